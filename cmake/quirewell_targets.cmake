@@ -1,0 +1,97 @@
+# Targets are collected by globbing, so adding a source file to a module folder needs no edit here.
+#   src/<module>/*.cpp        -> quirewell_engine (static), except python_abi and audit_contract
+#   src/audit_contract/*.cpp  -> quirewell_audit_contract (static), linked into the engine
+#   src/python_abi/*.cpp      -> _quirewell (stable-ABI extension module)
+#   tools/qw_probe/*.cpp      -> qw-probe
+#   tests/<module>/*_test.cpp -> qw_<module>_tests (GoogleTest, run by CTest)
+#   bench/*_bench.cpp         -> one Google Benchmark program each
+
+set(QW_SRC "${PROJECT_SOURCE_DIR}/src")
+
+file(GLOB QW_AUDIT_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/audit_contract/*.cpp")
+if(NOT QW_AUDIT_SOURCES)
+    set(QW_AUDIT_SOURCES "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+endif()
+add_library(quirewell_audit_contract STATIC ${QW_AUDIT_SOURCES})
+target_include_directories(quirewell_audit_contract PUBLIC "${QW_SRC}")
+
+file(GLOB QW_ENGINE_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/*/*.cpp")
+list(FILTER QW_ENGINE_SOURCES EXCLUDE REGEX "/src/(python_abi|audit_contract)/")
+add_library(quirewell_engine STATIC ${QW_ENGINE_SOURCES})
+target_include_directories(quirewell_engine PUBLIC "${QW_SRC}")
+find_package(Threads REQUIRED)
+target_link_libraries(quirewell_engine PUBLIC quirewell_audit_contract Threads::Threads)
+
+# The extension module: one build serves every CPython from 3.10 on (abi3).
+find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.SABIModule)
+file(GLOB QW_ABI_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/python_abi/*.cpp")
+Python_add_library(_quirewell MODULE USE_SABI 3.10 WITH_SOABI ${QW_ABI_SOURCES})
+target_link_libraries(_quirewell PRIVATE quirewell_engine)
+set_target_properties(_quirewell PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+install(TARGETS _quirewell LIBRARY DESTINATION . COMPONENT python)
+
+if(QW_BUILD_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+
+    file(GLOB QW_PROBE_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/qw_probe/*.cpp")
+    add_executable(qw-probe ${QW_PROBE_SOURCES})
+    target_link_libraries(qw-probe PRIVATE quirewell_engine)
+    set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+    file(GLOB QW_TEST_DIRS LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/tests/*")
+    foreach(dir ${QW_TEST_DIRS})
+        file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+        if(NOT IS_DIRECTORY "${dir}" OR NOT test_sources)
+            continue()
+        endif()
+        get_filename_component(module "${dir}" NAME)
+        add_executable(qw_${module}_tests ${test_sources})
+        target_link_libraries(qw_${module}_tests PRIVATE quirewell_engine GTest::gtest GTest::gtest_main)
+        target_compile_definitions(qw_${module}_tests PRIVATE
+            QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+        gtest_discover_tests(qw_${module}_tests
+            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 300)
+    endforeach()
+endif()
+
+if(QW_BUILD_BENCH)
+    find_package(benchmark QUIET)
+    if(benchmark_FOUND)
+        # Benchmarks compare against the reference libraries when they are installed.
+        find_package(ZLIB QUIET)
+        find_package(PNG QUIET)
+        find_package(JPEG QUIET)
+        file(GLOB QW_BENCH_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*_bench.cpp")
+        foreach(src ${QW_BENCH_SOURCES})
+            get_filename_component(name "${src}" NAME_WE)
+            add_executable(qw_${name} EXCLUDE_FROM_ALL ${src})
+            target_link_libraries(qw_${name} PRIVATE quirewell_engine benchmark::benchmark benchmark::benchmark_main)
+            target_compile_definitions(qw_${name} PRIVATE QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+            if(ZLIB_FOUND)
+                target_link_libraries(qw_${name} PRIVATE ZLIB::ZLIB)
+                target_compile_definitions(qw_${name} PRIVATE QW_HAVE_ZLIB=1)
+            endif()
+            if(PNG_FOUND)
+                target_link_libraries(qw_${name} PRIVATE PNG::PNG)
+                target_compile_definitions(qw_${name} PRIVATE QW_HAVE_LIBPNG=1)
+            endif()
+            if(JPEG_FOUND)
+                target_link_libraries(qw_${name} PRIVATE JPEG::JPEG)
+                target_compile_definitions(qw_${name} PRIVATE QW_HAVE_LIBJPEG=1)
+            endif()
+            set_target_properties(qw_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+            list(APPEND QW_BENCH_TARGETS qw_${name})
+        endforeach()
+        if(QW_BENCH_TARGETS)
+            add_custom_target(benchmarks DEPENDS ${QW_BENCH_TARGETS})
+        endif()
+    endif()
+endif()

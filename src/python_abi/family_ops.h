@@ -1,0 +1,33 @@
+#pragma once
+
+// Operation families whose boundary code lives beside their subsystem's wiring. The router
+// (dispatch_operation) matches the family by name and hands the call over; each function here checks its
+// item count, converts its items, takes the locks it needs and returns the finished result.
+//   engine_ops.cpp: "PdfEngine.new" and every "PdfEngine." method.
+//   asset_ops.cpp:  "AssetBundle.*", "Asset.*" and the module functions of the asset subsystem.
+// Every function borrows `handle` and `args`, runs with the GIL held, and returns a new reference or the error.
+
+#include <string_view>
+
+#include "python_abi/boundary.h"
+
+namespace quirewell::python_abi {
+
+// "PdfEngine.new": the 68 constructor items; returns a new "quirewell.PdfEngine" capsule.
+BoundaryResult pdf_engine_new(PyObject* args);
+// A name of at least 10 bytes beginning with "PdfEngine." other than "PdfEngine.new"; locks the engine first.
+BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args);
+
+// "AssetBundle.new": a new empty bundle in a "quirewell.AssetBundle" capsule.
+BoundaryResult asset_bundle_new(PyObject* args);
+// Any other name beginning with "AssetBundle."; locks the bundle before matching the method name.
+BoundaryResult dispatch_asset_bundle_method(PyObject* handle, std::string_view name, PyObject* args);
+// A name beginning with "Asset."; locks the asset before matching the method name.
+BoundaryResult dispatch_asset_method(PyObject* handle, std::string_view name, PyObject* args);
+
+// Module functions of the asset subsystem.
+BoundaryResult module_concat_css(PyObject* args);
+BoundaryResult module_fetch_asset(PyObject* args);
+BoundaryResult module_vendored_asset(PyObject* args);
+
+}  // namespace quirewell::python_abi

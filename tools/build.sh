@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (Debian and PyPI packages) when it is missing, then builds
+# everything into the build tree: the engine library, the _quirewell module (through pip, so the same tree
+# serves `pip install .`), qw-probe and the GoogleTest binaries.
+#
+#   QW_BUILD_DIR=build-x tools/build.sh   builds into another tree with plain CMake (no pip install), which lets
+#                                         several builds of one checkout run side by side.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debs=(g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libharfbuzz-dev libfribidi-dev
+      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils)
+missing=()
+for pkg in "${debs[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+    echo "== installing Debian packages: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+py=${PYTHON:-python3}
+pips=()
+for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
+           fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis html5lib:html5lib soupsieve:soupsieve \
+           bs4:beautifulsoup4; do
+    "$py" -c "import ${mod%%:*}" >/dev/null 2>&1 || pips+=("${mod#*:}")
+done
+if ((${#pips[@]})); then
+    echo "== installing Python packages: ${pips[*]}"
+    "$py" -m pip install -q "${pips[@]}"
+fi
+
+jobs=${QW_JOBS:-$(nproc)}
+build_dir=${QW_BUILD_DIR:-build}
+if [ "$build_dir" = build ]; then
+    echo "== building (pip install . into build/)"
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip install -q --no-build-isolation . 
+    # pip builds the default targets; make sure everything else the tests use is current too.
+    cmake --build build -j "$jobs" >/dev/null
+else
+    echo "== building into $build_dir"
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" ${QW_CMAKE_ARGS:-} >/dev/null
+    fi
+    cmake --build "$build_dir" -j "$jobs"
+fi
