@@ -1,0 +1,61 @@
+#pragma once
+
+// The compressor's DEFLATE halves: greedy LZ77 tokenising of one piece, and fixed-Huffman block output.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quirewell::flate_native {
+
+// A literal byte (distance == 0) or a match of `length` 3..258 bytes at `distance` 1..32768.
+struct DeflateToken {
+    std::uint16_t length = 0;    // the literal byte when distance == 0
+    std::uint16_t distance = 0;
+
+    static DeflateToken literal(std::uint8_t byte) { return DeflateToken{byte, 0}; }
+    static DeflateToken match(std::uint16_t length, std::uint16_t distance) { return DeflateToken{length, distance}; }
+    bool is_literal() const { return distance == 0; }
+    friend bool operator==(const DeflateToken&, const DeflateToken&) = default;
+};
+
+// Tokenises data[start, end) as a stream of its own (no match reaches before `start`), examining at most
+// max(1, min(effort, 64)) hash-chain candidates per position. Uses this thread's tables, so the result depends
+// only on the piece's bytes and `effort`. Requires start <= end <= data.size() (an internal fault otherwise).
+std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
+                                                 std::size_t start, std::size_t end);
+
+// DEFLATE output bits, least significant first.
+class DeflateBitWriter {
+public:
+    explicit DeflateBitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    // Appends the low `width` bits of `value` (width <= 32).
+    void put(std::uint32_t value, unsigned width) {
+        buffer_ |= std::uint64_t(value) << pending_;
+        pending_ += width;
+        while (pending_ >= 8) {
+            out_.push_back(std::uint8_t(buffer_));
+            buffer_ >>= 8;
+            pending_ -= 8;
+        }
+    }
+    // Appends the pending bits, zero-padded, as one last byte.
+    void flush() {
+        if (pending_ > 0) out_.push_back(std::uint8_t(buffer_));
+        buffer_ = 0;
+        pending_ = 0;
+    }
+    unsigned pending_bits() const { return pending_; }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t buffer_ = 0;
+    unsigned pending_ = 0;
+};
+
+// Appends one fixed-Huffman block holding `tokens` and the end-of-block code; no byte alignment.
+void write_fixed_block(DeflateBitWriter& writer, std::span<const DeflateToken> tokens, bool final);
+
+}  // namespace quirewell::flate_native

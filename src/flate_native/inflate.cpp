@@ -1,0 +1,437 @@
+#include "flate_native/inflate.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <bit>
+
+#include "flate_native/huffman.h"
+
+namespace quirewell::flate_native {
+
+// The decoder is table driven: each Huffman table becomes a 10-bit primary lookup with second-level tables for
+// longer codes. Results (symbols, errors and error offsets) are exactly those of decoding one bit at a time,
+// because the reader tracks the exact number of bits consumed and never consumes bits beyond a code.
+
+namespace {
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned kPrimaryBits = 10;
+// 1024 primary entries plus at most one 32-entry second-level table per symbol of the largest alphabet.
+constexpr std::size_t kMaxTableEntries = (1u << kPrimaryBits) + 288 * 32;
+
+// Entry layout: 0 = no code. Otherwise bits 0-15 symbol (or second-level offset), bits 16-23 code length
+// (or second-level index bits), bit 24 set for a link to a second-level table.
+constexpr std::uint32_t kLinkFlag = 1u << 24;
+
+struct DecodeTable {
+    std::array<std::uint32_t, kMaxTableEntries> entries;
+    std::uint8_t max_length = 0;
+
+    void build(const HuffmanTable& table) {
+        max_length = table.max_length;
+        std::fill_n(entries.begin(), 1u << kPrimaryBits, 0u);
+        // Second-level tables: for each primary prefix used by long codes, size by the longest such code.
+        std::array<std::uint8_t, 1u << kPrimaryBits> sub_bits{};
+        for (unsigned l = kPrimaryBits + 1; l <= table.max_length; ++l) {
+            for (const HuffmanEntry& e : table.codes_of_length(l)) {
+                std::uint8_t& bits = sub_bits[e.code & ((1u << kPrimaryBits) - 1)];
+                bits = std::max<std::uint8_t>(bits, std::uint8_t(l - kPrimaryBits));
+            }
+        }
+        std::size_t next = 1u << kPrimaryBits;
+        for (unsigned prefix = 0; prefix < (1u << kPrimaryBits); ++prefix) {
+            if (sub_bits[prefix] == 0) continue;
+            const std::size_t size = std::size_t(1) << sub_bits[prefix];
+            entries[prefix] = kLinkFlag | std::uint32_t(sub_bits[prefix]) << 16 | std::uint32_t(next);
+            std::fill_n(entries.begin() + next, size, 0u);
+            next += size;
+        }
+        for (unsigned l = 1; l <= table.max_length; ++l) {
+            for (const HuffmanEntry& e : table.codes_of_length(l)) {
+                const std::uint32_t value = std::uint32_t(l) << 16 | e.symbol;
+                if (l <= kPrimaryBits) {
+                    for (std::uint32_t i = e.code; i < (1u << kPrimaryBits); i += 1u << l) entries[i] = value;
+                } else {
+                    const std::uint32_t link = entries[e.code & ((1u << kPrimaryBits) - 1)];
+                    const unsigned bits = (link >> 16) & 0xFF;
+                    const std::size_t base = link & 0xFFFF;
+                    const unsigned rest = l - kPrimaryBits;
+                    for (std::uint32_t i = e.code >> kPrimaryBits; i < (1u << bits); i += 1u << rest)
+                        entries[base + i] = value;
+                }
+            }
+        }
+    }
+};
+
+struct Failure {
+    std::size_t offset;
+    std::string_view reason;
+};
+
+constexpr std::string_view kUnexpectedEnd = "unexpected end of compressed data";
+constexpr std::string_view kOverLimit = "decoded output exceeds configured limit";
+
+// Bits of the DEFLATE data, least significant first. Past the end the lookahead reads as zero bits, but
+// consuming them is an error, so peeking never changes a result.
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    void refill() {
+        if (next_ + 8 <= data_.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, data_.data() + next_, 8);  // little-endian hosts only; see static_assert below
+            buf_ |= word << count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+        } else {
+            while (count_ <= 56 && next_ < data_.size()) {
+                buf_ |= std::uint64_t(data_[next_++]) << count_;
+                count_ += 8;
+            }
+        }
+    }
+    std::uint64_t peek() const { return buf_; }
+    unsigned available() const { return count_; }
+    void consume(unsigned n) {
+        buf_ >>= n;
+        count_ -= n;
+    }
+    // Bits consumed so far.
+    std::size_t bit_position() const { return next_ * 8 - count_; }
+    // Index of the next byte a bit-at-a-time reader would not yet have taken.
+    std::size_t byte_offset() const { return (bit_position() + 7) / 8; }
+    std::size_t size() const { return data_.size(); }
+
+    bool bits(unsigned n, std::uint32_t& out) {
+        if (count_ < n) refill();
+        if (count_ < n) return false;
+        out = std::uint32_t(buf_ & ((std::uint64_t(1) << n) - 1));
+        consume(n);
+        return true;
+    }
+
+    // Drops the bits of a partly read byte and repositions the byte reader there.
+    std::size_t align_to_byte() {
+        const std::size_t pos = byte_offset();
+        next_ = pos;
+        buf_ = 0;
+        count_ = 0;
+        return pos;
+    }
+    void skip_bytes(std::size_t n) { next_ += n; }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::uint64_t buf_ = 0;
+    unsigned count_ = 0;
+    std::size_t next_ = 0;
+};
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads words little-endian");
+
+// Lookup tables of the fixed-Huffman codes, built once per process from the shared canonical tables.
+const std::array<DecodeTable, 2>* fixed_decode_tables() {
+    static const std::unique_ptr<std::array<DecodeTable, 2>> tables = [] {
+        auto built = std::make_unique<std::array<DecodeTable, 2>>();
+        (*built)[0].build(fixed_huffman_trees().literal_length);
+        (*built)[1].build(fixed_huffman_trees().distance);
+        return built;
+    }();
+    return tables.get();
+}
+
+class Inflater {
+public:
+    Inflater(std::span<const std::uint8_t> deflate, std::size_t limit) : data_(deflate), in_(deflate), limit_(limit) {
+        // The output grows on demand; start from a size the input can plausibly produce, never above the limit.
+        const std::size_t guess = std::min<std::size_t>(limit_, std::max<std::size_t>(deflate.size() * 4, 4096));
+        out_.resize(guess);
+    }
+
+    bool run(Failure& failure);
+    std::vector<std::uint8_t> take_output() {
+        out_.resize(pos_);
+        return std::move(out_);
+    }
+    std::size_t end_offset() const { return in_.byte_offset(); }
+
+private:
+    bool decode_symbol(const DecodeTable& table, unsigned& symbol, Failure& failure);
+    bool stored_block(Failure& failure);
+    bool dynamic_tables(Failure& failure);
+    bool inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, Failure& failure);
+    bool fail(Failure& failure, std::string_view reason) {
+        failure = Failure{in_.byte_offset(), reason};
+        return false;
+    }
+    bool end_of_data(Failure& failure) {
+        failure = Failure{in_.size(), kUnexpectedEnd};
+        return false;
+    }
+    // Makes room for `n` more bytes plus copy slack; the caller has checked the limit.
+    void reserve_more(std::size_t n) {
+        if (pos_ + n + 16 <= out_.size()) return;
+        // Never beyond the limit (plus copy slack): a bomb stops at the limit, not at the allocator.
+        const std::size_t cap = std::max(limit_, pos_ + n);
+        const std::size_t grown = std::max(out_.size() * 2, pos_ + n + 16);
+        out_.resize(cap > SIZE_MAX - 16 ? grown : std::min(grown, cap + 16));
+    }
+
+    std::span<const std::uint8_t> data_;
+    BitReader in_;
+    std::size_t limit_;
+    std::vector<std::uint8_t> out_;
+    std::size_t pos_ = 0;
+    DecodeTable lit_{};
+    DecodeTable dist_{};
+};
+
+bool Inflater::decode_symbol(const DecodeTable& table, unsigned& symbol, Failure& failure) {
+    if (in_.available() < 15) in_.refill();
+    const std::uint64_t bits = in_.peek();
+    std::uint32_t entry = table.entries[bits & ((1u << kPrimaryBits) - 1)];
+    if (entry & kLinkFlag) {
+        const unsigned sub = (entry >> 16) & 0xFF;
+        entry = table.entries[(entry & 0xFFFF) + ((bits >> kPrimaryBits) & ((1u << sub) - 1))];
+    }
+    const unsigned length = (entry >> 16) & 0xFF;
+    if (length == 0) {
+        // A bit-at-a-time decoder reads up to the longest length before giving up, unless the data ends first.
+        if (in_.available() < table.max_length) return end_of_data(failure);
+        in_.consume(table.max_length);
+        return fail(failure, "compressed data uses an undefined Huffman code");
+    }
+    if (in_.available() < length) return end_of_data(failure);
+    in_.consume(length);
+    symbol = entry & 0xFFFF;
+    return true;
+}
+
+bool Inflater::stored_block(Failure& failure) {
+    const std::size_t at = in_.align_to_byte();
+    const std::size_t size = data_.size();
+    if (size - at < 2) {
+        failure = Failure{at, "unexpected end of stored block header"};
+        return false;
+    }
+    if (size - at < 4) {
+        failure = Failure{at + 2, "unexpected end of stored block header"};
+        return false;
+    }
+    const std::uint32_t len = std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8;
+    const std::uint32_t nlen = std::uint32_t(data_[at + 2]) | std::uint32_t(data_[at + 3]) << 8;
+    const std::size_t start = at + 4;
+    if (len != (nlen ^ 0xFFFF)) {
+        failure = Failure{start, "stored block length complement is invalid"};
+        return false;
+    }
+    if (len > limit_ - pos_) {
+        failure = Failure{start, kOverLimit};
+        return false;
+    }
+    if (len > size - start) {
+        failure = Failure{start, "stored block exceeds compressed input"};
+        return false;
+    }
+    reserve_more(len);
+    if (len > 0) std::memcpy(out_.data() + pos_, data_.data() + start, len);
+    pos_ += len;
+    in_.skip_bytes(4 + std::size_t(len));
+    return true;
+}
+
+bool Inflater::dynamic_tables(Failure& failure) {
+    std::uint32_t hlit = 0, hdist = 0, hclen = 0;
+    if (!in_.bits(5, hlit) || !in_.bits(5, hdist) || !in_.bits(4, hclen)) return end_of_data(failure);
+    if (hlit > 29) return fail(failure, "dynamic Huffman alphabet size is invalid");
+    std::array<std::uint8_t, 19> cl_lengths{};
+    for (unsigned i = 0; i < hclen + 4; ++i) {
+        std::uint32_t v = 0;
+        if (!in_.bits(3, v)) return end_of_data(failure);
+        cl_lengths[kCodeLengthOrder[i]] = std::uint8_t(v);
+    }
+    auto cl_table = build_huffman_table(cl_lengths);
+    if (!cl_table.ok()) return fail(failure, "invalid code-length Huffman alphabet");
+    DecodeTable& cl = dist_;  // reused: the distance table is rebuilt below
+    cl.build(cl_table.value());
+
+    const unsigned nlit = hlit + 257;
+    const unsigned total = nlit + hdist + 1;
+    std::array<std::uint8_t, 320> lengths{};
+    unsigned n = 0;
+    while (n < total) {
+        unsigned symbol = 0;
+        if (!decode_symbol(cl, symbol, failure)) return false;
+        if (symbol < 16) {
+            lengths[n++] = std::uint8_t(symbol);
+        } else if (symbol == 16) {
+            std::uint32_t extra = 0;
+            if (!in_.bits(2, extra)) return end_of_data(failure);
+            if (n == 0) return fail(failure, "repeat code has no previous length");
+            const unsigned repeat = 3 + extra;
+            if (n + repeat > total) return fail(failure, "repeat code exceeds Huffman alphabet");
+            std::fill_n(lengths.begin() + n, repeat, lengths[n - 1]);
+            n += repeat;
+        } else if (symbol == 17) {
+            std::uint32_t extra = 0;
+            if (!in_.bits(3, extra)) return end_of_data(failure);
+            const unsigned repeat = 3 + extra;
+            if (n + repeat > total) return fail(failure, "zero repeat exceeds Huffman alphabet");
+            std::fill_n(lengths.begin() + n, repeat, 0);
+            n += repeat;
+        } else {
+            std::uint32_t extra = 0;
+            if (!in_.bits(7, extra)) return end_of_data(failure);
+            const unsigned repeat = 11 + extra;
+            if (n + repeat > total) return fail(failure, "long zero repeat exceeds Huffman alphabet");
+            std::fill_n(lengths.begin() + n, repeat, 0);
+            n += repeat;
+        }
+    }
+    if (lengths[256] == 0) return fail(failure, "literal alphabet omits end-of-block symbol");
+    auto lit_table = build_huffman_table(std::span<const std::uint8_t>(lengths.data(), nlit));
+    if (!lit_table.ok()) return fail(failure, "invalid literal/length Huffman alphabet");
+    auto dist_table = build_huffman_table(std::span<const std::uint8_t>(lengths.data() + nlit, hdist + 1));
+    if (!dist_table.ok()) return fail(failure, "invalid distance Huffman alphabet");
+    lit_.build(lit_table.value());
+    dist_.build(dist_table.value());
+    return true;
+}
+
+bool Inflater::inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, Failure& failure) {
+    for (;;) {
+        unsigned symbol = 0;
+        if (!decode_symbol(lit, symbol, failure)) return false;
+        if (symbol < 256) {
+            if (pos_ >= limit_) return fail(failure, kOverLimit);
+            if (pos_ >= out_.size()) reserve_more(1);
+            out_[pos_++] = std::uint8_t(symbol);
+            continue;
+        }
+        if (symbol == 256) return true;
+        if (symbol >= 286) return fail(failure, "reserved literal/length symbol");
+        const unsigned li = symbol - 257;
+        std::uint32_t length = kLengthBase[li];
+        if (kLengthExtra[li] != 0) {
+            std::uint32_t extra = 0;
+            if (!in_.bits(kLengthExtra[li], extra)) return end_of_data(failure);
+            length += extra;
+        }
+        unsigned dsym = 0;
+        if (!decode_symbol(dist, dsym, failure)) return false;
+        if (dsym > 29) return fail(failure, "reserved distance symbol");
+        std::uint32_t distance = kDistBase[dsym];
+        if (kDistExtra[dsym] != 0) {
+            std::uint32_t extra = 0;
+            if (!in_.bits(kDistExtra[dsym], extra)) return end_of_data(failure);
+            distance += extra;
+        }
+        if (distance > pos_) return fail(failure, "back-reference exceeds decoded history");
+        if (length > limit_ - pos_) return fail(failure, kOverLimit);
+        reserve_more(length);
+        std::uint8_t* dst = out_.data() + pos_;
+        const std::uint8_t* src = dst - distance;
+        if (distance >= 8) {
+            // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
+            for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+        }
+        pos_ += length;
+    }
+}
+
+bool Inflater::run(Failure& failure) {
+    const std::array<DecodeTable, 2>* fixed_tables = fixed_decode_tables();
+    for (;;) {
+        std::uint32_t final_bit = 0, type = 0;
+        if (!in_.bits(1, final_bit) || !in_.bits(2, type)) return end_of_data(failure);
+        if (type == 0) {
+            if (!stored_block(failure)) return false;
+        } else if (type == 1) {
+            if (!inflate_blocks((*fixed_tables)[0], (*fixed_tables)[1], failure)) return false;
+        } else if (type == 2) {
+            if (!dynamic_tables(failure)) return false;
+            if (!inflate_blocks(lit_, dist_, failure)) return false;
+        } else {
+            return fail(failure, "reserved DEFLATE block type");
+        }
+        if (final_bit) return true;
+    }
+}
+
+}  // namespace
+
+std::string InflateError::message() const {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, offset).ptr;
+    std::string text = "invalid DEFLATE stream at byte ";
+    text.append(digits, end);
+    text += ": ";
+    text += reason;
+    return text;
+}
+
+std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
+    constexpr std::uint32_t kBase = 65521;
+    constexpr std::size_t kBlock = 5552;  // the most bytes summed before the 32-bit sums could overflow
+    std::uint32_t a = adler & 0xFFFF;
+    std::uint32_t b = adler >> 16;
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+        std::size_t block = std::min(n, kBlock);
+        n -= block;
+        while (block >= 8) {
+            a += p[0]; b += a; a += p[1]; b += a; a += p[2]; b += a; a += p[3]; b += a;
+            a += p[4]; b += a; a += p[5]; b += a; a += p[6]; b += a; a += p[7]; b += a;
+            p += 8;
+            block -= 8;
+        }
+        while (block-- > 0) {
+            a += *p++;
+            b += a;
+        }
+        a %= kBase;
+        b %= kBase;
+    }
+    return b << 16 | a;
+}
+
+core::Result<std::vector<std::uint8_t>, InflateError> zlib_inflate(std::span<const std::uint8_t> data,
+                                                                   std::size_t limit) {
+    const std::size_t n = data.size();
+    if (n < 6) return InflateError{0, "zlib stream is too short"};
+    const unsigned cmf = data[0], flg = data[1];
+    if ((cmf & 0x0F) != 8) return InflateError{0, "zlib stream does not use DEFLATE"};
+    if (cmf >= 0x80) return InflateError{0, "zlib window size exceeds 32 KiB"};
+    if ((cmf * 256 + flg) % 31 != 0) return InflateError{1, "zlib header check bits are invalid"};
+    if (flg & 0x20) return InflateError{1, "preset dictionaries are not supported"};
+
+    auto inflater = std::make_unique<Inflater>(data.subspan(2, n - 6), limit);
+    Failure failure{};
+    if (!inflater->run(failure)) return InflateError{failure.offset, failure.reason};
+    if (inflater->end_offset() != n - 6) return InflateError{inflater->end_offset(), "trailing bytes after final DEFLATE block"};
+    std::vector<std::uint8_t> out = inflater->take_output();
+    const std::uint32_t expected = std::uint32_t(data[n - 4]) << 24 | std::uint32_t(data[n - 3]) << 16 |
+                                   std::uint32_t(data[n - 2]) << 8 | std::uint32_t(data[n - 1]);
+    if (adler32(out) != expected) return InflateError{n - 4, "Adler-32 checksum mismatch"};
+    return out;
+}
+
+}  // namespace quirewell::flate_native

@@ -1,0 +1,26 @@
+#pragma once
+
+// Sizes and caps of the zlib codec.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::flate_native {
+
+// Largest output the PDF reader's FlateDecode filter lets one stream inflate to (512 MiB).
+inline constexpr std::size_t kPdfInflateLimit = 536'870'912;
+
+// The compressor tokenises in pieces of this many bytes, one fixed-Huffman block each.
+inline constexpr std::size_t kTokenPieceSize = 131'072;
+// The compressor's Adler-32 runs over pieces of this many bytes, joined afterwards.
+inline constexpr std::size_t kAdlerPieceSize = 1'048'576;
+
+// Hash-chain candidates examined per position at most, whatever effort a caller asks for.
+inline constexpr std::uint32_t kMaxEffort = 64;
+// The effort every caller uses unless it has a reason to trade ratio for speed.
+inline constexpr std::uint32_t kDefaultEffort = 64;
+
+// DEFLATE's window: no back-reference reaches further.
+inline constexpr std::size_t kWindowSize = 32'768;
+
+}  // namespace quirewell::flate_native

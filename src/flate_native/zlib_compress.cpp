@@ -1,0 +1,85 @@
+#include "flate_native/zlib_compress.h"
+
+#include <algorithm>
+
+#include "core/result.h"
+#include "flate_native/deflate.h"
+#include "flate_native/inflate.h"
+
+namespace quirewell::flate_native {
+
+namespace {
+
+// Applies `op` to every range, results in range order.
+// TODO: switch to parallel_chunk_map once src/parallel lands; until then the pieces run on the calling thread,
+// which already gives the same bytes the parallel form must give.
+template <typename Op>
+auto map_pieces(const std::vector<PieceRange>& ranges, Op op) {
+    std::vector<decltype(op(ranges.front()))> results;
+    results.reserve(ranges.size());
+    for (const PieceRange& r : ranges) results.push_back(op(r));
+    return results;
+}
+
+}  // namespace
+
+std::vector<PieceRange> split_ranges(std::size_t length, std::size_t size) {
+    if (size == 0) size = 1;
+    if (length == 0) return {PieceRange{0, 0}};
+    std::vector<PieceRange> ranges;
+    ranges.reserve(length / size + 1);
+    for (std::size_t start = 0; start < length; start += std::min(size, length - start)) {
+        ranges.push_back(PieceRange{start, start + std::min(size, length - start)});
+    }
+    return ranges;
+}
+
+AdlerPieceSum adler32_piece(std::span<const std::uint8_t> data, PieceRange range) {
+    QW_CHECK(range.start <= range.end && range.end <= data.size());
+    const std::uint32_t value = adler32(data.subspan(range.start, range.end - range.start));
+    return AdlerPieceSum{value & 0xFFFF, value >> 16, range.end - range.start};
+}
+
+std::uint32_t combine_adler32(std::span<const AdlerPieceSum> pieces) {
+    if (pieces.empty()) return 1;
+    constexpr std::uint64_t kBase = 65521;
+    std::uint64_t a = pieces[0].a, b = pieces[0].b;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const AdlerPieceSum& p = pieces[i];
+        if (p.length == 0) continue;
+        // 65520 stands for -1 modulo 65521 and keeps every term non-negative.
+        const std::uint64_t next_b = (b + p.b + (p.length % kBase) * ((a + 65520) % kBase)) % kBase;
+        a = (a + p.a + 65520) % kBase;
+        b = next_b;
+    }
+    return std::uint32_t(b << 16 | a);
+}
+
+std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std::uint32_t effort) {
+    const std::size_t n = data.size();
+    const std::vector<PieceRange> token_pieces = split_ranges(n, kTokenPieceSize);
+    const auto token_lists = map_pieces(token_pieces, [&](const PieceRange& r) {
+        return deflate_compress_piece(data, effort, r.start, r.end);
+    });
+    const std::vector<PieceRange> adler_pieces = split_ranges(n, kAdlerPieceSize);
+    const auto sums = map_pieces(adler_pieces, [&](const PieceRange& r) { return adler32_piece(data, r); });
+    const std::uint32_t checksum = combine_adler32(sums);
+
+    QW_CHECK(n <= (SIZE_MAX - 66) / 2);
+    std::vector<std::uint8_t> out;
+    out.reserve(2 * n + 66);
+    out.push_back(0x78);
+    out.push_back(0x01);
+    DeflateBitWriter writer(out);
+    for (std::size_t i = 0; i < token_lists.size(); ++i) {
+        write_fixed_block(writer, token_lists[i], i + 1 == token_lists.size());
+    }
+    writer.flush();
+    out.push_back(std::uint8_t(checksum >> 24));
+    out.push_back(std::uint8_t(checksum >> 16));
+    out.push_back(std::uint8_t(checksum >> 8));
+    out.push_back(std::uint8_t(checksum));
+    return out;
+}
+
+}  // namespace quirewell::flate_native

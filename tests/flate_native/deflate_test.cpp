@@ -1,0 +1,117 @@
+#include "flate_native/deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "flate_native/inflate.h"
+#include "flate_native/zlib_compress.h"
+
+namespace fn = quirewell::flate_native;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Tokens = std::vector<fn::DeflateToken>;
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed, int alphabet = 256) {
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = std::uint8_t(rng() % unsigned(alphabet));
+    return out;
+}
+
+}  // namespace
+
+TEST(DeflateCompressPiece, ShortPiecesAreLiterals) {
+    const Bytes data = {'a', 'b', 'a'};
+    EXPECT_TRUE(fn::deflate_compress_piece(data, 64, 1, 1).empty());
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 0, 1), (Tokens{fn::DeflateToken::literal('a')}));
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 1, 3),
+              (Tokens{fn::DeflateToken::literal('b'), fn::DeflateToken::literal('a')}));
+}
+
+TEST(DeflateCompressPiece, RunOfEqualBytes) {
+    const Bytes data(300, 'z');
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 0, data.size()),
+              (Tokens{fn::DeflateToken::literal('z'), fn::DeflateToken::match(258, 1), fn::DeflateToken::match(41, 1)}));
+}
+
+TEST(DeflateCompressPiece, WindowAndPieceBounds) {
+    // A 16-byte pattern repeated after 40000 random bytes is out of the window.
+    Bytes data = random_bytes(16, 1);
+    const Bytes filler = random_bytes(40000, 2, 7);  // a small alphabet: plenty of local matches, no far ones needed
+    Bytes far = data;
+    far.insert(far.end(), filler.begin(), filler.end());
+    far.insert(far.end(), data.begin(), data.end());
+    const Tokens tokens = fn::deflate_compress_piece(far, 64, 0, far.size());
+    std::size_t at = 0;
+    for (const auto& t : tokens) {
+        if (!t.is_literal()) EXPECT_LE(t.distance, 32768u);
+        at += t.is_literal() ? 1 : t.length;
+    }
+    EXPECT_EQ(at, far.size());
+
+    // A piece is a stream of its own: its first bytes never match bytes before `start`.
+    const Bytes twice = {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'};
+    EXPECT_EQ(fn::deflate_compress_piece(twice, 64, 4, 8).size(), 4u);
+}
+
+TEST(DeflateCompressPiece, EffortBoundsTheChain) {
+    // "abc" five times with different continuations, then "abcEFGH": the full match is the fifth candidate.
+    const std::string text = "abcEFGH1abc1234abc5678abc9012abc3456abcEFGH";
+    const Bytes data(text.begin(), text.end());
+    const auto deep = fn::deflate_compress_piece(data, 64, 0, data.size());
+    const auto shallow = fn::deflate_compress_piece(data, 4, 0, data.size());
+    EXPECT_EQ(deep.back(), fn::DeflateToken::match(7, 36));
+    EXPECT_EQ(shallow[shallow.size() - 2], fn::DeflateToken::match(3, 7));  // only "abc" among the first four
+
+    // Equal lengths: the nearer candidate wins.
+    const std::string tie = "abcdXabcdYabcd";
+    const Bytes tie_bytes(tie.begin(), tie.end());
+    EXPECT_EQ(fn::deflate_compress_piece(tie_bytes, 64, 0, tie_bytes.size()).back(), fn::DeflateToken::match(4, 5));
+}
+
+TEST(WriteFixedBlock, LiteralWidths) {
+    Bytes out;
+    fn::DeflateBitWriter writer(out);
+    fn::write_fixed_block(writer, {}, true);
+    EXPECT_EQ(writer.pending_bits() + 8 * out.size(), 10u);
+
+    Bytes low, high;
+    fn::DeflateBitWriter wl(low), wh(high);
+    const Tokens lows(8, fn::DeflateToken::literal(143)), highs(8, fn::DeflateToken::literal(144));
+    fn::write_fixed_block(wl, lows, true);
+    fn::write_fixed_block(wh, highs, true);
+    EXPECT_EQ(wl.pending_bits() + 8 * low.size(), 10u + 64);
+    EXPECT_EQ(wh.pending_bits() + 8 * high.size(), 10u + 72);
+}
+
+TEST(ZlibCompress, FramingAndPieces) {
+    EXPECT_EQ(fn::zlib_compress({}), (Bytes{0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+
+    EXPECT_EQ(fn::split_ranges(0, 5), (std::vector<fn::PieceRange>{{0, 0}}));
+    EXPECT_EQ(fn::split_ranges(11, 5), (std::vector<fn::PieceRange>{{0, 5}, {5, 10}, {10, 11}}));
+    EXPECT_EQ(fn::split_ranges(2, 0), (std::vector<fn::PieceRange>{{0, 1}, {1, 2}}));
+
+    for (std::size_t n : {std::size_t(131072), std::size_t(131073), std::size_t(1048577), std::size_t(3 << 20)}) {
+        SCOPED_TRACE(n);
+        const Bytes data = random_bytes(n, std::uint32_t(n), 16);
+        const Bytes stream = fn::zlib_compress(data);
+        auto back = fn::zlib_inflate(stream, n);
+        ASSERT_TRUE(back.ok()) << back.error().message();
+        EXPECT_EQ(back.value(), data);
+        const auto ranges = fn::split_ranges(n, fn::kAdlerPieceSize);
+        std::vector<fn::AdlerPieceSum> sums;
+        for (const auto& r : ranges) sums.push_back(fn::adler32_piece(data, r));
+        EXPECT_EQ(fn::combine_adler32(sums), fn::adler32(data));
+    }
+}
+
+TEST(ZlibCompress, EffortClamps) {
+    const Bytes data = random_bytes(200000, 7, 4);
+    EXPECT_EQ(fn::zlib_compress(data, 0), fn::zlib_compress(data, 1));
+    EXPECT_EQ(fn::zlib_compress(data, 64), fn::zlib_compress(data, 1000));
+    EXPECT_NE(fn::zlib_compress(data, 1), fn::zlib_compress(data, 64));
+}
