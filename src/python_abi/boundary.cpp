@@ -53,23 +53,23 @@ BoundaryError fetch_boundary_error() {
     return BoundaryError(NativeError{type, value, traceback});
 }
 
-namespace {
-
-void set_python_error_message(PyObject* exception_type, const std::string& message) {
-    // A NUL would cut the message short in the host: it reaches Python as a backslash and a zero.
-    std::string text;
-    text.reserve(message.size());
-    for (char c : message) {
+std::string to_c_string(std::string_view text) {
+    // A NUL would cut the text short in the host: it reaches Python as a backslash and a zero.
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
         if (c == '\0') {
-            text += "\\0";
+            out += "\\0";
         } else {
-            text += c;
+            out += c;
         }
     }
-    PyErr_SetString(exception_type, text.c_str());
+    return out;
 }
 
-}  // namespace
+void set_python_error_message(PyObject* exception_type, std::string_view message) {
+    PyErr_SetString(exception_type, to_c_string(message).c_str());
+}
 
 void raise_boundary_error(BoundaryError error) {
     BoundaryError::Kind kind = error.take();

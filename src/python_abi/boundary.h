@@ -4,6 +4,7 @@
 // value until _dispatch raises it, so no exception is ever pending while native code runs or cleans up.
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/result.h"
@@ -55,7 +56,11 @@ private:
 // A converted native value (for converters) or a new Python reference (for operations), or the error.
 template <typename T>
 using BoundaryValue = core::Result<T, BoundaryError>;
+// The outcome of an operation: a new Python reference that the caller owns, or the error. A BoundaryResult that
+// holds a reference must be passed on or released (Py_DecRef); nothing releases it by itself.
 using BoundaryResult = BoundaryValue<PyObject*>;
+// Success without a value, or the error (setters, checks).
+using BoundaryStatus = core::Result<void, BoundaryError>;
 
 // The pending host exception, fetched and cleared; RuntimeError
 // "CPython operation failed without setting an exception" when none was pending. Needs the GIL.
@@ -63,6 +68,13 @@ BoundaryError fetch_boundary_error();
 
 // Makes `error` the host's one pending exception; consumes it. Needs the GIL.
 void raise_boundary_error(BoundaryError error);
+
+// Sets the host's pending exception to `exception_type` (PyExc_ValueError, PyExc_TypeError, PyExc_RuntimeError) with
+// `message`; every NUL of the message arrives as backslash and zero, so the text is never cut short. Needs the GIL.
+void set_python_error_message(PyObject* exception_type, std::string_view message);
+
+// A copy of `text` safe to hand to the host as a C string: every NUL becomes backslash and zero. Use .c_str().
+std::string to_c_string(std::string_view text);
 
 // "<operation name> is not available in this build": the error of an operation whose subsystem is not built yet.
 BoundaryError not_available(std::string_view operation_name);

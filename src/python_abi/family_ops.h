@@ -5,6 +5,9 @@
 // item count, converts its items, takes the locks it needs and returns the finished result.
 //   engine_ops.cpp: "PdfEngine.new" and every "PdfEngine." method.
 //   asset_ops.cpp:  "AssetBundle.*", "Asset.*" and the module functions of the asset subsystem.
+//   compiled_document_ops.cpp: "CompiledDocument.*".
+// The building blocks (errors, cells and capsules, converters, result builders, GIL release) are in
+// boundary.h, native_cell.h, py_args.h, py_results.h and gil.h.
 // Every function borrows `handle` and `args`, runs with the GIL held, and returns a new reference or the error.
 
 #include <string_view>
@@ -24,6 +27,10 @@ BoundaryResult asset_bundle_new(PyObject* args);
 BoundaryResult dispatch_asset_bundle_method(PyObject* handle, std::string_view name, PyObject* args);
 // A name beginning with "Asset."; locks the asset before matching the method name.
 BoundaryResult dispatch_asset_method(PyObject* handle, std::string_view name, PyObject* args);
+
+// A name of at least 17 bytes beginning with "CompiledDocument." (compiled_document_ops.cpp): takes the
+// document's lock only long enough to share the compiled program, then matches the method name.
+BoundaryResult dispatch_compiled_document_method(PyObject* handle, std::string_view name, PyObject* args);
 
 // Module functions of the asset subsystem.
 BoundaryResult module_concat_css(PyObject* args);

@@ -1,0 +1,27 @@
+#pragma once
+
+// Test-only operations that let the Python tests drive the boundary's fault and lock machinery (forced internal
+// faults, poisoned and busy objects, the host-version test, capped URL reads). They are not operations of the
+// module: the router consults them only for names that matched nothing else, and only while the environment
+// variable QUIREWELL_TEST_HOOKS is "1" at the time of the call; otherwise such a name is an unknown operation.
+//
+//   "__qw_test.new_object"        ()              a new "quirewell.TestObject" capsule holding a counter
+//   "__qw_test.touch"             ()              locks the test object, adds 1 to its counter, returns it
+//   "__qw_test.fault"             ()              locks the test object (unless the handle is None), then fails
+//                                                 an internal check while holding it
+//   "__qw_test.call_locked"       (callable,)     locks the test object and calls callable() while holding it;
+//                                                 returns its result
+//   "__qw_test.version_at_least_3_12" (str|None,) the module-init test of a host version text
+//   "__qw_test.urlopen_read"      (url, max)      bytes of py_urlopen_read(url, max)
+
+#include <optional>
+#include <string_view>
+
+#include "python_abi/boundary.h"
+
+namespace quirewell::python_abi {
+
+// The hook's outcome, or nullopt when `name` is no hook or hooks are off.
+std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_view name, PyObject* args);
+
+}  // namespace quirewell::python_abi
