@@ -1,0 +1,344 @@
+// Entropy-coded data of one scan: Huffman decoding, sequential and progressive block decoding, restarts.
+
+#include <limits>
+
+#include "jpeg_native/jpeg_decoder_internal.h"
+
+namespace quirewell::jpeg_native {
+namespace {
+
+// Reads the entropy-coded bytes bit by bit, most significant bit first, un-stuffing FF 00. The first failure
+// is kept in `error_` and every later read fails too; callers test the returned flag.
+class BitReader {
+public:
+    BitReader(std::span<const std::uint8_t> input, std::size_t pos) : input_(input), pos_(pos) {}
+
+    std::size_t position() const { return pos_; }
+    const JpegError& error() const { return error_; }
+    void drop_partial_byte() { bits_left_ = 0; }
+
+    bool fail(std::size_t offset, const char* message) {
+        error_ = JpegError{message, offset};
+        return false;
+    }
+
+    bool read_bit(int& bit) {
+        if (bits_left_ == 0 && !fetch()) return false;
+        --bits_left_;
+        bit = int(current_ >> bits_left_) & 1;
+        return true;
+    }
+
+    bool read_bits(int n, std::uint32_t& value) {
+        value = 0;
+        while (n > 0) {
+            if (bits_left_ == 0 && !fetch()) return false;
+            const int take = n < bits_left_ ? n : bits_left_;
+            bits_left_ -= take;
+            value = (value << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
+            n -= take;
+        }
+        return true;
+    }
+
+    bool receive_extend(int s, std::int32_t& value) {
+        value = 0;
+        if (s == 0) return true;
+        if (s > 16) return fail(pos_, "JPEG coefficient category exceeds 16");
+        std::uint32_t v = 0;
+        if (!read_bits(s, v)) return false;
+        value = v < (1u << (s - 1)) ? std::int32_t(v) - (std::int32_t(1) << s) + 1 : std::int32_t(v);
+        return true;
+    }
+
+    bool huffman_decode(const JpegHuffmanTable& table, int& symbol) {
+        std::int32_t code = 0;
+        for (int length = 1; length <= 16; ++length) {
+            int bit = 0;
+            if (!read_bit(bit)) return false;
+            code = code * 2 + bit;
+            const std::int32_t max = table.maxcode[std::size_t(length)];
+            if (max != -1 && code <= max && code >= table.mincode[std::size_t(length)]) {
+                const std::int64_t index = std::int64_t(table.valptr[std::size_t(length)]) + code;
+                if (index < 0 || std::size_t(index) >= table.symbols.size()) {
+                    return fail(pos_, "Huffman symbol index overflow");
+                }
+                symbol = table.symbols[std::size_t(index)];
+                return true;
+            }
+        }
+        return fail(pos_, "entropy data uses an undefined Huffman code");
+    }
+
+    bool expect_restart_marker(int n) {
+        if (pos_ >= input_.size() || input_[pos_] != 0xFF) return fail(pos_, "missing JPEG restart marker");
+        std::size_t p = pos_;
+        while (p < input_.size() && input_[p] == 0xFF) ++p;
+        if (p >= input_.size()) return fail(input_.size(), "truncated JPEG restart marker");
+        if (input_[p] != 0xD0 + n) return fail(pos_, "out-of-sequence JPEG restart marker");
+        pos_ = p + 1;
+        bits_left_ = 0;
+        return true;
+    }
+
+private:
+    bool fetch() {
+        if (pos_ >= input_.size()) return fail(pos_, "truncated JPEG entropy data");
+        const std::size_t first = pos_;
+        std::uint8_t byte = input_[pos_++];
+        if (byte == 0xFF) {
+            while (pos_ < input_.size() && input_[pos_] == 0xFF) ++pos_;
+            if (pos_ >= input_.size()) return fail(input_.size(), "truncated marker in entropy data");
+            if (input_[pos_] != 0x00) return fail(first, "unexpected marker before scan data was complete");
+            ++pos_;
+        }
+        current_ = byte;
+        bits_left_ = 8;
+        return true;
+    }
+
+    std::span<const std::uint8_t> input_;
+    std::size_t pos_;
+    std::uint32_t current_ = 0;
+    int bits_left_ = 0;
+    JpegError error_;
+};
+
+class ScanDecoder {
+public:
+    ScanDecoder(JpegDecoder& d, const JpegScan& scan, std::size_t start)
+        : d_(d), frame_(*d.frame), scan_(scan), bits_(d.input, start) {}
+
+    core::Result<std::size_t, JpegError> run() {
+        const bool interleaved = scan_.count > 1;
+        std::uint64_t units = 0;
+        if (interleaved) {
+            units = std::uint64_t(frame_.mcus_across) * frame_.mcus_down;
+        } else {
+            const JpegComponent& c = frame_.components[std::size_t(scan_.component[0])];
+            units = std::uint64_t(c.blocks_across) * c.blocks_down;
+        }
+        int restart_counter = 0;
+        for (std::uint64_t u = 0; u < units; ++u) {
+            if (interleaved) {
+                const std::uint64_t mcu_x = u % frame_.mcus_across;
+                const std::uint64_t mcu_y = u / frame_.mcus_across;
+                for (int i = 0; i < scan_.count; ++i) {
+                    const JpegComponent& c = frame_.components[std::size_t(scan_.component[std::size_t(i)])];
+                    for (int y = 0; y < c.v; ++y) {
+                        for (int x = 0; x < c.h; ++x) {
+                            if (!decode_block(i, mcu_x * std::uint64_t(c.h) + std::uint64_t(x),
+                                              mcu_y * std::uint64_t(c.v) + std::uint64_t(y))) {
+                                return bits_.error();
+                            }
+                        }
+                    }
+                }
+            } else {
+                const JpegComponent& c = frame_.components[std::size_t(scan_.component[0])];
+                if (!decode_block(0, u % c.blocks_across, u / c.blocks_across)) return bits_.error();
+            }
+            if (d_.restart_interval != 0 && u + 1 < units && (u + 1) % d_.restart_interval == 0) {
+                bits_.drop_partial_byte();
+                if (!bits_.expect_restart_marker(restart_counter)) return bits_.error();
+                predictors_.fill(0);
+                eob_run_ = 0;
+                restart_counter = (restart_counter + 1) % 8;
+            }
+        }
+        const std::size_t end = bits_.position();
+        if (end >= d_.input.size() || d_.input[end] != 0xFF) {
+            return JpegError{"extra entropy bytes remain after the expected scan units", end};
+        }
+        return end;
+    }
+
+private:
+    bool decode_block(int scan_index, std::uint64_t column, std::uint64_t row) {
+        const int component_index = scan_.component[std::size_t(scan_index)];
+        JpegComponent& c = frame_.components[std::size_t(component_index)];
+        const std::uint64_t index = row * c.stored_across + column;
+        if (index > 0x3FFFFFF) return bits_.fail(bits_.position(), "JPEG coefficient offset overflow");
+        if (index >= std::uint64_t(c.stored_across) * c.stored_down) {
+            return bits_.fail(bits_.position(), "JPEG block lies outside frame");
+        }
+        std::int32_t* block = c.coefficients.get() + index * 64;
+        const bool needs_dc = scan_.ss == 0 && (!frame_.progressive || scan_.ah == 0);
+        const bool needs_ac = scan_.se > 0;
+        const JpegHuffmanTable* dc = nullptr;
+        const JpegHuffmanTable* ac = nullptr;
+        if (needs_dc) {
+            const auto& slot = d_.dc_tables[std::size_t(scan_.dc_table[std::size_t(scan_index)])];
+            if (!slot) return bits_.fail(bits_.position(), "scan references an undefined DC table");
+            dc = &*slot;
+        }
+        if (needs_ac) {
+            const auto& slot = d_.ac_tables[std::size_t(scan_.ac_table[std::size_t(scan_index)])];
+            if (!slot) return bits_.fail(bits_.position(), "scan references an undefined AC table");
+            ac = &*slot;
+        }
+        if (!frame_.progressive) return decode_sequential(*dc, *ac, component_index, block);
+        if (scan_.ss == 0) {
+            if (scan_.ah == 0) return decode_dc_first(*dc, component_index, block);
+            int bit = 0;
+            if (!bits_.read_bit(bit)) return false;
+            block[0] |= std::int32_t(std::uint32_t(bit) << scan_.al);
+            return true;
+        }
+        return scan_.ah == 0 ? decode_ac_first(*ac, block) : decode_ac_refine(*ac, block);
+    }
+
+    bool add_dc(const JpegHuffmanTable& dc, int component_index, std::int32_t& out) {
+        int s = 0;
+        std::int32_t diff = 0;
+        if (!bits_.huffman_decode(dc, s) || !bits_.receive_extend(s, diff)) return false;
+        std::int32_t& predictor = predictors_[std::size_t(component_index)];
+        std::int32_t sum = 0;
+        if (__builtin_add_overflow(predictor, diff, &sum)) {
+            return bits_.fail(bits_.position(), "JPEG DC predictor overflow");
+        }
+        predictor = sum;
+        out = sum;
+        return true;
+    }
+
+    bool decode_sequential(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac, int component_index,
+                           std::int32_t* block) {
+        if (!add_dc(dc, component_index, block[0])) return false;
+        for (int k = 1; k < 64;) {
+            int rs = 0;
+            if (!bits_.huffman_decode(ac, rs)) return false;
+            const int r = rs >> 4;
+            const int s = rs & 15;
+            if (s == 0) {
+                if (r == 0) break;
+                if (r != 15) return bits_.fail(bits_.position(), "invalid sequential JPEG zero-run symbol");
+                if (k > 48) return bits_.fail(bits_.position(), "JPEG zero run exceeds block");
+                k += 16;
+                continue;
+            }
+            k += r;
+            if (k > 63) return bits_.fail(bits_.position(), "JPEG AC run exceeds block");
+            if (!bits_.receive_extend(s, block[kZigzag[std::size_t(k)]])) return false;
+            ++k;
+        }
+        return true;
+    }
+
+    bool decode_dc_first(const JpegHuffmanTable& dc, int component_index, std::int32_t* block) {
+        std::int32_t value = 0;
+        if (!add_dc(dc, component_index, value)) return false;
+        block[0] = std::int32_t(std::uint32_t(value) << scan_.al);
+        return true;
+    }
+
+    bool decode_ac_first(const JpegHuffmanTable& ac, std::int32_t* block) {
+        if (eob_run_ > 0) {
+            --eob_run_;
+            return true;
+        }
+        for (int k = scan_.ss; k <= scan_.se;) {
+            int rs = 0;
+            if (!bits_.huffman_decode(ac, rs)) return false;
+            const int r = rs >> 4;
+            const int s = rs & 15;
+            if (s == 0) {
+                if (r == 15) {
+                    k += 16;
+                    if (k > scan_.se + 1) return bits_.fail(bits_.position(), "progressive zero run exceeds band");
+                    continue;
+                }
+                std::uint32_t extra = 0;
+                if (!bits_.read_bits(r, extra)) return false;
+                eob_run_ = (std::uint32_t(1) << r) - 1 + extra;
+                return true;
+            }
+            k += r;
+            if (k > scan_.se) return bits_.fail(bits_.position(), "progressive AC run exceeds band");
+            std::int32_t value = 0;
+            if (!bits_.receive_extend(s, value)) return false;
+            block[kZigzag[std::size_t(k)]] = std::int32_t(std::uint32_t(value) << scan_.al);
+            ++k;
+        }
+        return true;
+    }
+
+    bool refine(std::int32_t& coefficient, std::int32_t p1, std::int32_t m1) {
+        int bit = 0;
+        if (!bits_.read_bit(bit)) return false;
+        if (bit && (coefficient & p1) == 0) coefficient += coefficient >= 0 ? p1 : m1;
+        return true;
+    }
+
+    bool decode_ac_refine(const JpegHuffmanTable& ac, std::int32_t* block) {
+        const std::int32_t p1 = std::int32_t(1) << scan_.al;
+        const std::int32_t m1 = std::int32_t(std::uint32_t(-1) << scan_.al);
+        int k = scan_.ss;
+        if (eob_run_ == 0) {
+            while (k <= scan_.se) {
+                int rs = 0;
+                if (!bits_.huffman_decode(ac, rs)) return false;
+                int run = rs >> 4;
+                const int s = rs & 15;
+                std::int32_t value = 0;
+                if (s > 1) {
+                    return bits_.fail(bits_.position(), "progressive AC refinement symbol has size greater than one");
+                }
+                if (s == 1) {
+                    int bit = 0;
+                    if (!bits_.read_bit(bit)) return false;
+                    value = bit ? p1 : m1;
+                } else if (run < 15) {
+                    std::uint32_t extra = 0;
+                    if (!bits_.read_bits(run, extra)) return false;
+                    eob_run_ = (std::uint32_t(1) << run) + extra;
+                    break;
+                } else {
+                    // ZRL: sixteen zero-history coefficients are skipped and k moves past the sixteenth, as the
+                    // encoder counts them; nonzero coefficients after it belong to the next symbol's walk.
+                    run = 15;
+                }
+                bool stopped = false;
+                while (k <= scan_.se) {
+                    std::int32_t& coefficient = block[kZigzag[std::size_t(k)]];
+                    if (coefficient != 0) {
+                        if (!refine(coefficient, p1, m1)) return false;
+                    } else {
+                        if (run == 0) {
+                            stopped = true;
+                            break;
+                        }
+                        --run;
+                    }
+                    ++k;
+                }
+                if (!stopped) return bits_.fail(bits_.position(), "progressive refinement run exceeds band");
+                if (value != 0) block[kZigzag[std::size_t(k)]] = value;
+                ++k;
+            }
+        }
+        if (eob_run_ > 0) {
+            for (; k <= scan_.se; ++k) {
+                std::int32_t& coefficient = block[kZigzag[std::size_t(k)]];
+                if (coefficient != 0 && !refine(coefficient, p1, m1)) return false;
+            }
+            --eob_run_;
+        }
+        return true;
+    }
+
+    JpegDecoder& d_;
+    JpegFrame& frame_;
+    const JpegScan& scan_;
+    BitReader bits_;
+    std::array<std::int32_t, 4> predictors_{};
+    std::uint32_t eob_run_ = 0;
+};
+
+}  // namespace
+
+core::Result<std::size_t, JpegError> decode_jpeg_scan(JpegDecoder& decoder, const JpegScan& scan, std::size_t start) {
+    return ScanDecoder(decoder, scan, start).run();
+}
+
+}  // namespace quirewell::jpeg_native
