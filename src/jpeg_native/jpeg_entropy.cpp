@@ -146,8 +146,10 @@ public:
                 restart_counter = (restart_counter + 1) % 8;
             }
         }
+        // A file that simply ends after its last scan goes back to the marker walk, which reports the missing
+        // EOI; only bytes that are present and not a marker count as surplus entropy data.
         const std::size_t end = bits_.position();
-        if (end >= d_.input.size() || d_.input[end] != 0xFF) {
+        if (end < d_.input.size() && d_.input[end] != 0xFF) {
             return JpegError{"extra entropy bytes remain after the expected scan units", end};
         }
         return end;

@@ -1,0 +1,126 @@
+"""JPEG decoding judged by libjpeg-turbo through Pillow.
+
+The decoder transforms blocks in double precision and resamples chroma bilinearly; libjpeg-turbo uses its
+integer transform and fancy (triangular) upsampling, which weights the same neighbours. The component samples
+(before colour conversion) therefore agree within 2; after YCbCr -> RGB conversion a difference of 1 in Cb is
+scaled by 1.772, so colour RGB agrees within 3.
+"""
+
+import io
+
+import numpy as np
+import pytest
+
+Image = pytest.importorskip("PIL.Image")
+
+SUBSAMPLING = {"4:4:4": 0, "4:2:2": 1, "4:2:0": 2}
+
+
+def test_image(width, height, seed=7):
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width]
+    base = np.stack([x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), (x * 3 + y * 5) % 256], -1)
+    noisy = base + rng.integers(-24, 25, base.shape)
+    return Image.fromarray(noisy.clip(0, 255).astype(np.uint8), "RGB")
+
+
+test_image.__test__ = False
+
+
+def encode(image, **options):
+    out = io.BytesIO()
+    image.save(out, "JPEG", **options)
+    return out.getvalue()
+
+
+def decode(probe, tmp_path, data, command="jpeg-decode"):
+    src = tmp_path / "in.jpg"
+    dst = tmp_path / "out.raw"
+    src.write_bytes(data)
+    width, height, components = map(int, probe(command, src, dst).stdout.split())
+    raw = np.frombuffer(dst.read_bytes(), np.uint8)
+    per_pixel = 4 if command == "jpeg-decode" else components
+    assert raw.size == width * height * per_pixel
+    return width, height, components, raw.reshape(height, width, per_pixel).astype(int)
+
+
+def reference(data, mode=None):
+    image = Image.open(io.BytesIO(data))
+    if mode:
+        image.draft(mode, image.size)  # libjpeg's output colour space, before Pillow converts anything
+    image.load()
+    return image
+
+
+def assert_close(ours, theirs, limit):
+    diff = np.abs(ours - theirs)
+    assert diff.max() <= limit, f"max difference {diff.max()}, mean {diff.mean():.3f}"
+    assert diff.mean() < 0.35, f"mean difference {diff.mean():.3f}"
+
+
+@pytest.mark.parametrize("progressive", [False, True], ids=["baseline", "progressive"])
+@pytest.mark.parametrize("subsampling", list(SUBSAMPLING))
+@pytest.mark.parametrize("size", [(1, 1), (9, 9), (37, 23), (64, 48), (113, 97)])
+@pytest.mark.parametrize("quality", [30, 95])
+def test_colour_matches_libjpeg(probe, tmp_path, progressive, subsampling, size, quality):
+    data = encode(test_image(*size), quality=quality, subsampling=SUBSAMPLING[subsampling], progressive=progressive)
+    width, height, components, samples = decode(probe, tmp_path, data, "jpeg-samples")
+    assert (width, height, components) == (*size, 3)
+    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(int), 2)
+    _, _, _, rgba = decode(probe, tmp_path, data)
+    assert (rgba[..., 3] == 255).all()
+    assert_close(rgba[..., :3], np.asarray(reference(data).convert("RGB")).astype(int), 3)
+
+
+@pytest.mark.parametrize("progressive", [False, True], ids=["baseline", "progressive"])
+@pytest.mark.parametrize("size", [(1, 1), (9, 9), (37, 23), (113, 97)])
+def test_grey_matches_libjpeg(probe, tmp_path, progressive, size):
+    data = encode(test_image(*size).convert("L"), quality=80, progressive=progressive)
+    width, height, components, rgba = decode(probe, tmp_path, data)
+    assert (width, height, components) == (*size, 1)
+    grey = np.asarray(reference(data)).astype(int)
+    for channel in range(3):
+        assert_close(rgba[..., channel], grey, 2)
+
+
+@pytest.mark.parametrize("progressive", [False, True], ids=["baseline", "progressive"])
+@pytest.mark.parametrize("size", [(9, 9), (37, 23), (113, 97)])
+def test_cmyk_matches_libjpeg(probe, tmp_path, progressive, size):
+    # Pillow writes CMYK with an Adobe segment and inverted samples, and inverts them again when reading.
+    data = encode(test_image(*size).convert("CMYK"), quality=90, progressive=progressive)
+    width, height, components, samples = decode(probe, tmp_path, data, "jpeg-samples")
+    assert (width, height, components) == (*size, 4)
+    cmyk = np.asarray(reference(data)).astype(int)
+    assert_close(samples, 255 - cmyk, 2)
+    _, _, _, rgba = decode(probe, tmp_path, data)
+    # Inverted Adobe CMYK: R = C' K' / 255 with C' = 255 - C, the same product Pillow's CMYK -> RGB forms.
+    expected = ((255 - cmyk[..., :3]) * (255 - cmyk[..., 3:4]) + 127) // 255
+    assert_close(rgba[..., :3], expected, 2)
+
+
+@pytest.mark.parametrize(
+    "options",
+    [
+        {"restart_marker_blocks": 1},
+        {"restart_marker_blocks": 3},
+        {"restart_marker_rows": 1},
+        {"restart_marker_blocks": 2, "progressive": True},
+        {"restart_marker_blocks": 5, "subsampling": 0},
+    ],
+    ids=["every-mcu", "every-3-mcus", "every-row", "progressive", "444"],
+)
+def test_restart_intervals(probe, tmp_path, options):
+    data = encode(test_image(75, 41), quality=75, **options)
+    assert b"\xff\xdd" in data and b"\xff\xd1" in data, "Pillow did not write restart markers"
+    _, _, _, samples = decode(probe, tmp_path, data, "jpeg-samples")
+    assert_close(samples, np.asarray(reference(data, "YCbCr")).astype(int), 2)
+
+
+def test_exif_and_comment_segments_are_skipped(probe, tmp_path):
+    image = test_image(20, 12)
+    plain = encode(image, quality=80)
+    exif = Image.Exif()
+    exif[0x010E] = "x" * 200  # ImageDescription: makes the APP1 segment a few hundred bytes long
+    tagged = encode(image, quality=80, exif=exif.tobytes(), comment=b"made by the tests")
+    assert len(tagged) > len(plain) + 200
+    assert decode(probe, tmp_path, tagged)[3].tolist() == decode(probe, tmp_path, plain)[3].tolist()
