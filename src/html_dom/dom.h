@@ -1,0 +1,187 @@
+#pragma once
+
+// The DOM of parsed HTML: reference-counted nodes, children owned by their parent, a weak link upward.
+// A tree belongs to one thread at a time. It is built once by the parser and read afterwards; the only
+// in-place changes (appending to a Text node, adding attributes) happen while the parser runs.
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quirewell::html_dom {
+
+inline constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+inline constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view kMathmlNamespace = "http://www.w3.org/1998/Math/MathML";
+
+// An attribute key. Ordered by namespace, then local name, both bytewise, so HTML attributes (empty
+// namespace) iterate in name order rather than source order.
+struct AttributeName {
+    std::string namespace_uri;
+    std::string local_name;
+    friend auto operator<=>(const AttributeName&, const AttributeName&) = default;
+    friend bool operator==(const AttributeName&, const AttributeName&) = default;
+};
+
+using AttributeMap = std::map<AttributeName, std::string>;
+
+// A value with an access state. Reading while a write is in progress, or writing while any access is in
+// progress, is a broken invariant (QW_CHECK): no operation holds a cell while calling code that could touch it.
+template <typename T>
+class GuardedCell {
+public:
+    GuardedCell() = default;
+    explicit GuardedCell(T value) : value_(std::move(value)) {}
+    GuardedCell(const GuardedCell&) = delete;
+    GuardedCell& operator=(const GuardedCell&) = delete;
+    // Moving is for building node payloads only; a cell in use is never moved.
+    GuardedCell(GuardedCell&& other) noexcept : value_(std::move(other.value_)) {}
+    GuardedCell& operator=(GuardedCell&& other) noexcept {
+        value_ = std::move(other.value_);
+        return *this;
+    }
+
+    class Writer {
+    public:
+        explicit Writer(GuardedCell& cell) : cell_(cell) {
+            QW_CHECK(cell_.state_ == 0);
+            cell_.state_ = -1;
+        }
+        ~Writer() { cell_.state_ = 0; }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        T& operator*() { return cell_.value_; }
+        T* operator->() { return &cell_.value_; }
+
+    private:
+        GuardedCell& cell_;
+    };
+
+    Writer write() { return Writer(*this); }
+    // A borrowed view for readers; valid until the cell is next written (the tree is read-only after parsing).
+    const T& read() const {
+        QW_CHECK(state_ >= 0);
+        return value_;
+    }
+
+private:
+    T value_{};
+    int state_ = 0;  // 0 free, -1 being written
+};
+
+class DomNode;
+// A strong handle. Node identity is handle identity (pointer equality).
+using DomHandle = std::shared_ptr<DomNode>;
+
+enum class DomNodeKind : std::uint8_t { Document, Doctype, Text, Comment, Element };
+
+struct DocumentData {};
+struct DoctypeData {
+    std::string name;
+};
+struct TextData {
+    GuardedCell<std::string> text;
+};
+struct CommentData {
+    std::string text;
+};
+struct ElementData {
+    std::string namespace_uri;
+    std::string local_name;
+    GuardedCell<AttributeMap> attributes;
+};
+
+using DomNodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData>;
+
+class DomNode {
+public:
+    // New nodes have one handle, no parent and no children.
+    static DomHandle make_document();
+    static DomHandle make_doctype(std::string name);
+    static DomHandle make_text(std::string text);
+    static DomHandle make_comment(std::string text);
+
+    DomNodeKind kind() const { return static_cast<DomNodeKind>(data_.index()); }
+    bool is_element() const { return kind() == DomNodeKind::Element; }
+    // An element of any namespace whose local name equals `name` ignoring ASCII case.
+    bool is_element_named(std::string_view name) const;
+    // An element of `namespace_uri` whose local name equals `name` ignoring ASCII case.
+    bool is_element_named(std::string_view namespace_uri, std::string_view name) const;
+
+    // Element namespace and local name; empty texts for other kinds.
+    const std::string& namespace_uri() const;
+    const std::string& local_name() const;
+    // The attributes of an element (an empty map for other kinds); borrowed.
+    const AttributeMap& attributes() const;
+    // `get_attribute` on this node's attributes; none for non-elements.
+    std::optional<std::string_view> attribute(std::string_view name) const;
+    // Text of a Text node, comment text, or doctype name; empty for other kinds. Borrowed.
+    const std::string& text() const;
+
+    // The parent, or null when there is none or it has been released.
+    DomHandle parent() const;
+    // The children, borrowed (see node_children for a snapshot that owns its handles).
+    const std::vector<DomHandle>& children() const { return children_.read(); }
+
+    const DomNodeData& data() const { return data_; }
+    DomNodeData& data() { return data_; }
+
+    explicit DomNode(DomNodeData data) : data_(std::move(data)) {}
+    // Releases the subtree iteratively, so a deep tree cannot exhaust the native stack.
+    ~DomNode();
+    DomNode(const DomNode&) = delete;
+    DomNode& operator=(const DomNode&) = delete;
+
+private:
+    friend void append_child(const DomHandle& parent, DomHandle child);
+    friend void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference);
+    friend void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
+    friend void remove_child(const DomHandle& parent, const DomNode* child);
+
+    DomNodeData data_;
+    GuardedCell<std::weak_ptr<DomNode>> parent_;
+    GuardedCell<std::vector<DomHandle>> children_;
+};
+
+// A new Element node (one handle, no parent, no children). Names are not validated.
+DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes);
+
+// Points the child's parent link at `parent` and appends it to the parent's children. A former parent's
+// children are not touched.
+void append_child(const DomHandle& parent, DomHandle child);
+// Inserts `child` just before the first child identical to `reference`, or at the end when there is none.
+void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference);
+// Inserts `child` at `index` (clamped to the end) of the parent's children and sets its parent link.
+void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
+// Removes the first occurrence of `child` from the parent's children and clears its parent link.
+void remove_child(const DomHandle& parent, const DomNode* child);
+
+// A snapshot: one new handle per child, in order.
+std::vector<DomHandle> node_children(const DomHandle& node);
+// Appends the text of every Text node of the subtree (the node included) in document order.
+void text_content(const DomNode& node, std::string& output);
+std::string text_content(const DomNode& node);
+
+// The value of the first attribute in map order whose namespace is empty and whose local name equals `name`
+// ignoring ASCII case; none when there is no such attribute. The view borrows from `attributes`.
+std::optional<std::string_view> get_attribute(const AttributeMap& attributes, std::string_view name);
+// Inserts (empty namespace, name) = value unless get_attribute already finds the name (first one wins).
+void add_attribute(AttributeMap& attributes, std::string local_name, std::string value);
+
+// Appends text: to the last child when it is a Text node, otherwise as a new Text child. Empty text: nothing.
+void append_text(const DomHandle& node, std::string_view text);
+
+// ASCII-only case-insensitive comparison and lower-casing, the only case folding the parsers use.
+bool ascii_iequals(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
+void ascii_lower_in_place(std::string& text);
+
+}  // namespace quirewell::html_dom

@@ -1,0 +1,129 @@
+// Foreign content: which namespace a start tag's element gets, breaking out of SVG and MathML, and the
+// mixed-case SVG names that the tokenizer's lower-casing took away.
+
+#include <algorithm>
+
+#include "html_dom/html_parser_internal.h"
+#include "html_dom/query.h"
+
+namespace quirewell::html_dom {
+
+namespace {
+
+constexpr std::string_view kBreakoutNames[] = {
+    "b",  "big", "blockquote", "body", "br",   "center", "code",    "dd",  "div",   "dl",     "dt",
+    "em", "embed", "h1",       "h2",   "h3",   "h4",     "h5",      "h6",  "head",  "hr",     "i",
+    "img", "li",  "listing",   "menu", "meta", "nobr",   "ol",      "p",   "pre",   "ruby",   "s",
+    "small", "span", "strike", "strong", "sub", "sup",   "table",   "tt",  "u",     "ul",     "var"};
+
+constexpr std::string_view kSvgElementNames[] = {
+    "altGlyph",         "altGlyphDef",     "altGlyphItem",        "animateColor",      "animateMotion",
+    "animateTransform", "clipPath",        "feBlend",             "feColorMatrix",     "feComponentTransfer",
+    "feComposite",      "feConvolveMatrix", "feDiffuseLighting",  "feDisplacementMap", "feDistantLight",
+    "feDropShadow",     "feFlood",         "feFuncA",             "feFuncB",           "feFuncG",
+    "feFuncR",          "feGaussianBlur",  "feImage",             "feMerge",           "feMergeNode",
+    "feMorphology",     "feOffset",        "fePointLight",        "feSpecularLighting", "feSpotLight",
+    "feTile",           "feTurbulence",    "foreignObject",       "glyphRef",          "linearGradient",
+    "radialGradient",   "textPath"};
+
+constexpr std::string_view kSvgAttributeNames[] = {
+    "attributeName",     "attributeType",     "baseFrequency",     "baseProfile",       "calcMode",
+    "clipPathUnits",     "diffuseConstant",   "edgeMode",          "filterUnits",       "glyphRef",
+    "gradientTransform", "gradientUnits",     "kernelMatrix",      "kernelUnitLength",  "keyPoints",
+    "keySplines",        "keyTimes",          "lengthAdjust",      "limitingConeAngle", "markerHeight",
+    "markerUnits",       "markerWidth",       "maskContentUnits",  "maskUnits",         "numOctaves",
+    "pathLength",        "patternContentUnits", "patternTransform", "patternUnits",     "pointsAtX",
+    "pointsAtY",         "pointsAtZ",         "preserveAlpha",     "preserveAspectRatio", "primitiveUnits",
+    "refX",              "refY",              "repeatCount",       "repeatDur",         "requiredExtensions",
+    "requiredFeatures",  "specularConstant",  "specularExponent",  "spreadMethod",      "startOffset",
+    "stdDeviation",      "stitchTiles",       "surfaceScale",      "systemLanguage",    "tableValues",
+    "targetX",           "targetY",           "textLength",        "viewBox",           "viewTarget",
+    "xChannelSelector",  "yChannelSelector",  "zoomAndPan"};
+
+template <std::size_t N>
+std::optional<std::string_view> lookup_mixed_case(const std::string_view (&table)[N], std::string_view name) {
+    for (auto entry : table) {
+        if (ascii_iequals(entry, name)) return entry;
+    }
+    return std::nullopt;
+}
+
+bool is_breakout(const StartTagToken& token) {
+    if (token.name == "font") {
+        return get_attribute(token.attributes, "color") || get_attribute(token.attributes, "face") ||
+               get_attribute(token.attributes, "size");
+    }
+    return std::find(std::begin(kBreakoutNames), std::end(kBreakoutNames), token.name) != std::end(kBreakoutNames);
+}
+
+bool is_html_integration_point(const DomNode& node) {
+    return node.namespace_uri() == kSvgNamespace &&
+           (node.is_element_named("foreignObject") || node.is_element_named("desc") || node.is_element_named("title"));
+}
+
+}  // namespace
+
+std::string adjust_svg_tag_name(std::string name) {
+    if (auto mixed = lookup_mixed_case(kSvgElementNames, name)) return std::string(*mixed);
+    return name;
+}
+
+AttributeMap adjust_svg_attributes(const AttributeMap& attributes) {
+    AttributeMap adjusted;
+    for (const auto& [key, value] : attributes) {
+        auto mixed = lookup_mixed_case(kSvgAttributeNames, key.local_name);
+        std::string name = mixed ? std::string(*mixed) : key.local_name;
+        if (key.namespace_uri.empty()) {
+            add_attribute(adjusted, std::move(name), value);
+        } else {
+            adjusted.emplace(AttributeName{key.namespace_uri, std::move(name)}, value);
+        }
+    }
+    return adjusted;
+}
+
+bool HtmlParser::at_mathml_text_integration_point(std::string_view tag_name) const {
+    if (open_elements.empty() || !open_elements.back()->is_element()) return false;
+    std::string name = ascii_lower(open_elements.back()->local_name());
+    if (name == "mi" || name == "mo" || name == "mn" || name == "ms" || name == "mtext") {
+        return tag_name != "mglyph" && tag_name != "malignmark";
+    }
+    return false;
+}
+
+std::string HtmlParser::choose_namespace(const StartTagToken& token) {
+    auto current_namespace = [&]() -> std::string {
+        return open_elements.empty() ? std::string(kXhtmlNamespace) : open_elements.back()->namespace_uri();
+    };
+    std::string n0 = current_namespace();
+    const bool at_integration = !open_elements.empty() && is_html_integration_point(*open_elements.back());
+    const bool shortcut = n0 == kXhtmlNamespace || (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) ||
+                          (n0 == kSvgNamespace && at_integration);
+    if (!shortcut && is_breakout(token)) {
+        while (open_elements.size() >= 2 && open_elements.back()->namespace_uri() != kXhtmlNamespace) pop_open();
+        n0 = current_namespace();
+    }
+    if (n0 == kXhtmlNamespace) {
+        if (token.name == "svg") return std::string(kSvgNamespace);
+        if (token.name == "math") return std::string(kMathmlNamespace);
+        return n0;
+    }
+    if (n0 == kSvgNamespace && !open_elements.empty() && is_html_integration_point(*open_elements.back())) {
+        return std::string(kXhtmlNamespace);
+    }
+    if (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) return std::string(kXhtmlNamespace);
+    return n0;
+}
+
+std::vector<DomHandle> preceding_element_siblings(const DomHandle& node) {
+    std::vector<DomHandle> out;
+    DomHandle parent = node->parent();
+    if (!parent) return out;
+    for (const auto& child : parent->children()) {
+        if (child == node) break;
+        if (child->is_element()) out.push_back(child);
+    }
+    return out;
+}
+
+}  // namespace quirewell::html_dom

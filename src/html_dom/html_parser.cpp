@@ -1,0 +1,448 @@
+#include "html_dom/html_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "html_dom/entities.h"
+#include "html_dom/html_parser_internal.h"
+#include "html_dom/limits.h"
+
+namespace quirewell::html_dom {
+
+namespace {
+
+enum class RawTextKind { None, Raw, Escapable, Plaintext };
+
+RawTextKind raw_text_kind(std::string_view folded) {
+    static constexpr std::string_view kRaw[] = {"xmp", "style", "script", "iframe", "noembed", "noframes", "noscript"};
+    for (auto name : kRaw) {
+        if (folded == name) return RawTextKind::Raw;
+    }
+    if (folded == "title" || folded == "textarea") return RawTextKind::Escapable;
+    if (folded == "plaintext") return RawTextKind::Plaintext;
+    return RawTextKind::None;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The length of the Unicode White_Space character at the start of `text`, or 0.
+std::size_t whitespace_length_at(std::string_view text, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20) return 1;
+    if (c == 0xC2 && i + 1 < text.size()) {
+        unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        return (d == 0x85 || d == 0xA0) ? 2 : 0;
+    }
+    if (c == 0xE1 && i + 2 < text.size()) {
+        return (text[i + 1] == '\x9A' && text[i + 2] == '\x80') ? 3 : 0;  // U+1680
+    }
+    if (c == 0xE2 && i + 2 < text.size()) {
+        unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        unsigned char e = static_cast<unsigned char>(text[i + 2]);
+        if (d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) return 3;  // U+2000..200A, 2028, 2029, 202F
+        if (d == 0x81 && e == 0x9F) return 3;                                           // U+205F
+        return 0;
+    }
+    if (c == 0xE3 && i + 2 < text.size()) {
+        return (text[i + 1] == '\x80' && text[i + 2] == '\x80') ? 3 : 0;  // U+3000
+    }
+    return 0;
+}
+
+// The length of the White_Space character that ends at `end` (exclusive), or 0.
+std::size_t whitespace_length_before(std::string_view text, std::size_t end) {
+    for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
+        std::size_t start = end - length;
+        unsigned char c = static_cast<unsigned char>(text[start]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: the character starts further back
+        return whitespace_length_at(text, start) == length ? length : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_tag_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_char(char c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t n = whitespace_length_at(text, start);
+        if (n == 0) break;
+        start += n;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t n = whitespace_length_before(text, end);
+        if (n == 0 || end - n < start) break;
+        end -= n;
+    }
+    return text.substr(start, end - start);
+}
+
+bool is_void_element_name(std::string_view name) {
+    static constexpr std::string_view kVoid[] = {"area",  "base", "br",   "col",   "embed",  "frame", "hr", "img",
+                                                 "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+}
+
+bool is_formatting_tag_name(std::string_view name) {
+    static constexpr std::string_view kFormatting[] = {"a",     "b", "big", "code",  "em",     "font", "i",
+                                                       "nobr",  "s", "small", "strike", "strong", "tt",   "u"};
+    return std::find(std::begin(kFormatting), std::end(kFormatting), name) != std::end(kFormatting);
+}
+
+std::optional<std::size_t> find_raw_text_end(std::string_view rest, std::string_view name) {
+    std::size_t from = 0;
+    while (true) {
+        std::size_t k = rest.find("</", from);
+        if (k == std::string_view::npos) return std::nullopt;
+        std::size_t after = k + 2 + name.size();
+        if (after <= rest.size() && ascii_iequals(rest.substr(k + 2, name.size()), name)) {
+            if (after == rest.size() || is_tag_whitespace(rest[after]) || rest[after] == '>') return k;
+        }
+        from = k + 1;
+    }
+}
+
+DomHandle parse_html_document(std::string_view text) {
+    HtmlParser parser(text);
+    return parser.run();
+}
+
+HtmlParser::HtmlParser(std::string_view text) : input(text) {
+    document = DomNode::make_document();
+    html_element = create_element_node("html", kXhtmlNamespace, {});
+    head_element = create_element_node("head", kXhtmlNamespace, {});
+    body_element = create_element_node("body", kXhtmlNamespace, {});
+    append_child(document, html_element);
+    append_child(html_element, head_element);
+    append_child(html_element, body_element);
+    push_open(html_element);
+}
+
+// ---- the open-element stack ----
+
+bool HtmlParser::push_open(DomHandle element) {
+    if (open_elements.size() >= kMaxOpenElements) return false;
+    ++open_count_[element.get()];
+    open_elements.push_back(std::move(element));
+    return true;
+}
+
+void HtmlParser::pop_open() {
+    auto it = open_count_.find(open_elements.back().get());
+    if (--it->second == 0) open_count_.erase(it);
+    open_elements.pop_back();
+}
+
+void HtmlParser::truncate_open(std::size_t length) {
+    while (open_elements.size() > length) pop_open();
+}
+
+void HtmlParser::erase_open_at(std::size_t index) {
+    auto it = open_count_.find(open_elements[index].get());
+    if (--it->second == 0) open_count_.erase(it);
+    open_elements.erase(open_elements.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool HtmlParser::is_open(const DomNode* node) const { return open_count_.count(node) != 0; }
+
+const DomHandle& HtmlParser::current_node() const {
+    return open_elements.empty() ? body_element : open_elements.back();
+}
+
+std::optional<std::size_t> HtmlParser::topmost_named(std::string_view name) const {
+    for (std::size_t i = open_elements.size(); i-- > 0;) {
+        if (open_elements[i]->is_element_named(name)) return i;
+    }
+    return std::nullopt;
+}
+
+bool HtmlParser::xhtml_element_open(std::string_view name) const {
+    for (std::size_t i = open_elements.size(); i-- > 0;) {
+        if (open_elements[i]->is_element_named(kXhtmlNamespace, name)) return true;
+    }
+    return false;
+}
+
+void HtmlParser::enter_body() {
+    mode = InsertionMode::InBody;
+    truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+    if (open_elements.empty() || open_elements[0] != body_element) push_open(body_element);
+}
+
+void HtmlParser::pop_until(std::string_view name) {
+    auto index = topmost_named(name);
+    if (!index) return;
+    std::size_t length = *index;
+    if (mode == InsertionMode::InBody && length < 1) length = 1;
+    truncate_open(length);
+    if (open_elements.empty()) push_open(html_element);
+}
+
+std::pair<DomHandle, DomHandle> HtmlParser::foster_parent_location() const {
+    auto index = topmost_named("table");
+    if (!index) return {nullptr, nullptr};
+    const DomHandle& table = open_elements[*index];
+    return {table->parent(), table};
+}
+
+bool HtmlParser::current_node_is(std::string_view name) const {
+    return !open_elements.empty() && open_elements.back()->is_element_named(name);
+}
+
+// ---- the driver ----
+
+DomHandle HtmlParser::run() {
+    while (position < input.size()) {
+        bool handled = false;
+        read_raw_text_or_fall_through(handled);
+        if (handled) continue;
+        std::string_view rest = input.substr(position);
+
+        const DomNode* top = open_elements.empty() ? nullptr : open_elements.back().get();
+        if (starts_with(rest, "<![CDATA[") && top != nullptr && top->is_element() &&
+            top->namespace_uri() != kXhtmlNamespace) {
+            std::size_t end = rest.find("]]>", 9);
+            std::string_view content = rest.substr(9, end == std::string_view::npos ? std::string_view::npos : end - 9);
+            insert_text_at_current(normalize_html_text(content));
+            position = end == std::string_view::npos ? input.size() : position + end + 3;
+            continue;
+        }
+        if (starts_with(rest, "<!--")) {
+            std::size_t end = rest.find("-->", 4);
+            std::string_view content = rest.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
+            append_child(open_elements.empty() ? document : open_elements.back(),
+                         DomNode::make_comment(normalize_html_text(content)));
+            position = end == std::string_view::npos ? input.size() : position + end + 3;
+            continue;
+        }
+        if (rest.size() >= 9 && ascii_iequals(rest.substr(0, 9), "<!doctype")) {
+            std::size_t end = rest.find('>', 2);
+            std::string_view decl = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+            decl = trim_unicode_whitespace(decl);
+            if (decl.size() >= 7 && ascii_iequals(decl.substr(0, 7), "doctype")) decl.remove_prefix(7);
+            std::size_t word_start = 0;
+            while (word_start < decl.size() && is_tag_whitespace(decl[word_start])) ++word_start;
+            std::size_t word_end = word_start;
+            while (word_end < decl.size() && !is_tag_whitespace(decl[word_end])) ++word_end;
+            std::string name = word_end > word_start ? ascii_lower(decl.substr(word_start, word_end - word_start))
+                                                     : std::string("html");
+            insert_before(document, DomNode::make_doctype(std::move(name)), html_element);
+            position = end == std::string_view::npos ? input.size() : position + end + 1;
+            continue;
+        }
+        if (starts_with(rest, "<!") || starts_with(rest, "<?")) {
+            std::size_t end = rest.find('>', 2);
+            std::string_view content = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+            append_child(open_elements.empty() ? document : open_elements.back(),
+                         DomNode::make_comment(normalize_html_text(content)));
+            position = end == std::string_view::npos ? input.size() : position + end + 1;
+            continue;
+        }
+        if (starts_with(rest, "</")) {
+            read_end_tag();
+            continue;
+        }
+        if (rest.size() >= 2 && rest[0] == '<' && is_ascii_alpha(rest[1])) {
+            read_start_tag();
+            continue;
+        }
+        if (rest[0] == '<') {
+            consume_char_as_text();
+            continue;
+        }
+        std::size_t end = rest.find('<');
+        std::string_view run_text = rest.substr(0, end);
+        position += run_text.size();
+        text_merge_insert(decode_html_entity(run_text, EntityContext::Text));
+    }
+    open_elements.clear();
+    open_count_.clear();
+    active_formatting.clear();
+    formatting_count_.clear();
+    return std::move(document);
+}
+
+void HtmlParser::read_raw_text_or_fall_through(bool& handled) {
+    if (open_elements.empty()) return;
+    const DomNode& top = *open_elements.back();
+    if (!top.is_element()) return;
+    if (top.namespace_uri() != kXhtmlNamespace && top.namespace_uri() != kSvgNamespace) return;
+    std::string folded = ascii_lower(top.local_name());
+    RawTextKind kind = raw_text_kind(folded);
+    if (kind == RawTextKind::None) return;
+    std::string_view rest = input.substr(position);
+    if (kind == RawTextKind::Plaintext) {
+        insert_text_at_current(normalize_html_text(rest));
+        position = input.size();
+        handled = true;
+        return;
+    }
+    auto end = find_raw_text_end(rest, folded);
+    std::size_t length = end ? *end : rest.size();
+    if (length == 0) return;  // the end tag is next: read it as an ordinary end tag
+    std::string_view text = rest.substr(0, length);
+    insert_text_at_current(kind == RawTextKind::Escapable ? decode_html_entity(text, EntityContext::Text)
+                                                          : normalize_html_text(text));
+    position += length;
+    handled = true;
+}
+
+void HtmlParser::read_end_tag() {
+    std::size_t pos = position + 2;
+    while (pos < input.size() && is_tag_whitespace(input[pos])) ++pos;
+    std::size_t name_start = pos;
+    while (pos < input.size() && is_name_char(input[pos])) ++pos;
+    if (pos == name_start) {
+        consume_char_as_text();
+        return;
+    }
+    std::string name = ascii_lower(input.substr(name_start, pos - name_start));
+    std::size_t gt = input.find('>', pos);
+    position = gt == std::string_view::npos ? input.size() : gt + 1;
+    process_end_tag(name);
+}
+
+void HtmlParser::read_start_tag() {
+    StartTagToken token;
+    std::size_t pos = position + 1;
+    std::size_t name_start = pos;
+    ++pos;
+    while (pos < input.size() && is_name_char(input[pos])) ++pos;
+    token.name = ascii_lower(input.substr(name_start, pos - name_start));
+    const std::size_t n = input.size();
+    while (true) {
+        if (pos >= n) {
+            position = n;
+            break;
+        }
+        char c = input[pos];
+        if (is_tag_whitespace(c)) {
+            ++pos;
+            continue;
+        }
+        if (c == '/') {
+            if (pos + 1 < n && input[pos + 1] == '>') {
+                token.self_closing = true;
+                position = pos + 2;
+                break;
+            }
+            ++pos;
+            continue;
+        }
+        if (c == '>') {
+            position = pos + 1;
+            break;
+        }
+        std::size_t attr_start = pos;
+        while (pos < n && !is_tag_whitespace(input[pos]) && input[pos] != '/' && input[pos] != '=' &&
+               input[pos] != '>') {
+            ++pos;
+        }
+        if (pos == attr_start) {  // a stray "="
+            ++pos;
+            continue;
+        }
+        std::string attr_name = ascii_lower(input.substr(attr_start, pos - attr_start));
+        while (pos < n && is_tag_whitespace(input[pos])) ++pos;
+        std::string_view raw_value;
+        if (pos < n && input[pos] == '=') {
+            ++pos;
+            while (pos < n && is_tag_whitespace(input[pos])) ++pos;
+            if (pos < n && (input[pos] == '"' || input[pos] == '\'')) {
+                char quote = input[pos];
+                std::size_t close = input.find(quote, pos + 1);
+                if (close == std::string_view::npos) {
+                    raw_value = input.substr(pos + 1);
+                    pos = n;
+                } else {
+                    raw_value = input.substr(pos + 1, close - pos - 1);
+                    pos = close + 1;
+                }
+            } else {
+                std::size_t value_start = pos;
+                while (pos < n && !is_tag_whitespace(input[pos]) && input[pos] != '>') ++pos;
+                raw_value = input.substr(value_start, pos - value_start);
+            }
+        }
+        // Every key the tokenizer stores is lower case, so an exact lookup is the case-insensitive
+        // get_attribute test without its linear walk (a tag may carry very many attributes).
+        AttributeName key{std::string(), std::move(attr_name)};
+        if (token.attributes.find(key) == token.attributes.end()) {
+            token.attributes.emplace(std::move(key), decode_html_entity(raw_value, EntityContext::Attribute));
+        }
+    }
+    process_start_tag(std::move(token));
+}
+
+void HtmlParser::process_end_tag(const std::string& name) {
+    if (name == "br") {
+        process_start_tag(StartTagToken{"br", {}, true});
+        return;
+    }
+    if (select_in_scope()) {
+        if (name == "option") {
+            if (current_node_is("option")) pop_open();
+            return;
+        }
+        if (name == "optgroup") {
+            if (current_node_is("option")) pop_open();
+            if (current_node_is("optgroup")) pop_open();
+            return;
+        }
+        if (name == "select") {
+            pop_until("select");
+            return;
+        }
+        if (name != "template") return;
+    }
+    if (name == "p") {
+        if (!xhtml_element_open("p")) process_start_tag(StartTagToken{"p", {}, false});
+    } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        for (std::size_t i = open_elements.size(); i-- > 0;) {
+            const std::string& local = open_elements[i]->local_name();
+            if (open_elements[i]->is_element() && local.size() == 2 && (local[0] == 'h' || local[0] == 'H') &&
+                local[1] >= '1' && local[1] <= '6') {
+                std::string own = local;
+                pop_until(own);
+                return;
+            }
+        }
+        return;
+    } else if (name == "html" || name == "body") {
+        truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+        push_open(body_element);
+        mode = InsertionMode::InBody;
+        return;
+    } else if (name == "head") {
+        truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+        mode = InsertionMode::AfterHead;
+        return;
+    } else if (name == "form") {
+        DomHandle form = std::move(form_element);
+        form_element = nullptr;
+        if (!form) return;
+        for (std::size_t i = open_elements.size(); i-- > 0;) {
+            if (open_elements[i] == form) erase_open_at(i);
+        }
+        return;
+    }
+    if (is_formatting_tag_name(name)) {
+        close_formatting_element(name);
+        return;
+    }
+    pop_until(name);
+    if (name == "table" || name == "tbody" || name == "thead" || name == "tfoot") {
+        for (std::size_t i = active_formatting.size(); i-- > 0;) {
+            if (!is_open(active_formatting[i].element.get())) remove_formatting_entry(i);
+        }
+    }
+}
+
+}  // namespace quirewell::html_dom

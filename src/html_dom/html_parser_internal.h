@@ -1,0 +1,122 @@
+#pragma once
+
+// The parse state shared by the driver (html_parser.cpp), the tree builder (tree_builder.cpp) and the
+// foreign-content rules (foreign_content.cpp). Not included outside html_dom.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "html_dom/dom.h"
+
+namespace quirewell::html_dom {
+
+enum class InsertionMode : std::uint8_t { BeforeBody = 0, AfterHead = 1, InBody = 2 };
+
+struct StartTagToken {
+    std::string name;  // ASCII-lowercased
+    AttributeMap attributes;
+    bool self_closing = false;
+};
+
+struct FormattingEntry {
+    std::string local_name;
+    std::string namespace_uri;
+    DomHandle element;
+    AttributeMap attributes;
+};
+
+bool is_tag_whitespace(char c);
+bool is_name_char(char c);
+bool is_ascii_alpha(char c);
+
+// The offset in `rest` of the first "</name" (ASCII case-insensitive) followed by tag white space, ">" or the
+// end of the input; none when there is no such end tag. Compares in place: nothing is copied.
+std::optional<std::size_t> find_raw_text_end(std::string_view rest, std::string_view name);
+
+// The SVG element name for a lower-cased tag name, or the name unchanged.
+std::string adjust_svg_tag_name(std::string name);
+// Rebuilds the attributes of an SVG element with the mixed-case SVG attribute names.
+AttributeMap adjust_svg_attributes(const AttributeMap& attributes);
+
+class HtmlParser {
+public:
+    explicit HtmlParser(std::string_view text);
+    DomHandle run();
+
+    // Tree building (tree_builder.cpp).
+    void process_start_tag(StartTagToken token);
+    void reconstruct_formatting();
+    bool in_table_context() const;
+    void insert_text_at_current(std::string_view text);
+    void close_formatting_element(std::string_view name);
+    bool select_in_scope() const;
+    void consume_char_as_text();
+    void text_merge_insert(std::string text);
+
+    // Stack operations (html_parser.cpp).
+    void enter_body();
+    void pop_until(std::string_view name);
+    std::pair<DomHandle, DomHandle> foster_parent_location() const;
+    bool current_node_is(std::string_view name) const;
+
+    // Foreign content (foreign_content.cpp).
+    bool at_mathml_text_integration_point(std::string_view tag_name) const;
+    std::string choose_namespace(const StartTagToken& token);
+
+private:
+    // The end-tag procedure for a case-folded name.
+    void process_end_tag(const std::string& name);
+    void read_start_tag();
+    void read_end_tag();
+    void read_raw_text_or_fall_through(bool& handled);
+    void skip_template_contents();
+
+    void pop_formatting_at_top();
+    void close_topmost_of(std::initializer_list<std::string_view> names);
+    void close_open_html_element(std::string_view name);
+    void prepare_table_row();
+    void prepare_table_cell();
+    void ensure_row_group();
+    void add_formatting_entry(const std::string& name, const std::string& namespace_uri, const DomHandle& element,
+                              const AttributeMap& attributes);
+    void remove_formatting_entry(std::size_t index);
+
+    // Every change of the open-element stack goes through these, which keep `open_count_` in step, so
+    // "is this element open" is answered without scanning the stack.
+    bool push_open(DomHandle element);  // false at the depth bound (the element is then not opened)
+    void pop_open();
+    void truncate_open(std::size_t length);
+    void erase_open_at(std::size_t index);
+    bool is_open(const DomNode* node) const;
+    bool is_formatting_element(const DomNode* node) const;
+
+    // The top of the stack, or body when the stack is empty.
+    const DomHandle& current_node() const;
+    // Index of the topmost element named `name` (any namespace), if any.
+    std::optional<std::size_t> topmost_named(std::string_view name) const;
+    bool xhtml_element_open(std::string_view name) const;
+
+public:
+    std::vector<DomHandle> open_elements;
+    std::vector<FormattingEntry> active_formatting;
+    std::string_view input;
+    DomHandle document;
+    DomHandle html_element;
+    DomHandle head_element;
+    DomHandle body_element;
+    std::size_t position = 0;
+    DomHandle form_element;
+    bool head_seen = false;
+    InsertionMode mode = InsertionMode::BeforeBody;
+
+private:
+    std::unordered_map<const DomNode*, std::uint32_t> open_count_;
+    std::unordered_map<const DomNode*, std::uint32_t> formatting_count_;
+};
+
+}  // namespace quirewell::html_dom

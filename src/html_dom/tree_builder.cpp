@@ -1,0 +1,500 @@
+// Tree construction: start tags become elements, under a stack machine with its own rules (no insertion-mode
+// machine, no adoption agency, no formatting markers). See html_parser_internal.h for the shared state.
+
+#include <algorithm>
+
+#include "html_dom/entities.h"
+#include "html_dom/html_parser.h"
+#include "html_dom/html_parser_internal.h"
+#include "html_dom/limits.h"
+
+namespace quirewell::html_dom {
+
+namespace {
+
+template <std::size_t N>
+bool in_set(const std::string_view (&set)[N], std::string_view name) {
+    return std::find(std::begin(set), std::end(set), name) != std::end(set);
+}
+
+constexpr std::string_view kParagraphClosing[] = {
+    "address", "article", "aside",  "blockquote", "details", "dialog", "dir",    "div",    "dl",
+    "fieldset", "figcaption", "figure", "footer", "form",  "h1",     "h2",     "h3",     "h4",
+    "h5",      "h6",      "header", "hgroup",     "hr",      "main",   "menu",   "nav",    "ol",
+    "p",       "pre",     "search", "section",    "table",   "ul"};
+constexpr std::string_view kHeadElements[] = {"base",    "link",     "meta",     "style",    "title",   "script",
+                                              "bgsound", "basefont", "noframes", "noscript", "template"};
+constexpr std::string_view kTableParts[] = {"td", "th", "tr", "col", "tbody", "tfoot", "thead", "caption", "colgroup"};
+constexpr std::string_view kTableStructure[] = {"td",    "th",    "tr",    "col",    "form",    "style",   "tbody",
+                                                "tfoot", "thead", "script", "caption", "colgroup", "template"};
+
+// The index of `child` among the parent's children, or their count when it is not there. Searched from the
+// end: a foster parent's table is almost always among its last children, which keeps repeated foster
+// parenting linear. A node occurs at most once among a parent's children in trees the parser builds.
+std::size_t index_from_end(const DomNode& parent, const DomHandle& child) {
+    const auto& children = parent.children();
+    for (std::size_t i = children.size(); i-- > 0;) {
+        if (children[i] == child) return i;
+    }
+    return children.size();
+}
+
+bool is_paragraph_closing_tag_name(std::string_view name) { return in_set(kParagraphClosing, name); }
+
+// Whether an attribute map equals another (same keys and values); used for the identical-entry bound.
+bool same_attributes(const AttributeMap& a, const AttributeMap& b) { return a == b; }
+
+void merge_missing_attributes(const DomHandle& element, const AttributeMap& attributes) {
+    auto* data = std::get_if<ElementData>(&element->data());
+    if (data == nullptr) return;
+    for (const auto& [key, value] : attributes) {
+        if (get_attribute(data->attributes.read(), key.local_name)) continue;
+        auto writer = data->attributes.write();
+        writer->emplace(key, value);
+    }
+}
+
+}  // namespace
+
+// ---- formatting list ----
+
+bool HtmlParser::is_formatting_element(const DomNode* node) const { return formatting_count_.count(node) != 0; }
+
+void HtmlParser::add_formatting_entry(const std::string& name, const std::string& namespace_uri,
+                                      const DomHandle& element, const AttributeMap& attributes) {
+    // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
+    // oldest of them goes when another arrives.
+    std::size_t identical = 0;
+    std::size_t oldest = 0;
+    for (std::size_t i = active_formatting.size(); i-- > 0;) {
+        const FormattingEntry& entry = active_formatting[i];
+        if (entry.local_name == name && entry.namespace_uri == namespace_uri &&
+            same_attributes(entry.attributes, attributes)) {
+            ++identical;
+            oldest = i;
+            if (identical >= kMaxIdenticalFormattingEntries) break;
+        }
+    }
+    if (identical >= kMaxIdenticalFormattingEntries) remove_formatting_entry(oldest);
+    ++formatting_count_[element.get()];
+    active_formatting.push_back(FormattingEntry{name, namespace_uri, element, attributes});
+}
+
+void HtmlParser::remove_formatting_entry(std::size_t index) {
+    auto it = formatting_count_.find(active_formatting[index].element.get());
+    if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
+    active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void HtmlParser::reconstruct_formatting() {
+    if (active_formatting.empty()) return;
+    std::size_t start = 0;
+    for (std::size_t i = active_formatting.size(); i-- > 0;) {
+        if (is_open(active_formatting[i].element.get())) {
+            start = i + 1;
+            break;
+        }
+    }
+    for (std::size_t i = start; i < active_formatting.size(); ++i) {
+        // At the depth bound a re-created element could not be opened and would stay empty: stop instead.
+        if (open_elements.size() >= kMaxOpenElements) break;
+        FormattingEntry& entry = active_formatting[i];
+        DomHandle element = create_element_node(entry.local_name, entry.namespace_uri, entry.attributes);
+        append_child(current_node(), element);
+        push_open(element);
+        auto it = formatting_count_.find(entry.element.get());
+        if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
+        ++formatting_count_[element.get()];
+        entry.element = std::move(element);
+    }
+}
+
+void HtmlParser::close_formatting_element(std::string_view name) {
+    for (std::size_t i = active_formatting.size(); i-- > 0;) {
+        if (!ascii_iequals(active_formatting[i].local_name, name)) continue;
+        const DomNode* element = active_formatting[i].element.get();
+        if (is_open(element)) {
+            for (std::size_t m = open_elements.size(); m-- > 0;) {
+                if (open_elements[m].get() == element) {
+                    truncate_open(m);
+                    if (open_elements.empty()) push_open(html_element);
+                    break;
+                }
+            }
+        }
+        remove_formatting_entry(i);
+        return;
+    }
+    pop_until(name);
+}
+
+void HtmlParser::pop_formatting_at_top() {
+    while (open_elements.size() >= 2 && is_formatting_element(open_elements.back().get())) pop_open();
+}
+
+// ---- helpers ----
+
+void HtmlParser::close_topmost_of(std::initializer_list<std::string_view> names) {
+    for (std::size_t i = open_elements.size(); i-- > 0;) {
+        for (auto name : names) {
+            if (open_elements[i]->is_element_named(name)) {
+                pop_until(name);
+                return;
+            }
+        }
+    }
+}
+
+void HtmlParser::close_open_html_element(std::string_view name) {
+    if (xhtml_element_open(name)) pop_until(name);
+}
+
+bool HtmlParser::select_in_scope() const {
+    for (std::size_t i = open_elements.size(); i-- > 0;) {
+        if (open_elements[i]->is_element_named("template")) return false;
+        if (open_elements[i]->is_element_named("select")) return true;
+    }
+    return false;
+}
+
+bool HtmlParser::in_table_context() const {
+    auto table = topmost_named("table");
+    if (!table) return false;
+    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
+        const DomNode& node = *open_elements[i];
+        if (!(node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot") ||
+              node.is_element_named("tr"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void HtmlParser::ensure_row_group() {
+    auto table = topmost_named("table");
+    if (!table) return;
+    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
+        const DomNode& node = *open_elements[i];
+        if (node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot")) return;
+    }
+    DomHandle table_node = open_elements[*table];
+    truncate_open(*table + 1);
+    DomHandle tbody = create_element_node("tbody", kXhtmlNamespace, {});
+    append_child(table_node, tbody);
+    push_open(std::move(tbody));
+}
+
+void HtmlParser::prepare_table_row() {
+    auto table = topmost_named("table");
+    if (!table) return;
+    for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
+        const DomNode& node = *open_elements[i];
+        if (node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot")) {
+            truncate_open(i + 1);
+            return;
+        }
+    }
+    truncate_open(*table + 1);
+    ensure_row_group();
+}
+
+void HtmlParser::prepare_table_cell() {
+    auto table = topmost_named("table");
+    if (!table) return;
+    for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
+        if (open_elements[i]->is_element_named("td") || open_elements[i]->is_element_named("th")) {
+            truncate_open(i);
+            break;
+        }
+    }
+    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
+        if (open_elements[i]->is_element_named("tr")) return;
+    }
+    ensure_row_group();
+    DomHandle tr = create_element_node("tr", kXhtmlNamespace, {});
+    append_child(current_node(), tr);
+    push_open(std::move(tr));
+}
+
+void HtmlParser::insert_text_at_current(std::string_view text) {
+    const DomHandle& target = current_node();
+    if (target->is_element() && target->children().empty() && !text.empty() && text[0] == '\n') {
+        std::string name = ascii_lower(target->local_name());
+        if (name == "pre" || name == "listing" || name == "textarea") text.remove_prefix(1);
+    }
+    append_text(target, text);
+}
+
+void HtmlParser::consume_char_as_text() {
+    if (position >= input.size()) return;
+    unsigned char lead = static_cast<unsigned char>(input[position]);
+    std::size_t length = 1;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    }
+    length = std::min(length, input.size() - position);
+    std::string text(input.substr(position, length));
+    position += length;
+    if (text == std::string_view("\0", 1)) text = "\xEF\xBF\xBD";
+    text_merge_insert(std::move(text));
+}
+
+void HtmlParser::text_merge_insert(std::string text) {
+    if (text.empty()) return;
+    const bool blank = is_whitespace_only(text);
+    if (mode != InsertionMode::InBody) {
+        if (blank) {
+            insert_text_at_current(text);
+            return;
+        }
+        enter_body();
+    }
+    reconstruct_formatting();
+    if (!blank && in_table_context()) {
+        auto [parent, table] = foster_parent_location();
+        if (parent && table) {
+            const auto& children = parent->children();
+            const std::size_t index = index_from_end(*parent, table);
+            if (index > 0 && children[index - 1]->kind() == DomNodeKind::Text) {
+                auto writer = std::get<TextData>(children[index - 1]->data()).text.write();
+                writer->append(text);
+            } else {
+                insert_at(parent, index, DomNode::make_text(std::move(text)));
+            }
+        } else {
+            append_text(current_node(), text);
+        }
+        return;
+    }
+    insert_text_at_current(text);
+}
+
+// ---- template contents ----
+
+void HtmlParser::skip_template_contents() {
+    const std::size_t n = input.size();
+    int depth = 1;
+    while (true) {
+        std::size_t lt = input.find('<', position);
+        if (lt == std::string_view::npos) {
+            position = n;
+            return;
+        }
+        if (input.substr(lt, 4) == "<!--") {
+            std::size_t end = input.find("-->", lt + 2);
+            position = end == std::string_view::npos ? n : end + 3;
+            continue;
+        }
+        std::size_t pos = lt + 1;
+        bool end_tag = false;
+        if (pos < n && input[pos] == '/') {
+            end_tag = true;
+            ++pos;
+        }
+        std::size_t name_start = pos;
+        while (pos < n && (is_ascii_alpha(input[pos]) || (input[pos] >= '0' && input[pos] <= '9') ||
+                           input[pos] == '-' || input[pos] == '.' || input[pos] == ':' || input[pos] == '_')) {
+            ++pos;
+        }
+        std::string name = ascii_lower(input.substr(name_start, pos - name_start));
+        char quote = 0;
+        while (pos < n) {
+            char c = input[pos];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+            ++pos;
+        }
+        position = pos < n ? pos + 1 : n;
+        if (name == "template") {
+            depth += end_tag ? -1 : 1;
+            if (depth == 0) return;
+        } else if (!end_tag && (name == "script" || name == "style")) {
+            auto end = find_raw_text_end(input.substr(position), name);
+            if (!end) {
+                position = n;
+                return;
+            }
+            std::size_t gt = input.find('>', position + *end);
+            position = gt == std::string_view::npos ? n : gt + 1;
+        }
+        if (position >= n) return;
+    }
+}
+
+// ---- start tags ----
+
+void HtmlParser::process_start_tag(StartTagToken token) {
+    while (true) {  // a token is processed again after a select is closed for it
+        bool skip_to_select = false;
+        if (token.name == "frameset") {
+            if (!xhtml_element_open("frameset")) {
+                for (const auto& child : body_element->children()) {
+                    if (child->kind() == DomNodeKind::Comment) continue;
+                    if (child->kind() == DomNodeKind::Text && is_whitespace_only(child->text())) continue;
+                    return;
+                }
+                remove_child(html_element, body_element.get());
+                truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+                mode = InsertionMode::InBody;
+            }
+            skip_to_select = true;
+        }
+        if (!skip_to_select) {
+            if (token.name == "html") {
+                merge_missing_attributes(html_element, token.attributes);
+                return;
+            }
+            if (token.name == "body") {
+                enter_body();
+                merge_missing_attributes(body_element, token.attributes);
+                return;
+            }
+            if (token.name == "head") {
+                if (mode == InsertionMode::BeforeBody && !head_seen) {
+                    head_seen = true;
+                    truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+                    push_open(head_element);
+                    merge_missing_attributes(head_element, token.attributes);
+                }
+                return;
+            }
+        }
+        if (mode != InsertionMode::InBody) {
+            if (in_set(kHeadElements, token.name)) {
+                truncate_open(std::min<std::size_t>(open_elements.size(), 1));
+                if (open_elements.empty() || open_elements[0] != head_element) push_open(head_element);
+            } else {
+                enter_body();
+            }
+        }
+        if (select_in_scope()) {
+            const std::string& name = token.name;
+            if (name == "hr") {
+                if (xhtml_element_open("option")) pop_until("option");
+                if (xhtml_element_open("optgroup")) pop_until("optgroup");
+            } else if (name == "option" || name == "optgroup" || name == "script" || name == "template") {
+                // inserted below
+            } else if (name == "input" || name == "keygen" || name == "textarea") {
+                pop_until("select");
+                continue;
+            } else if (name == "select") {
+                pop_until("select");
+                return;
+            } else {
+                return;
+            }
+        }
+        break;
+    }
+
+    std::string namespace_uri = choose_namespace(token);
+    bool foster = false;
+    bool table_bound_form = false;
+    if (namespace_uri == kSvgNamespace) {
+        token.name = adjust_svg_tag_name(std::move(token.name));
+        token.attributes = adjust_svg_attributes(token.attributes);
+    } else if (namespace_uri == kXhtmlNamespace) {
+        std::string& name = token.name;
+        if (name == "image") name = "img";
+        if (in_set(kTableParts, name) && !xhtml_element_open("table")) return;
+        if (name == "form" && form_element) return;
+        if (is_paragraph_closing_tag_name(name)) {
+            pop_formatting_at_top();
+            if (xhtml_element_open("p")) pop_until("p");
+        }
+        if (name == "a" || name == "nobr") {
+            for (std::size_t i = active_formatting.size(); i-- > 0;) {
+                if (ascii_iequals(active_formatting[i].local_name, name)) {
+                    close_formatting_element(name);
+                    break;
+                }
+            }
+        } else if (name == "li") {
+            for (std::size_t i = open_elements.size(); i-- > 0;) {
+                const DomNode& node = *open_elements[i];
+                if (node.is_element_named("li")) {
+                    pop_until("li");
+                    break;
+                }
+                if (node.is_element_named("ul") || node.is_element_named("ol") || node.is_element_named("menu") ||
+                    node.is_element_named("table") || node.is_element_named("template") ||
+                    node.is_element_named("html")) {
+                    break;
+                }
+            }
+        } else if (name == "dd" || name == "dt") {
+            close_topmost_of({"dt", "dd"});
+        } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+            close_topmost_of({"h1", "h2", "h3", "h4", "h5", "h6"});
+        } else if (name == "rp" || name == "rt") {
+            close_topmost_of({"rp", "rt"});
+        } else if (name == "tr") {
+            prepare_table_row();
+        } else if (name == "td" || name == "th") {
+            prepare_table_cell();
+        } else if (name == "col") {
+            if (!current_node_is("colgroup")) {
+                if (auto table = topmost_named("table")) {
+                    DomHandle table_node = open_elements[*table];
+                    truncate_open(*table + 1);
+                    DomHandle colgroup = create_element_node("colgroup", kXhtmlNamespace, {});
+                    append_child(table_node, colgroup);
+                    push_open(std::move(colgroup));
+                }
+            }
+        } else if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption" || name == "colgroup") {
+            if (auto table = topmost_named("table")) truncate_open(*table + 1);
+        } else if (name == "table") {
+            if (in_table_context()) pop_until("table");
+        } else if (name == "button") {
+            if (xhtml_element_open("button")) pop_until("button");
+        } else if (name == "option") {
+            close_open_html_element("option");
+        } else if (name == "optgroup") {
+            close_open_html_element("option");
+            close_open_html_element("optgroup");
+        }
+        if (is_formatting_tag_name(name)) reconstruct_formatting();
+
+        const bool table_context = in_table_context();
+        if (table_context && !in_set(kTableStructure, name)) {
+            auto type = get_attribute(token.attributes, "type");
+            foster = !(name == "input" && type && ascii_iequals(*type, "hidden"));
+        }
+        table_bound_form = name == "form" && table_context;
+    }
+
+    const bool xhtml = namespace_uri == kXhtmlNamespace;
+    DomHandle element = create_element_node(token.name, namespace_uri, token.attributes);
+    if (foster) {
+        auto [parent, table] = foster_parent_location();
+        if (parent) {
+            insert_at(parent, index_from_end(*parent, table), element);
+        } else {
+            append_child(current_node(), element);
+        }
+    } else {
+        append_child(current_node(), element);
+    }
+    if (xhtml && is_formatting_tag_name(token.name)) {
+        add_formatting_entry(token.name, namespace_uri, element, token.attributes);
+    }
+    if (xhtml && token.name == "form") form_element = element;
+    if (xhtml && token.name == "template") {
+        skip_template_contents();
+        return;
+    }
+    if (xhtml ? (is_void_element_name(token.name) || table_bound_form) : token.self_closing) return;
+    push_open(std::move(element));
+}
+
+}  // namespace quirewell::html_dom

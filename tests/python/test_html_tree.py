@@ -1,0 +1,377 @@
+"""The HTML parser's trees, dumped by `qw-probe html-tree` in the html5lib test format.
+
+Where the parser's simplified tree builder agrees with the HTML standard, html5lib is the judge; where it
+differs by design (no adoption agency, no formatting markers, no quirks, skipped template contents, ...), the
+expected trees are written out here.
+"""
+
+import textwrap
+
+import pytest
+
+SVG = "http://www.w3.org/2000/svg"
+MATHML = "http://www.w3.org/1998/Math/MathML"
+
+
+def tree(probe, html):
+    return probe("html-tree", input=html.encode()).stdout.decode()
+
+
+def html5lib_tree(html):
+    html5lib = pytest.importorskip("html5lib")
+    parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("dom"))
+    document = parser.parse(html)
+    document.normalize()  # html5lib leaves adjacent text nodes unmerged
+    lines = []
+
+    def walk(node, depth):
+        pad = "| " + "  " * depth
+        if node.nodeType == node.DOCUMENT_TYPE_NODE:
+            lines.append(f"{pad}<!DOCTYPE {node.name}>")
+        elif node.nodeType == node.TEXT_NODE:
+            lines.append(f'{pad}"{node.data}"')
+        elif node.nodeType == node.COMMENT_NODE:
+            lines.append(f"{pad}<!-- {node.data} -->")
+        elif node.nodeType == node.ELEMENT_NODE:
+            prefix = {SVG: "svg ", MATHML: "math "}.get(node.namespaceURI, "")
+            lines.append(f"{pad}<{prefix}{node.localName}>")
+            for name, value in sorted(node.attributes.items()):
+                lines.append(f'{pad}  {name}="{value}"')
+        for child in node.childNodes:
+            walk(child, depth + 1)
+
+    for child in document.childNodes:
+        walk(child, 0)
+    return "\n".join(lines) + "\n"
+
+
+# Inputs on which the simplified tree builder and the HTML standard agree.
+AGREEING = [
+    "",
+    "a < b",
+    "<p>a<p>b",
+    "<div id=a id=b CLASS=c></div>",
+    "<a href=x/>t</a><br/>",
+    "<script>if (a<b) x = '</scr' + 'ipt>';</script>after",
+    "<title>a &amp; b</title><style>a &amp; b</style>",
+    "<textarea>\nx</textarea>",
+    "<!doctype html><p>x",
+    "<!DoCtYpE HTML><p>x",
+    "<h2>a</h3>b",
+    "a</br>b",
+    "<select><div>x</div><option>a<option>b</select>",
+    "<select><option>a<input>",
+    "<ul><li>a<li>b</ul>",
+    "<ul><li>a<ul><li>b</ul></ul>",
+    "<dl><dd>a<dt>b</dl>",
+    "<h1>a<h2>b",
+    "<table><td>x</table>",
+    "<table><td>a<td>b</table>",
+    "<table><col><col></table>",
+    "<table><div>x</div></table>",
+    "<table><input type=HIDDEN></table>",
+    "<table><tr><td><table><td>x</table></table>",
+    "<b><i>x</b>y</i>",
+    "<a>1<a>2",
+    "<nobr>1<nobr>2",
+    "<button>1<button>2",
+    "<p><div>x</div>",
+    "<svg><lineargradient viewbox='0 0 1 1'><foo/></lineargradient></svg>",
+    "<svg><font>x</font></svg>",
+    "<svg><font color=red>x</font></svg>",
+    "<svg><div>x</div></svg>",
+    "<svg><foreignObject><div>x</div></foreignObject></svg>",
+    "<svg><desc><div>x</div></desc></svg>",
+    "<math><mi><b>x</b></mi></math>",
+    "<math><mi><mglyph></mi></math>",
+    "<svg><path/><circle></circle></svg>",
+    "<svg><path><circle></circle></path></svg>",
+    "<svg><![CDATA[x<y]]></svg><div><![CDATA[a<b]]></div>",
+    "<pre>\n\nx\ny</pre>",
+    "<image src=a>",
+    "<p>a&copy;b &notit; &hellip &#65;&#x41;&#128;&#x81;&#0;&#xD800;&#x110000;</p>",
+    "<a title='&copy=x &copyx &copy &amp'>t</a>",
+    "<frameset><frame></frameset>",
+    "<html lang=en><html lang=de dir=ltr>",
+]
+
+
+@pytest.mark.parametrize("html", AGREEING)
+def test_agrees_with_html5lib(probe, html):
+    assert tree(probe, html) == html5lib_tree(html)
+
+
+def expect(text):
+    return textwrap.dedent(text).lstrip("\n")
+
+
+B = "| <html>\n|   <head>\n|   <body>\n"
+
+# Inputs where the simplified rules give a different tree on purpose; the expected trees follow those rules.
+OWN_RULES = [
+    (
+        # the div pops the open b; the formatting entry re-creates b inside the div and after it
+        "<b>x<div>y</div>z</b>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <b>
+        |       "x"
+        |     <div>
+        |       <b>
+        |         "y"
+        |     <b>
+        |       "z"
+        """,
+    ),
+    (
+        # a comment before any tag goes to html, after body
+        "<!--c--><p>x",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <p>
+        |       "x"
+        |   <!-- c -->
+        """,
+    ),
+    (
+        # template contents never reach the tree
+        "<template><p>x</p></template><p>y",
+        """
+        | <html>
+        |   <head>
+        |     <template>
+        |   <body>
+        |     <p>
+        |       "y"
+        """,
+    ),
+    (
+        "<p>a</p><template><p>x",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <p>
+        |       "a"
+        |     <template>
+        """,
+    ),
+    (
+        # text in a table is placed before it; after a comment (which goes into the table) it joins that text
+        "<table>x<!--c-->y</table>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     "xy"
+        |     <table>
+        |       <!-- c -->
+        """,
+    ),
+    (
+        # a form start tag in table context is attached and not opened
+        "<table><form><tr><td>x</td></tr></form></table>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <table>
+        |       <form>
+        |       <tbody>
+        |         <tr>
+        |           <td>
+        |             "x"
+        """,
+    ),
+    (
+        # the end tag of form removes the form from the stack, leaving the elements above it open
+        "<form><div>a</form>b",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <form>
+        |       <div>
+        |         "ab"
+        """,
+    ),
+    (
+        # a b opened before a table is re-created in a cell (no markers)
+        "<b><table><td>x</table>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <b>
+        |     <table>
+        |       <tbody>
+        |         <tr>
+        |           <td>
+        |             <b>
+        |               "x"
+        """,
+    ),
+    (
+        # dd and dt close the topmost open dd or dt, even in an outer list
+        "<dl><dd><dl><dt>x",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <dl>
+        |       <dd>
+        |         <dl>
+        |       <dt>
+        |         "x"
+        """,
+    ),
+    (
+        # the end tag head closes everything above html; later text reopens body after the earlier content
+        "<div>a</head>b",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <div>
+        |       "a"
+        |     "b"
+        """,
+    ),
+    (
+        "</head><title>t</title>",
+        """
+        | <html>
+        |   <head>
+        |     <title>
+        |       "t"
+        |   <body>
+        """,
+    ),
+    (
+        # a self-closing div stays open; a doctype without a name is named html
+        "<!doctype><div/>x",
+        """
+        | <!DOCTYPE html>
+        | <html>
+        |   <head>
+        |   <body>
+        |     <div>
+        |       "x"
+        """,
+    ),
+    (
+        # an unclosed quoted value takes the rest of the input
+        "<a title='x>y",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <a>
+        |       title="x>y"
+        """,
+    ),
+    (
+        # a script end tag needs white space, ">" or the end after its name
+        "<script>a</script/b</scripts></SCRIPT >c",
+        """
+        | <html>
+        |   <head>
+        |     <script>
+        |       "a</script/b</scripts>"
+        |   <body>
+        |     "c"
+        """,
+    ),
+    (
+        # frameset after real content is ignored
+        "x<frameset>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     "x"
+        """,
+    ),
+    (
+        # CDATA in HTML content is a bogus comment ending at the first ">"
+        "<div><![CDATA[a>b]]></div>",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <div>
+        |       <!-- [CDATA[a -->
+        |       "b]]>"
+        """,
+    ),
+    (
+        # MathML annotation-xml is no integration point: div breaks out of it
+        "<math><annotation-xml><div>x",
+        """
+        | <html>
+        |   <head>
+        |   <body>
+        |     <math math>
+        |       <math annotation-xml>
+        |     <div>
+        |       "x"
+        """,
+    ),
+    # an end tag p with a space after "</" closes the p; "</>" and "</ >" stay text
+    ("<p>x</ p>y", B + '|     <p>\n|       "x"\n|     "y"\n'),
+    ("x</>y</ >z", B + '|     "x</>y</ >z"\n'),
+    # an end tag p without an open p leaves an empty p
+    ("</p>x", B + '|     <p>\n|     "x"\n'),
+    # the end tag body closes the div; later text goes into body after it
+    ("<div>a</body>b", B + '|     <div>\n|       "a"\n|     "b"\n'),
+    # table closes the p and pops the b at the top; the b comes back inside the cell
+    ("<p><b>x<table><td>y</table>",
+     B + '|     <p>\n|       <b>\n|         "x"\n|     <table>\n|       <tbody>\n|         <tr>\n'
+     '|           <td>\n|             <b>\n|               "y"\n'),
+    # svg inside a MathML text integration point is an XHTML element named svg
+    ("<math><mtext><svg></svg></mtext></math>", B + "|     <math math>\n|       <math mtext>\n|         <svg>\n"),
+    # svg directly inside a table is appended to the table
+    ("<table><svg></svg></table>", B + "|     <table>\n|       <svg svg>\n"),
+    # an SVG style reads raw text
+    ("<svg><style>a<b</style></svg>", B + '|     <svg svg>\n|       <svg style>\n|         "a<b"\n'),
+    # MathML and xlink attributes keep the tokenizer's (lower-cased) names
+    ("<math><mi xlink:href=x definitionURL=y></mi></math>",
+     B + '|     <math math>\n|       <math mi>\n|         definitionurl="y"\n|         xlink:href="x"\n'),
+    # CR LF and lone CR become LF, U+0000 becomes U+FFFD, in text and in comments
+    ("a\r\nb\rc\0d", B + '|     "a\nb\nc\ufffdd"\n'),
+    ("<!--a\r\nb-->", B + "|   <!-- a\nb -->\n"),
+    # bogus comments before any tag go into html, after body
+    ("<?php x ?><!x>", B + "|   <!-- php x ? -->\n|   <!-- x -->\n"),
+    # a body start tag closes the open elements and adds only missing attributes
+    ("<body a=1><div><span><body b=2 a=3>x",
+     "| <html>\n|   <head>\n|   <body>\n|     a=\"1\"\n|     b=\"2\"\n|     <div>\n|       <span>\n|     \"x\"\n"),
+]
+
+
+@pytest.mark.parametrize("html,expected", OWN_RULES)
+def test_own_rules(probe, html, expected):
+    if expected.startswith("|"):
+        assert tree(probe, html) == expected
+    else:
+        assert tree(probe, html) == expect(expected)
+
+
+def test_unclosed_formatting_then_blocks_stays_bounded(probe):
+    html = "<b>" * 10000 + "<p>x" * 10000
+    out = probe("html-stats", input=html.encode()).stdout.decode().split()
+    stats = dict(zip(out[::2], map(int, out[1::2])))
+    # 10,000 b, 10,000 p and at most three re-created b per paragraph, within the depth bound.
+    assert stats["elements"] <= 3 + 10000 + 10000 + 3 * 10000
+    assert stats["depth"] <= 520
+
+
+def test_deep_nesting_is_bounded(probe):
+    html = "<div>" * 100000 + "x"
+    out = probe("html-stats", input=html.encode()).stdout.decode().split()
+    stats = dict(zip(out[::2], map(int, out[1::2])))
+    assert stats["elements"] == 3 + 100000
+    assert stats["depth"] <= 520
