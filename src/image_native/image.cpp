@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "image_native/limits.h"
+#include "jpeg_native/jpeg_decoder.h"
 #include "image_native/png_reader.h"
 
 namespace quirewell::image_native {
@@ -58,11 +59,33 @@ core::Result<ImageHeaderInfo, ImageError> probe_jpeg_header(std::span<const std:
     return ImageError{"JPEG omits a supported frame header", p};
 }
 
+std::string jpeg_error_text(const jpeg_native::JpegError& error) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, error.offset).ptr;
+    std::string text = "invalid JPEG at byte ";
+    text.append(digits, end);
+    text += ": ";
+    text += error.message;
+    return text;
+}
+
 core::Result<DecodedImage, ImageError> decode_jpeg_image(std::span<const std::uint8_t> bytes) {
-    // TODO: dispatch to the JPEG decoder of src/jpeg_native once it is on main; it is being written in parallel
-    // and this entry must not depend on code that is not there yet.
-    (void)bytes;
-    return ImageError{"invalid JPEG at byte 0: JPEG decoding is not available in this build", 0};
+    auto decoded = jpeg_native::decode_jpeg(bytes);
+    if (!decoded.ok()) return ImageError{jpeg_error_text(decoded.error()), decoded.error().offset};
+    jpeg_native::JpegImage& jpeg = decoded.value();
+    // The decoder's result is checked once more before it becomes an image every consumer trusts.
+    const std::uint64_t count = std::uint64_t(jpeg.width) * jpeg.height;
+    if (count > 0xFFFFFFFFu || count > kMaxImagePixels || jpeg.pixels.size() != count * 4)
+        return ImageError{"invalid decoded JPEG buffer length", 0};
+    DecodedImage image;
+    image.pixels = std::move(jpeg.pixels);
+    image.width = jpeg.width;
+    image.height = jpeg.height;
+    image.adobe_transform = jpeg.adobe_transform;
+    image.source_layout = jpeg.components == 1   ? SourceLayout::Gray
+                          : jpeg.components == 4 ? SourceLayout::Cmyk
+                                                 : SourceLayout::Rgb;
+    return image;
 }
 
 }  // namespace

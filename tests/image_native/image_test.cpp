@@ -47,6 +47,15 @@ TEST(DecodeImage, SignatureDispatch) {
     auto jpeg = img::decode_image(Bytes{0xFF, 0xD8});
     ASSERT_FALSE(jpeg.ok());
     EXPECT_EQ(jpeg.error().message.rfind("invalid JPEG at byte ", 0), 0u) << jpeg.error().message;
+
+    // PNG bytes decoded as JPEG fail inside the JPEG decoder, wrapped with its offset.
+    const Bytes pixels(4, 255);
+    auto png = img::encode_png_rgba(pixels, 1, 1);
+    ASSERT_TRUE(png.ok());
+    auto wrong = img::decode_image_bytes(png.value(), img::ImageKind::Jpeg);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().message, "invalid JPEG at byte 0: missing SOI marker");
+    EXPECT_EQ(wrong.error().offset, 0u);
 }
 
 TEST(ProbeImageHeader, JpegMarkerWalk) {

@@ -397,3 +397,22 @@ def test_hostile_pngs(probe, tmp_path, name, message):
     err = done.stderr.decode().strip()
     assert err.startswith("qw-probe: ") and message in err, err
     assert not out.exists()
+
+
+@pytest.mark.parametrize("mode, layout", [("RGB", "rgb"), ("L", "gray")])
+def test_decode_entry_sniffs_png_and_jpeg(probe, tmp_path, mode, layout):
+    rng = random.Random(3)
+    image = Image.frombytes("RGB", (48, 32), bytes(rng.randrange(256) // 32 * 32 for _ in range(48 * 32 * 3))).convert(mode)
+    for fmt, expected_layout in (("PNG", layout), ("JPEG", layout)):
+        buffer = io.BytesIO()
+        image.save(buffer, fmt, quality=95)
+        src = tmp_path / f"in.{fmt}"
+        src.write_bytes(buffer.getvalue())
+        out = tmp_path / "out.rgba"
+        done = probe("image-decode", src, out)
+        assert done.stdout.decode().split() == ["48", "32", expected_layout]
+        reference = Image.open(io.BytesIO(buffer.getvalue())).convert("RGBA").tobytes()
+        got = out.read_bytes()
+        assert len(got) == len(reference)
+        assert max(abs(a - b) for a, b in zip(got, reference)) <= (0 if fmt == "PNG" else 2)
+        assert probe("image-probe", src).stdout.decode().split() == ["48", "32"]
