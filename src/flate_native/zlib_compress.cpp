@@ -5,20 +5,18 @@
 #include "core/result.h"
 #include "flate_native/deflate.h"
 #include "flate_native/inflate.h"
+#include "parallel/parallel.h"
 
 namespace quirewell::flate_native {
 
 namespace {
 
-// Applies `op` to every range, results in range order.
-// TODO: switch to parallel_chunk_map once src/parallel lands; until then the pieces run on the calling thread,
-// which already gives the same bytes the parallel form must give.
+// Applies `op` to every range on the worker threads, results in range order. Each piece depends only on its own
+// bytes, so the output is the same for any worker count; on a worker thread this runs sequentially.
 template <typename Op>
 auto map_pieces(const std::vector<PieceRange>& ranges, Op op) {
-    std::vector<decltype(op(ranges.front()))> results;
-    results.reserve(ranges.size());
-    for (const PieceRange& r : ranges) results.push_back(op(r));
-    return results;
+    return parallel::parallel_chunk_map(std::span<const PieceRange>(ranges),
+                                        [&](std::size_t, const PieceRange& r) { return op(r); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "flate_native/inflate.h"
 #include "flate_native/zlib_compress.h"
+#include "parallel/parallel.h"
 
 namespace fn = quirewell::flate_native;
 
@@ -114,4 +115,20 @@ TEST(ZlibCompress, EffortClamps) {
     EXPECT_EQ(fn::zlib_compress(data, 0), fn::zlib_compress(data, 1));
     EXPECT_EQ(fn::zlib_compress(data, 64), fn::zlib_compress(data, 1000));
     EXPECT_NE(fn::zlib_compress(data, 1), fn::zlib_compress(data, 64));
+}
+
+TEST(ZlibCompress, SameBytesForAnyWorkerCountAndOnWorkers) {
+    const Bytes data = random_bytes(5 * 131072 + 77, 21, 24);
+    const Bytes one = quirewell::parallel::with_worker_count(1, [&] { return fn::zlib_compress(data); });
+    for (std::size_t workers : {2u, 3u, 16u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(quirewell::parallel::with_worker_count(workers, [&] { return fn::zlib_compress(data); }), one);
+    }
+    // Nested inside a parallel map: each job compresses sequentially on its worker, with the same result.
+    const std::vector<int> jobs = {0, 1, 2, 3};
+    const auto nested = quirewell::parallel::with_worker_count(4, [&] {
+        return quirewell::parallel::parallel_chunk_map(
+            std::span<const int>(jobs), [&](std::size_t, const int&) { return fn::zlib_compress(data); });
+    });
+    for (const Bytes& out : nested) EXPECT_EQ(out, one);
 }
