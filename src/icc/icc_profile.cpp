@@ -1,0 +1,152 @@
+#include "icc/icc_profile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quirewell::icc {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::size_t kTagTableStart = 132;
+constexpr std::size_t kTagEntrySize = 12;
+
+std::uint32_t be32(Bytes b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+bool is(Bytes b, std::size_t at, const char (&four)[5]) { return std::memcmp(b.data() + at, four, 4) == 0; }
+
+IccError fail(const char* message) { return IccError{message}; }
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8_sequence(Bytes s) {
+    const std::uint8_t b0 = s[0];
+    if (b0 < 0x80) return 1;
+    std::size_t n = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, cp = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, cp = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, cp = b0 & 0x07, min = 0x10000;
+    else return 0;
+    if (s.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+bool is_space_code(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::uint32_t decode(Bytes s, std::size_t n) {
+    if (n == 1) return s[0];
+    std::uint32_t cp = s[0] & (0xFF >> (n + 1));
+    for (std::size_t i = 1; i < n; ++i) cp = cp << 6 | (s[i] & 0x3F);
+    return cp;
+}
+
+// Four header bytes as text: invalid UTF-8 becomes U+FFFD, white space is trimmed at both ends.
+std::string signature_text(Bytes b, std::size_t at) {
+    struct Piece {
+        std::string text;
+        bool space;
+    };
+    std::vector<Piece> pieces;
+    const Bytes s = b.subspan(at, 4);
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8_sequence(s.subspan(i));
+        if (n == 0) {
+            pieces.push_back({"\xEF\xBF\xBD", false});
+            ++i;
+            continue;
+        }
+        pieces.push_back({std::string(reinterpret_cast<const char*>(s.data() + i), n), is_space_code(decode(s.subspan(i), n))});
+        i += n;
+    }
+    std::size_t first = 0;
+    std::size_t last = pieces.size();
+    while (first < last && pieces[first].space) ++first;
+    while (last > first && pieces[last - 1].space) --last;
+    std::string out;
+    for (std::size_t i = first; i < last; ++i) out += pieces[i].text;
+    return out;
+}
+
+}  // namespace
+
+core::Result<IccProfileInfo, IccError> parse_icc_profile(Bytes bytes) {
+    if (bytes.size() < kTagTableStart) return fail("truncated header or tag table");
+    if (be32(bytes, 0) != bytes.size()) return fail("declared size does not match exact input bytes");
+    if (!is(bytes, 36, "acsp")) return fail("missing acsp signature");
+    const std::uint8_t major = bytes[8];
+    const std::uint8_t minor_revision = bytes[9];
+    if ((major != 2 && major != 4) || minor_revision >= 0xA0 || (minor_revision & 15) > 9 || bytes[10] != 0 ||
+        bytes[11] != 0) {
+        return fail("only ICC v2/v4 profile headers are supported");
+    }
+    for (std::size_t i = 100; i < kHeaderSize; ++i) {
+        if (bytes[i] != 0) return fail("nonzero reserved header bytes");
+    }
+    if (!is(bytes, 12, "mntr") && !is(bytes, 12, "prtr") && !is(bytes, 12, "scnr") && !is(bytes, 12, "spac")) {
+        return fail("profile class cannot be used as a device output intent");
+    }
+    int components = 0;
+    if (is(bytes, 16, "CMYK")) components = 4;
+    else if (is(bytes, 16, "GRAY")) components = 1;
+    else if (is(bytes, 16, "RGB ")) components = 3;
+    else return fail("output intent must declare Gray, RGB or CMYK data");
+    if (!is(bytes, 20, "XYZ ") && !is(bytes, 20, "Lab ")) return fail("invalid profile connection space");
+    if (be32(bytes, 64) >= 4) return fail("invalid rendering intent");
+
+    const std::uint32_t count = be32(bytes, 128);
+    // 132 + 12 n fits in 64 bits for every 32-bit n.
+    const std::uint64_t table_end = kTagTableStart + std::uint64_t(kTagEntrySize) * count;
+    if (table_end > bytes.size()) return fail("truncated tag table");
+    if (count == 0) return fail("profile contains no tags");
+
+    std::set<std::uint32_t> signatures;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = kTagTableStart + std::size_t(i) * kTagEntrySize;
+        const std::uint32_t signature = be32(bytes, entry);
+        const std::uint64_t offset = be32(bytes, entry + 4);
+        const std::uint64_t size = be32(bytes, entry + 8);
+        if (!signatures.insert(signature).second) return fail("duplicate tag signature");
+        if (offset + size > bytes.size()) return fail("tag extends beyond input bytes");
+        if (offset < table_end || offset % 4 != 0 || size < 8) return fail("invalid tag offset, alignment or length");
+        for (std::size_t j = 4; j < 8; ++j) {
+            if (bytes[std::size_t(offset) + j] != 0) return fail("nonzero reserved tag bytes");
+        }
+        ranges.emplace(offset, offset + size);
+    }
+    std::uint64_t previous_end = 0;
+    bool first = true;
+    for (const auto& [start, end] : ranges) {
+        if (!first && start < previous_end) return fail("partially overlapping tag data");
+        previous_end = end;
+        first = false;
+    }
+
+    IccProfileInfo info;
+    info.version = std::to_string(major) + "." + std::to_string(minor_revision >> 4) + "." +
+                   std::to_string(minor_revision & 15);
+    info.device_class = signature_text(bytes, 12);
+    info.color_space = signature_text(bytes, 16);
+    info.connection_space = signature_text(bytes, 20);
+    info.tag_count = count;
+    info.components = components;
+    return info;
+}
+
+}  // namespace quirewell::icc
