@@ -186,7 +186,10 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
             const std::size_t distance = p - std::size_t(c);
             if (distance > kWindowSize) break;
             const std::uint8_t* cand = d + c;
-            if (cand[0] == d[p] && cand[1] == d[p + 1] && cand[2] == d[p + 2]) {
+            // A candidate that differs at the best length so far cannot be longer: skip measuring it. This only
+            // saves work; the candidates examined and the match chosen are unchanged.
+            const bool may_beat = best_length == 0 || cand[best_length] == d[p + best_length];
+            if (may_beat && cand[0] == d[p] && cand[1] == d[p + 1] && cand[2] == d[p + 2]) {
                 const unsigned run = common_run(cand, d + p, limit);
                 // Candidates come nearest first, so "longer" alone keeps the smaller distance on a tie.
                 if (run >= 3 && run > best_length) {
@@ -194,6 +197,7 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
                     best_distance = unsigned(distance);
                 }
                 if (run == kMaxMatch) break;
+                if (best_length == limit) break;  // nothing later can be longer, and ties keep the nearer match
             }
             ++examined;
             if (effort == 0) break;
