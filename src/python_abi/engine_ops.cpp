@@ -1,12 +1,391 @@
+// "PdfEngine.new" and the "PdfEngine." method router: the engine capsule and its try-lock, the 68 constructor
+// items, the fifty method names with their item counts and conversions, and the bodies of the settings,
+// metadata and bundle methods. Render, image, compile, trace and verification bodies report that they are not
+// available in this build, after their items have been checked and converted.
+
+#include <Python.h>
+
+#include <atomic>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/host_value.h"
+#include "engine/options.h"
+#include "engine/pdf_engine.h"
+#include "python_abi/engine_ops_host.h"
 #include "python_abi/family_ops.h"
 
 namespace quirewell::python_abi {
+namespace {
 
-// TODO: the engine object is not built yet; its boundary code replaces these two functions.
-BoundaryResult pdf_engine_new(PyObject* args) { return not_available("PdfEngine.new"); }
+using engine::PdfEngine;
+using namespace engine_host;
+
+constexpr const char* kEngineCapsuleName = "quirewell.PdfEngine";
+constexpr const char* kBundleCapsuleName = "quirewell.AssetBundle";
+
+// The engine's native cell: a try-lock byte (0 free, 1 locked, 2 contended), the poison flag and the engine.
+struct EngineCell {
+    std::atomic<std::uint8_t> lock{0};
+    bool poison = false;
+    PdfEngine engine;
+    explicit EngineCell(PdfEngine e) : engine(std::move(e)) {}
+};
+
+void drop_pdf_engine_capsule(PyObject* capsule) {
+    auto* cell = static_cast<EngineCell*>(PyCapsule_GetPointer(capsule, kEngineCapsuleName));
+    if (cell == nullptr) {
+        BoundaryError discarded = fetch_boundary_error();  // leave no exception pending in a destructor
+        return;
+    }
+    delete cell;
+}
+
+BoundaryResult new_pdf_engine_capsule(PdfEngine engine) {
+    auto* cell = new EngineCell(std::move(engine));
+    PyObject* capsule = PyCapsule_New(cell, kEngineCapsuleName, drop_pdf_engine_capsule);
+    if (capsule == nullptr) {
+        delete cell;
+        return fetch_boundary_error();
+    }
+    return capsule;
+}
+
+// Holds the engine's lock for one call. Released on every path out, the unwinding of an internal fault
+// included; a fault that began after the lock was taken poisons the engine for good.
+class EngineGuard {
+public:
+    explicit EngineGuard(EngineCell* cell) : cell_(cell), unwinding_at_lock_(std::uncaught_exceptions()) {}
+    EngineGuard(const EngineGuard&) = delete;
+    EngineGuard& operator=(const EngineGuard&) = delete;
+    ~EngineGuard() {
+        if (std::uncaught_exceptions() > unwinding_at_lock_) cell_->poison = true;
+        cell_->lock.exchange(0);  // no path waits on this lock, so a contended value needs no wake-up
+    }
+    PdfEngine& engine() { return cell_->engine; }
+    EngineCell* cell() { return cell_; }
+
+private:
+    EngineCell* cell_;
+    int unwinding_at_lock_;
+};
+
+BoundaryError engine_error(const engine::EngineError& error) {
+    return BoundaryError::value_error(engine::engine_error_display(error));
+}
+
+BoundaryResult done_or_error(core::Result<void, engine::EngineError> result) {
+    if (!result) return engine_error(result.error());
+    return py_none_ref();
+}
+
+// ---- the constructor ----
+
+BoundaryValue<std::optional<engine::Watermark>> parse_watermark_spec(PyObject* item) {
+    HostRef owned(item);  // released on every path
+    if (item == nullptr) return std::optional<engine::Watermark>{};
+    const int is_dict = PyObject_IsInstance(item, reinterpret_cast<PyObject*>(&PyDict_Type));
+    if (is_dict != 1) {
+        if (is_dict < 0) BoundaryError discarded = fetch_boundary_error();
+        return BoundaryError::value_error("watermark must be a WatermarkSpec instance or None");
+    }
+    engine::Watermark spec;
+    QW_TRY_ASSIGN(spec.kind, dict_str_field(item, "kind"));
+    QW_TRY_ASSIGN(spec.value, dict_str_field(item, "value"));
+    QW_TRY_ASSIGN(spec.layer, dict_str_field(item, "layer"));
+    QW_TRY_ASSIGN(spec.semantics, dict_opt_str_field(item, "semantics"));
+    QW_TRY_ASSIGN(spec.opacity, dict_f32_field(item, "opacity"));
+    QW_TRY_ASSIGN(spec.rotation_deg, dict_f32_field(item, "rotation_deg"));
+    QW_TRY_ASSIGN(spec.font_name, dict_opt_str_field(item, "font_name"));
+    QW_TRY_ASSIGN(spec.font_size, dict_opt_f32_field(item, "font_size"));
+    QW_TRY_ASSIGN(spec.color, dict_opt_str_field(item, "color"));
+    return std::optional<engine::Watermark>{std::move(spec)};
+}
+
+// A raw-object item as a snapshot the option parsers can read; absent for None.
+BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, Py_ssize_t index) {
+    QW_TRY_ASSIGN(PyObject* item, arg_object_or_none(args, index));
+    if (item == nullptr) return std::optional<engine::HostValue>{};
+    HostRef owned(item);
+    return std::optional<engine::HostValue>{host_value_of(item)};
+}
+
+BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
+    engine::EngineItems it;
+    // Raw objects first, in the fixed order; the structured watermark is read as soon as it is fetched.
+    QW_TRY_ASSIGN(it.pdf_vt_job, arg_host_value(args, 67));
+    QW_TRY_ASSIGN(it.page_width, arg_host_value(args, 0));
+    QW_TRY_ASSIGN(it.page_height, arg_host_value(args, 1));
+    QW_TRY_ASSIGN(it.page_margins, arg_host_value(args, 2));
+    QW_TRY_ASSIGN(it.page_margins_by_page, arg_host_value(args, 3));
+    QW_TRY_ASSIGN(it.pdf_version, arg_host_value(args, 12));
+    QW_TRY_ASSIGN(it.pdf_profile, arg_host_value(args, 13));
+    QW_TRY_ASSIGN(it.header_x, arg_host_value(args, 24));
+    QW_TRY_ASSIGN(it.header_y, arg_host_value(args, 25));
+    QW_TRY_ASSIGN(it.header_html_x, arg_host_value(args, 32));
+    QW_TRY_ASSIGN(it.header_html_y, arg_host_value(args, 33));
+    QW_TRY_ASSIGN(it.header_html_width, arg_host_value(args, 34));
+    QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35));
+    QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39));
+    QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40));
+    QW_TRY_ASSIGN(PyObject* watermark_item, arg_object_or_none(args, 44));
+    QW_TRY_ASSIGN(it.watermark, parse_watermark_spec(watermark_item));
+    QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56));
+    // Then the converted items.
+    QW_TRY_ASSIGN(it.watermark_layer, arg_str(args, 48));
+    QW_TRY_ASSIGN(it.watermark_semantics, arg_str(args, 49));
+    QW_TRY_ASSIGN(it.font_dirs, arg_opt_str_list(args, 4));
+    QW_TRY_ASSIGN(it.font_files, arg_opt_str_list(args, 5));
+    QW_TRY_ASSIGN(it.dedupe_images, arg_bool(args, 6));
+    QW_TRY_ASSIGN(it.story_switch_1, arg_bool(args, 7));
+    QW_TRY_ASSIGN(it.story_switch_2, arg_bool(args, 8));
+    QW_TRY_ASSIGN(it.embed_fonts, arg_bool(args, 9));
+    QW_TRY_ASSIGN(it.raster_switch, arg_bool(args, 10));
+    QW_TRY_ASSIGN(it.text_measure_switch, arg_bool(args, 11));
+    QW_TRY_ASSIGN(it.output_intent_icc, arg_opt_str(args, 14));
+    QW_TRY_ASSIGN(it.output_intent_identifier, arg_opt_str(args, 15));
+    QW_TRY_ASSIGN(it.output_intent_info, arg_opt_str(args, 16));
+    QW_TRY_ASSIGN(it.output_intent_components, arg_opt_u8(args, 17));
+    QW_TRY_ASSIGN(it.color_space, arg_opt_str(args, 18));
+    QW_TRY_ASSIGN(it.document_lang, arg_opt_str(args, 19));
+    QW_TRY_ASSIGN(it.document_title, arg_opt_str(args, 20));
+    QW_TRY_ASSIGN(it.header_first_text, arg_opt_str(args, 21));
+    QW_TRY_ASSIGN(it.header_each_text, arg_opt_str(args, 22));
+    QW_TRY_ASSIGN(it.header_last_text, arg_opt_str(args, 23));
+    QW_TRY_ASSIGN(it.header_font_family, arg_opt_str(args, 26));
+    QW_TRY_ASSIGN(it.header_font_size, arg_opt_f32(args, 27));
+    QW_TRY_ASSIGN(it.header_color, arg_opt_str(args, 28));
+    QW_TRY_ASSIGN(it.header_first_html, arg_opt_str(args, 29));
+    QW_TRY_ASSIGN(it.header_each_html, arg_opt_str(args, 30));
+    QW_TRY_ASSIGN(it.header_last_html, arg_opt_str(args, 31));
+    QW_TRY_ASSIGN(it.footer_first_text, arg_opt_str(args, 36));
+    QW_TRY_ASSIGN(it.footer_each_text, arg_opt_str(args, 37));
+    QW_TRY_ASSIGN(it.footer_last_text, arg_opt_str(args, 38));
+    QW_TRY_ASSIGN(it.footer_font_family, arg_opt_str(args, 41));
+    QW_TRY_ASSIGN(it.footer_font_size, arg_opt_f32(args, 42));
+    QW_TRY_ASSIGN(it.footer_color, arg_opt_str(args, 43));
+    QW_TRY_ASSIGN(it.watermark_text, arg_opt_str(args, 45));
+    QW_TRY_ASSIGN(it.watermark_html, arg_opt_str(args, 46));
+    QW_TRY_ASSIGN(it.watermark_image, arg_opt_str(args, 47));
+    QW_TRY_ASSIGN(it.watermark_opacity, arg_f32(args, 50));
+    QW_TRY_ASSIGN(it.watermark_rotation_deg, arg_f32(args, 51));
+    QW_TRY_ASSIGN(it.watermark_font_name, arg_opt_str(args, 52));
+    QW_TRY_ASSIGN(it.watermark_font_size, arg_opt_f32(args, 53));
+    QW_TRY_ASSIGN(it.watermark_color, arg_opt_str(args, 54));
+    QW_TRY_ASSIGN(it.paginated_context, arg_opt_str_dict(args, 55));
+    QW_TRY_ASSIGN(it.layout_strategy, arg_opt_str(args, 57));
+    QW_TRY_ASSIGN(it.accept_lazy_layout_cost, arg_bool(args, 58));
+    QW_TRY_ASSIGN(std::uint64_t passes, arg_usize(args, 59));
+    // The pass limit is an unsigned 32-bit option; a larger size value is out of its range.
+    if (passes > 0xFFFFFFFFull) return BoundaryError::value_error("integer out of range");
+    it.lazy_max_passes = static_cast<std::uint32_t>(passes);
+    QW_TRY_ASSIGN(it.lazy_budget_ms, arg_f64(args, 60));
+    QW_TRY_ASSIGN(it.jit_mode, arg_opt_str(args, 61));
+    QW_TRY_ASSIGN(it.debug_log, arg_bool(args, 62));
+    QW_TRY_ASSIGN(it.debug_log_path, arg_opt_str(args, 63));
+    QW_TRY_ASSIGN(it.perf_log, arg_bool(args, 64));
+    QW_TRY_ASSIGN(it.perf_log_path, arg_opt_str(args, 65));
+    QW_TRY_ASSIGN(it.document_timestamp, arg_opt_str(args, 66));
+    return it;
+}
+
+// ---- the method router ----
+
+// Item conversions of one method, one letter per item in conversion order:
+//   s text, t optional text, b flag, f real (32-bit), u size, i optional integer, L text list,
+//   P pair list, o object or None, B asset bundle handle.
+struct Method {
+    std::string_view name;
+    int count;  // -1: any sequence, not looked at
+    std::string_view kinds;
+    std::string_view order;  // item indices in conversion order, as digits; empty means ascending
+};
+
+constexpr Method kMethods[] = {
+    {"PdfEngine.document_metadata", 0, "", ""},
+    {"PdfEngine.get_document_lang", -1, "", ""},
+    {"PdfEngine.get_document_title", -1, "", ""},
+    {"PdfEngine.get_document_css_href", -1, "", ""},
+    {"PdfEngine.get_document_css_media", -1, "", ""},
+    {"PdfEngine.get_document_css_source_path", -1, "", ""},
+    {"PdfEngine.get_document_timestamp", -1, "", ""},
+    {"PdfEngine.get_document_css_required", -1, "", ""},
+    {"PdfEngine.set_document_lang", 1, "t", ""},
+    {"PdfEngine.set_document_title", 1, "t", ""},
+    {"PdfEngine.set_document_css_href", 1, "t", ""},
+    {"PdfEngine.set_document_css_media", 1, "t", ""},
+    {"PdfEngine.set_document_css_source_path", 1, "t", ""},
+    {"PdfEngine.set_document_css_required", 1, "b", ""},
+    {"PdfEngine.register_bundle", 1, "B", ""},
+    {"PdfEngine.emit_css", 2, "ss", ""},
+    {"PdfEngine.emit_html", 3, "ssb", ""},
+    {"PdfEngine.emit_artifacts", 5, "ssssb", ""},
+    {"PdfEngine.render_pdf", 3, "sst", ""},
+    {"PdfEngine.render_pdf_batch", 3, "Lst", ""},
+    {"PdfEngine.render_pdf_batch_parallel", 3, "Lst", ""},
+    {"PdfEngine.render_pdf_batch_with_css", 2, "Pt", ""},
+    {"PdfEngine.render_pdf_with_page_data", 2, "ss", ""},
+    {"PdfEngine.render_pdf_with_glyph_report", 2, "ss", ""},
+    {"PdfEngine.render_pdf_with_page_data_and_glyph_report", 2, "ss", ""},
+    {"PdfEngine.render_pdf_with_page_data_and_template_bindings", 2, "ss", ""},
+    {"PdfEngine.render_pdf_with_page_data_and_template_bindings_and_glyph_report", 2, "ss", ""},
+    {"PdfEngine.render_pdf_with_glyph_report_and_render_time_reading_order_trace", 2, "ss", ""},
+    {"PdfEngine.render_pdf_to_file", 4, "ssst", ""},
+    {"PdfEngine.render_pdf_batch_to_file", 4, "Lsst", ""},
+    {"PdfEngine.render_pdf_batch_to_file_parallel", 4, "Lsst", ""},
+    {"PdfEngine.render_pdf_batch_with_css_to_file", 3, "sPt", "102"},
+    {"PdfEngine.render_pdf_batch_to_file_parallel_with_page_data", 4, "Lsst", ""},
+    {"PdfEngine.render_image_pages", 3, "ssu", ""},
+    {"PdfEngine.render_image_pages_to_dir", 5, "sssut", ""},
+    {"PdfEngine.render_finalized_pdf_image_pages", 2, "su", ""},
+    {"PdfEngine.render_finalized_pdf_image_pages_to_dir", 4, "ssut", ""},
+    {"PdfEngine.compile_pdf", 2, "ss", ""},
+    {"PdfEngine.plan_template_compose", 5, "ssPff", ""},
+    {"PdfEngine.verify_accessibility_html", 9, "sssstoooo", ""},
+    {"PdfEngine.verify_accessibility_artifacts", 9, "sssstoooo", ""},
+    {"PdfEngine.verify_paged_media_rank_html", 11, "ssssiiiiioo", ""},
+    {"PdfEngine.verify_paged_media_rank_artifacts", 11, "ssssiiiiioo", ""},
+    {"PdfEngine.export_render_time_structure_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_pagination_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_reading_order_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_font_resolution_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_asset_resolution_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_typography_drift_trace", 2, "ss", ""},
+    {"PdfEngine.export_render_time_region_text_alignment_trace", 2, "ss", ""},
+};
+static_assert(std::size(kMethods) == 50);
+
+constexpr std::size_t kShortestName = 18;
+constexpr std::size_t kLongestName = 74;
+
+const Method* find_method(std::string_view name) {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+    for (const Method& m : kMethods) {
+        if (m.name.size() == name.size() && m.name == name) return &m;
+    }
+    return nullptr;
+}
+
+// One converted item; only the kinds that bodies of this build read keep their value.
+struct Converted {
+    std::optional<std::string> text;
+    bool flag = false;
+};
+
+BoundaryValue<Converted> convert_item(PyObject* args, char kind, Py_ssize_t index) {
+    Converted out;
+    switch (kind) {
+        case 's': { QW_TRY_ASSIGN(out.text, arg_str(args, index)); break; }
+        case 't': { QW_TRY_ASSIGN(out.text, arg_opt_str(args, index)); break; }
+        case 'b': { QW_TRY_ASSIGN(out.flag, arg_bool(args, index)); break; }
+        case 'f': { QW_TRY(arg_f32(args, index)); break; }
+        case 'u': { QW_TRY(arg_usize(args, index)); break; }
+        case 'i': { QW_TRY(arg_opt_i64(args, index)); break; }
+        case 'L': { QW_TRY(arg_str_list(args, index)); break; }
+        case 'P': { QW_TRY(arg_str_pair_list(args, index)); break; }
+        case 'o': {
+            QW_TRY_ASSIGN(PyObject* object, arg_object_or_none(args, index));
+            HostRef released(object);
+            break;
+        }
+        default: break;  // 'B' is taken by register_bundle itself
+    }
+    return out;
+}
+
+BoundaryResult register_bundle(EngineGuard& guard, PyObject* args) {
+    QW_TRY_ASSIGN(PyObject* item, arg_item(args, 0));
+    HostRef owned(item);
+    if (PyCapsule_GetPointer(item, kBundleCapsuleName) == nullptr) return fetch_boundary_error();
+    // TODO: read the bundle's assets under its lock once the asset bundle cell is on main; the engine side
+    // (PdfEngine::register_bundle) already replaces the assets and rebuilds all-or-nothing.
+    return not_available("PdfEngine.register_bundle");
+}
+
+BoundaryResult document_metadata(const PdfEngine& engine) {
+    PyObject* dict = PyDict_New();
+    if (dict == nullptr) return fetch_boundary_error();
+    HostRef owned(dict);
+    QW_TRY(dict_set_opt_str(dict, "document_lang", engine.get_document_lang()));
+    QW_TRY(dict_set_opt_str(dict, "document_title", engine.get_document_title()));
+    QW_TRY(dict_set_opt_str(dict, "document_css_href", engine.get_document_css_href()));
+    QW_TRY(dict_set_opt_str(dict, "document_css_source_path", engine.get_document_css_source_path()));
+    QW_TRY(dict_set_opt_str(dict, "document_css_media", engine.get_document_css_media()));
+    QW_TRY(dict_set_bool(dict, "document_css_required", engine.document_css_required()));
+    return owned.release();
+}
+
+BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {
+    if (method.count >= 0) QW_TRY(check_arg_count(args, method.count));
+    if (method.name == "PdfEngine.register_bundle") return register_bundle(guard, args);
+
+    std::vector<Converted> items(method.kinds.size());
+    for (std::size_t n = 0; n < method.kinds.size(); ++n) {
+        const std::size_t index = method.order.empty() ? n : static_cast<std::size_t>(method.order[n] - '0');
+        QW_TRY_ASSIGN(items[index], convert_item(args, method.kinds[index], static_cast<Py_ssize_t>(index)));
+    }
+
+    PdfEngine& engine = guard.engine();
+    const std::string_view name = method.name.substr(10);  // after "PdfEngine."
+    if (name == "document_metadata") return document_metadata(engine);
+    if (name == "get_document_lang") return py_str_or_none(engine.get_document_lang());
+    if (name == "get_document_title") return py_str_or_none(engine.get_document_title());
+    if (name == "get_document_css_href") return py_str_or_none(engine.get_document_css_href());
+    if (name == "get_document_css_media") return py_str_or_none(engine.get_document_css_media());
+    if (name == "get_document_css_source_path") return py_str_or_none(engine.get_document_css_source_path());
+    if (name == "get_document_timestamp") return py_str_or_none(engine.get_document_timestamp());
+    if (name == "get_document_css_required") return py_bool_ref(engine.document_css_required());
+    if (name == "set_document_lang") return done_or_error(engine.set_document_lang(std::move(items[0].text)));
+    if (name == "set_document_title") return done_or_error(engine.set_document_title(std::move(items[0].text)));
+    if (name == "set_document_css_href") {
+        engine.set_document_css_href(items[0].text);
+        return py_none_ref();
+    }
+    if (name == "set_document_css_media") {
+        engine.set_document_css_media(items[0].text);
+        return py_none_ref();
+    }
+    if (name == "set_document_css_source_path") {
+        engine.set_document_css_source_path(items[0].text);
+        return py_none_ref();
+    }
+    if (name == "set_document_css_required") {
+        engine.set_document_css_required(items[0].flag);
+        return py_none_ref();
+    }
+    // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
+    return not_available(method.name);
+}
+
+}  // namespace
+
+BoundaryResult pdf_engine_new(PyObject* args) {
+    QW_TRY(check_arg_count(args, 68));
+    QW_TRY_ASSIGN(engine::EngineItems items, convert_engine_items(args));
+    auto options = engine::parse_engine_options(std::move(items));
+    if (!options) return BoundaryError::from_error(std::move(options.error()));
+    auto created = PdfEngine::create(std::move(options.value()));
+    if (!created) return engine_error(created.error());
+    return new_pdf_engine_capsule(std::move(created.value()));
+}
 
 BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args) {
-    return not_available(name);
+    auto* cell = static_cast<EngineCell*>(PyCapsule_GetPointer(handle, kEngineCapsuleName));
+    if (cell == nullptr) return fetch_boundary_error();
+    std::uint8_t expected = 0;
+    if (!cell->lock.compare_exchange_strong(expected, 1)) {
+        return BoundaryError::runtime_error("Quirewell native object is already in use by another call");
+    }
+    EngineGuard guard(cell);
+    if (cell->poison) return BoundaryError::runtime_error("Quirewell native object is unavailable after a previous panic");
+    const Method* method = find_method(name);
+    if (method == nullptr) return BoundaryError::value_error("unknown PdfEngine operation: " + std::string(name));
+    return run_method(guard, *method, args);
 }
 
 }  // namespace quirewell::python_abi

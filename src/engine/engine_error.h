@@ -1,0 +1,57 @@
+#pragma once
+
+// The engine's error value and the fixed texts that reach callers unchanged: EngineError with its display
+// text, the canonical PdfProfile names and the image decoding error.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/result.h"
+
+namespace quirewell::engine {
+
+struct NoPageTemplate {};
+struct FlowableTooLarge { std::string text; };
+struct NoDocuments {};
+struct InconsistentPageSizes {};
+struct InvalidConfiguration { std::string text; };
+struct AssetError { std::string text; };
+struct Cancelled {};
+// A system I/O failure; `text` is the failure's own text (for example the operating system's message).
+struct IoError { std::string text; };
+
+using EngineError = std::variant<NoPageTemplate, FlowableTooLarge, NoDocuments, InconsistentPageSizes,
+                                 InvalidConfiguration, AssetError, Cancelled, IoError>;
+
+// The display text: "no page template available", "invalid configuration: " + text, "io error: " + text, ...
+std::string engine_error_display(const EngineError& error);
+
+// The boundary form of an engine error: a ValueError whose message is the display text. Cannot fail.
+core::Error engine_error_to_error(const EngineError& error);
+
+// "io error: " + the operating system's text for errno value `errnum`.
+EngineError io_error_from_errno(int errnum);
+// The operating system's text for errno value `errnum`, as the C library words it.
+std::string system_error_text(int errnum);
+
+enum class PdfProfile {
+    None, Pdfa1a, Pdfa1b, Pdfa2a, Pdfa2b, Pdfa2u, Pdfa3a, Pdfa3b, Pdfa3u, Pdfa4, Pdfa4e, Pdfa4f, Pdfx4,
+    Pdfua1, Pdfua2, Pdfvt1, Wtpdf1r, Wtpdf1a, Tagged,
+};
+inline constexpr int kPdfProfileCount = 19;
+
+// The canonical name of a profile ("none", "pdfa1a", ..., "tagged").
+std::string_view pdf_profile_name(PdfProfile profile);
+// The nineteen canonical names joined by ", " in enumeration order.
+std::string pdf_profile_name_list();
+
+struct ImageDecodeError {
+    std::string message;
+    std::uint64_t offset = 0;
+};
+// "invalid image at byte " + offset + ": " + message.
+std::string image_decode_error_display(const ImageDecodeError& error);
+
+}  // namespace quirewell::engine

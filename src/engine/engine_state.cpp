@@ -1,0 +1,232 @@
+#include "engine/engine_state.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+namespace quirewell::engine {
+namespace {
+
+constexpr std::size_t kLogBufferBytes = 8192;
+
+bool has_font_extension(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "otc";
+}
+
+// The sfnt, CFF-flavoured, legacy Apple and collection signatures.
+bool looks_like_font(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 12) return false;
+    const std::uint32_t tag = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    return tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */ ||
+           tag == 0x74746366u /* ttcf */;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[8192];
+    bool failed = false;
+    while (true) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (got < sizeof buffer) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+void register_font_file(FontRegistry& registry, const std::string& path, FontSource source) {
+    if (!has_font_extension(path)) return;
+    auto bytes = read_file(path);
+    if (!bytes || !looks_like_font(*bytes)) return;
+    registry.fonts.push_back(
+        FontRegistry::Entry{path, source, std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))});
+}
+
+core::Result<void, EngineError> register_font_collection(FontRegistry& registry,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                         const std::string& name, FontSource source) {
+    if (!bytes || !looks_like_font(*bytes)) return EngineError{AssetError{"invalid font collection data for " + name}};
+    registry.fonts.push_back(FontRegistry::Entry{name, source, std::move(bytes)});
+    return {};
+}
+
+std::vector<std::string> system_font_directories() {
+    std::vector<std::string> dirs;
+    if (const char* env = std::getenv("QUIREWELL_FONT_DIR"); env != nullptr && *env != '\0') dirs.emplace_back(env);
+    dirs.emplace_back("/usr/share/fonts");
+    return dirs;
+}
+
+core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return io_error_from_errno(errno);
+    return std::unique_ptr<BufferedFile>(new BufferedFile(file));
+}
+
+BufferedFile::~BufferedFile() {
+    flush();
+    std::fclose(file_);
+}
+
+void BufferedFile::write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kLogBufferBytes) flush();
+    if (bytes.size() >= kLogBufferBytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file_);
+        return;
+    }
+    buffer_.append(bytes);
+}
+
+void BufferedFile::flush() {
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    buffer_.clear();
+    std::fflush(file_);
+}
+
+core::Result<std::shared_ptr<DebugLog>, EngineError> DebugLog::create(const std::string& path) {
+    QW_TRY_ASSIGN(auto file, BufferedFile::create(path));
+    auto log = std::make_shared<DebugLog>();
+    log->file_ = std::move(file);
+    return log;
+}
+
+void DebugLog::write_line(std::string_view json) {
+    std::lock_guard lock(mutex_);
+    file_->write(json);
+    file_->write("\n");
+}
+
+void DebugLog::add_count(const std::string& name, std::uint64_t amount) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t& count = counts_[name];
+    count = amount > std::numeric_limits<std::uint64_t>::max() - count ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : count + amount;
+}
+
+std::map<std::string, std::uint64_t> DebugLog::take_counts() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(counts_, {});
+}
+
+void DebugLog::flush() {
+    std::lock_guard lock(mutex_);
+    file_->flush();
+}
+
+void PerfLog::write_line(std::string_view json) {
+    std::lock_guard lock(mutex_);
+    file_->write(json);
+    file_->write("\n");
+}
+
+void PerfLog::flush() {
+    std::lock_guard lock(mutex_);
+    file_->flush();
+}
+
+core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path) {
+    QW_TRY_ASSIGN(auto file, BufferedFile::create(path));
+    auto log = std::shared_ptr<PerfLog>(new PerfLog());
+    log->file_ = std::move(file);
+    log->path_ = path;
+    return log;
+}
+
+std::string bundle_css_of(const std::vector<BundleAsset>& assets) {
+    std::string css;
+    bool first = true;
+    for (const BundleAsset& asset : assets) {
+        if (asset.kind != BundleAsset::Kind::Css) continue;
+        if (!first) css += "\n\n";
+        first = false;
+        if (asset.bytes) css.append(asset.bytes->begin(), asset.bytes->end());
+    }
+    return css;
+}
+
+core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptions options) {
+    if (options.layout_strategy == LayoutStrategy::Lazy) {
+        if (!options.accept_lazy_layout_cost) {
+            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires accept_lazy_layout_cost(true)"}};
+        }
+        if (options.lazy_max_passes < 2) {
+            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires lazy_max_passes >= 2"}};
+        }
+        if (!std::isfinite(options.lazy_budget_ms) || options.lazy_budget_ms <= 0) {
+            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires lazy_budget_ms > 0"}};
+        }
+    }
+    if (auto contract = check_pdf_profile_contract(options.pdf); !contract) {
+        return EngineError{InvalidConfiguration{contract.error().message}};
+    }
+
+    FontRegistry registry;
+    registry.text_measure_switch = options.text_measure_switch;
+    registry.system_font_dirs = system_font_directories();
+    for (const std::string& dir : options.font_dirs) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(dir, ec);
+        if (ec) continue;
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code type_ec;
+            if (it->is_regular_file(type_ec)) register_font_file(registry, it->path().string(), FontSource::DirectoryScan);
+        }
+    }
+    for (const std::string& file : options.font_files) register_font_file(registry, file, FontSource::ConfiguredFile);
+    for (const BundleAsset& asset : options.bundle_assets) {
+        if (asset.kind != BundleAsset::Kind::Font) continue;
+        QW_TRY(register_font_collection(registry, asset.bytes, asset.name, FontSource::Bundle));
+    }
+
+    auto state = std::make_unique<EngineState>();
+    state->bundle_css = bundle_css_of(options.bundle_assets);
+    if (options.debug_log_path) {
+        QW_TRY_ASSIGN(state->debug_log, DebugLog::create(*options.debug_log_path));
+    }
+    if (options.perf_log_path || options.perf_log_enabled) {
+        QW_TRY_ASSIGN(state->perf_log, open_perf_log(options.perf_log_path.value_or("quirewell_perf.log")));
+    }
+
+    state->watermark = std::move(options.watermark);
+    state->template_binding = std::move(options.template_binding);
+    state->header_text = std::move(options.header_text);
+    state->footer_text = std::move(options.footer_text);
+    state->header_html = std::move(options.header_html);
+    state->page_size = options.page_size;
+    state->margins = options.margins;
+    state->lazy_budget_ms = options.lazy_budget_ms;
+    state->paginated_context = std::move(options.paginated_context);
+    state->pdf = std::move(options.pdf);
+    state->font_registry = std::make_shared<const FontRegistry>(std::move(registry));
+    state->bundle_assets = std::make_shared<const std::vector<BundleAsset>>(std::move(options.bundle_assets));
+    state->page_margins_by_page = std::move(options.page_margins_by_page);
+    state->lazy_max_passes = options.lazy_max_passes;
+    state->page_size_set = options.page_size_set;
+    state->margins_set = options.margins_set;
+    state->story_switch_1 = options.story_switch_1;
+    state->story_switch_2 = options.story_switch_2;
+    state->layout_strategy = options.layout_strategy;
+    state->jit_mode = options.jit_mode;
+    return state;
+}
+
+}  // namespace quirewell::engine

@@ -1,0 +1,139 @@
+#pragma once
+
+// The engine state that every render reads, built from EngineOptions by build_engine: font registry, bundle
+// assets and CSS, writer options, page decorations, style cache and the debug and performance logs.
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "engine/engine_error.h"
+#include "engine/options.h"
+
+namespace quirewell::engine {
+
+// Where a registered font came from.
+enum class FontSource { DirectoryScan, ConfiguredFile, Bundle };
+
+// The engine's font registry as far as this build has one: the font files and bundle fonts that were
+// accepted, in registration order, and the text measure switch.
+// TODO: the shaping and measuring side (families, coverage cache) belongs to the font subsystem, which is
+// not built yet; until then the registry keeps what was registered so that subsystem can load it.
+struct FontRegistry {
+    struct Entry {
+        std::string name;  // the file path, or the bundle asset's name
+        FontSource source = FontSource::ConfiguredFile;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    };
+    std::vector<Entry> fonts;
+    bool text_measure_switch = true;
+    // Directories where system fonts are searched when a family is not registered: QUIREWELL_FONT_DIR, then
+    // the system font directory.
+    std::vector<std::string> system_font_dirs;
+};
+
+// Offers one file to the registry: only ttf, otf, ttc and otc files (any letter case) that can be read and
+// hold a font signature are taken; anything else is skipped without a message.
+void register_font_file(FontRegistry& registry, const std::string& path, FontSource source);
+// Registers the faces of font or collection bytes; bytes that are no font fail with the asset error
+// "invalid font collection data for " + name.
+core::Result<void, EngineError> register_font_collection(FontRegistry& registry,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                         const std::string& name, FontSource source);
+// QUIREWELL_FONT_DIR when set and not empty, then "/usr/share/fonts".
+std::vector<std::string> system_font_directories();
+
+// A file written through an 8192-byte buffer; flushed and closed when destroyed. Write errors are ignored:
+// the logs never fail the render that writes them.
+class BufferedFile {
+public:
+    static core::Result<std::unique_ptr<BufferedFile>, EngineError> create(const std::string& path);
+    ~BufferedFile();
+    void write(std::string_view bytes);
+    void flush();
+
+private:
+    explicit BufferedFile(std::FILE* file) : file_(file) {}
+    std::FILE* file_;
+    std::string buffer_;
+};
+
+// The JSON-lines debug log; shared by the renders of one engine state, each write under the lock.
+class DebugLog {
+public:
+    static core::Result<std::shared_ptr<DebugLog>, EngineError> create(const std::string& path);
+    // Writes `json` and a line feed. The text must be one JSON object without line breaks (see JsonLine).
+    void write_line(std::string_view json);
+    // Adds `amount` to the named counter, saturating.
+    void add_count(const std::string& name, std::uint64_t amount);
+    // The counters so far, taken out of the log (they start again from zero).
+    std::map<std::string, std::uint64_t> take_counts();
+    void flush();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<BufferedFile> file_;
+    std::map<std::string, std::uint64_t> counts_;
+};
+
+// The performance log; its path is kept for the hot summary written next to it.
+class PerfLog {
+public:
+    void write_line(std::string_view json);
+    const std::string& path() const { return path_; }
+    void flush();
+
+private:
+    friend core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path);
+    std::mutex mutex_;
+    std::unique_ptr<BufferedFile> file_;
+    std::string path_;
+    std::map<std::string, std::uint64_t> hot_counts_;
+    std::map<std::string, double> hot_spans_;
+};
+
+// Creates (or truncates) the performance log file.
+core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path);
+
+struct EngineState {
+    std::optional<WatermarkSettings> watermark;
+    std::optional<TemplateBindingSpec> template_binding;
+    std::optional<TextDecoration> header_text, footer_text;
+    std::optional<HtmlDecoration> header_html;
+    PageSize page_size;
+    PageMargins margins;
+    double lazy_budget_ms = 0;
+    std::optional<std::map<std::string, PaginatedContextOp>> paginated_context;
+    // Prepared styles per CSS text, filled by style preparation; empty in every new state.
+    // TODO: holds the prepared stylesheets once style preparation exists.
+    std::mutex styles_cache_mutex;
+    std::map<std::string, std::shared_ptr<const void>> styles_cache;
+    std::string bundle_css;
+    PdfWriterOptions pdf;
+    std::shared_ptr<const FontRegistry> font_registry;
+    std::shared_ptr<const std::vector<BundleAsset>> bundle_assets;
+    std::map<std::uint32_t, PageMargins> page_margins_by_page;
+    std::shared_ptr<DebugLog> debug_log;
+    std::shared_ptr<PerfLog> perf_log;
+    std::uint32_t lazy_max_passes = 0;
+    bool page_size_set = false, margins_set = false;
+    bool story_switch_1 = false, story_switch_2 = false;
+    LayoutStrategy layout_strategy = LayoutStrategy::Eager;
+    JitMode jit_mode = JitMode::Off;
+};
+
+// The texts of the CSS assets in bundle order, joined by a blank line.
+std::string bundle_css_of(const std::vector<BundleAsset>& assets);
+
+// Checks option combinations, builds fonts and CSS, creates the log files afresh and assembles the state.
+// The first failure ends the build; nothing of it is kept (a log file already created stays on disk).
+core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptions options);
+
+}  // namespace quirewell::engine

@@ -1,0 +1,39 @@
+#pragma once
+
+// Builds one single-line JSON object for the debug log: keys in the order written, no spaces. Strings are
+// escaped so that every line parses with a standard JSON reader: quotation mark and backslash escaped, and
+// every control character U+0000-U+001F written as \u00XX. Non-finite numbers are written as null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quirewell::engine {
+
+// `text` escaped for the inside of a JSON string literal (no surrounding quotes).
+std::string json_escape(std::string_view text);
+
+// A finite number in the shortest form that reads back exactly; "null" for NaN and infinities.
+std::string json_number(double value);
+
+class JsonLine {
+public:
+    JsonLine& str(std::string_view key, std::string_view value);
+    JsonLine& num(std::string_view key, double value);
+    // Milliseconds with exactly three decimals; null when not finite.
+    JsonLine& millis(std::string_view key, double value);
+    JsonLine& uint(std::string_view key, std::uint64_t value);
+    JsonLine& boolean(std::string_view key, bool value);
+    JsonLine& null(std::string_view key);
+    // `json` must already be a complete JSON value.
+    JsonLine& raw(std::string_view key, std::string_view json);
+    // The finished object text, without a line end.
+    std::string finish() const { return text_ + "}"; }
+
+private:
+    void key(std::string_view name);
+    std::string text_ = "{";
+};
+
+}  // namespace quirewell::engine

@@ -1,0 +1,18 @@
+#pragma once
+
+// Named limits of the engine's option readers.
+
+#include <cstddef>
+
+namespace quirewell::engine {
+
+// Document part metadata of a PDF/VT job: nesting below the metadata dict, values per metadata tree, key and
+// string sizes in UTF-8 bytes.
+inline constexpr int kDpmMaxDepth = 16;
+inline constexpr std::size_t kDpmMaxValues = 10000;
+inline constexpr std::size_t kDpmMaxKeyBytes = 127;
+inline constexpr std::size_t kDpmMaxStringBytes = 65536;
+// Ids of the job, its records and their documents.
+inline constexpr std::size_t kPdfVtMaxIdBytes = 4096;
+
+}  // namespace quirewell::engine
