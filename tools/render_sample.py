@@ -7,8 +7,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "build"))
+sys.path.insert(0, str(ROOT / "tests" / "python"))
 
 import _quirewell  # noqa: E402
+from engine_options import default_engine_items  # noqa: E402
 
 
 def step(label, call):
@@ -30,10 +32,16 @@ def main():
     print(f"QuireWell sample: {source.name} ({len(html)} characters of HTML) -> {target}")
     print(f"  module: {_quirewell.__file__}")
     step("asset bundle", lambda: _quirewell._dispatch(None, "AssetBundle.new", ()))
-    engine = step("engine", lambda: _quirewell._dispatch(None, "PdfEngine.new", ()))
+    engine = step("engine", lambda: _quirewell._dispatch(None, "PdfEngine.new", default_engine_items()))
     if engine is None:
         print("Rendering to PDF is not available in this build yet; nothing was written.")
         return 0
+    pdf = step("render", lambda: _quirewell._dispatch(engine, "PdfEngine.render_pdf", [html, "", None]))
+    if pdf is None:
+        print("Rendering to PDF is not available in this build yet; nothing was written.")
+        return 0
+    target.write_bytes(pdf)
+    print(f"  wrote {len(pdf)} bytes")
     return 0
 
 

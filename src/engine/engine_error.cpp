@@ -10,28 +10,20 @@ constexpr std::string_view kProfileNames[kPdfProfileCount] = {
     "pdfa4e", "pdfa4f", "pdfx4",  "pdfua1", "pdfua2", "pdfvt1", "wtpdf1r", "wtpdf1a", "tagged",
 };
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 }  // namespace
 
 std::string engine_error_display(const EngineError& error) {
-    return std::visit(
-        Overload{
-            [](const NoPageTemplate&) { return std::string("no page template available"); },
-            [](const FlowableTooLarge& e) { return "flowable cannot fit on any page: " + e.text; },
-            [](const NoDocuments&) { return std::string("no documents provided to merge"); },
-            [](const InconsistentPageSizes&) { return std::string("documents have inconsistent page sizes"); },
-            [](const InvalidConfiguration& e) { return "invalid configuration: " + e.text; },
-            [](const AssetError& e) { return "asset error: " + e.text; },
-            [](const Cancelled&) { return std::string("operation cancelled"); },
-            [](const IoError& e) { return "io error: " + e.text; },
-        },
-        error);
+    switch (error.kind) {
+        case EngineError::Kind::NoPageTemplate: return "no page template available";
+        case EngineError::Kind::FlowableTooLarge: return "flowable cannot fit on any page: " + error.text;
+        case EngineError::Kind::NoDocuments: return "no documents provided to merge";
+        case EngineError::Kind::InconsistentPageSizes: return "documents have inconsistent page sizes";
+        case EngineError::Kind::InvalidConfiguration: return "invalid configuration: " + error.text;
+        case EngineError::Kind::AssetError: return "asset error: " + error.text;
+        case EngineError::Kind::Cancelled: return "operation cancelled";
+        case EngineError::Kind::Io: return "io error: " + error.text;
+    }
+    return "io error: " + error.text;
 }
 
 core::Error engine_error_to_error(const EngineError& error) { return core::Error::value(engine_error_display(error)); }
@@ -47,7 +39,7 @@ std::string system_error_text(int errnum) {
 #endif
 }
 
-EngineError io_error_from_errno(int errnum) { return IoError{system_error_text(errnum)}; }
+EngineError io_error_from_errno(int errnum) { return EngineError::io(system_error_text(errnum)); }
 
 std::string_view pdf_profile_name(PdfProfile profile) { return kProfileNames[static_cast<int>(profile)]; }
 

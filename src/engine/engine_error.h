@@ -6,24 +6,32 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/result.h"
 
 namespace quirewell::engine {
 
-struct NoPageTemplate {};
-struct FlowableTooLarge { std::string text; };
-struct NoDocuments {};
-struct InconsistentPageSizes {};
-struct InvalidConfiguration { std::string text; };
-struct AssetError { std::string text; };
-struct Cancelled {};
-// A system I/O failure; `text` is the failure's own text (for example the operating system's message).
-struct IoError { std::string text; };
+// The engine's error: one of eight kinds, with a payload text for four of them. A kind plus a text (rather than
+// a variant of payload types) keeps the value cheap to move through Result.
+struct EngineError {
+    enum class Kind {
+        NoPageTemplate,
+        FlowableTooLarge,       // text: what did not fit
+        NoDocuments,
+        InconsistentPageSizes,
+        InvalidConfiguration,   // text: the rule that was broken
+        AssetError,             // text: the asset failure
+        Cancelled,
+        Io,                     // text: the I/O failure's own text
+    };
+    Kind kind = Kind::NoPageTemplate;
+    std::string text;
 
-using EngineError = std::variant<NoPageTemplate, FlowableTooLarge, NoDocuments, InconsistentPageSizes,
-                                 InvalidConfiguration, AssetError, Cancelled, IoError>;
+    static EngineError invalid_configuration(std::string t) { return {Kind::InvalidConfiguration, std::move(t)}; }
+    static EngineError asset(std::string t) { return {Kind::AssetError, std::move(t)}; }
+    static EngineError io(std::string t) { return {Kind::Io, std::move(t)}; }
+    static EngineError flowable_too_large(std::string t) { return {Kind::FlowableTooLarge, std::move(t)}; }
+};
 
 // The display text: "no page template available", "invalid configuration: " + text, "io error: " + text, ...
 std::string engine_error_display(const EngineError& error);

@@ -12,9 +12,9 @@ namespace {
 
 const HostValue* ptr(const std::optional<HostValue>& value) { return value ? &*value : nullptr; }
 
-core::Result<OptionPt> length_or(const std::optional<HostValue>& value, float fallback) {
+core::Result<core::Pt> length_or(const std::optional<HostValue>& value, float fallback) {
     QW_TRY_ASSIGN(std::optional<float> parsed, parse_page_size_value(ptr(value)));
-    return option_pt_from_f32(parsed.value_or(fallback));
+    return core::pt_from_f32(parsed.value_or(fallback));
 }
 
 core::Result<PdfVersion> parse_pdf_version(const HostValue& value, PdfVersion current) {
@@ -52,7 +52,7 @@ core::Result<std::optional<TextDecoration>> read_text_decoration(
     QW_TRY_ASSIGN(decoration.x, length_or(x, 36.0f));
     QW_TRY_ASSIGN(decoration.y, length_or(y, default_y));
     decoration.font_family = family.value_or("Helvetica");
-    decoration.font_size = option_pt_from_f32(size.value_or(9.0f));
+    decoration.font_size = core::pt_from_f32(size.value_or(9.0f));
     decoration.color = Rgb{0.333f, 0.333f, 0.333f};
     if (color) {
         if (auto parsed = parse_hex_color(*color)) decoration.color = *parsed;
@@ -73,7 +73,7 @@ core::Result<EngineOptions> parse_engine_options(EngineItems items) {
     QW_TRY_ASSIGN(std::optional<float> width, parse_page_size_value(ptr(items.page_width)));
     QW_TRY_ASSIGN(std::optional<float> height, parse_page_size_value(ptr(items.page_height)));
     if (width && height) {
-        options.page_size = PageSize{option_pt_from_f32(*width), option_pt_from_f32(*height)};
+        options.page_size = PageSize{core::pt_from_f32(*width), core::pt_from_f32(*height)};
         options.page_size_set = true;
     }
     if (items.page_margins) {
@@ -149,7 +149,7 @@ core::Result<EngineOptions> parse_engine_options(EngineItems items) {
             settings.content = std::move(*items.watermark_image);
         }
         settings.font_name = items.watermark_font_name.value_or("Helvetica");
-        settings.font_size = items.watermark_font_size ? option_pt_from_f32(*items.watermark_font_size) : OptionPt{48000};
+        settings.font_size = items.watermark_font_size ? core::pt_from_f32(*items.watermark_font_size) : core::pt_from_milli(48000);
         // A NaN opacity is treated as 0, as for the structured watermark, so the painter never sees NaN.
         settings.opacity = std::isnan(items.watermark_opacity)
                                ? 0.0f

@@ -63,7 +63,7 @@ void register_font_file(FontRegistry& registry, const std::string& path, FontSou
 core::Result<void, EngineError> register_font_collection(FontRegistry& registry,
                                                          std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                          const std::string& name, FontSource source) {
-    if (!bytes || !looks_like_font(*bytes)) return EngineError{AssetError{"invalid font collection data for " + name}};
+    if (!bytes || !looks_like_font(*bytes)) return EngineError::asset("invalid font collection data for " + name);
     registry.fonts.push_back(FontRegistry::Entry{name, source, std::move(bytes)});
     return {};
 }
@@ -165,17 +165,17 @@ std::string bundle_css_of(const std::vector<BundleAsset>& assets) {
 core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptions options) {
     if (options.layout_strategy == LayoutStrategy::Lazy) {
         if (!options.accept_lazy_layout_cost) {
-            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires accept_lazy_layout_cost(true)"}};
+            return EngineError::invalid_configuration("layout_strategy=lazy requires accept_lazy_layout_cost(true)");
         }
         if (options.lazy_max_passes < 2) {
-            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires lazy_max_passes >= 2"}};
+            return EngineError::invalid_configuration("layout_strategy=lazy requires lazy_max_passes >= 2");
         }
         if (!std::isfinite(options.lazy_budget_ms) || options.lazy_budget_ms <= 0) {
-            return EngineError{InvalidConfiguration{"layout_strategy=lazy requires lazy_budget_ms > 0"}};
+            return EngineError::invalid_configuration("layout_strategy=lazy requires lazy_budget_ms > 0");
         }
     }
     if (auto contract = check_pdf_profile_contract(options.pdf); !contract) {
-        return EngineError{InvalidConfiguration{contract.error().message}};
+        return EngineError::invalid_configuration(contract.error().message);
     }
 
     FontRegistry registry;

@@ -80,14 +80,6 @@ std::optional<std::uint32_t> page_number_of(const HostValue& key) {
 
 }  // namespace
 
-OptionPt option_pt_from_f32(float x) {
-    if (!std::isfinite(x)) return OptionPt{0};
-    const double y = std::round(static_cast<double>(x) * 1000.0);
-    if (y >= 9223372036854775808.0) return OptionPt{std::numeric_limits<std::int64_t>::max()};
-    if (y < -9223372036854775808.0) return OptionPt{std::numeric_limits<std::int64_t>::min()};
-    return OptionPt{static_cast<std::int64_t>(y)};
-}
-
 std::optional<float> parse_length_text(std::string_view input) {
     const std::string_view text = trim_white_space(input);
     if (text.empty()) return std::nullopt;
@@ -160,21 +152,21 @@ core::Result<std::optional<float>> parse_page_size_value(const HostValue* value)
 
 core::Result<PageMargins> parse_page_margins(const HostValue& value) {
     if (auto number = host_number(value)) {
-        const OptionPt all = option_pt_from_f32(*number);
+        const core::Pt all = core::pt_from_f32(*number);
         return PageMargins{all, all, all, all};
     }
     if (value.is_str()) {
         QW_TRY_ASSIGN(float length, length_from_text(value.text));
-        const OptionPt all = option_pt_from_f32(length);
+        const core::Pt all = core::pt_from_f32(length);
         return PageMargins{all, all, all, all};
     }
     if (value.is_dict()) {
         PageMargins margins{};
-        OptionPt* sides[] = {&margins.top, &margins.right, &margins.bottom, &margins.left};
+        core::Pt* sides[] = {&margins.top, &margins.right, &margins.bottom, &margins.left};
         const char* names[] = {"top", "right", "bottom", "left"};
         for (int i = 0; i < 4; ++i) {
             QW_TRY_ASSIGN(std::optional<float> side, parse_page_size_value(value.find(names[i])));
-            *sides[i] = option_pt_from_f32(side.value_or(0.0f));
+            *sides[i] = core::pt_from_f32(side.value_or(0.0f));
         }
         return margins;
     }

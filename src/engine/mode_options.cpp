@@ -64,7 +64,7 @@ core::Result<std::string> format_timestamp(std::uint64_t seconds) {
         days -= days_in_month(year, month);
         ++month;
     }
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, static_cast<int>(days) + 1,
                   static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
     return std::string(text);

@@ -13,30 +13,21 @@
 #include <variant>
 #include <vector>
 
+#include "core/pt.h"
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/host_value.h"
 
 namespace quirewell::engine {
 
-// A length rounded to thousandths of a point.
-// TODO: becomes core::Pt once the foundations' fixed-point length is on main; the rounding is the same.
-struct OptionPt {
-    std::int64_t milli = 0;
-    friend bool operator==(const OptionPt&, const OptionPt&) = default;
-};
-// `x` points rounded half away from zero to thousandths; 0 for NaN and infinities.
-OptionPt option_pt_from_f32(float x);
-inline double option_pt_to_f64(OptionPt p) { return static_cast<double>(p.milli) / 1000.0; }
-
 struct PageSize {
-    OptionPt width;
-    OptionPt height;
+    core::Pt width;
+    core::Pt height;
     friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
 struct PageMargins {
-    OptionPt top, right, bottom, left;
+    core::Pt top, right, bottom, left;
     friend bool operator==(const PageMargins&, const PageMargins&) = default;
 };
 
@@ -65,7 +56,7 @@ struct OutputIntent {
 };
 
 struct TextDecoration {
-    OptionPt x, y, font_size;
+    core::Pt x, y, font_size;
     Rgb color;
     std::optional<std::string> first_text, each_text, last_text;
     std::string font_family;
@@ -74,7 +65,7 @@ struct TextDecoration {
 };
 
 struct HtmlDecoration {
-    OptionPt x, y, width, height;
+    core::Pt x, y, width, height;
     std::optional<std::string> first_html, each_html, last_html;
     friend bool operator==(const HtmlDecoration&, const HtmlDecoration&) = default;
 };
@@ -96,7 +87,7 @@ struct WatermarkSettings {
     enum class ContentKind { Text, Html, Image };
     ContentKind content_kind = ContentKind::Text;
     std::string content;
-    OptionPt font_size{48000};
+    core::Pt font_size = core::pt_from_milli(48000);
     std::string font_name = "Helvetica";
     float opacity = 1;
     float rotation_deg = 0;
@@ -161,9 +152,10 @@ struct BundleAsset {
 };
 
 struct EngineOptions {
-    PageSize page_size{OptionPt{595280}, OptionPt{841890}};
+    PageSize page_size{core::pt_from_milli(595280), core::pt_from_milli(841890)};
     bool page_size_set = false;
-    PageMargins margins{OptionPt{36000}, OptionPt{36000}, OptionPt{36000}, OptionPt{36000}};
+    PageMargins margins{core::pt_from_milli(36000), core::pt_from_milli(36000), core::pt_from_milli(36000),
+                        core::pt_from_milli(36000)};
     bool margins_set = false;
     std::map<std::uint32_t, PageMargins> page_margins_by_page;
     std::vector<std::string> font_dirs;

@@ -67,7 +67,7 @@ core::Result<WatermarkSettings> convert_watermark_spec(const Watermark& spec) {
     if (std::isnan(spec.opacity)) settings.opacity = 0.0f;
     settings.rotation_deg = spec.rotation_deg;
     if (spec.font_name) settings.font_name = *spec.font_name;
-    if (spec.font_size) settings.font_size = option_pt_from_f32(*spec.font_size);
+    if (spec.font_size) settings.font_size = core::pt_from_f32(*spec.font_size);
     if (spec.color) {
         auto color = parse_hex_color(*spec.color);
         if (!color) return core::Error::value("Invalid watermark color: " + *spec.color + ". Expected '#RRGGBB'.");

@@ -5,9 +5,6 @@
 
 #include <Python.h>
 
-#include <atomic>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,61 +16,23 @@
 #include "engine/pdf_engine.h"
 #include "python_abi/engine_ops_host.h"
 #include "python_abi/family_ops.h"
+#include "python_abi/native_cell.h"
+#include "python_abi/py_args.h"
+#include "python_abi/py_results.h"
 
 namespace quirewell::python_abi {
 namespace {
 
 using engine::PdfEngine;
-using namespace engine_host;
 
-constexpr const char* kEngineCapsuleName = "quirewell.PdfEngine";
 constexpr const char* kBundleCapsuleName = "quirewell.AssetBundle";
 
-// The engine's native cell: a try-lock byte (0 free, 1 locked, 2 contended), the poison flag and the engine.
-struct EngineCell {
-    std::atomic<std::uint8_t> lock{0};
-    bool poison = false;
-    PdfEngine engine;
-    explicit EngineCell(PdfEngine e) : engine(std::move(e)) {}
+struct EngineCapsule {
+    using Object = PdfEngine;
+    static constexpr const char* kName = "quirewell.PdfEngine";
+    static constexpr LockRank kRank = LockRank::Engine;
 };
-
-void drop_pdf_engine_capsule(PyObject* capsule) {
-    auto* cell = static_cast<EngineCell*>(PyCapsule_GetPointer(capsule, kEngineCapsuleName));
-    if (cell == nullptr) {
-        BoundaryError discarded = fetch_boundary_error();  // leave no exception pending in a destructor
-        return;
-    }
-    delete cell;
-}
-
-BoundaryResult new_pdf_engine_capsule(PdfEngine engine) {
-    auto* cell = new EngineCell(std::move(engine));
-    PyObject* capsule = PyCapsule_New(cell, kEngineCapsuleName, drop_pdf_engine_capsule);
-    if (capsule == nullptr) {
-        delete cell;
-        return fetch_boundary_error();
-    }
-    return capsule;
-}
-
-// Holds the engine's lock for one call. Released on every path out, the unwinding of an internal fault
-// included; a fault that began after the lock was taken poisons the engine for good.
-class EngineGuard {
-public:
-    explicit EngineGuard(EngineCell* cell) : cell_(cell), unwinding_at_lock_(std::uncaught_exceptions()) {}
-    EngineGuard(const EngineGuard&) = delete;
-    EngineGuard& operator=(const EngineGuard&) = delete;
-    ~EngineGuard() {
-        if (std::uncaught_exceptions() > unwinding_at_lock_) cell_->poison = true;
-        cell_->lock.exchange(0);  // no path waits on this lock, so a contended value needs no wake-up
-    }
-    PdfEngine& engine() { return cell_->engine; }
-    EngineCell* cell() { return cell_; }
-
-private:
-    EngineCell* cell_;
-    int unwinding_at_lock_;
-};
+using EngineGuard = CellGuard<PdfEngine>;
 
 BoundaryError engine_error(const engine::EngineError& error) {
     return BoundaryError::value_error(engine::engine_error_display(error));
@@ -81,38 +40,37 @@ BoundaryError engine_error(const engine::EngineError& error) {
 
 BoundaryResult done_or_error(core::Result<void, engine::EngineError> result) {
     if (!result) return engine_error(result.error());
-    return py_none_ref();
+    return py_none().release();
 }
 
 // ---- the constructor ----
 
-BoundaryValue<std::optional<engine::Watermark>> parse_watermark_spec(PyObject* item) {
-    HostRef owned(item);  // released on every path
-    if (item == nullptr) return std::optional<engine::Watermark>{};
-    const int is_dict = PyObject_IsInstance(item, reinterpret_cast<PyObject*>(&PyDict_Type));
-    if (is_dict != 1) {
-        if (is_dict < 0) BoundaryError discarded = fetch_boundary_error();
+// Reads item 44 (taken over, released on every path): absent for None, else the dict's nine watermark fields.
+BoundaryValue<std::optional<engine::Watermark>> parse_watermark_spec(PyRef item) {
+    if (!item) return std::optional<engine::Watermark>{};
+    auto is_dict = py_isinstance_builtin(item.get(), "dict");
+    if (!is_dict || !is_dict.value()) {
         return BoundaryError::value_error("watermark must be a WatermarkSpec instance or None");
     }
+    PyObject* dict = item.get();
     engine::Watermark spec;
-    QW_TRY_ASSIGN(spec.kind, dict_str_field(item, "kind"));
-    QW_TRY_ASSIGN(spec.value, dict_str_field(item, "value"));
-    QW_TRY_ASSIGN(spec.layer, dict_str_field(item, "layer"));
-    QW_TRY_ASSIGN(spec.semantics, dict_opt_str_field(item, "semantics"));
-    QW_TRY_ASSIGN(spec.opacity, dict_f32_field(item, "opacity"));
-    QW_TRY_ASSIGN(spec.rotation_deg, dict_f32_field(item, "rotation_deg"));
-    QW_TRY_ASSIGN(spec.font_name, dict_opt_str_field(item, "font_name"));
-    QW_TRY_ASSIGN(spec.font_size, dict_opt_f32_field(item, "font_size"));
-    QW_TRY_ASSIGN(spec.color, dict_opt_str_field(item, "color"));
+    QW_TRY_ASSIGN(spec.kind, dict_str_field(dict, "kind"));
+    QW_TRY_ASSIGN(spec.value, dict_str_field(dict, "value"));
+    QW_TRY_ASSIGN(spec.layer, dict_str_field(dict, "layer"));
+    QW_TRY_ASSIGN(spec.semantics, dict_opt_str_field(dict, "semantics"));
+    QW_TRY_ASSIGN(spec.opacity, dict_f32_field(dict, "opacity"));
+    QW_TRY_ASSIGN(spec.rotation_deg, dict_f32_field(dict, "rotation_deg"));
+    QW_TRY_ASSIGN(spec.font_name, dict_opt_str_field(dict, "font_name"));
+    QW_TRY_ASSIGN(spec.font_size, dict_opt_f32_field(dict));
+    QW_TRY_ASSIGN(spec.color, dict_opt_str_field(dict, "color"));
     return std::optional<engine::Watermark>{std::move(spec)};
 }
 
 // A raw-object item as a snapshot the option parsers can read; absent for None.
-BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, Py_ssize_t index) {
-    QW_TRY_ASSIGN(PyObject* item, arg_object_or_none(args, index));
-    if (item == nullptr) return std::optional<engine::HostValue>{};
-    HostRef owned(item);
-    return std::optional<engine::HostValue>{host_value_of(item)};
+BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, std::size_t index) {
+    QW_TRY_ASSIGN(PyRef item, arg_object_or_none(args, index));
+    if (!item) return std::optional<engine::HostValue>{};
+    return std::optional<engine::HostValue>{host_value_of(item.get())};
 }
 
 BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
@@ -133,8 +91,8 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35));
     QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39));
     QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40));
-    QW_TRY_ASSIGN(PyObject* watermark_item, arg_object_or_none(args, 44));
-    QW_TRY_ASSIGN(it.watermark, parse_watermark_spec(watermark_item));
+    QW_TRY_ASSIGN(PyRef watermark_item, arg_object_or_none(args, 44));
+    QW_TRY_ASSIGN(it.watermark, parse_watermark_spec(std::move(watermark_item)));
     QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56));
     // Then the converted items.
     QW_TRY_ASSIGN(it.watermark_layer, arg_str(args, 48));
@@ -177,10 +135,11 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     QW_TRY_ASSIGN(it.watermark_font_name, arg_opt_str(args, 52));
     QW_TRY_ASSIGN(it.watermark_font_size, arg_opt_f32(args, 53));
     QW_TRY_ASSIGN(it.watermark_color, arg_opt_str(args, 54));
-    QW_TRY_ASSIGN(it.paginated_context, arg_opt_str_dict(args, 55));
+    QW_TRY_ASSIGN(std::optional<StrMap> context, arg_opt_str_dict(args, 55));
+    if (context) it.paginated_context.emplace(context->begin(), context->end());
     QW_TRY_ASSIGN(it.layout_strategy, arg_opt_str(args, 57));
     QW_TRY_ASSIGN(it.accept_lazy_layout_cost, arg_bool(args, 58));
-    QW_TRY_ASSIGN(std::uint64_t passes, arg_usize(args, 59));
+    QW_TRY_ASSIGN(std::size_t passes, arg_usize(args, 59));
     // The pass limit is an unsigned 32-bit option; a larger size value is out of its range.
     if (passes > 0xFFFFFFFFull) return BoundaryError::value_error("integer out of range");
     it.lazy_max_passes = static_cast<std::uint32_t>(passes);
@@ -196,7 +155,7 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
 
 // ---- the method router ----
 
-// Item conversions of one method, one letter per item in conversion order:
+// Item conversions of one method, one letter per item (by item index):
 //   s text, t optional text, b flag, f real (32-bit), u size, i optional integer, L text list,
 //   P pair list, o object or None, B asset bundle handle.
 struct Method {
@@ -238,7 +197,7 @@ constexpr Method kMethods[] = {
     {"PdfEngine.render_pdf_to_file", 4, "ssst", ""},
     {"PdfEngine.render_pdf_batch_to_file", 4, "Lsst", ""},
     {"PdfEngine.render_pdf_batch_to_file_parallel", 4, "Lsst", ""},
-    {"PdfEngine.render_pdf_batch_with_css_to_file", 3, "sPt", "102"},
+    {"PdfEngine.render_pdf_batch_with_css_to_file", 3, "Pst", "102"},
     {"PdfEngine.render_pdf_batch_to_file_parallel_with_page_data", 4, "Lsst", ""},
     {"PdfEngine.render_image_pages", 3, "ssu", ""},
     {"PdfEngine.render_image_pages_to_dir", 5, "sssut", ""},
@@ -277,7 +236,7 @@ struct Converted {
     bool flag = false;
 };
 
-BoundaryValue<Converted> convert_item(PyObject* args, char kind, Py_ssize_t index) {
+BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t index) {
     Converted out;
     switch (kind) {
         case 's': { QW_TRY_ASSIGN(out.text, arg_str(args, index)); break; }
@@ -288,36 +247,29 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, Py_ssize_t inde
         case 'i': { QW_TRY(arg_opt_i64(args, index)); break; }
         case 'L': { QW_TRY(arg_str_list(args, index)); break; }
         case 'P': { QW_TRY(arg_str_pair_list(args, index)); break; }
-        case 'o': {
-            QW_TRY_ASSIGN(PyObject* object, arg_object_or_none(args, index));
-            HostRef released(object);
-            break;
-        }
+        case 'o': { QW_TRY(arg_object_or_none(args, index)); break; }
         default: break;  // 'B' is taken by register_bundle itself
     }
     return out;
 }
 
 BoundaryResult register_bundle(EngineGuard& guard, PyObject* args) {
-    QW_TRY_ASSIGN(PyObject* item, arg_item(args, 0));
-    HostRef owned(item);
-    if (PyCapsule_GetPointer(item, kBundleCapsuleName) == nullptr) return fetch_boundary_error();
+    QW_TRY_ASSIGN(PyRef item, arg_item(args, 0));
+    QW_TRY(capsule_cell(item.get(), kBundleCapsuleName));
     // TODO: read the bundle's assets under its lock once the asset bundle cell is on main; the engine side
     // (PdfEngine::register_bundle) already replaces the assets and rebuilds all-or-nothing.
     return not_available("PdfEngine.register_bundle");
 }
 
 BoundaryResult document_metadata(const PdfEngine& engine) {
-    PyObject* dict = PyDict_New();
-    if (dict == nullptr) return fetch_boundary_error();
-    HostRef owned(dict);
-    QW_TRY(dict_set_opt_str(dict, "document_lang", engine.get_document_lang()));
-    QW_TRY(dict_set_opt_str(dict, "document_title", engine.get_document_title()));
-    QW_TRY(dict_set_opt_str(dict, "document_css_href", engine.get_document_css_href()));
-    QW_TRY(dict_set_opt_str(dict, "document_css_source_path", engine.get_document_css_source_path()));
-    QW_TRY(dict_set_opt_str(dict, "document_css_media", engine.get_document_css_media()));
-    QW_TRY(dict_set_bool(dict, "document_css_required", engine.document_css_required()));
-    return owned.release();
+    PyRef dict = py_dict_new();
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "document_lang", engine.get_document_lang()));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "document_title", engine.get_document_title()));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "document_css_href", engine.get_document_css_href()));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "document_css_source_path", engine.get_document_css_source_path()));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "document_css_media", engine.get_document_css_media()));
+    QW_TRY(py_dict_set_str_bool(dict.get(), "document_css_required", engine.document_css_required()));
+    return dict.release();
 }
 
 BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {
@@ -327,10 +279,10 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     std::vector<Converted> items(method.kinds.size());
     for (std::size_t n = 0; n < method.kinds.size(); ++n) {
         const std::size_t index = method.order.empty() ? n : static_cast<std::size_t>(method.order[n] - '0');
-        QW_TRY_ASSIGN(items[index], convert_item(args, method.kinds[index], static_cast<Py_ssize_t>(index)));
+        QW_TRY_ASSIGN(items[index], convert_item(args, method.kinds[index], index));
     }
 
-    PdfEngine& engine = guard.engine();
+    PdfEngine& engine = guard.object();
     const std::string_view name = method.name.substr(10);  // after "PdfEngine."
     if (name == "document_metadata") return document_metadata(engine);
     if (name == "get_document_lang") return py_str_or_none(engine.get_document_lang());
@@ -339,24 +291,24 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (name == "get_document_css_media") return py_str_or_none(engine.get_document_css_media());
     if (name == "get_document_css_source_path") return py_str_or_none(engine.get_document_css_source_path());
     if (name == "get_document_timestamp") return py_str_or_none(engine.get_document_timestamp());
-    if (name == "get_document_css_required") return py_bool_ref(engine.document_css_required());
+    if (name == "get_document_css_required") return py_bool(engine.document_css_required());
     if (name == "set_document_lang") return done_or_error(engine.set_document_lang(std::move(items[0].text)));
     if (name == "set_document_title") return done_or_error(engine.set_document_title(std::move(items[0].text)));
     if (name == "set_document_css_href") {
         engine.set_document_css_href(items[0].text);
-        return py_none_ref();
+        return py_none().release();
     }
     if (name == "set_document_css_media") {
         engine.set_document_css_media(items[0].text);
-        return py_none_ref();
+        return py_none().release();
     }
     if (name == "set_document_css_source_path") {
         engine.set_document_css_source_path(items[0].text);
-        return py_none_ref();
+        return py_none().release();
     }
     if (name == "set_document_css_required") {
         engine.set_document_css_required(items[0].flag);
-        return py_none_ref();
+        return py_none().release();
     }
     // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
     return not_available(method.name);
@@ -371,18 +323,12 @@ BoundaryResult pdf_engine_new(PyObject* args) {
     if (!options) return BoundaryError::from_error(std::move(options.error()));
     auto created = PdfEngine::create(std::move(options.value()));
     if (!created) return engine_error(created.error());
-    return new_pdf_engine_capsule(std::move(created.value()));
+    return new_native_capsule<EngineCapsule>(std::move(created.value()));
 }
 
 BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args) {
-    auto* cell = static_cast<EngineCell*>(PyCapsule_GetPointer(handle, kEngineCapsuleName));
-    if (cell == nullptr) return fetch_boundary_error();
-    std::uint8_t expected = 0;
-    if (!cell->lock.compare_exchange_strong(expected, 1)) {
-        return BoundaryError::runtime_error("Quirewell native object is already in use by another call");
-    }
-    EngineGuard guard(cell);
-    if (cell->poison) return BoundaryError::runtime_error("Quirewell native object is unavailable after a previous panic");
+    // The lock comes before the name: a busy or poisoned engine refuses even an unknown name.
+    QW_TRY_ASSIGN(EngineGuard guard, lock_native_capsule<EngineCapsule>(handle));
     const Method* method = find_method(name);
     if (method == nullptr) return BoundaryError::value_error("unknown PdfEngine operation: " + std::string(name));
     return run_method(guard, *method, args);

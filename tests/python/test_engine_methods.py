@@ -1,0 +1,270 @@
+"""PdfEngine methods: the router, setters and getters, rebuilds, the log files and the output hash helpers."""
+
+import hashlib
+import json
+import os
+
+import pytest
+
+from engine_options import new_engine
+
+GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "get_document_css_media",
+           "get_document_css_source_path", "get_document_timestamp", "get_document_css_required"]
+
+# Methods whose bodies need the render pipeline, the writer, the rasteriser or the audits: one valid item list
+# for each, so the count and the conversions pass and the body reports that it is not built.
+UNAVAILABLE = {
+    "emit_css": ["a{}", "/tmp/x.css"],
+    "emit_html": ["<p>", "/tmp/x.html", True],
+    "emit_artifacts": ["<p>", "a{}", "/tmp/x.html", "/tmp/x.css", False],
+    "render_pdf": ["<p>", "", None],
+    "render_pdf_batch": [["<p>"], "", None],
+    "render_pdf_batch_parallel": [("<p>", "<q>"), "", "/tmp/h"],
+    "render_pdf_batch_with_css": [[("<p>", "")], None],
+    "render_pdf_with_page_data": ["<p>", ""],
+    "render_pdf_with_glyph_report": ["<p>", ""],
+    "render_pdf_with_page_data_and_glyph_report": ["<p>", ""],
+    "render_pdf_with_page_data_and_template_bindings": ["<p>", ""],
+    "render_pdf_with_page_data_and_template_bindings_and_glyph_report": ["<p>", ""],
+    "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
+    "render_pdf_to_file": ["<p>", "", "/tmp/x.pdf", None],
+    "render_pdf_batch_to_file": [["<p>"], "", "/tmp/x.pdf", None],
+    "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
+    "render_pdf_batch_with_css_to_file": [[("<p>", "")], "/tmp/x.pdf", None],
+    "render_pdf_batch_to_file_parallel_with_page_data": [["<p>"], "", "/tmp/x.pdf", None],
+    "render_image_pages": ["<p>", "", 0],
+    "render_image_pages_to_dir": ["<p>", "", "/tmp/d", 72, None],
+    "render_finalized_pdf_image_pages": ["/tmp/x.pdf", 150],
+    "render_finalized_pdf_image_pages_to_dir": ["/tmp/x.pdf", "/tmp/d", 150, "p"],
+    "compile_pdf": ["<p>", ""],
+    "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
+    "verify_accessibility_html": ["<p>", "", "strict", "warn", None, {"diagnostics": []}, None, None, None],
+    "verify_accessibility_artifacts": ["a.html", "a.css", "cav", "", None, None, {}, {}, {}],
+    "verify_paged_media_rank_html": ["<p>", "", "a", "b", 1, None, -2, None, 3, None, {}],
+    "verify_paged_media_rank_artifacts": ["a.html", "a.css", "a", "b", None, None, None, None, None, {}, None],
+    "export_render_time_structure_trace": ["<p>", ""],
+    "export_render_time_pagination_trace": ["<p>", ""],
+    "export_render_time_reading_order_trace": ["<p>", ""],
+    "export_render_time_font_resolution_trace": ["<p>", ""],
+    "export_render_time_asset_resolution_trace": ["<p>", ""],
+    "export_render_time_typography_drift_trace": ["<p>", ""],
+    "export_render_time_region_text_alignment_trace": ["<p>", ""],
+}
+
+
+def call(qw, engine, method, items=()):
+    return qw._dispatch(engine, "PdfEngine." + method, items)
+
+
+@pytest.fixture
+def engine(qw):
+    return new_engine(qw)
+
+
+@pytest.mark.parametrize("method", sorted(UNAVAILABLE))
+def test_unavailable_bodies_check_items_first(qw, engine, method):
+    items = UNAVAILABLE[method]
+    with pytest.raises(ValueError, match=rf"^expected a {len(items)}-item sequence, got {len(items) + 1} items$"):
+        call(qw, engine, method, items + [None])
+    with pytest.raises(RuntimeError, match=rf"^PdfEngine\.{method} is not available in this build$"):
+        call(qw, engine, method, items)
+    # the engine stays usable afterwards
+    assert call(qw, engine, "get_document_lang") is None
+
+
+def test_conversion_errors_come_before_the_body(qw, engine):
+    with pytest.raises(TypeError):
+        call(qw, engine, "render_pdf", ["<p>", 5, None])
+    with pytest.raises(ValueError, match="^expected a 2-item sequence, got 3 items$"):
+        call(qw, engine, "render_pdf_batch_with_css", [[("a", "b", "c")], None])
+    with pytest.raises(TypeError, match="^expected bool$"):
+        call(qw, engine, "emit_html", ["<p>", "/tmp/x", 1])
+    with pytest.raises(OverflowError):
+        call(qw, engine, "render_image_pages", ["<p>", "", -1])
+    # the output path of the batch-with-css file render is converted before its pairs
+    with pytest.raises(TypeError) as caught:
+        call(qw, engine, "render_pdf_batch_with_css_to_file", [5, 7, None])
+    assert "iterable" not in str(caught.value)
+    with pytest.raises(TypeError, match="iterable"):
+        call(qw, engine, "render_pdf_batch_with_css_to_file", [5, "/tmp/x.pdf", None])
+
+
+@pytest.mark.parametrize("name", ["PdfEngine.Render_pdf", "PdfEngine.", "PdfEngine.render_pdf ", "PdfEngine.x" * 10])
+def test_unknown_names(qw, engine, name):
+    with pytest.raises(ValueError) as caught:
+        qw._dispatch(engine, name, ())
+    assert str(caught.value) == "unknown PdfEngine operation: " + name
+
+
+def test_wrong_handle(qw):
+    with pytest.raises(ValueError):
+        qw._dispatch(None, "PdfEngine.get_document_lang", ())
+    with pytest.raises(ValueError):
+        qw._dispatch(5, "PdfEngine.document_metadata", ())
+
+
+@pytest.mark.parametrize("getter", GETTERS)
+def test_getters_ignore_their_items(qw, engine, getter):
+    for items in [(), (1, 2, 3), 42, None]:
+        call(qw, engine, getter, items)
+
+
+def test_document_metadata_counts_its_items(qw, engine):
+    with pytest.raises(ValueError, match="^expected a 0-item sequence, got 1 items$"):
+        call(qw, engine, "document_metadata", [None])
+
+
+def test_setters_round_trip(qw):
+    engine = new_engine(qw, document_lang=" en ", document_title="Report")
+    assert call(qw, engine, "get_document_lang") == " en "
+    assert call(qw, engine, "set_document_lang", [" de-CH "]) is None
+    assert call(qw, engine, "get_document_lang") == " de-CH "
+    call(qw, engine, "set_document_title", ["Rechnung \u00e9\U0001F600"])
+    assert call(qw, engine, "get_document_title") == "Rechnung \u00e9\U0001F600"
+    call(qw, engine, "set_document_title", [None])
+    assert call(qw, engine, "get_document_title") is None
+
+    call(qw, engine, "set_document_css_href", ["  a.css  "])
+    call(qw, engine, "set_document_css_media", [" print "])
+    call(qw, engine, "set_document_css_source_path", ["\tstyles/site.css\n"])
+    call(qw, engine, "set_document_css_required", [True])
+    assert call(qw, engine, "document_metadata") == {
+        "document_lang": " de-CH ",
+        "document_title": None,
+        "document_css_href": "a.css",
+        "document_css_source_path": "styles/site.css",
+        "document_css_media": "print",
+        "document_css_required": True,
+    }
+    assert call(qw, engine, "get_document_css_required") is True
+    call(qw, engine, "set_document_css_href", ["   "])
+    call(qw, engine, "set_document_css_media", [None])
+    assert call(qw, engine, "get_document_css_href") is None
+    assert call(qw, engine, "get_document_css_media") is None
+    with pytest.raises(TypeError, match="^expected bool$"):
+        call(qw, engine, "set_document_css_required", [1])
+    assert call(qw, engine, "get_document_css_required") is True
+    with pytest.raises(TypeError):
+        call(qw, engine, "set_document_lang", [5])
+    assert call(qw, engine, "get_document_lang") == " de-CH "
+
+
+def test_failed_rebuild_leaves_engine_unchanged(qw, tmp_path):
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    engine = new_engine(qw, document_lang="en", debug_log=True, debug_log_path=str(logs / "jit.log"))
+    logs.joinpath("jit.log").unlink()
+    logs.rmdir()
+    # The rebuild cannot create the debug log any more: nothing changes.
+    with pytest.raises(ValueError, match="^io error: No such file or directory$"):
+        call(qw, engine, "set_document_lang", ["fr"])
+    with pytest.raises(ValueError, match="^io error: "):
+        call(qw, engine, "set_document_title", ["T"])
+    assert call(qw, engine, "get_document_lang") == "en"
+    assert call(qw, engine, "get_document_title") is None
+    logs.mkdir()
+    call(qw, engine, "set_document_lang", ["fr"])
+    assert call(qw, engine, "get_document_lang") == "fr"
+    assert (logs / "jit.log").exists()
+
+
+def test_failed_profile_contract_on_rebuild(qw):
+    engine = new_engine(qw, pdf_profile="pdfx4", output_intent_icc="data:,icc", document_title="T",
+                        document_timestamp="2020-01-01T00:00:00Z")
+    with pytest.raises(ValueError) as caught:
+        call(qw, engine, "set_document_title", ["   "])
+    assert str(caught.value) == ("invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: "
+                                 "requires non-empty document title")
+    with pytest.raises(ValueError, match="forbidden in XML 1.0"):
+        call(qw, engine, "set_document_title", ["a\x01b"])
+    assert call(qw, engine, "get_document_title") == "T"
+    call(qw, engine, "set_document_title", ["New"])
+    assert call(qw, engine, "get_document_title") == "New"
+
+
+def test_register_bundle_checks_its_handle(qw, engine):
+    with pytest.raises(ValueError):
+        call(qw, engine, "register_bundle", [engine])
+    with pytest.raises(ValueError, match="^expected a 1-item sequence, got 0 items$"):
+        call(qw, engine, "register_bundle", [])
+    assert call(qw, engine, "get_document_lang") is None
+
+
+def test_logs_are_created_fresh(qw, tmp_path):
+    debug, perf = tmp_path / "d.log", tmp_path / "p.log"
+    debug.write_text("old debug\n")
+    perf.write_text("old perf\n")
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(debug), perf_log_path=str(perf))
+    assert debug.read_bytes() == b"" and perf.read_bytes() == b""
+    debug.write_text("written later\n")
+    call(qw, engine, "set_document_lang", ["en"])  # a rebuild truncates the logs again
+    assert debug.read_bytes() == b""
+
+
+def test_log_switches(qw, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    new_engine(qw, debug_log=False, debug_log_path=str(tmp_path / "never.log"), perf_log=True)
+    assert not (tmp_path / "never.log").exists()
+    assert (tmp_path / "quirewell_perf.log").read_bytes() == b""
+    new_engine(qw, debug_log=True)
+    assert (tmp_path / "quirewell_jit.log").exists()
+    new_engine(qw, perf_log=False, perf_log_path=str(tmp_path / "by_path.log"))
+    assert (tmp_path / "by_path.log").exists()
+
+
+def test_debug_log_in_missing_directory(qw, tmp_path):
+    perf = tmp_path / "perf.log"
+    with pytest.raises(ValueError, match="^io error: No such file or directory$"):
+        new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "missing" / "d.log"), perf_log_path=str(perf))
+    assert not perf.exists()
+
+
+def test_font_directories(qw, tmp_path):
+    fonts = tmp_path / "fonts"
+    (fonts / "sub").mkdir(parents=True)
+    (fonts / "notes.txt").write_text("not a font")
+    (fonts / "Broken.TTF").write_bytes(b"not a font at all")
+    new_engine(qw, font_dirs=[str(fonts), str(tmp_path / "missing")], font_files=[str(fonts / "notes.txt")])
+
+
+def test_debug_log_lines_parse_as_json(probe, tmp_path):
+    text = "".join(chr(c) for c in range(0x20)) + "quote\" backslash\\ \u00e9 \U0001F600 \u2028"
+    source = tmp_path / "text.txt"
+    source.write_text(text, encoding="utf-8")
+    log = tmp_path / "debug.log"
+    probe("engine-debug-log", source, log)
+    lines = log.read_bytes().split(b"\n")
+    assert lines[-1] == b""
+    records = [json.loads(line) for line in lines[:-1]]
+    assert records[0] == {"type": "probe.text", text: text}
+    numbers = records[1]
+    assert numbers["nan"] is None and numbers["inf"] is None and numbers["neg_inf"] is None
+    assert numbers["half"] == 0.5 and numbers["ms_inf"] is None and numbers["max"] == 2**64 - 1
+    assert b'"ms":1.235' in lines[1]
+    for code, record in enumerate(records[2:]):
+        assert record == {"type": "probe.char", "code": code, "text": chr(code)}
+        assert b"\\u00%02x" % code in lines[2 + code]
+    assert all(b" " not in line.replace(b"probe.", b"") for line in lines[1:-1])
+
+
+def test_output_hash_matches_hashlib(probe, tmp_path):
+    for size in [0, 1, 8191, 8192, 8193, 100000]:
+        data = os.urandom(size)
+        path = tmp_path / f"f{size}"
+        path.write_bytes(data)
+        digest = probe("engine-sha256-file", path).stdout
+        assert digest == hashlib.sha256(data).hexdigest().encode()
+        hash_path = tmp_path / f"h{size}"
+        hash_path.write_text("old content that is longer than sixty-four characters " * 3)
+        probe("engine-write-hash", path, hash_path)
+        assert hash_path.read_bytes() == hashlib.sha256(data).hexdigest().encode()
+
+
+def test_output_hash_errors(probe, tmp_path):
+    done = probe("engine-sha256-file", tmp_path / "missing", check=False)
+    assert done.returncode != 0
+    assert b"failed to open output file for hashing: No such file or directory" in done.stderr
+    source = tmp_path / "in"
+    source.write_bytes(b"x")
+    done = probe("engine-write-hash", source, tmp_path / "no" / "dir", check=False)
+    assert b"failed to write deterministic hash file: No such file or directory" in done.stderr
