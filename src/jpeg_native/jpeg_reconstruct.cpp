@@ -30,11 +30,14 @@ const CosineTable& cosine_table() {
     return table;
 }
 
-std::uint8_t clamp_round(double value) {
-    const double r = std::round(value);  // half away from zero
-    if (r <= 0.0) return 0;
-    if (r >= 255.0) return 255;
-    return std::uint8_t(r);
+// Rounds half away from zero and clamps to 0..255: the same result as std::round followed by clamping, without
+// the library call (the reconstruction rounds several times per pixel). Inside [0.5, 254.5) the truncation and
+// the difference v - i are exact.
+inline std::uint8_t clamp_round(double value) {
+    if (!(value >= 0.5)) return 0;
+    if (value >= 254.5) return 255;
+    const int i = int(value);
+    return std::uint8_t(i + (value - double(i) >= 0.5 ? 1 : 0));
 }
 
 // Inverse-transforms one dequantised block into an 8x8 area of `out` (row stride `stride`).
@@ -49,7 +52,10 @@ void inverse_dct(const std::int32_t* block, const std::array<std::uint16_t, 64>&
     }
     const CosineTable& cos = cosine_table();
     // Horizontal pass: rows[v][x] = sum over u of C(u) cos(..x..u) F(u, v) Q(u, v).
+    // Rows of coefficients that are all zero add exactly nothing to either pass, so they are skipped.
     double rows[8][8];
+    int live[8];
+    int live_count = 0;
     for (int v = 0; v < 8; ++v) {
         double f[8];
         bool zero = true;
@@ -57,20 +63,22 @@ void inverse_dct(const std::int32_t* block, const std::array<std::uint16_t, 64>&
             f[u] = double(std::int64_t(block[v * 8 + u]) * q[std::size_t(v * 8 + u)]);
             zero = zero && f[u] == 0.0;
         }
+        if (zero) continue;
+        live[live_count++] = v;
         for (int x = 0; x < 8; ++x) {
             double sum = 0.0;
-            if (!zero) {
-                for (int u = 0; u < 8; ++u) sum += cos.c[x][u] * f[u];
-            }
+            for (int u = 0; u < 8; ++u) sum += cos.c[x][u] * f[u];
             rows[v][x] = sum;
         }
     }
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            double sum = 0.0;
-            for (int v = 0; v < 8; ++v) sum += cos.c[y][v] * rows[v][x];
-            out[std::size_t(y) * stride + std::size_t(x)] = clamp_round(0.25 * sum + 128.0);
+        double sums[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < live_count; ++i) {
+            const int v = live[i];
+            const double c = cos.c[y][v];
+            for (int x = 0; x < 8; ++x) sums[x] += c * rows[v][x];
         }
+        for (int x = 0; x < 8; ++x) out[std::size_t(y) * stride + std::size_t(x)] = clamp_round(0.25 * sums[x] + 128.0);
     }
 }
 
@@ -115,6 +123,13 @@ public:
             (std::uint64_t(frame.height) * std::uint64_t(c.v) + std::uint64_t(frame.vmax) - 1) / std::uint64_t(frame.vmax);
         xs_ = taps_for(frame.width, valid_x, c.h, frame.hmax);
         ys_ = taps_for(frame.height, valid_y, c.v, frame.vmax);
+        // With weights that are multiples of 1/16 (sampling ratios 1/2 and 1/4) every product and sum of the
+        // bilinear formula is exact in double precision, so integer arithmetic in sixteenths gives the same
+        // result, rounding included.
+        sixteenths_ = true;
+        for (const std::vector<Tap>* taps : {&xs_, &ys_}) {
+            for (const Tap& t : *taps) sixteenths_ = sixteenths_ && t.f * 16.0 == std::floor(t.f * 16.0);
+        }
     }
 
     void row(std::size_t y, std::size_t width, std::uint8_t* out) const {
@@ -125,6 +140,17 @@ public:
         const Tap& ty = ys_[y];
         const std::uint8_t* r0 = plane_.samples.data() + std::size_t(ty.i0) * plane_.stride;
         const std::uint8_t* r1 = plane_.samples.data() + std::size_t(ty.i1) * plane_.stride;
+        if (sixteenths_) {
+            const int wy = int(ty.f * 16.0);
+            for (std::size_t x = 0; x < width; ++x) {
+                const Tap& tx = xs_[x];
+                const int wx = int(tx.f * 16.0);
+                const int top = (16 - wx) * r0[tx.i0] + wx * r0[tx.i1];
+                const int bottom = (16 - wx) * r1[tx.i0] + wx * r1[tx.i1];
+                out[x] = std::uint8_t(((16 - wy) * top + wy * bottom + 128) >> 8);
+            }
+            return;
+        }
         for (std::size_t x = 0; x < width; ++x) {
             const Tap& tx = xs_[x];
             const double top = (1.0 - tx.f) * r0[tx.i0] + tx.f * r0[tx.i1];
@@ -136,37 +162,45 @@ public:
 private:
     const Plane& plane_;
     bool full_ = false;
+    bool sixteenths_ = false;
     std::vector<Tap> xs_;
     std::vector<Tap> ys_;
 };
 
 // The YCbCr -> RGB terms, tabulated per sample value; evaluated in the same order as the formula, so the
 // result is identical to computing them inline.
+// R and B depend on two samples each and are tabulated whole (Y x Cr and Y x Cb, 64 KiB each); G keeps its
+// terms per sample value. Every entry is the formula evaluated in double precision, so the tables change no
+// result.
 struct YccTables {
-    double cr_r[256];
+    std::uint8_t r[256][256];  // [Y][Cr]
+    std::uint8_t b[256][256];  // [Y][Cb]
     double cb_g[256];
     double cr_g[256];
-    double cb_b[256];
 };
 
 const YccTables& ycc_tables() {
-    static const YccTables tables = [] {
-        YccTables t{};
+    static const std::unique_ptr<const YccTables> tables = [] {
+        auto t = std::make_unique<YccTables>();
         for (int i = 0; i < 256; ++i) {
-            t.cr_r[i] = 1.402 * double(i - 128);
-            t.cb_g[i] = 0.344136 * double(i - 128);
-            t.cr_g[i] = 0.714136 * double(i - 128);
-            t.cb_b[i] = 1.772 * double(i - 128);
+            t->cb_g[i] = 0.344136 * double(i - 128);
+            t->cr_g[i] = 0.714136 * double(i - 128);
         }
-        return t;
+        for (int y = 0; y < 256; ++y) {
+            for (int c = 0; c < 256; ++c) {
+                t->r[y][c] = clamp_round(double(y) + 1.402 * double(c - 128));
+                t->b[y][c] = clamp_round(double(y) + 1.772 * double(c - 128));
+            }
+        }
+        return std::unique_ptr<const YccTables>(std::move(t));
     }();
-    return tables;
+    return *tables;
 }
 
 inline void ycc_to_rgb(const YccTables& t, int y, int cb, int cr, std::uint8_t* rgb) {
-    rgb[0] = clamp_round(double(y) + t.cr_r[cr]);
+    rgb[0] = t.r[y][cr];
     rgb[1] = clamp_round(double(y) - t.cb_g[cb] - t.cr_g[cr]);
-    rgb[2] = clamp_round(double(y) + t.cb_b[cb]);
+    rgb[2] = t.b[y][cb];
 }
 
 inline std::uint8_t mul255(int a, int b) { return std::uint8_t((a * b + 127) / 255); }
