@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/text_util.h"
+
 namespace quirewell::engine {
 namespace {
 
@@ -152,12 +154,15 @@ core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::str
 
 std::string bundle_css_of(const std::vector<BundleAsset>& assets) {
     std::string css;
-    bool first = true;
+    bool seen_text = false;  // a blank line goes before every text after the first non-empty one
     for (const BundleAsset& asset : assets) {
         if (asset.kind != BundleAsset::Kind::Css) continue;
-        if (!first) css += "\n\n";
-        first = false;
-        if (asset.bytes) css.append(asset.bytes->begin(), asset.bytes->end());
+        const std::string text =
+            asset.bytes ? utf8_lossy(std::string_view(reinterpret_cast<const char*>(asset.bytes->data()), asset.bytes->size()))
+                        : std::string();
+        if (seen_text) css += "\n\n";
+        css += text;
+        seen_text = seen_text || !text.empty();
     }
     return css;
 }

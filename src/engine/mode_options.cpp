@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/base64.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -175,9 +176,10 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
         const std::string_view header = std::string_view(source).substr(0, comma);
         const std::string_view payload = std::string_view(source).substr(comma + 1);
         if (header.find("base64") != std::string_view::npos) {
-            auto decoded = base64_decode_strict(payload);
+            auto decoded = assets::base64_decode(payload);
             if (!decoded) {
-                return core::Error::value("failed to decode base64 output_intent_icc data URI: " + decoded.error().message);
+                return core::Error::value("failed to decode base64 output_intent_icc data URI: " +
+                                          decoded.error().to_string());
             }
             intent.icc = std::move(decoded.value());
         } else {
@@ -233,48 +235,6 @@ core::Result<std::string> parse_document_timestamp(std::string_view text) {
         return core::Error::value("invalid Gregorian calendar date or UTC time");
     }
     return std::string(text);
-}
-
-core::Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text) {
-    auto fail = [](std::size_t at, const char* why) {
-        return core::Error::value("invalid Base64 at byte " + std::to_string(at) + ": " + why);
-    };
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return fail(text.size(), "padded input length is not a multiple of four");
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t block = 0; block < text.size(); block += 4) {
-        const bool last = block + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text[block + i];
-            if (c == '=') {
-                if (!last) return fail(block + i, "padding is only valid at the end");
-                if (i < 2) return fail(block + i, "unexpected padding");
-                ++padding;
-                values[i] = 0;
-                continue;
-            }
-            if (padding > 0) return fail(block + i, "unexpected padding");
-            values[i] = sextet(c);
-            if (values[i] < 0) return fail(block + i, "character is outside the selected alphabet");
-        }
-        const std::uint32_t word = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-        if (padding == 2 && (values[1] & 0x0F) != 0) return fail(block + 1, "non-zero trailing bits");
-        if (padding == 1 && (values[2] & 0x03) != 0) return fail(block + 2, "non-zero trailing bits");
-        out.push_back(static_cast<std::uint8_t>(word >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(word >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(word));
-    }
-    return out;
 }
 
 core::Result<void> check_pdf_profile_contract(const PdfWriterOptions& options) {

@@ -252,8 +252,6 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
 std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view text);
 // "current", "source-date-epoch" or "YYYY-MM-DDTHH:MM:SSZ" to the normalised UTC text, or the failure's text.
 core::Result<std::string> parse_document_timestamp(std::string_view text);
-// Decodes strict standard Base64; the error text is "invalid Base64 at byte N: reason".
-core::Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text);
 
 core::Result<TemplateBindingSpec> parse_template_binding(const HostValue& value);
 

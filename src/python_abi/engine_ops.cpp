@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -314,6 +315,23 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     return not_available(method.name);
 }
 
+// Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
+//   "PdfEngine.__qw_test_fault"        fails an internal check while holding the engine's lock;
+//   "PdfEngine.__qw_test_call_locked"  (callable,) calls callable() while holding the engine's lock.
+std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* args) {
+    const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
+    if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
+    if (name == "PdfEngine.__qw_test_fault") {
+        QW_CHECK(name.empty());  // always false: the fault unwinds through the held lock
+    }
+    if (name == "PdfEngine.__qw_test_call_locked") {
+        auto callable = arg_item(args, 0);
+        if (!callable) return BoundaryResult(std::move(callable).error());
+        return to_boundary_result(py_call(callable.value().get(), {}));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 BoundaryResult pdf_engine_new(PyObject* args) {
@@ -329,6 +347,7 @@ BoundaryResult pdf_engine_new(PyObject* args) {
 BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args) {
     // The lock comes before the name: a busy or poisoned engine refuses even an unknown name.
     QW_TRY_ASSIGN(EngineGuard guard, lock_native_capsule<EngineCapsule>(handle));
+    if (std::optional<BoundaryResult> hooked = engine_test_hook(name, args)) return std::move(*hooked);
     const Method* method = find_method(name);
     if (method == nullptr) return BoundaryError::value_error("unknown PdfEngine operation: " + std::string(name));
     return run_method(guard, *method, args);

@@ -127,3 +127,21 @@ TEST_F(EngineStateTest, LogsAreCreatedFreshAndPerfFailureKeepsDebugLog) {
 
 }  // namespace
 }  // namespace quirewell::engine
+
+namespace quirewell::engine {
+namespace {
+
+TEST(BundleCss, BlankLineAfterFirstNonEmptyText) {
+    auto css = [](std::string_view text) {
+        return BundleAsset{"x.css", BundleAsset::Kind::Css,
+                           std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
+    };
+    EXPECT_EQ(bundle_css_of({}), "");
+    EXPECT_EQ(bundle_css_of({css(""), css("a{}"), css(""), css("b{}")}), "a{}\n\n\n\nb{}");
+    EXPECT_EQ(bundle_css_of({css("a{}"), BundleAsset{"f", BundleAsset::Kind::Font, nullptr}, css("b{}")}),
+              "a{}\n\nb{}");
+    EXPECT_EQ(bundle_css_of({css("a\xff{}")}), "a\xEF\xBF\xBD{}");
+}
+
+}  // namespace
+}  // namespace quirewell::engine

@@ -142,19 +142,6 @@ TEST(Watermark, Conversion) {
               "Invalid watermark layer:  top . Expected 'background' or 'overlay'.");
 }
 
-TEST(Base64, StrictDecoder) {
-    EXPECT_EQ(base64_decode_strict("aGk=").value(), (std::vector<std::uint8_t>{'h', 'i'}));
-    EXPECT_EQ(base64_decode_strict("").value().size(), 0u);
-    EXPECT_EQ(base64_decode_strict("aGk").error().message,
-              "invalid Base64 at byte 3: padded input length is not a multiple of four");
-    EXPECT_EQ(base64_decode_strict("aG=k").error().message, "invalid Base64 at byte 3: unexpected padding");
-    EXPECT_EQ(base64_decode_strict("aG==aGk=").error().message,
-              "invalid Base64 at byte 2: padding is only valid at the end");
-    EXPECT_EQ(base64_decode_strict("aGl=").error().message, "invalid Base64 at byte 2: non-zero trailing bits");
-    EXPECT_EQ(base64_decode_strict("a*k=").error().message,
-              "invalid Base64 at byte 1: character is outside the selected alphabet");
-}
-
 TEST(Timestamp, Forms) {
     EXPECT_EQ(parse_document_timestamp("2024-02-29T23:59:59Z").value(), "2024-02-29T23:59:59Z");
     EXPECT_EQ(parse_document_timestamp("1900-02-29T00:00:00Z").error().message,

@@ -268,3 +268,37 @@ def test_output_hash_errors(probe, tmp_path):
     source.write_bytes(b"x")
     done = probe("engine-write-hash", source, tmp_path / "no" / "dir", check=False)
     assert b"failed to write deterministic hash file: No such file or directory" in done.stderr
+
+
+def test_busy_engine_refuses_every_call(qw, engine, monkeypatch):
+    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+    seen = []
+
+    def inside():
+        for name in ["PdfEngine.get_document_lang", "PdfEngine.no_such_method", "PdfEngine.set_document_lang"]:
+            with pytest.raises(RuntimeError) as caught:
+                qw._dispatch(engine, name, ["x"])
+            seen.append(str(caught.value))
+        return "done"
+
+    assert qw._dispatch(engine, "PdfEngine.__qw_test_call_locked", [inside]) == "done"
+    assert seen == ["Quirewell native object is already in use by another call"] * 3
+    assert call(qw, engine, "get_document_lang") is None
+
+
+def test_fault_poisons_only_that_engine(qw, monkeypatch):
+    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+    poisoned, healthy = new_engine(qw), new_engine(qw)
+    with pytest.raises(RuntimeError, match="^panic in QuireWell's native Python boundary$"):
+        qw._dispatch(poisoned, "PdfEngine.__qw_test_fault", ())
+    for name in ["PdfEngine.get_document_lang", "PdfEngine.unknown"]:
+        with pytest.raises(RuntimeError, match="^Quirewell native object is unavailable after a previous panic$"):
+            qw._dispatch(poisoned, name, ())
+    assert call(qw, healthy, "get_document_lang") is None
+    del poisoned  # a poisoned engine is freed like any other
+
+
+def test_hooks_are_unknown_names_when_off(qw, engine, monkeypatch):
+    monkeypatch.delenv("QUIREWELL_TEST_HOOKS", raising=False)
+    with pytest.raises(ValueError, match="^unknown PdfEngine operation: PdfEngine.__qw_test_fault$"):
+        qw._dispatch(engine, "PdfEngine.__qw_test_fault", ())
