@@ -10,6 +10,7 @@
 
 #include "assets/base64.h"
 #include "engine/text_util.h"
+#include "icc/icc_profile.h"
 
 namespace quirewell::engine {
 namespace {
@@ -268,8 +269,11 @@ core::Result<void> check_pdf_profile_contract(const PdfWriterOptions& options) {
     const auto violation = [&](const char* reason) {
         return core::Error::value("PDF_PROFILE_CONTRACT_VIOLATION: " + name + ": " + reason);
     };
-    // TODO: the ICC profile itself (validity and its colour space against the component count) is checked
-    // here once the ICC reader of the image subsystem exists.
+    auto icc_info = icc::parse_icc_profile(intent.icc);
+    if (!icc_info) return violation(("ICC_PROFILE_INVALID: " + icc_info.error().message).c_str());
+    if (icc_info.value().components != intent.components) {
+        return violation("output_intent components do not match the ICC color space");
+    }
     if (!options.document_title || trim_white_space(*options.document_title).empty()) {
         return violation("requires non-empty document title");
     }

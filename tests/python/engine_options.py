@@ -43,3 +43,30 @@ def default_engine_items(**overrides):
 def new_engine(qw, **overrides):
     """A new engine capsule built from the default items with `overrides`."""
     return qw._dispatch(None, "PdfEngine.new", default_engine_items(**overrides))
+
+
+def icc_profile(color_space=b"RGB "):
+    """A minimal valid v4.3 display profile (header, two tags) with the given data colour space."""
+    import struct
+
+    tags = [(b"desc", 12), (b"wtpt", 20)]
+    table_end = 132 + 12 * len(tags)
+    offsets, next_offset = [], (table_end + 3) // 4 * 4
+    for _, size in tags:
+        offsets.append(next_offset)
+        next_offset += (size + 3) // 4 * 4
+    data = bytearray(next_offset)
+    struct.pack_into(">I", data, 0, next_offset)
+    data[8], data[9] = 4, 0x30
+    data[12:16], data[16:20], data[20:24], data[36:40] = b"mntr", color_space, b"XYZ ", b"acsp"
+    struct.pack_into(">I", data, 128, len(tags))
+    for i, ((signature, size), offset) in enumerate(zip(tags, offsets)):
+        struct.pack_into(">4sII", data, 132 + 12 * i, signature, offset, size)
+        data[offset:offset + 4] = b"text"
+    return bytes(data)
+
+
+def icc_data_uri(color_space=b"RGB "):
+    import base64
+
+    return "data:application/vnd.iccprofile;base64," + base64.b64encode(icc_profile(color_space)).decode()

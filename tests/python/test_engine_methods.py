@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from engine_options import new_engine
+from engine_options import icc_data_uri, new_engine
 
 GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "get_document_css_media",
            "get_document_css_source_path", "get_document_timestamp", "get_document_css_required"]
@@ -169,7 +169,7 @@ def test_failed_rebuild_leaves_engine_unchanged(qw, tmp_path):
 
 
 def test_failed_profile_contract_on_rebuild(qw):
-    engine = new_engine(qw, pdf_profile="pdfx4", output_intent_icc="data:,icc", document_title="T",
+    engine = new_engine(qw, pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), document_title="T",
                         document_timestamp="2020-01-01T00:00:00Z")
     with pytest.raises(ValueError) as caught:
         call(qw, engine, "set_document_title", ["   "])

@@ -4,7 +4,7 @@ import base64
 
 import pytest
 
-from engine_options import default_engine_items, new_engine
+from engine_options import default_engine_items, icc_data_uri, new_engine
 
 PAGE_SIZE_MESSAGE = "page_width/page_height must be a number (points) or a string like '8.5in'/'210mm'"
 PROFILE_TYPE_MESSAGE = (
@@ -87,7 +87,9 @@ ACCEPTED = [
     dict(document_timestamp="current"),
     dict(font_dirs=["/nonexistent/fonts"], font_files=["/nonexistent/a.woff", "/nonexistent/b.ttf"]),
     dict(font_dirs=(d for d in ["/nonexistent"])),
-    dict(pdf_profile="vt", output_intent_icc=ICC_URI, document_title="T", document_timestamp="1970-01-01T00:00:00Z",
+    dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(b"CMYK"), output_intent_components=4,
+         document_title="T", document_timestamp="current"),
+    dict(pdf_profile="vt", output_intent_icc=icc_data_uri(), document_title="T", document_timestamp="1970-01-01T00:00:00Z",
          pdf_vt_job={"id": "job", "metadata": {"k": [1, 2.5, True, "s", {"n": {}}], "z" * 127: 0.0},
                      "records": [{"id": "A", "documents": [{"id": "A"}]},
                                  {"id": "B", "documents": [{"id": "A", "metadata": {}}]}]}),
@@ -202,9 +204,18 @@ REJECTED = [
     (dict(accept_lazy_layout_cost=1), TypeError, "expected bool"),
     (dict(debug_log=None), TypeError, "expected bool"),
     (dict(pdf_profile="pdfa2b"), ValueError, "invalid configuration: pdfa2b requires output_intent"),
-    (dict(pdf_profile="pdfx4", output_intent_icc=ICC_URI, document_title="  "), ValueError,
+    (dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), document_title="  "), ValueError,
      "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: requires non-empty document title"),
-    (dict(pdf_profile="pdfx4", output_intent_icc=ICC_URI, document_title="T"), ValueError,
+    (dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), document_title="T\ufffe"), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: document title contains characters "
+     "forbidden in XML 1.0"),
+    (dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), output_intent_components=4, document_title="T"),
+     ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: output_intent components do not match the "
+     "ICC color space"),
+    (dict(pdf_profile="pdfx4", output_intent_icc=ICC_URI, document_title="T"), ValueError, None),
+    (dict(pdf_profile="pdfa2b", output_intent_icc=ICC_URI, output_intent_identifier="x"), None, None),
+    (dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), document_title="T"), ValueError,
      "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: requires explicit document_timestamp "
      "(UTC date, current, or source-date-epoch)"),
     (dict(pdf_vt_job={"id": "j"}, pdf_profile="pdfx4"), ValueError,
@@ -214,9 +225,16 @@ REJECTED = [
 
 @pytest.mark.parametrize("overrides,error,message", REJECTED, ids=lambda v: str(v)[:60] if isinstance(v, dict) else "")
 def test_rejected_values(qw, overrides, error, message):
+    if error is None:  # listed beside its rejected neighbours: the same values with the rule satisfied
+        new_engine(qw, **overrides)
+        return
     with pytest.raises(error) as caught:
         new_engine(qw, **overrides)
-    assert str(caught.value) == message
+    if message is None:
+        assert str(caught.value).startswith(
+            "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: ICC_PROFILE_INVALID: ")
+    else:
+        assert str(caught.value) == message
 
 
 VT_REJECTED = [
@@ -273,7 +291,7 @@ def test_pdf_vt_job_rejected(qw, job, error, message):
 
 
 def test_pdf_vt_metadata_depth(qw):
-    vt = dict(pdf_profile="pdfvt1", output_intent_icc=ICC_URI, document_title="T", document_timestamp="current")
+    vt = dict(pdf_profile="pdfvt1", output_intent_icc=icc_data_uri(), document_title="T", document_timestamp="current")
     new_engine(qw, pdf_vt_job={"id": "j", "metadata": nested(16)}, **vt)
     with pytest.raises(ValueError, match="^PDF_VT_JOB_INVALID: DPM exceeds depth 16 or 10000 values per node$"):
         new_engine(qw, pdf_vt_job={"id": "j", "metadata": nested(17)}, **vt)
