@@ -1,0 +1,599 @@
+#include "css_native/css_rules.h"
+
+#include <algorithm>
+
+#include "css_native/limits.h"
+
+namespace quirewell::css_native {
+
+namespace {
+
+CssError error_at(std::string message, std::size_t offset) {
+    return CssError{std::move(message), static_cast<std::uint32_t>(std::min<std::size_t>(offset, UINT32_MAX))};
+}
+
+std::uint32_t add_offset(std::uint32_t base, std::size_t local) {
+    const std::size_t sum = std::size_t(base) + local;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(sum, UINT32_MAX));
+}
+
+void raise_count(std::uint32_t& n) {
+    if (n != UINT32_MAX) ++n;
+}
+void lower_count(std::uint32_t& n) {
+    if (n > 0) --n;
+}
+
+bool is_at_name_byte(char c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Skips white space and comments from `p`; fails on an unclosed comment.
+CssResult<std::size_t> skip_space_and_comments(std::string_view text, std::uint32_t base, std::size_t p) {
+    while (p < text.size()) {
+        if (is_css_space(text[p])) {
+            ++p;
+        } else if (text[p] == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+            p = close + 2;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// The at-rule name starting at `p` (just after "@"): letters, digits, "_", "-", non-ASCII and escapes.
+std::size_t scan_at_name(std::string_view text, std::size_t p) {
+    while (p < text.size()) {
+        if (text[p] == '\\') {
+            p = css_escape_end(text, p);
+        } else if (is_at_name_byte(text[p])) {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+CssResult<void> count_rule(CssParseCounters& counters, std::uint32_t base, std::size_t resume) {
+    raise_count(counters.rules);
+    if (counters.rules > kMaxRulesPerRead) return error_at("rule limit exceeded", add_offset(base, resume));
+    return {};
+}
+
+// A "page" block: its declarations, plus the margin-box and footnote at-rules written inside it, which a plain
+// declaration reader would swallow as part of the next declaration.
+CssResult<void> parse_page_block(std::string_view text, std::uint32_t base, CssParseCounters& counters,
+                                 CssRule& page) {
+    std::size_t p = 0;
+    while (true) {
+        auto skipped = skip_space_and_comments(text, base, p);
+        if (!skipped.ok()) return std::move(skipped).error();
+        p = skipped.value();
+        if (p >= text.size()) return {};
+        if (text[p] == ';') {
+            ++p;
+            continue;
+        }
+        if (text[p] == '@') {
+            const std::size_t name_end = scan_at_name(text, p + 1);
+            auto end = find_prelude_end(text, base, name_end);
+            if (!end.ok()) return std::move(end).error();
+            if (!end.value()) return {};
+            const PreludeEnd found = *end.value();
+            if (found.character == ';') {
+                p = found.position + 1;
+                continue;
+            }
+            auto block = find_block_end(text, base, found.position);
+            if (!block.ok()) return std::move(block).error();
+            if (name_end > p + 1) {
+                CssRule nested;
+                nested.kind = CssRule::Kind::At;
+                auto name = strip_css_comments(text.substr(p + 1, name_end - p - 1), add_offset(base, p + 1));
+                if (!name.ok()) return std::move(name).error();
+                nested.name = ascii_lower(name.value());
+                auto prelude = strip_css_comments(text.substr(name_end, found.position - name_end),
+                                                  add_offset(base, name_end));
+                if (!prelude.ok()) return std::move(prelude).error();
+                nested.prelude = std::move(prelude).value();
+                nested.block_kind = AtRuleBlockKind::Declarations;
+                auto decls = parse_declaration_block(block.value().inner, add_offset(base, found.position + 1),
+                                                     counters);
+                if (!decls.ok()) return std::move(decls).error();
+                nested.declarations = std::move(decls).value();
+                auto counted = count_rule(counters, base, block.value().after);
+                if (!counted.ok()) return counted;
+                page.rules.push_back(std::move(nested));
+            }
+            p = block.value().after;
+            continue;
+        }
+        // One declaration, up to the next top-level ";".
+        const std::size_t start = p;
+        std::uint32_t parens = 0, brackets = 0, braces = 0;
+        char quote = 0;
+        while (p < text.size()) {
+            const char c = text[p];
+            if (c == '\\') {
+                p = css_escape_end(text, p);
+                continue;
+            }
+            if (quote) {
+                if (c == quote) quote = 0;
+                ++p;
+                continue;
+            }
+            if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+                const std::size_t close = text.find("*/", p + 2);
+                if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+                p = close + 2;
+                continue;
+            }
+            if (c == ';' && !parens && !brackets && !braces) break;
+            switch (c) {
+                case '"': case '\'': quote = c; break;
+                case '(': raise_count(parens); break;
+                case ')': lower_count(parens); break;
+                case '[': raise_count(brackets); break;
+                case ']': lower_count(brackets); break;
+                case '{': raise_count(braces); break;
+                case '}': lower_count(braces); break;
+                default: break;
+            }
+            ++p;
+        }
+        if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+        auto one = parse_one_declaration(text.substr(start, p - start), add_offset(base, start), page.declarations,
+                                         counters);
+        if (!one.ok()) return one;
+        if (p < text.size()) ++p;
+    }
+}
+
+}  // namespace
+
+bool at_rule_has_nested_rules(std::string_view n) {
+    return n == "media" || n == "layer" || n == "scope" || n == "supports" || n == "container" ||
+           n == "starting-style";
+}
+
+bool at_rule_has_declarations(std::string_view n) {
+    return n == "page" || n == "property" || n == "font-face" || n == "counter-style" || n == "view-transition";
+}
+
+CssResult<std::optional<PreludeEnd>> find_prelude_end(std::string_view text, std::uint32_t base, std::size_t start) {
+    std::uint32_t parens = 0, brackets = 0;
+    char quote = 0;
+    std::size_t p = start;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\\') {
+            p = css_escape_end(text, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+            p = close + 2;
+            continue;
+        }
+        switch (c) {
+            case '"': case '\'': quote = c; break;
+            case '(': raise_count(parens); break;
+            case ')': lower_count(parens); break;
+            case '[': raise_count(brackets); break;
+            case ']': lower_count(brackets); break;
+            case '{': case ';':
+                if (!parens && !brackets) return std::optional<PreludeEnd>(PreludeEnd{p, c});
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+    return std::optional<PreludeEnd>{};
+}
+
+CssResult<BlockEnd> find_block_end(std::string_view text, std::uint32_t base, std::size_t open) {
+    std::uint32_t depth = 1;
+    char quote = 0;
+    std::size_t p = open + 1;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\\') {
+            p = css_escape_end(text, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+            p = close + 2;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '{') {
+            raise_count(depth);
+        } else if (c == '}') {
+            if (depth == 1) return BlockEnd{text.substr(open + 1, p - open - 1), p + 1};
+            --depth;
+        }
+        ++p;
+    }
+    return error_at("unterminated block", add_offset(base, open));
+}
+
+CssResult<void> parse_one_declaration(std::string_view piece, std::uint32_t base, std::vector<CssDeclaration>& list,
+                                      CssParseCounters& counters) {
+    std::uint32_t parens = 0, brackets = 0, braces = 0;
+    char quote = 0;
+    std::optional<std::size_t> colon;
+    std::size_t p = 0;
+    while (p < piece.size() && !colon) {
+        const char c = piece[p];
+        if (c == '\\') {
+            p = css_escape_end(piece, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < piece.size() && piece[p + 1] == '*') {
+            const std::size_t close = piece.find("*/", p + 2);
+            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+            p = close + 2;
+            continue;
+        }
+        switch (c) {
+            case '"': case '\'': quote = c; break;
+            case '(': raise_count(parens); break;
+            case ')': lower_count(parens); break;
+            case '[': raise_count(brackets); break;
+            case ']': lower_count(brackets); break;
+            case '{': raise_count(braces); break;
+            case '}': lower_count(braces); break;
+            case ':':
+                if (!parens && !brackets && !braces) colon = p;
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    if (!colon) return {};
+    auto name = strip_css_comments(piece.substr(0, *colon), base);
+    if (!name.ok()) return std::move(name).error();
+    if (name.value().empty() || name.value()[0] == '@') return {};
+    auto value = strip_css_comments(piece.substr(*colon + 1), add_offset(base, *colon + 1));
+    if (!value.ok()) return std::move(value).error();
+    auto [text, important] = split_important_flag(value.value());
+    if (text.empty()) return {};
+    raise_count(counters.declarations);
+    if (counters.declarations > kMaxDeclarationsPerRead) return error_at("declaration limit exceeded", base);
+    list.push_back(CssDeclaration{std::move(name).value(), std::move(text), important});
+    return {};
+}
+
+CssResult<std::vector<CssDeclaration>> parse_declaration_block(std::string_view text, std::uint32_t base,
+                                                              CssParseCounters& counters) {
+    std::vector<CssDeclaration> list;
+    std::uint32_t parens = 0, brackets = 0, braces = 0;
+    char quote = 0;
+    std::size_t piece_start = 0;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\\') {
+            p = css_escape_end(text, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
+            p = close + 2;
+            continue;
+        }
+        switch (c) {
+            case '"': case '\'': quote = c; break;
+            case '(': raise_count(parens); break;
+            case ')': lower_count(parens); break;
+            case '[': raise_count(brackets); break;
+            case ']': lower_count(brackets); break;
+            case '{': raise_count(braces); break;
+            case '}': lower_count(braces); break;
+            case ';':
+                if (!parens && !brackets && !braces) {
+                    auto one = parse_one_declaration(text.substr(piece_start, p - piece_start),
+                                                     add_offset(base, piece_start), list, counters);
+                    if (!one.ok()) return std::move(one).error();
+                    piece_start = p + 1;
+                }
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    // The last piece is read before the string check, so an error inside it is the one reported.
+    auto last = parse_one_declaration(text.substr(std::min(piece_start, text.size())), add_offset(base, piece_start),
+                                      list, counters);
+    if (!last.ok()) return std::move(last).error();
+    if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+    return list;
+}
+
+CssResult<std::vector<CssRule>> parse_stylesheet_rules(std::string_view text, std::uint32_t base, std::uint32_t depth,
+                                                       CssParseCounters& counters) {
+    if (depth > kMaxRuleNestingDepth) return error_at("at-rule nesting limit exceeded", base);
+    std::vector<CssRule> rules;
+    std::size_t p = 0;
+    while (true) {
+        auto skipped = skip_space_and_comments(text, base, p);
+        if (!skipped.ok()) return std::move(skipped).error();
+        p = skipped.value();
+        if (p >= text.size()) return rules;
+        const std::size_t start = p;
+        if (text[p] == '}') return error_at("unexpected closing brace", add_offset(base, p));
+        std::optional<CssRule> rule;
+        std::size_t resume = start;
+        if (text[p] != '@') {
+            auto end = find_prelude_end(text, base, start);
+            if (!end.ok()) return std::move(end).error();
+            if (!end.value()) {
+                resume = text.size();
+            } else if (end.value()->character == ';') {
+                resume = end.value()->position + 1;
+            } else {
+                const std::size_t brace = end.value()->position;
+                auto selector = strip_css_comments(text.substr(start, brace - start), add_offset(base, start));
+                if (!selector.ok()) return std::move(selector).error();
+                auto block = find_block_end(text, base, brace);
+                if (!block.ok()) return std::move(block).error();
+                resume = block.value().after;
+                if (!selector.value().empty()) {
+                    auto decls = parse_declaration_block(block.value().inner, add_offset(base, brace + 1), counters);
+                    if (!decls.ok()) return std::move(decls).error();
+                    CssRule style;
+                    style.selector_text = std::move(selector).value();
+                    style.declarations = std::move(decls).value();
+                    rule = std::move(style);
+                }
+            }
+        } else {
+            const std::size_t name_end = scan_at_name(text, p + 1);
+            if (name_end == p + 1) {
+                auto end = find_prelude_end(text, base, p + 1);
+                if (!end.ok()) return std::move(end).error();
+                if (!end.value()) {
+                    resume = text.size();
+                } else if (end.value()->character == ';') {
+                    resume = end.value()->position + 1;
+                } else {
+                    auto block = find_block_end(text, base, end.value()->position);
+                    if (!block.ok()) return std::move(block).error();
+                    resume = block.value().after;
+                }
+            } else {
+                CssRule at;
+                at.kind = CssRule::Kind::At;
+                auto name = strip_css_comments(text.substr(p + 1, name_end - p - 1), add_offset(base, p + 1));
+                if (!name.ok()) return std::move(name).error();
+                at.name = ascii_lower(name.value());
+                auto end = find_prelude_end(text, base, name_end);
+                if (!end.ok()) return std::move(end).error();
+                std::size_t prelude_end = text.size();
+                std::optional<BlockEnd> block;
+                std::size_t brace = 0;
+                if (!end.value()) {
+                    resume = text.size();
+                } else if (end.value()->character == ';') {
+                    prelude_end = end.value()->position;
+                    resume = prelude_end + 1;
+                } else {
+                    brace = prelude_end = end.value()->position;
+                    auto found = find_block_end(text, base, brace);
+                    if (!found.ok()) return std::move(found).error();
+                    block = found.value();
+                    resume = found.value().after;
+                }
+                auto prelude = strip_css_comments(text.substr(name_end, prelude_end - name_end),
+                                                  add_offset(base, name_end));
+                if (!prelude.ok()) return std::move(prelude).error();
+                at.prelude = std::move(prelude).value();
+                if (block) {
+                    const std::uint32_t inner_base = add_offset(base, brace + 1);
+                    if (at_rule_has_nested_rules(at.name)) {
+                        at.block_kind = AtRuleBlockKind::Rules;
+                        auto nested = parse_stylesheet_rules(block->inner, inner_base, depth + 1, counters);
+                        if (!nested.ok()) return std::move(nested).error();
+                        at.rules = std::move(nested).value();
+                    } else if (at.name == "page") {
+                        at.block_kind = AtRuleBlockKind::Declarations;
+                        auto read = parse_page_block(block->inner, inner_base, counters, at);
+                        if (!read.ok()) return std::move(read).error();
+                    } else if (at_rule_has_declarations(at.name)) {
+                        at.block_kind = AtRuleBlockKind::Declarations;
+                        auto decls = parse_declaration_block(block->inner, inner_base, counters);
+                        if (!decls.ok()) return std::move(decls).error();
+                        at.declarations = std::move(decls).value();
+                    } else {
+                        at.block_kind = AtRuleBlockKind::Raw;
+                        auto raw = strip_css_comments(block->inner, base);
+                        if (!raw.ok()) return std::move(raw).error();
+                        at.raw = std::move(raw).value();
+                    }
+                }
+                rule = std::move(at);
+            }
+        }
+        if (resume <= start) return error_at("parser made no forward progress", add_offset(base, start));
+        if (rule) {
+            auto counted = count_rule(counters, base, resume);
+            if (!counted.ok()) return std::move(counted).error();
+            rules.push_back(std::move(*rule));
+        }
+        p = resume;
+    }
+}
+
+namespace {
+
+// Where the top-level rule starting at `start` ends, read the way CSS error recovery reads it: a string also
+// ends at a raw line break, and a block or comment left open runs to the end of the text.
+std::size_t recovery_rule_end(std::string_view text, std::size_t start) {
+    std::uint32_t parens = 0, brackets = 0, braces = 0;
+    char quote = 0;
+    std::size_t p = start;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\\') {
+            p = css_escape_end(text, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote || c == '\n' || c == '\r' || c == '\f') quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return text.size();
+            p = close + 2;
+            continue;
+        }
+        switch (c) {
+            case '"': case '\'': quote = c; break;
+            case '(': raise_count(parens); break;
+            case ')': lower_count(parens); break;
+            case '[': raise_count(brackets); break;
+            case ']': lower_count(brackets); break;
+            case '{':
+                if (braces == 0 && (parens || brackets)) break;
+                raise_count(braces);
+                break;
+            case '}':
+                if (braces > 0) {
+                    --braces;
+                    if (braces == 0) return p + 1;
+                }
+                break;
+            case ';':
+                if (!braces && !parens && !brackets) return p + 1;
+                break;
+            default: break;
+        }
+        ++p;
+    }
+    return text.size();
+}
+
+bool is_limit_error(const CssError& e) {
+    return e.message == "rule limit exceeded" || e.message == "declaration limit exceeded" ||
+           e.message.rfind("input exceeds", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const CssErrorSink& sink) {
+    auto report = [&](const CssError& e) {
+        if (sink) sink(e);
+    };
+    if (text.size() > kMaxCssTextBytes) {
+        report(error_at("input exceeds " + std::to_string(kMaxCssTextBytes) + " bytes", kMaxCssTextBytes));
+        return {};
+    }
+    {
+        CssParseCounters counters;
+        auto whole = parse_stylesheet_rules(text, 0, 0, counters);
+        if (whole.ok()) return std::move(whole).value();
+    }
+    // Rule by rule: each top-level rule is delimited the forgiving way and read on its own, so one broken rule
+    // costs only itself.
+    std::vector<CssRule> rules;
+    CssParseCounters counters;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        if (is_css_space(text[p])) {
+            ++p;
+            continue;
+        }
+        if (text[p] == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) {
+                report(error_at("unterminated comment", p));
+                break;
+            }
+            p = close + 2;
+            continue;
+        }
+        if (text[p] == '}') {
+            report(error_at("unexpected closing brace", p));
+            ++p;
+            continue;
+        }
+        const std::size_t end = std::max(recovery_rule_end(text, p), p + 1);
+        const CssParseCounters before = counters;
+        auto one = parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), 0, counters);
+        if (one.ok()) {
+            for (auto& r : one.value()) rules.push_back(std::move(r));
+        } else {
+            report(one.error());
+            if (is_limit_error(one.error())) break;
+            counters = before;
+        }
+        p = end;
+    }
+    return rules;
+}
+
+std::string json_escape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[(c >> 4) & 0xF]);
+                    out.push_back(kHex[c & 0xF]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string css_error_record(const CssError& error) {
+    return "{\"type\":\"css.parse_error\",\"message\":\"" + json_escape(error.message) +
+           "\",\"offset\":" + std::to_string(error.offset) + "}";
+}
+
+}  // namespace quirewell::css_native

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::style {
+
+// Functional pseudo-classes nest at most this deep (:not(:is(:not(...)))); a deeper level reads as a
+// pseudo-class that never matches, so hostile selectors cannot exhaust the native stack.
+inline constexpr std::uint32_t kMaxSelectorNesting = 32;
+// A complex selector holds at most this many compounds; a longer one does not parse. Matching recurses once per
+// compound, so this bounds the matcher's stack as well.
+inline constexpr std::size_t kMaxSelectorCompounds = 1024;
+
+}  // namespace quirewell::style

@@ -1,0 +1,287 @@
+#include "style/selector_match.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "css_native/css_scan.h"
+
+namespace quirewell::style {
+
+using css_native::ascii_iequals;
+using css_native::ascii_lower;
+using css_native::is_css_space;
+
+const std::string* ElementMatchInfo::attribute(std::string_view lower_name) const {
+    for (const auto& [name, value] : attributes)
+        if (name == lower_name) return &value;
+    return nullptr;
+}
+
+const ElementMatchInfo* ElementMatchInfo::previous_sibling() const {
+    if (!siblings || child_index < 2) return nullptr;
+    return (*siblings)[child_index - 2];
+}
+
+const ElementMatchInfo* ElementMatchInfo::next_sibling() const {
+    if (!siblings || child_index >= siblings->size()) return nullptr;
+    return (*siblings)[child_index];
+}
+
+namespace {
+
+bool equal_case(std::string_view a, std::string_view b, bool insensitive) {
+    return insensitive ? ascii_iequals(a, b) : a == b;
+}
+
+bool starts_case(std::string_view text, std::string_view prefix, bool insensitive) {
+    return text.size() >= prefix.size() && equal_case(text.substr(0, prefix.size()), prefix, insensitive);
+}
+
+bool ends_case(std::string_view text, std::string_view suffix, bool insensitive) {
+    return text.size() >= suffix.size() && equal_case(text.substr(text.size() - suffix.size()), suffix, insensitive);
+}
+
+bool contains_case(std::string_view text, std::string_view needle, bool insensitive) {
+    if (!insensitive) return text.find(needle) != std::string_view::npos;
+    if (needle.size() > text.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
+        if (ascii_iequals(text.substr(i, needle.size()), needle)) return true;
+    return false;
+}
+
+bool match_attribute(const AttributeSelector& test, const ElementMatchInfo& element) {
+    const std::string* actual = element.attribute(test.name);
+    if (!actual) return false;
+    if (test.op == AttributeOperator::Exists) return true;
+    if (!test.value) return false;
+    const std::string_view v = *test.value;
+    const std::string_view a = *actual;
+    const bool ci = test.case_insensitive;
+    switch (test.op) {
+        case AttributeOperator::Equals: return equal_case(a, v, ci);
+        case AttributeOperator::Includes: {
+            std::size_t p = 0;
+            while (p < a.size()) {
+                while (p < a.size() && is_css_space(a[p])) ++p;
+                const std::size_t start = p;
+                while (p < a.size() && !is_css_space(a[p])) ++p;
+                if (p > start && equal_case(a.substr(start, p - start), v, ci)) return true;
+            }
+            return false;
+        }
+        case AttributeOperator::DashMatch:
+            return equal_case(a, v, ci) || (a.size() > v.size() && starts_case(a, v, ci) && a[v.size()] == '-');
+        case AttributeOperator::Prefix: return starts_case(a, v, ci);
+        case AttributeOperator::Suffix: return ends_case(a, v, ci);
+        case AttributeOperator::Substring: return contains_case(a, v, ci);
+        case AttributeOperator::Exists: return true;
+    }
+    return false;
+}
+
+bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t i) {
+    if (a == 0) return i == b;
+    if (a > 0) return i >= b && (i - b) % a == 0;
+    return i <= b && (b - i) % (-a) == 0;
+}
+
+bool any_compound(const std::vector<CompoundSelector>& list, const ElementMatchInfo& e, PseudoElement pseudo) {
+    for (const auto& c : list)
+        if (match_compound_selector(c, e, pseudo)) return true;
+    return false;
+}
+
+bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e) {
+    switch (rel.combinator) {
+        case Combinator::Child:
+            for (const auto* child : e.children)
+                if (match_compound_selector(rel.compound, *child)) return true;
+            return false;
+        case Combinator::NextSibling: {
+            const auto* next = e.next_sibling();
+            return next && match_compound_selector(rel.compound, *next);
+        }
+        case Combinator::SubsequentSibling:
+            if (!e.siblings) return false;
+            for (std::size_t i = e.child_index; i < e.siblings->size(); ++i)
+                if (match_compound_selector(rel.compound, *(*e.siblings)[i])) return true;
+            return false;
+        case Combinator::Descendant: {
+            // Pre-order with an explicit stack: each child before its own children.
+            std::vector<const ElementMatchInfo*> stack(e.children.rbegin(), e.children.rend());
+            while (!stack.empty()) {
+                const auto* node = stack.back();
+                stack.pop_back();
+                if (match_compound_selector(rel.compound, *node)) return true;
+                stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, PseudoElement pseudo) {
+    switch (c.kind) {
+        case ComponentKind::Root:
+        case ComponentKind::Scope: return e.is_root;
+        case ComponentKind::Empty: return e.is_empty;
+        case ComponentKind::Defined: return e.is_defined;
+        case ComponentKind::Dir: return e.dir && ascii_iequals(*e.dir, c.text);
+        case ComponentKind::Lang:
+            return e.lang && (ascii_iequals(*e.lang, c.text) ||
+                              (e.lang->size() > c.text.size() && ascii_iequals(e.lang->substr(0, c.text.size()), c.text) &&
+                               (*e.lang)[c.text.size()] == '-'));
+        case ComponentKind::FirstChild: return e.child_index == 1;
+        case ComponentKind::LastChild: return e.child_index == e.sibling_count;
+        case ComponentKind::OnlyChild: return e.sibling_count == 1;
+        case ComponentKind::FirstOfType: return e.type_index == 1;
+        case ComponentKind::LastOfType: return e.type_index == e.type_count;
+        case ComponentKind::OnlyOfType: return e.type_count == 1;
+        case ComponentKind::NthChildEven: return e.child_index % 2 == 0;
+        case ComponentKind::NthChildOdd: return e.child_index % 2 == 1;
+        case ComponentKind::NthChildIndex: return e.child_index == c.index;
+        case ComponentKind::NthChild: return nth_matches(c.a, c.b, e.child_index);
+        case ComponentKind::NthChildOf: {
+            if (!any_compound(c.list, e, PseudoElement::None)) return false;
+            std::int64_t i = 1;
+            if (e.siblings)
+                for (std::uint32_t k = 0; k + 1 < e.child_index; ++k)
+                    if (any_compound(c.list, *(*e.siblings)[k], PseudoElement::None)) ++i;
+            return nth_matches(c.a, c.b, i);
+        }
+        case ComponentKind::NthLastChild:
+            return nth_matches(c.a, c.b, std::int64_t(e.sibling_count) + 1 - e.child_index);
+        case ComponentKind::NthOfTypeEven: return e.type_index % 2 == 0;
+        case ComponentKind::NthOfTypeOdd: return e.type_index % 2 == 1;
+        case ComponentKind::NthOfTypeIndex: return e.type_index == c.index;
+        case ComponentKind::NthOfType: return nth_matches(c.a, c.b, e.type_index);
+        case ComponentKind::NthLastOfType:
+            return nth_matches(c.a, c.b, std::int64_t(e.type_count) + 1 - e.type_index);
+        case ComponentKind::Hover:
+        case ComponentKind::Unsupported: return false;
+        case ComponentKind::Before: return pseudo == PseudoElement::Before;
+        case ComponentKind::After: return pseudo == PseudoElement::After;
+        case ComponentKind::Marker: return pseudo == PseudoElement::Marker;
+        case ComponentKind::FootnoteCall: return pseudo == PseudoElement::FootnoteCall;
+        case ComponentKind::FootnoteMarker: return pseudo == PseudoElement::FootnoteMarker;
+        case ComponentKind::FirstLetter: return pseudo == PseudoElement::FirstLetter;
+        case ComponentKind::FirstLine: return pseudo == PseudoElement::FirstLine;
+        case ComponentKind::Not: return !any_compound(c.list, e, pseudo);
+        case ComponentKind::Is:
+        case ComponentKind::Where: return any_compound(c.list, e, pseudo);
+        case ComponentKind::Has:
+            for (const auto& rel : c.relative)
+                if (has_relative(rel, e)) return true;
+            return false;
+    }
+    return false;
+}
+
+// Outcome of matching the compounds left of some position, with how far a caller may usefully retry.
+enum class Walk { Matched, RestartFromClosestLaterSibling, RestartFromClosestDescendant, NotMatchedGlobally };
+
+Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element, PseudoElement pseudo) {
+    if (!match_compound_selector(sel.compounds[index], element, pseudo)) return Walk::RestartFromClosestLaterSibling;
+    if (index == 0) return Walk::Matched;
+    const Combinator comb = index - 1 < sel.combinators.size() ? sel.combinators[index - 1] : Combinator::Descendant;
+    const bool sibling = comb == Combinator::NextSibling || comb == Combinator::SubsequentSibling;
+    const ElementMatchInfo* next = sibling ? element.previous_sibling() : element.parent;
+    while (true) {
+        if (!next) return sibling ? Walk::RestartFromClosestDescendant : Walk::NotMatchedGlobally;
+        const Walk result = match_from(sel, index - 1, *next, PseudoElement::None);
+        if (result == Walk::Matched || result == Walk::NotMatchedGlobally || comb == Combinator::NextSibling)
+            return result;
+        if (comb == Combinator::Child) return Walk::RestartFromClosestDescendant;
+        if (comb == Combinator::SubsequentSibling && result == Walk::RestartFromClosestDescendant) return result;
+        next = sibling ? next->previous_sibling() : next->parent;
+    }
+}
+
+}  // namespace
+
+bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element, PseudoElement pseudo) {
+    if (compound.type_name && *compound.type_name != "*" && *compound.type_name != element.tag) return false;
+    if (compound.id && (!element.id || *element.id != *compound.id)) return false;
+    for (const auto& cls : compound.classes)
+        if (std::find(element.classes.begin(), element.classes.end(), cls) == element.classes.end()) return false;
+    for (const auto& attr : compound.attributes)
+        if (!match_attribute(attr, element)) return false;
+    for (const auto& c : compound.components)
+        if (!match_component(c, element, pseudo)) return false;
+    return true;
+}
+
+bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject, PseudoElement pseudo) {
+    if (selector.compounds.empty()) return false;
+    return match_from(selector, selector.compounds.size() - 1, subject, pseudo) == Walk::Matched;
+}
+
+bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const ElementMatchInfo& element) {
+    auto any_match = [](const std::vector<ComplexSelector>& list, const ElementMatchInfo& e) {
+        for (const auto& s : list)
+            if (match_complex_selector(s, e)) return true;
+        return false;
+    };
+    for (const auto& scope : scopes) {
+        if (scope.start.empty()) return false;
+        bool held = false;
+        for (const ElementMatchInfo* root = &element; root && !held; root = root->parent) {
+            if (!any_match(scope.start, *root)) continue;
+            if (root == &element || scope.end.empty()) {
+                held = true;
+                break;
+            }
+            // A limit between the root (exclusive) and the element (inclusive) rejects this root.
+            bool limited = false;
+            for (const ElementMatchInfo* e = &element; e != root; e = e->parent)
+                if (any_match(scope.end, *e)) {
+                    limited = true;
+                    break;
+                }
+            if (!limited) held = true;
+        }
+        if (!held) return false;
+    }
+    return true;
+}
+
+void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& parents,
+                         const std::vector<bool>& has_content) {
+    auto& els = tree.elements;
+    const std::size_t n = els.size();
+    tree.child_lists.assign(n, {});
+    tree.root_list.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t parent = parents[i];
+        if (parent < 0) {
+            tree.root_list.push_back(&els[i]);
+            els[i].parent = nullptr;
+        } else {
+            tree.child_lists[std::size_t(parent)].push_back(&els[i]);
+            els[i].parent = &els[std::size_t(parent)];
+        }
+    }
+    auto link = [&](const std::vector<const ElementMatchInfo*>& list) {
+        std::unordered_map<std::string_view, std::uint32_t> type_counts;
+        for (const auto* child : list) ++type_counts[child->tag];
+        std::unordered_map<std::string_view, std::uint32_t> type_seen;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            ElementMatchInfo* e = &els[std::size_t(list[k] - els.data())];
+            e->siblings = &list;
+            e->child_index = std::uint32_t(k + 1);
+            e->sibling_count = std::uint32_t(list.size());
+            e->type_index = ++type_seen[e->tag];
+            e->type_count = type_counts[e->tag];
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        els[i].children = tree.child_lists[i];
+        link(tree.child_lists[i]);
+        els[i].is_empty = tree.child_lists[i].empty() && !(i < has_content.size() && has_content[i]);
+    }
+    link(tree.root_list);
+    if (!tree.root_list.empty()) els[std::size_t(tree.root_list.front() - els.data())].is_root = true;
+}
+
+}  // namespace quirewell::style

@@ -1,0 +1,75 @@
+#pragma once
+
+// Selector matching over per-element records. The records of one document are built once (for example by
+// build_element_match_tree) and borrowed by the matcher; siblings and children are reached through the parent's
+// child list, so building them is linear in the number of elements.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "style/selector.h"
+
+namespace quirewell::style {
+
+// Pseudo-element a compound is matched for: 0 the element itself, then ::before .. ::first-line.
+enum class PseudoElement : std::uint8_t {
+    None = 0, Before = 1, After = 2, Marker = 3, FootnoteCall = 4, FootnoteMarker = 5, FirstLetter = 6, FirstLine = 7
+};
+
+struct ElementMatchInfo {
+    std::string tag;                    // lower-case tag name
+    std::optional<std::string> id;      // ASCII lower-cased
+    std::vector<std::string> classes;   // each ASCII lower-cased
+    std::vector<std::pair<std::string, std::string>> attributes;  // lower-cased name, value as written
+    std::optional<std::string> lang;    // inherited language, when any
+    std::optional<std::string> dir;     // direction text, when any
+    std::uint32_t child_index = 1;      // 1-based among element siblings
+    std::uint32_t sibling_count = 1;    // element siblings, this element included
+    std::uint32_t type_index = 1;       // 1-based among siblings with the same tag
+    std::uint32_t type_count = 1;
+    bool is_root = false;
+    bool is_empty = false;
+    bool is_defined = true;
+
+    // Borrowed links. `siblings` is the parent's element-child list (this element at child_index - 1);
+    // for the root it is a one-element list holding the root itself.
+    const ElementMatchInfo* parent = nullptr;
+    const std::vector<const ElementMatchInfo*>* siblings = nullptr;
+    std::vector<const ElementMatchInfo*> children;
+
+    const std::string* attribute(std::string_view lower_name) const;
+    const ElementMatchInfo* previous_sibling() const;
+    const ElementMatchInfo* next_sibling() const;
+};
+
+// Whether `element` satisfies every test of `compound` for the given pseudo-element.
+bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element,
+                             PseudoElement pseudo = PseudoElement::None);
+
+// Whether `selector` matches `subject`, right to left. Descendant and subsequent-sibling steps backtrack to
+// farther candidates when a nearer one fails further left (so ".x > .y .z" finds an outer .y), with the usual
+// restart rules that keep the work bounded by tree depth and sibling count per compound.
+bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject,
+                            PseudoElement pseudo = PseudoElement::None);
+
+// Whether the element satisfies every enclosing @scope condition (true for an empty list).
+bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const ElementMatchInfo& element);
+
+// Records of one element tree. Nodes are filled by the caller (tag, id, classes, attributes, parent index);
+// finish_element_tree computes the links, indexes, counts and flags that depend on the tree.
+struct ElementTree {
+    std::vector<ElementMatchInfo> elements;  // document pre-order; never resized after finish
+    std::vector<std::vector<const ElementMatchInfo*>> child_lists;
+    std::vector<const ElementMatchInfo*> root_list;
+};
+
+// Links the records: `parents[i]` is the index of element i's parent (or -1 for the root(s)), `has_content[i]`
+// tells whether the element holds text or other non-element content besides element children.
+void finish_element_tree(ElementTree& tree, const std::vector<std::int64_t>& parents,
+                         const std::vector<bool>& has_content);
+
+}  // namespace quirewell::style
