@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/limits.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -33,14 +34,24 @@ bool looks_like_font(const std::vector<std::uint8_t>& bytes) {
            tag == 0x74746366u /* ttcf */;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+// The bytes of a regular file of at most kMaxFontFileBytes; nothing for anything else.
+std::optional<std::vector<std::uint8_t>> read_font_file(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFontFileBytes) return std::nullopt;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return std::nullopt;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
     std::uint8_t buffer[8192];
     bool failed = false;
     while (true) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got > kMaxFontFileBytes - bytes.size()) {  // the file grew while it was read
+            failed = true;
+            break;
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
         if (got < sizeof buffer) {
             failed = std::ferror(file) != 0;
@@ -56,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
 
 void register_font_file(FontRegistry& registry, const std::string& path, FontSource source) {
     if (!has_font_extension(path)) return;
-    auto bytes = read_file(path);
+    auto bytes = read_font_file(path);
     if (!bytes || !looks_like_font(*bytes)) return;
     registry.fonts.push_back(
         FontRegistry::Entry{path, source, std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))});

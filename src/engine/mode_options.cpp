@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "assets/base64.h"
+#include "engine/limits.h"
 #include "engine/text_util.h"
 #include "icc/icc_profile.h"
 
@@ -20,14 +21,19 @@ constexpr const char* kProfileTypeMessage =
     "'pdfvt1', 'wtpdf1r', 'wtpdf1a', 'tagged', or 'pdfx4'";
 constexpr const char* kTimestampMessage = "expected current, source-date-epoch, or YYYY-MM-DDTHH:MM:SSZ (UTC)";
 
-// Reads a whole file; the error text is the operating system's.
-core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+// Reads a whole file of at most `limit` bytes; the error text is the operating system's (a larger file is
+// refused with the text of EFBIG).
+core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t limit) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return core::Error::value(system_error_text(errno));
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[8192];
     while (true) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got > limit - bytes.size()) {
+            std::fclose(file);
+            return core::Error::value(system_error_text(EFBIG));
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
         if (got < sizeof buffer) {
             if (std::ferror(file)) {
@@ -168,7 +174,7 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
     OutputIntent intent;
     const std::string& source = *icc;
     if (source.compare(0, 5, "data:") != 0) {
-        auto bytes = read_whole_file(source);
+        auto bytes = read_whole_file(source, kMaxIccProfileBytes);
         if (!bytes) return core::Error::value("failed to read output_intent_icc path " + source + ": " + bytes.error().message);
         intent.icc = std::move(bytes.value());
     } else {

@@ -381,3 +381,16 @@ def test_default_items_helper_matches_facade_shape():
     items = default_engine_items(document_lang="en")
     assert len(items) == 68 and items[19] == "en"
     assert all(isinstance(items[i], bool) for i in (6, 7, 8, 9, 10, 11, 58, 62, 64))
+
+
+def test_output_intent_path_must_be_a_bounded_file(qw, tmp_path):
+    with pytest.raises(ValueError, match="^failed to read output_intent_icc path /dev/zero: File too large$"):
+        new_engine(qw, output_intent_icc="/dev/zero")
+    with pytest.raises(ValueError, match=f"^failed to read output_intent_icc path {tmp_path}: Is a directory$"):
+        new_engine(qw, output_intent_icc=str(tmp_path))
+
+
+def test_font_files_that_are_devices_are_skipped(qw, tmp_path):
+    link = tmp_path / "zero.ttf"
+    link.symlink_to("/dev/zero")
+    new_engine(qw, font_files=[str(link)], font_dirs=[str(tmp_path)])
