@@ -1,0 +1,229 @@
+#include "assets/asset_loader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "assets/asset_resolution.h"
+#include "assets/data_uri.h"
+
+namespace quirewell::assets {
+
+namespace {
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+// A name from an sfnt name table: PostScript name (6), else full name (4), else family (1); Windows Unicode
+// (UTF-16BE, kept when ASCII) or Macintosh Roman (ASCII only). Empty when none is usable.
+std::string sfnt_name(std::span<const std::uint8_t> bytes, std::size_t name_offset, std::size_t name_length) {
+    if (name_length < 6 || name_offset > bytes.size() || name_length > bytes.size() - name_offset) return {};
+    auto table = bytes.subspan(name_offset, name_length);
+    const std::size_t count = read_u16(table, 2);
+    const std::size_t strings = read_u16(table, 4);
+    const std::size_t records = std::min<std::size_t>(count, (table.size() - 6) / 12);
+    for (std::uint16_t wanted : {6, 4, 1}) {
+        for (std::size_t i = 0; i < records; ++i) {
+            const std::size_t r = 6 + 12 * i;
+            const std::uint16_t platform = read_u16(table, r), encoding = read_u16(table, r + 2);
+            const std::uint16_t id = read_u16(table, r + 6), length = read_u16(table, r + 8), offset = read_u16(table, r + 10);
+            if (id != wanted) continue;
+            const std::size_t start = strings + offset;
+            if (start > table.size() || length > table.size() - start) continue;
+            auto raw = table.subspan(start, length);
+            std::string out;
+            if (platform == 3 && (encoding == 1 || encoding == 10)) {
+                for (std::size_t k = 0; k + 1 < raw.size(); k += 2) {
+                    if (raw[k] != 0 || raw[k + 1] >= 0x80 || raw[k + 1] < 0x20) {
+                        out.clear();
+                        break;
+                    }
+                    out.push_back(static_cast<char>(raw[k + 1]));
+                }
+            } else if (platform == 1 && encoding == 0) {
+                for (std::uint8_t c : raw) {
+                    if (c >= 0x80 || c < 0x20) {
+                        out.clear();
+                        break;
+                    }
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+            if (!out.empty()) return out;
+        }
+    }
+    return {};
+}
+
+// The asset layer's own font check: an sfnt (TrueType/OpenType) or a collection whose first face has a table
+// directory that fits the bytes; the name comes from its name table, "EmbeddedFont" when it has none usable.
+std::optional<std::string> minimal_font_info(std::span<const std::uint8_t> bytes, std::string_view) {
+    if (bytes.size() < 12) return std::nullopt;
+    std::size_t face = 0;
+    if (std::memcmp(bytes.data(), "ttcf", 4) == 0) {
+        if (bytes.size() < 16 || read_u32(bytes, 8) == 0) return std::nullopt;
+        face = read_u32(bytes, 12);
+        if (face > bytes.size() || bytes.size() - face < 12) return std::nullopt;
+    }
+    const std::uint32_t version = read_u32(bytes, face);
+    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */) {
+        return std::nullopt;
+    }
+    const std::size_t tables = read_u16(bytes, face + 4);
+    if (tables == 0 || 12 + tables * 16 > bytes.size() - face) return std::nullopt;
+    std::size_t name_offset = 0, name_length = 0;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t r = face + 12 + 16 * i;
+        const std::uint32_t offset = read_u32(bytes, r + 8), length = read_u32(bytes, r + 12);
+        if (offset > bytes.size() || length > bytes.size() - offset) return std::nullopt;
+        if (std::memcmp(bytes.data() + r, "name", 4) == 0) name_offset = offset, name_length = length;
+    }
+    std::string name = sfnt_name(bytes, name_offset, name_length);
+    return name.empty() ? std::string("EmbeddedFont") : name;
+}
+
+std::size_t find_bytes(std::span<const std::uint8_t> bytes, std::string_view needle, std::size_t from = 0) {
+    if (needle.empty() || bytes.size() < needle.size()) return std::string_view::npos;
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    std::string_view hay(begin, bytes.size());
+    return hay.find(needle, from);
+}
+
+// The asset layer's own PDF check until the PDF reader exists: a "%PDF-" header in the first kilobyte, an
+// /Encrypt key anywhere and the count of page objects (/Type /Page, not /Pages).
+core::Result<PdfAssetFacts> minimal_pdf_inspect(std::span<const std::uint8_t> bytes) {
+    const std::size_t header = find_bytes(bytes.first(std::min<std::size_t>(bytes.size(), 1024)), "%PDF-");
+    if (header == std::string_view::npos) return core::Error::value("missing %PDF- header");
+    PdfAssetFacts facts;
+    std::size_t v = header + 5;
+    while (v < bytes.size() && ((bytes[v] >= '0' && bytes[v] <= '9') || bytes[v] == '.') && facts.pdf_version.size() < 8) {
+        facts.pdf_version.push_back(static_cast<char>(bytes[v++]));
+    }
+    facts.encrypted = find_bytes(bytes, "/Encrypt") != std::string_view::npos;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t at = text.find("/Type"); at != std::string_view::npos; at = text.find("/Type", at + 5)) {
+        std::size_t k = at + 5;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r' || text[k] == '\t')) ++k;
+        if (text.substr(k, 5) != "/Page") continue;
+        const char after = k + 5 < text.size() ? text[k + 5] : ' ';
+        const bool name_char = (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
+        if (!name_char) ++facts.page_count;
+    }
+    return facts;
+}
+
+}  // namespace
+
+AssetContentChecks default_asset_content_checks() { return AssetContentChecks{minimal_font_info, minimal_pdf_inspect}; }
+
+bool is_remote_asset_path(std::string_view path) {
+    return path.substr(0, 7) == "http://" || path.substr(0, 8) == "https://";
+}
+
+std::string derive_asset_name(std::string_view path, const std::optional<std::string>& name) {
+    if (name) return *name;
+    if (is_remote_asset_path(path)) {
+        std::string_view last = path.substr(path.rfind('/') + 1);
+        return last.empty() ? std::string("remote_asset") : std::string(last);
+    }
+    if (auto file = path_file_name(path)) {
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+        if (is_valid_utf8(bytes)) return std::string(*file);
+    }
+    return std::string(path);
+}
+
+core::Result<void> check_font_extension(std::string_view path, AssetKind kind, bool remote) {
+    if (kind != AssetKind::Font || remote) return {};
+    std::string extension;
+    if (auto file = path_file_name(path)) {
+        const std::size_t dot = file->rfind('.');
+        if (dot != std::string_view::npos && dot != 0) {
+            extension = std::string(file->substr(dot + 1));
+            for (char& c : extension) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            }
+        }
+    }
+    if (extension == "ttf" || extension == "otf" || extension == "ttc" || extension == "otc") return {};
+    return core::Error::value("unsupported font format (expected .ttf or .otf)");
+}
+
+std::optional<std::string> validate_pdf_asset(const core::Result<PdfAssetFacts>& facts) {
+    if (!facts.ok()) return "invalid pdf data: " + facts.error().message;
+    if (facts.value().encrypted) return std::string("encrypted pdf assets are not supported");
+    if (facts.value().page_count == 0) return std::string("invalid pdf data: pdf has no pages");
+    return std::nullopt;
+}
+
+core::Result<void> check_asset_content(AssetKind kind, std::span<const std::uint8_t> bytes, std::string_view name,
+                                       const AssetContentChecks& checks) {
+    if (kind == AssetKind::Font) {
+        if (!checks.font_info || !checks.font_info(bytes, name)) {
+            return core::Error::value("invalid font data (unable to parse)");
+        }
+    } else if (kind == AssetKind::Pdf) {
+        core::Result<PdfAssetFacts> facts = checks.inspect_pdf ? checks.inspect_pdf(bytes)
+                                                               : core::Result<PdfAssetFacts>(core::Error::value("no PDF reader"));
+        if (auto message = validate_pdf_asset(facts)) return core::Error::value(std::move(*message));
+    }
+    return {};
+}
+
+core::Error unknown_asset_kind_error(std::string_view kind_text) {
+    return core::Error::value("unknown asset kind: " + std::string(kind_text) +
+                              " (expected css|font|image|pdf|svg|other)");
+}
+
+core::Result<Asset> load_asset(std::string_view path, AssetKind kind, const std::optional<std::string>& name,
+                               bool trusted, bool remote, const AssetContentChecks& checks) {
+    Asset asset;
+    asset.name = derive_asset_name(path, name);
+    QW_TRY(check_font_extension(path, kind, remote));
+    if (is_remote_asset_path(path)) {
+        return core::Error::value(remote ? "remote assets are fetched by the caller"
+                                         : "remote asset disabled (set remote=True to fetch)");
+    }
+    auto bytes = read_asset_file(path);
+    if (!bytes.ok()) return core::Error::value(std::move(bytes.error().message));
+    asset.bytes = std::move(bytes).value();
+    QW_TRY(check_asset_content(kind, asset.bytes, asset.name, checks));
+    asset.source = std::string(path);
+    asset.trusted = trusted;
+    asset.kind = kind;
+    return asset;
+}
+
+core::Result<Asset> finish_remote_asset(std::string_view url, AssetKind kind, const std::optional<std::string>& name,
+                                        bool trusted, std::vector<std::uint8_t> bytes, const AssetContentChecks& checks) {
+    Asset asset;
+    asset.name = derive_asset_name(url, name);
+    QW_TRY(check_asset_content(kind, bytes, asset.name, checks));
+    asset.bytes = std::move(bytes);
+    asset.source = std::string(url);
+    asset.trusted = trusted;
+    asset.kind = kind;
+    return asset;
+}
+
+core::Result<AssetInfo> asset_info(const Asset& asset, const AssetContentChecks& checks) {
+    AssetInfo info;
+    info.name = asset.name;
+    info.kind = std::string(asset_kind_name(asset.kind));
+    info.bytes = asset.bytes.size();
+    info.trusted = asset.trusted;
+    info.source = asset.source;
+    if (asset.kind == AssetKind::Font && checks.font_info) info.font = checks.font_info(asset.bytes, asset.name);
+    if (asset.kind == AssetKind::Pdf) {
+        core::Result<PdfAssetFacts> facts = checks.inspect_pdf ? checks.inspect_pdf(asset.bytes)
+                                                               : core::Result<PdfAssetFacts>(core::Error::value("no PDF reader"));
+        if (!facts.ok()) return core::Error::value("invalid pdf data: " + facts.error().message);
+        info.pdf = std::move(facts).value();
+    }
+    return info;
+}
+
+}  // namespace quirewell::assets
