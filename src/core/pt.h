@@ -61,6 +61,11 @@ constexpr std::int64_t saturate_raw(Int128 v) {
 
 // Thousandths of `a`, rounded half away from zero. Always fits in 64 bits.
 constexpr std::int64_t pt_to_milli(Pt a) {
+    // Fast path for every length below 2^21 pt: the product fits in 64 bits and the division is a shift.
+    if (a.raw() > -(std::int64_t(1) << 53) && a.raw() < (std::int64_t(1) << 53)) {
+        const std::int64_t n = a.raw() * 1000 + (a.raw() >= 0 ? (std::int64_t(1) << 31) : -(std::int64_t(1) << 31));
+        return n / (std::int64_t(1) << 32);
+    }
     const Int128 r = a.raw();
     const Int128 s = r >= 0 ? (Int128(1) << 31) : -(Int128(1) << 31);
     return std::int64_t((r * 1000 + s) / (Int128(1) << 32));  // division truncates toward zero
@@ -70,6 +75,11 @@ constexpr std::int64_t Pt::thousandths() const { return pt_to_milli(*this); }
 
 // The Pt nearest to m / 1000 points, saturated. An exact half cannot occur (m * 2^32 / 1000 = m * 2^29 / 125).
 constexpr Pt pt_from_milli(Int128 m) {
+    // Fast path below 2^30 thousandths: 64-bit arithmetic, and a division the compiler turns into a multiply.
+    if (m > -(Int128(1) << 30) && m < (Int128(1) << 30)) {
+        const std::int64_t n = std::int64_t(m) * (std::int64_t(1) << 32) + (m >= 0 ? 500 : -500);
+        return Pt::from_raw(n / 1000);
+    }
     const Int128 n = m * (Int128(1) << 32) + (m >= 0 ? 500 : -500);
     return Pt::from_raw(saturate_raw(n / 1000));
 }

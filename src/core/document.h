@@ -1,0 +1,86 @@
+#pragma once
+
+// Page and Document: what the canvas records and the PDF writer, rasteriser, compiled documents and traces read.
+// Facts about a page that are not drawing (its size, print presentation, boxes of placed items, the HTML page
+// area, scroll extents, pagination events, owner and reading-order annotations) travel inside the command list as
+// Meta commands, called markers. Keys beginning "__qw_" are page facts; keys beginning "qw." annotate drawn
+// content. Geometry marker values are integers in thousandths of a point joined by commas ("612000,792000").
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/draw_command.h"
+#include "core/geometry.h"
+#include "core/pt.h"
+
+namespace quirewell::core {
+
+struct Page {
+    CommandList commands;
+};
+
+// page_size is the size the canvas was created with: the fallback for pages without a size marker.
+struct Document {
+    Size page_size;
+    std::vector<Page> pages;
+};
+
+inline constexpr std::string_view kPageSizeMarker = "__qw_page_size";
+inline constexpr std::string_view kPagePresentationMarker = "__qw_page_presentation";
+inline constexpr std::string_view kBboxMarker = "__qw_bbox";
+inline constexpr std::string_view kHtmlPageAreaMarker = "__qw_html_page_area";
+inline constexpr std::string_view kScrollableTopMarker = "__qw_html_scrollable_top";
+inline constexpr std::string_view kScrollableRightMarker = "__qw_html_scrollable_right";
+inline constexpr std::string_view kScrollableBottomMarker = "__qw_html_scrollable_bottom";
+inline constexpr std::string_view kPaginationEventMarker = "__qw_pagination_event";
+inline constexpr std::string_view kDiagScopeBeginMarker = "__qw_diag_scope_begin";
+inline constexpr std::string_view kDiagScopeEndMarker = "__qw_diag_scope_end";
+inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canvas_background";
+inline constexpr std::string_view kRunningElementMarkerPrefix = "__qw_running_element:";
+inline constexpr std::string_view kNamedStringMarkerPrefix = "__qw_named_string:";
+inline constexpr std::string_view kPageTemplateMarker = "qw.page_template";
+inline constexpr std::string_view kOwnerMarkerPrefix = "qw.owner.";
+inline constexpr std::string_view kReadingMarkerPrefix = "qw.reading.";
+
+// The print presentation of a page (CSS bleed, marks and page-orientation).
+struct PagePresentation {
+    Pt bleed;
+    std::uint8_t orientation = 0;  // 0 upright, 1 rotate-left, 2 rotate-right
+    bool crop_marks = false;
+    bool cross_marks = false;
+};
+
+// A page's geometry as its markers give it: the page size, and the sheet grown by the bleed and the room for
+// printer marks (swapped when the page is rotated).
+struct PageGeometry {
+    Pt width;
+    Pt height;
+    Pt sheet_width;
+    Pt sheet_height;
+    Pt bleed;
+    std::uint8_t orientation = 0;
+    bool crop_marks = false;
+    bool cross_marks = false;
+    friend bool operator==(const PageGeometry&, const PageGeometry&) = default;
+};
+
+// The room printer marks need around the page when there is less bleed.
+inline constexpr std::int64_t kPrinterMarkRoomMilli = 6000;
+
+// Reads the latest well-formed size and presentation markers of a page's top-level commands (not inside forms),
+// independently of each other; malformed markers are passed over; defaults when there is none. Allocates nothing.
+PageGeometry find_page_size_marker(std::span<const DrawCommand> commands, Pt default_width, Pt default_height);
+
+// Marker values as the canvas writes them: thousandths of a point, signed decimal, joined by commas.
+std::string milli_list_value(std::span<const Pt> values);
+std::string page_presentation_value(const PagePresentation& presentation);  // bleed (never negative),crop,cross,orientation
+
+// A signed decimal 64-bit integer: optional "+" or "-", then one or more ASCII digits and nothing else; nothing on
+// overflow. The syntax of marker numbers.
+std::optional<std::int64_t> parse_marker_integer(std::string_view text);
+
+}  // namespace quirewell::core

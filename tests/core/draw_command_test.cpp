@@ -1,0 +1,195 @@
+#include "core/draw_command.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quirewell::core;
+
+Pt pts(std::int64_t p) { return Pt::from_int(p); }
+
+class FakeSvgProgram final : public SvgFilterProgram {
+public:
+    void append_debug(std::string& out) const override { out += "SvgFilterProgram { primitives: 2 }"; }
+};
+
+// Every command once, with the text form each must print.
+std::vector<std::pair<DrawCommand, std::string>> every_command() {
+    const std::string one = "Pt(I32F32(4294967296))";
+    const std::string two = "Pt(I32F32(8589934592))";
+    const std::string zero = "Pt(I32F32(0))";
+    PaintFilterSpec filter;
+    filter.blur_radius = pts(1);
+    filter.drop_shadows.push_back(FilterDropShadowSpec{pts(1), pts(2), Pt{}, {0, 0, 1}, 0.5f, true});
+    filter.operations = {FilterOperation{FilterOperation::Saturate{0.5f}}, FilterOperation{FilterOperation::Blur{pts(1)}},
+                         FilterOperation{FilterOperation::Url{"#f"}},
+                         FilterOperation{FilterOperation::Svg{std::make_shared<FakeSvgProgram>()}}};
+    const std::string filter_text =
+        "PaintFilterSpec { saturate: 1.0, brightness: 1.0, contrast: 1.0, invert: 0.0, sepia: 0.0, hue_rotate: 0.0, "
+        "opacity: 1.0, blur_radius: " + one + ", drop_shadows: [FilterDropShadowSpec { offset_x: " + one +
+        ", offset_y: " + two + ", blur_radius: " + zero +
+        ", color: Color { r: 0.0, g: 0.0, b: 1.0 }, opacity: 0.5, color_is_current_color: true }], operations: "
+        "[Saturate(0.5), Blur(" + one + "), Url(\"#f\"), Svg(SvgFilterProgram { primitives: 2 })] }";
+    auto semantics = std::make_shared<const TableSemanticNode>(
+        TableSemanticNode{3, 4, std::nullopt, std::nullopt, 9, std::vector<std::uint64_t>{1, 2}, {"missing_header_target"}});
+    cmd::BeginTag tag;
+    tag.role = "TD";
+    tag.mcid = 4;
+    tag.column_span = 2;
+    tag.table_semantics = semantics;
+    cmd::DefineForm inner_form{"inner", pts(1), pts(2), {cmd::Fill{}}};
+    cmd::DefineForm form{"outer", pts(1), pts(2), {inner_form, cmd::EndMarkedContent{}}};
+
+    std::vector<std::pair<DrawCommand, std::string>> v;
+    v.emplace_back(cmd::SaveState{}, "SaveState");
+    v.emplace_back(cmd::RestoreState{}, "RestoreState");
+    v.emplace_back(cmd::Translate{pts(1), pts(-1)}, "Translate(" + one + ", Pt(I32F32(-4294967296)))");
+    v.emplace_back(cmd::CssTransformOrigin{pts(1), pts(2), true}, "CssTransformOrigin { x: " + one + ", y: " + two + ", inverse: true }");
+    v.emplace_back(cmd::Scale{2.0f, 0.5f}, "Scale(2.0, 0.5)");
+    v.emplace_back(cmd::Rotate{-1e-5f}, "Rotate(-1e-5)");
+    v.emplace_back(cmd::ConcatMatrix{1, 0, 0, 1, pts(1), pts(2)},
+                   "ConcatMatrix { a: 1.0, b: 0.0, c: 0.0, d: 1.0, e: " + one + ", f: " + two + " }");
+    v.emplace_back(cmd::Meta{"qw.owner.id", "a\"b"}, "Meta { key: \"qw.owner.id\", value: \"a\\\"b\" }");
+    v.emplace_back(cmd::SetFillColor{{1, 0.5f, 0}}, "SetFillColor(Color { r: 1.0, g: 0.5, b: 0.0 })");
+    v.emplace_back(cmd::SetStrokeColor{{0, 0, 0}}, "SetStrokeColor(Color { r: 0.0, g: 0.0, b: 0.0 })");
+    v.emplace_back(cmd::SetLineWidth{pts(1)}, "SetLineWidth(" + one + ")");
+    v.emplace_back(cmd::SetLineCap{1}, "SetLineCap(1)");
+    v.emplace_back(cmd::SetLineJoin{2}, "SetLineJoin(2)");
+    v.emplace_back(cmd::SetMiterLimit{pts(2)}, "SetMiterLimit(" + two + ")");
+    v.emplace_back(cmd::SetDash{{}, Pt{}}, "SetDash { pattern: [], phase: " + zero + " }");
+    v.emplace_back(cmd::SetOpacity{0, 1}, "SetOpacity { fill: 0.0, stroke: 1.0 }");
+    v.emplace_back(cmd::SetBlendMode{BlendMode::PlusDarker}, "SetBlendMode { mode: PlusDarker }");
+    v.emplace_back(cmd::ApplyBackdropFilter{Pt{}, Pt{}, pts(1), pts(1), pts(2), filter},
+                   "ApplyBackdropFilter { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one +
+                       ", radius: " + two + ", filter: " + filter_text + " }");
+    v.emplace_back(cmd::SetFontName{"Times-Roman"}, "SetFontName(\"Times-Roman\")");
+    v.emplace_back(cmd::SetFontSize{pts(2)}, "SetFontSize(" + two + ")");
+    v.emplace_back(cmd::SetTextRenderingMode{2}, "SetTextRenderingMode(2)");
+    v.emplace_back(cmd::ClipRect{Pt{}, Pt{}, pts(1), pts(2)},
+                   "ClipRect { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + two + " }");
+    v.emplace_back(cmd::ClipPath{true}, "ClipPath { evenodd: true }");
+    v.emplace_back(cmd::ShadingFill{Shading{Shading::Axial{0, 0, 100, 0, {ShadingStop{0, {1, 0, 0}, 1}}}}},
+                   "ShadingFill(Axial { x0: 0.0, y0: 0.0, x1: 100.0, y1: 0.0, stops: [ShadingStop { offset: 0.0, color: "
+                   "Color { r: 1.0, g: 0.0, b: 0.0 }, alpha: 1.0 }] })");
+    v.emplace_back(cmd::MoveTo{pts(1), pts(2)}, "MoveTo { x: " + one + ", y: " + two + " }");
+    v.emplace_back(cmd::LineTo{pts(2), pts(1)}, "LineTo { x: " + two + ", y: " + one + " }");
+    v.emplace_back(cmd::CurveTo{pts(1), pts(1), pts(2), pts(2), Pt{}, Pt{}},
+                   "CurveTo { x1: " + one + ", y1: " + one + ", x2: " + two + ", y2: " + two + ", x: " + zero +
+                       ", y: " + zero + " }");
+    v.emplace_back(cmd::ClosePath{}, "ClosePath");
+    v.emplace_back(cmd::Fill{}, "Fill");
+    v.emplace_back(cmd::FillEvenOdd{}, "FillEvenOdd");
+    v.emplace_back(cmd::Stroke{}, "Stroke");
+    v.emplace_back(cmd::FillStroke{}, "FillStroke");
+    v.emplace_back(cmd::FillStrokeEvenOdd{}, "FillStrokeEvenOdd");
+    v.emplace_back(cmd::DrawString{pts(1), pts(2), "a\nb"}, "DrawString { x: " + one + ", y: " + two + ", text: \"a\\nb\" }");
+    v.emplace_back(cmd::DrawStringTransformed{pts(1), pts(2), "t", 1, 0, 0.2f, 1},
+                   "DrawStringTransformed { x: " + one + ", y: " + two +
+                       ", text: \"t\", m00: 1.0, m01: 0.0, m10: 0.2, m11: 1.0 }");
+    v.emplace_back(cmd::DrawGlyphRun{pts(1), pts(2), {3, 65535}, {{pts(1), Pt{}}, {pts(2), Pt{}}}, 1, 0, 0, 1},
+                   "DrawGlyphRun { x: " + one + ", y: " + two + ", glyph_ids: [3, 65535], advances: [(" + one + ", " +
+                       zero + "), (" + two + ", " + zero + ")], m00: 1.0, m01: 0.0, m10: 0.0, m11: 1.0 }");
+    v.emplace_back(cmd::DrawSyntheticBoldGlyphRun{pts(1), pts(2), {7}, {{pts(1), Pt{}}}, {{Pt{}, pts(1)}}, pts(2)},
+                   "DrawSyntheticBoldGlyphRun { x: " + one + ", y: " + two + ", glyph_ids: [7], advances: [(" + one +
+                       ", " + zero + ")], offsets: [(" + zero + ", " + one + ")], stroke_width: " + two + " }");
+    v.emplace_back(cmd::DrawRect{Pt{}, Pt{}, pts(1), pts(1)},
+                   "DrawRect { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one + " }");
+    v.emplace_back(cmd::DrawImage{Pt{}, Pt{}, pts(1), pts(1), "im1", true, ImageSourceClip{Pt{}, Pt{}, pts(1), pts(2), true}},
+                   "DrawImage { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one +
+                       ", resource_id: \"im1\", interpolate: true, source_clip: Some(ImageSourceClip { left: " + zero +
+                       ", top: " + zero + ", right: " + one + ", bottom: " + two +
+                       ", snap_target_origin_to_css_pixel: true }) }");
+    v.emplace_back(form, "DefineForm { resource_id: \"outer\", width: " + one + ", height: " + two +
+                             ", commands: [DefineForm { resource_id: \"inner\", width: " + one + ", height: " + two +
+                             ", commands: [Fill] }, EndMarkedContent] }");
+    v.emplace_back(cmd::DefineIsolatedForm{"iso", pts(1), pts(1), {}},
+                   "DefineIsolatedForm { resource_id: \"iso\", width: " + one + ", height: " + one + ", commands: [] }");
+    v.emplace_back(cmd::DrawForm{Pt{}, Pt{}, pts(1), pts(1), "f1"},
+                   "DrawForm { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one +
+                       ", resource_id: \"f1\" }");
+    v.emplace_back(cmd::DrawFilteredForm{Pt{}, Pt{}, pts(1), pts(1), "f2", PaintFilterSpec{}, true},
+                   "DrawFilteredForm { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one +
+                       ", resource_id: \"f2\", filter: PaintFilterSpec { saturate: 1.0, brightness: 1.0, contrast: "
+                       "1.0, invert: 0.0, sepia: 0.0, hue_rotate: 0.0, opacity: 1.0, blur_radius: " + zero +
+                       ", drop_shadows: [], operations: [] }, css_shadow: true }");
+    v.emplace_back(cmd::DrawMaskedForm{Pt{}, Pt{}, pts(1), pts(1), "f3",
+                                       {CompiledMaskLayer{"m1", MaskMode::Luminance, MaskComposite::DestinationOut}}},
+                   "DrawMaskedForm { x: " + zero + ", y: " + zero + ", width: " + one + ", height: " + one +
+                       ", resource_id: \"f3\", layers: [CompiledMaskLayer { resource_id: \"m1\", mode: Luminance, "
+                       "composite: DestinationOut }] }");
+    v.emplace_back(tag,
+                   "BeginTag { role: \"TD\", mcid: Some(4), alt: None, scope: None, table_id: None, col_index: None, "
+                   "group_only: false, column_span: Some(2), row_span: None, table_semantics: Some(TableSemanticNode { "
+                   "table_key: 3, cell_key: Some(4), row_key: None, group_key: None, row_span_end: Some(9), "
+                   "header_cells: Some([1, 2]), header_issues: [\"missing_header_target\"] }) }");
+    v.emplace_back(cmd::BeginTagActualText{"Span", 1, "fi"},
+                   "BeginTagActualText { role: \"Span\", mcid: 1, actual_text: \"fi\" }");
+    v.emplace_back(cmd::EndTag{}, "EndTag");
+    v.emplace_back(cmd::BeginArtifact{"Pagination"}, "BeginArtifact { subtype: Some(\"Pagination\") }");
+    v.emplace_back(cmd::BeginOptionalContent{"Watermark"}, "BeginOptionalContent { name: \"Watermark\" }");
+    v.emplace_back(cmd::EndMarkedContent{}, "EndMarkedContent");
+    return v;
+}
+
+TEST(DrawCommand, TextFormOfEveryVariant) {
+    const auto all = every_command();
+    ASSERT_EQ(all.size(), 50u);
+    CommandList list;
+    std::string joined = "[";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].second.substr(0, 40));
+        EXPECT_EQ(all[i].first.index(), i);  // the table lists the variants in their designed order
+        EXPECT_EQ(text_form(all[i].first), all[i].second);
+        EXPECT_STREQ(command_name(all[i].first), all[i].second.substr(0, all[i].second.find_first_of(" ({")).c_str());
+        list.push_back(all[i].first);
+        joined += (i ? ", " : "") + all[i].second;
+    }
+    EXPECT_EQ(text_form(list), joined + "]");
+    EXPECT_EQ(text_form(CommandList{}), "[]");
+}
+
+TEST(DrawCommand, CopiesAreDeepButShareTableSemantics) {
+    const auto all = every_command();
+    const DrawCommand& form = all[39].first;
+    DrawCommand copy = form;
+    EXPECT_EQ(copy, form);
+    auto& outer = std::get<cmd::DefineForm>(copy);
+    ASSERT_EQ(outer.commands.size(), 2u);
+    std::get<cmd::DefineForm>(outer.commands[0]).commands.push_back(cmd::Stroke{});
+    EXPECT_NE(copy, form);  // the nested list was copied, not shared
+    EXPECT_EQ(std::get<cmd::DefineForm>(std::get<cmd::DefineForm>(form).commands[0]).commands.size(), 1u);
+
+    const DrawCommand& tag = all[44].first;
+    const DrawCommand tag_copy = tag;
+    EXPECT_EQ(tag_copy.get_if<cmd::BeginTag>()->table_semantics.get(), tag.get_if<cmd::BeginTag>()->table_semantics.get());
+
+    const DrawCommand& filtered = all[42].first;
+    DrawCommand filtered_copy = filtered;
+    filtered_copy.get_if<cmd::DrawFilteredForm>()->filter->saturate = 0.0f;
+    EXPECT_EQ(filtered.get_if<cmd::DrawFilteredForm>()->filter->saturate, 1.0f);
+}
+
+TEST(DrawCommand, StaysSmall) {
+    // Large, rarely used payloads live behind pointers so a command list stays compact.
+    EXPECT_LE(sizeof(DrawCommand), 112u);
+}
+
+TEST(CloneCommandUntagged, DropsMarkersAndTagsRecursively) {
+    EXPECT_FALSE(clone_command_untagged(cmd::Meta{"k", "v"}).has_value());
+    EXPECT_FALSE(clone_command_untagged(cmd::BeginTag{}).has_value());
+    EXPECT_FALSE(clone_command_untagged(cmd::BeginTagActualText{}).has_value());
+    EXPECT_FALSE(clone_command_untagged(cmd::EndTag{}).has_value());
+    EXPECT_EQ(clone_command_untagged(cmd::BeginArtifact{}), DrawCommand(cmd::BeginArtifact{}));
+    const DrawCommand form = cmd::DefineIsolatedForm{
+        "f", pts(1), pts(1),
+        {cmd::Meta{"a", "b"}, cmd::BeginTag{}, cmd::Fill{}, cmd::EndTag{},
+         cmd::DefineForm{"g", pts(1), pts(1), {cmd::Meta{"c", "d"}, cmd::Stroke{}}}}};
+    const auto copy = clone_command_untagged(form);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(text_form(*copy),
+              "DefineIsolatedForm { resource_id: \"f\", width: Pt(I32F32(4294967296)), height: Pt(I32F32(4294967296)), "
+              "commands: [Fill, DefineForm { resource_id: \"g\", width: Pt(I32F32(4294967296)), height: "
+              "Pt(I32F32(4294967296)), commands: [Stroke] }] }");
+}
+
+}  // namespace
