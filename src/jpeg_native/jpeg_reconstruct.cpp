@@ -52,22 +52,26 @@ void inverse_dct(const std::int32_t* block, const std::array<std::uint16_t, 64>&
     }
     const CosineTable& cos = cosine_table();
     // Horizontal pass: rows[v][x] = sum over u of C(u) cos(..x..u) F(u, v) Q(u, v).
-    // Rows of coefficients that are all zero add exactly nothing to either pass, so they are skipped.
+    // Zero coefficients add exactly nothing to a sum (the order of the other terms is kept), so the horizontal
+    // pass visits only the non-zero ones and the vertical pass only the rows that have any.
     double rows[8][8];
     int live[8];
     int live_count = 0;
     for (int v = 0; v < 8; ++v) {
         double f[8];
-        bool zero = true;
+        int us[8];
+        int count = 0;
         for (int u = 0; u < 8; ++u) {
-            f[u] = double(std::int64_t(block[v * 8 + u]) * q[std::size_t(v * 8 + u)]);
-            zero = zero && f[u] == 0.0;
+            const std::int32_t coefficient = block[v * 8 + u];
+            if (coefficient == 0) continue;
+            us[count] = u;
+            f[count++] = double(std::int64_t(coefficient) * q[std::size_t(v * 8 + u)]);
         }
-        if (zero) continue;
+        if (count == 0) continue;
         live[live_count++] = v;
         for (int x = 0; x < 8; ++x) {
             double sum = 0.0;
-            for (int u = 0; u < 8; ++u) sum += cos.c[x][u] * f[u];
+            for (int i = 0; i < count; ++i) sum += cos.c[x][us[i]] * f[i];
             rows[v][x] = sum;
         }
     }
