@@ -123,6 +123,16 @@ core::Result<void, JpegError> read_huffman_tables(JpegDecoder& d, Bytes p, std::
             first += count;
             code = (code + count) * 2;
         }
+        for (int length = 1; length <= kJpegFastBits; ++length) {
+            if (table.maxcode[std::size_t(length)] < 0) continue;
+            for (std::int32_t c = table.mincode[std::size_t(length)]; c <= table.maxcode[std::size_t(length)]; ++c) {
+                const std::uint8_t symbol = table.symbols[std::size_t(table.valptr[std::size_t(length)] + c)];
+                const int spare = kJpegFastBits - length;
+                for (int tail = 0; tail < (1 << spare); ++tail) {
+                    table.fast[std::size_t(c << spare | tail)] = std::uint16_t(length << 8 | symbol);
+                }
+            }
+        }
         for (std::uint8_t symbol : table.symbols) {
             if (table_class == 0 && symbol > 11) return error_at(marker, "JPEG DC category exceeds eleven");
             if (table_class == 1 && (symbol & 15) > 10) return error_at(marker, "invalid JPEG AC run/size symbol");

@@ -27,7 +27,10 @@ struct JpegHuffmanTable {
     std::array<std::int32_t, 17> mincode{};  // index = code length 1..16
     std::array<std::int32_t, 17> maxcode{};  // -1 when no code has that length
     std::array<std::int32_t, 17> valptr{};   // first symbol index of that length minus mincode
+    // Codes of up to kJpegFastBits bits by their next kJpegFastBits input bits: length << 8 | symbol, 0 = longer.
+    std::array<std::uint16_t, 512> fast{};
 };
+inline constexpr int kJpegFastBits = 9;
 
 struct JpegQuantTable {
     bool defined = false;

@@ -7,15 +7,18 @@
 namespace quirewell::jpeg_native {
 namespace {
 
-// Reads the entropy-coded bytes bit by bit, most significant bit first, un-stuffing FF 00. The first failure
-// is kept in `error_` and every later read fails too; callers test the returned flag.
+// Reads the entropy-coded bytes most significant bit first, un-stuffing FF 00. Plain bytes (anything but FF)
+// are loaded ahead into a 64-bit buffer; an FF byte is only ever loaded when its first bit is needed, with the
+// buffer empty, so every error is raised exactly where a byte-at-a-time reader raises it. The first failure is
+// kept in `error_`; callers test the returned flag.
 class BitReader {
 public:
     BitReader(std::span<const std::uint8_t> input, std::size_t pos) : input_(input), pos_(pos) {}
 
-    std::size_t position() const { return pos_; }
+    // The position after the byte holding the last bit used: whole bytes loaded ahead do not count.
+    std::size_t position() const { return pos_ - std::size_t(bits_left_ / 8); }
     const JpegError& error() const { return error_; }
-    void drop_partial_byte() { bits_left_ = 0; }
+    void drop_partial_byte() { bits_left_ -= bits_left_ % 8; }
 
     bool fail(std::size_t offset, const char* message) {
         error_ = JpegError{message, offset};
@@ -25,18 +28,22 @@ public:
     bool read_bit(int& bit) {
         if (bits_left_ == 0 && !fetch()) return false;
         --bits_left_;
-        bit = int(current_ >> bits_left_) & 1;
+        bit = int(buffer_ >> bits_left_) & 1;
         return true;
     }
 
     bool read_bits(int n, std::uint32_t& value) {
+        if (bits_left_ < n) refill();
+        if (bits_left_ >= n) {
+            bits_left_ -= n;
+            value = std::uint32_t(buffer_ >> bits_left_) & ((std::uint32_t(1) << n) - 1);
+            return true;
+        }
         value = 0;
-        while (n > 0) {
-            if (bits_left_ == 0 && !fetch()) return false;
-            const int take = n < bits_left_ ? n : bits_left_;
-            bits_left_ -= take;
-            value = (value << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
-            n -= take;
+        for (int i = 0; i < n; ++i) {
+            int bit = 0;
+            if (!read_bit(bit)) return false;
+            value = value << 1 | std::uint32_t(bit);
         }
         return true;
     }
@@ -44,7 +51,7 @@ public:
     bool receive_extend(int s, std::int32_t& value) {
         value = 0;
         if (s == 0) return true;
-        if (s > 16) return fail(pos_, "JPEG coefficient category exceeds 16");
+        if (s > 16) return fail(position(), "JPEG coefficient category exceeds 16");
         std::uint32_t v = 0;
         if (!read_bits(s, v)) return false;
         value = v < (1u << (s - 1)) ? std::int32_t(v) - (std::int32_t(1) << s) + 1 : std::int32_t(v);
@@ -52,6 +59,17 @@ public:
     }
 
     bool huffman_decode(const JpegHuffmanTable& table, int& symbol) {
+        if (bits_left_ < kJpegFastBits) refill();
+        if (bits_left_ >= kJpegFastBits) {
+            const std::uint16_t entry =
+                table.fast[std::size_t(buffer_ >> (bits_left_ - kJpegFastBits)) & ((1u << kJpegFastBits) - 1)];
+            if (entry != 0) {
+                bits_left_ -= entry >> 8;
+                symbol = entry & 0xFF;
+                return true;
+            }
+        }
+        // Longer codes, and the last bits before a marker or the end: one bit at a time.
         std::int32_t code = 0;
         for (int length = 1; length <= 16; ++length) {
             int bit = 0;
@@ -61,27 +79,37 @@ public:
             if (max != -1 && code <= max && code >= table.mincode[std::size_t(length)]) {
                 const std::int64_t index = std::int64_t(table.valptr[std::size_t(length)]) + code;
                 if (index < 0 || std::size_t(index) >= table.symbols.size()) {
-                    return fail(pos_, "Huffman symbol index overflow");
+                    return fail(position(), "Huffman symbol index overflow");
                 }
                 symbol = table.symbols[std::size_t(index)];
                 return true;
             }
         }
-        return fail(pos_, "entropy data uses an undefined Huffman code");
+        return fail(position(), "entropy data uses an undefined Huffman code");
     }
 
     bool expect_restart_marker(int n) {
-        if (pos_ >= input_.size() || input_[pos_] != 0xFF) return fail(pos_, "missing JPEG restart marker");
-        std::size_t p = pos_;
+        const std::size_t at = position();
+        if (at >= input_.size() || input_[at] != 0xFF) return fail(at, "missing JPEG restart marker");
+        std::size_t p = at;
         while (p < input_.size() && input_[p] == 0xFF) ++p;
         if (p >= input_.size()) return fail(input_.size(), "truncated JPEG restart marker");
-        if (input_[p] != 0xD0 + n) return fail(pos_, "out-of-sequence JPEG restart marker");
+        if (input_[p] != 0xD0 + n) return fail(at, "out-of-sequence JPEG restart marker");
         pos_ = p + 1;
         bits_left_ = 0;
         return true;
     }
 
 private:
+    // Loads plain bytes ahead while they fit; stops before any FF.
+    void refill() {
+        while (bits_left_ <= 56 && pos_ < input_.size() && input_[pos_] != 0xFF) {
+            buffer_ = buffer_ << 8 | input_[pos_++];
+            bits_left_ += 8;
+        }
+    }
+
+    // Loads the next byte into the empty buffer, un-stuffing FF 00.
     bool fetch() {
         if (pos_ >= input_.size()) return fail(pos_, "truncated JPEG entropy data");
         const std::size_t first = pos_;
@@ -92,14 +120,14 @@ private:
             if (input_[pos_] != 0x00) return fail(first, "unexpected marker before scan data was complete");
             ++pos_;
         }
-        current_ = byte;
+        buffer_ = byte;
         bits_left_ = 8;
         return true;
     }
 
     std::span<const std::uint8_t> input_;
     std::size_t pos_;
-    std::uint32_t current_ = 0;
+    std::uint64_t buffer_ = 0;  // the low bits_left_ bits are unread
     int bits_left_ = 0;
     JpegError error_;
 };

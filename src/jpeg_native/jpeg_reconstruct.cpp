@@ -98,6 +98,7 @@ struct Tap {
     std::uint32_t i0 = 0;
     std::uint32_t i1 = 0;
     double f = 0.0;
+    int sixteenths = 0;  // f x 16, when that is a whole number
 };
 
 std::vector<Tap> taps_for(std::uint32_t out_size, std::uint64_t valid, int factor, int max_factor) {
@@ -131,8 +132,11 @@ public:
         // bilinear formula is exact in double precision, so integer arithmetic in sixteenths gives the same
         // result, rounding included.
         sixteenths_ = true;
-        for (const std::vector<Tap>* taps : {&xs_, &ys_}) {
-            for (const Tap& t : *taps) sixteenths_ = sixteenths_ && t.f * 16.0 == std::floor(t.f * 16.0);
+        for (std::vector<Tap>* taps : {&xs_, &ys_}) {
+            for (Tap& t : *taps) {
+                sixteenths_ = sixteenths_ && t.f * 16.0 == std::floor(t.f * 16.0);
+                t.sixteenths = int(t.f * 16.0);
+            }
         }
     }
 
@@ -145,10 +149,10 @@ public:
         const std::uint8_t* r0 = plane_.samples.data() + std::size_t(ty.i0) * plane_.stride;
         const std::uint8_t* r1 = plane_.samples.data() + std::size_t(ty.i1) * plane_.stride;
         if (sixteenths_) {
-            const int wy = int(ty.f * 16.0);
+            const int wy = ty.sixteenths;
             for (std::size_t x = 0; x < width; ++x) {
                 const Tap& tx = xs_[x];
-                const int wx = int(tx.f * 16.0);
+                const int wx = tx.sixteenths;
                 const int top = (16 - wx) * r0[tx.i0] + wx * r0[tx.i1];
                 const int bottom = (16 - wx) * r1[tx.i0] + wx * r1[tx.i1];
                 out[x] = std::uint8_t(((16 - wy) * top + wy * bottom + 128) >> 8);
@@ -286,35 +290,47 @@ core::Result<JpegImage, JpegError> reconstruct_jpeg_image(const JpegDecoder& d) 
     const YccTables& t = ycc_tables();
     for (std::size_t y = 0; y < frame.height; ++y) {
         for (std::size_t i = 0; i < count; ++i) resamplers[i].row(y, width, rows.data() + i * width);
-        std::uint8_t* out = image.pixels.data() + y * width * 4;
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint8_t* px = out + 4 * x;
-            if (count == 1) {
+        std::uint8_t* px = image.pixels.data() + y * width * 4;
+        if (count == 1) {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
                 px[0] = px[1] = px[2] = c0[x];
-            } else if (count == 3) {
-                if (convert) {
-                    ycc_to_rgb(t, c0[x], c1[x], c2[x], px);
-                } else {
-                    px[0] = c0[x];
-                    px[1] = c1[x];
-                    px[2] = c2[x];
-                }
-            } else if (!d.adobe_transform) {
+                px[3] = 255;
+            }
+        } else if (count == 3 && convert) {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
+                ycc_to_rgb(t, c0[x], c1[x], c2[x], px);
+                px[3] = 255;
+            }
+        } else if (count == 3) {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
+                px[0] = c0[x];
+                px[1] = c1[x];
+                px[2] = c2[x];
+                px[3] = 255;
+            }
+        } else if (!d.adobe_transform) {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
                 px[0] = std::uint8_t(255 - std::min(255, c0[x] + k[x]));
                 px[1] = std::uint8_t(255 - std::min(255, c1[x] + k[x]));
                 px[2] = std::uint8_t(255 - std::min(255, c2[x] + k[x]));
-            } else if (*d.adobe_transform == 2) {
+                px[3] = 255;
+            }
+        } else if (*d.adobe_transform == 2) {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
                 std::uint8_t rgb[3];
                 ycc_to_rgb(t, c0[x], c1[x], c2[x], rgb);
                 px[0] = mul255(rgb[0], k[x]);
                 px[1] = mul255(rgb[1], k[x]);
                 px[2] = mul255(rgb[2], k[x]);
-            } else {
+                px[3] = 255;
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x, px += 4) {
                 px[0] = mul255(c0[x], k[x]);
                 px[1] = mul255(c1[x], k[x]);
                 px[2] = mul255(c2[x], k[x]);
+                px[3] = 255;
             }
-            px[3] = 255;
         }
     }
     return image;
