@@ -29,6 +29,7 @@ constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr unsigned kPrimaryBits = 10;
+constexpr std::uint32_t kMaxMatch = 258;
 // 1024 primary entries plus at most one 32-entry second-level table per symbol of the largest alphabet.
 constexpr std::size_t kMaxTableEntries = (1u << kPrimaryBits) + 288 * 32;
 
@@ -106,6 +107,7 @@ public:
         }
     }
     std::uint64_t peek() const { return buf_; }
+    bool can_refill_word() const { return next_ + 8 <= data_.size(); }
     unsigned available() const { return count_; }
     void consume(unsigned n) {
         buf_ >>= n;
@@ -175,6 +177,9 @@ private:
     bool stored_block(Failure& failure);
     bool dynamic_tables(Failure& failure);
     bool inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, Failure& failure);
+    // Decodes symbols while plenty of input and output room remain; true at the end-of-block symbol.
+    bool fast_symbols(const DecodeTable& lit, const DecodeTable& dist);
+    void copy_match(std::uint32_t length, std::uint32_t distance);
     bool fail(Failure& failure, std::string_view reason) {
         failure = Failure{in_.byte_offset(), reason};
         return false;
@@ -313,13 +318,90 @@ bool Inflater::dynamic_tables(Failure& failure) {
     return true;
 }
 
+inline std::uint32_t lookup(const DecodeTable& table, std::uint64_t bits) {
+    std::uint32_t entry = table.entries[bits & ((1u << kPrimaryBits) - 1)];
+    if (entry & kLinkFlag) {
+        const unsigned sub = (entry >> 16) & 0xFF;
+        entry = table.entries[(entry & 0xFFFF) + ((bits >> kPrimaryBits) & ((1u << sub) - 1))];
+    }
+    return entry;
+}
+
+bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
+    // One refill gives at least 56 bits: enough for a length code, its extra bits, a distance code and its extra
+    // bits (at most 15 + 5 + 15 + 13). Anything unusual (an undefined code, a reserved symbol, a bad distance,
+    // the limit) puts the reader back before the symbol and leaves it to the careful path, which reports it.
+    while (in_.can_refill_word() && pos_ + kMaxMatch + 16 <= out_.size()) {
+        const BitReader saved = in_;
+        in_.refill();
+        std::uint32_t entry = lookup(lit, in_.peek());
+        unsigned width = (entry >> 16) & 0xFF;
+        if (width == 0) break;
+        in_.consume(width);
+        const unsigned symbol = entry & 0xFFFF;
+        if (symbol < 256) {
+            if (pos_ >= limit_) {
+                in_ = saved;
+                return false;
+            }
+            out_[pos_++] = std::uint8_t(symbol);
+            continue;
+        }
+        if (symbol == 256) return true;
+        if (symbol >= 286) {
+            in_ = saved;
+            return false;
+        }
+        const unsigned li = symbol - 257;
+        std::uint32_t length = kLengthBase[li];
+        if (kLengthExtra[li] != 0) {
+            length += std::uint32_t(in_.peek() & ((1u << kLengthExtra[li]) - 1));
+            in_.consume(kLengthExtra[li]);
+        }
+        entry = lookup(dist, in_.peek());
+        width = (entry >> 16) & 0xFF;
+        const unsigned dsym = entry & 0xFFFF;
+        if (width == 0 || dsym > 29) {
+            in_ = saved;
+            return false;
+        }
+        in_.consume(width);
+        std::uint32_t distance = kDistBase[dsym];
+        if (kDistExtra[dsym] != 0) {
+            distance += std::uint32_t(in_.peek() & ((1u << kDistExtra[dsym]) - 1));
+            in_.consume(kDistExtra[dsym]);
+        }
+        if (distance > pos_ || length > limit_ - pos_) {
+            in_ = saved;
+            return false;
+        }
+        copy_match(length, distance);
+    }
+    return false;
+}
+
+void Inflater::copy_match(std::uint32_t length, std::uint32_t distance) {
+    std::uint8_t* dst = out_.data() + pos_;
+    const std::uint8_t* src = dst - distance;
+    if (distance >= 8) {
+        // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
+        for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, src[0], length);  // runs of one byte: common in images
+    } else {
+        for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    pos_ += length;
+}
+
 bool Inflater::inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, Failure& failure) {
     for (;;) {
+        if (fast_symbols(lit, dist)) return true;
         unsigned symbol = 0;
         if (!decode_symbol(lit, symbol, failure)) return false;
         if (symbol < 256) {
             if (pos_ >= limit_) return fail(failure, kOverLimit);
-            if (pos_ >= out_.size()) reserve_more(1);
+            if (pos_ + kMaxMatch + 16 > out_.size()) reserve_more(kMaxMatch);  // room for the fast path
             out_[pos_++] = std::uint8_t(symbol);
             continue;
         }
@@ -343,16 +425,8 @@ bool Inflater::inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, F
         }
         if (distance > pos_) return fail(failure, "back-reference exceeds decoded history");
         if (length > limit_ - pos_) return fail(failure, kOverLimit);
-        reserve_more(length);
-        std::uint8_t* dst = out_.data() + pos_;
-        const std::uint8_t* src = dst - distance;
-        if (distance >= 8) {
-            // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
-            for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
-        } else {
-            for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-        }
-        pos_ += length;
+        reserve_more(std::max<std::uint32_t>(length, kMaxMatch));
+        copy_match(length, distance);
     }
 }
 
