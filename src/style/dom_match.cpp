@@ -1,0 +1,78 @@
+#include "style/dom_match.h"
+
+#include <utility>
+
+#include "css_native/css_scan.h"
+
+namespace quirewell::style {
+
+namespace {
+
+
+
+}  // namespace
+
+ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
+    ElementTree tree;
+    std::vector<std::int64_t> parents;
+    std::vector<bool> has_content;
+    if (!document) return tree;
+    // Languages and directions are copied into each record, so inherited values are carried as strings.
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inherited;
+    struct Item {
+        const html_dom::DomNode* node;
+        std::int64_t parent;
+    };
+    std::vector<Item> stack;
+    for (auto it = document->children().rbegin(); it != document->children().rend(); ++it)
+        stack.push_back({it->get(), -1});
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const html_dom::DomNode& node = *item.node;
+        std::int64_t parent_for_children = item.parent;
+        if (node.is_element()) {
+            ElementMatchInfo e;
+            e.tag = css_native::ascii_lower(node.local_name());
+            std::optional<std::string> lang, dir;
+            if (item.parent >= 0) {
+                lang = inherited[std::size_t(item.parent)].first;
+                dir = inherited[std::size_t(item.parent)].second;
+            }
+            for (const auto& [name, value] : node.attributes()) {
+                std::string lower = css_native::ascii_lower(name.local_name);
+                if (lower == "id" && name.namespace_uri.empty()) e.id = css_native::ascii_lower(value);
+                if (lower == "class" && name.namespace_uri.empty()) {
+                    std::size_t p = 0;
+                    while (p < value.size()) {
+                        while (p < value.size() && css_native::is_css_space(value[p])) ++p;
+                        const std::size_t start = p;
+                        while (p < value.size() && !css_native::is_css_space(value[p])) ++p;
+                        if (p > start) e.classes.push_back(css_native::ascii_lower(std::string_view(value).substr(start, p - start)));
+                    }
+                }
+                if (lower == "lang" && name.namespace_uri.empty()) lang = value;
+                if (lower == "dir" && name.namespace_uri.empty()) {
+                    const std::string d = css_native::ascii_lower(value);
+                    if (d == "ltr" || d == "rtl") dir = d;
+                }
+                e.attributes.emplace_back(std::move(lower), value);
+            }
+            e.lang = lang;
+            e.dir = dir;
+            parent_for_children = std::int64_t(tree.elements.size());
+            tree.elements.push_back(std::move(e));
+            parents.push_back(item.parent);
+            has_content.push_back(false);
+            inherited.emplace_back(std::move(lang), std::move(dir));
+        } else if (node.kind() == html_dom::DomNodeKind::Text && item.parent >= 0 && !node.text().empty()) {
+            has_content[std::size_t(item.parent)] = true;
+        }
+        const auto& children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->get(), parent_for_children});
+    }
+    finish_element_tree(tree, parents, has_content);
+    return tree;
+}
+
+}  // namespace quirewell::style

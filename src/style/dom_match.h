@@ -1,0 +1,14 @@
+#pragma once
+
+// Builds the selector-matching records of a parsed HTML document: one ElementMatchInfo per element, in document
+// pre-order, with links, sibling and type positions, inherited language and direction, and the :empty flag.
+
+#include "html_dom/dom.h"
+#include "style/selector_match.h"
+
+namespace quirewell::style {
+
+// The records of every element under `document`, in pre-order. Walks the tree with an explicit stack.
+ElementTree build_element_match_tree(const html_dom::DomHandle& document);
+
+}  // namespace quirewell::style
