@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "style/alpha.h"
 #include "style/content_values.h"
 #include "style/font_face.h"
 #include "style/list_style.h"
@@ -223,4 +225,28 @@ TEST(MaskLists, OriginAndRepeat) {
     st::parse_property_value_text({"mask-repeat", "no-repeat", false}, b);
     ASSERT_TRUE(a.mask_repeat.has_value());
     EXPECT_EQ(a.mask_repeat, b.mask_repeat);
+}
+
+TEST(Alpha, ResolveComponent) {
+    const std::map<std::string, std::string> props{{"--a", "0.25"}, {"--big", "3"}, {"--pct", "40%"},
+                                                   {"--ref", "var(--a)"}, {"--loop", "var(--loop)"}};
+    const st::CustomPropertyLookup lookup = [&](std::string_view name) -> std::optional<std::string_view> {
+        auto it = props.find(std::string(name));
+        if (it == props.end()) return std::nullopt;
+        return std::string_view(it->second);
+    };
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 11, "0.5"), 0.5f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 12, "0.5"), std::nullopt);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "150%"), 1.0f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "2"), 1.0f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "-1"), 0.0f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "NONE"), 1.0f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--a)"), 0.25f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--big)"), 1.0f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--pct)"), 0.4f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--ref)"), 0.25f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--missing, 0.75)"), 0.75f);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "var(--loop)"), std::nullopt);
+    EXPECT_EQ(st::resolve_alpha_component(lookup, 0, "red"), std::nullopt);
+    EXPECT_EQ(st::resolve_numeric_custom_property(lookup, "--big", 0), 3.0f);
 }

@@ -1,0 +1,166 @@
+#include "style/page_rules.h"
+
+#include "css_native/css_scan.h"
+#include "css_native/limits.h"
+
+namespace quirewell::style {
+
+using css_native::ascii_lower;
+using css_native::trim_unicode;
+
+std::optional<MarginBoxPosition> margin_box_position(std::string_view n) {
+    static constexpr std::string_view kNames[] = {
+        "top-left-corner", "top-left", "top-center", "top-right", "top-right-corner", "bottom-left-corner",
+        "bottom-left", "bottom-center", "bottom-right", "bottom-right-corner", "left-top", "left-middle",
+        "left-bottom", "right-top", "right-middle", "right-bottom"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+        if (kNames[i] == n) return static_cast<MarginBoxPosition>(i);
+    return std::nullopt;
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+std::optional<PagePseudoClass> parse_page_pseudo_class(std::string_view text) {
+    const std::string lower = ascii_lower(trim_unicode(text));
+    if (lower == "first") return PagePseudoClass::First;
+    if (lower == "left") return PagePseudoClass::Left;
+    if (lower == "right") return PagePseudoClass::Right;
+    if (lower == "blank") return PagePseudoClass::Blank;
+    return std::nullopt;
+}
+
+std::vector<PageSelector> parse_page_selector_list(std::string_view prelude) {
+    std::vector<PageSelector> out;
+    std::size_t start = 0;
+    while (start <= prelude.size()) {
+        std::size_t comma = prelude.find(',', start);
+        if (comma == std::string_view::npos) comma = prelude.size();
+        const std::string_view part = trim_unicode(prelude.substr(start, comma - start));
+        start = comma + 1;
+        PageSelector sel;
+        if (part.empty()) {
+            out.push_back(sel);
+            continue;
+        }
+        const std::size_t colon = part.find(':');
+        if (colon == std::string_view::npos) {
+            sel.name = std::string(part);
+            out.push_back(std::move(sel));
+            continue;
+        }
+        auto pseudo = parse_page_pseudo_class(part.substr(colon + 1));
+        if (!pseudo) continue;
+        const std::string_view name = trim_unicode(part.substr(0, colon));
+        if (!name.empty()) sel.name = std::string(name);
+        sel.pseudo = *pseudo;
+        out.push_back(std::move(sel));
+    }
+    return out;
+}
+
+PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& selector) {
+    const auto index = static_cast<std::size_t>(selector.pseudo);
+    if (!selector.name) return rules.groups[index];
+    const std::string_view name = trim_unicode(*selector.name);
+    const std::uint64_t hash = fnv1a64(name);
+    // Two names may share a 64-bit hash, so the name itself decides.
+    for (auto& named : rules.named)
+        if (named.name_hash == hash && named.name == name) return named.groups[index];
+    NamedPageRules fresh;
+    fresh.name_hash = hash;
+    fresh.name = std::string(name);
+    rules.named.push_back(std::move(fresh));
+    return rules.named.back().groups[index];
+}
+
+namespace {
+
+template <typename Apply, typename Record>
+void apply_in_order(const std::vector<css_native::CssDeclaration>& declarations, Record& record, Apply apply) {
+    for (const auto& d : declarations)
+        if (!d.important) apply(d, record);
+    for (const auto& d : declarations)
+        if (d.important) apply(d, record);
+}
+
+void apply_nested_box(const css_native::CssRule& box, PageRuleStyle& group) {
+    if (box.name == "footnote") {
+        FootnoteAreaStyle area;
+        apply_in_order(box.declarations, area, apply_footnote_declaration);
+        if (area.border_top_width) group.footnote_border_top_width = area.border_top_width;
+        if (area.padding_top) group.footnote_padding_top = area.padding_top;
+        if (area.max_height) group.footnote_max_height = area.max_height;
+        if (area.border_top_color) group.footnote_border_top_color = area.border_top_color;
+        if (area.border_top_style != BorderTopPresence::Unset) group.footnote_border_top_style = area.border_top_style;
+        return;
+    }
+    auto position = margin_box_position(box.name);
+    if (!position) return;
+    MarginBoxStyle style;
+    style.position = *position;
+    apply_in_order(box.declarations, style, apply_margin_box_declaration);
+    for (auto& existing : group.margin_boxes) {
+        if (existing.position == *position) {
+            existing = merge_page_style(existing, style);
+            return;
+        }
+    }
+    group.margin_boxes.push_back(std::move(style));
+}
+
+}  // namespace
+
+void apply_page_rules(const std::vector<css_native::CssRule>& rules, PageRules& out,
+                      const css_queries::MediaEnvironment& env, css_queries::PreferPrint prefer_print,
+                      css_queries::StyleDebugSink* log) {
+    for (const auto& rule : rules) {
+        if (rule.is_style()) continue;
+        if (rule.name == "media" && rule.block_kind == css_native::AtRuleBlockKind::Rules) {
+            if (css_queries::media_query_list_matches(rule.prelude, env, prefer_print, log))
+                apply_page_rules(rule.rules, out, env, prefer_print, log);
+        } else if (rule.name == "page" && rule.block_kind == css_native::AtRuleBlockKind::Declarations) {
+            for (const auto& selector : parse_page_selector_list(rule.prelude)) {
+                PageRuleStyle& group = page_rules_for_selector(out, selector);
+                apply_in_order(rule.declarations, group, apply_page_declaration);
+                // Margin boxes and footnote areas come from the parsed rule tree, so a box inside a comment, a
+                // string or a non-matching @media block is never collected.
+                for (const auto& box : rule.rules) apply_nested_box(box, group);
+            }
+        }
+    }
+}
+
+PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
+                             css_queries::StyleDebugSink* log) {
+    if (trim_unicode(text).empty() || text.size() > css_native::kMaxCssTextBytes) return PageRules{};
+    const auto rules = css_native::parse_stylesheet_recovering(text, {});
+    const auto prefer = css_queries::has_print_media_rule(rules) ? css_queries::PreferPrint::Yes
+                                                                 : css_queries::PreferPrint::No;
+    css_queries::MediaEnvironment env;
+    if (page_size) env = {page_size->first, page_size->second};
+    PageRules out;
+    apply_page_rules(rules, out, env, prefer, log);
+    return out;
+}
+
+MarginBoxStyle merge_page_style(const MarginBoxStyle& older, const MarginBoxStyle& newer) {
+    MarginBoxStyle m = older;
+    if (newer.width) m.width = newer.width;
+    if (newer.font_size) m.font_size = newer.font_size;
+    if (newer.color) m.color = newer.color;
+    if (newer.line_height.kind != LineHeightValue::Kind::Unset) m.line_height = newer.line_height;
+    if (newer.background) m.background = newer.background;
+    if (newer.content) m.content = newer.content;
+    if (newer.font_family) m.font_family = newer.font_family;
+    if (newer.font_weight) m.font_weight = newer.font_weight;
+    return m;
+}
+
+}  // namespace quirewell::style

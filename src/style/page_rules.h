@@ -1,0 +1,151 @@
+#pragma once
+
+// The @page setup of a style sheet: page-level declarations per page selector (all, :first, :left, :right,
+// :blank, named pages), margin boxes and footnote areas, and the value rules of those declarations. Every field
+// stays unset unless a declaration sets it, so later layering can tell "not said" from "said".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/css_length.h"
+#include "core/geometry.h"
+#include "core/pt.h"
+#include "core/text_style.h"
+#include "css_native/css_rules.h"
+#include "css_queries/debug_sink.h"
+#include "css_queries/media_query.h"
+
+namespace quirewell::style {
+
+struct PageMarginValue {
+    enum class Kind : std::uint8_t { Unset, Length, Percent };
+    Kind kind = Kind::Unset;
+    core::Pt length;
+    float percent = 0;  // as the length reader carries it (a fraction)
+    friend bool operator==(const PageMarginValue&, const PageMarginValue&) = default;
+};
+
+struct LineHeightValue {
+    enum class Kind : std::uint8_t { Length = 0, Number = 1, Unset = 2 };
+    Kind kind = Kind::Unset;
+    core::Pt length;
+    float number = 0;
+    friend bool operator==(const LineHeightValue&, const LineHeightValue&) = default;
+};
+
+enum class PageOrientation : std::uint8_t { RotateLeft = 1, RotateRight = 2, Unset = 255 };
+enum class BorderTopPresence : std::uint8_t { Hidden = 0, Visible = 1, Unset = 2 };
+
+enum class MarginBoxPosition : std::uint8_t {
+    TopLeftCorner, TopLeft, TopCenter, TopRight, TopRightCorner, BottomLeftCorner, BottomLeft, BottomCenter,
+    BottomRight, BottomRightCorner, LeftTop, LeftMiddle, LeftBottom, RightTop, RightMiddle, RightBottom
+};
+
+// The margin box named by a lower-case at-rule name.
+std::optional<MarginBoxPosition> margin_box_position(std::string_view lower_name);
+
+struct MarginContentItem {
+    enum class Kind : std::uint8_t { Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4 };
+    Kind kind = Kind::Literal;
+    std::string text;
+    friend bool operator==(const MarginContentItem&, const MarginContentItem&) = default;
+};
+
+struct MarginBoxStyle {
+    std::optional<core::Pt> width;
+    std::optional<core::Pt> font_size;
+    std::optional<core::Color> color;
+    LineHeightValue line_height;
+    std::optional<core::CssColor> background;
+    std::optional<std::vector<MarginContentItem>> content;
+    std::optional<std::string> font_family;
+    std::optional<std::uint16_t> font_weight;
+    MarginBoxPosition position = MarginBoxPosition::TopLeftCorner;
+};
+
+struct FootnoteAreaStyle {
+    std::optional<core::Pt> border_top_width;
+    std::optional<core::Pt> padding_top;
+    std::optional<core::Pt> max_height;
+    std::optional<core::Color> border_top_color;
+    BorderTopPresence border_top_style = BorderTopPresence::Unset;
+};
+
+struct PageRuleStyle {
+    std::optional<std::pair<core::Pt, core::Pt>> size;
+    std::optional<core::Pt> bleed;
+    PageMarginValue margin_top, margin_right, margin_bottom, margin_left;
+    std::optional<core::Pt> font_size;
+    std::optional<core::Color> color;
+    std::optional<core::CssColor> background;
+    std::optional<std::int32_t> counter_reset_page;
+    std::optional<std::int32_t> counter_increment_page;
+    LineHeightValue line_height;
+    std::optional<std::string> font_family;
+    std::optional<std::uint16_t> font_weight;
+    std::optional<std::pair<bool, bool>> marks;  // crop, cross
+    PageOrientation page_orientation = PageOrientation::Unset;
+    std::optional<core::Pt> footnote_border_top_width;
+    std::optional<core::Pt> footnote_padding_top;
+    std::optional<core::Pt> footnote_max_height;
+    std::optional<core::Color> footnote_border_top_color;
+    BorderTopPresence footnote_border_top_style = BorderTopPresence::Unset;
+    std::vector<MarginBoxStyle> margin_boxes;  // at most one per position, in first-seen order
+};
+
+enum class PagePseudoClass : std::uint8_t { AllPages = 0, First = 1, Left = 2, Right = 3, Blank = 4 };
+
+struct PageSelector {
+    std::optional<std::string> name;
+    PagePseudoClass pseudo = PagePseudoClass::AllPages;
+};
+
+struct NamedPageRules {
+    std::array<PageRuleStyle, 5> groups;  // indexed by PagePseudoClass
+    std::uint64_t name_hash = 0;          // FNV-1a 64 of the trimmed name
+    std::string name;                     // trimmed, case kept
+};
+
+struct PageRules {
+    std::array<PageRuleStyle, 5> groups;  // all, first, left, right, blank
+    std::vector<NamedPageRules> named;    // in first-met order
+
+    PageRuleStyle& all() { return groups[0]; }
+    const PageRuleStyle& all() const { return groups[0]; }
+};
+
+// Collects the @page setup of a style sheet. Without a page size every @media query list matches. Never fails:
+// an empty text, a text over the size limit or an unreadable one gives empty PageRules (syntax errors drop only
+// the rule they break).
+PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
+                             css_queries::StyleDebugSink* log);
+
+void apply_page_rules(const std::vector<css_native::CssRule>& rules, PageRules& out,
+                      const css_queries::MediaEnvironment& env, css_queries::PreferPrint prefer_print,
+                      css_queries::StyleDebugSink* log);
+std::vector<PageSelector> parse_page_selector_list(std::string_view prelude);
+std::optional<PagePseudoClass> parse_page_pseudo_class(std::string_view text);
+// The group a selector fills; named pages are found by name (the hash only speeds up the search).
+PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& selector);
+std::uint64_t fnv1a64(std::string_view bytes);
+
+void apply_page_declaration(const css_native::CssDeclaration& declaration, PageRuleStyle& style);
+void apply_footnote_declaration(const css_native::CssDeclaration& declaration, FootnoteAreaStyle& style);
+void apply_margin_box_declaration(const css_native::CssDeclaration& declaration, MarginBoxStyle& style);
+// The older box with every field the newer one sets replaced by the newer value.
+MarginBoxStyle merge_page_style(const MarginBoxStyle& older, const MarginBoxStyle& newer);
+
+// Page box value helpers.
+std::pair<core::Pt, core::Pt> page_size_from_inches(float width, float height);
+std::optional<std::pair<core::Pt, core::Pt>> page_size_keyword(std::string_view lower);
+std::vector<core::CssLength> parse_length_list(std::string_view text);
+// (accepted, weight): "bold", "normal" or 1..1000.
+std::pair<bool, std::uint16_t> parse_font_weight_keyword(std::string_view text);
+std::optional<std::int32_t> parse_page_counter_value(std::string_view text, std::int32_t fallback);
+
+}  // namespace quirewell::style
