@@ -451,5 +451,55 @@ TEST(JpegDecoder, ProgressiveScanOrderIsChecked) {
     }
 }
 
+// An 8x8 grey progressive file from scans given as SOS payloads and their entropy bits ("0101..."), with the
+// builder's DC table and an AC table of sixteen 4-bit codes: 0 EOB, 1 ZRL, 2 0x01, 3 0x11, 4 0x21, 5 0x02, ...
+Bytes progressive_with_bits(const std::vector<std::pair<Bytes, std::string>>& scans) {
+    JpegBuilder b;
+    Bytes out{0xFF, 0xD8};
+    segment(out, 0xDB, b.dqt());
+    Bytes dht{0x00, 0, 0, 0, 12};
+    dht.insert(dht.end(), 12, 0);
+    for (int category = 0; category <= 11; ++category) dht.push_back(std::uint8_t(category));
+    append(dht, {0x10, 0, 0, 0, 16});
+    dht.insert(dht.end(), 12, 0);
+    append(dht, {0x00, 0xF0, 0x01, 0x11, 0x21, 0x02, 0x31, 0x41, 0x51, 0x61, 0x71, 0x81, 0x91, 0xA1, 0xB1, 0xC1});
+    segment(out, 0xC4, dht);
+    segment(out, 0xC2, b.sof());
+    for (const auto& [sos, bit_text] : scans) {
+        segment(out, 0xDA, sos);
+        BitWriter bits;
+        for (char c : bit_text) bits.put(c == '1' ? 1 : 0, 1);
+        bits.flush();
+        out.insert(out.end(), bits.out.begin(), bits.out.end());
+    }
+    append(out, {0xFF, 0xD9});
+    return out;
+}
+
+TEST(JpegDecoder, RefinementZeroRunSkipsSixteenZerosAndMovesPastThem) {
+    // Final coefficients: zigzag 17 = 3, zigzag 19 = 1. File A reaches them by successive approximation: the
+    // first AC scan (Al = 1) sends 2 at 17 after a ZRL; the refinement (Ah = 1, Al = 0) sends ZRL, then a new
+    // value at 19 after one zero, with the correction bit of 17 read during that symbol's walk. File B sends
+    // them in one full-precision scan. An encoder emits exactly these bits; both must decode alike.
+    const std::string dc = "0000";
+    const Bytes dc_scan{1, 1, 0x00, 0, 0, 0};
+    const Bytes a = progressive_with_bits({
+        {dc_scan, dc},
+        {Bytes{1, 1, 0x00, 1, 63, 0x01}, "0001" "0010" "1" "0000"},
+        {Bytes{1, 1, 0x00, 1, 63, 0x10}, "0001" "0011" "1" "1" "0000"},
+    });
+    const Bytes b = progressive_with_bits({
+        {dc_scan, dc},
+        {Bytes{1, 1, 0x00, 1, 63, 0x00}, "0001" "0101" "11" "0011" "1" "0000"},
+    });
+    auto decoded_a = decode_jpeg(a);
+    auto decoded_b = decode_jpeg(b);
+    ASSERT_TRUE(decoded_a.ok()) << describe(decoded_a);
+    ASSERT_TRUE(decoded_b.ok()) << describe(decoded_b);
+    EXPECT_EQ(decoded_a.value().pixels, decoded_b.value().pixels);
+    const std::uint8_t* corner = pixel(decoded_b.value(), 0, 0);
+    EXPECT_NE(corner[0], 128);  // the AC coefficients did reach the samples
+}
+
 }  // namespace
 }  // namespace quirewell::jpeg_native
