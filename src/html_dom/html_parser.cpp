@@ -114,7 +114,7 @@ DomHandle parse_html_document(std::string_view text) {
     return parser.run();
 }
 
-HtmlParser::HtmlParser(std::string_view text) : input(text) {
+HtmlParser::HtmlParser(std::string_view text) : input(text), reconstruction_budget_(text.size() + kReconstructionBudgetSlack) {
     document = DomNode::make_document();
     html_element = create_element_node("html", kXhtmlNamespace, {});
     head_element = create_element_node("head", kXhtmlNamespace, {});

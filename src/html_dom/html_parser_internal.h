@@ -30,6 +30,9 @@ struct FormattingEntry {
     AttributeMap attributes;
 };
 
+// A text that is equal for two entries exactly when their name, namespace and attributes are equal.
+std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap& attributes);
+
 bool is_tag_whitespace(char c);
 bool is_name_char(char c);
 bool is_ascii_alpha(char c);
@@ -117,6 +120,10 @@ public:
 private:
     std::unordered_map<const DomNode*, std::uint32_t> open_count_;
     std::unordered_map<const DomNode*, std::uint32_t> formatting_count_;
+    std::size_t reconstruction_budget_ = 0;  // see kReconstructionBudgetSlack
+    // Entries per (name, namespace, attributes) signature, so the identical-entry bound needs no list scan
+    // unless the bound is actually reached.
+    std::unordered_map<std::string, std::uint32_t> identical_count_;
 };
 
 }  // namespace quirewell::html_dom

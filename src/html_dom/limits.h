@@ -14,4 +14,10 @@ inline constexpr std::size_t kMaxOpenElements = 512;
 // elements.
 inline constexpr std::size_t kMaxIdenticalFormattingEntries = 3;
 
+// Elements that re-opening active formatting elements may create in one parse: one per input byte plus this
+// slack. Distinct unclosed formatting elements (different attributes, so not identical entries) would otherwise be
+// re-created before every later block, turning a small input into millions of elements; once the budget is
+// spent, formatting simply stops carrying over into new blocks.
+inline constexpr std::size_t kReconstructionBudgetSlack = 4096;
+
 }  // namespace quirewell::html_dom

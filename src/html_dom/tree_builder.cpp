@@ -60,34 +60,58 @@ void merge_missing_attributes(const DomHandle& element, const AttributeMap& attr
 
 bool HtmlParser::is_formatting_element(const DomNode* node) const { return formatting_count_.count(node) != 0; }
 
+std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap& attributes) {
+    // Length-prefixed fields, so no choice of bytes can make two different entries collide.
+    std::string out;
+    auto field = [&](std::string_view text) {
+        out += std::to_string(text.size());
+        out += ':';
+        out += text;
+    };
+    field(name);
+    field(namespace_uri);
+    for (const auto& [key, value] : attributes) {
+        field(key.namespace_uri);
+        field(key.local_name);
+        field(value);
+    }
+    return out;
+}
+
 void HtmlParser::add_formatting_entry(const std::string& name, const std::string& namespace_uri,
                                       const DomHandle& element, const AttributeMap& attributes) {
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
     // oldest of them goes when another arrives.
-    std::size_t identical = 0;
-    std::size_t oldest = 0;
-    for (std::size_t i = active_formatting.size(); i-- > 0;) {
-        const FormattingEntry& entry = active_formatting[i];
-        if (entry.local_name == name && entry.namespace_uri == namespace_uri &&
-            same_attributes(entry.attributes, attributes)) {
-            ++identical;
-            oldest = i;
-            if (identical >= kMaxIdenticalFormattingEntries) break;
+    const std::string signature = formatting_signature(name, namespace_uri, attributes);
+    auto counted = identical_count_.find(signature);
+    if (counted != identical_count_.end() && counted->second >= kMaxIdenticalFormattingEntries) {
+        for (std::size_t i = 0; i < active_formatting.size(); ++i) {
+            const FormattingEntry& entry = active_formatting[i];
+            if (entry.local_name == name && entry.namespace_uri == namespace_uri &&
+                same_attributes(entry.attributes, attributes)) {
+                remove_formatting_entry(i);
+                break;
+            }
         }
     }
-    if (identical >= kMaxIdenticalFormattingEntries) remove_formatting_entry(oldest);
     ++formatting_count_[element.get()];
+    ++identical_count_[signature];
     active_formatting.push_back(FormattingEntry{name, namespace_uri, element, attributes});
 }
 
 void HtmlParser::remove_formatting_entry(std::size_t index) {
-    auto it = formatting_count_.find(active_formatting[index].element.get());
+    const FormattingEntry& entry = active_formatting[index];
+    auto it = formatting_count_.find(entry.element.get());
     if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
+    auto same = identical_count_.find(formatting_signature(entry.local_name, entry.namespace_uri, entry.attributes));
+    if (same != identical_count_.end() && --same->second == 0) identical_count_.erase(same);
     active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void HtmlParser::reconstruct_formatting() {
     if (active_formatting.empty()) return;
+    // Nothing could be created: skip the search for the newest open entry as well.
+    if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) return;
     std::size_t start = 0;
     for (std::size_t i = active_formatting.size(); i-- > 0;) {
         if (is_open(active_formatting[i].element.get())) {
@@ -97,7 +121,8 @@ void HtmlParser::reconstruct_formatting() {
     }
     for (std::size_t i = start; i < active_formatting.size(); ++i) {
         // At the depth bound a re-created element could not be opened and would stay empty: stop instead.
-        if (open_elements.size() >= kMaxOpenElements) break;
+        if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
+        --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
         DomHandle element = create_element_node(entry.local_name, entry.namespace_uri, entry.attributes);
         append_child(current_node(), element);

@@ -93,6 +93,27 @@ AGREEING = [
     "<a title='&copy=x &copyx &copy &amp'>t</a>",
     "<frameset><frame></frameset>",
     "<html lang=en><html lang=de dir=ltr>",
+    'a<1 < b',
+    '</nomatch>x',
+    '<p><span>a<div>b',
+    '<option>a<option>b',
+    '<ruby>a<rt>b<rp>c</ruby>',
+    '<td>x<tr>y<caption>z',
+    '<form><form id=2>x',
+    '<select><option>a<select>b',
+    '<p>x</p><head><title>t</title>',
+    '<table><tr>x</tr></table>',
+    '<table><caption>c</caption><td>d</table>',
+    '<dl><dt>a<dd>b<dt>c</dl>',
+    '<p>a<h2>b</h2>',
+    '<div><p>a</div>b',
+    '<b><p>x</b>y',
+    '<textarea>&amp;\r\nx</textarea>',
+    '<pre>\nx</pre><listing>\ny</listing>',
+    '<xmp><b>&amp;</b></xmp>',
+    '<iframe><p></iframe>',
+    '<plaintext><p>x</plaintext>',
+    "<svg><a xlink:href='#x'><text>t</text></a></svg>",
 ]
 
 
@@ -349,6 +370,21 @@ OWN_RULES = [
     # a body start tag closes the open elements and adds only missing attributes
     ("<body a=1><div><span><body b=2 a=3>x",
      "| <html>\n|   <head>\n|   <body>\n|     a=\"1\"\n|     b=\"2\"\n|     <div>\n|       <span>\n|     \"x\"\n"),
+    # an SVG title reads escapable raw text, so markup inside it is text
+    ("<svg><title><div>x</div></title></svg>", B + '|     <svg svg>\n|       <svg title>\n|         "<div>x</div>"\n'),
+    # svg inside foreignObject (an HTML integration point) is an XHTML element
+    ("<svg><foreignObject><svg></svg></foreignObject></svg>",
+     B + "|     <svg svg>\n|       <svg foreignObject>\n|         <svg>\n"),
+    # hr inside select closes the open option and optgroup
+    ("<select><optgroup><option>a<hr>b</select>",
+     B + '|     <select>\n|       <optgroup>\n|         <option>\n|           "a"\n|       <hr>\n|       "b"\n'),
+    # noscript is raw text and, as a head element name, lands in head
+    ("<noscript><p>x</p></noscript>",
+     '| <html>\n|   <head>\n|     <noscript>\n|       "<p>x</p>"\n|   <body>\n'),
+    # a block inside a pops the a at the top; its entry re-creates it inside the block and after it
+    ("<a href='x'>1<div>2</div>3</a>",
+     B + '|     <a>\n|       href="x"\n|       "1"\n|     <div>\n|       <a>\n|         href="x"\n|         "2"\n'
+     '|     <a>\n|       href="x"\n|       "3"\n'),
 ]
 
 
@@ -375,3 +411,17 @@ def test_deep_nesting_is_bounded(probe):
     stats = dict(zip(out[::2], map(int, out[1::2])))
     assert stats["elements"] == 3 + 100000
     assert stats["depth"] <= 520
+
+
+def test_distinct_unclosed_formatting_stays_linear(probe):
+    # Distinct attributes defeat the identical-entry bound; the re-creation budget keeps the DOM linear in the
+    # input instead of (open formatting elements) x (blocks).
+    html = "".join(f"<b id={i}>" for i in range(10000)) + "<p>x" * 10000
+    out = probe("html-stats", input=html.encode()).stdout.decode().split()
+    stats = dict(zip(out[::2], map(int, out[1::2])))
+    assert stats["elements"] <= 3 + 20000 + len(html) + 4096
+
+
+def test_formatting_still_carries_over_in_ordinary_documents(probe):
+    html = "<b class=x>" + "<p>t" * 3
+    assert tree(probe, html).count("<b>") == 4
