@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "engine/limits.h"
-#include "engine/text_util.h"
 
 namespace quirewell::engine {
 namespace {
@@ -164,18 +163,12 @@ core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::str
 }
 
 std::string bundle_css_of(const std::vector<BundleAsset>& assets) {
-    std::string css;
-    bool seen_text = false;  // a blank line goes before every text after the first non-empty one
+    assets::AssetBundle css_only;  // the bundle's own joining rule, over copies of the (small) CSS assets
     for (const BundleAsset& asset : assets) {
-        if (asset.kind != BundleAsset::Kind::Css) continue;
-        const std::string text =
-            asset.bytes ? utf8_lossy(std::string_view(reinterpret_cast<const char*>(asset.bytes->data()), asset.bytes->size()))
-                        : std::string();
-        if (seen_text) css += "\n\n";
-        css += text;
-        seen_text = seen_text || !text.empty();
+        if (asset.kind != assets::AssetKind::Css || !asset.bytes) continue;
+        css_only.add(assets::Asset{asset.name, *asset.bytes, std::nullopt, false, asset.kind});
     }
-    return css;
+    return css_only.css();
 }
 
 core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptions options) {
@@ -209,7 +202,7 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     }
     for (const std::string& file : options.font_files) register_font_file(registry, file, FontSource::ConfiguredFile);
     for (const BundleAsset& asset : options.bundle_assets) {
-        if (asset.kind != BundleAsset::Kind::Font) continue;
+        if (asset.kind != assets::AssetKind::Font) continue;
         QW_TRY(register_font_collection(registry, asset.bytes, asset.name, FontSource::Bundle));
     }
 

@@ -129,8 +129,7 @@ struct EngineState {
     JitMode jit_mode = JitMode::Off;
 };
 
-// The texts of the CSS assets in bundle order (UTF-8, invalid sequences replaced), with a blank line before
-// each text after the first non-empty one.
+// The texts of the CSS assets in bundle order, joined as an asset bundle joins them (AssetBundle::css).
 std::string bundle_css_of(const std::vector<BundleAsset>& assets);
 
 // Checks option combinations, builds fonts and CSS, creates the log files afresh and assembles the state.

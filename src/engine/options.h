@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "assets/asset.h"
 #include "core/pt.h"
 #include "core/result.h"
 #include "engine/engine_error.h"
@@ -145,9 +146,8 @@ struct PdfWriterOptions {
 
 // One asset of a registered bundle, as the engine needs it: its name, kind and shared immutable bytes.
 struct BundleAsset {
-    enum class Kind { Css, Font, Image, Other };
     std::string name;
-    Kind kind = Kind::Other;
+    assets::AssetKind kind = assets::AssetKind::Other;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 

@@ -117,29 +117,6 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char32_t c = 0;
-        std::size_t len = decode_at(bytes, pos, c);
-        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-        const bool valid = len != 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
-                           !(len == 2 && c < 0x80) && !(len == 3 && c < 0x800) && !(len == 4 && c < 0x10000);
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++pos;
-            // Skip the continuation bytes of the broken sequence, so one bad sequence gives one replacement.
-            while (pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) ++pos;
-            continue;
-        }
-        out.append(bytes.substr(pos, len));
-        pos += len;
-    }
-    return out;
-}
-
 bool all_ascii_digits(std::string_view text) {
     if (text.empty()) return false;
     for (char ch : text) {

@@ -19,9 +19,6 @@ std::string ascii_lower(std::string_view text);
 // other control characters.
 std::string debug_quoted(std::string_view text);
 
-// `bytes` read as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // True when `text` consists of one or more ASCII digits only.
 bool all_ascii_digits(std::string_view text);
 

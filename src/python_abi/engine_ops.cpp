@@ -1,7 +1,7 @@
 // "PdfEngine.new" and the "PdfEngine." method router: the engine capsule and its try-lock, the 68 constructor
 // items, the fifty method names with their item counts and conversions, and the bodies of the settings,
-// metadata and bundle methods. Render, image, compile, trace and verification bodies report that they are not
-// available in this build, after their items have been checked and converted.
+// metadata, bundle and artifact methods. Render, image, compile, trace and verification bodies report that
+// they are not available in this build, after their items have been checked and converted.
 
 #include <Python.h>
 
@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/artifacts.h"
 #include "engine/host_value.h"
 #include "engine/options.h"
 #include "engine/pdf_engine.h"
+#include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
@@ -25,8 +27,6 @@ namespace quirewell::python_abi {
 namespace {
 
 using engine::PdfEngine;
-
-constexpr const char* kBundleCapsuleName = "quirewell.AssetBundle";
 
 struct EngineCapsule {
     using Object = PdfEngine;
@@ -254,12 +254,41 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
     return out;
 }
 
+// Lock order: the engine (already held), then the bundle; the bundle's guard is released first.
 BoundaryResult register_bundle(EngineGuard& guard, PyObject* args) {
     QW_TRY_ASSIGN(PyRef item, arg_item(args, 0));
-    QW_TRY(capsule_cell(item.get(), kBundleCapsuleName));
-    // TODO: read the bundle's assets under its lock once the asset bundle cell is on main; the engine side
-    // (PdfEngine::register_bundle) already replaces the assets and rebuilds all-or-nothing.
-    return not_available("PdfEngine.register_bundle");
+    QW_TRY_ASSIGN(CellGuard<assets::AssetBundle> bundle, lock_asset_bundle_capsule(item.get()));
+    std::vector<engine::BundleAsset> copies;
+    copies.reserve(bundle->assets().size());
+    for (const assets::Asset& asset : bundle->assets()) {
+        copies.push_back(engine::BundleAsset{asset.name, asset.kind,
+                                             std::make_shared<const std::vector<std::uint8_t>>(asset.bytes)});
+    }
+    release_native_object_cell(bundle);
+    return done_or_error(guard.object().register_bundle(std::move(copies)));
+}
+
+BoundaryResult str_or_error(core::Result<std::string> text) {
+    if (!text) return BoundaryError::from_error(std::move(text.error()));
+    return py_str_result(std::move(text.value()));
+}
+
+BoundaryResult emit_artifacts(const PdfEngine& engine, std::vector<Converted>& items) {
+    const std::string& html_path = *items[2].text;
+    const std::string& css_path = *items[3].text;
+    auto emitted = engine::emit_artifacts(engine, *items[0].text, *items[1].text, html_path, css_path, items[4].flag);
+    if (!emitted) return BoundaryError::from_error(std::move(emitted.error()));
+    engine::EmittedArtifacts& out = emitted.value();
+    PyRef dict = py_dict_new();
+    QW_TRY(py_dict_set_str_str(dict.get(), "html_path", html_path));
+    QW_TRY(py_dict_set_str_str(dict.get(), "css_path", css_path));
+    QW_TRY(py_dict_set_str_string(dict.get(), "html", std::move(out.html)));
+    QW_TRY(py_dict_set_str_string(dict.get(), "css", std::move(out.css)));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "css_link_href", std::move(out.css_link_href)));
+    QW_TRY(py_dict_set_str_opt_string(dict.get(), "css_link_media", std::move(out.css_link_media)));
+    QW_TRY(py_dict_set_str_bool(dict.get(), "css_link_injected", out.css_link_injected));
+    QW_TRY(py_dict_set_str_bool(dict.get(), "css_link_preexisting", out.css_link_preexisting));
+    return dict.release();
 }
 
 BoundaryResult document_metadata(const PdfEngine& engine) {
@@ -311,6 +340,11 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         engine.set_document_css_required(items[0].flag);
         return py_none().release();
     }
+    if (name == "emit_css") return str_or_error(engine::emit_css(engine, *items[0].text, *items[1].text));
+    if (name == "emit_html") {
+        return str_or_error(engine::emit_html(engine, *items[0].text, *items[1].text, items[2].flag));
+    }
+    if (name == "emit_artifacts") return emit_artifacts(engine, items);
     // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
     return not_available(method.name);
 }

@@ -60,9 +60,9 @@ TEST_F(EngineStateTest, FontsFromDirectoriesFilesAndBundles) {
     EngineOptions options;
     options.font_dirs = {dir_.string(), (dir_ / "missing").string()};
     options.font_files = {(dir_ / "x.woff").string(), (dir_ / "sub" / "Deep.ttf").string()};
-    options.bundle_assets.push_back(BundleAsset{"a.css", BundleAsset::Kind::Css, bytes_of("a{}")});
-    options.bundle_assets.push_back(BundleAsset{"f.otf", BundleAsset::Kind::Font, bytes_of("OTTO and the rest")});
-    options.bundle_assets.push_back(BundleAsset{"b.css", BundleAsset::Kind::Css, bytes_of("b{}")});
+    options.bundle_assets.push_back(BundleAsset{"a.css", assets::AssetKind::Css, bytes_of("a{}")});
+    options.bundle_assets.push_back(BundleAsset{"f.otf", assets::AssetKind::Font, bytes_of("OTTO and the rest")});
+    options.bundle_assets.push_back(BundleAsset{"b.css", assets::AssetKind::Css, bytes_of("b{}")});
     options.text_measure_switch = false;
     auto state = build_engine(options);
     ASSERT_TRUE(state.ok());
@@ -76,7 +76,7 @@ TEST_F(EngineStateTest, FontsFromDirectoriesFilesAndBundles) {
     EXPECT_EQ(registry.system_font_dirs.back(), "/usr/share/fonts");
     EXPECT_EQ(state.value()->bundle_css, "a{}\n\nb{}");
 
-    options.bundle_assets.push_back(BundleAsset{"bad.ttf", BundleAsset::Kind::Font, bytes_of("nope")});
+    options.bundle_assets.push_back(BundleAsset{"bad.ttf", assets::AssetKind::Font, bytes_of("nope")});
     EXPECT_EQ(engine_error_display(build_engine(options).error()),
               "asset error: invalid font collection data for bad.ttf");
 }
@@ -87,11 +87,11 @@ TEST_F(EngineStateTest, RegisterBundleIsAllOrNothing) {
     auto created = PdfEngine::create(options);
     ASSERT_TRUE(created.ok());
     PdfEngine engine = std::move(created.value());
-    ASSERT_TRUE(engine.register_bundle({BundleAsset{"a.css", BundleAsset::Kind::Css, bytes_of("a{}")}}).ok());
+    ASSERT_TRUE(engine.register_bundle({BundleAsset{"a.css", assets::AssetKind::Css, bytes_of("a{}")}}).ok());
     EXPECT_EQ(engine.state().bundle_css, "a{}");
-    ASSERT_TRUE(engine.register_bundle({BundleAsset{"b.css", BundleAsset::Kind::Css, bytes_of("b{}")}}).ok());
+    ASSERT_TRUE(engine.register_bundle({BundleAsset{"b.css", assets::AssetKind::Css, bytes_of("b{}")}}).ok());
     EXPECT_EQ(engine.state().bundle_css, "b{}");  // replaced, not added to
-    auto failed = engine.register_bundle({BundleAsset{"x.ttf", BundleAsset::Kind::Font, bytes_of("x")}});
+    auto failed = engine.register_bundle({BundleAsset{"x.ttf", assets::AssetKind::Font, bytes_of("x")}});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(engine.options().bundle_assets.size(), 1u);
     EXPECT_EQ(engine.options().bundle_assets[0].name, "b.css");
@@ -133,12 +133,12 @@ namespace {
 
 TEST(BundleCss, BlankLineAfterFirstNonEmptyText) {
     auto css = [](std::string_view text) {
-        return BundleAsset{"x.css", BundleAsset::Kind::Css,
+        return BundleAsset{"x.css", assets::AssetKind::Css,
                            std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
     };
     EXPECT_EQ(bundle_css_of({}), "");
     EXPECT_EQ(bundle_css_of({css(""), css("a{}"), css(""), css("b{}")}), "a{}\n\n\n\nb{}");
-    EXPECT_EQ(bundle_css_of({css("a{}"), BundleAsset{"f", BundleAsset::Kind::Font, nullptr}, css("b{}")}),
+    EXPECT_EQ(bundle_css_of({css("a{}"), BundleAsset{"f", assets::AssetKind::Font, nullptr}, css("b{}")}),
               "a{}\n\nb{}");
     EXPECT_EQ(bundle_css_of({css("a\xff{}")}), "a\xEF\xBF\xBD{}");
 }

@@ -14,9 +14,6 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 # Methods whose bodies need the render pipeline, the writer, the rasteriser or the audits: one valid item list
 # for each, so the count and the conversions pass and the body reports that it is not built.
 UNAVAILABLE = {
-    "emit_css": ["a{}", "/tmp/x.css"],
-    "emit_html": ["<p>", "/tmp/x.html", True],
-    "emit_artifacts": ["<p>", "a{}", "/tmp/x.html", "/tmp/x.css", False],
     "render_pdf": ["<p>", "", None],
     "render_pdf_batch": [["<p>"], "", None],
     "render_pdf_batch_parallel": [("<p>", "<q>"), "", "/tmp/h"],
@@ -79,6 +76,8 @@ def test_conversion_errors_come_before_the_body(qw, engine):
         call(qw, engine, "render_pdf_batch_with_css", [[("a", "b", "c")], None])
     with pytest.raises(TypeError, match="^expected bool$"):
         call(qw, engine, "emit_html", ["<p>", "/tmp/x", 1])
+    with pytest.raises(TypeError, match="^expected bool$"):
+        call(qw, engine, "emit_artifacts", ["<p>", "", "/tmp/x", "/tmp/y", None])
     with pytest.raises(OverflowError):
         call(qw, engine, "render_image_pages", ["<p>", "", -1])
     # the output path of the batch-with-css file render is converted before its pairs
@@ -182,12 +181,116 @@ def test_failed_profile_contract_on_rebuild(qw):
     assert call(qw, engine, "get_document_title") == "New"
 
 
-def test_register_bundle_checks_its_handle(qw, engine):
+def new_bundle(qw, tmp_path, files):
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name, (kind, data) in files.items():
+        path = tmp_path / name
+        path.write_bytes(data)
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(path), kind, None, False, False))
+    return bundle
+
+
+def test_register_bundle_replaces_the_assets(qw, engine, tmp_path):
+    first = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}"), "b.css": ("css", b"b{}")})
+    second = new_bundle(qw, tmp_path, {"c.css": ("css", b"c{}")})
+    assert call(qw, engine, "register_bundle", [first]) is None
+    assert call(qw, engine, "emit_css", ["p{}", str(tmp_path / "1.css")]) == "a{}\n\nb{}\n\np{}"
+    call(qw, engine, "register_bundle", [second])
+    assert call(qw, engine, "emit_css", ["p{}", str(tmp_path / "2.css")]) == "c{}\n\np{}"
+    # the bundle stays usable, unlocked
+    assert qw._dispatch(first, "AssetBundle.css", ()) == "a{}\n\nb{}"
+
+
+def test_register_bundle_checks_its_handle(qw, engine, tmp_path):
     with pytest.raises(ValueError):
         call(qw, engine, "register_bundle", [engine])
     with pytest.raises(ValueError, match="^expected a 1-item sequence, got 0 items$"):
         call(qw, engine, "register_bundle", [])
     assert call(qw, engine, "get_document_lang") is None
+
+
+def test_register_bundle_with_busy_bundle(qw, engine, tmp_path, monkeypatch):
+    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+    bundle = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}")})
+    errors = []
+
+    def inside():
+        with pytest.raises(RuntimeError) as caught:
+            call(qw, engine, "register_bundle", [bundle])
+        errors.append(str(caught.value))
+
+    qw._dispatch(bundle, "AssetBundle.__qw_test_call_locked", [inside])
+    assert errors == ["Quirewell native object is already in use by another call"]
+    assert call(qw, engine, "emit_css", ["", str(tmp_path / "x.css")]) == ""
+
+
+def test_emit_css(qw, engine, tmp_path):
+    target = tmp_path / "new" / "dir" / "site.css"
+    assert call(qw, engine, "emit_css", ["a { color: red }", str(target)]) == "a { color: red }"
+    assert target.read_text() == "a { color: red }"
+    bundle = new_bundle(qw, tmp_path, {"base.css": ("css", b"body{}")})
+    call(qw, engine, "register_bundle", [bundle])
+    assert call(qw, engine, "emit_css", ["  \n", str(target)]) == "body{}"
+    blocker = tmp_path / "file"
+    blocker.write_text("x")
+    with pytest.raises(ValueError, match="^io error: "):
+        call(qw, engine, "emit_css", ["a{}", str(blocker / "x.css")])
+
+
+def test_emit_html(qw, tmp_path):
+    engine = new_engine(qw, document_lang="de", document_title='A & "B"')
+    target = tmp_path / "out" / "page.html"
+    wrapped = call(qw, engine, "emit_html", ["<p>x</p>", str(target), True])
+    assert wrapped == ('<!doctype html><html lang="de"><head><meta charset="utf-8" /><meta name="viewport" '
+                       'content="width=device-width, initial-scale=1" /><title>A &amp; &quot;B&quot;</title></head>'
+                       "<body><p>x</p></body></html>")
+    assert target.read_text() == wrapped
+    call(qw, engine, "set_document_css_href", [' a"&b.css '])
+    call(qw, engine, "set_document_css_media", ["print"])
+    linked = call(qw, engine, "emit_html", ["<p>x</p>", str(target), True])
+    assert '<link rel="stylesheet" href="a&quot;&amp;b.css" media="print" /></head>' in linked
+    assert target.read_text() == linked
+    # a fragment without a head gets no link
+    assert call(qw, engine, "emit_html", ["<p>x</p>", str(target), False]) == "<p>x</p>"
+    # an existing stylesheet link is kept as it is
+    own = "<html><head><link rel='stylesheet' href=x.css></head></html>"
+    assert call(qw, engine, "emit_html", [own, str(target), False]) == own
+
+
+def test_emit_html_required_link(qw, engine, tmp_path):
+    call(qw, engine, "set_document_css_required", [True])
+    call(qw, engine, "set_document_css_href", ["   "])
+    target = tmp_path / "page.html"
+    with pytest.raises(ValueError, match="^document_css_required=True but document_css_href is missing$"):
+        call(qw, engine, "emit_html", ["<p>x</p>", str(target), True])
+    assert target.read_text().endswith("<body><p>x</p></body></html>")  # written before the check
+
+
+def test_emit_artifacts(qw, engine, tmp_path):
+    html_path, css_path = tmp_path / "a" / "index.html", tmp_path / "b" / "site.css"
+    result = call(qw, engine, "emit_artifacts", ["<p>x</p>", "p{}", str(html_path), str(css_path), True])
+    assert list(result) == ["html_path", "css_path", "html", "css", "css_link_href", "css_link_media",
+                            "css_link_injected", "css_link_preexisting"]
+    assert result["html_path"] == str(html_path) and result["css_path"] == str(css_path)
+    assert result["css"] == "p{}" and css_path.read_text() == "p{}"
+    assert result["css_link_href"] == "site.css"
+    assert result["css_link_media"] == "all"
+    assert result["css_link_injected"] is True and result["css_link_preexisting"] is False
+    assert '<link rel="stylesheet" href="site.css" media="all" /></head>' in result["html"]
+    assert html_path.read_text() == result["html"]
+
+    own = "<html><head><link rel=\"stylesheet\" href=o.css></head><body></body></html>"
+    result = call(qw, engine, "emit_artifacts", [own, "", str(html_path), str(css_path), False])
+    assert result["css_link_injected"] is False and result["css_link_preexisting"] is True
+    assert result["html"] == own and html_path.read_text() == own
+
+
+def test_emit_artifacts_required_link(qw, engine, tmp_path):
+    call(qw, engine, "set_document_css_required", [True])
+    html_path, css_path = tmp_path / "index.html", tmp_path / "site.css"
+    with pytest.raises(ValueError, match="^document_css_required=True but document_css_href is missing$"):
+        call(qw, engine, "emit_artifacts", ["<p>x</p>", "p{}", str(html_path), str(css_path), True])
+    assert html_path.exists() and css_path.exists()
 
 
 def test_logs_are_created_fresh(qw, tmp_path):
