@@ -405,3 +405,15 @@ def test_hooks_are_unknown_names_when_off(qw, engine, monkeypatch):
     monkeypatch.delenv("QUIREWELL_TEST_HOOKS", raising=False)
     with pytest.raises(ValueError, match="^unknown PdfEngine operation: PdfEngine.__qw_test_fault$"):
         qw._dispatch(engine, "PdfEngine.__qw_test_fault", ())
+
+
+def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
+    perf = tmp_path / "run.perf.log"
+    engine = new_engine(qw, perf_log_path=str(perf))
+    hot = tmp_path / "run_hot.log"
+    assert not hot.exists()
+    call(qw, engine, "set_document_lang", ["en"])  # the previous state's log is released
+    assert hot.read_bytes() == b""
+    hot.unlink()
+    del engine
+    assert hot.read_bytes() == b""
