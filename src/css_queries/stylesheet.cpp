@@ -429,6 +429,11 @@ RuleIndex build_rule_index(const std::vector<StyleRule>& rules) {
     return index;
 }
 
+void index_stylesheet(Stylesheet& sheet) {
+    sheet.normal_index = build_rule_index(sheet.normal_rules);
+    sheet.important_index = build_rule_index(sheet.important_rules);
+}
+
 void find_candidate_rules(const RuleIndex& index, const style::ElementMatchInfo& element,
                           std::vector<std::uint32_t>& out) {
     out.clear();

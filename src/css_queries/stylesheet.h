@@ -48,6 +48,14 @@ struct PropertyRegistration {
     bool inherits = false;
 };
 
+// Rule positions filed under the keys of each rule's subject compound; every list ascending.
+struct RuleIndex {
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_id;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_class;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_tag;
+    std::vector<std::uint32_t> unkeyed;
+};
+
 struct Stylesheet {
     std::vector<StyleRule> normal_rules;
     std::vector<StyleRule> important_rules;
@@ -61,6 +69,10 @@ struct Stylesheet {
     std::uint32_t layer_count = 0;
     bool has_positional_selectors = false;
     bool has_sibling_selectors = false;
+    // Candidate-rule indexes over normal_rules and important_rules; filled by index_stylesheet once both builds
+    // (user-agent, then document) are done.
+    RuleIndex normal_index;
+    RuleIndex important_index;
 };
 
 // Build context; copied and extended for nested blocks, so the caller's context never changes.
@@ -82,15 +94,10 @@ std::uint32_t intern_layer_name(const std::string& full_name, std::map<std::stri
 std::optional<std::string> find_descriptor_value(const std::vector<css_native::CssDeclaration>& declarations,
                                                  std::string_view name);
 
-// Rule positions filed under the keys of each rule's subject compound; every list ascending.
-struct RuleIndex {
-    std::unordered_map<std::string, std::vector<std::uint32_t>> by_id;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> by_class;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> by_tag;
-    std::vector<std::uint32_t> unkeyed;
-};
-
 RuleIndex build_rule_index(const std::vector<StyleRule>& rules);
+
+// Builds both candidate-rule indexes of a finished stylesheet.
+void index_stylesheet(Stylesheet& sheet);
 
 // The rule positions that may match `element` (by its id, classes, tag, plus every unkeyed rule), ascending and
 // without repeats. `out` is reused across calls to avoid allocating per element.

@@ -269,7 +269,8 @@ void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& 
         else if (auto len = absolute_length(value)) s.bleed = non_negative(len);
     } else if (name == "marks") {
         bool none = false, crop = false, cross = false;
-        for (auto w : words_of(ascii_lower(value))) {
+        const std::string lower = ascii_lower(value);  // the words view into it
+        for (auto w : words_of(lower)) {
             none = none || w == "none";
             crop = crop || w == "crop";
             cross = cross || w == "cross";

@@ -335,7 +335,30 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
         }
         parts.push_back(text.substr(start));
     }
-    const std::string_view base = parts[0];
+    // A pseudo-class may be followed by more simple selectors ("li:first-child.active", ":hover[title]"): the
+    // segment ends at the first ".", "#" or "[" outside its parentheses, and the rest joins the base.
+    std::string base_text(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::uint32_t parens = 0;
+        char quote = 0;
+        for (std::size_t p = 0; p < parts[i].size(); ++p) {
+            const char c = parts[i][p];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if ((c == '"' || c == '\'') && parens) {
+                quote = c;
+            } else if (c == '(') {
+                ++parens;
+            } else if (c == ')') {
+                if (parens) --parens;
+            } else if (!parens && (c == '.' || c == '#' || c == '[')) {
+                base_text.append(parts[i].substr(p));
+                parts[i] = parts[i].substr(0, p);
+                break;
+            }
+        }
+    }
+    const std::string_view base = base_text;
 
     CompoundSelector out;
     // Attribute texts first; everything outside brackets is the name text.

@@ -102,3 +102,87 @@ def test_invalid_selector_exits_1(probe, page, selector):
     done = probe("css-match", path, selector, check=False)
     assert done.returncode == 1
     assert b"invalid selector" in done.stderr
+
+
+def _random_document(rng):
+    # Only nestings on which the HTML tree-construction rules leave every element where it was written, so our
+    # DOM and html5lib's agree: lists hold list items, list items and phrasing elements hold text-level content.
+    containers = ["div", "section"]
+    leaves = ["p", "span", "em"]
+    classes = ["a", "b", "c", "d"]
+    parts = []
+
+    def attrs():
+        out = ""
+        chosen = [c for c in classes if rng.random() < 0.3]
+        if chosen:
+            out += ' class="%s"' % " ".join(chosen)
+        if rng.random() < 0.1:
+            out += ' id="i%d"' % rng.randrange(5)
+        if rng.random() < 0.2:
+            out += ' data-k="%s"' % rng.choice(["x", "x-y", "y z"])
+        return out
+
+    def leaf(tag):
+        inner = "<span%s>t</span>" % attrs() if tag != "p" and rng.random() < 0.3 else "t"
+        parts.append("<%s%s>%s</%s>" % (tag, attrs(), inner, tag))
+
+    def element(depth):
+        kind = rng.random()
+        if depth >= 5 or kind < 0.35:
+            leaf(rng.choice(leaves))
+        elif kind < 0.5:
+            parts.append("<ul%s>" % attrs())
+            for _ in range(rng.randrange(0, 5)):
+                parts.append("<li%s>" % attrs())
+                if rng.random() < 0.5:
+                    leaf(rng.choice(["span", "em"]))
+                parts.append("</li>")
+            parts.append("</ul>")
+        else:
+            tag = rng.choice(containers)
+            parts.append("<%s%s>" % (tag, attrs()))
+            for _ in range(rng.randrange(0, 4)):
+                element(depth + 1)
+            parts.append("</%s>" % tag)
+
+    for _ in range(4):
+        element(0)
+    return "<!DOCTYPE html><html><head></head><body>%s</body></html>" % "".join(parts)
+
+
+def _random_selector(rng):
+    def compound():
+        out = rng.choice(["", "div", "p", "span", "section", "li", "*"])
+        for _ in range(rng.randrange(0, 3)):
+            out += rng.choice([".a", ".b", ".c", "#i1", "[data-k]", "[data-k|=x]", "[data-k~=z]", ":first-child",
+                               ":last-child", ":nth-child(2n+1)", ":nth-of-type(2)", ":not(.a)", ":is(.b, .c)",
+                               ":only-child", ":nth-last-child(-n+2)", ":has(> .a)"])
+        return out or "*"
+
+    sel = compound()
+    for _ in range(rng.randrange(0, 4)):
+        sel += rng.choice([" ", " > ", " + ", " ~ "]) + compound()
+    return sel
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_documents_match_soupsieve(probe, tmp_path, seed):
+    import random
+
+    bs4 = pytest.importorskip("bs4")
+    pytest.importorskip("html5lib")
+    rng = random.Random(seed)
+    html = _random_document(rng)
+    path = tmp_path / "doc.html"
+    path.write_text(html, encoding="utf-8")
+    soup = bs4.BeautifulSoup(html, "html5lib")
+    elements = soup.find_all(True)
+    index = {id(e): i for i, e in enumerate(elements)}
+    for parent in ("body", "div", "section", "ul", "li", "p", "span", "em"):
+        expected_children = sorted(index[id(e)] for e in soup.select(parent + " > *"))
+        assert _ours(probe, path, parent + " > *") == expected_children, "the trees differ"
+    for _ in range(25):
+        selector = _random_selector(rng)
+        expected = sorted(index[id(e)] for e in soup.select(selector))
+        assert _ours(probe, path, selector) == expected, selector

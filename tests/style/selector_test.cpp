@@ -76,6 +76,14 @@ TEST(SelectorParse, Compounds) {
     EXPECT_EQ(parse("#a#b").compounds[0].id, "b");
     EXPECT_EQ(parse("p.a.b").compounds[0].classes, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(parse("*").compounds[0].type_name, "*");
+    // Simple selectors after a pseudo-class still belong to the compound.
+    const auto after = parse("li:first-child.active#x[title]").compounds[0];
+    EXPECT_EQ(after.classes, std::vector<std::string>{"active"});
+    EXPECT_EQ(after.id, "x");
+    EXPECT_EQ(after.attributes.size(), 1u);
+    ASSERT_EQ(after.components.size(), 1u);
+    EXPECT_EQ(after.components[0].kind, ComponentKind::FirstChild);
+    EXPECT_EQ(parse("li:nth-child(2n+1).b").compounds[0].classes, std::vector<std::string>{"b"});
 }
 
 TEST(SelectorParse, PseudoClassTable) {

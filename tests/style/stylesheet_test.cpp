@@ -165,6 +165,10 @@ TEST(RuleIndex, FilesRulesBySubjectKeys) {
     EXPECT_EQ(index.by_class.at("a"), (std::vector<std::uint32_t>{6, 6}));
     EXPECT_EQ(index.by_id.at("x"), (std::vector<std::uint32_t>{7}));
     EXPECT_TRUE(cq::build_rule_index({}).unkeyed.empty());
+    auto indexed = build("p { color: red } .q { margin: 0 !important }");
+    cq::index_stylesheet(indexed);
+    EXPECT_EQ(indexed.normal_index.by_tag.at("p"), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(indexed.important_index.by_class.at("q"), std::vector<std::uint32_t>{0});
 
     st::ElementMatchInfo e;
     e.tag = "li";
