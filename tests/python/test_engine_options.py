@@ -129,6 +129,9 @@ REJECTED = [
     (dict(pdf_version="2.1"), ValueError, 'Invalid pdf_version: "2.1". Expected one of: 1.6, 1.7, 2.0'),
     (dict(pdf_version=' "x"\n'), ValueError, 'Invalid pdf_version: " \\"x\\"\\n". Expected one of: 1.6, 1.7, 2.0'),
     (dict(pdf_profile=3), ValueError, PROFILE_TYPE_MESSAGE),
+    (dict(pdf_profile="\ud800"), ValueError, PROFILE_TYPE_MESSAGE),  # a str without a UTF-8 form
+    (dict(page_width="\ud800", page_height=1), ValueError, PAGE_SIZE_MESSAGE),
+    (dict(pdf_version=b"1.7"), ValueError, "pdf_version must be a string like '1.6', '1.7' or '2.0'"),
     (dict(pdf_profile=" pdfa5"), ValueError, f"Invalid pdf_profile:  pdfa5. Expected one of: {PROFILE_NAMES}"),
     (dict(pdf_profile="pdf_ua1"), ValueError, f"Invalid pdf_profile: pdf_ua1. Expected one of: {PROFILE_NAMES}"),
     (dict(output_intent_components=4), ValueError,
