@@ -91,11 +91,13 @@ bool HtmlParser::at_mathml_text_integration_point(std::string_view tag_name) con
     return false;
 }
 
-std::string HtmlParser::choose_namespace(const StartTagToken& token) {
-    auto current_namespace = [&]() -> std::string {
-        return open_elements.empty() ? std::string(kXhtmlNamespace) : open_elements.back()->namespace_uri();
+std::string_view HtmlParser::choose_namespace(const StartTagToken& token) {
+    // Views into the current node's namespace stay valid: breakout only pops, and nothing is freed while the
+    // parser holds the document.
+    auto current_namespace = [&]() -> std::string_view {
+        return open_elements.empty() ? kXhtmlNamespace : std::string_view(open_elements.back()->namespace_uri());
     };
-    std::string n0 = current_namespace();
+    std::string_view n0 = current_namespace();
     const bool at_integration = !open_elements.empty() && is_html_integration_point(*open_elements.back());
     const bool shortcut = n0 == kXhtmlNamespace || (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) ||
                           (n0 == kSvgNamespace && at_integration);
@@ -104,14 +106,16 @@ std::string HtmlParser::choose_namespace(const StartTagToken& token) {
         n0 = current_namespace();
     }
     if (n0 == kXhtmlNamespace) {
-        if (token.name == "svg") return std::string(kSvgNamespace);
-        if (token.name == "math") return std::string(kMathmlNamespace);
-        return n0;
+        if (token.name == "svg") return kSvgNamespace;
+        if (token.name == "math") return kMathmlNamespace;
+        return kXhtmlNamespace;
     }
     if (n0 == kSvgNamespace && !open_elements.empty() && is_html_integration_point(*open_elements.back())) {
-        return std::string(kXhtmlNamespace);
+        return kXhtmlNamespace;
     }
-    if (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) return std::string(kXhtmlNamespace);
+    if (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) return kXhtmlNamespace;
+    if (n0 == kSvgNamespace) return kSvgNamespace;
+    if (n0 == kMathmlNamespace) return kMathmlNamespace;
     return n0;
 }
 

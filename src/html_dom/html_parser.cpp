@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "html_dom/entities.h"
 #include "html_dom/html_parser_internal.h"
@@ -13,13 +14,16 @@ namespace {
 
 enum class RawTextKind { None, Raw, Escapable, Plaintext };
 
-RawTextKind raw_text_kind(std::string_view folded) {
+// The raw-text kind of an element's local name, compared ignoring ASCII case (no copy per call: this runs for
+// every construct the driver reads).
+RawTextKind raw_text_kind(std::string_view name) {
     static constexpr std::string_view kRaw[] = {"xmp", "style", "script", "iframe", "noembed", "noframes", "noscript"};
-    for (auto name : kRaw) {
-        if (folded == name) return RawTextKind::Raw;
+    if (name.size() < 3 || name.size() > 9) return RawTextKind::None;
+    for (auto raw : kRaw) {
+        if (ascii_iequals(name, raw)) return RawTextKind::Raw;
     }
-    if (folded == "title" || folded == "textarea") return RawTextKind::Escapable;
-    if (folded == "plaintext") return RawTextKind::Plaintext;
+    if (ascii_iequals(name, "title") || ascii_iequals(name, "textarea")) return RawTextKind::Escapable;
+    if (ascii_iequals(name, "plaintext")) return RawTextKind::Plaintext;
     return RawTextKind::None;
 }
 
@@ -84,17 +88,62 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-bool is_void_element_name(std::string_view name) {
+namespace {
+
+struct TagFlagRow {
+    std::string_view name;
+    std::uint16_t flags;
+};
+
+std::vector<TagFlagRow> build_tag_flag_table() {
+    static constexpr std::string_view kFormatting[] = {"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                       "nobr", "s", "small", "strike", "strong", "tt",   "u"};
+    static constexpr std::string_view kParagraphClosing[] = {
+        "address", "article", "aside",  "blockquote", "details", "dialog", "dir",    "div",     "dl",
+        "fieldset", "figcaption", "figure", "footer", "form",  "h1",     "h2",     "h3",      "h4",
+        "h5",      "h6",      "header", "hgroup",     "hr",      "main",   "menu",   "nav",     "ol",
+        "p",       "pre",     "search", "section",    "table",   "ul"};
+    static constexpr std::string_view kHeadElements[] = {"base",    "link",     "meta",     "style",    "title",   "script",
+                                                         "bgsound", "basefont", "noframes", "noscript", "template"};
     static constexpr std::string_view kVoid[] = {"area",  "base", "br",   "col",   "embed",  "frame", "hr", "img",
                                                  "input", "link", "meta", "param", "source", "track", "wbr"};
-    return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+    static constexpr std::string_view kTableParts[] = {"td",    "th",    "tr",      "col",     "tbody",
+                                                       "tfoot", "thead", "caption", "colgroup"};
+    static constexpr std::string_view kTableStructure[] = {"td",    "th",    "tr",     "col",     "form",     "style",   "tbody",
+                                                           "tfoot", "thead", "script", "caption", "colgroup", "template"};
+    std::vector<TagFlagRow> rows;
+    auto add = [&](auto& names, std::uint16_t flag) {
+        for (std::string_view name : names) {
+            auto it = std::find_if(rows.begin(), rows.end(), [&](const TagFlagRow& row) { return row.name == name; });
+            if (it == rows.end()) {
+                rows.push_back({name, flag});
+            } else {
+                it->flags |= flag;
+            }
+        }
+    };
+    add(kFormatting, kTagFormatting);
+    add(kParagraphClosing, kTagParagraphClosing);
+    add(kHeadElements, kTagHeadElement);
+    add(kVoid, kTagVoid);
+    add(kTableParts, kTagTablePart);
+    add(kTableStructure, kTagTableStructure);
+    std::sort(rows.begin(), rows.end(), [](const TagFlagRow& a, const TagFlagRow& b) { return a.name < b.name; });
+    return rows;
 }
 
-bool is_formatting_tag_name(std::string_view name) {
-    static constexpr std::string_view kFormatting[] = {"a",     "b", "big", "code",  "em",     "font", "i",
-                                                       "nobr",  "s", "small", "strike", "strong", "tt",   "u"};
-    return std::find(std::begin(kFormatting), std::end(kFormatting), name) != std::end(kFormatting);
+}  // namespace
+
+std::uint16_t tag_flags(std::string_view name) {
+    static const std::vector<TagFlagRow> table = build_tag_flag_table();  // built once, read-only afterwards
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const TagFlagRow& row, std::string_view key) { return row.name < key; });
+    return (it != table.end() && it->name == name) ? it->flags : 0;
 }
+
+bool is_void_element_name(std::string_view name) { return (tag_flags(name) & kTagVoid) != 0; }
+
+bool is_formatting_tag_name(std::string_view name) { return (tag_flags(name) & kTagFormatting) != 0; }
 
 std::optional<std::size_t> find_raw_text_end(std::string_view rest, std::string_view name) {
     std::size_t from = 0;
@@ -274,9 +323,9 @@ void HtmlParser::read_raw_text_or_fall_through(bool& handled) {
     const DomNode& top = *open_elements.back();
     if (!top.is_element()) return;
     if (top.namespace_uri() != kXhtmlNamespace && top.namespace_uri() != kSvgNamespace) return;
-    std::string folded = ascii_lower(top.local_name());
-    RawTextKind kind = raw_text_kind(folded);
+    RawTextKind kind = raw_text_kind(top.local_name());
     if (kind == RawTextKind::None) return;
+    const std::string folded = ascii_lower(top.local_name());
     std::string_view rest = input.substr(position);
     if (kind == RawTextKind::Plaintext) {
         insert_text_at_current(normalize_html_text(rest));

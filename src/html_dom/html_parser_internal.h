@@ -33,6 +33,17 @@ struct FormattingEntry {
 // A text that is equal for two entries exactly when their name, namespace and attributes are equal.
 std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap& attributes);
 
+// Membership of a lower-cased tag name in the element-name sets the tree builder tests, found with one lookup.
+enum TagFlag : std::uint16_t {
+    kTagFormatting = 1 << 0,
+    kTagParagraphClosing = 1 << 1,
+    kTagHeadElement = 1 << 2,
+    kTagVoid = 1 << 3,
+    kTagTablePart = 1 << 4,
+    kTagTableStructure = 1 << 5,
+};
+std::uint16_t tag_flags(std::string_view name);
+
 bool is_tag_whitespace(char c);
 bool is_name_char(char c);
 bool is_ascii_alpha(char c);
@@ -69,7 +80,9 @@ public:
 
     // Foreign content (foreign_content.cpp).
     bool at_mathml_text_integration_point(std::string_view tag_name) const;
-    std::string choose_namespace(const StartTagToken& token);
+    // The namespace of the element for `token` (one of the static namespace constants, or the current node's
+    // namespace); may pop open elements (breakout).
+    std::string_view choose_namespace(const StartTagToken& token);
 
 private:
     // The end-tag procedure for a case-folded name.

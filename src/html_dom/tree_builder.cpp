@@ -12,22 +12,6 @@ namespace quirewell::html_dom {
 
 namespace {
 
-template <std::size_t N>
-bool in_set(const std::string_view (&set)[N], std::string_view name) {
-    return std::find(std::begin(set), std::end(set), name) != std::end(set);
-}
-
-constexpr std::string_view kParagraphClosing[] = {
-    "address", "article", "aside",  "blockquote", "details", "dialog", "dir",    "div",    "dl",
-    "fieldset", "figcaption", "figure", "footer", "form",  "h1",     "h2",     "h3",     "h4",
-    "h5",      "h6",      "header", "hgroup",     "hr",      "main",   "menu",   "nav",    "ol",
-    "p",       "pre",     "search", "section",    "table",   "ul"};
-constexpr std::string_view kHeadElements[] = {"base",    "link",     "meta",     "style",    "title",   "script",
-                                              "bgsound", "basefont", "noframes", "noscript", "template"};
-constexpr std::string_view kTableParts[] = {"td", "th", "tr", "col", "tbody", "tfoot", "thead", "caption", "colgroup"};
-constexpr std::string_view kTableStructure[] = {"td",    "th",    "tr",    "col",    "form",    "style",   "tbody",
-                                                "tfoot", "thead", "script", "caption", "colgroup", "template"};
-
 // The index of `child` among the parent's children, or their count when it is not there. Searched from the
 // end: a foster parent's table is almost always among its last children, which keeps repeated foster
 // parenting linear. A node occurs at most once among a parent's children in trees the parser builds.
@@ -39,7 +23,6 @@ std::size_t index_from_end(const DomNode& parent, const DomHandle& child) {
     return children.size();
 }
 
-bool is_paragraph_closing_tag_name(std::string_view name) { return in_set(kParagraphClosing, name); }
 
 // Whether an attribute map equals another (same keys and values); used for the identical-entry bound.
 bool same_attributes(const AttributeMap& a, const AttributeMap& b) { return a == b; }
@@ -394,7 +377,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             }
         }
         if (mode != InsertionMode::InBody) {
-            if (in_set(kHeadElements, token.name)) {
+            if ((tag_flags(token.name) & kTagHeadElement) != 0) {
                 truncate_open(std::min<std::size_t>(open_elements.size(), 1));
                 if (open_elements.empty() || open_elements[0] != head_element) push_open(head_element);
             } else {
@@ -421,7 +404,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         break;
     }
 
-    std::string namespace_uri = choose_namespace(token);
+    const std::string_view namespace_uri = choose_namespace(token);
     bool foster = false;
     bool table_bound_form = false;
     if (namespace_uri == kSvgNamespace) {
@@ -430,9 +413,10 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     } else if (namespace_uri == kXhtmlNamespace) {
         std::string& name = token.name;
         if (name == "image") name = "img";
-        if (in_set(kTableParts, name) && !xhtml_element_open("table")) return;
+        const std::uint16_t flags = tag_flags(name);
+        if ((flags & kTagTablePart) != 0 && !xhtml_element_open("table")) return;
         if (name == "form" && form_element) return;
-        if (is_paragraph_closing_tag_name(name)) {
+        if ((flags & kTagParagraphClosing) != 0) {
             pop_formatting_at_top();
             if (xhtml_element_open("p")) pop_until("p");
         }
@@ -488,10 +472,10 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             close_open_html_element("option");
             close_open_html_element("optgroup");
         }
-        if (is_formatting_tag_name(name)) reconstruct_formatting();
+        if ((flags & kTagFormatting) != 0) reconstruct_formatting();
 
         const bool table_context = in_table_context();
-        if (table_context && !in_set(kTableStructure, name)) {
+        if (table_context && (flags & kTagTableStructure) == 0) {
             auto type = get_attribute(token.attributes, "type");
             foster = !(name == "input" && type && ascii_iequals(*type, "hidden"));
         }
@@ -511,7 +495,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         append_child(current_node(), element);
     }
     if (xhtml && is_formatting_tag_name(token.name)) {
-        add_formatting_entry(token.name, namespace_uri, element, token.attributes);
+        add_formatting_entry(token.name, std::string(namespace_uri), element, token.attributes);
     }
     if (xhtml && token.name == "form") form_element = element;
     if (xhtml && token.name == "template") {

@@ -7,6 +7,7 @@
 
 #include "html_dom/dom.h"
 #include "html_dom/html_parser.h"
+#include "html_dom/query.h"
 #include "probe.h"
 
 namespace {
@@ -92,7 +93,26 @@ int run_html_stats(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
 }
 
+// query_selector_all over the parsed document: one line per match, "name" or "name#id"; an error exits 1 with
+// the query's own message.
+int run_html_query(quirewell::probe::Args args) {
+    if (args.empty()) return quirewell::probe::fail("usage: html-query SELECTORS [FILE|-]");
+    auto text = quirewell::probe::read_text(args.size() > 1 ? args[1] : "-");
+    if (!text) return 1;
+    DomHandle document = quirewell::html_dom::parse_html_document(*text);
+    auto found = quirewell::html_dom::query_selector_all(document, args[0]);
+    if (!found.ok()) return quirewell::probe::fail(found.error());
+    std::string out;
+    for (const auto& element : found.value()) {
+        out += element->local_name();
+        if (auto id = element->attribute("id")) out += "#" + std::string(*id);
+        out += "\n";
+    }
+    return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("html-query", "html-query SELECTORS [FILE|-]  (matches in document order)", run_html_query);
 QW_PROBE_COMMAND("html-tree", "html-tree [FILE|-]  (html5lib test format)", run_html_tree);
 QW_PROBE_COMMAND("html-stats", "html-stats [FILE|-]  (node count, element count, depth)", run_html_stats);
