@@ -166,7 +166,8 @@ std::optional<std::string_view> function_argument(std::string_view raw, std::str
     const std::string_view text = trim_unicode(raw);
     auto ident = leading_ident(text);
     if (!ident || ident->size() != name.size() || !css_native::ascii_iequals(*ident, name)) return std::nullopt;
-    const std::string_view rest = trim_unicode_start(text.substr(std::size_t(ident->data() - text.data()) + ident->size()));
+    const std::size_t name_end = std::size_t(ident->data() - text.data()) + ident->size();
+    const std::string_view rest = trim_unicode_start(text.substr(name_end));
     if (rest.empty() || rest[0] != '(') return std::nullopt;
     return strip_outer_parens(rest);
 }

@@ -404,7 +404,8 @@ TriState eval_media_feature(std::string_view text, const MediaEnvironment& env) 
         const auto& a = (*ops)[0];
         const auto& b = (*ops)[1];
         const std::string_view first = trim_unicode(text.substr(0, a.position));
-        const std::string_view middle = trim_unicode(text.substr(a.position + a.length, b.position - a.position - a.length));
+        const std::size_t middle_start = a.position + a.length;
+        const std::string_view middle = trim_unicode(text.substr(middle_start, b.position - middle_start));
         const std::string_view second = trim_unicode(text.substr(b.position + b.length));
         if (!all_ident(middle)) return TriState::Undecided;
         const TriState r1 = compare_media_feature(reverse_op(a.op), middle, first, env);

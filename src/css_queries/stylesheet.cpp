@@ -196,7 +196,8 @@ void build_scope(const CssRule& rule, Stylesheet& sheet, const BuildContext& ctx
         std::optional<std::vector<style::ComplexSelector>> end;
         if (parts->size() == 2) end = scope_selectors((*parts)[1]);
         if (start && !start->empty() && (parts->size() == 1 || end)) {
-            condition = style::ScopeCondition{std::move(*start), end ? std::move(*end) : std::vector<style::ComplexSelector>{}};
+            condition = style::ScopeCondition{std::move(*start), {}};
+            if (end) condition->end = std::move(*end);
         }
     }
     if (!condition) {
@@ -289,10 +290,8 @@ void build_counter_style(const CssRule& rule, Stylesheet& sheet) {
     for (const auto& d : rule.declarations)
         if (d.important) apply(d);
     if (dropped) return;
-    const std::size_t need = (s.system == style::CounterSystem::ExtendsDecimal) ? 0
-                             : (s.system == style::CounterSystem::Numeric || s.system == style::CounterSystem::Alphabetic)
-                                 ? 2
-                                 : 1;
+    const bool two_needed = s.system == style::CounterSystem::Numeric || s.system == style::CounterSystem::Alphabetic;
+    const std::size_t need = s.system == style::CounterSystem::ExtendsDecimal ? 0 : two_needed ? 2 : 1;
     if (s.symbols.size() < need) return;
     sheet.counter_styles[*name] = std::move(s);
 }

@@ -48,7 +48,8 @@ ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
                         while (p < value.size() && css_native::is_css_space(value[p])) ++p;
                         const std::size_t start = p;
                         while (p < value.size() && !css_native::is_css_space(value[p])) ++p;
-                        if (p > start) e.classes.push_back(css_native::ascii_lower(std::string_view(value).substr(start, p - start)));
+                        const std::string_view word = std::string_view(value).substr(start, p - start);
+                        if (!word.empty()) e.classes.push_back(css_native::ascii_lower(word));
                     }
                 }
                 if (lower == "lang" && name.namespace_uri.empty()) lang = value;
@@ -69,7 +70,8 @@ ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
             has_content[std::size_t(item.parent)] = true;
         }
         const auto& children = node.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({it->get(), parent_for_children});
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({it->get(), parent_for_children});
     }
     finish_element_tree(tree, parents, has_content);
     return tree;

@@ -252,7 +252,8 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
             std::uint32_t first = 0, last = 0;
             if (rest.find('?') != std::string_view::npos) {
                 if (rest.size() > 6 || rest.empty() ||
-                    !std::all_of(rest.begin(), rest.end(), [](char c) { return c == '?' || css_native::is_hex_digit(c); }))
+                    !std::all_of(rest.begin(), rest.end(),
+                                 [](char c) { return c == '?' || css_native::is_hex_digit(c); }))
                     continue;
                 first = hex_value(rest, '0');
                 last = hex_value(rest, 'F');
@@ -272,7 +273,8 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
             pairs.emplace_back(first, std::min<std::uint32_t>(last, 0x10FFFF));
         }
         if (!abandoned && !pairs.empty())
-            rule.unicode_ranges = std::make_shared<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>(std::move(pairs));
+            rule.unicode_ranges =
+                std::make_shared<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>(std::move(pairs));
     }
     if (rule.sources.empty()) return std::nullopt;
     return rule;

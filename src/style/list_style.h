@@ -13,7 +13,9 @@ namespace quirewell::style {
 
 struct SpecifiedStyle;
 
-enum class CounterSystem : std::uint8_t { Cyclic = 0, Numeric = 1, Alphabetic = 2, Symbolic = 3, Fixed = 4, ExtendsDecimal = 5 };
+enum class CounterSystem : std::uint8_t {
+    Cyclic = 0, Numeric = 1, Alphabetic = 2, Symbolic = 3, Fixed = 4, ExtendsDecimal = 5
+};
 
 struct AnonymousListStyleSymbols {
     CounterSystem system = CounterSystem::Symbolic;

@@ -50,7 +50,9 @@ enum class MarginBoxPosition : std::uint8_t {
 std::optional<MarginBoxPosition> margin_box_position(std::string_view lower_name);
 
 struct MarginContentItem {
-    enum class Kind : std::uint8_t { Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4 };
+    enum class Kind : std::uint8_t {
+        Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4
+    };
     Kind kind = Kind::Literal;
     std::string text;
     friend bool operator==(const MarginContentItem&, const MarginContentItem&) = default;

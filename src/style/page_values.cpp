@@ -177,7 +177,9 @@ std::pair<Pt, Pt> page_size_from_inches(float width, float height) {
 }
 
 std::optional<std::pair<Pt, Pt>> page_size_keyword(std::string_view lower) {
-    auto milli = [](std::int64_t w, std::int64_t h) { return std::pair{core::pt_from_milli(w), core::pt_from_milli(h)}; };
+    auto milli = [](std::int64_t w, std::int64_t h) {
+        return std::pair{core::pt_from_milli(w), core::pt_from_milli(h)};
+    };
     if (lower == "a5") return milli(419'528, 595'276);
     if (lower == "a4") return milli(595'276, 841'890);
     if (lower == "a3") return milli(841'890, 1'190'551);

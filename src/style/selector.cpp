@@ -18,7 +18,8 @@ using css_native::trim_unicode;
 
 bool is_positional_kind(ComponentKind kind) {
     const auto k = static_cast<unsigned>(kind);
-    return k >= static_cast<unsigned>(ComponentKind::FirstChild) && k <= static_cast<unsigned>(ComponentKind::NthLastOfType);
+    return k >= static_cast<unsigned>(ComponentKind::FirstChild) &&
+           k <= static_cast<unsigned>(ComponentKind::NthLastOfType);
 }
 
 namespace {
@@ -471,7 +472,9 @@ std::optional<ComplexSelector> parse_complex_selector(std::string_view raw) {
         } else if (!parens && !brackets) {
             if (c == '>' || c == '+' || c == '~') {
                 flush();
-                pending = c == '>' ? Combinator::Child : c == '+' ? Combinator::NextSibling : Combinator::SubsequentSibling;
+                pending = c == '>'   ? Combinator::Child
+                          : c == '+' ? Combinator::NextSibling
+                                     : Combinator::SubsequentSibling;
                 p += len;
                 continue;
             }

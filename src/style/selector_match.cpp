@@ -128,10 +128,13 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
         case ComponentKind::Empty: return e.is_empty;
         case ComponentKind::Defined: return e.is_defined;
         case ComponentKind::Dir: return e.dir && ascii_iequals(*e.dir, c.text);
-        case ComponentKind::Lang:
-            return e.lang && (ascii_iequals(*e.lang, c.text) ||
-                              (e.lang->size() > c.text.size() && ascii_iequals(e.lang->substr(0, c.text.size()), c.text) &&
-                               (*e.lang)[c.text.size()] == '-'));
+        case ComponentKind::Lang: {
+            if (!e.lang) return false;
+            const std::string& lang = *e.lang;
+            if (ascii_iequals(lang, c.text)) return true;
+            return lang.size() > c.text.size() && ascii_iequals(lang.substr(0, c.text.size()), c.text) &&
+                   lang[c.text.size()] == '-';
+        }
         case ComponentKind::FirstChild: return e.child_index == 1;
         case ComponentKind::LastChild: return e.child_index == e.sibling_count;
         case ComponentKind::OnlyChild: return e.sibling_count == 1;

@@ -177,3 +177,43 @@ TEST(RuleIndex, FilesRulesBySubjectKeys) {
     cq::find_candidate_rules(index, e, candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 }
+
+// The index never loses a rule: on a generated document, the rules that match through the candidate lists are
+// exactly the rules that match when every rule is tried.
+TEST(RuleIndex, CandidatesCoverEveryMatch) {
+    std::uint32_t state = 7;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xffff;
+    };
+    const char* tags[] = {"div", "p", "span", "li"};
+    st::ElementTree tree;
+    std::vector<std::int64_t> parents;
+    for (int i = 0; i < 400; ++i) {
+        st::ElementMatchInfo e;
+        e.tag = tags[next() % 4];
+        if (next() % 2) e.classes.push_back("c" + std::to_string(next() % 6));
+        if (next() % 3 == 0) e.classes.push_back("c" + std::to_string(next() % 6));
+        if (next() % 10 == 0) e.id = "i" + std::to_string(next() % 4);
+        if (next() % 4 == 0) e.attributes.emplace_back("data-x", "1");
+        tree.elements.push_back(std::move(e));
+        parents.push_back(i == 0 ? -1 : std::int64_t(next() % i));
+    }
+    st::finish_element_tree(tree, parents, std::vector<bool>(tree.elements.size(), false));
+    std::string css;
+    const char* pieces[] = {"div", ".c1", "p.c2", "#i1", "[data-x]", "*", ":first-child", "span .c3", "li > .c4",
+                            "*.c5", "div#i2.c0", ".c1 + p", ":not(.c2)", "*:nth-child(2n)", ".c0.c1"};
+    for (const char* p : pieces) css += std::string(p) + " { color: red }\n";
+    auto sheet = build(css);
+    cq::index_stylesheet(sheet);
+    std::vector<std::uint32_t> candidates;
+    for (const auto& e : tree.elements) {
+        std::vector<std::uint32_t> brute, indexed;
+        for (std::uint32_t i = 0; i < sheet.normal_rules.size(); ++i)
+            if (st::match_complex_selector(sheet.normal_rules[i].selector, e)) brute.push_back(i);
+        cq::find_candidate_rules(sheet.normal_index, e, candidates);
+        for (std::uint32_t i : candidates)
+            if (st::match_complex_selector(sheet.normal_rules[i].selector, e)) indexed.push_back(i);
+        EXPECT_EQ(indexed, brute);
+    }
+}

@@ -47,11 +47,14 @@ int run_css_parse(probe::Args args) {
     auto css = probe::read_text(args[0]);
     if (!css) return 1;
     std::string out;
-    const auto rules = quirewell::css_native::parse_stylesheet_recovering(
-        *css, [&](const quirewell::css_native::CssError& e) { out += quirewell::css_native::css_error_record(e) + "\n"; });
+    namespace cn = quirewell::css_native;
+    const auto rules =
+        cn::parse_stylesheet_recovering(*css, [&](const cn::CssError& e) { out += cn::css_error_record(e) + "\n"; });
     for (const auto& rule : rules) {
-        if (rule.is_style()) out += "rule " + rule.selector_text + " (" + std::to_string(rule.declarations.size()) + ")\n";
-        else out += "@" + rule.name + " " + rule.prelude + "\n";
+        if (rule.is_style())
+            out += "rule " + rule.selector_text + " (" + std::to_string(rule.declarations.size()) + ")\n";
+        else
+            out += "@" + rule.name + " " + rule.prelude + "\n";
     }
     return probe::write_stdout(out) ? 0 : probe::fail("cannot write output");
 }
