@@ -457,9 +457,16 @@ CssResult<std::vector<CssRule>> parse_stylesheet_rules(std::string_view text, st
 
 namespace {
 
-// Where the top-level rule starting at `start` ends, read the way CSS error recovery reads it: a string also
-// ends at a raw line break, and a block or comment left open runs to the end of the text.
-std::size_t recovery_rule_end(std::string_view text, std::size_t start) {
+// Where the rule starting at `start` ends, read the way CSS error recovery reads it: a string also ends at a raw
+// line break, and a block or comment left open runs to the end of the text.
+struct RecoveryExtent {
+    std::size_t end = 0;
+    std::optional<std::size_t> open;  // the "{" of the rule's block
+    bool closed = false;              // the block's "}" was found (it is the byte before `end`)
+};
+
+RecoveryExtent recovery_rule_extent(std::string_view text, std::size_t start) {
+    RecoveryExtent extent;
     std::uint32_t parens = 0, brackets = 0, braces = 0;
     char quote = 0;
     std::size_t p = start;
@@ -476,7 +483,7 @@ std::size_t recovery_rule_end(std::string_view text, std::size_t start) {
         }
         if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
             const std::size_t close = text.find("*/", p + 2);
-            if (close == std::string_view::npos) return text.size();
+            if (close == std::string_view::npos) break;
             p = close + 2;
             continue;
         }
@@ -488,22 +495,31 @@ std::size_t recovery_rule_end(std::string_view text, std::size_t start) {
             case ']': lower_count(brackets); break;
             case '{':
                 if (braces == 0 && (parens || brackets)) break;
+                if (braces == 0) extent.open = p;
                 raise_count(braces);
                 break;
             case '}':
                 if (braces > 0) {
                     --braces;
-                    if (braces == 0) return p + 1;
+                    if (braces == 0) {
+                        extent.end = p + 1;
+                        extent.closed = true;
+                        return extent;
+                    }
                 }
                 break;
             case ';':
-                if (!braces && !parens && !brackets) return p + 1;
+                if (!braces && !parens && !brackets) {
+                    extent.end = p + 1;
+                    return extent;
+                }
                 break;
             default: break;
         }
         ++p;
     }
-    return text.size();
+    extent.end = text.size();
+    return extent;
 }
 
 bool is_limit_error(const CssError& e) {
@@ -513,25 +529,26 @@ bool is_limit_error(const CssError& e) {
 
 }  // namespace
 
-std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const CssErrorSink& sink) {
-    auto report = [&](const CssError& e) {
-        if (sink) sink(e);
-    };
-    if (text.size() > kMaxCssTextBytes) {
-        report(error_at("input exceeds " + std::to_string(kMaxCssTextBytes) + " bytes", kMaxCssTextBytes));
-        return {};
-    }
-    {
-        CssParseCounters counters;
-        auto whole = parse_stylesheet_rules(text, 0, 0, counters);
-        if (whole.ok()) return std::move(whole).value();
-    }
-    // Rule by rule: each top-level rule is delimited the forgiving way and read on its own, so one broken rule
-    // costs only itself.
-    std::vector<CssRule> rules;
+namespace {
+
+struct Recovery {
+    const CssErrorSink& sink;
     CssParseCounters counters;
-    std::size_t p = 0;
-    while (p < text.size()) {
+    std::size_t reported = 0;
+    bool stopped = false;
+
+    void report(const CssError& e) {
+        ++reported;
+        if (sink) sink(e);
+    }
+};
+
+// Reads the rules of text[from, text.size()) one at a time, each delimited the forgiving way and read on its own,
+// so a broken rule costs only itself. A broken block rule (@media, @supports, ...) is recovered inside its block.
+std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std::uint32_t depth, Recovery& r) {
+    std::vector<CssRule> rules;
+    std::size_t p = from;
+    while (p < text.size() && !r.stopped) {
         if (is_css_space(text[p])) {
             ++p;
             continue;
@@ -539,30 +556,86 @@ std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const Cs
         if (text[p] == '/' && p + 1 < text.size() && text[p + 1] == '*') {
             const std::size_t close = text.find("*/", p + 2);
             if (close == std::string_view::npos) {
-                report(error_at("unterminated comment", p));
+                r.report(error_at("unterminated comment", p));
                 break;
             }
             p = close + 2;
             continue;
         }
         if (text[p] == '}') {
-            report(error_at("unexpected closing brace", p));
+            r.report(error_at("unexpected closing brace", p));
             ++p;
             continue;
         }
-        const std::size_t end = std::max(recovery_rule_end(text, p), p + 1);
-        const CssParseCounters before = counters;
-        auto one = parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), 0, counters);
+        const RecoveryExtent extent = recovery_rule_extent(text, p);
+        const std::size_t end = std::max(extent.end, p + 1);
+        const CssParseCounters before = r.counters;
+        auto one = parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), depth, r.counters);
         if (one.ok()) {
-            for (auto& r : one.value()) rules.push_back(std::move(r));
+            for (auto& rule : one.value()) rules.push_back(std::move(rule));
+            p = end;
+            continue;
+        }
+        if (is_limit_error(one.error())) {
+            r.report(one.error());
+            r.stopped = true;
+            break;
+        }
+        r.counters = before;
+        std::optional<CssRule> nested;
+        if (text[p] == '@' && extent.open && depth < kMaxRuleNestingDepth) {
+            const std::size_t name_end = scan_at_name(text, p + 1);
+            auto name = strip_css_comments(text.substr(p + 1, name_end - p - 1), static_cast<std::uint32_t>(p + 1));
+            if (name.ok() && name_end <= *extent.open && at_rule_has_nested_rules(ascii_lower(name.value()))) {
+                auto prelude = strip_css_comments(text.substr(name_end, *extent.open - name_end),
+                                                  static_cast<std::uint32_t>(name_end));
+                if (prelude.ok()) {
+                    const std::size_t reported = r.reported;
+                    const std::size_t inner_end = extent.closed ? end - 1 : end;
+                    CssRule at;
+                    at.kind = CssRule::Kind::At;
+                    at.name = ascii_lower(name.value());
+                    at.prelude = std::move(prelude).value();
+                    at.block_kind = AtRuleBlockKind::Rules;
+                    at.rules = recover_rules(text.substr(0, inner_end), *extent.open + 1, depth + 1, r);
+                    // The block itself was the problem (say, its "}" is missing): report that instead.
+                    if (r.reported == reported) r.report(one.error());
+                    nested = std::move(at);
+                }
+            }
+        }
+        if (nested) {
+            if (!r.stopped) {
+                auto counted = count_rule(r.counters, 0, end);
+                if (!counted.ok()) {
+                    r.report(counted.error());
+                    r.stopped = true;
+                    break;
+                }
+                rules.push_back(std::move(*nested));
+            }
         } else {
-            report(one.error());
-            if (is_limit_error(one.error())) break;
-            counters = before;
+            r.report(one.error());
         }
         p = end;
     }
     return rules;
+}
+
+}  // namespace
+
+std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const CssErrorSink& sink) {
+    Recovery recovery{sink};
+    if (text.size() > kMaxCssTextBytes) {
+        recovery.report(error_at("input exceeds " + std::to_string(kMaxCssTextBytes) + " bytes", kMaxCssTextBytes));
+        return {};
+    }
+    {
+        CssParseCounters counters;
+        auto whole = parse_stylesheet_rules(text, 0, 0, counters);
+        if (whole.ok()) return std::move(whole).value();
+    }
+    return recover_rules(text, 0, 0, recovery);
 }
 
 std::string json_escape(std::string_view text) {

@@ -82,9 +82,10 @@ CssResult<std::optional<PreludeEnd>> find_prelude_end(std::string_view text, std
 using CssErrorSink = std::function<void(const CssError&)>;
 
 // Reads a style sheet with CSS error recovery: a syntax error (an unterminated string, block or comment, a
-// stray "}") drops only the top-level rule it breaks, reports it to `sink`, and reading goes on with the next
-// rule. A text without errors gives exactly what parse_stylesheet_rules gives. Reaching the rule or declaration
-// limit ends the read with the rules read before the rule that crossed it (reported as well).
+// stray "}") drops only the rule it breaks, reports it to `sink`, and reading goes on with the next rule; inside
+// a broken @media, @supports, @layer, ... block, recovery goes on rule by rule within the block. A text without
+// errors gives exactly what parse_stylesheet_rules gives. Reaching the rule or declaration limit ends the read
+// with the rules read before the rule that crossed it (reported as well).
 std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const CssErrorSink& sink);
 
 // The debug-log record of one recovered error: {"type":"css.parse_error","message":"...","offset":N}.

@@ -296,6 +296,38 @@ TEST(CssRecovery, DropsOnlyTheBrokenRule) {
     }
 }
 
+TEST(CssRecovery, RecoversInsideBlocks) {
+    auto read = [](std::string_view css, std::vector<std::string>& errors) {
+        return cn::parse_stylesheet_recovering(
+            css, [&](const cn::CssError& e) { errors.push_back(e.message + "@" + std::to_string(e.offset)); });
+    };
+    std::vector<std::string> errors;
+    auto rules = read("@media print { a { content: \"x\n } b { color: red } } c { d: e }", errors);
+    ASSERT_EQ(rules.size(), 2u);
+    ASSERT_TRUE(rules[0].is_at("media"));
+    EXPECT_EQ(rules[0].prelude, "print");
+    ASSERT_EQ(rules[0].rules.size(), 1u);
+    EXPECT_EQ(rules[0].rules[0].selector_text, "b");
+    EXPECT_EQ(rules[1].selector_text, "c");
+    EXPECT_EQ(errors, std::vector<std::string>{"unterminated block@17"});
+
+    errors.clear();
+    const std::string nested = "@media print { @supports (display: grid) { p { q: 'r\n } } s { t: u } } a { y: z }";
+    rules = read(nested, errors);
+    ASSERT_EQ(rules.size(), 2u);
+    ASSERT_EQ(rules[0].rules.size(), 2u);
+    EXPECT_TRUE(rules[0].rules[0].is_at("supports"));
+    EXPECT_TRUE(rules[0].rules[0].rules.empty());
+    EXPECT_EQ(rules[0].rules[1].selector_text, "s");
+    EXPECT_EQ(errors, std::vector<std::string>{"unterminated block@" + std::to_string(nested.find("p {") + 2)});
+
+    errors.clear();
+    rules = read("@media print { a { x: y }", errors);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].rules.size(), 1u);
+    EXPECT_EQ(errors, std::vector<std::string>{"unterminated block@13"});
+}
+
 TEST(CssRecovery, RecordFormat) {
     EXPECT_EQ(cn::css_error_record({"unterminated \"x\"", 12}),
               "{\"type\":\"css.parse_error\",\"message\":\"unterminated \\\"x\\\"\",\"offset\":12}");
