@@ -162,10 +162,19 @@ PixelBuffer gaussian_blur_rgba(PixelBuffer image, float sigma) {
 
     const std::int64_t width = image.width;
     const std::int64_t height = image.height;
-    std::vector<double> horizontal(std::size_t(width * height * 4));
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = image.data.data() + std::size_t(y * width * 4);
-        double* dst = horizontal.data() + std::size_t(y * width * 4);
+    const std::size_t row_values = std::size_t(width) * 4;
+    // The vertical pass of output row y reads the horizontal results of rows y - r .. y + r (clamped), a
+    // contiguous range of at most min(2r + 1, height) rows, so only that many are kept, in a ring indexed by
+    // row modulo its size; each row is filtered once, when first needed, and is never needed again once evicted.
+    const std::int64_t ring_rows = std::min<std::int64_t>(2 * r + 1, height);
+    std::vector<double> ring(std::size_t(ring_rows) * row_values);
+    std::vector<std::int64_t> ring_owner(std::size_t(ring_rows), -1);
+    auto horizontal_row = [&](std::int64_t sy) -> const double* {
+        double* dst = ring.data() + std::size_t(sy % ring_rows) * row_values;
+        std::int64_t& owner = ring_owner[std::size_t(sy % ring_rows)];
+        if (owner == sy) return dst;
+        owner = sy;
+        const std::uint8_t* row = image.data.data() + std::size_t(sy) * row_values;
         for (std::int64_t x = 0; x < width; ++x) {
             double acc[4] = {0, 0, 0, 0};
             for (std::int64_t i = -r; i <= r; ++i) {
@@ -175,20 +184,21 @@ PixelBuffer gaussian_blur_rgba(PixelBuffer image, float sigma) {
             }
             for (int c = 0; c < 4; ++c) dst[x * 4 + c] = acc[c];
         }
-    }
-    std::vector<double> column(std::size_t(width * 4));
+        return dst;
+    };
+    PixelBuffer out{std::vector<std::uint8_t>(image.data.size()), image.width, image.height};
+    std::vector<double> column(row_values);
     for (std::int64_t y = 0; y < height; ++y) {
         std::fill(column.begin(), column.end(), 0.0);
         for (std::int64_t i = -r; i <= r; ++i) {
-            const std::int64_t sy = std::clamp<std::int64_t>(y + i, 0, height - 1);
+            const double* src = horizontal_row(std::clamp<std::int64_t>(y + i, 0, height - 1));
             const double w = weights[std::size_t(i + r)];
-            const double* src = horizontal.data() + std::size_t(sy * width * 4);
-            for (std::int64_t k = 0; k < width * 4; ++k) column[std::size_t(k)] += w * src[k];
+            for (std::size_t k = 0; k < row_values; ++k) column[k] += w * src[k];
         }
-        std::uint8_t* dst = image.data.data() + std::size_t(y * width * 4);
-        for (std::int64_t k = 0; k < width * 4; ++k) dst[k] = round_clamp(column[std::size_t(k)]);
+        std::uint8_t* dst = out.data.data() + std::size_t(y) * row_values;
+        for (std::size_t k = 0; k < row_values; ++k) dst[k] = round_clamp(column[k]);
     }
-    return image;
+    return out;
 }
 
 }  // namespace quirewell::image_native
