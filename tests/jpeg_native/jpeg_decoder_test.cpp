@@ -196,6 +196,19 @@ TEST(JpegDecoder, SubsampledChromaIsInterpolatedBilinearly) {
     EXPECT_EQ(cb(15, 5), 125);
     EXPECT_EQ(cb(16, 9), 175);
     EXPECT_EQ(cb(31, 15), 200);
+
+    // A third of the luma resolution: weights in thirds, sx = (x + 0.5) / 3 - 0.5.
+    b.width = 48;
+    b.height = 8;
+    b.components = {{1, 3, 1}, {2, 1, 1}, {3, 1, 1}};
+    b.sample = [](int c, int bx, int) { return c == 1 ? (bx == 0 ? 90 : 210) : 128; };
+    auto thirds = decode_jpeg_samples(b.build());
+    ASSERT_TRUE(thirds.ok()) << describe(thirds);
+    auto cb3 = [&](int x) { return int(thirds.value().pixels[std::size_t(x) * 3 + 1]); };
+    EXPECT_EQ(cb3(0), 90);
+    EXPECT_EQ(cb3(23), 130);  // 90 x 2/3 + 210 x 1/3
+    EXPECT_EQ(cb3(24), 170);
+    EXPECT_EQ(cb3(47), 210);
 }
 
 TEST(JpegDecoder, ColourConversionFollowsMarkersAndIdentifiers) {
