@@ -126,11 +126,19 @@ private:
         std::uint64_t native = 0;  // pthread_t
         bool joined = false;
     };
+    // The callable is destroyed on its thread as soon as it returns (or throws), so whatever it owns (a channel's
+    // sending end, say) is released when the thread's work ends, not when the scope ends.
     template <typename F>
     struct Task final : TaskBase {
         explicit Task(F f) : fn(std::move(f)) {}
-        void run() override { fn(); }
-        F fn;
+        void run() override {
+            struct Reset {
+                std::optional<F>& fn;
+                ~Reset() { fn.reset(); }
+            } reset{fn};
+            (*fn)();
+        }
+        std::optional<F> fn;
     };
 
     void start(std::unique_ptr<TaskBase> task);

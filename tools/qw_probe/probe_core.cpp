@@ -6,6 +6,7 @@
 
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "core/text_utils.h"
 #include "probe.h"
 
 namespace {
@@ -129,7 +130,20 @@ int run_pt(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
 }
 
+// The stable text hash of the whole input, as 16 lowercase hexadecimal digits.
+int run_text_hash(quirewell::probe::Args args) {
+    auto text = quirewell::probe::read_text(args.empty() ? "-" : args[0]);
+    if (!text) return 1;
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, core::stable_text_hash(*text), 16);
+    std::string out(buf, res.ptr);
+    out.insert(0, 16 - out.size(), '0');
+    out += '\n';
+    return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("text-hash", "text-hash [FILE|-]   stable text hash (hex)", run_text_hash);
 QW_PROBE_COMMAND("cat", "cat [FILE|-]", run_cat);
 QW_PROBE_COMMAND("pt", "pt [FILE|-]   lines 'OP ARGS' -> results (lengths raw, floats as hex bits)", run_pt);
