@@ -134,7 +134,11 @@ def test_fault_poisons_only_that_bundle(qw, monkeypatch):
 
 
 @pytest.fixture
-def http_server(tmp_path):
+def http_server(tmp_path, monkeypatch):
+    # A local server only: make sure no proxy setting sends the request elsewhere.
+    for var in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        monkeypatch.delenv(var, raising=False)
+    monkeypatch.setenv("no_proxy", "127.0.0.1")
     (tmp_path / "a.css").write_text("p{}")
 
     class Quiet(http.server.SimpleHTTPRequestHandler):
