@@ -87,6 +87,16 @@ std::size_t thread_stack_size() {
     return size;
 }
 
+std::size_t current_thread_stack_size() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    std::size_t size = 0;
+    void* base = nullptr;
+    const bool ok = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    return ok ? size : 0;
+}
+
 // ---- ThreadScope ----------------------------------------------------------------------------------------------
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uint64_t), "pthread_t must fit the opaque handle");

@@ -92,6 +92,9 @@ std::size_t thread_stack_size();
 // The same rule from the variable's value (null when unset) and the page size. Pure, for tests.
 std::size_t stack_size_from_value(const char* value, std::size_t page_size);
 
+// The stack size the system actually gave the calling thread, in bytes (0 when it cannot be read). For tests.
+std::size_t current_thread_stack_size();
+
 inline constexpr std::size_t kDefaultThreadStack = 2 * 1024 * 1024;
 inline constexpr std::size_t kMinThreadStack = 256 * 1024;
 

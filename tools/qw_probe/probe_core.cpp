@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <algorithm>
 
 #include "core/geometry.h"
 #include "core/pt.h"
 #include "core/text_utils.h"
+#include "parallel/parallel.h"
 #include "probe.h"
 
 namespace {
@@ -142,8 +144,25 @@ int run_text_hash(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
 }
 
+// Prints worker_thread_count, thread_stack_size, and the stack size and distinct thread count seen by the
+// workers of a chunk map over 64 items (with the process-wide count).
+int run_parallel_info(quirewell::probe::Args) {
+    std::vector<int> items(64, 0);
+    const auto stacks = quirewell::parallel::parallel_chunk_map(items, [](std::size_t, const int&) {
+        return quirewell::parallel::in_parallel_worker() ? quirewell::parallel::current_thread_stack_size() : 0;
+    });
+    std::size_t worker_stack = 0;
+    for (const std::size_t s : stacks) worker_stack = std::max(worker_stack, s);
+    std::string out = "workers " + std::to_string(quirewell::parallel::worker_thread_count()) + "\n";
+    out += "stack " + std::to_string(quirewell::parallel::thread_stack_size()) + "\n";
+    out += "worker_stack " + std::to_string(worker_stack) + "\n";
+    return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("parallel-info", "parallel-info   worker count and thread stack size from the environment",
+                 run_parallel_info);
 QW_PROBE_COMMAND("text-hash", "text-hash [FILE|-]   stable text hash (hex)", run_text_hash);
 QW_PROBE_COMMAND("cat", "cat [FILE|-]", run_cat);
 QW_PROBE_COMMAND("pt", "pt [FILE|-]   lines 'OP ARGS' -> results (lengths raw, floats as hex bits)", run_pt);
