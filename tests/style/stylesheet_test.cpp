@@ -36,7 +36,8 @@ cq::Stylesheet build(std::string_view css, cq::StyleDebugSink* log = nullptr,
 }  // namespace
 
 TEST(Stylesheet, RulesSourceOrderAndImportance) {
-    const auto sheet = build("h1, h2, .x { color: red; margin: 0 !important } p { margin: 1px !important } a {} b { c: d }");
+    const auto sheet = build("h1, h2, .x { color: red; margin: 0 !important } p { margin: 1px !important } a {} "
+        "b { c: d }");
     ASSERT_EQ(sheet.normal_rules.size(), 3u);
     ASSERT_EQ(sheet.important_rules.size(), 4u);
     for (const auto& r : sheet.normal_rules) EXPECT_EQ(r.source_order, 0u);
@@ -47,7 +48,8 @@ TEST(Stylesheet, RulesSourceOrderAndImportance) {
 }
 
 TEST(Stylesheet, RootFallbackAndFlags) {
-    const auto sheet = build(":ROOT [=x] { --x: 1 } @container (width > 1px) { :root [=x] { --y: 2 } } [=x] { color: red }"
+    const auto sheet = build(":ROOT [=x] { --x: 1 } @container (width > 1px) { :root [=x] { --y: 2 } } [=x] { "
+        "color: red }"
                              " li:nth-child(2n+1) { color: red } h1 + p { color: red } :is(h1 + p) { color: red }");
     EXPECT_EQ(sheet.root_normal_blocks.size(), 1u);
     EXPECT_TRUE(sheet.has_positional_selectors);
@@ -60,7 +62,8 @@ TEST(Stylesheet, RootFallbackAndFlags) {
 TEST(Stylesheet, MediaSupportsAndDebugCounts) {
     Sink sink;
     const auto sheet = build(
-        "@media print { a { color: red } } @media tv { b { color: red } } @supports (display: grid) { c { color: red } }"
+        "@media print { a { color: red } } @media tv { b { color: red } } @supports (display: grid) { c { color: "
+            "red } }"
         " @supports (frobnicate: 1) { d { color: red } } @keyframes spin { from { a: '{' } 50% { } to { } }"
         " @starting-style { e { color: red } } @view-transition { navigation: auto } f { --brand: blue; color: red }"
         " [=y] { color: red }",
@@ -87,7 +90,8 @@ TEST(Stylesheet, MediaSupportsAndDebugCounts) {
 
 TEST(Stylesheet, Layers) {
     const auto sheet = build(
-        "@layer a { @layer b { x { color: red } } } @layer a.b, c; @layer { y { color: red } } @layer { @layer d { z { color: red } } }");
+        "@layer a { @layer b { x { color: red } } } @layer a.b, c; @layer { y { color: red } } @layer { @layer d "
+            "{ z { color: red } } }");
     EXPECT_EQ(sheet.layer_names.at("a"), 0u);
     EXPECT_EQ(sheet.layer_names.at("a.b"), 1u);
     EXPECT_EQ(sheet.layer_names.at("c"), 2u);
@@ -101,8 +105,10 @@ TEST(Stylesheet, Layers) {
 
 TEST(Stylesheet, ContainerAndScope) {
     const auto sheet = build(
-        "@container card (width > 400px) { a { color: red } } @container { b { color: red } } @container side { c { color: red } }"
-        " @container (bogus) { d { color: red } } @scope (.card) to (.content) { e { color: red } } @scope .card { f { color: red } }");
+        "@container card (width > 400px) { a { color: red } } @container { b { color: red } } @container side { "
+            "c { color: red } }"
+        " @container (bogus) { d { color: red } } @scope (.card) to (.content) { e { color: red } } @scope .card "
+            "{ f { color: red } }");
     ASSERT_EQ(sheet.normal_rules.size(), 5u);
     const auto& a = sheet.normal_rules[0].container_queries.at(0);
     EXPECT_EQ(a.name, "card");
@@ -143,7 +149,8 @@ TEST(Stylesheet, CounterStylesAndProperties) {
 
 TEST(Stylesheet, FontFaces) {
     Sink sink;
-    const auto sheet = build("@font-face { font-family: 'My Font'; src: url(a.woff2) } @font-face { font-family: My   Font;"
+    const auto sheet = build("@font-face { font-family: 'My Font'; src: url(a.woff2) } @font-face { font-family: "
+        "My   Font;"
                              " src: local('B') } @font-face { font-family: X; src: url(data:font/woff2;base64,AA) }",
                              &sink);
     ASSERT_EQ(sheet.font_faces.size(), 1u);
