@@ -59,9 +59,9 @@ TEST(FindPageSizeMarker, Presentation) {
     struct Case {
         std::string_view value;
         bool qualifies;
-        Pt sheet_width, sheet_height, bleed;
-        bool crop, cross;
-        std::uint8_t orientation;
+        Pt sheet_width{}, sheet_height{}, bleed{};
+        bool crop = false, cross = false;
+        std::uint8_t orientation = 0;
     };
     const Case cases[] = {
         {"3000,0,0,0", true, pts(618), pts(798), pts(3), false, false, 0},
