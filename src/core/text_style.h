@@ -227,4 +227,66 @@ struct TextStyleLineHeight {
 };
 TextStyleLineHeight text_style_line_height(const LineHeight& value, Pt font_size, Pt root_font_size);
 
+// What a text style is derived from: the fields of an element's computed style that text needs. The computed
+// style fills one (borrowing nothing: names and range lists are shared, the rest copied) and text_style_from
+// builds the style, so text_style_from_computed is a field-by-field hand-over.
+struct TextStyleSource {
+    std::vector<SharedText> font_families;  // in font-family order; may be empty
+    std::vector<std::optional<SharedUnicodeRanges>> family_unicode_ranges;
+    Pt font_size = Pt::from_int(12);
+    Pt root_font_size = Pt::from_int(12);
+    Pt face_size_factor = Pt::from_int(1);    // fixed point, 1.0 is no change
+    Pt size_adjust_factor = Pt::from_int(1);  // fixed point, 1.0 is no change
+    LineHeight line_height;
+    Pt letter_spacing;
+    Pt word_spacing;
+    std::uint16_t font_weight = 400;
+    FontStyle font_style;
+    bool kerning = true;
+    bool standard_ligatures = true;
+    bool small_caps = false;
+    bool font_synthesis = true;
+    bool no_synthetic_bold = false;
+    bool no_synthetic_italic = false;
+    Color color;
+    Color text_decoration_color;
+    Color text_emphasis_color;
+    TabSize tab_size;
+    CssLength text_indent = CssLength::absolute(Pt{});
+    bool text_indent_hanging = false;
+    bool text_indent_each_line = false;
+    std::optional<CssLength> text_underline_offset;
+    TextDecorationThickness text_decoration_thickness;
+    bool text_decoration_underline = false;
+    bool text_decoration_overline = false;
+    bool text_decoration_line_through = false;
+    TextDecorationStyle text_decoration_style = TextDecorationStyle::Solid;
+    std::uint8_t text_decoration_skip_ink = 0;
+    UnderlinePositionVertical text_underline_position_vertical = UnderlinePositionVertical::Auto;
+    UnderlinePositionSide text_underline_position_side = UnderlinePositionSide::None;
+    bool text_emphasis = false;
+    bool text_emphasis_under = false;
+    std::vector<BoxShadow> text_shadow;
+    TextOverflow text_overflow = TextOverflow::Clip;
+    Hyphens hyphens = Hyphens::Manual;
+    std::optional<std::string> hyphenate_character;
+    OverflowWrap overflow_wrap = OverflowWrap::Normal;
+    WordBreak word_break = WordBreak::Normal;
+    LineBreak line_break = LineBreak::Auto;
+    TextAlign text_align = TextAlign::Start;
+    TextJustify text_justify = TextJustify::Auto;
+    Direction direction = Direction::Ltr;
+    std::uint8_t unicode_bidi = 0;
+    WritingMode writing_mode = WritingMode::HorizontalTb;
+    TextOrientation text_orientation = TextOrientation::Mixed;
+    Visibility visibility = Visibility::Visible;
+    std::optional<std::uint32_t> line_clamp;
+};
+
+// The text style of an element: the first family is primary (Helvetica when there is none) and the others are
+// fallbacks in order; the font size is scaled by both factors with pt_mul; the line height is resolved against
+// the unscaled size (text_style_line_height); visible is visibility == Visible; from_computed_style is set; the
+// rest is copied.
+TextStyle text_style_from(const TextStyleSource& source);
+
 }  // namespace quirewell::core

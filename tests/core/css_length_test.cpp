@@ -206,3 +206,47 @@ TEST(TextStyle, BuilderArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quirewell::core;
+
+TEST(TextStyleFrom, FamiliesSizesAndFlags) {
+    TextStyleSource source;
+    const TextStyle fallback = text_style_from(source);
+    EXPECT_EQ(fallback.font_family.view(), "Helvetica");
+    EXPECT_TRUE(fallback.fallback_families.empty());
+    // Same size and line height as the default style, but marked as coming from a computed style.
+    EXPECT_EQ(fallback.font_size, TextStyle::default_style().font_size);
+    EXPECT_EQ(fallback.line_height, TextStyle::default_style().line_height);
+    EXPECT_TRUE(fallback.line_height_normal);
+    EXPECT_TRUE(fallback.from_computed_style);
+    EXPECT_FALSE(TextStyle::default_style().from_computed_style);
+
+    source.font_families = {SharedText(std::string("A")), SharedText(std::string("B")), SharedText(std::string("C"))};
+    source.font_size = Pt::from_int(20);
+    source.root_font_size = Pt::from_int(10);
+    source.face_size_factor = pt_from_f32(0.5f);
+    source.line_height = LineHeight::Calc{{Pt{}, Pt{}, Pt::from_int(1), Pt{}, Pt{}, Pt{}, Pt{}}};
+    source.visibility = Visibility::Collapse;
+    const TextStyle t = text_style_from(source);
+    EXPECT_EQ(t.font_family.view(), "A");
+    EXPECT_EQ(t.font_family.shared().get(), source.font_families[0].shared().get());  // shared, not copied
+    ASSERT_EQ(t.fallback_families.size(), 2u);
+    EXPECT_EQ(t.fallback_families[0].view(), "B");
+    EXPECT_EQ(t.fallback_families[1].view(), "C");
+    EXPECT_EQ(t.font_size, Pt::from_int(10));     // scaled by the face factor
+    EXPECT_EQ(t.line_height, Pt::from_int(10));   // 1rem of the root, against the unscaled size
+    EXPECT_FALSE(t.line_height_normal);
+    EXPECT_FALSE(t.visible);
+
+    source.visibility = Visibility::Hidden;
+    source.line_height = LineHeight::Normal{};
+    source.face_size_factor = Pt::from_int(1);
+    source.font_size = pt_from_milli(13333);
+    const TextStyle normal = text_style_from(source);
+    EXPECT_EQ(normal.line_height, Pt::from_int(16));
+    EXPECT_FALSE(normal.visible);
+}
+
+}  // namespace
