@@ -128,11 +128,12 @@ void BM_MatchIndexed(benchmark::State& state) {
     std::uint64_t matches = 0, tested = 0;
     for (auto _ : state) {
         matches = tested = 0;
+        st::NthIndexCache cache;
         for (const auto& element : tree.elements) {
             cq::find_candidate_rules(index, element, candidates);
             tested += candidates.size();
             for (std::uint32_t i : candidates)
-                if (st::match_complex_selector(rules[i].selector, element)) ++matches;
+                if (st::match_complex_selector(rules[i].selector, element, st::PseudoElement::None, &cache)) ++matches;
         }
         benchmark::DoNotOptimize(matches);
     }

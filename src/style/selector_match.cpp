@@ -85,26 +85,27 @@ bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t i) {
     return i <= b && (b - i) % (-a) == 0;
 }
 
-bool any_compound(const std::vector<CompoundSelector>& list, const ElementMatchInfo& e, PseudoElement pseudo) {
+bool any_compound(const std::vector<CompoundSelector>& list, const ElementMatchInfo& e, PseudoElement pseudo,
+                  NthIndexCache* cache) {
     for (const auto& c : list)
-        if (match_compound_selector(c, e, pseudo)) return true;
+        if (match_compound_selector(c, e, pseudo, cache)) return true;
     return false;
 }
 
-bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e) {
+bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, NthIndexCache* cache) {
     switch (rel.combinator) {
         case Combinator::Child:
             for (const auto* child : e.children)
-                if (match_compound_selector(rel.compound, *child)) return true;
+                if (match_compound_selector(rel.compound, *child, PseudoElement::None, cache)) return true;
             return false;
         case Combinator::NextSibling: {
             const auto* next = e.next_sibling();
-            return next && match_compound_selector(rel.compound, *next);
+            return next && match_compound_selector(rel.compound, *next, PseudoElement::None, cache);
         }
         case Combinator::SubsequentSibling:
             if (!e.siblings) return false;
             for (std::size_t i = e.child_index; i < e.siblings->size(); ++i)
-                if (match_compound_selector(rel.compound, *(*e.siblings)[i])) return true;
+                if (match_compound_selector(rel.compound, *(*e.siblings)[i], PseudoElement::None, cache)) return true;
             return false;
         case Combinator::Descendant: {
             // Pre-order with an explicit stack: each child before its own children.
@@ -112,7 +113,7 @@ bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e) {
             while (!stack.empty()) {
                 const auto* node = stack.back();
                 stack.pop_back();
-                if (match_compound_selector(rel.compound, *node)) return true;
+                if (match_compound_selector(rel.compound, *node, PseudoElement::None, cache)) return true;
                 stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
             }
             return false;
@@ -121,7 +122,8 @@ bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e) {
     return false;
 }
 
-bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, PseudoElement pseudo) {
+bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, PseudoElement pseudo,
+                     NthIndexCache* cache) {
     switch (c.kind) {
         case ComponentKind::Root:
         case ComponentKind::Scope: return e.is_root;
@@ -146,11 +148,12 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
         case ComponentKind::NthChildIndex: return e.child_index == c.index;
         case ComponentKind::NthChild: return nth_matches(c.a, c.b, e.child_index);
         case ComponentKind::NthChildOf: {
-            if (!any_compound(c.list, e, PseudoElement::None)) return false;
+            if (!any_compound(c.list, e, PseudoElement::None, cache)) return false;
+            if (cache) return nth_matches(c.a, c.b, cache->index_of(c, e));
             std::int64_t i = 1;
             if (e.siblings)
                 for (std::uint32_t k = 0; k + 1 < e.child_index; ++k)
-                    if (any_compound(c.list, *(*e.siblings)[k], PseudoElement::None)) ++i;
+                    if (any_compound(c.list, *(*e.siblings)[k], PseudoElement::None, nullptr)) ++i;
             return nth_matches(c.a, c.b, i);
         }
         case ComponentKind::NthLastChild:
@@ -170,12 +173,12 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
         case ComponentKind::FootnoteMarker: return pseudo == PseudoElement::FootnoteMarker;
         case ComponentKind::FirstLetter: return pseudo == PseudoElement::FirstLetter;
         case ComponentKind::FirstLine: return pseudo == PseudoElement::FirstLine;
-        case ComponentKind::Not: return !any_compound(c.list, e, pseudo);
+        case ComponentKind::Not: return !any_compound(c.list, e, pseudo, cache);
         case ComponentKind::Is:
-        case ComponentKind::Where: return any_compound(c.list, e, pseudo);
+        case ComponentKind::Where: return any_compound(c.list, e, pseudo, cache);
         case ComponentKind::Has:
             for (const auto& rel : c.relative)
-                if (has_relative(rel, e)) return true;
+                if (has_relative(rel, e, cache)) return true;
             return false;
     }
     return false;
@@ -184,15 +187,17 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
 // Outcome of matching the compounds left of some position, with how far a caller may usefully retry.
 enum class Walk { Matched, RestartFromClosestLaterSibling, RestartFromClosestDescendant, NotMatchedGlobally };
 
-Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element, PseudoElement pseudo) {
-    if (!match_compound_selector(sel.compounds[index], element, pseudo)) return Walk::RestartFromClosestLaterSibling;
+Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element, PseudoElement pseudo,
+                NthIndexCache* cache) {
+    if (!match_compound_selector(sel.compounds[index], element, pseudo, cache))
+        return Walk::RestartFromClosestLaterSibling;
     if (index == 0) return Walk::Matched;
     const Combinator comb = index - 1 < sel.combinators.size() ? sel.combinators[index - 1] : Combinator::Descendant;
     const bool sibling = comb == Combinator::NextSibling || comb == Combinator::SubsequentSibling;
     const ElementMatchInfo* next = sibling ? element.previous_sibling() : element.parent;
     while (true) {
         if (!next) return sibling ? Walk::RestartFromClosestDescendant : Walk::NotMatchedGlobally;
-        const Walk result = match_from(sel, index - 1, *next, PseudoElement::None);
+        const Walk result = match_from(sel, index - 1, *next, PseudoElement::None, cache);
         if (result == Walk::Matched || result == Walk::NotMatchedGlobally || comb == Combinator::NextSibling)
             return result;
         if (comb == Combinator::Child) return Walk::RestartFromClosestDescendant;
@@ -203,7 +208,27 @@ Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatc
 
 }  // namespace
 
-bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element, PseudoElement pseudo) {
+std::uint32_t NthIndexCache::index_of(const SelectorComponent& component, const ElementMatchInfo& element) {
+    if (!element.siblings) return 1;
+    const auto key = std::pair<const void*, const void*>(&component, element.siblings);
+    auto it = prefix_.find(key);
+    if (it == prefix_.end()) {
+        // One pass over the sibling list answers every sibling's index at once.
+        const auto& siblings = *element.siblings;
+        std::vector<std::uint32_t> prefix(siblings.size());
+        std::uint32_t count = 0;
+        for (std::size_t k = 0; k < siblings.size(); ++k) {
+            prefix[k] = 1 + count;
+            if (any_compound(component.list, *siblings[k], PseudoElement::None, this)) ++count;
+        }
+        it = prefix_.emplace(key, std::move(prefix)).first;
+    }
+    const std::size_t k = element.child_index - 1;
+    return k < it->second.size() ? it->second[k] : 1;
+}
+
+bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element, PseudoElement pseudo,
+                             NthIndexCache* cache) {
     if (compound.type_name && *compound.type_name != "*" && *compound.type_name != element.tag) return false;
     if (compound.id && (!element.id || *element.id != *compound.id)) return false;
     for (const auto& cls : compound.classes)
@@ -211,13 +236,14 @@ bool match_compound_selector(const CompoundSelector& compound, const ElementMatc
     for (const auto& attr : compound.attributes)
         if (!match_attribute(attr, element)) return false;
     for (const auto& c : compound.components)
-        if (!match_component(c, element, pseudo)) return false;
+        if (!match_component(c, element, pseudo, cache)) return false;
     return true;
 }
 
-bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject, PseudoElement pseudo) {
+bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject, PseudoElement pseudo,
+                            NthIndexCache* cache) {
     if (selector.compounds.empty()) return false;
-    return match_from(selector, selector.compounds.size() - 1, subject, pseudo) == Walk::Matched;
+    return match_from(selector, selector.compounds.size() - 1, subject, pseudo, cache) == Walk::Matched;
 }
 
 bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const ElementMatchInfo& element) {

@@ -5,9 +5,11 @@
 // child list, so building them is linear in the number of elements.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,15 +48,32 @@ struct ElementMatchInfo {
     const ElementMatchInfo* next_sibling() const;
 };
 
-// Whether `element` satisfies every test of `compound` for the given pseudo-element.
+// Remembers, per ":nth-child(An+B of S)" component and sibling list, how many earlier siblings match S, so a
+// wide sibling list costs linear rather than quadratic time. One cache serves one element tree and the selectors
+// it was used with (it keys on their addresses, so both must outlive it); it belongs to one thread.
+class NthIndexCache {
+public:
+    // 1 + the number of element siblings before `element` that match one compound of the component's list.
+    std::uint32_t index_of(const SelectorComponent& component, const ElementMatchInfo& element);
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& k) const {
+            return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, std::vector<std::uint32_t>, KeyHash> prefix_;
+};
+
+// Whether `element` satisfies every test of `compound` for the given pseudo-element. `cache` is optional.
 bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element,
-                             PseudoElement pseudo = PseudoElement::None);
+                             PseudoElement pseudo = PseudoElement::None, NthIndexCache* cache = nullptr);
 
 // Whether `selector` matches `subject`, right to left. Descendant and subsequent-sibling steps backtrack to
 // farther candidates when a nearer one fails further left (so ".x > .y .z" finds an outer .y), with the usual
 // restart rules that keep the work bounded by tree depth and sibling count per compound.
 bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject,
-                            PseudoElement pseudo = PseudoElement::None);
+                            PseudoElement pseudo = PseudoElement::None, NthIndexCache* cache = nullptr);
 
 // Whether the element satisfies every enclosing @scope condition (true for an empty list).
 bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const ElementMatchInfo& element);

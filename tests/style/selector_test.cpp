@@ -300,3 +300,19 @@ TEST(SelectorMatch, ScopeConditions) {
     EXPECT_TRUE(st::match_scope_conditions(nested, tree.elements[4]));
     EXPECT_FALSE(st::match_scope_conditions({st::ScopeCondition{}}, tree.elements[4]));
 }
+
+TEST(SelectorMatch, NthOfCacheAgreesAndScales) {
+    // 20,000 siblings: with the cache, ":nth-child(... of S)" costs one pass per sibling list.
+    std::vector<Node> nodes{{-1, "ul"}};
+    for (int i = 0; i < 20000; ++i)
+        nodes.push_back({0, "li", i % 3 == 0 ? std::vector<std::string>{"a"} : std::vector<std::string>{}});
+    auto tree = make_tree(nodes);
+    const auto sel = parse("li:nth-child(2n+1 of .a)");
+    st::NthIndexCache cache;
+    std::size_t matched = 0;
+    for (const auto& e : tree.elements) matched += st::match_complex_selector(sel, e, st::PseudoElement::None, &cache);
+    EXPECT_EQ(matched, 3334u);  // every other one of the 6,667 .a items
+    for (std::size_t i = 1; i < 200; ++i)
+        EXPECT_EQ(st::match_complex_selector(sel, tree.elements[i]),
+                  st::match_complex_selector(sel, tree.elements[i], st::PseudoElement::None, &cache));
+}
