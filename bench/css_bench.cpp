@@ -128,7 +128,7 @@ void BM_MatchIndexed(benchmark::State& state) {
     std::uint64_t matches = 0, tested = 0;
     for (auto _ : state) {
         matches = tested = 0;
-        st::NthIndexCache cache;
+        st::MatchCache cache;
         for (const auto& element : tree.elements) {
             cq::find_candidate_rules(index, element, candidates);
             tested += candidates.size();

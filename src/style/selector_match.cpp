@@ -86,13 +86,13 @@ bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t i) {
 }
 
 bool any_compound(const std::vector<CompoundSelector>& list, const ElementMatchInfo& e, PseudoElement pseudo,
-                  NthIndexCache* cache) {
+                  MatchCache* cache) {
     for (const auto& c : list)
         if (match_compound_selector(c, e, pseudo, cache)) return true;
     return false;
 }
 
-bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, NthIndexCache* cache) {
+bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, MatchCache* cache) {
     switch (rel.combinator) {
         case Combinator::Child:
             for (const auto* child : e.children)
@@ -104,6 +104,23 @@ bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, NthInd
         }
         case Combinator::SubsequentSibling:
             if (!e.siblings) return false;
+            if (cache) {
+                // One backward pass per sibling list: whether some later sibling matches.
+                const auto key = std::pair<const void*, const void*>(&rel, e.siblings);
+                auto it = cache->sibling_steps.find(key);
+                if (it == cache->sibling_steps.end()) {
+                    const auto& siblings = *e.siblings;
+                    std::vector<std::uint8_t> later(siblings.size(), 0);
+                    bool seen = false;
+                    for (std::size_t k = siblings.size(); k-- > 0;) {
+                        later[k] = seen ? 1 : 0;
+                        seen = seen || match_compound_selector(rel.compound, *siblings[k], PseudoElement::None, cache);
+                    }
+                    it = cache->sibling_steps.emplace(key, std::move(later)).first;
+                }
+                const std::size_t k = e.child_index - 1;
+                return k < it->second.size() && it->second[k] != 0;
+            }
             for (std::size_t i = e.child_index; i < e.siblings->size(); ++i)
                 if (match_compound_selector(rel.compound, *(*e.siblings)[i], PseudoElement::None, cache)) return true;
             return false;
@@ -123,7 +140,7 @@ bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, NthInd
 }
 
 bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, PseudoElement pseudo,
-                     NthIndexCache* cache) {
+                     MatchCache* cache) {
     switch (c.kind) {
         case ComponentKind::Root:
         case ComponentKind::Scope: return e.is_root;
@@ -188,12 +205,45 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
 enum class Walk { Matched, RestartFromClosestLaterSibling, RestartFromClosestDescendant, NotMatchedGlobally };
 
 Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element, PseudoElement pseudo,
-                NthIndexCache* cache) {
+                MatchCache* cache);
+
+// The subsequent-sibling step for compound `index` - 1 from `element`: the outcome of the nearest earlier sibling
+// whose outcome is not "try a farther sibling". With a cache, one pass over the sibling list answers every
+// sibling, so a long list costs linear time instead of a scan per element.
+Walk subsequent_sibling_step(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element,
+                             MatchCache* cache) {
+    if (cache && element.siblings) {
+        const auto key = std::pair<const void*, const void*>(&sel.combinators[index - 1], element.siblings);
+        auto it = cache->sibling_steps.find(key);
+        if (it == cache->sibling_steps.end()) {
+            const auto& siblings = *element.siblings;
+            std::vector<std::uint8_t> before(siblings.size());
+            Walk running = Walk::RestartFromClosestDescendant;  // no earlier sibling decides
+            for (std::size_t k = 0; k < siblings.size(); ++k) {
+                before[k] = static_cast<std::uint8_t>(running);
+                const Walk r = match_from(sel, index - 1, *siblings[k], PseudoElement::None, cache);
+                if (r != Walk::RestartFromClosestLaterSibling) running = r;
+            }
+            it = cache->sibling_steps.emplace(key, std::move(before)).first;
+        }
+        const std::size_t k = element.child_index - 1;
+        return k < it->second.size() ? static_cast<Walk>(it->second[k]) : Walk::RestartFromClosestDescendant;
+    }
+    for (const ElementMatchInfo* next = element.previous_sibling(); next; next = next->previous_sibling()) {
+        const Walk r = match_from(sel, index - 1, *next, PseudoElement::None, cache);
+        if (r != Walk::RestartFromClosestLaterSibling) return r;
+    }
+    return Walk::RestartFromClosestDescendant;
+}
+
+Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatchInfo& element, PseudoElement pseudo,
+                MatchCache* cache) {
     if (!match_compound_selector(sel.compounds[index], element, pseudo, cache))
         return Walk::RestartFromClosestLaterSibling;
     if (index == 0) return Walk::Matched;
     const Combinator comb = index - 1 < sel.combinators.size() ? sel.combinators[index - 1] : Combinator::Descendant;
-    const bool sibling = comb == Combinator::NextSibling || comb == Combinator::SubsequentSibling;
+    if (comb == Combinator::SubsequentSibling) return subsequent_sibling_step(sel, index, element, cache);
+    const bool sibling = comb == Combinator::NextSibling;
     const ElementMatchInfo* next = sibling ? element.previous_sibling() : element.parent;
     while (true) {
         if (!next) return sibling ? Walk::RestartFromClosestDescendant : Walk::NotMatchedGlobally;
@@ -201,14 +251,13 @@ Walk match_from(const ComplexSelector& sel, std::size_t index, const ElementMatc
         if (result == Walk::Matched || result == Walk::NotMatchedGlobally || comb == Combinator::NextSibling)
             return result;
         if (comb == Combinator::Child) return Walk::RestartFromClosestDescendant;
-        if (comb == Combinator::SubsequentSibling && result == Walk::RestartFromClosestDescendant) return result;
-        next = sibling ? next->previous_sibling() : next->parent;
+        next = next->parent;  // Descendant: try the next ancestor (at most the tree depth)
     }
 }
 
 }  // namespace
 
-std::uint32_t NthIndexCache::index_of(const SelectorComponent& component, const ElementMatchInfo& element) {
+std::uint32_t MatchCache::index_of(const SelectorComponent& component, const ElementMatchInfo& element) {
     if (!element.siblings) return 1;
     const auto key = std::pair<const void*, const void*>(&component, element.siblings);
     auto it = prefix_.find(key);
@@ -228,7 +277,7 @@ std::uint32_t NthIndexCache::index_of(const SelectorComponent& component, const 
 }
 
 bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element, PseudoElement pseudo,
-                             NthIndexCache* cache) {
+                             MatchCache* cache) {
     if (compound.type_name && *compound.type_name != "*" && *compound.type_name != element.tag) return false;
     if (compound.id && (!element.id || *element.id != *compound.id)) return false;
     for (const auto& cls : compound.classes)
@@ -241,7 +290,7 @@ bool match_compound_selector(const CompoundSelector& compound, const ElementMatc
 }
 
 bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject, PseudoElement pseudo,
-                            NthIndexCache* cache) {
+                            MatchCache* cache) {
     if (selector.compounds.empty()) return false;
     return match_from(selector, selector.compounds.size() - 1, subject, pseudo, cache) == Walk::Matched;
 }

@@ -48,32 +48,36 @@ struct ElementMatchInfo {
     const ElementMatchInfo* next_sibling() const;
 };
 
-// Remembers, per ":nth-child(An+B of S)" component and sibling list, how many earlier siblings match S, so a
-// wide sibling list costs linear rather than quadratic time. One cache serves one element tree and the selectors
-// it was used with (it keys on their addresses, so both must outlive it); it belongs to one thread.
-class NthIndexCache {
+// Per-tree memory of the matcher that keeps wide sibling lists linear: per ":nth-child(An+B of S)" component
+// and sibling list, how many earlier siblings match S; and per subsequent-sibling step of a selector and sibling
+// list, the outcome of the nearest earlier sibling that decides the step. One cache serves one element tree and
+// the selectors it was used with (it keys on their addresses, so both must outlive it); it belongs to one thread.
+class MatchCache {
 public:
     // 1 + the number of element siblings before `element` that match one compound of the component's list.
     std::uint32_t index_of(const SelectorComponent& component, const ElementMatchInfo& element);
 
-private:
     struct KeyHash {
         std::size_t operator()(const std::pair<const void*, const void*>& k) const {
             return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
         }
     };
+    // Internal to the matcher: outcome codes per (selector step, sibling list).
+    std::unordered_map<std::pair<const void*, const void*>, std::vector<std::uint8_t>, KeyHash> sibling_steps;
+
+private:
     std::unordered_map<std::pair<const void*, const void*>, std::vector<std::uint32_t>, KeyHash> prefix_;
 };
 
 // Whether `element` satisfies every test of `compound` for the given pseudo-element. `cache` is optional.
 bool match_compound_selector(const CompoundSelector& compound, const ElementMatchInfo& element,
-                             PseudoElement pseudo = PseudoElement::None, NthIndexCache* cache = nullptr);
+                             PseudoElement pseudo = PseudoElement::None, MatchCache* cache = nullptr);
 
 // Whether `selector` matches `subject`, right to left. Descendant and subsequent-sibling steps backtrack to
 // farther candidates when a nearer one fails further left (so ".x > .y .z" finds an outer .y), with the usual
 // restart rules that keep the work bounded by tree depth and sibling count per compound.
 bool match_complex_selector(const ComplexSelector& selector, const ElementMatchInfo& subject,
-                            PseudoElement pseudo = PseudoElement::None, NthIndexCache* cache = nullptr);
+                            PseudoElement pseudo = PseudoElement::None, MatchCache* cache = nullptr);
 
 // Whether the element satisfies every enclosing @scope condition (true for an empty list).
 bool match_scope_conditions(const std::vector<ScopeCondition>& scopes, const ElementMatchInfo& element);

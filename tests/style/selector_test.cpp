@@ -308,11 +308,55 @@ TEST(SelectorMatch, NthOfCacheAgreesAndScales) {
         nodes.push_back({0, "li", i % 3 == 0 ? std::vector<std::string>{"a"} : std::vector<std::string>{}});
     auto tree = make_tree(nodes);
     const auto sel = parse("li:nth-child(2n+1 of .a)");
-    st::NthIndexCache cache;
+    st::MatchCache cache;
     std::size_t matched = 0;
     for (const auto& e : tree.elements) matched += st::match_complex_selector(sel, e, st::PseudoElement::None, &cache);
     EXPECT_EQ(matched, 3334u);  // every other one of the 6,667 .a items
     for (std::size_t i = 1; i < 200; ++i)
         EXPECT_EQ(st::match_complex_selector(sel, tree.elements[i]),
                   st::match_complex_selector(sel, tree.elements[i], st::PseudoElement::None, &cache));
+}
+
+TEST(SelectorMatch, CacheAgreesWithPlainMatching) {
+    std::uint32_t state = 99;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xffff;
+    };
+    std::vector<Node> nodes{{-1, "div"}};
+    const char* tags[] = {"div", "p", "li", "span"};
+    for (int i = 1; i < 600; ++i) {
+        Node n{int(next() % i), tags[next() % 4]};
+        if (next() % 2) n.classes.push_back(std::string(1, char('a' + next() % 4)));
+        nodes.push_back(std::move(n));
+    }
+    auto tree = make_tree(nodes);
+    const char* selectors[] = {".a ~ .b", ".a ~ .b ~ .c", "div > .a ~ p", ".a + .b ~ li", ".c ~ * > .a ~ .d",
+                               "li:nth-child(odd of .a) ~ .b", ".x ~ li", "div .a ~ .b + .c", ".a ~ :has(> .b)",
+                               "li:has(~ .c)", ".a:has(~ .b, + .c) ~ p"};
+    for (const char* text : selectors) {
+        SCOPED_TRACE(text);
+        const auto sel = parse(text);
+        st::MatchCache cache;
+        for (const auto& e : tree.elements)
+            EXPECT_EQ(st::match_complex_selector(sel, e),
+                      st::match_complex_selector(sel, e, st::PseudoElement::None, &cache));
+    }
+}
+
+TEST(SelectorMatch, WideSiblingListsStayLinearWithTheCache) {
+    std::vector<Node> nodes{{-1, "ul"}};
+    for (int i = 0; i < 30000; ++i)
+        nodes.push_back({0, "li", i == 29000 ? std::vector<std::string>{"x"} : std::vector<std::string>{}});
+    auto tree = make_tree(nodes);
+    const auto missing = parse(".nope ~ li");
+    const auto late = parse(".x ~ li");
+    st::MatchCache cache;
+    std::size_t missing_matches = 0, late_matches = 0;
+    for (const auto& e : tree.elements) {
+        missing_matches += st::match_complex_selector(missing, e, st::PseudoElement::None, &cache);
+        late_matches += st::match_complex_selector(late, e, st::PseudoElement::None, &cache);
+    }
+    EXPECT_EQ(missing_matches, 0u);
+    EXPECT_EQ(late_matches, 999u);
 }

@@ -29,7 +29,7 @@ int run_css_match(probe::Args args) {
     const auto document = quirewell::html_dom::parse_html_document(*html);
     const auto tree = quirewell::style::build_element_match_tree(document);
     std::string out;
-    quirewell::style::NthIndexCache cache;
+    quirewell::style::MatchCache cache;
     for (std::size_t i = 0; i < tree.elements.size(); ++i) {
         for (const auto& s : selectors) {
             if (quirewell::style::match_complex_selector(s, tree.elements[i], quirewell::style::PseudoElement::None,
