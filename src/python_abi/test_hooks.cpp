@@ -22,6 +22,12 @@ struct TestObjectCapsule {
     static constexpr LockRank kRank = LockRank::Test;
 };
 
+struct CompiledDocumentStubCapsule {
+    using Object = TestObject;
+    static constexpr const char* kName = "quirewell.CompiledDocument";
+    static constexpr LockRank kRank = LockRank::CompiledDocument;
+};
+
 bool hooks_enabled() {
     const char* value = std::getenv("QUIREWELL_TEST_HOOKS");
     return value != nullptr && std::string_view(value) == "1";
@@ -76,6 +82,10 @@ BoundaryResult urlopen_read(PyObject* args) {
 std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_view name, PyObject* args) {
     if (name.substr(0, 10) != "__qw_test." || !hooks_enabled()) return std::nullopt;
     if (name == "__qw_test.new_object") return new_object(args);
+    if (name == "__qw_test.compiled_document_stub") {
+        QW_TRY(check_arg_count(args, 0));
+        return new_native_capsule<CompiledDocumentStubCapsule>(TestObject{});
+    }
     if (name == "__qw_test.touch") return touch(handle, args);
     if (name == "__qw_test.fault") return fault(handle, args);
     if (name == "__qw_test.call_locked") return call_locked(handle, args);

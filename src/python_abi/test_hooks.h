@@ -11,6 +11,11 @@
 //                                                 an internal check while holding it
 //   "__qw_test.call_locked"       (callable,)     locks the test object and calls callable() while holding it;
 //                                                 returns its result
+//   "__qw_test.compiled_document_stub" ()        a "quirewell.CompiledDocument" capsule whose cell holds a test
+//                                                 object, not a document: it lets the tests reach the
+//                                                 compiled-document router past its lock step. TODO: when compiled
+//                                                 documents exist, make it hold the real cell type with an empty
+//                                                 shared reference, and have the router refuse an empty one.
 //   "__qw_test.version_at_least_3_12" (str|None,) the module-init test of a host version text
 //   "__qw_test.urlopen_read"      (url, max)      bytes of py_urlopen_read(url, max)
 
