@@ -148,6 +148,14 @@ def test_unknown_pdf_engine_method_names_route_to_the_engine(qw):
         assert "unknown QuireWell native operation" not in str(info.value)
 
 
+def test_unknown_pdf_engine_method_on_a_real_engine(qw):
+    from engine_options import new_engine
+
+    engine = new_engine(qw)
+    for name in ["PdfEngine.", "PdfEngine.Render_pdf", "PdfEngine.render_pdf "]:
+        raises(ValueError, "unknown PdfEngine operation: " + name, qw._dispatch, engine, name, ())
+
+
 def test_unknown_compiled_document_method(qw, hooks):
     doc = hooks("compiled_document_stub")
     for name in ["CompiledDocument.", "CompiledDocument.Stats", "CompiledDocument.render_pdf "]:
