@@ -351,3 +351,25 @@ def test_the_module_imports_in_a_subinterpreter_when_the_host_has_them():
         interpreters.run_string(interp, f"import sys; sys.path.insert(0, {path!r}); import _quirewell")
     finally:
         interpreters.destroy(interp)
+
+
+def test_nested_lock_conflict_leaves_the_outer_object_unchanged_and_free(qw, monkeypatch, tmp_path):
+    # "AssetBundle.add" takes the bundle, then the asset inside it; an asset held by another call makes the add
+    # fail as busy, and the bundle is released again without the asset.
+    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+    bundle = new_bundle_or_skip(qw)
+    css = tmp_path / "a.css"
+    css.write_text("p{color:red}")
+    asset = qw._dispatch(None, "vendored_asset", (str(css), "css", None, True, False))
+    seen = []
+
+    def inside():
+        with pytest.raises(RuntimeError) as info:
+            qw._dispatch(bundle, "AssetBundle.add", (asset,))
+        seen.append(str(info.value))
+        seen.append(qw._dispatch(bundle, "AssetBundle.assets_info", ()))
+
+    qw._dispatch(asset, "Asset.__qw_test_call_locked", (inside,))
+    assert seen == [BUSY, []]
+    assert qw._dispatch(bundle, "AssetBundle.add", (asset,)) is None
+    assert len(qw._dispatch(bundle, "AssetBundle.assets_info", ())) == 1

@@ -16,8 +16,8 @@ def test_pip_install_into_a_fresh_venv_imports_from_another_directory_slow(tmp_p
     python = venv / "bin" / "python"
     # CCACHE_NOHASHDIR lets this private build tree reuse the objects compiled for the main build tree (same
     # sources, same flags), so the test stays short as the engine grows.
-    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("QW_JOBS", str(os.cpu_count() or 2)), PIP_NO_INPUT="1",
-               CCACHE_NOHASHDIR="1")
+    jobs = os.environ.get("QW_JOBS", str(os.cpu_count() or 2))
+    env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=jobs, PIP_NO_INPUT="1", CCACHE_NOHASHDIR="1")
     env.pop("PYTHONPATH", None)
     install = subprocess.run(
         [
