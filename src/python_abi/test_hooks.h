@@ -18,6 +18,8 @@
 //                                                 shared reference, and have the router refuse an empty one.
 //   "__qw_test.version_at_least_3_12" (str|None,) the module-init test of a host version text
 //   "__qw_test.urlopen_read"      (url, max)      bytes of py_urlopen_read(url, max)
+//   "__qw_test.convert"           (converter, value)   value converted as item 0 by arg_<converter>, in Python form
+//   "__qw_test.builders"          ()              a dict filled by one call of each result builder
 
 #include <optional>
 #include <string_view>
