@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "python_abi/gil.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
@@ -54,6 +55,14 @@ BoundaryResult fault(PyObject* handle, PyObject* args) {
         guard->object().counter += 1000;  // a half-done change that the poison flag hides from later calls
     }
     QW_CHECK(!"forced internal fault for the boundary tests");
+    return py_none().release();
+}
+
+// As fault, but the check fails while the GIL is released: the guard takes the GIL back while the fault unwinds.
+BoundaryResult fault_without_gil(PyObject* handle, PyObject* args) {
+    QW_TRY_ASSIGN(auto guard, lock_native_capsule<TestObjectCapsule>(handle));
+    ReleasedGil released;
+    QW_CHECK(!"forced internal fault without the GIL");
     return py_none().release();
 }
 
@@ -257,6 +266,7 @@ std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_v
     }
     if (name == "__qw_test.touch") return touch(handle, args);
     if (name == "__qw_test.fault") return fault(handle, args);
+    if (name == "__qw_test.fault_without_gil") return fault_without_gil(handle, args);
     if (name == "__qw_test.call_locked") return call_locked(handle, args);
     if (name == "__qw_test.version_at_least_3_12") return version_test(args);
     if (name == "__qw_test.urlopen_read") return urlopen_read(args);

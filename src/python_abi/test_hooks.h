@@ -9,6 +9,8 @@
 //   "__qw_test.touch"             ()              locks the test object, adds 1 to its counter, returns it
 //   "__qw_test.fault"             ()              locks the test object (unless the handle is None), then fails
 //                                                 an internal check while holding it
+//   "__qw_test.fault_without_gil" ()              locks the test object, releases the GIL, then fails an internal
+//                                                 check
 //   "__qw_test.call_locked"       (callable,)     locks the test object and calls callable() while holding it;
 //                                                 returns its result
 //   "__qw_test.compiled_document_stub" ()        a "quirewell.CompiledDocument" capsule whose cell holds a test

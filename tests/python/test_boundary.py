@@ -178,6 +178,18 @@ def test_forced_fault_panics_and_poisons_only_the_locked_object(qw, hooks):
     raises(RuntimeError, POISONED, hooks, "touch", (1, 2, 3), victim)
 
 
+def test_fault_while_the_gil_is_released_takes_it_back_and_poisons(hooks):
+    victim, bystander = hooks("new_object"), hooks("new_object")
+    raises(RuntimeError, PANIC, hooks, "fault_without_gil", (), victim)
+    raises(RuntimeError, POISONED, hooks, "touch", (), victim)
+    # Other threads still run: the GIL was given back.
+    results = []
+    thread = threading.Thread(target=lambda: results.append(hooks("touch", (), bystander)))
+    thread.start()
+    thread.join()
+    assert results == [1]
+
+
 def test_fault_without_a_locked_object_poisons_nothing(hooks):
     obj = hooks("new_object")
     raises(RuntimeError, PANIC, hooks, "fault", (), None)
