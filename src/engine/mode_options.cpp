@@ -199,7 +199,9 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
         return core::Error::value("output_intent_components must be one of 1, 3, or 4 (got " +
                                   std::to_string(intent.components) + ")");
     }
-    const std::string_view trimmed = trim_white_space(identifier.value_or("Custom"));
+    // Keep the identifier text alive while the trimmed view into it is used.
+    const std::string identifier_text = identifier.value_or("Custom");
+    const std::string_view trimmed = trim_white_space(identifier_text);
     if (trimmed.empty()) return core::Error::value("output_intent_identifier cannot be empty");
     intent.identifier = std::string(trimmed);
     intent.info = info;
