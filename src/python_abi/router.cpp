@@ -33,7 +33,7 @@ BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
 }
 
 BoundaryResult no_items(std::string_view name, PyObject* args) {
-    // "build_features", "audit_contract_metadata".
+    // "audit_contract_metadata".
     QW_TRY(check_arg_count(args, 0));
     return not_available(name);
 }
@@ -87,6 +87,22 @@ BoundaryResult findings_object(std::string_view name, PyObject* args) {
 BoundaryResult concat_css(std::string_view, PyObject* args) { return module_concat_css(args); }
 BoundaryResult fetch_asset(std::string_view, PyObject* args) { return module_fetch_asset(args); }
 BoundaryResult vendored_asset(std::string_view, PyObject* args) { return module_vendored_asset(args); }
+
+// ---- "build_features" ----
+
+// What this build offers the facade, with the schema id of the record.
+BoundaryResult build_features(std::string_view, PyObject* args) {
+    QW_TRY(check_arg_count(args, 0));
+    PyRef dict = py_dict_new();
+    QW_TRY(py_dict_set_str_str(dict.get(), "schema", "quirewell.build_features.v1"));
+    for (std::string_view flag :
+         {"python", "svg_raster", "compiled_reflow", "explicit_table_headers", "logical_table_pagination"}) {
+        QW_TRY(py_dict_set_str_bool(dict.get(), flag, true));
+    }
+    QW_TRY_ASSIGN(PyRef modes, py_list_from_strs("throughput", "compact"));
+    QW_TRY(py_dict_set_str_object(dict.get(), "compiled_flow_compression_modes", std::move(modes)));
+    return dict.release();
+}
 
 // ---- "pdf_profile_catalog" ----
 
@@ -174,7 +190,7 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"concat_css", concat_css},
     {"inspect_pdf", inspect_pdf_like},
     {"fetch_asset", fetch_asset},
-    {"build_features", no_items},
+    {"build_features", build_features},
     {"vendored_asset", vendored_asset},
     {"verify_pdf_ua_seed", two_strs},
     {"finalize_stamp_pdf", finalize_stamp_pdf},

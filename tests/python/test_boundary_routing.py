@@ -76,6 +76,19 @@ def test_pdf_profile_catalog_takes_no_items(qw):
         qw._dispatch(None, "pdf_profile_catalog", 5)
 
 
+def test_build_features_describes_the_build(qw):
+    features = qw._dispatch(None, "build_features", ())
+    assert list(features.items()) == [
+        ("schema", "quirewell.build_features.v1"),
+        ("python", True),
+        ("svg_raster", True),
+        ("compiled_reflow", True),
+        ("explicit_table_headers", True),
+        ("logical_table_pagination", True),
+        ("compiled_flow_compression_modes", ["throughput", "compact"]),
+    ]
+
+
 # ---- module functions: counts, conversions, then "not available" until their subsystem lands ----
 
 # name, valid items
