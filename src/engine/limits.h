@@ -3,6 +3,7 @@
 // Named limits of the engine's option readers.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quirewell::engine {
 
@@ -20,5 +21,8 @@ inline constexpr std::size_t kPdfVtMaxIdBytes = 4096;
 // path naming a device or a runaway file cannot exhaust memory.
 inline constexpr std::size_t kMaxIccProfileBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxFontFileBytes = std::size_t{256} << 20;
+
+// Decimal places of a page-data sum ("sum:<scale>"): the text form writes exactly that many fraction digits.
+inline constexpr std::uint32_t kMaxPageDataSumScale = 65535;
 
 }  // namespace quirewell::engine

@@ -216,7 +216,10 @@ std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view te
     if (folded == "sum") return PaginatedContextOp{PaginatedContextOp::Kind::Sum, 2};
     if (folded.compare(0, 4, "sum:") == 0) {
         std::uint32_t scale = 0;
-        if (parse_plus_u32(trim_white_space(std::string_view(folded).substr(4)), scale)) {
+        // A sum is written with exactly `scale` fraction digits; scales beyond kMaxPageDataSumScale would ask for
+        // gigabytes of zeros, so they are refused when the option is read.
+        if (parse_plus_u32(trim_white_space(std::string_view(folded).substr(4)), scale) &&
+            scale <= kMaxPageDataSumScale) {
             return PaginatedContextOp{PaginatedContextOp::Kind::Sum, scale};
         }
     }

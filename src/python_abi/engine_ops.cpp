@@ -18,6 +18,7 @@
 #include "engine/pdf_engine.h"
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
+#include "python_abi/engine_ops_results.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
@@ -349,9 +350,29 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     return not_available(method.name);
 }
 
+BoundaryResult sample_report_shapes() {
+    using page_data::CountValue;
+    using page_data::EveryValue;
+    using page_data::SumValue;
+    page_data::PageData data;
+    data.page_count = 3;  // three pages laid out, two of them scanned: the two counts are independent
+    data.pages.push_back({{"names", EveryValue{{"a", "b"}}}, {"rows", CountValue{2}}, {"total", SumValue{2, -1234}}});
+    data.pages.push_back({{"names", EveryValue{}}, {"rows", CountValue{0}}, {"total", SumValue{2, 0}}});
+    data.totals = {{"names", EveryValue{{"a", "b"}}}, {"rows", CountValue{2}}, {"total", SumValue{0, 42}}};
+    engine::GlyphReport report;
+    report.entries[U'\U0001F600'] = engine::GlyphReportEntry{0x1F600, {"Helvetica", "Symbol"}, 3};
+    report.entries[U'A'] = engine::GlyphReportEntry{0x41, {}, 1};
+    QW_TRY_ASSIGN(PyObject * data_dict, page_data_to_dict(data));
+    PyRef data_ref(data_dict);
+    QW_TRY_ASSIGN(PyObject * report_list, glyph_report_to_list(report));
+    return py_tuple2(std::move(data_ref), PyRef(report_list));
+}
+
 // Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
 //   "PdfEngine.__qw_test_fault"        fails an internal check while holding the engine's lock;
-//   "PdfEngine.__qw_test_call_locked"  (callable,) calls callable() while holding the engine's lock.
+//   "PdfEngine.__qw_test_call_locked"  (callable,) calls callable() while holding the engine's lock;
+//   "PdfEngine.__qw_test_report_shapes" returns (page data dict, glyph report list) of fixed sample records, so
+//                                       the report shapes can be checked before the renders that produce them exist.
 std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* args) {
     const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
     if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
@@ -363,6 +384,7 @@ std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* 
         if (!callable) return BoundaryResult(std::move(callable).error());
         return to_boundary_result(py_call(callable.value().get(), {}));
     }
+    if (name == "PdfEngine.__qw_test_report_shapes") return BoundaryResult(sample_report_shapes());
     return std::nullopt;
 }
 

@@ -417,3 +417,28 @@ def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
     hot.unlink()
     del engine
     assert hot.read_bytes() == b""
+
+
+def test_report_shapes_of_page_data_and_glyph_reports(qw, monkeypatch):
+    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+    engine = new_engine(qw)
+    page_data, glyphs = qw._dispatch(engine, "PdfEngine.__qw_test_report_shapes", ())
+    assert list(page_data) == ["page_count", "pages", "totals"]
+    assert page_data["page_count"] == 3  # independent of the two scanned pages
+    assert [page["page"] for page in page_data["pages"]] == [1, 2]
+    first = page_data["pages"][0]
+    assert list(first) == ["page", "names", "rows", "total"]
+    assert first["names"] == {"op": "every", "value": ["a", "b"]}
+    assert first["rows"] == {"op": "count", "value": 2}
+    assert list(first["total"].items()) == [("op", "sum"), ("scale", 2), ("value", -1234), ("formatted", "-12.34")]
+    second = page_data["pages"][1]
+    assert second["names"] == {"op": "every", "value": []}
+    assert second["rows"] == {"op": "count", "value": 0}
+    assert second["total"]["formatted"] == "0.00"
+    assert page_data["totals"]["total"] == {"op": "sum", "scale": 0, "value": 42, "formatted": "42"}
+
+    assert glyphs == [
+        {"codepoint": 0x41, "char": "A", "fonts_tried": [], "count": 1},
+        {"codepoint": 128512, "char": "\U0001F600", "fonts_tried": ["Helvetica", "Symbol"], "count": 3},
+    ]
+    assert [list(item) for item in glyphs] == [["codepoint", "char", "fonts_tried", "count"]] * 2

@@ -72,7 +72,7 @@ ACCEPTED = [
     dict(watermark_text="DRAFT", watermark_html="<i>x</i>", watermark_opacity=-0.5, watermark_color="#000000"),
     dict(watermark_image="mark.png", watermark_layer="FG", watermark_semantics=" Visual "),
     dict(watermark_layer="nonsense"),
-    dict(paginated_context={"a": "SUM:4", "b": " sum: 7", "c": "count", "d": "Every", "e": "sum:+0"}),
+    dict(paginated_context={"a": "SUM:4", "b": " sum: 7", "c": "count", "d": "Every", "e": "sum:+0", "f": "sum:65535"}),
     dict(paginated_context={}),
     dict(template_binding={}),
     dict(template_binding={"default_template_id": " tpl ", "by_page_template": {"Page1": "tpl-a"},
@@ -175,6 +175,8 @@ REJECTED = [
      "Invalid paginated_context op for key \"k\": \"avg\". Expected one of: 'every', 'count', 'sum', 'sum:<scale>'"),
     (dict(paginated_context={"k": "sum:"}), ValueError,
      "Invalid paginated_context op for key \"k\": \"sum:\". Expected one of: 'every', 'count', 'sum', 'sum:<scale>'"),
+    (dict(paginated_context={"k": "sum:65536"}), ValueError,
+     "Invalid paginated_context op for key \"k\": \"sum:65536\". Expected one of: 'every', 'count', 'sum', 'sum:<scale>'"),
     (dict(paginated_context=[("k", "sum")]), TypeError, "expected dict"),
     (dict(template_binding=[]), ValueError,
      "template_binding must be a dict like {'default_template_id':'tpl-default','by_page_template':"
