@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/utf8.h"
 #include "css_native/limits.h"
 
 namespace quirewell::css_native {
@@ -37,23 +38,7 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
     return {cp, len};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
+void append_utf8(std::string& out, char32_t cp) { core::append_utf8_unchecked(out, std::uint32_t(cp)); }
 
 std::string_view trim_unicode_start(std::string_view text) {
     std::size_t pos = 0;

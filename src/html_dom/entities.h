@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace quirewell::html_dom {
 
 // Whether a text is decoded as an attribute value: a legacy named reference (no semicolon) followed by "=",
@@ -22,6 +24,6 @@ std::string normalize_html_text(std::string_view text);
 void append_normalized_html_text(std::string_view text, std::string& out);
 
 // Appends the UTF-8 encoding of a code point; anything that is not a scalar value becomes U+FFFD.
-void append_utf8(std::string& out, std::uint32_t code_point);
+using core::append_utf8;
 
 }  // namespace quirewell::html_dom

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace quirewell::icc {
 namespace {
 
@@ -23,37 +25,10 @@ bool is(Bytes b, std::size_t at, const char (&four)[5]) { return std::memcmp(b.d
 
 IccError fail(const char* message) { return IccError{message}; }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(Bytes s) {
-    const std::uint8_t b0 = s[0];
-    if (b0 < 0x80) return 1;
-    std::size_t n = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, cp = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, cp = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, cp = b0 & 0x07, min = 0x10000;
-    else return 0;
-    if (s.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 bool is_space_code(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
            cp == 0x3000;
-}
-
-std::uint32_t decode(Bytes s, std::size_t n) {
-    if (n == 1) return s[0];
-    std::uint32_t cp = s[0] & (0xFF >> (n + 1));
-    for (std::size_t i = 1; i < n; ++i) cp = cp << 6 | (s[i] & 0x3F);
-    return cp;
 }
 
 // Four header bytes as text: invalid UTF-8 becomes U+FFFD, white space is trimmed at both ends.
@@ -65,13 +40,14 @@ std::string signature_text(Bytes b, std::size_t at) {
     std::vector<Piece> pieces;
     const Bytes s = b.subspan(at, 4);
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8_sequence(s.subspan(i));
+        std::uint32_t cp = 0;
+        const std::size_t n = core::decode_utf8_scalar(s.data() + i, s.size() - i, cp);
         if (n == 0) {
             pieces.push_back({"\xEF\xBF\xBD", false});
             ++i;
             continue;
         }
-        pieces.push_back({std::string(reinterpret_cast<const char*>(s.data() + i), n), is_space_code(decode(s.subspan(i), n))});
+        pieces.push_back({std::string(reinterpret_cast<const char*>(s.data() + i), n), is_space_code(cp)});
         i += n;
     }
     std::size_t first = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/utf8.h"
 #include "xml/limits.h"
 #include "xml/xml_name_data.h"
 
@@ -34,49 +35,11 @@ bool is_number(std::uint32_t cp) {
 // Decodes one UTF-8 character at text[pos]; an invalid sequence gives U+FFFD with length 1 (never a name
 // character), so malformed bytes can only end a name.
 std::uint32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
+    std::uint32_t cp = 0;
+    length = core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + pos, text.size() - pos, cp);
+    if (length != 0) return cp;
     length = 1;
-    if (lead < 0x80) return lead;
-    std::size_t need;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return 0xFFFD;
-    }
-    if (pos + need >= text.size()) return 0xFFFD;
-    for (std::size_t i = 1; i <= need; ++i) {
-        unsigned char c = byte(pos + i);
-        if ((c & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    length = need + 1;
-    return cp;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    return 0xFFFD;
 }
 
 // A numeric character reference body (after "#" or "#x"): value or nothing when empty, malformed, over 32
@@ -141,14 +104,14 @@ core::Result<std::string, XmlError> decode_xml_references(std::string_view text,
             if (!is_allowed_xml_char(*cp)) {
                 return R(XmlError{"character reference resolves to a forbidden XML character", base + amp});
             }
-            append_utf8(out, *cp);
+            core::append_utf8(out, *cp);
         } else if (!name.empty() && name[0] == '#') {
             auto cp = parse_reference_number(name.substr(1), 10);
             if (!cp) return R(XmlError{"invalid decimal character reference", base + amp});
             if (!is_allowed_xml_char(*cp)) {
                 return R(XmlError{"character reference resolves to a forbidden XML character", base + amp});
             }
-            append_utf8(out, *cp);
+            core::append_utf8(out, *cp);
         } else {
             return R(XmlError{"unknown entity reference", base + amp});
         }

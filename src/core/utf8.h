@@ -1,0 +1,25 @@
+#pragma once
+
+// UTF-8 encoding and strict decoding shared by the parsers (HTML, XML, CSS, ICC text).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quirewell::core {
+
+// Appends the UTF-8 encoding of a code point; anything that is not a Unicode scalar value (a surrogate or a
+// value above U+10FFFF) becomes U+FFFD.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+// Appends the 1- to 4-byte UTF-8 form of any value below 2^21 as it is, surrogates and values above U+10FFFF
+// included: for callers that re-encode what a lenient decoder read, so such bytes are written back unchanged.
+void append_utf8_unchecked(std::string& out, std::uint32_t code_point);
+
+// Decodes the well-formed UTF-8 sequence at the start of `bytes` (`size` bytes available): returns its length
+// (1 to 4) and stores its scalar value in `code_point`, or returns 0 (leaving `code_point` unspecified) when the
+// bytes there are not one: a bad lead or continuation byte, a truncated, overlong or surrogate form, or a value
+// above U+10FFFF.
+std::size_t decode_utf8_scalar(const std::uint8_t* bytes, std::size_t size, std::uint32_t& code_point);
+
+}  // namespace quirewell::core
