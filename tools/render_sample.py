@@ -2,11 +2,16 @@
 """Runs the engine on a sample document as far as this build can: renders it to PDF when rendering is
 available, and otherwise says plainly which steps exist and which do not yet."""
 
+import os
+import re
+import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "build"))
+BUILD = Path(os.environ.get("QW_BUILD_DIR", ROOT / "build")).resolve()
+sys.path.insert(0, str(BUILD))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
 import _quirewell  # noqa: E402
@@ -27,10 +32,22 @@ def step(label, call):
 
 def main():
     source = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "samples" / "invoice.html")
-    target = Path(sys.argv[2] if len(sys.argv) > 2 else ROOT / "build" / "invoice.pdf")
+    target = Path(sys.argv[2] if len(sys.argv) > 2 else BUILD / "invoice.pdf")
     html = source.read_text(encoding="utf-8")
     print(f"QuireWell sample: {source.name} ({len(html)} characters of HTML) -> {target}")
     print(f"  module: {_quirewell.__file__}")
+    probe = BUILD / "qw-probe"
+    if probe.exists():
+        # The parts of the pipeline that exist: the HTML parser and the CSS reader, through the test driver.
+        stats = subprocess.run([str(probe), "html-stats", str(source)], capture_output=True, text=True, check=True)
+        print("  html parse: ok (" + ", ".join(stats.stdout.split("\n")[:3]) + ")")
+        style = re.search(r"<style>(.*?)</style>", html, re.S)
+        if style:
+            with tempfile.NamedTemporaryFile("w", suffix=".css", delete=False) as css_file:
+                css_file.write(style.group(1))
+            rules = subprocess.run([str(probe), "css-parse", css_file.name], capture_output=True, text=True, check=True)
+            Path(css_file.name).unlink()
+            print(f"  css parse: ok ({len(rules.stdout.splitlines())} rules)")
     step("asset bundle", lambda: _quirewell._dispatch(None, "AssetBundle.new", ()))
     engine = step("engine", lambda: _quirewell._dispatch(None, "PdfEngine.new", default_engine_items()))
     if engine is None:
