@@ -24,6 +24,7 @@ void lower_count(std::uint32_t& n) {
     if (n > 0) --n;
 }
 
+
 bool is_at_name_byte(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -114,39 +115,15 @@ CssResult<void> parse_page_block(std::string_view text, std::uint32_t base, CssP
         }
         // One declaration, up to the next top-level ";".
         const std::size_t start = p;
-        std::uint32_t parens = 0, brackets = 0, braces = 0;
-        char quote = 0;
-        while (p < text.size()) {
-            const char c = text[p];
-            if (c == '\\') {
-                p = css_escape_end(text, p);
-                continue;
-            }
-            if (quote) {
-                if (c == quote) quote = 0;
-                ++p;
-                continue;
-            }
-            if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
-                const std::size_t close = text.find("*/", p + 2);
-                if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
-                p = close + 2;
-                continue;
-            }
-            if (c == ';' && !parens && !brackets && !braces) break;
-            switch (c) {
-                case '"': case '\'': quote = c; break;
-                case '(': raise_count(parens); break;
-                case ')': lower_count(parens); break;
-                case '[': raise_count(brackets); break;
-                case ']': lower_count(brackets); break;
-                case '{': raise_count(braces); break;
-                case '}': lower_count(braces); break;
-                default: break;
-            }
-            ++p;
-        }
-        if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+        BracketDepth depth;
+        const CssScanEnd end = scan_css_top_level(text, p, [&](std::size_t, char c) {
+            if (c == ';' && depth.top_level()) return true;
+            depth.track(c);
+            return false;
+        });
+        p = end.position;
+        if (end.open_comment) return error_at("unterminated comment", add_offset(base, p));
+        if (end.in_string) return error_at("unterminated string", add_offset(base, text.size()));
         auto one = parse_one_declaration(text.substr(start, p - start), add_offset(base, start), page.declarations,
                                          counters);
         if (!one.ok()) return one;
@@ -166,115 +143,65 @@ bool at_rule_has_declarations(std::string_view n) {
 }
 
 CssResult<std::optional<PreludeEnd>> find_prelude_end(std::string_view text, std::uint32_t base, std::size_t start) {
+    // Braces are not counted here: a top-level "{" ends the prelude and any other one is ignored.
     std::uint32_t parens = 0, brackets = 0;
-    char quote = 0;
-    std::size_t p = start;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '\\') {
-            p = css_escape_end(text, p);
-            continue;
-        }
-        if (quote) {
-            if (c == quote) quote = 0;
-            ++p;
-            continue;
-        }
-        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
-            const std::size_t close = text.find("*/", p + 2);
-            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
-            p = close + 2;
-            continue;
-        }
+    bool found = false;
+    const CssScanEnd end = scan_css_top_level(text, start, [&](std::size_t, char c) {
         switch (c) {
-            case '"': case '\'': quote = c; break;
             case '(': raise_count(parens); break;
             case ')': lower_count(parens); break;
             case '[': raise_count(brackets); break;
             case ']': lower_count(brackets); break;
             case '{': case ';':
-                if (!parens && !brackets) return std::optional<PreludeEnd>(PreludeEnd{p, c});
+                if (!parens && !brackets) {
+                    found = true;
+                    return true;
+                }
                 break;
             default: break;
         }
-        ++p;
-    }
-    if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+        return false;
+    });
+    if (found) return std::optional<PreludeEnd>(PreludeEnd{end.position, text[end.position]});
+    if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
+    if (end.in_string) return error_at("unterminated string", add_offset(base, text.size()));
     return std::optional<PreludeEnd>{};
 }
 
 CssResult<BlockEnd> find_block_end(std::string_view text, std::uint32_t base, std::size_t open) {
+    // Only braces nest here; a text that ends inside a string is an unterminated block.
     std::uint32_t depth = 1;
-    char quote = 0;
-    std::size_t p = open + 1;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '\\') {
-            p = css_escape_end(text, p);
-            continue;
-        }
-        if (quote) {
-            if (c == quote) quote = 0;
-            ++p;
-            continue;
-        }
-        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
-            const std::size_t close = text.find("*/", p + 2);
-            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
-            p = close + 2;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '{') {
+    bool closed = false;
+    const CssScanEnd end = scan_css_top_level(text, open + 1, [&](std::size_t, char c) {
+        if (c == '{') {
             raise_count(depth);
         } else if (c == '}') {
-            if (depth == 1) return BlockEnd{text.substr(open + 1, p - open - 1), p + 1};
+            if (depth == 1) {
+                closed = true;
+                return true;
+            }
             --depth;
         }
-        ++p;
-    }
+        return false;
+    });
+    if (closed) return BlockEnd{text.substr(open + 1, end.position - open - 1), end.position + 1};
+    if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
     return error_at("unterminated block", add_offset(base, open));
 }
 
 CssResult<void> parse_one_declaration(std::string_view piece, std::uint32_t base, std::vector<CssDeclaration>& list,
                                       CssParseCounters& counters) {
-    std::uint32_t parens = 0, brackets = 0, braces = 0;
-    char quote = 0;
+    BracketDepth depth;
     std::optional<std::size_t> colon;
-    std::size_t p = 0;
-    while (p < piece.size() && !colon) {
-        const char c = piece[p];
-        if (c == '\\') {
-            p = css_escape_end(piece, p);
-            continue;
+    const CssScanEnd end = scan_css_top_level(piece, 0, [&](std::size_t p, char c) {
+        if (c == ':' && depth.top_level()) {
+            colon = p;
+            return true;
         }
-        if (quote) {
-            if (c == quote) quote = 0;
-            ++p;
-            continue;
-        }
-        if (c == '/' && p + 1 < piece.size() && piece[p + 1] == '*') {
-            const std::size_t close = piece.find("*/", p + 2);
-            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
-            p = close + 2;
-            continue;
-        }
-        switch (c) {
-            case '"': case '\'': quote = c; break;
-            case '(': raise_count(parens); break;
-            case ')': lower_count(parens); break;
-            case '[': raise_count(brackets); break;
-            case ']': lower_count(brackets); break;
-            case '{': raise_count(braces); break;
-            case '}': lower_count(braces); break;
-            case ':':
-                if (!parens && !brackets && !braces) colon = p;
-                break;
-            default: break;
-        }
-        ++p;
-    }
+        depth.track(c);
+        return false;
+    });
+    if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
     if (!colon) return {};
     auto name = strip_css_comments(piece.substr(0, *colon), base);
     if (!name.ok()) return std::move(name).error();
@@ -292,52 +219,29 @@ CssResult<void> parse_one_declaration(std::string_view piece, std::uint32_t base
 CssResult<std::vector<CssDeclaration>> parse_declaration_block(std::string_view text, std::uint32_t base,
                                                               CssParseCounters& counters) {
     std::vector<CssDeclaration> list;
-    std::uint32_t parens = 0, brackets = 0, braces = 0;
-    char quote = 0;
+    BracketDepth depth;
     std::size_t piece_start = 0;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '\\') {
-            p = css_escape_end(text, p);
-            continue;
+    std::optional<CssError> failed;
+    const CssScanEnd end = scan_css_top_level(text, 0, [&](std::size_t p, char c) {
+        if (c == ';' && depth.top_level()) {
+            auto one = parse_one_declaration(text.substr(piece_start, p - piece_start), add_offset(base, piece_start),
+                                             list, counters);
+            if (!one.ok()) {
+                failed = std::move(one).error();
+                return true;
+            }
+            piece_start = p + 1;
         }
-        if (quote) {
-            if (c == quote) quote = 0;
-            ++p;
-            continue;
-        }
-        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
-            const std::size_t close = text.find("*/", p + 2);
-            if (close == std::string_view::npos) return error_at("unterminated comment", add_offset(base, p));
-            p = close + 2;
-            continue;
-        }
-        switch (c) {
-            case '"': case '\'': quote = c; break;
-            case '(': raise_count(parens); break;
-            case ')': lower_count(parens); break;
-            case '[': raise_count(brackets); break;
-            case ']': lower_count(brackets); break;
-            case '{': raise_count(braces); break;
-            case '}': lower_count(braces); break;
-            case ';':
-                if (!parens && !brackets && !braces) {
-                    auto one = parse_one_declaration(text.substr(piece_start, p - piece_start),
-                                                     add_offset(base, piece_start), list, counters);
-                    if (!one.ok()) return std::move(one).error();
-                    piece_start = p + 1;
-                }
-                break;
-            default: break;
-        }
-        ++p;
-    }
+        depth.track(c);
+        return false;
+    });
+    if (failed) return std::move(*failed);
+    if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
     // The last piece is read before the string check, so an error inside it is the one reported.
     auto last = parse_one_declaration(text.substr(std::min(piece_start, text.size())), add_offset(base, piece_start),
                                       list, counters);
     if (!last.ok()) return std::move(last).error();
-    if (quote) return error_at("unterminated string", add_offset(base, text.size()));
+    if (end.in_string) return error_at("unterminated string", add_offset(base, text.size()));
     return list;
 }
 

@@ -274,46 +274,19 @@ CssResult<std::vector<std::string>> split_css_top_level(std::string_view text, c
     if (text.size() > kMaxCssTextBytes)
         return make_error("input exceeds " + std::to_string(kMaxCssTextBytes) + " bytes", kMaxCssTextBytes);
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    std::uint32_t parens = 0, brackets = 0, braces = 0;
-    auto raise = [](std::uint32_t& n) { if (n != UINT32_MAX) ++n; };
-    auto lower = [](std::uint32_t& n) { if (n > 0) --n; };
-    char quote = 0;
+    BracketDepth depth;
     std::size_t piece_start = 0;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (quote) {
-            if (c == '\\') { p = css_escape_end(text, p); continue; }
-            if (c == quote) quote = 0;
-            ++p;
-            continue;
-        }
-        if (c == '\\') { p = css_escape_end(text, p); continue; }
-        if (c == '"' || c == '\'') { quote = c; ++p; continue; }
-        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
-            const std::size_t close = text.find("*/", p + 2);
-            if (close == std::string_view::npos) return make_error("unterminated comment", p);
-            p = close + 2;
-            continue;
-        }
-        if (c == separator && parens == 0 && brackets == 0 && braces == 0) {
+    const CssScanEnd end = scan_css_top_level(text, 0, [&](std::size_t p, char c) {
+        if (c == separator && depth.top_level()) {
             ranges.emplace_back(piece_start, p);
             piece_start = p + 1;
-            ++p;
-            continue;
+        } else {
+            depth.track(c);
         }
-        switch (c) {
-            case '(': raise(parens); break;
-            case ')': lower(parens); break;
-            case '[': raise(brackets); break;
-            case ']': lower(brackets); break;
-            case '{': raise(braces); break;
-            case '}': lower(braces); break;
-            default: break;
-        }
-        ++p;
-    }
-    if (quote) return make_error("unterminated string", text.size());
+        return false;
+    });
+    if (end.open_comment) return make_error("unterminated comment", end.position);
+    if (end.in_string) return make_error("unterminated string", text.size());
     ranges.emplace_back(piece_start, text.size());
     std::vector<std::string> pieces;
     pieces.reserve(ranges.size());

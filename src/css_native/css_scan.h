@@ -60,6 +60,88 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 // Position just after the escape whose backslash is at `pos`.
 std::size_t css_escape_end(std::string_view text, std::size_t pos);
 
+// Where a top-level scan of CSS text stopped: at the byte the visitor stopped on, at the "/*" of a comment that
+// is never closed, or at the end of the text (then possibly inside a string).
+struct CssScanEnd {
+    std::size_t position = 0;
+    bool open_comment = false;
+    bool in_string = false;
+};
+
+// Reads CSS text from `p` the way the rule and declaration readers do: a backslash escape is skipped whole
+// (inside a string too), a quoted string runs to its closing quote and a comment to its "*/". Every other byte
+// is passed to `visit(p, c)`, which returns true to stop there.
+template <typename Visit>
+CssScanEnd scan_css_top_level(std::string_view text, std::size_t p, Visit&& visit) {
+    char quote = 0;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '\\') {
+            p = css_escape_end(text, p);
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++p;
+            continue;
+        }
+        if (c == '/' && p + 1 < text.size() && text[p + 1] == '*') {
+            const std::size_t close = text.find("*/", p + 2);
+            if (close == std::string_view::npos) return CssScanEnd{p, true, false};
+            p = close + 2;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (visit(p, c)) {
+            return CssScanEnd{p, false, false};
+        }
+        ++p;
+    }
+    return CssScanEnd{p, false, quote != 0};
+}
+
+// Nesting of (), [] and {} seen by a top-level scan; a closer without an opener is ignored and the counts
+// saturate instead of wrapping.
+struct BracketDepth {
+    std::uint32_t parens = 0, brackets = 0, braces = 0;
+
+    void track(char c) {
+        switch (c) {
+            case '(': if (parens != UINT32_MAX) ++parens; break;
+            case ')': if (parens) --parens; break;
+            case '[': if (brackets != UINT32_MAX) ++brackets; break;
+            case ']': if (brackets) --brackets; break;
+            case '{': if (braces != UINT32_MAX) ++braces; break;
+            case '}': if (braces) --braces; break;
+            default: break;
+        }
+    }
+    bool top_level() const { return !parens && !brackets && !braces; }
+};
+
+// Calls `visit(p, c)` for each byte of `text` outside quoted strings, in order. The quotes that open and close a
+// string are not visited, and inside a string a backslash hides the byte after it. `visit` returns true to stop
+// there. Returns whether the text ended inside a string (false when `visit` stopped the scan).
+template <typename Visit>
+bool for_each_unquoted_byte(std::string_view text, Visit&& visit) {
+    char quote = 0;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const char c = text[p];
+        if (quote) {
+            if (c == '\\') ++p;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (visit(p, c)) {
+            return false;
+        }
+    }
+    return quote != 0;
+}
+
 // Decodes the escape whose backslash is at `pos` and moves `pos` past it; nothing for a line continuation.
 std::optional<char32_t> consume_css_escape(std::string_view text, std::size_t& pos);
 

@@ -118,27 +118,20 @@ std::optional<std::vector<ValueComponent>> tokenize_value_components(std::string
 std::vector<std::string> split_top_level_commas(std::string_view text) {
     std::vector<std::string> pieces;
     std::uint32_t depth = 0;
-    char quote = 0;
     std::size_t start = 0;
     auto push = [&](std::size_t end) {
         const std::string_view piece = trim_unicode(text.substr(start, end - start));
         if (!piece.empty()) pieces.emplace_back(piece);
     };
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        const char c = text[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '(') ++depth;
+    for_each_unquoted_byte(text, [&](std::size_t p, char c) {
+        if (c == '(') ++depth;
         else if (c == ')') { if (depth) --depth; }
         else if (c == ',' && depth == 0) {
             push(p);
             start = p + 1;
         }
-    }
+        return false;
+    });
     push(text.size());
     return pieces;
 }

@@ -55,27 +55,25 @@ std::optional<ContainerValue> parse_container_value(ContainerFeature feature, st
 TopLevelColon find_top_level_colon(std::string_view text) {
     TopLevelColon out;
     std::uint32_t depth = 0;
-    char quote = 0;
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        const char c = text[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '(' || c == '[' || c == '{') { if (depth != UINT32_MAX) ++depth; }
+    bool stray_closer = false;
+    const bool in_string = css_native::for_each_unquoted_byte(text, [&](std::size_t p, char c) {
+        if (c == '(' || c == '[' || c == '{') { if (depth != UINT32_MAX) ++depth; }
         else if (c == ')' || c == ']' || c == '}') {
             if (depth == 0) {
-                out.malformed = true;
-                return out;
+                stray_closer = true;
+                return true;
             }
             --depth;
         } else if (c == ':' && depth == 0 && !out.position) {
             out.position = p;
         }
+        return false;
+    });
+    if (stray_closer) {
+        out.malformed = true;
+        return out;
     }
-    if (quote || depth) {
+    if (in_string || depth) {
         out.malformed = true;
         out.position.reset();
     }

@@ -197,27 +197,21 @@ std::optional<std::string_view> strip_outer_parens(std::string_view text) {
     text = trim_unicode(text);
     if (text.empty() || text[0] != '(') return std::nullopt;
     std::uint32_t depth = 0;
-    char quote = 0;
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        const char c = text[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '(') {
+    std::optional<std::string_view> inner;
+    css_native::for_each_unquoted_byte(text, [&](std::size_t p, char c) {
+        if (c == '(') {
             if (depth != UINT32_MAX) ++depth;
         } else if (c == ')') {
             if (depth > 0) --depth;
             if (depth == 0) {
-                if (p + 1 == text.size()) return text.substr(1, p - 1);
-                return std::nullopt;
+                // The parenthesis that closes the first one must end the text.
+                if (p + 1 == text.size()) inner = text.substr(1, p - 1);
+                return true;
             }
         }
-    }
-    return std::nullopt;
+        return false;
+    });
+    return inner;
 }
 
 std::optional<std::vector<std::string_view>> split_top_level_keyword(std::string_view text, std::string_view keyword) {

@@ -314,22 +314,15 @@ void build_property(const CssRule& rule, Stylesheet& sheet, StyleDebugSink* log)
 std::uint64_t count_keyframe_blocks(std::string_view raw) {
     std::uint64_t n = 0;
     std::uint32_t depth = 0;
-    char quote = 0;
-    for (std::size_t p = 0; p < raw.size(); ++p) {
-        const char c = raw[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') quote = c;
-        else if (c == '{') {
+    css_native::for_each_unquoted_byte(raw, [&](std::size_t, char c) {
+        if (c == '{') {
             if (depth == 0 && n != std::numeric_limits<std::uint64_t>::max()) ++n;
             ++depth;
         } else if (c == '}') {
             if (depth) --depth;
         }
-    }
+        return false;
+    });
     return n;
 }
 
