@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_text.h"
 #include "css_native/limits.h"
 
 namespace quirewell::css_native {
@@ -542,31 +543,7 @@ std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const Cs
     return recover_rules(text, 0, 0, recovery);
 }
 
-std::string json_escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[(c >> 4) & 0xF]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    return out;
-}
+std::string json_escape(std::string_view text) { return core::json_escape_short(text); }
 
 std::string css_error_record(const CssError& error) {
     return "{\"type\":\"css.parse_error\",\"message\":\"" + json_escape(error.message) +

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "core/json_text.h"
 #include "html_dom/html_parser.h"
 #include "html_dom/query.h"
 
 namespace quirewell::html_dom {
 
 namespace {
+
+using core::json_escape_short;
 
 constexpr std::string_view kStylesheetMessage =
     "HTML <link rel=\"stylesheet\"> detected. QuireWell ignores external CSS in HTML; use AssetBundle and "
@@ -18,32 +21,6 @@ constexpr std::string_view kScriptMessage =
     "HTML <script src=...> detected. QuireWell does not execute JS; remove scripts or precompute markup.";
 
 const char kHex[] = "0123456789abcdef";
-
-std::string json_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
 
 // C0 controls, DEL and C1 controls (U+0080..U+009F) become visible escapes; the rest is copied.
 std::string escape_controls(std::string_view text) {
@@ -141,11 +118,11 @@ std::string html_asset_warning_line(std::uint64_t doc_id, const HtmlAssetWarning
 
 std::string html_asset_warning_record(std::uint64_t doc_id, const HtmlAssetWarning& warning) {
     std::string record = "{\"type\":\"jit.html_asset_warning\",\"doc_id\":" + std::to_string(doc_id) + ",\"kind\":\"" +
-                         json_escape(warning.kind) + "\",\"message\":\"" + json_escape(warning.message) +
+                         json_escape_short(warning.kind) + "\",\"message\":\"" + json_escape_short(warning.message) +
                          "\",\"details\":[";
     for (std::size_t i = 0; i < warning.details.size(); ++i) {
         if (i > 0) record += ",";
-        record += "\"" + json_escape(warning.details[i]) + "\"";
+        record += "\"" + json_escape_short(warning.details[i]) + "\"";
     }
     record += "]}";
     return record;
