@@ -40,6 +40,26 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
 
 void append_utf8(std::string& out, char32_t cp) { core::append_utf8_unchecked(out, std::uint32_t(cp)); }
 
+std::vector<std::string_view> split_unicode_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        while (p < text.size()) {
+            auto [cp, len] = decode_utf8(text, p);
+            if (!is_unicode_space(cp)) break;
+            p += len;
+        }
+        const std::size_t start = p;
+        while (p < text.size()) {
+            auto [cp, len] = decode_utf8(text, p);
+            if (is_unicode_space(cp)) break;
+            p += len;
+        }
+        if (p > start) words.push_back(text.substr(start, p - start));
+    }
+    return words;
+}
+
 std::string_view trim_unicode_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -49,6 +49,8 @@ void append_utf8(std::string& out, char32_t cp);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
+// The runs of `text` between Unicode white space (views into `text`; none for blank text).
+std::vector<std::string_view> split_unicode_words(std::string_view text);
 
 // ASCII lower-casing (A-Z only, so the byte length never changes).
 std::string ascii_lower(std::string_view text);

@@ -14,29 +14,10 @@ using css_native::ascii_lower;
 using css_native::decode_utf8;
 using css_native::is_unicode_space;
 using css_native::tokenize_value_components;
+using css_native::split_unicode_words;
 using css_native::trim_unicode;
 
 namespace {
-
-std::vector<std::string_view> unicode_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        while (p < text.size()) {
-            auto [cp, len] = decode_utf8(text, p);
-            if (!is_unicode_space(cp)) break;
-            p += len;
-        }
-        const std::size_t start = p;
-        while (p < text.size()) {
-            auto [cp, len] = decode_utf8(text, p);
-            if (is_unicode_space(cp)) break;
-            p += len;
-        }
-        if (p > start) words.push_back(text.substr(start, p - start));
-    }
-    return words;
-}
 
 std::string_view strip_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -112,7 +93,7 @@ std::optional<std::string> read_font_name_argument(std::string_view args) {
 
 std::vector<std::uint16_t> font_weights(std::string_view value) {
     std::vector<std::uint16_t> out;
-    for (auto word : unicode_words(value)) {
+    for (auto word : split_unicode_words(value)) {
         const std::string w = ascii_lower(word);
         if (w == "+" || w == "-") continue;
         if (w == "bold") { out.push_back(700); continue; }
@@ -209,13 +190,13 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
     }
     if (const auto* stretch = descriptor(declarations, "font-stretch")) {
         std::vector<std::uint16_t> s;
-        for (auto word : unicode_words(stretch->value))
+        for (auto word : split_unicode_words(stretch->value))
             if (auto v = parse_font_stretch_keyword(word)) s.push_back(*v);
         if (s.size() == 1) rule.stretch_min = rule.stretch_max = s[0];
         else if (s.size() >= 2) std::tie(rule.stretch_min, rule.stretch_max) = std::minmax(s[0], s[1]);
     }
     if (const auto* style = descriptor(declarations, "font-style")) {
-        const auto words = unicode_words(style->value);
+        const auto words = split_unicode_words(style->value);
         if (!words.empty()) {
             const std::string w = ascii_lower(words[0]);
             if (w == "italic") rule.style = FontFaceStyle::Italic;

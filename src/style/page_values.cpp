@@ -14,22 +14,11 @@ namespace quirewell::style {
 using css_native::ascii_lower;
 using css_native::decode_utf8;
 using css_native::is_unicode_space;
+using css_native::split_unicode_words;
 using css_native::trim_unicode;
 using core::Pt;
 
 namespace {
-
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        while (p < text.size() && is_unicode_space(decode_utf8(text, p).first)) p += decode_utf8(text, p).second;
-        const std::size_t start = p;
-        while (p < text.size() && !is_unicode_space(decode_utf8(text, p).first)) p += decode_utf8(text, p).second;
-        if (p > start) words.push_back(text.substr(start, p - start));
-    }
-    return words;
-}
 
 std::optional<Pt> absolute_length(std::string_view text) {
     auto len = parse_length_percentage(text);
@@ -192,7 +181,7 @@ std::optional<std::pair<Pt, Pt>> page_size_keyword(std::string_view lower) {
 
 std::vector<core::CssLength> parse_length_list(std::string_view text) {
     std::vector<core::CssLength> out;
-    for (auto word : words_of(text))
+    for (auto word : split_unicode_words(text))
         if (auto len = parse_length_percentage(word)) out.push_back(std::move(*len));
     return out;
 }
@@ -246,7 +235,7 @@ void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& 
             if (c == ',' || c == '\n' || c == '\r') c = ' ';
         std::optional<bool> landscape;
         std::vector<std::string_view> size_words;
-        for (auto w : words_of(copy)) {
+        for (auto w : split_unicode_words(copy)) {
             const std::string lower = ascii_lower(w);
             if (lower == "portrait") landscape = false;
             else if (lower == "landscape") landscape = true;
@@ -272,7 +261,7 @@ void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& 
     } else if (name == "marks") {
         bool none = false, crop = false, cross = false;
         const std::string lower = ascii_lower(value);  // the words view into it
-        for (auto w : words_of(lower)) {
+        for (auto w : split_unicode_words(lower)) {
             none = none || w == "none";
             crop = crop || w == "crop";
             cross = cross || w == "cross";
@@ -342,7 +331,7 @@ void apply_footnote_declaration(const css_native::CssDeclaration& d, FootnoteAre
     else if (name == "border-top-color") s.border_top_color = rgb_of(d.value);
     else if (name == "border-top-style") s.border_top_style = border_style_word(ascii_lower(trim_unicode(d.value)));
     else if (name == "border-top") {
-        for (auto w : words_of(d.value)) {
+        for (auto w : split_unicode_words(d.value)) {
             const BorderTopPresence style = border_style_word(ascii_lower(w));
             if (style != BorderTopPresence::Unset) {
                 s.border_top_style = style;
