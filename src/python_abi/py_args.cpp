@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "python_abi/limits.h"
+#include "python_abi/py_results.h"
 
 namespace quirewell::python_abi {
 namespace {
@@ -135,17 +136,6 @@ BoundaryValue<StrMap> convert_str_dict(PyObject* dict) {
         map.insert_or_assign(std::move(k), std::move(v));
     }
     return map;
-}
-
-// Looks `key` up in a borrowed dict: the value (new reference), an empty PyRef when absent, or the host error.
-BoundaryValue<PyRef> dict_lookup(PyObject* dict, std::string_view key) {
-    QW_TRY_ASSIGN(PyRef key_str, py_str_from_string(key));
-    PyObject* found = PyDict_GetItemWithError(dict, key_str.get());
-    if (found == nullptr) {
-        if (PyErr_Occurred()) return fetch_boundary_error();
-        return PyRef();
-    }
-    return PyRef::borrow(found);
 }
 
 }  // namespace
@@ -352,27 +342,27 @@ BoundaryValue<PyObject*> expect_bytes(PyObject* object) {
 // ---- Option-dict fields ----
 
 BoundaryValue<std::string> dict_str_field(PyObject* dict, std::string_view key) {
-    QW_TRY_ASSIGN(PyRef value, dict_lookup(dict, key));
+    QW_TRY_ASSIGN(PyRef value, py_dict_get_item_str(dict, key));
     if (!value) return BoundaryError::value_error("missing required field " + std::string(key));
     return py_str_as_utf8(value.get());
 }
 
 BoundaryValue<std::optional<std::string>> dict_opt_str_field(PyObject* dict, std::string_view key) {
-    QW_TRY_ASSIGN(PyRef value, dict_lookup(dict, key));
+    QW_TRY_ASSIGN(PyRef value, py_dict_get_item_str(dict, key));
     if (!value || py_is_none(value.get())) return std::optional<std::string>();
     QW_TRY_ASSIGN(std::string text, py_str_as_utf8(value.get()));
     return std::optional<std::string>(std::move(text));
 }
 
 BoundaryValue<float> dict_f32_field(PyObject* dict, std::string_view key) {
-    QW_TRY_ASSIGN(PyRef value, dict_lookup(dict, key));
+    QW_TRY_ASSIGN(PyRef value, py_dict_get_item_str(dict, key));
     if (!value) return BoundaryError::value_error("missing required field " + std::string(key));
     QW_TRY_ASSIGN(double number, py_extract_f64(value.get()));
     return static_cast<float>(number);
 }
 
 BoundaryValue<std::optional<float>> dict_opt_f32_field(PyObject* dict) {
-    QW_TRY_ASSIGN(PyRef value, dict_lookup(dict, "font_size"));
+    QW_TRY_ASSIGN(PyRef value, py_dict_get_item_str(dict, "font_size"));
     if (!value || py_is_none(value.get())) return std::optional<float>();
     QW_TRY_ASSIGN(double number, py_extract_f64(value.get()));
     return std::optional<float>(static_cast<float>(number));
