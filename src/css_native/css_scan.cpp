@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/utf8.h"
@@ -167,6 +168,16 @@ std::optional<char32_t> consume_css_escape(std::string_view text, std::size_t& p
     return cp;
 }
 
+std::optional<float> parse_css_float(std::string_view text) {
+    auto end = scan_number_prefix(text);
+    if (!end || *end != text.size()) return std::nullopt;
+    std::string s(text);
+    if (s[0] == '+') s.erase(0, 1);
+    const float v = std::strtof(s.c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 std::optional<std::size_t> scan_number_prefix(std::string_view text) {
     std::size_t p = 0;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
@@ -319,7 +330,7 @@ CssResult<std::vector<std::string>> split_css_top_level(std::string_view text, c
 }
 
 std::pair<std::string, bool> split_important_flag(std::string_view value) {
-    std::uint32_t parens = 0, brackets = 0, braces = 0;
+    BracketDepth depth;
     char quote = 0;
     std::optional<std::size_t> bang;
     std::size_t p = 0;
@@ -331,16 +342,12 @@ std::pair<std::string, bool> split_important_flag(std::string_view value) {
             ++p;
             continue;
         }
-        switch (c) {
-            case '"': case '\'': quote = c; break;
-            case '(': if (parens != UINT32_MAX) ++parens; break;
-            case ')': if (parens) --parens; break;
-            case '[': if (brackets != UINT32_MAX) ++brackets; break;
-            case ']': if (brackets) --brackets; break;
-            case '{': if (braces != UINT32_MAX) ++braces; break;
-            case '}': if (braces) --braces; break;
-            case '!': if (!parens && !brackets && !braces) bang = p; break;
-            default: break;
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '!') {
+            if (depth.top_level()) bang = p;
+        } else {
+            depth.track(c);
         }
         ++p;
     }

@@ -150,6 +150,10 @@ std::optional<char32_t> consume_css_escape(std::string_view text, std::size_t& p
 // End position of the numeric prefix of `text` (sign, digits, fraction, exponent); nothing without a digit.
 std::optional<std::size_t> scan_number_prefix(std::string_view text);
 
+// The whole of `text` (not trimmed) as a number read to float (a leading "+" dropped): nothing unless the numeric
+// prefix covers all of it and the value is finite.
+std::optional<float> parse_css_float(std::string_view text);
+
 // Whether an identifier starts at `pos`.
 bool starts_css_identifier(std::string_view text, std::size_t pos);
 

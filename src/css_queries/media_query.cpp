@@ -110,16 +110,7 @@ TriState compare_float(float env, ComparisonOp op, float given) {
     return compare(env, op, given);
 }
 
-std::optional<float> whole_float(std::string_view text) {
-    text = trim_unicode(text);
-    auto end = css_native::scan_number_prefix(text);
-    if (!end || *end != text.size()) return std::nullopt;
-    std::string s(text);
-    if (!s.empty() && s[0] == '+') s.erase(0, 1);
-    const float v = std::strtof(s.c_str(), nullptr);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<float> whole_float(std::string_view text) { return css_native::parse_css_float(trim_unicode(text)); }
 
 enum class FeatureKind { Length, Ratio, Keyword, Resolution, Number, Integer, BooleanOnly };
 

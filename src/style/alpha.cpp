@@ -13,15 +13,7 @@ using css_native::trim_unicode;
 
 namespace {
 
-std::optional<float> plain_number(std::string_view text) {
-    auto end = css_native::scan_number_prefix(text);
-    if (!end || *end != text.size()) return std::nullopt;
-    std::string s(text);
-    if (s[0] == '+') s.erase(0, 1);
-    const float v = std::strtof(s.c_str(), nullptr);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<float> plain_number(std::string_view text) { return css_native::parse_css_float(text); }
 
 // "N%" (one or more percent signs) as N / 100.
 std::optional<float> percentage(std::string_view text) {

@@ -14,16 +14,7 @@ using css_native::trim_unicode;
 
 namespace {
 
-std::optional<float> whole_number(std::string_view text) {
-    text = trim_unicode(text);
-    auto end = css_native::scan_number_prefix(text);
-    if (!end || *end != text.size()) return std::nullopt;
-    std::string s(text);
-    if (s[0] == '+') s.erase(0, 1);
-    const float v = std::strtof(s.c_str(), nullptr);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<float> whole_number(std::string_view text) { return css_native::parse_css_float(trim_unicode(text)); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
