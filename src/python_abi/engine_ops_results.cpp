@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include "core/utf8.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 
@@ -10,22 +11,7 @@ namespace {
 
 std::string utf8_of(char32_t c) {
     std::string out;
-    const std::uint32_t cp = c;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    core::append_utf8(out, static_cast<std::uint32_t>(c));
     return out;
 }
 
