@@ -18,7 +18,7 @@ struct PageDataOp {
     std::uint32_t scale = 0;  // decimal places of a sum
 };
 
-// Marker key (compared byte for byte) -> aggregation.
+// The requested marker keys (compared byte for byte) and how each is aggregated.
 using PageDataSpec = std::map<std::string, PageDataOp>;
 
 // The value of one key on one page or for the document, in the designed order: every, count, sum.
@@ -34,7 +34,7 @@ struct SumValue {
 };
 using PageDataValue = std::variant<EveryValue, CountValue, SumValue>;
 
-// One entry per spec key in the totals and in every page map. std::map keeps the key order deterministic.
+// One entry per requested marker key in the totals and in every page map. std::map keeps the key order deterministic.
 struct PageData {
     std::map<std::string, PageDataValue> totals;
     std::uint32_t page_count = 0;
