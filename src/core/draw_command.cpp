@@ -91,8 +91,9 @@ struct Writer {
         put(v.second);
         out += ')';
     }
-    template <typename T>
-    void put(const std::optional<T>& v) {
+    // std::optional and OptionalBox print alike: None, or Some(value).
+    template <typename Optional>
+    void put_optional(const Optional& v) {
         if (!v) {
             out += "None";
             return;
@@ -100,6 +101,10 @@ struct Writer {
         out += "Some(";
         put(*v);
         out += ')';
+    }
+    template <typename T>
+    void put(const std::optional<T>& v) {
+        put_optional(v);
     }
     template <typename T>
     void put(const std::vector<T>& v) {
@@ -112,13 +117,7 @@ struct Writer {
     }
     template <typename T>
     void put(const OptionalBox<T>& v) {
-        if (!v) {
-            out += "None";
-            return;
-        }
-        out += "Some(";
-        put(*v);
-        out += ')';
+        put_optional(v);
     }
     template <typename T>
     void put(const Boxed<T>& v) {

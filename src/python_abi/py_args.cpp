@@ -107,8 +107,10 @@ BoundaryStatus expect_instance(PyObject* object, std::string_view type_name, con
     return {};
 }
 
-BoundaryValue<StrListMap> convert_str_list_dict(PyObject* dict) {
-    StrListMap map;
+// Converts every entry of a str-keyed dict with `convert_value`; a later duplicate key replaces the earlier one.
+template <typename Map, typename ConvertValue>
+BoundaryValue<Map> convert_str_keyed_dict(PyObject* dict, ConvertValue convert_value) {
+    Map map;
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
@@ -117,25 +119,18 @@ BoundaryValue<StrListMap> convert_str_list_dict(PyObject* dict) {
         PyRef key_ref = PyRef::borrow(key);
         PyRef value_ref = PyRef::borrow(value);
         QW_TRY_ASSIGN(std::string k, py_str_as_utf8(key_ref.get()));
-        QW_TRY_ASSIGN(std::vector<std::string> v, py_extract_str_list(value_ref.get()));
+        QW_TRY_ASSIGN(auto v, convert_value(value_ref.get()));
         map.insert_or_assign(std::move(k), std::move(v));
     }
     return map;
 }
 
+BoundaryValue<StrListMap> convert_str_list_dict(PyObject* dict) {
+    return convert_str_keyed_dict<StrListMap>(dict, py_extract_str_list);
+}
+
 BoundaryValue<StrMap> convert_str_dict(PyObject* dict) {
-    StrMap map;
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        PyRef key_ref = PyRef::borrow(key);
-        PyRef value_ref = PyRef::borrow(value);
-        QW_TRY_ASSIGN(std::string k, py_str_as_utf8(key_ref.get()));
-        QW_TRY_ASSIGN(std::string v, py_str_as_utf8(value_ref.get()));
-        map.insert_or_assign(std::move(k), std::move(v));
-    }
-    return map;
+    return convert_str_keyed_dict<StrMap>(dict, py_str_as_utf8);
 }
 
 }  // namespace

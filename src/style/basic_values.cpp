@@ -23,8 +23,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-// One rgb() component: a number 0..255 or a percentage.
-std::optional<float> rgb_component(std::string_view text) {
+// A colour component as a fraction 0..1: a percentage, or a plain number divided by `full_scale`.
+std::optional<float> unit_component(std::string_view text, float full_scale) {
     text = trim_unicode(text);
     if (!text.empty() && text.back() == '%') {
         auto v = whole_number(text.substr(0, text.size() - 1));
@@ -33,20 +33,14 @@ std::optional<float> rgb_component(std::string_view text) {
     }
     auto v = whole_number(text);
     if (!v) return std::nullopt;
-    return std::clamp(*v / 255.0f, 0.0f, 1.0f);
+    return std::clamp(*v / full_scale, 0.0f, 1.0f);
 }
 
-std::optional<float> alpha_component(std::string_view text) {
-    text = trim_unicode(text);
-    if (!text.empty() && text.back() == '%') {
-        auto v = whole_number(text.substr(0, text.size() - 1));
-        if (!v) return std::nullopt;
-        return std::clamp(*v / 100.0f, 0.0f, 1.0f);
-    }
-    auto v = whole_number(text);
-    if (!v) return std::nullopt;
-    return std::clamp(*v, 0.0f, 1.0f);
-}
+// One rgb() component: a number 0..255 or a percentage.
+std::optional<float> rgb_component(std::string_view text) { return unit_component(text, 255.0f); }
+
+// An alpha value: a number 0..1 or a percentage.
+std::optional<float> alpha_component(std::string_view text) { return unit_component(text, 1.0f); }
 
 // The arguments of a colour function, comma- or space-separated with an optional "/ alpha".
 std::vector<std::string> color_args(std::string_view args) {
