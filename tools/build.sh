@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debs=(g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libharfbuzz-dev libfribidi-dev
-      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils)
+      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils fonts-dejavu-core libharfbuzz-bin)
 missing=()
 for pkg in "${debs[@]}"; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
@@ -26,7 +26,7 @@ py=${PYTHON:-python3}
 pips=()
 for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
            fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis html5lib:html5lib soupsieve:soupsieve \
-           bs4:beautifulsoup4 numpy:numpy; do
+           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf; do
     "$py" -c "import ${mod%%:*}" >/dev/null 2>&1 || pips+=("${mod#*:}")
 done
 if ((${#pips[@]})); then
