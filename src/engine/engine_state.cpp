@@ -1,5 +1,9 @@
 #include "engine/engine_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -90,8 +94,25 @@ std::vector<std::string> system_font_directories() {
 }
 
 core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return io_error_from_errno(errno);
+    // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO) instead of waiting for one while the
+    // caller holds the GIL. The flag is cleared once the file is open, so writes behave as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            return EngineError::io(path + " is a FIFO without a reader");
+        }
+        return io_error_from_errno(error);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return io_error_from_errno(error);
+    }
     return std::unique_ptr<BufferedFile>(new BufferedFile(file));
 }
 

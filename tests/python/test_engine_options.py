@@ -389,8 +389,6 @@ def test_default_items_helper_matches_facade_shape():
 
 
 def test_output_intent_path_must_be_a_bounded_file(qw, tmp_path):
-    with pytest.raises(ValueError, match="^failed to read output_intent_icc path /dev/zero: File too large$"):
-        new_engine(qw, output_intent_icc="/dev/zero")
     with pytest.raises(ValueError, match=f"^failed to read output_intent_icc path {tmp_path}: Is a directory$"):
         new_engine(qw, output_intent_icc=str(tmp_path))
 
@@ -451,3 +449,54 @@ def test_snapshot_budget_is_shared_by_the_call(qw):
     new_engine(qw, template_binding=binding)
     with pytest.raises(ValueError, match="^template_binding.by_feature is nested too deeply or holds more than"):
         new_engine(qw, page_margins=margins, template_binding=binding)
+
+
+# Paths read or created while the GIL is held never wait on a FIFO: a FIFO without a writer (ICC profile) or
+# without a reader (the logs) fails at once with a clear error. The child process only guards against a hang.
+FIFO_CASES = [
+    ("output_intent_icc=fifo",
+     "ValueError: failed to read output_intent_icc path {fifo}: not a regular file (a FIFO)"),
+    ("debug_log=True, debug_log_path=fifo", "ValueError: io error: {fifo} is a FIFO without a reader"),
+    ("perf_log_path=fifo", "ValueError: io error: {fifo} is a FIFO without a reader"),
+]
+
+
+@pytest.mark.parametrize("options,outcome", FIFO_CASES, ids=["icc", "debug_log", "perf_log"])
+def test_fifo_paths_fail_at_once(tmp_path, options, outcome):
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    from conftest import BUILD
+
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    source = f"""
+import sys
+sys.path[:0] = [{str(BUILD)!r}, {str(Path(__file__).parent)!r}]
+import _quirewell as qw
+from engine_options import new_engine
+fifo = {str(fifo)!r}
+try:
+    new_engine(qw, {options})
+    print("ok")
+except Exception as error:
+    print(f"{{type(error).__name__}}: {{error}}")
+"""
+    try:
+        done = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"PdfEngine.new({options}) blocked on the FIFO")
+    assert done.stdout == outcome.format(fifo=fifo) + "\n", done.stderr
+
+
+def test_output_intent_path_must_be_a_regular_file(qw, tmp_path):
+    with pytest.raises(ValueError, match="^failed to read output_intent_icc path /dev/zero: not a regular file "
+                                         r"\(a device or special file\)$"):
+        new_engine(qw, output_intent_icc="/dev/zero")
+    big = tmp_path / "big.icc"
+    with open(big, "wb") as f:
+        f.truncate((32 << 20) + 1)
+    with pytest.raises(ValueError, match=f"^failed to read output_intent_icc path {big}: File too large$"):
+        new_engine(qw, output_intent_icc=str(big))
