@@ -31,7 +31,7 @@ void append_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-// Appends {"key":value,…} in the order given.
+// Appends {"key":value,…} in the order given: (text, unsigned) pairs or PerfCounts.
 template <typename Pairs>
 void append_count_object(std::string& out, const Pairs& pairs) {
     out.push_back('{');
@@ -148,14 +148,8 @@ void PerfLog::write_counts(std::string_view name, std::optional<std::uint32_t> d
     line += R"(,"doc_id":)";
     append_json_doc_id(line, doc_id);
     line += R"(,"counts":)";
-    line.push_back('{');
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (i > 0) line.push_back(',');
-        append_string(line, counts[i].key);
-        line.push_back(':');
-        append_uint(line, counts[i].value);
-    }
-    line += "}}\n";
+    append_count_object(line, counts);
+    line += "}\n";
     // The hot keys are built here too, so the lock covers only the map updates and the write.
     std::vector<std::string> hot_keys;
     hot_keys.reserve(counts.size());
