@@ -5,7 +5,6 @@
 
 #include <Python.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -354,6 +353,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     return not_available(method.name);
 }
 
+#if QW_TEST_HOOKS
 BoundaryResult sample_report_shapes() {
     using page_data::CountValue;
     using page_data::EveryValue;
@@ -372,14 +372,12 @@ BoundaryResult sample_report_shapes() {
     return py_tuple2(std::move(data_ref), PyRef(report_list));
 }
 
-// Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
+// Test-only methods, compiled only into the test build (CMake option QW_TEST_HOOKS; see test_hooks.h):
 //   "PdfEngine.__qw_test_fault"        fails an internal check while holding the engine's lock;
 //   "PdfEngine.__qw_test_call_locked"  (callable,) calls callable() while holding the engine's lock;
 //   "PdfEngine.__qw_test_report_shapes" returns (page data dict, glyph report list) of fixed sample records, so
 //                                       the report shapes can be checked before the renders that produce them exist.
 std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* args) {
-    const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
     if (name == "PdfEngine.__qw_test_fault") {
         QW_CHECK(name.empty());  // always false: the fault unwinds through the held lock
     }
@@ -391,6 +389,7 @@ std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* 
     if (name == "PdfEngine.__qw_test_report_shapes") return BoundaryResult(sample_report_shapes());
     return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -407,7 +406,9 @@ BoundaryResult pdf_engine_new(PyObject* args) {
 BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args) {
     // The lock comes before the name: a busy or poisoned engine refuses even an unknown name.
     QW_TRY_ASSIGN(EngineGuard guard, lock_native_capsule<EngineCapsule>(handle));
+#if QW_TEST_HOOKS
     if (std::optional<BoundaryResult> hooked = engine_test_hook(name, args)) return std::move(*hooked);
+#endif
     const Method* method = find_method(name);
     if (method == nullptr) return BoundaryError::value_error("unknown PdfEngine operation: " + std::string(name));
     return run_method(guard, *method, args);

@@ -209,8 +209,7 @@ def test_register_bundle_checks_its_handle(qw, engine, tmp_path):
     assert call(qw, engine, "get_document_lang") is None
 
 
-def test_register_bundle_with_busy_bundle(qw, engine, tmp_path, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_register_bundle_with_busy_bundle(qw, engine, tmp_path):
     bundle = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}")})
     errors = []
 
@@ -373,8 +372,7 @@ def test_output_hash_errors(probe, tmp_path):
     assert b"failed to write deterministic hash file: No such file or directory" in done.stderr
 
 
-def test_busy_engine_refuses_every_call(qw, engine, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_busy_engine_refuses_every_call(qw, engine):
     seen = []
 
     def inside():
@@ -389,8 +387,7 @@ def test_busy_engine_refuses_every_call(qw, engine, monkeypatch):
     assert call(qw, engine, "get_document_lang") is None
 
 
-def test_fault_poisons_only_that_engine(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_fault_poisons_only_that_engine(qw):
     poisoned, healthy = new_engine(qw), new_engine(qw)
     with pytest.raises(RuntimeError, match="^panic in QuireWell's native Python boundary$"):
         qw._dispatch(poisoned, "PdfEngine.__qw_test_fault", ())
@@ -399,12 +396,6 @@ def test_fault_poisons_only_that_engine(qw, monkeypatch):
             qw._dispatch(poisoned, name, ())
     assert call(qw, healthy, "get_document_lang") is None
     del poisoned  # a poisoned engine is freed like any other
-
-
-def test_hooks_are_unknown_names_when_off(qw, engine, monkeypatch):
-    monkeypatch.delenv("QUIREWELL_TEST_HOOKS", raising=False)
-    with pytest.raises(ValueError, match="^unknown PdfEngine operation: PdfEngine.__qw_test_fault$"):
-        qw._dispatch(engine, "PdfEngine.__qw_test_fault", ())
 
 
 def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
@@ -419,8 +410,7 @@ def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
     assert hot.read_bytes() == b""
 
 
-def test_report_shapes_of_page_data_and_glyph_reports(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_report_shapes_of_page_data_and_glyph_reports(qw):
     engine = new_engine(qw)
     page_data, glyphs = qw._dispatch(engine, "PdfEngine.__qw_test_report_shapes", ())
     assert list(page_data) == ["page_count", "pages", "totals"]
