@@ -223,6 +223,19 @@ def test_register_bundle_with_busy_bundle(qw, engine, tmp_path):
     assert call(qw, engine, "emit_css", ["", str(tmp_path / "x.css")]) == ""
 
 
+def test_fault_inside_register_bundle_poisons_the_bundle_too(qw, engine, tmp_path):
+    # register_bundle holds the bundle's lock for its whole body, as every operation holds its objects' locks, so a
+    # fault inside it (here one forced just before the engine's state is rebuilt) poisons both objects.
+    bundle = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}")})
+    other = new_bundle(qw, tmp_path, {"b.css": ("css", b"b{}")})
+    with pytest.raises(RuntimeError, match="^panic in QuireWell's native Python boundary$"):
+        qw._dispatch(engine, "PdfEngine.__qw_test_register_bundle_fault", [bundle])
+    for handle, name in [(bundle, "AssetBundle.css"), (engine, "PdfEngine.get_document_lang")]:
+        with pytest.raises(RuntimeError, match="^Quirewell native object is unavailable after a previous panic$"):
+            qw._dispatch(handle, name, ())
+    assert qw._dispatch(other, "AssetBundle.css", ()) == "b{}"
+
+
 def test_emit_css(qw, engine, tmp_path):
     target = tmp_path / "new" / "dir" / "site.css"
     assert call(qw, engine, "emit_css", ["a { color: red }", str(target)]) == "a { color: red }"
