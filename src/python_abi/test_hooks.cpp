@@ -2,9 +2,9 @@
 
 #include <Python.h>
 
-#include <cstdlib>
 #include <limits>
 
+#include "python_abi/family_ops.h"
 #include "python_abi/gil.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
@@ -23,17 +23,6 @@ struct TestObjectCapsule {
     static constexpr const char* kName = "quirewell.TestObject";
     static constexpr LockRank kRank = LockRank::Test;
 };
-
-struct CompiledDocumentStubCapsule {
-    using Object = TestObject;
-    static constexpr const char* kName = "quirewell.CompiledDocument";
-    static constexpr LockRank kRank = LockRank::CompiledDocument;
-};
-
-bool hooks_enabled() {
-    const char* value = std::getenv("QUIREWELL_TEST_HOOKS");
-    return value != nullptr && std::string_view(value) == "1";
-}
 
 BoundaryResult new_object(PyObject* args) {
     QW_TRY(check_arg_count(args, 0));
@@ -258,11 +247,11 @@ BoundaryValue<PyRef> builders() {
 }  // namespace
 
 std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_view name, PyObject* args) {
-    if (name.substr(0, 10) != "__qw_test." || !hooks_enabled()) return std::nullopt;
+    if (name.substr(0, 10) != "__qw_test.") return std::nullopt;
     if (name == "__qw_test.new_object") return new_object(args);
     if (name == "__qw_test.compiled_document_stub") {
         QW_TRY(check_arg_count(args, 0));
-        return new_native_capsule<CompiledDocumentStubCapsule>(TestObject{});
+        return new_compiled_document_capsule(CompiledDocumentCell{});
     }
     if (name == "__qw_test.touch") return touch(handle, args);
     if (name == "__qw_test.fault") return fault(handle, args);
