@@ -101,6 +101,19 @@ std::optional<std::size_t> EndstreamIndex::find(std::size_t start) {
     return *it;
 }
 
+std::optional<ObjectHeader> read_object_header(std::span<const std::uint8_t> data, std::size_t offset) {
+    PdfLexer lexer(data, offset);
+    lexer.skip_whitespace();
+    auto number = read_unsigned_token(lexer);
+    if (!number.ok()) return std::nullopt;
+    lexer.skip_whitespace();
+    auto generation = read_unsigned_token(lexer);
+    if (!generation.ok()) return std::nullopt;
+    lexer.skip_whitespace();
+    if (!lexer.match_keyword("obj") || number.value() > UINT32_MAX || generation.value() > 65535) return std::nullopt;
+    return ObjectHeader{std::uint32_t(number.value()), std::uint16_t(generation.value())};
+}
+
 PdfResult<IndirectObject> read_indirect_object(std::span<const std::uint8_t> data, std::size_t offset,
                                                std::optional<std::size_t> length) {
     ReadContext context(data);

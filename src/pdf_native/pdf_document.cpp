@@ -77,6 +77,15 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
         for (const auto& [number, entry] : entries) {
             if (entry.kind != XrefKind::InUse) continue;
             const PdfObjectId id{number, entry.generation};
+            // The header is checked before the body is parsed: entries of many numbers that all point at one
+            // large object would otherwise parse (and copy) it once per entry.
+            if (const auto header = read_object_header(context.data, entry.offset);
+                header && (header->number != number || header->generation != entry.generation)) {
+                problems.push_back({id, "xref expected object " + id_text(number, entry.generation) + " at byte " +
+                                            std::to_string(entry.offset) + ", found " +
+                                            id_text(header->number, header->generation)});
+                continue;
+            }
             auto read = read_indirect_object(context, entry.offset, std::nullopt);
             if (!read.ok()) {
                 problems.push_back({id, "cannot read xref object " + id_text(number, entry.generation) + " at byte " +

@@ -80,6 +80,13 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
 PdfResult<IndirectObject> read_indirect_object(std::span<const std::uint8_t> data, std::size_t offset,
                                                std::optional<std::size_t> length);
 
+// The number and generation of the "n g obj" header at `offset`, when one stands there within range.
+struct ObjectHeader {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+};
+std::optional<ObjectHeader> read_object_header(std::span<const std::uint8_t> data, std::size_t offset);
+
 // The position of the endstream keyword that ends a stream whose data starts at `start`: the first "endstream"
 // at `start` or after a token boundary byte that is followed by endobj. Nothing when there is none.
 std::optional<std::size_t> find_endstream(std::span<const std::uint8_t> data, std::size_t start);

@@ -246,12 +246,17 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
 
     std::vector<std::pair<std::uint32_t, PdfObject>> out;
     out.reserve(header.size());
+    // Objects may not share bytes: every object is copied into the document, so objects read again from the
+    // same bytes (equal offsets, or a string nested inside another) would let a small stream fill memory.
+    std::size_t parsed_end = 0;
     for (const auto& [number, offset] : header) {
         const std::uint64_t position = std::uint64_t(first.value()) + offset;
         if (position > UINT32_MAX || position >= data.size()) return PdfError::parse("object stream offset outside data");
+        if (position < parsed_end) return PdfError::parse("object stream objects overlap");
         lexer.set_position(std::size_t(position));
         auto object = parse_pdf_object(lexer, 0);
         if (!object.ok()) return std::move(object).error();
+        parsed_end = lexer.position();
         out.emplace_back(number, std::move(object).value());
     }
     return out;

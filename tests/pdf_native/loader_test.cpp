@@ -197,6 +197,17 @@ TEST(PdfLoad, RepairsFromTheScan) {
     EXPECT_EQ(load_ok(truncated).objects.size(), 4u);
 }
 
+TEST(PdfLoad, ManyEntriesAtOneObjectAreRefusedByTheirHeaders) {
+    // Entries 2 to 2001 all point at object 1, a 1 MB string: each is a problem found from the header alone.
+    const std::string big = "1 0 obj (" + std::string(1 << 20, 'x') + ") endobj\n";
+    std::string text = "%PDF-1.4\n" + big;
+    const std::size_t xref = text.size();
+    text += "xref\n0 2002\n0000000000 65535 f \n";
+    for (int i = 0; i < 2001; ++i) text += "0000000009 00000 n \n";
+    text += "trailer << /Size 2002 >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+    EXPECT_EQ(load_error(text), "PDF parse error: xref expected object 2 0 at byte 9, found 1 0");
+}
+
 TEST(PdfLoad, ScanKeepsTheLaterCopy) {
     const std::string text = "%PDF-1.4\n3 0 obj (first) endobj\n3 0 obj (second) endobj\ntrailer << /Size 4 >>";
     const pn::PdfDocument document = load_ok(text);
@@ -418,6 +429,9 @@ TEST(PdfObjectStreams, HeaderChecks) {
         {"<< /N 1 /First 40 >>", "1 0", "object stream First outside data"},
         {"<< /N -1 /First 4 >>", "1 0", "invalid object stream N"},
         {"<< /N 1 >>", "1 0", "a dictionary key"},
+        // Objects may not share bytes: equal offsets, or an object starting inside the one before.
+        {"<< /N 2 /First 8 >>", "1 0 2 0 ((((x))))", "object stream objects overlap"},
+        {"<< /N 2 /First 8 >>", "1 0 2 1 ((((x))))", "object stream objects overlap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
