@@ -4,12 +4,14 @@ namespace quirewell::core {
 
 void append_json_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : text) {
+    // Runs of bytes that need no escape (nearly all of a name or a key) are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && c != '"' && c != '\\') {
-            out.push_back(c);
-            continue;
-        }
+        if (u >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -22,6 +24,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
                 out.push_back(kHex[u & 0xF]);
         }
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 std::string json_escape(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/result.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
@@ -203,13 +205,18 @@ TEST_F(LogsTest, HotLogNames) {
 }
 
 TEST_F(LogsTest, HotLogThatCannotBeCreatedIsSkipped) {
-    fs::create_directories(dir_ / "x_hot.log");  // a directory where the hot log should go
-    {
-        auto log = perf("x.log");
-        log->write_span("s", 1, 1.0);
+    fs::create_directories(dir_ / "dir_hot.log");                      // a directory where the hot log should go
+    ASSERT_EQ(::mkfifo((dir_ / "fifo_hot.log").c_str(), 0600), 0);  // a FIFO nobody reads: the release must not wait
+    for (std::string name : {"dir", "fifo"}) {
+        SCOPED_TRACE(name);
+        {
+            auto log = perf(name + ".log");
+            log->write_span("s", 1, 1.0);
+        }
+        EXPECT_EQ(lines_of(read(dir_ / (name + ".log"))).size(), 1u);  // the log itself is complete
     }
-    EXPECT_EQ(lines_of(read(dir_ / "x.log")).size(), 1u);  // the log itself is complete
-    EXPECT_TRUE(fs::is_directory(dir_ / "x_hot.log"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "dir_hot.log"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo_hot.log"));
 }
 
 TEST_F(LogsTest, FailedPerfLogChangesNothingButStillWritesItsHotSummary) {
