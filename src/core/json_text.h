@@ -12,4 +12,8 @@ namespace quirewell::core {
 // character below U+0020 as \u00XX; all other bytes are copied.
 std::string json_escape_short(std::string_view text);
 
+// `text` escaped for the inside of a JSON string literal for the log records: quotation mark and backslash
+// escaped, every control character U+0000-U+001F written as \u00XX; all other bytes copied.
+std::string json_escape(std::string_view text);
+
 }  // namespace quirewell::core

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.h"
+
 namespace quirewell::engine {
 
 // `text` escaped for the inside of a JSON string literal (no surrounding quotes).
-std::string json_escape(std::string_view text);
+using core::json_escape;
 
 // A finite number in the shortest form that reads back exactly; "null" for NaN and infinities.
 std::string json_number(double value);
