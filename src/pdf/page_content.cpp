@@ -603,7 +603,7 @@ std::string apply_page_presentation(std::string content, const core::PageGeometr
     }
     std::string out = "q\n" + matrix + " cm\n";
     out += content;
-    if (out.empty() || out.back() != '\n') out += '\n';
+    if (content.empty() || content.back() != '\n') out += '\n';
     out += "Q\n";
     return out;
 }
@@ -617,7 +617,7 @@ std::string wrap_page_content(std::string content, core::Pt media_height) {
     out.append(number, written.ptr);
     out += " cm\n";
     out += content;
-    if (out.back() != '\n') out += '\n';
+    if (content.empty() || content.back() != '\n') out += '\n';
     out += "Q\n";
     return out;
 }
