@@ -1,5 +1,6 @@
 #include "pdf/page_content.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,8 @@ struct Emitter {
     core::Result<void> run(const core::DrawCommand& command);
     core::Result<void> text(Pt x, Pt y, const std::string& text, const cmd::DrawStringTransformed* transformed);
     core::Result<void> image(const cmd::DrawImage& image);
+    // One glyph of a run as its own text object in the Type3 font that holds it; nothing when it has none.
+    void show_type3_glyph(std::uint16_t glyph, std::uint32_t stroke, std::array<float, 4> matrix, Pt x, Pt y);
     void begin_tag(const std::string& role, std::optional<std::uint32_t> mcid, bool group_only, StructElement element,
                    const std::string* actual_text);
     void report_winansi_loss(std::string_view text, const WinAnsiLiteral& literal, bool untransformed);
@@ -268,6 +271,24 @@ core::Result<void> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     return {};
 }
 
+void Emitter::show_type3_glyph(std::uint16_t glyph, std::uint32_t stroke, std::array<float, 4> matrix, Pt x, Pt y) {
+    const auto name = register_type3_font(writer, font_name, glyph, stroke);
+    if (!name) return;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "BT\n/" + *name + " ";
+    pt(font_size);
+    out += " Tf\n";
+    for (float v : matrix) {
+        real(v);
+        sp();
+    }
+    pt(x);
+    sp();
+    pt(y);
+    const std::uint8_t low = std::uint8_t(glyph & 0xFF);
+    out += std::string(" Tm\n<") + kHex[low >> 4] + kHex[low & 0xF] + "> Tj\nET\n";
+}
+
 core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
     std::string name;
     if (auto it = writer.image_names.find(draw.resource_id); it != writer.image_names.end()) {
@@ -475,25 +496,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
                 Pt pen_x = c.x, pen_y = core::pt_sub(h, c.y);
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
-                    if (auto name = register_type3_font(writer, font_name, c.glyph_ids[i], 0)) {
-                        static constexpr char kHex[] = "0123456789ABCDEF";
-                        out += "BT\n/" + *name + " ";
-                        pt(font_size);
-                        out += " Tf\n";
-                        real(c.m00);
-                        sp();
-                        real(c.m01);
-                        sp();
-                        real(c.m10);
-                        sp();
-                        real(c.m11);
-                        sp();
-                        pt(pen_x);
-                        sp();
-                        pt(pen_y);
-                        const std::uint8_t low = std::uint8_t(c.glyph_ids[i] & 0xFF);
-                        out += std::string(" Tm\n<") + kHex[low >> 4] + kHex[low & 0xF] + "> Tj\nET\n";
-                    }
+                    show_type3_glyph(c.glyph_ids[i], 0, {c.m00, c.m01, c.m10, c.m11}, pen_x, pen_y);
                     if (i < c.advances.size()) {
                         pen_x = core::pt_add(pen_x, c.advances[i].first);
                         pen_y = core::pt_add(pen_y, c.advances[i].second);
@@ -512,17 +515,8 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
                 Pt pen_x = c.x, pen_y = c.y;
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     const auto offset = i < c.offsets.size() ? c.offsets[i] : std::pair<Pt, Pt>{};
-                    if (auto name = register_type3_font(writer, font_name, c.glyph_ids[i], stroke)) {
-                        static constexpr char kHex[] = "0123456789ABCDEF";
-                        out += "BT\n/" + *name + " ";
-                        pt(font_size);
-                        out += " Tf\n1 0 0 1 ";
-                        pt(core::pt_add(pen_x, offset.first));
-                        sp();
-                        pt(core::pt_sub(core::pt_sub(h, pen_y), offset.second));
-                        const std::uint8_t low = std::uint8_t(c.glyph_ids[i] & 0xFF);
-                        out += std::string(" Tm\n<") + kHex[low >> 4] + kHex[low & 0xF] + "> Tj\nET\n";
-                    }
+                    show_type3_glyph(c.glyph_ids[i], stroke, {1, 0, 0, 1}, core::pt_add(pen_x, offset.first),
+                                     core::pt_sub(core::pt_sub(h, pen_y), offset.second));
                     if (i < c.advances.size()) {
                         pen_x = core::pt_add(pen_x, c.advances[i].first);
                         pen_y = core::pt_add(pen_y, c.advances[i].second);

@@ -19,15 +19,6 @@
 namespace quirewell::pdf {
 namespace {
 
-std::string refs(std::span<const ObjectId> ids) {
-    std::string out;
-    for (ObjectId id : ids) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(id) + " 0 R";
-    }
-    return out;
-}
-
 std::string format_resource_subdict(const std::vector<std::pair<std::string, ObjectId>>& pairs) {
     std::string entries;
     for (const auto& [name, id] : pairs) {
@@ -38,7 +29,7 @@ std::string format_resource_subdict(const std::vector<std::pair<std::string, Obj
 }
 
 std::string format_oc_properties(std::span<const ObjectId> groups) {
-    const std::string r = refs(groups);
+    const std::string r = format_refs(groups);
     return "<< /OCGs [" + r + "] /D << /Order [" + r + "] /ON [" + r + "] /AS [<< /Event /View /Category [/View] /OCGs [" +
            r + "] >> << /Event /Print /Category [/Print] /OCGs [" + r + "] >>] >> >>";
 }
@@ -215,17 +206,12 @@ core::Result<std::uint64_t> finish_pdf_document(PdfWriter& writer) {
     std::vector<ObjectId> leaf_ids;
     std::size_t total_pages = 0;
     for (const auto& [kids, leaf] : writer.closed_leaves) {
-        std::string kid_refs;
-        for (ObjectId kid : kids) {
-            if (!kid_refs.empty()) kid_refs += ' ';
-            kid_refs += std::to_string(kid) + " 0 R";
-        }
         QW_TRY(writer.write_object(leaf, "<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(kids.size()) +
-                                             " /Kids [" + kid_refs + "] >>"));
+                                             " /Kids [" + format_refs(kids) + "] >>"));
         leaf_ids.push_back(leaf);
         total_pages += kids.size();
     }
-    QW_TRY(writer.write_object(2, "<< /Type /Pages /Count " + std::to_string(total_pages) + " /Kids [" + refs(leaf_ids) +
+    QW_TRY(writer.write_object(2, "<< /Type /Pages /Count " + std::to_string(total_pages) + " /Kids [" + format_refs(leaf_ids) +
                                       "] >>"));
 
     FinishResults done;

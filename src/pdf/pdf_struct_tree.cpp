@@ -65,15 +65,6 @@ struct Orderer {
     }
 };
 
-std::string refs(std::span<const ObjectId> ids) {
-    std::string out;
-    for (ObjectId id : ids) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(id) + " 0 R";
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<StructElement> order_struct_elements(std::vector<StructElement> elements) {
@@ -165,7 +156,7 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
     for (std::uint32_t i = 0; i < n; ++i) {
         if (elements[i].id) ids.emplace(*elements[i].id, first + i);
     }
-    const std::optional<ObjectId> id_tree = ids.empty() ? std::nullopt : std::optional(writer.alloc_object_id());
+    const ObjectId id_tree = ids.empty() ? 0 : writer.alloc_object_id();
     std::vector<std::vector<ObjectId>> children(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         if (elements[i].parent && *elements[i].parent < n) children[*elements[i].parent].push_back(first + i);
@@ -219,15 +210,15 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
     if (ns) {
         QW_TRY(writer.write_object(namespace_id, "<< /Type /Namespace /NS (" + std::string(kPdf2StructNamespace) + ") >>"));
         QW_TRY(writer.write_object(document, "<< /Type /StructElem /S /Document /P " + std::to_string(root) + " 0 R /NS " +
-                                                 std::to_string(namespace_id) + " 0 R /K [" + refs(roots) + "] >>"));
+                                                 std::to_string(namespace_id) + " 0 R /K [" + format_refs(roots) + "] >>"));
         root_kids = "[" + std::to_string(document) + " 0 R]";
     } else {
-        root_kids = "[" + refs(roots) + "]";
+        root_kids = "[" + format_refs(roots) + "]";
     }
     std::string id_text;
-    if (id_tree) {
-        QW_TRY(write_name_tree(writer, *id_tree, ids));
-        id_text = " /IDTree " + std::to_string(*id_tree) + " 0 R";
+    if (!ids.empty()) {
+        QW_TRY(write_name_tree(writer, id_tree, ids));
+        id_text = " /IDTree " + std::to_string(id_tree) + " 0 R";
     }
     QW_TRY(writer.write_object(root, "<< /Type /StructTreeRoot /K " + root_kids + " /ParentTree " +
                                          std::to_string(parent_tree) + " 0 R" + id_text + " >>"));

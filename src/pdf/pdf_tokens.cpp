@@ -149,6 +149,16 @@ std::string encode_pdf_text_string(std::string_view text) {
     return out;
 }
 
+std::string format_refs(std::span<const std::uint32_t> ids) {
+    std::string out;
+    for (std::uint32_t id : ids) {
+        if (!out.empty()) out.push_back(' ');
+        append_u64(out, id);
+        out += " 0 R";
+    }
+    return out;
+}
+
 std::vector<float> pdf_color_components(const core::Color& color, bool cmyk) {
     if (!cmyk) return {color.r, color.g, color.b};
     auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v)); };

@@ -5,6 +5,7 @@
 // Numbers are written from scaled integers, never through floating-point formatting. Pure and thread-safe.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ std::string encode_pdf_text_string(std::string_view text);
 // The UTF-16BE code units of `text` as upper-case hex digits, four per unit, surrogate pairs for characters above
 // U+FFFF; invalid UTF-8 bytes become U+FFFD.
 void append_utf16be_hex(std::string& out, std::string_view text);
+
+// Indirect references "{n} 0 R" joined by single spaces.
+std::string format_refs(std::span<const std::uint32_t> ids);
 
 // The operands of a colour operator: r, g, b unchanged, or c, m, y, k derived (32-bit arithmetic) when `cmyk`.
 std::vector<float> pdf_color_components(const core::Color& color, bool cmyk);

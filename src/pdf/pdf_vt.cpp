@@ -15,15 +15,6 @@ constexpr const char* kDpmLimitMessage = "DPM exceeds depth 16 or 10000 values p
 
 core::Error invalid(const std::string& message) { return pdf_vt_job_invalid(message); }
 
-std::string refs(const std::vector<ObjectId>& ids) {
-    std::string out;
-    for (ObjectId id : ids) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(id) + " 0 R";
-    }
-    return out;
-}
-
 // The shortest text that reads back as the same double, in positional notation, with ".0" when it has no point.
 std::string format_real(double value) {
     char buffer[512];
@@ -189,14 +180,14 @@ core::Result<bool> write_dpart_tree(PdfWriter& writer) {
     std::vector<ObjectId> record_ids;
     for (const DPartRecordNode& record : records) {
         const std::string text = "<< /Type /DPart /Parent " + std::to_string(*writer.dpart_root_node_id) +
-                                 " 0 R /DParts [" + refs(record.document_nodes) + "]" +
+                                 " 0 R /DParts [" + format_refs(record.document_nodes) + "]" +
                                  format_dpm_entry(record.name, record.metadata) + " >>";
         QW_TRY(writer.write_object(record.node_id, text));
         record_ids.push_back(record.node_id);
     }
     const auto& job = writer.options.pdf_vt_job;
     const std::string job_text = "<< /Type /DPart /Parent " + std::to_string(*writer.dpart_root_id) + " 0 R /DParts [" +
-                                 refs(record_ids) + "]" +
+                                 format_refs(record_ids) + "]" +
                                  format_dpm_entry(job ? job->id : "job", job ? job->metadata : DpmMap{}) + " >>";
     QW_TRY(writer.write_object(*writer.dpart_root_node_id, job_text));
     QW_TRY(writer.write_object(*writer.dpart_root_id,

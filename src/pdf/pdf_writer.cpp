@@ -22,10 +22,6 @@ std::uint64_t nanos_since(Clock::time_point start) {
     return elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::int64_t abs_milli(core::Pt a, core::Pt b) {
     const std::int64_t d = a.thousandths() - b.thousandths();
     return d < 0 ? -d : d;

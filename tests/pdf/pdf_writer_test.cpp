@@ -361,8 +361,8 @@ TEST(PdfStructTree, NameTreeLevels) {
         PdfWriter writer = new_writer(out);
         std::map<std::string, ObjectId> entries;
         for (std::size_t i = 0; i < n; ++i) {
-            char key[8];
-            std::snprintf(key, sizeof key, "k%03zu", i);
+            std::string key = std::to_string(1000 + i);
+            key[0] = 'k';
             entries.emplace(key, ObjectId(100 + i));
         }
         const ObjectId root = writer.alloc_object_id();
