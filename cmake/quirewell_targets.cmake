@@ -21,6 +21,10 @@ add_library(quirewell_engine STATIC ${QW_ENGINE_SOURCES})
 target_include_directories(quirewell_engine PUBLIC "${QW_SRC}")
 find_package(Threads REQUIRED)
 target_link_libraries(quirewell_engine PUBLIC quirewell_audit_contract Threads::Threads)
+# The font subsetter for CFF-outline fonts (src/font_subset); only hb-subset is used of HarfBuzz.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QW_HB_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset)
+target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_HB_SUBSET)
 
 # The extension module: one build serves every CPython from 3.10 on (abi3).
 find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.SABIModule)

@@ -15,72 +15,7 @@ namespace {
 
 constexpr std::size_t kLogBufferBytes = 8192;
 
-bool has_font_extension(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "otc";
-}
-
-// The sfnt, CFF-flavoured, legacy Apple and collection signatures.
-bool looks_like_font(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 12) return false;
-    const std::uint32_t tag = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-    return tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */ ||
-           tag == 0x74746366u /* ttcf */;
-}
-
-// The bytes of a regular file of at most kMaxFontFileBytes; nothing for anything else.
-std::optional<std::vector<std::uint8_t>> read_font_file(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFontFileBytes) return std::nullopt;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    std::uint8_t buffer[8192];
-    bool failed = false;
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got > kMaxFontFileBytes - bytes.size()) {  // the file grew while it was read
-            failed = true;
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
-
-void register_font_file(FontRegistry& registry, const std::string& path, FontSource source) {
-    if (!has_font_extension(path)) return;
-    auto bytes = read_font_file(path);
-    if (!bytes || !looks_like_font(*bytes)) return;
-    registry.fonts.push_back(
-        FontRegistry::Entry{path, source, std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))});
-}
-
-core::Result<void, EngineError> register_font_collection(FontRegistry& registry,
-                                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                                         const std::string& name, FontSource source) {
-    if (!bytes || !looks_like_font(*bytes)) return EngineError::asset("invalid font collection data for " + name);
-    registry.fonts.push_back(FontRegistry::Entry{name, source, std::move(bytes)});
-    return {};
-}
 
 std::vector<std::string> system_font_directories() {
     std::vector<std::string> dirs;
@@ -310,23 +245,15 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
         return EngineError::invalid_configuration(contract.error().message);
     }
 
-    FontRegistry registry;
-    registry.text_measure_switch = options.text_measure_switch;
-    registry.system_font_dirs = system_font_directories();
-    for (const std::string& dir : options.font_dirs) {
-        std::error_code ec;
-        std::filesystem::directory_iterator it(dir, ec);
-        if (ec) continue;
-        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            std::error_code type_ec;
-            if (it->is_regular_file(type_ec)) register_font_file(registry, it->path().string(), FontSource::DirectoryScan);
-        }
-    }
-    for (const std::string& file : options.font_files) register_font_file(registry, file, FontSource::ConfiguredFile);
+    auto registry = std::make_shared<FontRegistry>();
+    registry->set_shape_beyond_fast_range(options.text_measure_switch);
+    for (const std::string& dir : options.font_dirs) registry->register_font_directory(dir, font::FontOrigin::DirectoryScan);
+    for (const std::string& file : options.font_files) registry->register_font_file(file, font::FontOrigin::ConfiguredFile);
     for (const BundleAsset& asset : options.bundle_assets) {
         if (asset.kind != assets::AssetKind::Font) continue;
-        QW_TRY(register_font_collection(registry, asset.bytes, asset.name, FontSource::Bundle));
+        if (auto added = registry->register_font_bytes(asset.bytes, asset.name, font::FontOrigin::BundleAsset); !added) {
+            return EngineError::asset(added.error().message);
+        }
     }
 
     auto state = std::make_unique<EngineState>();
@@ -348,7 +275,8 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->lazy_budget_ms = options.lazy_budget_ms;
     state->paginated_context = std::move(options.paginated_context);
     state->pdf = std::move(options.pdf);
-    state->font_registry = std::make_shared<const FontRegistry>(std::move(registry));
+    state->font_registry = std::move(registry);
+    state->system_font_dirs = system_font_directories();
     state->bundle_assets = std::make_shared<const std::vector<BundleAsset>>(std::move(options.bundle_assets));
     state->page_margins_by_page = std::move(options.page_margins_by_page);
     state->lazy_max_passes = options.lazy_max_passes;

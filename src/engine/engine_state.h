@@ -17,37 +17,14 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/options.h"
+#include "font/registry.h"
 
 namespace quirewell::engine {
 
-// Where a registered font came from.
-enum class FontSource { DirectoryScan, ConfiguredFile, Bundle };
+// The engine's fonts are the font subsystem's registry, built by build_engine from the configured font
+// directories (origin 0), font files (1) and bundle font assets (2), in that order.
+using FontRegistry = font::FontRegistry;
 
-// The engine's font registry as far as this build has one: the font files and bundle fonts that were
-// accepted, in registration order, and the text measure switch.
-// TODO: the shaping and measuring side (families, coverage cache) belongs to the font subsystem, which is
-// not built yet; until then the registry keeps what was registered so that subsystem can load it.
-struct FontRegistry {
-    struct Entry {
-        std::string name;  // the file path, or the bundle asset's name
-        FontSource source = FontSource::ConfiguredFile;
-        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    };
-    std::vector<Entry> fonts;
-    bool text_measure_switch = true;
-    // Directories where system fonts are searched when a family is not registered: QUIREWELL_FONT_DIR, then
-    // the system font directory.
-    std::vector<std::string> system_font_dirs;
-};
-
-// Offers one file to the registry: only ttf, otf, ttc and otc files (any letter case) that can be read and
-// hold a font signature are taken; anything else is skipped without a message.
-void register_font_file(FontRegistry& registry, const std::string& path, FontSource source);
-// Registers the faces of font or collection bytes; bytes that are no font fail with the asset error
-// "invalid font collection data for " + name.
-core::Result<void, EngineError> register_font_collection(FontRegistry& registry,
-                                                         std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                                         const std::string& name, FontSource source);
 // QUIREWELL_FONT_DIR when set and not empty, then "/usr/share/fonts".
 std::vector<std::string> system_font_directories();
 
@@ -151,6 +128,9 @@ struct EngineState {
     std::string bundle_css;
     PdfWriterOptions pdf;
     std::shared_ptr<const FontRegistry> font_registry;
+    // Directories where system fonts are searched when a family is not registered: QUIREWELL_FONT_DIR, then
+    // the system font directory.
+    std::vector<std::string> system_font_dirs;
     std::shared_ptr<const std::vector<BundleAsset>> bundle_assets;
     std::map<std::uint32_t, PageMargins> page_margins_by_page;
     std::shared_ptr<DebugLog> debug_log;

@@ -9,6 +9,7 @@
 
 #include "assets/asset_loader.h"
 #include "assets/limits.h"
+#include "font/registry.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
@@ -18,6 +19,16 @@ namespace quirewell::python_abi {
 namespace {
 
 BoundaryError value_error(core::Error error) { return BoundaryError::from_error(std::move(error)); }
+
+// The asset layer's checks with the font subsystem's reader: a font asset must register (its primary name is
+// what "Asset.info" reports).
+assets::AssetContentChecks asset_content_checks() {
+    assets::AssetContentChecks checks = assets::default_asset_content_checks();
+    checks.font_info = [](std::span<const std::uint8_t> bytes, std::string_view name) {
+        return font::font_asset_info(bytes, name);
+    };
+    return checks;
+}
 
 // Remote assets are read with the host's urllib.request, bounded like local files so one response cannot
 // exhaust memory.
@@ -33,7 +44,7 @@ BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
     QW_TRY_ASSIGN(bool remote, arg_bool(args, 4));
     const std::optional<assets::AssetKind> kind = assets::parse_asset_kind(kind_text);
     if (!kind) return value_error(assets::unknown_asset_kind_error(kind_text));
-    const assets::AssetContentChecks checks = assets::default_asset_content_checks();
+    const assets::AssetContentChecks checks = asset_content_checks();
     if (assets::is_remote_asset_path(path) && remote) {
         QW_TRY_ASSIGN(std::string body, py_urlopen_read(path, kMaxRemoteAssetBytes));
         auto asset = assets::finish_remote_asset(path, *kind, name, trusted,
@@ -49,7 +60,7 @@ BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
 // The "Asset.info" dict: name, kind, bytes, trusted, source (when present); font name for fonts that parse;
 // version, page count and encryption for PDFs.
 BoundaryValue<PyRef> asset_info_dict(const assets::Asset& asset) {
-    auto info = assets::asset_info(asset, assets::default_asset_content_checks());
+    auto info = assets::asset_info(asset, asset_content_checks());
     if (!info.ok()) return value_error(std::move(info).error());
     const assets::AssetInfo& facts = info.value();
     PyRef dict = py_dict_new();

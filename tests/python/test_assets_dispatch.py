@@ -16,10 +16,21 @@ def add_file(qw, bundle, path, kind, name=None, trusted=False, remote=False):
 
 
 def tiny_font(ps_name):
+    """The smallest font the registry accepts: head, hhea, maxp and a name table with a PostScript name."""
     name = ps_name.encode("utf-16-be")
-    table = struct.pack(">HHH", 0, 1, 18) + struct.pack(">HHHHHH", 3, 1, 0x409, 6, len(name), 0) + name
-    header = struct.pack(">IHHHH", 0x00010000, 1, 16, 0, 0) + b"name" + struct.pack(">III", 0, 28, len(table))
-    return header + table
+    tables = {
+        b"head": bytes(12) + struct.pack(">IHH", 0x5F0F3CF5, 0, 1000) + bytes(34),
+        b"hhea": bytes(36),
+        b"maxp": struct.pack(">IH", 0x5000, 1),
+        b"name": struct.pack(">HHH", 0, 1, 18) + struct.pack(">HHHHHH", 3, 1, 0x409, 6, len(name), 0) + name,
+    }
+    offset = 12 + 16 * len(tables)
+    header = struct.pack(">IHHHH", 0x00010000, len(tables), 0, 0, 0)
+    body = b""
+    for tag, data in tables.items():
+        header += tag + struct.pack(">III", 0, offset + len(body), len(data))
+        body += data + bytes(-len(data) % 4)
+    return header + body
 
 
 def test_bundle_round_trip(qw, tmp_path):
