@@ -9,7 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.h"
+
 namespace quirewell::engine {
+
+// `text` escaped for the inside of a JSON string literal (no surrounding quotes).
+using core::json_escape;
 
 // A finite number in the shortest form that reads back exactly; "null" for NaN and infinities.
 std::string json_number(double value);

@@ -4,7 +4,7 @@ import base64
 
 import pytest
 
-from engine_options import default_engine_items, icc_data_uri, new_engine
+from engine_options import default_engine_items, icc_data_uri, icc_profile, new_engine
 
 PAGE_SIZE_MESSAGE = "page_width/page_height must be a number (points) or a string like '8.5in'/'210mm'"
 PROFILE_TYPE_MESSAGE = (
@@ -58,7 +58,7 @@ ACCEPTED = [
     dict(pdf_profile=" PDF/UA-1 "),
     dict(pdf_profile=""),
     dict(pdf_profile="wt-1r"),
-    dict(pdf_profile="pdfa", output_intent_icc=ICC_URI),
+    dict(pdf_profile="pdfa", output_intent_icc=icc_data_uri()),
     dict(output_intent_icc="data:,raw bytes", output_intent_identifier="  FOGRA39  ", output_intent_components=4),
     dict(output_intent_icc=ICC_URI, output_intent_components=1, output_intent_info="info"),
     dict(color_space=" CMYK "),
@@ -219,7 +219,21 @@ REJECTED = [
      "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: output_intent components do not match the "
      "ICC color space"),
     (dict(pdf_profile="pdfx4", output_intent_icc=ICC_URI, document_title="T"), ValueError, None),
-    (dict(pdf_profile="pdfa2b", output_intent_icc=ICC_URI, output_intent_identifier="x"), None, None),
+    (dict(pdf_profile="pdfa2b", output_intent_icc=icc_data_uri(), output_intent_identifier="x"), None, None),
+    # A written output intent's profile is checked under every profile that writes one, PDF/A included.
+    (dict(pdf_profile="pdfa2b", output_intent_icc=ICC_URI, output_intent_identifier="x"), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfa2b: ICC_PROFILE_INVALID: truncated header or tag table"),
+    (dict(pdf_profile="pdfua1", output_intent_icc=ICC_URI), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfua1: ICC_PROFILE_INVALID: truncated header or tag table"),
+    (dict(pdf_profile="pdfa2b", pdf_version="2.0", output_intent_icc=icc_data_uri()), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfa2b: PDF version 2.0 is not allowed by this profile "
+     "(use 1.6 or 1.7)"),
+    (dict(pdf_profile="tagged", document_lang="en\x01"), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: tagged: document language contains characters "
+     "forbidden in XML 1.0"),
+    (dict(pdf_profile="pdfua1", document_title="A\x02"), ValueError,
+     "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfua1: document title contains characters "
+     "forbidden in XML 1.0"),
     (dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(), document_title="T"), ValueError,
      "invalid configuration: PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: requires explicit document_timestamp "
      "(UTC date, current, or source-date-epoch)"),
@@ -374,7 +388,7 @@ def test_document_timestamp_resolved_once(qw, monkeypatch):
 
 def test_output_intent_from_file(qw, tmp_path):
     icc = tmp_path / "profile.icc"
-    icc.write_bytes(b"\x00" * 128)
+    icc.write_bytes(icc_profile())
     new_engine(qw, pdf_profile="pdfa2b", output_intent_icc=str(icc))
     empty = tmp_path / "empty.icc"
     empty.write_bytes(b"")
