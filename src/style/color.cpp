@@ -42,6 +42,41 @@ float normalize_hue(float degrees) {
     return h;
 }
 
+std::pair<float, float> chroma_hue(float a, float b) {
+    const float c = std::hypot(a, b);
+    const float h = float(std::atan2(double(b), double(a))) * (180.0f / 3.14159274f);
+    return {c, normalize_hue(h)};
+}
+
+std::pair<float, float> ab_from_chroma_hue(float chroma, float hue_degrees) {
+    const float radians = hue_degrees * (3.14159274f / 180.0f);
+    return {chroma * float(std::cos(double(radians))), chroma * float(std::sin(double(radians)))};
+}
+
+std::optional<std::pair<CssColor, std::string_view>> relative_origin(std::string_view arguments, std::uint32_t depth) {
+    const auto split = split_relative_color_origin(arguments);
+    if (!split) return std::nullopt;
+    const auto origin = parse_css_color_at(split->first, depth + 1);
+    if (!origin) return std::nullopt;
+    return std::pair{*origin, split->second};
+}
+
+ChannelsAndAlpha split_alpha(std::string_view arguments) {
+    if (const auto slash = split_once_top_level_slash(arguments)) return {slash->first, slash->second};
+    return {arguments, std::nullopt};
+}
+
+std::optional<float> direct_alpha(std::optional<std::string_view> alpha_text) {
+    if (!alpha_text) return 1.0f;
+    return parse_alpha_value(*alpha_text);
+}
+
+std::optional<float> relative_alpha(std::optional<std::string_view> alpha_text, float origin_alpha,
+                                    const ChannelTable& table) {
+    if (!alpha_text) return origin_alpha;
+    return resolve_relative_alpha(*alpha_text, origin_alpha, table);
+}
+
 }  // namespace color_detail
 
 using namespace color_detail;
@@ -110,11 +145,10 @@ Color convert(Srgb kind, float a, float b, float c) {
 
 // The relative rgb()/hsl()/hwb() forms.
 std::optional<CssColor> parse_relative_srgb(Srgb kind, std::string_view args, std::uint32_t depth) {
-    const auto split = split_relative_color_origin(args);
-    if (!split) return std::nullopt;
-    const auto origin = parse_css_color_at(split->first, depth + 1);
-    if (!origin) return std::nullopt;
-    const auto channels = split_relative_channels(split->second);
+    const auto relative = relative_origin(args, depth);
+    if (!relative) return std::nullopt;
+    const CssColor* origin = &relative->first;
+    const auto channels = split_relative_channels(relative->second);
     if (!channels) return std::nullopt;
     std::array<float, 3> comp;  // the origin in the notation's own units
     ChannelTable table;
@@ -158,13 +192,9 @@ std::optional<CssColor> parse_relative_srgb(Srgb kind, std::string_view args, st
         if (!v) return std::nullopt;
         out[std::size_t(i)] = *v;
     }
-    float alpha = origin->alpha;
-    if (channels->alpha) {
-        const auto a = resolve_relative_alpha(*channels->alpha, origin->alpha, table);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
-    return finite_color(CssColor{convert(kind, out[0], out[1], out[2]), alpha});
+    const auto alpha = relative_alpha(channels->alpha, origin->alpha, table);
+    if (!alpha) return std::nullopt;
+    return finite_color(CssColor{convert(kind, out[0], out[1], out[2]), *alpha});
 }
 
 std::optional<CssColor> parse_srgb_notation(Srgb kind, std::string_view text, std::uint32_t depth) {
@@ -180,11 +210,8 @@ std::optional<CssColor> parse_srgb_notation(Srgb kind, std::string_view text, st
     std::optional<std::string_view> alpha_text;
     std::vector<std::string> modern;
     if (items.size() < 2) {
-        std::string_view channel_part = *args;
-        if (const auto slash = split_once_top_level_slash(*args)) {
-            channel_part = slash->first;
-            alpha_text = slash->second;
-        }
+        const auto [channel_part, alpha] = split_alpha(*args);
+        alpha_text = alpha;
         modern = split_css_components(channel_part);
         if (modern.size() != 3) return std::nullopt;
         for (std::size_t i = 0; i < 3; ++i) channels[i] = modern[i];
@@ -200,13 +227,9 @@ std::optional<CssColor> parse_srgb_notation(Srgb kind, std::string_view text, st
         if (!c) return std::nullopt;
         v[i] = *c;
     }
-    float alpha = 1.0f;
-    if (alpha_text) {
-        const auto a = parse_alpha_value(*alpha_text);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
-    return finite_color(CssColor{convert(kind, v[0], v[1], v[2]), alpha});
+    const auto alpha = direct_alpha(alpha_text);
+    if (!alpha) return std::nullopt;
+    return finite_color(CssColor{convert(kind, v[0], v[1], v[2]), *alpha});
 }
 
 }  // namespace
@@ -413,11 +436,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_relative_colo
 
 std::optional<RelativeChannels> split_relative_channels(std::string_view text) {
     RelativeChannels out;
-    std::string_view channel_part = text;
-    if (const auto slash = split_once_top_level_slash(text)) {
-        channel_part = slash->first;
-        out.alpha = slash->second;
-    }
+    const auto [channel_part, alpha] = split_alpha(text);
+    out.alpha = alpha;
     // Views into `text`: the components are found again by position, since split_css_components copies.
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 3) return std::nullopt;

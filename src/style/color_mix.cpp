@@ -27,17 +27,6 @@ bool is_rectangular_space(std::string_view s) {
            s == "rec2020" || s == "xyz" || s == "xyz-d50" || s == "xyz-d65";
 }
 
-std::pair<float, float> chroma_hue(float a, float b) {
-    const float c = std::hypot(a, b);
-    const float h = float(std::atan2(double(b), double(a))) * (180.0f / 3.14159274f);
-    return {c, normalize_hue(h)};
-}
-
-std::pair<float, float> ab_from_chroma_hue(float c, float h) {
-    const float radians = h * (3.14159274f / 180.0f);
-    return {c * float(std::cos(double(radians))), c * float(std::sin(double(radians)))};
-}
-
 }  // namespace
 
 std::optional<ColorInterpolation> parse_color_interpolation(std::string_view text) {

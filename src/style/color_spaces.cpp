@@ -164,18 +164,6 @@ Vec3 lab_from_xyz_d50(const Vec3& xyz) {
     return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
-// C and h (degrees in [0, 360)) of an (a, b) pair.
-std::pair<float, float> chroma_hue(float a, float b) {
-    const float c = std::hypot(a, b);
-    const float h = float(std::atan2(double(b), double(a))) * (180.0f / 3.14159274f);
-    return {c, normalize_hue(h)};
-}
-
-std::pair<float, float> ab_from_chroma_hue(float c, float h) {
-    const float radians = h * (3.14159274f / 180.0f);
-    return {c * float(std::cos(double(radians))), c * float(std::sin(double(radians)))};
-}
-
 }  // namespace
 
 Color xyz_d65_to_srgb(float x, float y, float z) {
@@ -264,11 +252,10 @@ Color lab_family_color(LabVariant variant, bool polar, float l, float second, fl
 }
 
 std::optional<CssColor> relative_lab(std::string_view args, LabVariant variant, bool polar, std::uint32_t depth) {
-    const auto split = split_relative_color_origin(args);
-    if (!split) return std::nullopt;
-    const auto origin = parse_css_color_at(split->first, depth + 1);
-    if (!origin) return std::nullopt;
-    const auto channels = split_relative_channels(split->second);
+    const auto relative = relative_origin(args, depth);
+    if (!relative) return std::nullopt;
+    const CssColor* origin = &relative->first;
+    const auto channels = split_relative_channels(relative->second);
     if (!channels) return std::nullopt;
     const LabRefs& refs = variant == LabVariant::Ok ? kOkRefs : kCieRefs;
     Vec3 comp = variant == LabVariant::Ok ? srgb_to_oklab(origin->color) : srgb_to_lab(origin->color);
@@ -302,26 +289,16 @@ std::optional<CssColor> relative_lab(std::string_view args, LabVariant variant, 
         if (!v) return std::nullopt;
         out[i] = *v;
     }
-    float alpha = origin->alpha;
-    if (channels->alpha) {
-        const auto a = resolve_relative_alpha(*channels->alpha, origin->alpha, table);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
-    return finite_color(CssColor{lab_family_color(variant, polar, out[0], out[1], out[2]), alpha});
+    const auto alpha = relative_alpha(channels->alpha, origin->alpha, table);
+    if (!alpha) return std::nullopt;
+    return finite_color(CssColor{lab_family_color(variant, polar, out[0], out[1], out[2]), *alpha});
 }
 
 std::optional<CssColor> relative_color_function(std::string_view args, std::uint32_t depth) {
-    const auto split = split_relative_color_origin(args);
-    if (!split) return std::nullopt;
-    const auto origin = parse_css_color_at(split->first, depth + 1);
-    if (!origin) return std::nullopt;
-    std::string_view channel_part = split->second;
-    std::optional<std::string_view> alpha_text;
-    if (const auto slash = split_once_top_level_slash(channel_part)) {
-        channel_part = slash->first;
-        alpha_text = slash->second;
-    }
+    const auto relative = relative_origin(args, depth);
+    if (!relative) return std::nullopt;
+    const CssColor* origin = &relative->first;
+    const auto [channel_part, alpha_text] = split_alpha(relative->second);
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 4) return std::nullopt;
     const std::string space = ascii_lower(parts[0]);
@@ -344,15 +321,11 @@ std::optional<CssColor> relative_color_function(std::string_view args, std::uint
         if (!v) return std::nullopt;
         out[i] = *v;
     }
-    float alpha = origin->alpha;
-    if (alpha_text) {
-        const auto a = resolve_relative_alpha(*alpha_text, origin->alpha, table);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
+    const auto alpha = relative_alpha(alpha_text, origin->alpha, table);
+    if (!alpha) return std::nullopt;
     const auto color = color_space_to_srgb(space, out[0], out[1], out[2]);
     if (!color) return std::nullopt;
-    return finite_color(CssColor{*color, alpha});
+    return finite_color(CssColor{*color, *alpha});
 }
 
 }  // namespace
@@ -374,12 +347,7 @@ std::optional<CssColor> parse_lab_family_color_at(std::string_view text, LabVari
     }
     if (!args) return std::nullopt;
     if (css_native::ascii_istarts_with(*args, "from ")) return relative_lab(*args, variant, polar, depth);
-    std::string_view channel_part = *args;
-    std::optional<std::string_view> alpha_text;
-    if (const auto slash = split_once_top_level_slash(*args)) {
-        channel_part = slash->first;
-        alpha_text = slash->second;
-    }
+    const auto [channel_part, alpha_text] = split_alpha(*args);
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 3) return std::nullopt;
     const LabRefs& refs = variant == LabVariant::Ok ? kOkRefs : kCieRefs;
@@ -387,13 +355,9 @@ std::optional<CssColor> parse_lab_family_color_at(std::string_view text, LabVari
     const auto second = number_or_percent(parts[1], polar ? refs.chroma : refs.axis);
     const auto third = polar ? parse_color_hue(parts[2]) : number_or_percent(parts[2], refs.axis);
     if (!l || !second || !third) return std::nullopt;
-    float alpha = 1.0f;
-    if (alpha_text) {
-        const auto a = parse_alpha_value(*alpha_text);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
-    return finite_color(CssColor{lab_family_color(variant, polar, *l, *second, *third), alpha});
+    const auto alpha = direct_alpha(alpha_text);
+    if (!alpha) return std::nullopt;
+    return finite_color(CssColor{lab_family_color(variant, polar, *l, *second, *third), *alpha});
 }
 
 std::optional<CssColor> parse_color_function_at(std::string_view text, std::uint32_t depth) {
@@ -401,12 +365,7 @@ std::optional<CssColor> parse_color_function_at(std::string_view text, std::uint
     const auto args = extract_function_arguments(text, "color(");
     if (!args) return std::nullopt;
     if (css_native::ascii_istarts_with(*args, "from ")) return relative_color_function(*args, depth);
-    std::string_view channel_part = *args;
-    std::optional<std::string_view> alpha_text;
-    if (const auto slash = split_once_top_level_slash(*args)) {
-        channel_part = slash->first;
-        alpha_text = slash->second;
-    }
+    const auto [channel_part, alpha_text] = split_alpha(*args);
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 4) return std::nullopt;
     float c[3];
@@ -415,15 +374,11 @@ std::optional<CssColor> parse_color_function_at(std::string_view text, std::uint
         if (!v) return std::nullopt;
         c[i] = *v;
     }
-    float alpha = 1.0f;
-    if (alpha_text) {
-        const auto a = parse_alpha_value(*alpha_text);
-        if (!a) return std::nullopt;
-        alpha = *a;
-    }
+    const auto alpha = direct_alpha(alpha_text);
+    if (!alpha) return std::nullopt;
     const auto color = color_space_to_srgb(ascii_lower(parts[0]), c[0], c[1], c[2]);
     if (!color) return std::nullopt;
-    return finite_color(CssColor{*color, alpha});
+    return finite_color(CssColor{*color, *alpha});
 }
 
 }  // namespace color_detail

@@ -303,19 +303,7 @@ std::optional<std::vector<ParsedStop>> parse_color_stop(std::string_view argumen
     if (parts.empty() || parts.size() > 3) return std::nullopt;
     const auto color = parse_css_color(parts[0]);
     if (!color) return std::nullopt;
-    std::vector<ParsedStop> out;
-    if (parts.size() == 1) {
-        out.push_back({*color, std::nullopt});
-        return out;
-    }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        const auto length = parse_length_or_zero(parts[i]);
-        if (!length) return std::nullopt;
-        const auto position = length_to_stop_position(*length, k12pt, k12pt);
-        if (!position) return std::nullopt;
-        out.push_back({*color, *position});
-    }
-    return out;
+    return stops_at_positions(*color, parts, parse_length_or_zero, k12pt, k12pt);
 }
 
 std::optional<std::vector<LengthStop>> parse_length_color_stops(std::string_view argument) {
@@ -462,6 +450,25 @@ ResolvedStops resolve_gradient_stops(const std::vector<ResolvableStop>& stops, c
 
 namespace gradient_detail {
 
+std::optional<std::vector<ParsedStop>> stops_at_positions(const CssColor& color,
+                                                          const std::vector<std::string>& components,
+                                                          const LengthReader& read_length, Pt font_size,
+                                                          Pt root_font_size) {
+    std::vector<ParsedStop> out;
+    if (components.size() == 1) {
+        out.push_back({color, std::nullopt});
+        return out;
+    }
+    for (std::size_t i = 1; i < components.size(); ++i) {
+        const auto length = read_length(components[i]);
+        if (!length) return std::nullopt;
+        const auto position = length_to_stop_position(*length, font_size, root_font_size);
+        if (!position) return std::nullopt;
+        out.push_back({color, *position});
+    }
+    return out;
+}
+
 std::optional<CollectedStops> collect_stops(const std::vector<std::string>& arguments, std::size_t first,
                                             bool repeating, const ColorStopReader& read_stop, bool strict) {
     std::vector<ParsedStop> stops;
@@ -503,6 +510,20 @@ std::optional<CollectedStops> collect_stops(const std::vector<std::string>& argu
     return out;
 }
 
+namespace {
+
+// A linear or radial gradient with its collected stops, or nothing when collection failed.
+template <typename G>
+std::optional<CssGradient> with_stops(G g, std::optional<CollectedStops> stops) {
+    if (!stops) return std::nullopt;
+    g.stops = std::move(stops->stops);
+    g.repeat = stops->repeat;
+    g.stop_positions = std::move(stops->stop_positions);
+    return CssGradient{std::move(g)};
+}
+
+}  // namespace
+
 std::optional<CssGradient> linear_gradient(std::string_view text, const ColorStopReader& read_stop, bool strict) {
     const bool repeating = starts_repeating(text, "repeating-linear-gradient(");
     const auto args = gradient_arguments(text, "linear-gradient(");
@@ -513,12 +534,7 @@ std::optional<CssGradient> linear_gradient(std::string_view text, const ColorSto
         g.angle_deg = *angle;
         first = 1;
     }
-    auto stops = collect_stops(*args, first, repeating, read_stop, strict);
-    if (!stops) return std::nullopt;
-    g.stops = std::move(stops->stops);
-    g.repeat = stops->repeat;
-    g.stop_positions = std::move(stops->stop_positions);
-    return CssGradient{std::move(g)};
+    return with_stops(std::move(g), collect_stops(*args, first, repeating, read_stop, strict));
 }
 
 std::optional<CssGradient> radial_gradient(std::string_view text, const ColorStopReader& read_stop, bool strict) {
@@ -536,12 +552,7 @@ std::optional<CssGradient> radial_gradient(std::string_view text, const ColorSto
         g.center_y = prelude->center_y;
         first = 1;
     }
-    auto stops = collect_stops(*args, first, repeating, read_stop, strict);
-    if (!stops) return std::nullopt;
-    g.stops = std::move(stops->stops);
-    g.repeat = stops->repeat;
-    g.stop_positions = std::move(stops->stop_positions);
-    return CssGradient{std::move(g)};
+    return with_stops(std::move(g), collect_stops(*args, first, repeating, read_stop, strict));
 }
 
 std::optional<CssGradient> conic_gradient(std::string_view text, const ColorReader& read_color,

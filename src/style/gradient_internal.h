@@ -13,6 +13,14 @@
 
 namespace quirewell::style::gradient_detail {
 
+// The stops of one colour-stop argument once its colour is known: one without position, or one per position
+// component, each read by `read_length` and converted with the given font sizes.
+using LengthReader = std::function<std::optional<core::CssLength>(std::string_view)>;
+std::optional<std::vector<ParsedStop>> stops_at_positions(const core::CssColor& color,
+                                                          const std::vector<std::string>& components,
+                                                          const LengthReader& read_length, core::Pt font_size,
+                                                          core::Pt root_font_size);
+
 // One stop argument read as colour stops (or not).
 using ColorStopReader = std::function<std::optional<std::vector<ParsedStop>>(std::string_view)>;
 

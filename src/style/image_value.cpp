@@ -107,20 +107,12 @@ std::optional<std::vector<ParsedStop>> parse_color_stop_in_context(std::string_v
     if (ascii_iequals(color_text, "currentcolor")) color = CssColor{context.current_color(), 1.0f};
     else if (!(color = context.resolve_color(color_text))) color = parse_css_color(color_text);
     if (!color) return std::nullopt;
-    std::vector<ParsedStop> out;
-    if (parts.size() == 1) {
-        out.push_back({*color, std::nullopt});
-        return out;
-    }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        auto length = parse_length_or_zero(parts[i]);
-        if (!length) length = context.resolve_var_length(parts[i]);
-        if (!length) return std::nullopt;
-        const auto position = length_to_stop_position(*length, context.font_size(), context.root_font_size());
-        if (!position) return std::nullopt;
-        out.push_back({*color, *position});
-    }
-    return out;
+    const gradient_detail::LengthReader read_length = [&](std::string_view text) {
+        auto length = parse_length_or_zero(text);
+        return length ? length : context.resolve_var_length(text);
+    };
+    return gradient_detail::stops_at_positions(*color, parts, read_length, context.font_size(),
+                                               context.root_font_size());
 }
 
 std::optional<CssGradient> parse_gradient(std::string_view item, const GradientContext& context) {

@@ -58,6 +58,17 @@ std::optional<CssLength> length_no_percentage(std::string_view text) {
 
 CssLength zero() { return CssLength::absolute(core::Pt{}); }
 
+// The first three texts read as scale factors.
+std::optional<std::array<float, 3>> three_factors(const std::vector<std::string>& parts) {
+    std::array<float, 3> v;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto f = parse_scale_factor(parts[i]);
+        if (!f) return std::nullopt;
+        v[i] = *f;
+    }
+    return v;
+}
+
 std::optional<TF> convert(std::string_view name, std::string_view args) {
     if (name == "translate") {
         const auto t = parse_translate_arguments(args);
@@ -97,13 +108,9 @@ std::optional<TF> convert(std::string_view name, std::string_view args) {
     if (name == "scale3d") {
         const auto parts = split_exact(args, 3);
         if (!parts) return std::nullopt;
-        float v[3];
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto f = parse_scale_factor((*parts)[i]);
-            if (!f) return std::nullopt;
-            v[i] = *f;
-        }
-        return TF{TF::Scale3d{v[0], v[1], v[2]}};
+        const auto v = three_factors(*parts);
+        if (!v) return std::nullopt;
+        return TF{TF::Scale3d{(*v)[0], (*v)[1], (*v)[2]}};
     }
     if (name == "rotate" || name == "rotatez" || name == "rotatex" || name == "rotatey" || name == "skewx" ||
         name == "skewy") {
@@ -118,15 +125,11 @@ std::optional<TF> convert(std::string_view name, std::string_view args) {
     if (name == "rotate3d") {
         const auto parts = split_exact(args, 4);
         if (!parts) return std::nullopt;
-        float v[3];
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto f = parse_scale_factor((*parts)[i]);
-            if (!f) return std::nullopt;
-            v[i] = *f;
-        }
+        const auto v = three_factors(*parts);
+        if (!v) return std::nullopt;
         const auto a = parse_angle((*parts)[3]);
         if (!a) return std::nullopt;
-        return TF{TF::Rotate3d{v[0], v[1], v[2], *a}};
+        return TF{TF::Rotate3d{(*v)[0], (*v)[1], (*v)[2], *a}};
     }
     if (name == "skew") {
         const auto parts = split_arguments(args);
@@ -280,13 +283,9 @@ std::optional<TransformList> parse_scale_property(std::string_view raw) {
     if (ascii_iequals(text, "none")) return TransformList{};
     const auto parts = split_css_components(text);
     if (parts.size() == 3) {
-        float v[3];
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto f = parse_scale_factor(parts[i]);
-            if (!f) return std::nullopt;
-            v[i] = *f;
-        }
-        return TransformList{TF{TF::Scale3d{v[0], v[1], v[2]}}};
+        const auto v = three_factors(parts);
+        if (!v) return std::nullopt;
+        return TransformList{TF{TF::Scale3d{(*v)[0], (*v)[1], (*v)[2]}}};
     }
     const auto s = parse_scale_arguments(text);
     if (!s) return std::nullopt;
