@@ -108,10 +108,10 @@ std::optional<CssColor> parse_hex(std::string_view text) {
                     float(bytes[3]) / 255.0f};
 }
 
-std::optional<CssColor> parse_named(const std::string& lower) {
+std::optional<CssColor> parse_named(std::string_view lower) {
     if (lower == "transparent") return CssColor{Color{0, 0, 0}, 0.0f};
     const auto it = std::lower_bound(kNamedColors.begin(), kNamedColors.end(), lower,
-                                     [](const NamedColor& c, const std::string& key) { return c.name < key; });
+                                     [](const NamedColor& c, std::string_view key) { return c.name < key; });
     if (it == kNamedColors.end() || it->name != lower) return std::nullopt;
     return CssColor{Color{float(it->r) / 255.0f, float(it->g) / 255.0f, float(it->b) / 255.0f}, 1.0f};
 }
@@ -243,11 +243,15 @@ std::optional<CssColor> parse_css_color_at(std::string_view raw, std::uint32_t d
     text = trim_unicode(text);
     if (text.empty()) return std::nullopt;
     if (auto hex = parse_hex(text)) return hex;
-    // Keywords and function names are short; only the head is lower-cased for the prefix test.
-    const std::string lower = ascii_lower(text.substr(0, std::min<std::size_t>(text.size(), 24)));
-    if (text.size() <= 24)
+    // Keywords and function names are short: only the head is lower-cased, into a stack buffer, so a colour parse
+    // allocates nothing here.
+    char head[24];
+    const std::size_t head_size = std::min(text.size(), sizeof head);
+    for (std::size_t i = 0; i < head_size; ++i) head[i] = css_native::ascii_lower(text[i]);
+    const std::string_view lower(head, head_size);
+    if (text.size() <= sizeof head)
         if (auto named = parse_named(lower)) return named;
-    auto starts = [&](std::string_view prefix) { return std::string_view(lower).starts_with(prefix); };
+    auto starts = [&](std::string_view prefix) { return lower.starts_with(prefix); };
     if (starts("rgb(") || starts("rgba(")) return parse_rgb_notation_at(text, depth);
     if (starts("hsl(") || starts("hsla(")) return parse_hsl_notation_at(text, depth);
     if (starts("hwb(")) return parse_hwb_notation_at(text, depth);
