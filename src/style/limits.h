@@ -13,3 +13,7 @@ inline constexpr std::uint32_t kMaxSelectorNesting = 32;
 inline constexpr std::size_t kMaxSelectorCompounds = 1024;
 
 }  // namespace quirewell::style
+
+// Math expressions (parentheses, function calls, unary minus), relative colours and color-mix() operands nest at
+// most this deep; deeper input does not parse, so hostile values cannot exhaust the native stack.
+inline constexpr std::uint32_t kMaxValueNesting = 32;
