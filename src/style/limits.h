@@ -13,3 +13,6 @@ inline constexpr std::uint32_t kMaxSelectorNesting = 32;
 inline constexpr std::size_t kMaxSelectorCompounds = 1024;
 
 }  // namespace quirewell::style
+
+// calc() and parentheses nest at most this deep in one length; a deeper value does not read.
+inline constexpr std::uint32_t kMaxCalcDepth = 32;
