@@ -1,7 +1,9 @@
 #include "style/property_describe.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "style/property_font.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
@@ -77,6 +79,45 @@ std::string color_text(const SpecifiedColor& c) {
            ")";
 }
 
+// A 32.32 fixed-point number as a decimal (shortest form of its double value).
+std::string fixed_text(core::Pt v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, double(v.raw()) * 0x1p-32);
+    return std::string(buf, r.ptr);
+}
+
+std::string mixed_text(const MixedLength& m) {
+    return "mixed(" + points(m.abs) + " em=" + fixed_text(m.em) + " rem=" + fixed_text(m.rem) + " vw=" +
+           fixed_text(m.vw) + " vh=" + fixed_text(m.vh) + " vmin=" + fixed_text(m.vmin) + " vmax=" +
+           fixed_text(m.vmax) + ")";
+}
+
+std::string font_size_text(const FontSize& f) {
+    switch (f.kind) {
+        case FontSize::Kind::Absolute: return points(f.value);
+        case FontSize::Kind::Factor: return "factor " + fixed_text(f.value);
+        case FontSize::Kind::Mixed: return mixed_text(f.mixed);
+        case FontSize::Kind::FontRelative:
+            return describe_length(CssLength{CssLength::FontRelative{f.relative}});
+        case FontSize::Kind::Inherit: return "inherit";
+        case FontSize::Kind::Initial: return "initial";
+    }
+    return {};
+}
+
+std::string line_height_text(const LineHeight& l) {
+    switch (l.kind) {
+        case LineHeight::Kind::Normal: return "normal";
+        case LineHeight::Kind::Number: return "number " + number(l.number);
+        case LineHeight::Kind::Absolute: return points(l.value);
+        case LineHeight::Kind::Factor: return "factor " + fixed_text(l.value);
+        case LineHeight::Kind::Mixed: return mixed_text(l.mixed);
+        case LineHeight::Kind::Inherit: return "inherit";
+        case LineHeight::Kind::Initial: return "initial";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string describe_length(const CssLength& l) {
@@ -133,6 +174,37 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
         w.line("font-family", v);
     }
     if (s.font_family_deferred) w.line("font-family", "deferred:" + *s.font_family_deferred);
+    if (s.font_size) w.line("font-size", font_size_text(*s.font_size));
+    w.deferred("font-size", s.font_size_deferred);
+    if (s.line_height) w.line("line-height", line_height_text(*s.line_height));
+    w.deferred("line-height", s.line_height_deferred);
+    if (s.font_weight) {
+        static constexpr std::string_view kKinds[] = {"", "inherit", "initial", "bolder", "lighter"};
+        w.line("font-weight", s.font_weight->kind == FontWeight::Kind::Absolute ? std::to_string(s.font_weight->weight)
+                                                                                : std::string(kKinds[int(s.font_weight->kind)]));
+    }
+    w.deferred("font-weight", s.font_weight_deferred);
+    if (!s.font_style.is_unset()) {
+        static constexpr std::string_view kKinds[] = {"normal", "italic", "oblique "};
+        w.line("font-style", std::string(kKinds[std::min<int>(s.font_style.code, 2)]) +
+                                 (s.font_style.code == 2 ? std::to_string(s.font_style.angle) : ""));
+    }
+    w.deferred("font-style", s.font_style_deferred);
+    if (s.font_stretch) {
+        w.line("font-stretch", s.font_stretch->kind == FontStretch::Kind::Inherit   ? "inherit"
+                               : s.font_stretch->kind == FontStretch::Kind::Initial ? "initial"
+                                                                                    : std::to_string(s.font_stretch->width));
+    }
+    if (s.font_size_adjust) {
+        static constexpr std::string_view kKinds[] = {"none", "", "inherit", "initial"};
+        w.line("font-size-adjust", s.font_size_adjust->kind == FontSizeAdjust::Kind::Number
+                                       ? fixed_text(s.font_size_adjust->number)
+                                       : std::string(kKinds[int(s.font_size_adjust->kind)]));
+    }
+    w.keyword("font-kerning", s.font_kerning, kUnsetKeyword);
+    w.keyword("font-variant-ligatures", s.font_variant_ligatures, kUnsetKeyword);
+    w.keyword("font-variant-caps", s.font_variant_caps, kUnsetKeyword);
+    w.keyword("font-synthesis", s.font_synthesis, kUnsetThreeState);
 
     w.field("width", s.width);
     w.field("height", s.height);

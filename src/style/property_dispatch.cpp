@@ -1025,6 +1025,19 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
 
         // Fonts.
         case P::FontFamily: return parse_font_family_declaration(s, value);
+        case P::Font: return parse_font_property(s, value);
+        case P::FontSize: return parse_font_size_property(s, value);
+        case P::LineHeight: return parse_line_height_property(s, value);
+        case P::FontSizeAdjust: return parse_font_size_adjust_property(s, value);
+        case P::FontWeight: return parse_font_weight_property(s, value);
+        case P::FontStyle: return parse_font_style_property(s, value);
+        case P::FontStretch: return parse_font_stretch_property(s, value);
+        case P::FontKerning: return parse_font_kerning_property(s, value);
+        case P::FontVariantCaps: return parse_font_variant_caps_property(s, value);
+        case P::FontVariantLigatures: return parse_font_variant_ligatures_property(s, value);
+        case P::FontVariant: return parse_font_variant_property(s, value);
+        case P::FontFeatureSettings: return parse_font_feature_settings_property(s, value);
+        case P::FontSynthesis: return parse_font_synthesis_property(s, value);
 
         default: return store_unparsed(lower, value, s);
     }

@@ -198,6 +198,72 @@ struct SpecifiedColor {
     friend bool operator==(const SpecifiedColor&, const SpecifiedColor&) = default;
 };
 
+// Font sizes and line heights keep factors as 32.32 fixed-point numbers (held in a Pt's raw value, not rounded
+// to thousandths) and absolute parts as Pt rounded to thousandths.
+struct MixedLength {
+    core::Pt abs, em, rem, vw, vh, vmin, vmax;
+    friend bool operator==(const MixedLength&, const MixedLength&) = default;
+};
+
+struct FontSize {
+    enum class Kind : std::uint8_t { Absolute, Factor, Mixed, FontRelative, Inherit, Initial };
+    Kind kind = Kind::Initial;
+    core::Pt value;  // Absolute: points; Factor: the factor of the parent's size
+    MixedLength mixed;
+    core::FontRelativeLength relative;
+    static FontSize of(Kind kind, core::Pt value = {}) {
+        FontSize f;
+        f.kind = kind;
+        f.value = value;
+        return f;
+    }
+    friend bool operator==(const FontSize&, const FontSize&) = default;
+};
+
+struct LineHeight {
+    enum class Kind : std::uint8_t { Normal, Number, Absolute, Factor, Mixed, Inherit, Initial };
+    Kind kind = Kind::Normal;
+    float number = 0.0f;
+    core::Pt value;  // Absolute: points; Factor: the factor of the font size
+    MixedLength mixed;
+    static LineHeight of(Kind kind) {
+        LineHeight l;
+        l.kind = kind;
+        return l;
+    }
+    friend bool operator==(const LineHeight&, const LineHeight&) = default;
+};
+
+struct FontWeight {
+    enum class Kind : std::uint8_t { Absolute, Inherit, Initial, Bolder, Lighter };
+    Kind kind = Kind::Initial;
+    std::uint16_t weight = 0;
+    friend bool operator==(const FontWeight&, const FontWeight&) = default;
+};
+
+// font-style: 0 normal, 1 italic, 2 oblique with an angle in hundredths of a degree; code 0xFFFF is unset.
+struct FontStyle {
+    static constexpr std::uint16_t kUnset = 0xFFFF;
+    std::uint16_t code = kUnset;
+    std::int16_t angle = 1400;
+    bool is_unset() const { return code == kUnset; }
+    friend bool operator==(const FontStyle&, const FontStyle&) = default;
+};
+
+struct FontStretch {
+    enum class Kind : std::uint8_t { Keyword, Inherit, Initial };
+    Kind kind = Kind::Initial;
+    std::uint16_t width = 1000;  // tenths of a percent
+    friend bool operator==(const FontStretch&, const FontStretch&) = default;
+};
+
+struct FontSizeAdjust {
+    enum class Kind : std::uint8_t { None, Number, Inherit, Initial };
+    Kind kind = Kind::None;
+    core::Pt number{};  // fixed point
+    friend bool operator==(const FontSizeAdjust&, const FontSizeAdjust&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -230,6 +296,20 @@ struct SpecifiedStyle {
     // Fonts.
     std::optional<FontFamily> font_family;
     std::optional<std::string> font_family_deferred;  // as written, not folded
+    std::optional<FontSize> font_size;
+    std::optional<std::string> font_size_deferred;
+    std::optional<LineHeight> line_height;
+    std::optional<std::string> line_height_deferred;
+    std::optional<FontWeight> font_weight;
+    std::optional<std::string> font_weight_deferred;
+    FontStyle font_style;
+    std::optional<std::string> font_style_deferred;
+    std::optional<FontStretch> font_stretch;
+    std::optional<FontSizeAdjust> font_size_adjust;
+    std::uint8_t font_kerning = kUnsetKeyword;            // none, auto, 2 Inherit, 3 Initial
+    std::uint8_t font_variant_ligatures = kUnsetKeyword;  // off, on, 2 Inherit, 3 Initial
+    std::uint8_t font_variant_caps = kUnsetKeyword;       // normal, small-caps, 2 Inherit, 3 Initial
+    std::uint8_t font_synthesis = kUnsetThreeState;       // 0 none, 1 allowed
 
     // Box sizes.
     LengthField width, height, min_width, max_width, min_height, max_height;
