@@ -206,6 +206,64 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
     w.keyword("font-variant-caps", s.font_variant_caps, kUnsetKeyword);
     w.keyword("font-synthesis", s.font_synthesis, kUnsetThreeState);
 
+    w.keyword("white-space", s.white_space, kUnsetKeyword);
+    w.deferred("white-space", s.white_space_deferred);
+    w.keyword("text-wrap-mode", s.text_wrap_mode, kUnsetKeyword);
+    w.deferred("text-wrap-mode", s.text_wrap_mode_deferred);
+    w.keyword("text-wrap-style", s.text_wrap_style, kUnsetKeyword);
+    w.deferred("text-wrap-style", s.text_wrap_style_deferred);
+    w.keyword("word-break", s.word_break, kUnsetKeyword);
+    w.keyword("overflow-wrap", s.overflow_wrap, kUnsetKeyword);
+    w.keyword("line-break", s.line_break, kUnsetKeyword);
+    w.deferred("line-break", s.line_break_deferred);
+    w.keyword("hyphens", s.hyphens, kUnsetKeyword);
+    w.deferred("hyphens", s.hyphens_deferred);
+    if (s.hyphenate_character) {
+        static constexpr std::string_view kKinds[] = {"auto", "inherit", "initial", "text:"};
+        w.line("hyphenate-character",
+               std::string(kKinds[int(s.hyphenate_character->kind)]) + s.hyphenate_character->text);
+    }
+    w.deferred("hyphenate-character", s.hyphenate_character_deferred);
+    w.keyword("text-align", s.text_align, kUnsetKeyword);
+    w.keyword("text-align-last", s.text_align_last, kUnsetKeyword);
+    w.keyword("text-justify", s.text_justify, kUnsetKeyword);
+    w.deferred("text-justify", s.text_justify_deferred);
+    if (s.text_indent)
+        w.line("text-indent", describe_length(s.text_indent->length) + (s.text_indent->hanging ? " hanging" : "") +
+                                  (s.text_indent->each_line ? " each-line" : ""));
+    w.length("letter-spacing", s.letter_spacing);
+    w.length("word-spacing", s.word_spacing);
+    if (s.tab_size) {
+        const auto& t = *s.tab_size;
+        w.line("tab-size", t.kind == TabSizeValue::Kind::Number    ? "number " + number(t.number)
+                           : t.kind == TabSizeValue::Kind::Length  ? describe_length(t.length)
+                           : t.kind == TabSizeValue::Kind::Inherit ? "inherit"
+                                                                   : "initial");
+    }
+    w.keyword("unicode-bidi", s.unicode_bidi, kUnsetKeyword);
+    w.keyword("writing-mode", s.writing_mode, kUnsetKeyword);
+    w.keyword("text-orientation", s.text_orientation, kUnsetKeyword);
+    if (s.vertical_align)
+        w.line("vertical-align", s.vertical_align->kind == VerticalAlign::Kind::Length
+                                     ? describe_length(s.vertical_align->length)
+                                     : std::to_string(int(s.vertical_align->kind)));
+    w.deferred("vertical-align", s.vertical_align_deferred);
+    if (s.text_underline_offset) {
+        static constexpr std::string_view kKinds[] = {"auto", "", "inherit", "initial"};
+        w.line("text-underline-offset", s.text_underline_offset->kind == TextUnderlineOffset::Kind::Length
+                                            ? describe_length(s.text_underline_offset->length)
+                                            : std::string(kKinds[int(s.text_underline_offset->kind)]));
+    }
+    w.deferred("text-underline-offset", s.text_underline_offset_deferred);
+    if (s.quotes) {
+        std::string v = s.quotes->kind == QuotesValue::Kind::Auto      ? "auto"
+                        : s.quotes->kind == QuotesValue::Kind::Inherit ? "inherit"
+                        : s.quotes->pairs.empty()                      ? "none"
+                                                                       : "";
+        for (const auto& [open, close] : s.quotes->pairs) v += (v.empty() ? "" : "|") + open + " " + close;
+        w.line("quotes", v);
+    }
+
     w.field("width", s.width);
     w.field("height", s.height);
     w.field("min-width", s.min_width);

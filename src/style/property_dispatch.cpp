@@ -8,6 +8,7 @@
 #include "style/property_box.h"
 #include "style/property_color.h"
 #include "style/property_font.h"
+#include "style/property_text.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
@@ -1038,6 +1039,40 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::FontVariant: return parse_font_variant_property(s, value);
         case P::FontFeatureSettings: return parse_font_feature_settings_property(s, value);
         case P::FontSynthesis: return parse_font_synthesis_property(s, value);
+
+        // Text layout.
+        case P::WhiteSpace: return parse_white_space_property(value, s);
+        case P::WhiteSpaceCollapse: return parse_white_space_collapse_property(value, s);
+        case P::TextWrap: return parse_text_wrap_property(value, s);
+        case P::TextWrapMode: return parse_text_wrap_mode_property(value, s);
+        case P::TextWrapStyle: return parse_text_wrap_style_property(value, s);
+        case P::WordBreak: return parse_word_break_property(value, s);
+        case P::OverflowWrap:
+        case P::WordWrap: return parse_overflow_wrap_property(value, s);
+        case P::LineBreak: return parse_line_break_property(value, s);
+        case P::Hyphens:
+        case P::WebkitHyphens: return parse_hyphens_property(value, s);
+        case P::HyphenateCharacter:
+        case P::WebkitHyphenateCharacter: return parse_hyphenate_character_property(value, s);
+        case P::TextAlign: return parse_text_align_property(value, s);
+        case P::TextAlignLast: return parse_text_align_last_property(value, s);
+        case P::TextJustify: return parse_text_justify_property(value, s);
+        case P::TextIndent: return parse_text_indent_property(value, s);
+        case P::LetterSpacing:
+        case P::WordSpacing: return parse_spacing_property(lower, value, s);
+        case P::TabSize: return parse_tab_size_property(value, s);
+        case P::TextTransform: return parse_text_transform_property(value, s);
+        case P::UnicodeBidi: return parse_unicode_bidi_property(value, s);
+        case P::WritingMode: return parse_writing_mode_property(value, s);
+        case P::TextOrientation: return parse_text_orientation_property(value, s);
+        case P::VerticalAlign: return parse_vertical_align_property(value, s);
+        case P::TextUnderlineOffset: return parse_text_underline_offset_property(value, s);
+        case P::Quotes: {
+            auto q = parse_quotes(value);
+            if (!q) return false;
+            s.quotes = std::move(*q);
+            return true;
+        }
 
         default: return store_unparsed(lower, value, s);
     }

@@ -264,6 +264,54 @@ struct FontSizeAdjust {
     friend bool operator==(const FontSizeAdjust&, const FontSizeAdjust&) = default;
 };
 
+// hyphenate-character.
+struct HyphenateCharacter {
+    enum class Kind : std::uint8_t { Auto, Inherit, Initial, Text };
+    Kind kind = Kind::Auto;
+    std::string text;
+    friend bool operator==(const HyphenateCharacter&, const HyphenateCharacter&) = default;
+};
+
+// text-indent: the length (Inherit and Initial stand for the CSS-wide keywords) and the two keyword flags.
+struct TextIndent {
+    core::CssLength length;
+    bool hanging = false;
+    bool each_line = false;
+    friend bool operator==(const TextIndent&, const TextIndent&) = default;
+};
+
+// tab-size: a length, a number of spaces, or a CSS-wide form.
+struct TabSizeValue {
+    enum class Kind : std::uint8_t { Length, Number, Inherit, Initial };
+    Kind kind = Kind::Number;
+    core::CssLength length;
+    float number = 0.0f;
+    friend bool operator==(const TabSizeValue&, const TabSizeValue&) = default;
+};
+
+// vertical-align: a keyword (baseline, sub, super, text-top, top, middle, text-bottom, bottom) or a length.
+struct VerticalAlign {
+    enum class Kind : std::uint8_t { Baseline, Sub, Super, TextTop, Top, Middle, TextBottom, Bottom, Length };
+    Kind kind = Kind::Baseline;
+    core::CssLength length;
+    friend bool operator==(const VerticalAlign&, const VerticalAlign&) = default;
+};
+
+struct TextUnderlineOffset {
+    enum class Kind : std::uint8_t { Auto, Length, Inherit, Initial };
+    Kind kind = Kind::Auto;
+    core::CssLength length;
+    friend bool operator==(const TextUnderlineOffset&, const TextUnderlineOffset&) = default;
+};
+
+// quotes: pairs of (open, close) marks, outermost first (empty for none), Auto or Inherit.
+struct QuotesValue {
+    enum class Kind : std::uint8_t { Pairs, Auto, Inherit };
+    Kind kind = Kind::Pairs;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    friend bool operator==(const QuotesValue&, const QuotesValue&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -310,6 +358,34 @@ struct SpecifiedStyle {
     std::uint8_t font_variant_ligatures = kUnsetKeyword;  // off, on, 2 Inherit, 3 Initial
     std::uint8_t font_variant_caps = kUnsetKeyword;       // normal, small-caps, 2 Inherit, 3 Initial
     std::uint8_t font_synthesis = kUnsetThreeState;       // 0 none, 1 allowed
+
+    // Text layout.
+    std::uint8_t white_space = kUnsetKeyword;      // WhiteSpace 0..6, 7 Inherit, 8 Initial
+    std::uint8_t text_wrap_mode = kUnsetKeyword;   // wrap, nowrap, 2 Inherit, 3 Initial
+    std::uint8_t text_wrap_style = kUnsetKeyword;  // auto, balance, stable, pretty, avoid-orphans, 5/6
+    std::optional<std::string> white_space_deferred, text_wrap_mode_deferred, text_wrap_style_deferred;
+    std::uint8_t word_break = kUnsetKeyword;     // normal, break-word, break-all, keep-all, 5 Inherit, 6 Initial
+    std::uint8_t overflow_wrap = kUnsetKeyword;  // normal, break-word, anywhere, 3 Inherit, 4 Initial
+    std::uint8_t line_break = kUnsetKeyword;     // auto, loose, normal, strict, anywhere, 5 Inherit, 6 Initial
+    std::uint8_t hyphens = kUnsetKeyword;        // none, manual, auto, 3 Inherit, 4 Initial
+    std::optional<std::string> line_break_deferred, hyphens_deferred;
+    std::optional<HyphenateCharacter> hyphenate_character;
+    std::optional<std::string> hyphenate_character_deferred;  // as written
+    std::uint8_t text_align = kUnsetKeyword;       // TextAlign 0..7
+    std::uint8_t text_align_last = kUnsetKeyword;  // auto, start, end, left, center, right, justify, 7/8
+    std::uint8_t text_justify = kUnsetKeyword;     // auto, none, inter-word, inter-character, 4 Inherit, 5 Initial
+    std::optional<std::string> text_justify_deferred;
+    std::optional<TextIndent> text_indent;
+    std::optional<core::CssLength> letter_spacing, word_spacing;
+    std::optional<TabSizeValue> tab_size;
+    std::uint8_t unicode_bidi = kUnsetKeyword;      // normal .. plaintext, 6 Inherit, 7 Initial
+    std::uint8_t writing_mode = kUnsetKeyword;      // horizontal-tb .. sideways-lr, 5 Inherit, 6 Initial
+    std::uint8_t text_orientation = kUnsetKeyword;  // mixed, upright, sideways, 3 Inherit, 4 Initial
+    std::optional<VerticalAlign> vertical_align;
+    std::optional<std::string> vertical_align_deferred;
+    std::optional<TextUnderlineOffset> text_underline_offset;
+    std::optional<std::string> text_underline_offset_deferred;
+    std::optional<QuotesValue> quotes;
 
     // Box sizes.
     LengthField width, height, min_width, max_width, min_height, max_height;
