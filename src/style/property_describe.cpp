@@ -118,6 +118,49 @@ std::string line_height_text(const LineHeight& l) {
     return {};
 }
 
+std::string breadth_text(const GridTrackBreadth& b) {
+    switch (b.kind) {
+        case GridTrackBreadth::Kind::Auto: return "auto";
+        case GridTrackBreadth::Kind::Length: return describe_length(b.length);
+        case GridTrackBreadth::Kind::Flex: return number(b.flex) + "fr";
+        case GridTrackBreadth::Kind::MinContent: return "min-content";
+        case GridTrackBreadth::Kind::MaxContent: return "max-content";
+        case GridTrackBreadth::Kind::FitContent: return "fit-content " + describe_length(b.length);
+    }
+    return {};
+}
+
+std::string tracks_text(const std::vector<GridTrackSize>& tracks) {
+    std::string out;
+    for (const auto& t : tracks) {
+        if (!out.empty()) out += " ";
+        out += t.min == t.max ? breadth_text(t.min) : "{" + breadth_text(t.min) + "," + breadth_text(t.max) + "}";
+    }
+    return out;
+}
+
+std::string names_text(const GridLineNames& names) {
+    std::string out;
+    for (const auto& list : names) {
+        out += "[";
+        for (std::size_t i = 0; i < list.size(); ++i) out += (i ? " " : "") + list[i];
+        out += "]";
+    }
+    return out;
+}
+
+std::string grid_line_text(const GridLine& l) {
+    switch (l.kind) {
+        case GridLine::Kind::Auto: return "auto";
+        case GridLine::Kind::Line: return std::to_string(l.number);
+        case GridLine::Kind::Name: return "name:" + l.name;
+        case GridLine::Kind::LineName: return std::to_string(l.number) + " name:" + l.name;
+        case GridLine::Kind::Span: return "span " + std::to_string(l.number);
+        case GridLine::Kind::SpanName: return "span " + std::to_string(l.number) + " name:" + l.name;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string describe_length(const CssLength& l) {
@@ -289,6 +332,47 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
     for (int i = 0; i < 4; ++i) w.field("margin-" + std::string(kLogical[i]), s.margin_logical[i]);
     for (int i = 0; i < 4; ++i) w.field("padding-" + std::string(kLogical[i]), s.padding_logical[i]);
     for (int i = 0; i < 4; ++i) w.field("inset-" + std::string(kLogical[i]), s.inset_logical[i]);
+
+    auto axis = [&](std::string_view name, const std::optional<GridTemplateAxis>& a) {
+        if (!a) return;
+        std::string v = a->subgrid ? "subgrid" : a->tracks.empty() ? "none" : tracks_text(a->tracks);
+        v += " names=" + names_text(a->names);
+        if (a->auto_repeat) v += std::string(a->auto_repeat->auto_fit ? " auto-fit(" : " auto-fill(") + tracks_text(a->auto_repeat->tracks) + ")";
+        w.line(name, v);
+    };
+    axis("grid-template-columns", s.grid_template_columns);
+    w.deferred("grid-template-columns", s.grid_template_columns_deferred);
+    axis("grid-template-rows", s.grid_template_rows);
+    w.deferred("grid-template-rows", s.grid_template_rows_deferred);
+    if (s.grid_auto_columns) w.line("grid-auto-columns", s.grid_auto_columns->empty() ? "none" : tracks_text(*s.grid_auto_columns));
+    if (s.grid_auto_rows) w.line("grid-auto-rows", s.grid_auto_rows->empty() ? "none" : tracks_text(*s.grid_auto_rows));
+    w.keyword("grid-auto-flow", s.grid_auto_flow, kUnsetKeyword);
+    auto line = [&](std::string_view name, const std::optional<GridLine>& l) {
+        if (l) w.line(name, grid_line_text(*l));
+    };
+    line("grid-row-start", s.grid_row_start);
+    line("grid-column-start", s.grid_column_start);
+    line("grid-row-end", s.grid_row_end);
+    line("grid-column-end", s.grid_column_end);
+    if (s.grid_area_name) w.line("grid-area", *s.grid_area_name ? "name:" + **s.grid_area_name : "no name");
+    if (s.grid_template_areas) {
+        std::string v = s.grid_template_areas->empty() ? "none" : "";
+        for (const auto& row : *s.grid_template_areas) {
+            v += v.empty() ? "" : "|";
+            for (std::size_t i = 0; i < row.size(); ++i) v += (i ? " " : "") + (row[i] ? *row[i] : ".");
+        }
+        w.line("grid-template-areas", v);
+    }
+    w.keyword("align-content", s.align_content, kUnsetKeyword);
+    w.keyword("justify-content", s.justify_content, kUnsetKeyword);
+    w.keyword("align-items", s.align_items, kUnsetKeyword);
+    w.keyword("justify-items", s.justify_items, kUnsetKeyword);
+    w.keyword("align-self", s.align_self, kUnsetKeyword);
+    w.keyword("justify-self", s.justify_self, kUnsetKeyword);
+    w.field("row-gap", s.row_gap);
+    w.field("column-gap", s.column_gap);
+    w.keyword("column-gap-normal", s.column_gap_normal, kUnsetThreeState);
+    w.field("flex-basis", s.flex_basis);
 
     w.keyword("display", s.display, kUnsetKeyword);
     w.keyword("float", s.float_, kUnsetKeyword);

@@ -8,6 +8,7 @@
 #include "style/property_box.h"
 #include "style/property_color.h"
 #include "style/property_font.h"
+#include "style/property_grid.h"
 #include "style/property_text.h"
 #include "style/specified_style.h"
 
@@ -1073,6 +1074,73 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
             s.quotes = std::move(*q);
             return true;
         }
+
+        // Grid.
+        case P::GridTemplateColumns: return parse_grid_template_axis_property(value, true, s);
+        case P::GridTemplateRows: return parse_grid_template_axis_property(value, false, s);
+        case P::GridAutoColumns:
+        case P::GridAutoRows: {
+            auto list = parse_grid_track_list(value);
+            if (!list) return false;
+            (*id == P::GridAutoColumns ? s.grid_auto_columns : s.grid_auto_rows) = std::move(*list);
+            return true;
+        }
+        case P::GridRowStart: s.grid_row_start = parse_grid_line(value); return true;
+        case P::GridRowEnd: s.grid_row_end = parse_grid_line(value); return true;
+        case P::GridColumnStart: s.grid_column_start = parse_grid_line(value); return true;
+        case P::GridColumnEnd: s.grid_column_end = parse_grid_line(value); return true;
+        case P::GridRow:
+        case P::GridColumn: {
+            auto [start, end] = parse_grid_line_pair(value);
+            (*id == P::GridRow ? s.grid_row_start : s.grid_column_start) = std::move(start);
+            (*id == P::GridRow ? s.grid_row_end : s.grid_column_end) = std::move(end);
+            return true;
+        }
+        case P::GridArea: return apply_grid_area(value, s);
+        case P::GridTemplateAreas: {
+            auto map = parse_grid_template_areas(value);
+            if (!map) return false;
+            s.grid_template_areas = std::move(*map);
+            return true;
+        }
+        case P::Grid: return apply_grid_shorthand(value, s);
+        case P::GridTemplate: return apply_grid_template(value, s);
+        case P::GridAutoFlow: return store_keyword(parse_grid_auto_flow(value), s.grid_auto_flow);
+
+        // Flex and alignment.
+        case P::Flex: return apply_flex_shorthand(value, s);
+        case P::FlexBasis: return apply_flex_basis(value, s);
+        case P::FlexFlow: {
+            auto flow = parse_flex_flow(value);
+            if (!flow) return false;
+            s.flex_direction = flow->first;
+            s.flex_wrap = flow->second;
+            return true;
+        }
+        case P::AlignContent: return store_keyword(parse_align_content(value), s.align_content);
+        case P::JustifyContent: return store_keyword(parse_justify_content(value), s.justify_content);
+        case P::AlignItems: return store_keyword(parse_align_items(value), s.align_items);
+        case P::JustifyItems: return store_keyword(parse_align_items(value), s.justify_items);
+        case P::AlignSelf: return store_keyword(parse_align_self(value), s.align_self);
+        case P::JustifySelf: return store_keyword(parse_align_self(value), s.justify_self);
+        case P::PlaceContent:
+        case P::PlaceItems:
+        case P::PlaceSelf: {
+            auto pair = *id == P::PlaceContent ? parse_place_content(value)
+                        : *id == P::PlaceItems ? parse_place_items(value)
+                                               : parse_place_self(value);
+            if (!pair) return false;
+            (*id == P::PlaceContent ? s.align_content : *id == P::PlaceItems ? s.align_items : s.align_self) = pair->first;
+            (*id == P::PlaceContent ? s.justify_content : *id == P::PlaceItems ? s.justify_items : s.justify_self) =
+                pair->second;
+            return true;
+        }
+        case P::Gap:
+        case P::GridGap: return apply_gap_property(value, s, 0);
+        case P::RowGap:
+        case P::GridRowGap: return apply_gap_property(value, s, 1);
+        case P::ColumnGap:
+        case P::GridColumnGap: return apply_gap_property(value, s, 2);
 
         default: return store_unparsed(lower, value, s);
     }

@@ -312,6 +312,51 @@ struct QuotesValue {
     friend bool operator==(const QuotesValue&, const QuotesValue&) = default;
 };
 
+// One side of a grid track size.
+struct GridTrackBreadth {
+    enum class Kind : std::uint8_t { Auto, Length, Flex, MinContent, MaxContent, FitContent };
+    Kind kind = Kind::Auto;
+    core::CssLength length;  // Length and FitContent
+    float flex = 0.0f;       // Flex: the fr factor
+    friend bool operator==(const GridTrackBreadth&, const GridTrackBreadth&) = default;
+};
+
+struct GridTrackSize {
+    GridTrackBreadth min, max;
+    friend bool operator==(const GridTrackSize&, const GridTrackSize&) = default;
+};
+
+// Line names: the names before the first track, then after each track (one list per bracket group for subgrid).
+using GridLineNames = std::vector<std::vector<std::string>>;
+
+// repeat(auto-fill | auto-fit, tracks) of a template track list.
+struct GridAutoRepeat {
+    std::vector<GridTrackSize> tracks;
+    bool auto_fit = false;
+    friend bool operator==(const GridAutoRepeat&, const GridAutoRepeat&) = default;
+};
+
+// grid-template-columns or grid-template-rows: a track list with its names, or subgrid with its names.
+struct GridTemplateAxis {
+    std::vector<GridTrackSize> tracks;
+    GridLineNames names;
+    bool subgrid = false;
+    std::optional<GridAutoRepeat> auto_repeat;
+    friend bool operator==(const GridTemplateAxis&, const GridTemplateAxis&) = default;
+};
+
+struct GridLine {
+    enum class Kind : std::uint8_t { Auto, Line, Name, LineName, Span, SpanName };
+    Kind kind = Kind::Auto;
+    std::int32_t number = 0;  // Line and LineName; Span and SpanName hold the count
+    std::string name;
+    friend bool operator==(const GridLine&, const GridLine&) = default;
+};
+
+// One cell of a grid-template-areas row: an area name, or the null cell (empty optional).
+using GridAreaCell = std::optional<std::string>;
+using GridAreaMap = std::vector<std::vector<GridAreaCell>>;
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -413,6 +458,27 @@ struct SpecifiedStyle {
     std::uint8_t flex_direction = kUnsetKeyword;  // row, row-reverse, column, column-reverse
     std::uint8_t flex_wrap = kUnsetKeyword;       // nowrap, wrap, wrap-reverse
     std::optional<std::int32_t> order;
+
+    // Grid.
+    std::optional<GridTemplateAxis> grid_template_columns, grid_template_rows;
+    std::optional<std::string> grid_template_columns_deferred, grid_template_rows_deferred;
+    std::optional<std::vector<GridTrackSize>> grid_auto_columns, grid_auto_rows;
+    std::uint8_t grid_auto_flow = kUnsetKeyword;  // bit 0 column, bit 1 dense
+    std::optional<GridLine> grid_row_start, grid_row_end, grid_column_start, grid_column_end;
+    std::optional<std::optional<std::string>> grid_area_name;  // set-but-empty is "no name"
+    std::optional<GridAreaMap> grid_template_areas;
+
+    // Alignment (AlignContent, JustifyContent, AlignItems twice, AlignSelf twice).
+    std::uint8_t align_content = kUnsetKeyword, justify_content = kUnsetKeyword;
+    std::uint8_t align_items = kUnsetKeyword, justify_items = kUnsetKeyword;
+    std::uint8_t align_self = kUnsetKeyword, justify_self = kUnsetKeyword;
+
+    // Gaps; the normal marker records a column gap written as normal (or unset, initial, revert).
+    LengthField row_gap, column_gap;
+    std::uint8_t column_gap_normal = kUnsetThreeState;
+
+    // flex-basis.
+    LengthField flex_basis;
 
     // Columns and containers.
     std::optional<ColumnCount> column_count;
