@@ -1,16 +1,17 @@
 #pragma once
 
-// Small value readers the page-box values need: a single length or percentage, and a single colour.
+// Small value readers the page-box values need: a single absolute length or percentage. Colours come from
+// style/color.h, which this header includes for its callers.
 //
-// TODO: the value-type layer of the style library (lengths with font-relative units and calc(), the full colour
-// syntax) replaces these readers when it lands; they cover the absolute units, percentages, hex colours, rgb()/
-// rgba(), hsl()/hsla() and the basic named colours, which is what @page declarations use in practice.
+// TODO: the page readers take lengths with font-relative units and calc() (style/css_math.h) once the page
+// boxes can resolve them; until then em, rem and calc() stay refused here.
 
 #include <optional>
 #include <string_view>
 
 #include "core/css_length.h"
 #include "core/text_style.h"
+#include "style/color.h"  // parse_css_color, every colour syntax
 
 namespace quirewell::style {
 
@@ -19,7 +20,5 @@ namespace quirewell::style {
 // keywords. Viewport units do not read here (declarations have them rewritten to points first).
 std::optional<core::CssLength> parse_length_percentage(std::string_view text);
 
-// A single colour; nothing otherwise.
-std::optional<core::CssColor> parse_css_color(std::string_view text);
 
 }  // namespace quirewell::style

@@ -23,3 +23,7 @@ inline constexpr std::uint32_t kMaxGridRepeatDepth = 8;
 inline constexpr std::uint64_t kMaxGridLineNames = 100'000;
 
 }  // namespace quirewell::style
+
+// Math expressions (parentheses, function calls, unary minus), relative colours and color-mix() operands nest at
+// most this deep; deeper input does not parse, so hostile values cannot exhaust the native stack.
+inline constexpr std::uint32_t kMaxValueNesting = 32;
