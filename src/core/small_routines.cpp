@@ -66,14 +66,4 @@ std::optional<std::size_t> sum_xref_field_widths(std::span<const std::size_t> wi
     return sum;
 }
 
-bool leader_uses_css_pixel_flag(const TextStyle& style) {
-    if (!style.from_computed_style) return false;
-    // Half up: floor((raw * 1000 + 2^31) / 2^32), a floor division (the raw value may be negative).
-    const Int128 n = Int128(style.line_height.raw()) * 1000 + (Int128(1) << 31);
-    const Int128 d = Int128(1) << 32;
-    Int128 milli = n / d;
-    if (n % d != 0 && n < 0) milli -= 1;
-    return milli % 750 != 0;
-}
-
 }  // namespace quirewell::core
