@@ -2,7 +2,6 @@
 
 namespace quirewell::flowable {
 
-FlowableBox::FlowableBox(std::unique_ptr<Flowable> flowable) : flowable_(std::move(flowable)) {}
 FlowableBox::FlowableBox(const FlowableBox& other) : flowable_(other.flowable_ ? other.flowable_->clone_box() : nullptr) {}
 FlowableBox& FlowableBox::operator=(const FlowableBox& other) {
     if (this != &other) flowable_ = other.flowable_ ? other.flowable_->clone_box() : nullptr;

@@ -95,7 +95,9 @@ struct BreakProperties {
 class FlowableBox {
 public:
     FlowableBox() = default;
-    FlowableBox(std::unique_ptr<Flowable> flowable);  // NOLINT: implicit, an owned flowable is a box
+    // Takes over an owned flowable of any kind (implicit: an owned flowable is a box).
+    template <typename Kind>
+    FlowableBox(std::unique_ptr<Kind> flowable) : flowable_(std::move(flowable)) {}  // NOLINT
     FlowableBox(const FlowableBox& other);
     FlowableBox& operator=(const FlowableBox& other);
     FlowableBox(FlowableBox&& other) noexcept;

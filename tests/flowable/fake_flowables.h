@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flowable/flowable_kind.h"
+#include "flowable/leader_flowable.h"
 
 namespace quirewell::flowable::testing {
 
@@ -48,6 +49,11 @@ public:
     OptionalPt natural;
     OptionalPt baseline;
     OptionalPt split_at;
+    std::shared_ptr<std::vector<std::string>> calls;  // when set, "name.operation" per wrap, query and draw
+
+    void note(std::string_view operation) const {
+        if (calls) calls->push_back(name + "." + std::string(operation));
+    }
 
     static std::unique_ptr<FakeBox> make(std::string name, Pt width, Pt height, OptionalPt baseline = std::nullopt) {
         auto box = std::make_unique<FakeBox>();
@@ -58,6 +64,7 @@ public:
     }
 
     Size wrap(Pt avail_w, Pt avail_h) const override {
+        note("wrap");
         return Size{fill_width ? avail_w : size.width, size.height};
     }
     SplitResult split(Pt avail_w, Pt avail_h) const override {
@@ -72,9 +79,16 @@ public:
         rest->name = name + ".2";
         return SplitParts{std::move(fits), std::move(rest)};
     }
-    OptionalPt natural_width() const override { return natural; }
-    OptionalPt first_baseline(Pt avail_w) const override { return baseline; }
+    OptionalPt natural_width() const override {
+        note("natural_width");
+        return natural;
+    }
+    OptionalPt first_baseline(Pt avail_w) const override {
+        note("first_baseline");
+        return baseline;
+    }
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
+        note("draw");
         canvas.meta(name, draw_record(x, y, avail_w, avail_h));
     }
 };
@@ -87,5 +101,45 @@ inline std::vector<std::string> meta_lines(const Canvas& canvas) {
     }
     return lines;
 }
+
+// The leader paragraph of FakeLeaderText: it keeps its spec, reports fixed metrics, and records its draw as
+// Meta {"paragraph", "<text>|x y w h"}.
+class FakeParagraph final : public FlowableKind<FakeParagraph> {
+public:
+    static constexpr std::string_view kTypeName = "test::FakeParagraph";
+    LeaderParagraphSpec spec;
+    OptionalPt baseline;
+
+    OptionalPt first_baseline(Pt avail_w) const override { return baseline; }
+    OptionalPt inline_baseline(Pt avail_w) const override { return pts(8); }
+    OptionalPt x_height(Pt avail_w) const override { return pts(5); }
+    OptionalPtPair font_ascent_descent(Pt avail_w) const override { return PtPair{pts(9), pts(3)}; }
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
+        canvas.meta("paragraph", spec.text + "|" + draw_record(x, y, avail_w, avail_h));
+    }
+};
+
+// Text layout for leaders without fonts: every character is `char_width` wide, the line height is the style's,
+// the first baseline `baseline`. Counts the paragraphs it builds.
+class FakeLeaderText final : public LeaderTextLayout {
+public:
+    Pt char_width = pts(1);
+    OptionalPt baseline = pts(10);
+    mutable int paragraphs_built = 0;
+    mutable std::vector<LeaderParagraphSpec> specs;
+
+    FlowablePtr build_paragraph(LeaderParagraphSpec spec) const override {
+        ++paragraphs_built;
+        specs.push_back(spec);
+        auto paragraph = std::make_unique<FakeParagraph>();
+        paragraph->spec = std::move(spec);
+        paragraph->baseline = baseline;
+        return paragraph;
+    }
+    Pt text_run_width(const Flowable& paragraph, std::string_view text) const override {
+        return core::pt_mul_div(char_width, std::int32_t(text.size()), 1);
+    }
+    Pt line_height_for_style(const core::TextStyle& style) const override { return style.line_height; }
+};
 
 }  // namespace quirewell::flowable::testing
