@@ -7,23 +7,9 @@
 
 namespace quirewell::core {
 
-namespace {
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool clip_rule_evenodd(std::optional<std::string_view> clip_rule_attribute,
                        std::optional<std::string_view> style_attribute) {
-    if (clip_rule_attribute && equals_ascii_ci(trim_unicode_white_space(*clip_rule_attribute), "evenodd")) return true;
+    if (clip_rule_attribute && ascii_iequals(trim_unicode_white_space(*clip_rule_attribute), "evenodd")) return true;
     if (!style_attribute) return false;
     std::string lowered(*style_attribute);
     for (char& c : lowered) {
