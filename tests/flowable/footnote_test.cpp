@@ -3,7 +3,8 @@
 #include <functional>
 
 #include "fake_flowables.h"
-#include "flowable/footnote_flowable.h"
+#include "flowable/footnote_call_flowable.h"
+#include "flowable/footnote_continuation_flowable.h"
 
 namespace {
 

@@ -1,14 +1,10 @@
 #pragma once
 
-// The two kinds that carry footnotes through layout and pagination; they are the only sources of footnote
-// records (containers and inline contexts collect their children's, some wrappers pass on their child's).
-//
-// FootnoteCallFlowable stands where a footnote is called: it wraps the call's own inline content and carries the
-// footnote's record. Size, intrinsic widths, baselines, font metrics and break properties are the content's;
-// painting is the content's plain draw shifted down by the call offset (a negative offset raises it).
-//
-// FootnoteContinuationFlowable carries the records pagination deferred from a page; it is put at the front of
-// the remaining story, takes no room, paints nothing and asks for a page break before and after itself.
+// FootnoteCallFlowable stands in the text flow where a footnote is called: it wraps the call's own inline content
+// and carries the footnote's record. Size, intrinsic widths, baselines, font metrics and break properties are the
+// content's; painting is the content's plain draw shifted down by the call offset (a negative offset raises it),
+// and the kind answers the footnotes question with its own record. With FootnoteContinuationFlowable it is the
+// only source of footnote records; containers and inline contexts collect their children's.
 
 #include <string_view>
 
@@ -58,22 +54,6 @@ private:
     FootnoteEntry entry_;
     FlowableBox inner_;
     Pt call_offset_;
-};
-
-class FootnoteContinuationFlowable final : public FlowableKind<FootnoteContinuationFlowable> {
-public:
-    static constexpr std::string_view kTypeName = "FootnoteContinuationFlowable";
-
-    explicit FootnoteContinuationFlowable(FootnoteList entries) : entries_(std::move(entries)) {}
-    const FootnoteList& entries() const { return entries_; }
-
-    // A deep copy of the carried records, in order.
-    FootnoteList footnotes() const override { return entries_; }
-    // The default record with break-before and break-after page.
-    BreakProperties break_properties() const override;
-
-private:
-    FootnoteList entries_;
 };
 
 }  // namespace quirewell::flowable

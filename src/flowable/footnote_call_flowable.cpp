@@ -1,4 +1,4 @@
-#include "flowable/footnote_flowable.h"
+#include "flowable/footnote_call_flowable.h"
 
 #include <utility>
 
@@ -7,7 +7,6 @@
 namespace quirewell::flowable {
 
 static_assert(kind_matches_table<FootnoteCallFlowable>());
-static_assert(kind_matches_table<FootnoteContinuationFlowable>());
 
 FootnoteCallFlowable::FootnoteCallFlowable(FootnoteEntry entry, FlowablePtr inner, Pt call_offset)
     : entry_(std::move(entry)), inner_(std::move(inner)), call_offset_(call_offset) {
@@ -22,13 +21,6 @@ FootnoteList FootnoteCallFlowable::footnotes() const {
 
 void FootnoteCallFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     inner_->draw(canvas, x, core::pt_add(y, call_offset_), avail_w, avail_h);
-}
-
-BreakProperties FootnoteContinuationFlowable::break_properties() const {
-    BreakProperties properties;
-    properties.break_before = BreakCode::Page;
-    properties.break_after = BreakCode::Page;
-    return properties;
 }
 
 }  // namespace quirewell::flowable
