@@ -68,34 +68,38 @@ BoundaryValue<std::optional<engine::Watermark>> parse_watermark_spec(PyRef item)
     return std::optional<engine::Watermark>{std::move(spec)};
 }
 
-// A raw-object item as a snapshot the option parsers can read; absent for None.
-BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, std::size_t index) {
+// A raw-object item as a snapshot the option parsers can read; absent for None. `budget`: the values the call
+// may still copy (see host_value_of).
+BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, std::size_t index,
+                                                               std::size_t& budget) {
     QW_TRY_ASSIGN(PyRef item, arg_object_or_none(args, index));
     if (!item) return std::optional<engine::HostValue>{};
-    return std::optional<engine::HostValue>{host_value_of(item.get())};
+    return std::optional<engine::HostValue>{host_value_of(item.get(), budget)};
 }
 
 BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     engine::EngineItems it;
+    // One value budget for all the raw items of the call.
+    std::size_t budget = engine::kHostValueMaxNodes;
     // Raw objects first, in the fixed order; the structured watermark is read as soon as it is fetched.
-    QW_TRY_ASSIGN(it.pdf_vt_job, arg_host_value(args, 67));
-    QW_TRY_ASSIGN(it.page_width, arg_host_value(args, 0));
-    QW_TRY_ASSIGN(it.page_height, arg_host_value(args, 1));
-    QW_TRY_ASSIGN(it.page_margins, arg_host_value(args, 2));
-    QW_TRY_ASSIGN(it.page_margins_by_page, arg_host_value(args, 3));
-    QW_TRY_ASSIGN(it.pdf_version, arg_host_value(args, 12));
-    QW_TRY_ASSIGN(it.pdf_profile, arg_host_value(args, 13));
-    QW_TRY_ASSIGN(it.header_x, arg_host_value(args, 24));
-    QW_TRY_ASSIGN(it.header_y, arg_host_value(args, 25));
-    QW_TRY_ASSIGN(it.header_html_x, arg_host_value(args, 32));
-    QW_TRY_ASSIGN(it.header_html_y, arg_host_value(args, 33));
-    QW_TRY_ASSIGN(it.header_html_width, arg_host_value(args, 34));
-    QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35));
-    QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39));
-    QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40));
+    QW_TRY_ASSIGN(it.pdf_vt_job, arg_host_value(args, 67, budget));
+    QW_TRY_ASSIGN(it.page_width, arg_host_value(args, 0, budget));
+    QW_TRY_ASSIGN(it.page_height, arg_host_value(args, 1, budget));
+    QW_TRY_ASSIGN(it.page_margins, arg_host_value(args, 2, budget));
+    QW_TRY_ASSIGN(it.page_margins_by_page, arg_host_value(args, 3, budget));
+    QW_TRY_ASSIGN(it.pdf_version, arg_host_value(args, 12, budget));
+    QW_TRY_ASSIGN(it.pdf_profile, arg_host_value(args, 13, budget));
+    QW_TRY_ASSIGN(it.header_x, arg_host_value(args, 24, budget));
+    QW_TRY_ASSIGN(it.header_y, arg_host_value(args, 25, budget));
+    QW_TRY_ASSIGN(it.header_html_x, arg_host_value(args, 32, budget));
+    QW_TRY_ASSIGN(it.header_html_y, arg_host_value(args, 33, budget));
+    QW_TRY_ASSIGN(it.header_html_width, arg_host_value(args, 34, budget));
+    QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35, budget));
+    QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39, budget));
+    QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40, budget));
     QW_TRY_ASSIGN(PyRef watermark_item, arg_object_or_none(args, 44));
     QW_TRY_ASSIGN(it.watermark, parse_watermark_spec(std::move(watermark_item)));
-    QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56));
+    QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56, budget));
     // Then the converted items.
     QW_TRY_ASSIGN(it.watermark_layer, arg_str(args, 48));
     QW_TRY_ASSIGN(it.watermark_semantics, arg_str(args, 49));

@@ -346,7 +346,8 @@ def test_debug_log_lines_parse_as_json(probe, tmp_path):
     assert b'"ms":1.235' in lines[1]
     for code, record in enumerate(records[2:]):
         assert record == {"type": "probe.char", "code": code, "text": chr(code)}
-        assert b"\\u00%02x" % code in lines[2 + code]
+        short = {9: b"\\t", 10: b"\\n", 13: b"\\r"}
+        assert short.get(code, b"\\u00%02x" % code) in lines[2 + code]
     assert all(b" " not in line.replace(b"probe.", b"") for line in lines[1:-1])
 
 
