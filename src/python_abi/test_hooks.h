@@ -22,6 +22,8 @@
 //   "__qw_test.urlopen_read"      (url, max)      bytes of py_urlopen_read(url, max)
 //   "__qw_test.convert"           (converter, value)   value converted as item 0 by arg_<converter>, in Python form
 //   "__qw_test.builders"          ()              a dict filled by one call of each result builder
+//   "__qw_test.walk"              (kind, object)  the items an "iter", "list" or "dict" walk yields, as a list
+//   "__qw_test.int_from_u64"      (int,)          the int py_int_from_u64 makes of an unsigned size
 
 #include <optional>
 #include <string_view>
