@@ -34,25 +34,4 @@ std::string json_escape(std::string_view text) {
     return out;
 }
 
-std::string json_escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '"') {
-            out += "\\\"";
-        } else if (ch == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 }  // namespace quirewell::core
