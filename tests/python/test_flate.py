@@ -176,3 +176,41 @@ def test_output_across_segments_at_the_exact_limit(probe, level):
     assert probe("inflate", len(data), input=stream).stdout == data
     done = probe("inflate", len(data) - 1, input=stream, check=False)
     assert done.returncode == 1 and done.stderr.rstrip().endswith(b"decoded output exceeds configured limit")
+
+
+def test_deflate_with_a_huge_worker_count(probe_path):
+    # QUIREWELL_THREADS=100000 made deflate fail with "failed to spawn thread"; the count is clamped to 4 per
+    # processor (at most 256) and the bytes are those of one worker.
+    import subprocess
+
+    data = INPUTS["small-alphabet-1m"] * 3
+    outputs = []
+    for threads in ("1", "100000"):
+        env = dict(os.environ, QUIREWELL_THREADS=threads)
+        done = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, env=env, timeout=120)
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    assert outputs[0] == outputs[1]
+    env = dict(os.environ, QUIREWELL_THREADS="100000")
+    listing = subprocess.run([str(probe_path), "parallel-info"], capture_output=True, text=True, env=env, check=True)
+    workers = dict(line.split() for line in listing.stdout.splitlines())["workers"]
+    assert int(workers) == min(4 * len(os.sched_getaffinity(0)), 256) or int(workers) == min(4 * os.cpu_count(), 256)
+
+
+def test_deflate_when_workers_cannot_start(probe_path):
+    # 1 GiB worker stacks under a 1.5 GiB address-space cap: the first worker starts, the others cannot; their
+    # chunks run on the calling thread and the bytes are those of one worker.
+    import resource
+    import subprocess
+
+    def cap_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+
+    data = INPUTS["small-alphabet-1m"] * 3
+    one = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, timeout=120,
+                         env=dict(os.environ, QUIREWELL_THREADS="1"))
+    env = dict(os.environ, QUIREWELL_THREADS="8", QUIREWELL_THREAD_STACK=str(1 << 30))
+    starved = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, timeout=120, env=env,
+                             preexec_fn=cap_address_space)
+    assert starved.returncode == 0, starved.stderr
+    assert starved.stdout == one.stdout
