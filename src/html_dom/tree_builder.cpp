@@ -27,12 +27,17 @@ std::size_t index_from_end(const DomNode& parent, const DomHandle& child) {
 // Whether an attribute map equals another (same keys and values); used for the identical-entry bound.
 bool same_attributes(const AttributeMap& a, const AttributeMap& b) { return a == b; }
 
+// Adds to <html>, <head> or <body> the attributes of a repeated start tag that it does not have yet (the first
+// one wins). Those elements are HTML elements made from tokens, whose attribute names the tokenizer lower-cases
+// in the empty namespace, so the ASCII case-insensitive get_attribute test is one exact lookup of the lower-cased
+// name: a tag with n attributes costs n log n, not n times the element's attributes.
 void merge_missing_attributes(const DomHandle& element, const AttributeMap& attributes) {
     auto* data = std::get_if<ElementData>(&element->data());
     if (data == nullptr) return;
+    auto writer = data->attributes.write();
     for (const auto& [key, value] : attributes) {
-        if (get_attribute(data->attributes.read(), key.local_name)) continue;
-        auto writer = data->attributes.write();
+        AttributeName folded{std::string(), ascii_lower(key.local_name)};
+        if (writer->find(folded) != writer->end()) continue;
         writer->emplace(key, value);
     }
 }

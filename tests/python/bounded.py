@@ -59,3 +59,18 @@ def assert_bounded(setup, call, *, memory_mb, cpu_seconds, expect_stdout=None, e
     if expect_stdout is not None:
         assert done.stdout == expect_stdout, done.stdout
     return done
+
+
+def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeout=300):
+    """Runs qw-probe with `words` on `data` (stdin) under an address-space cap of `memory_mb` (the whole process)
+    and a CPU-time cap of `cpu_seconds`; returns the CompletedProcess (bytes). A CPU overrun kills the probe with
+    SIGXCPU (return code -24); a memory overrun makes an allocation fail."""
+    import resource
+
+    def limits():
+        cap = int(memory_mb) << 20
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+        resource.setrlimit(resource.RLIMIT_CPU, (int(cpu_seconds), int(cpu_seconds) + 1))
+
+    return subprocess.run([str(probe_path), *map(str, words)], input=data, capture_output=True, timeout=timeout,
+                          preexec_fn=limits)

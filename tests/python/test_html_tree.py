@@ -425,3 +425,42 @@ def test_distinct_unclosed_formatting_stays_linear(probe):
 def test_formatting_still_carries_over_in_ordinary_documents(probe):
     html = "<b class=x>" + "<p>t" * 3
     assert tree(probe, html).count("<b>") == 4
+
+
+def _stats(done):
+    assert done.returncode == 0, (done.returncode, done.stderr)
+    out = done.stdout.decode().split()
+    return dict(zip(out[::2], map(int, out[1::2])))
+
+
+# 100,000 attributes on one tag, about 1.1 MB. Merging attributes into <html>/<body> and renaming SVG attributes
+# did a linear lookup per attribute: 60 s for <body>, 47 s for <svg>. Now a second of CPU time is ample.
+MANY_ATTRIBUTES = " ".join(f'a{i}="x"' for i in range(100_000))
+
+
+@pytest.mark.parametrize("html", [
+    f"<body {MANY_ATTRIBUTES}>",
+    f"<body><body {MANY_ATTRIBUTES}>",
+    f"<html {MANY_ATTRIBUTES}><html {MANY_ATTRIBUTES.replace('a', 'b')}>",
+    f"<svg {MANY_ATTRIBUTES}>",
+    f"<svg><g {MANY_ATTRIBUTES}>",
+], ids=["body", "second-body", "two-html", "svg", "svg-child"])
+def test_many_attributes_parse_in_bounded_time(probe_path, html):
+    from bounded import run_probe_bounded
+
+    stats = _stats(run_probe_bounded(probe_path, ["html-stats"], html.encode(), memory_mb=512, cpu_seconds=1))
+    assert stats["elements"] >= 3
+
+
+def test_repeated_body_attributes_first_one_wins(probe):
+    html = '<body a="1" B="2"><body A="3" b="4" c="5"><html x="6"><html X="7">'
+    assert tree(probe, html) == expect("""
+        | <html>
+        |   x="6"
+        |   <head>
+        |   <body>
+        |     a="1"
+        |     b="2"
+        |     c="5"
+        """)
+    assert tree(probe, html) == html5lib_tree(html)
