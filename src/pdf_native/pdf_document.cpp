@@ -129,7 +129,7 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
     }
 
     if (document.trailer.empty()) {
-        if (auto trailer = find_last_trailer(bytes)) document.trailer = std::move(*trailer);
+        if (auto trailer = find_last_trailer(context)) document.trailer = std::move(*trailer);
     }
     if (document.objects.empty()) return PdfError::parse("PDF contains no indirect objects");
     document.max_object_number = document.objects.rbegin()->first.number;

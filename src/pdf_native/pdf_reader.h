@@ -60,11 +60,13 @@ private:
     std::vector<std::size_t> bounded_;    // those of all_ at 0 or after a token boundary byte
 };
 
-// The file bytes of one load, with the endstream index shared by all reads.
+// The file bytes of one load, with the indexes shared by all reads: the endstream positions, and for the repair
+// scan the literal-string ends and the comment-line cache.
 struct ReadContext {
-    explicit ReadContext(std::span<const std::uint8_t> bytes) : data(bytes), endstreams(bytes) {}
+    explicit ReadContext(std::span<const std::uint8_t> bytes) : data(bytes), endstreams(bytes), scan_aids(bytes) {}
     std::span<const std::uint8_t> data;
     EndstreamIndex endstreams;
+    ScanAids scan_aids;
 };
 
 struct IndirectObject {
@@ -123,5 +125,6 @@ ScanResult scan_indirect_objects(ReadContext& context);
 
 // The dictionary after the last "trailer" that is followed by one that parses; nothing when there is none.
 std::optional<PdfDictionary> find_last_trailer(std::span<const std::uint8_t> data);
+std::optional<PdfDictionary> find_last_trailer(ReadContext& context);
 
 }  // namespace quirewell::pdf_native
