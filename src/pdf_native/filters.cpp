@@ -246,14 +246,14 @@ PdfResult<Bytes> decode_ascii85(std::span<const std::uint8_t> data) {
     Bytes out;
     std::uint32_t digits[5];
     int count = 0;
-    auto emit_group = [&](int n) -> PdfResult<bool> {
+    auto emit_group = [&](int n) -> PdfResult<void> {
         std::uint64_t value = 0;
         for (int k = 0; k < 5; ++k) value = value * 85 + (k < n ? digits[k] : 84);
         if (value > UINT32_MAX) return PdfError::stream("ASCII85 group overflow");
         const std::size_t bytes = n == 5 ? 4 : std::size_t(n - 1);
         if (out.size() + bytes > kMaxFilterOutput) return PdfError::stream("ASCII85 output exceeds safety limit");
         for (std::size_t k = 0; k < bytes; ++k) out.push_back(std::uint8_t(value >> (24 - 8 * k)));
-        return true;
+        return {};
     };
     std::size_t i = 0;
     while (i < data.size()) {

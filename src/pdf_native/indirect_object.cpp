@@ -220,7 +220,7 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
     return read_object(context, offset, length, false);
 }
 
-PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
+PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
     struct Reload {
         std::uint32_t number;
         XrefEntry entry;
@@ -254,7 +254,7 @@ PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const Xref
                                    " with an indirect Length is not a stream");
         objects[PdfObjectId{r.number, r.entry.generation}] = std::move(got.object);
     }
-    return true;
+    return {};
 }
 
 ScanResult scan_indirect_objects(ReadContext& context) {

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t kMaxContentNesting = 256;
 // Output of every filter stage, and the running output inside the LZW, ASCII85 and RunLength decoders (512 MiB).
 inline constexpr std::size_t kMaxFilterOutput = std::size_t{1} << 29;
 
+// The joined, decoded content of one page: a Contents array may name one stream many times.
+inline constexpr std::size_t kMaxPageContent = kMaxFilterOutput;
+
 // Entries of the LZW string table (12-bit codes).
 inline constexpr std::size_t kLzwTableSize = 4096;
 

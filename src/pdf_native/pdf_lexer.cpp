@@ -88,7 +88,7 @@ std::optional<std::size_t> escape_end(std::span<const std::uint8_t> data, std::s
 
 // A literal string at the position (on its "("). With `out`, its bytes are decoded into it; without, the string
 // is only stepped over (through the lexer's string index when it has one).
-PdfResult<bool> parse_literal_string(PdfLexer& lexer, std::string* out) {
+PdfResult<void> parse_literal_string(PdfLexer& lexer, std::string* out) {
     const auto data = lexer.data();
     auto unterminated = [] { return PdfError::parse("unterminated PDF literal string"); };
     if (ScanAids* aids = lexer.scan_aids()) {
@@ -96,7 +96,7 @@ PdfResult<bool> parse_literal_string(PdfLexer& lexer, std::string* out) {
         if (!end) return unterminated();
         if (out == nullptr) {
             lexer.set_position(*end);
-            return true;
+            return {};
         }
     }
     std::size_t pos = lexer.position() + 1;  // past "("
@@ -141,7 +141,7 @@ PdfResult<bool> parse_literal_string(PdfLexer& lexer, std::string* out) {
         }
     }
     lexer.set_position(pos);
-    return true;
+    return {};
 }
 
 // One open array or dictionary on the parser's stack.

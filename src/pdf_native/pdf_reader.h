@@ -95,7 +95,7 @@ std::optional<std::size_t> find_endstream(std::span<const std::uint8_t> data, st
 
 // Reads the cross-reference section at `offset` and every older one through Prev (and XRefStm), merging into
 // `entries` and `trailer` (the newest wins) and recording section offsets in `visited`, which ends Prev loops.
-PdfResult<bool> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
+PdfResult<void> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
                                 std::unordered_set<std::size_t>& visited);
 
 // Reads the cross-reference stream object at `offset` into `section`; returns its dictionary.
@@ -110,10 +110,10 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
 
 // Adds the objects kept in object streams. With `entries`, each Compressed entry is placed (replacing what is
 // stored under its id); without, every ObjStm stream among `objects` is expanded into the free ids only.
-PdfResult<bool> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries);
+PdfResult<void> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries);
 
 // Re-reads every in-use stream whose Length is a reference to an integer, with that length.
-PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects);
+PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects);
 
 // Every object that can be read at a digit starting a token, the later copy of an id winning, and the last
 // trailer. Never fails.
