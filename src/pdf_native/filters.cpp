@@ -7,19 +7,13 @@
 #include "core/utf8.h"
 #include "flate_native/inflate.h"
 #include "pdf_native/limits.h"
+#include "pdf_native/pdf_lexer.h"
 
 namespace quirewell::pdf_native {
 
 namespace {
 
 bool is_filter_whitespace(std::uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
-
-int hex_digit(std::uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
 
 enum class Filter { Flate, Lzw, Ascii85, AsciiHex, RunLength, Crypt };
 
@@ -301,7 +295,7 @@ PdfResult<Bytes> decode_ascii_hex(std::span<const std::uint8_t> data) {
     for (const std::uint8_t b : data) {
         if (is_filter_whitespace(b)) continue;
         if (b == '>') break;
-        const int v = hex_digit(b);
+        const int v = pdf_hex_digit(b);
         if (v < 0) return PdfError::stream("invalid ASCIIHex digit");
         if (high < 0) {
             high = v;

@@ -19,13 +19,6 @@ constexpr bool kWhitespace[256] = {
     true, false, false, false, false, false, false, false, false, true, true, false, true, true,  // 0x00-0x0D
 };
 
-int hex_value(std::uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
-
 // Signed 64-bit decimal: an optional single sign, then one or more digits, nothing else.
 std::optional<std::int64_t> parse_i64(std::string_view token) {
     std::string_view digits = token;
@@ -301,6 +294,13 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
 
 }  // namespace
 
+int pdf_hex_digit(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
 bool is_pdf_whitespace(std::uint8_t byte) { return byte == 0x20 || kWhitespace[byte]; }
 
 bool is_pdf_delimiter(std::uint8_t byte) {
@@ -433,8 +433,8 @@ PdfResult<PdfName> parse_pdf_name(PdfLexer& lexer) {
     std::string out;
     while (pos < data.size() && !is_pdf_token_boundary(data[pos])) {
         const std::uint8_t b = data[pos];
-        if (b == '#' && pos + 2 < data.size() && hex_value(data[pos + 1]) >= 0 && hex_value(data[pos + 2]) >= 0) {
-            out.push_back(char(hex_value(data[pos + 1]) * 16 + hex_value(data[pos + 2])));
+        if (b == '#' && pos + 2 < data.size() && pdf_hex_digit(data[pos + 1]) >= 0 && pdf_hex_digit(data[pos + 2]) >= 0) {
+            out.push_back(char(pdf_hex_digit(data[pos + 1]) * 16 + pdf_hex_digit(data[pos + 2])));
             pos += 3;
         } else {
             out.push_back(char(b));
@@ -455,7 +455,7 @@ PdfResult<PdfString> parse_pdf_hex_string(PdfLexer& lexer) {
         const std::uint8_t b = data[pos++];
         if (b == '>') break;
         if (is_pdf_whitespace(b)) continue;
-        const int v = hex_value(b);
+        const int v = pdf_hex_digit(b);
         if (v < 0) return PdfError::parse("invalid PDF hex string");
         if (high < 0) {
             high = v;

@@ -22,6 +22,8 @@ namespace quirewell::pdf_native {
 bool is_pdf_whitespace(std::uint8_t byte);
 // Delimiters: ( ) < > [ ] { } / %.
 bool is_pdf_delimiter(std::uint8_t byte);
+// The value of a hexadecimal digit (either case), or -1.
+int pdf_hex_digit(std::uint8_t byte);
 // White space or a delimiter: where a token ends.
 inline bool is_pdf_token_boundary(std::uint8_t byte) { return is_pdf_whitespace(byte) || is_pdf_delimiter(byte); }
 
