@@ -220,6 +220,12 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
     return read_object(context, offset, length, false);
 }
 
+PdfResult<std::size_t> skim_indirect_object(ReadContext& context, std::size_t offset) {
+    auto skimmed = read_object(context, offset, std::nullopt, true);
+    if (!skimmed.ok()) return std::move(skimmed).error();
+    return skimmed.value().end;
+}
+
 PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
     struct Reload {
         std::uint32_t number;

@@ -89,6 +89,9 @@ struct ObjectHeader {
 };
 std::optional<ObjectHeader> read_object_header(std::span<const std::uint8_t> data, std::size_t offset);
 
+// What read_indirect_object at `offset` would say, without building anything: the end position or its error.
+PdfResult<std::size_t> skim_indirect_object(ReadContext& context, std::size_t offset);
+
 // The position of the endstream keyword that ends a stream whose data starts at `start`: the first "endstream"
 // at `start` or after a token boundary byte that is followed by endobj. Nothing when there is none.
 std::optional<std::size_t> find_endstream(std::span<const std::uint8_t> data, std::size_t start);

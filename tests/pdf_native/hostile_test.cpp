@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pdf_native/pdf_document.h"
 
@@ -61,4 +62,41 @@ TEST(PdfHostile, ScanStillFindsObjectsAfterHostileRuns) {
         EXPECT_EQ(document.value().objects.at({1, 0}).if_string()->bytes, "3 0 obj (inner) endobj");
         EXPECT_TRUE(document.value().trailer.contains("Root"));
     }
+}
+
+namespace {
+
+// A classic file whose objects are nested in each other's strings: "1 0 obj (2 0 obj (3 0 obj (… ) endobj) endobj",
+// with an entry for every header.
+std::string nested_objects_file(std::size_t count) {
+    std::string text = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 1; i <= count; ++i) {
+        offsets.push_back(text.size());
+        text += std::to_string(i) + " 0 obj (";
+    }
+    for (std::size_t i = 0; i < count; ++i) text += ") endobj";
+    const std::size_t xref = text.size();
+    text += "\nxref\n0 " + std::to_string(count + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        text += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    text += "trailer << /Size " + std::to_string(count + 1) + " >>\nstartxref\n" + std::to_string(xref + 1) + "\n%%EOF";
+    return text;
+}
+
+}  // namespace
+
+TEST(PdfHostile, ObjectsNestedInStringsThroughTheTable) {
+    // A few nested objects read as written; many stop at the budget instead of copying the file once per object.
+    auto few = nested_objects_file(3);
+    auto document = pn::PdfDocument::load({reinterpret_cast<const std::uint8_t*>(few.data()), few.size()});
+    ASSERT_TRUE(document.ok()) << document.error().display();
+    EXPECT_EQ(document.value().objects.at({3, 0}).if_string()->bytes, "");
+    EXPECT_EQ(document.value().objects.at({2, 0}).if_string()->bytes, "3 0 obj () endobj");
+
+    const std::string many = nested_objects_file(300000);
+    const std::string result = load_result(many);
+    EXPECT_NE(result.find("object lies inside object 1 0"), std::string::npos) << result;
 }
