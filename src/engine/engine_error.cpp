@@ -3,15 +3,6 @@
 #include <cstring>
 
 namespace quirewell::engine {
-namespace {
-
-constexpr std::string_view kProfileNames[kPdfProfileCount] = {
-    "none",   "pdfa1a", "pdfa1b", "pdfa2a", "pdfa2b", "pdfa2u", "pdfa3a",  "pdfa3b",  "pdfa3u", "pdfa4",
-    "pdfa4e", "pdfa4f", "pdfx4",  "pdfua1", "pdfua2", "pdfvt1", "wtpdf1r", "wtpdf1a", "tagged",
-};
-
-}  // namespace
-
 std::string engine_error_display(const EngineError& error) {
     switch (error.kind) {
         case EngineError::Kind::NoPageTemplate: return "no page template available";
@@ -41,13 +32,11 @@ std::string system_error_text(int errnum) {
 
 EngineError io_error_from_errno(int errnum) { return EngineError::io(system_error_text(errnum)); }
 
-std::string_view pdf_profile_name(PdfProfile profile) { return kProfileNames[static_cast<int>(profile)]; }
-
 std::string pdf_profile_name_list() {
     std::string out;
     for (int i = 0; i < kPdfProfileCount; ++i) {
         if (i > 0) out += ", ";
-        out += kProfileNames[i];
+        out += pdf_profile_name(static_cast<PdfProfile>(i));
     }
     return out;
 }

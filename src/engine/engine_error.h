@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "pdf/pdf_profile.h"
 
 namespace quirewell::engine {
 
@@ -44,14 +45,11 @@ EngineError io_error_from_errno(int errnum);
 // The operating system's text for errno value `errnum`, as the C library words it.
 std::string system_error_text(int errnum);
 
-enum class PdfProfile {
-    None, Pdfa1a, Pdfa1b, Pdfa2a, Pdfa2b, Pdfa2u, Pdfa3a, Pdfa3b, Pdfa3u, Pdfa4, Pdfa4e, Pdfa4f, Pdfx4,
-    Pdfua1, Pdfua2, Pdfvt1, Wtpdf1r, Wtpdf1a, Tagged,
-};
-inline constexpr int kPdfProfileCount = 19;
+// The profiles and their canonical names belong to the PDF writer.
+using pdf::PdfProfile;
+using pdf::kPdfProfileCount;
+using pdf::pdf_profile_name;
 
-// The canonical name of a profile ("none", "pdfa1a", ..., "tagged").
-std::string_view pdf_profile_name(PdfProfile profile);
 // The nineteen canonical names joined by ", " in enumeration order.
 std::string pdf_profile_name_list();
 

@@ -84,10 +84,10 @@ core::Result<EngineOptions> parse_engine_options(EngineItems items) {
         QW_TRY_ASSIGN(options.page_margins_by_page, parse_page_margins_by_page(*items.page_margins_by_page));
     }
 
-    options.pdf.dedupe_images = items.dedupe_images;
+    options.pdf.reuse_identical_resources = items.dedupe_images;
     options.story_switch_1 = items.story_switch_1;
     options.story_switch_2 = items.story_switch_2;
-    options.pdf.embed_fonts = items.embed_fonts;
+    options.pdf.embed_registered_fonts = items.embed_fonts;
     options.pdf.raster_switch = items.raster_switch;
     options.text_measure_switch = items.text_measure_switch;
 

@@ -1,24 +1,13 @@
 #pragma once
 
-// The characters that no font could render during a render, collected by the last layout pass and the
-// watermark plan and handed back to the caller.
+// The characters that no font could render during a render: the font subsystem's report, under the engine's
+// names.
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
+#include "font/glyph_report.h"
 
 namespace quirewell::engine {
 
-struct GlyphReportEntry {
-    std::uint32_t codepoint = 0;
-    std::vector<std::string> fonts_tried;  // in the order the report recorded them
-    std::uint64_t count = 0;
-};
-
-// Ordered by character, so the report reads in ascending code point order.
-struct GlyphReport {
-    std::map<char32_t, GlyphReportEntry> entries;
-};
+using GlyphReportEntry = font::GlyphReportEntry;
+using GlyphReport = font::GlyphReport;
 
 }  // namespace quirewell::engine

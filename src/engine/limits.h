@@ -5,22 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pdf/limits.h"
+
 namespace quirewell::engine {
 
 // Document part metadata of a PDF/VT job: nesting below the metadata dict, values per metadata tree, key and
 // string sizes in UTF-8 bytes.
-inline constexpr int kDpmMaxDepth = 16;
-inline constexpr std::size_t kDpmMaxValues = 10000;
-inline constexpr std::size_t kDpmMaxKeyBytes = 127;
-inline constexpr std::size_t kDpmMaxStringBytes = 65536;
-// Ids of the job, its records and their documents.
-inline constexpr std::size_t kPdfVtMaxIdBytes = 4096;
+// The writer owns these limits; the option reader applies them while it converts the job.
+using pdf::kDpmMaxDepth;
+using pdf::kDpmMaxValues;
+using pdf::kDpmMaxKeyBytes;
+using pdf::kDpmMaxStringBytes;
+using pdf::kPdfVtMaxIdBytes;
 
-// Files read whole while the engine is built. ICC profiles are a few hundred kilobytes in practice; font
-// files, collections included, stay well below the font cap. Anything larger is refused rather than read, so a
-// path naming a device or a runaway file cannot exhaust memory.
+// Files read whole while the engine is built. ICC profiles are a few hundred kilobytes in practice. Anything
+// larger is refused rather than read, so a path naming a device or a runaway file cannot exhaust memory (font
+// files have their cap in font/limits.h).
 inline constexpr std::size_t kMaxIccProfileBytes = std::size_t{32} << 20;
-inline constexpr std::size_t kMaxFontFileBytes = std::size_t{256} << 20;
 
 // Decimal places of a page-data sum ("sum:<scale>"): the text form writes exactly that many fraction digits.
 inline constexpr std::uint32_t kMaxPageDataSumScale = 65535;

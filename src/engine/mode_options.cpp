@@ -1,17 +1,19 @@
 // Options that name a mode or point at a resource: PDF profile, colour space, layout strategy, output intent,
-// paginated-context ops, the document timestamp, and the profile contract check over the writer options.
+// paginated-context ops.
 
 #include "engine/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "assets/base64.h"
 #include "engine/limits.h"
 #include "engine/text_util.h"
-#include "icc/icc_profile.h"
 
 namespace quirewell::engine {
 namespace {
@@ -19,84 +21,42 @@ namespace {
 constexpr const char* kProfileTypeMessage =
     "pdf_profile must be a string like 'pdfua1', 'pdfua2', 'pdfa2a', 'pdfa2u', 'pdfa4', 'pdfa4e', 'pdfa4f', "
     "'pdfvt1', 'wtpdf1r', 'wtpdf1a', 'tagged', or 'pdfx4'";
-constexpr const char* kTimestampMessage = "expected current, source-date-epoch, or YYYY-MM-DDTHH:MM:SSZ (UTC)";
 
-// Reads a whole file of at most `limit` bytes; the error text is the operating system's (a larger file is
-// refused with the text of EFBIG).
+// Reads a whole regular file of at most `limit` bytes, as font and asset files are read. The open does not
+// block (a FIFO without a writer is refused at once, not waited for); a directory fails with the text of EISDIR,
+// a FIFO, device or socket with "not a regular file (...)", a larger file with the text of EFBIG, and any other
+// failure with the operating system's text.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t limit) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return core::Error::value(system_error_text(errno));
+    if (path.find('\0') != std::string::npos) return core::Error::value(system_error_text(ENOENT));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return core::Error::value(system_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return core::Error::value(system_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return core::Error::value(system_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return core::Error::value(S_ISFIFO(info.st_mode) ? "not a regular file (a FIFO)"
+                                                         : "not a regular file (a device or special file)");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return core::Error::value(system_error_text(EFBIG));
     std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[8192];
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
     while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got > limit - bytes.size()) {
-            std::fclose(file);
-            return core::Error::value(system_error_text(EFBIG));
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return core::Error::value(system_error_text(errno));
         }
+        if (got == 0) break;
+        // The file may grow while it is read: the limit holds for what is read, not only for the stat size.
+        if (static_cast<std::size_t>(got) > limit - bytes.size()) return core::Error::value(system_error_text(EFBIG));
         bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            if (std::ferror(file)) {
-                const int err = errno;
-                std::fclose(file);
-                return core::Error::value(system_error_text(err));
-            }
-            break;
-        }
     }
-    std::fclose(file);
     return bytes;
-}
-
-bool is_leap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int days_in_month(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
-// Seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ"; fails past the year 9999.
-core::Result<std::string> format_timestamp(std::uint64_t seconds) {
-    if (seconds >= 253402300800ull) return core::Error::value("timestamp must be within years 1970 through 9999");
-    std::uint64_t days = seconds / 86400;
-    const std::uint64_t rest = seconds % 86400;
-    int year = 1970;
-    while (true) {
-        const int year_days = is_leap(year) ? 366 : 365;
-        if (days < static_cast<std::uint64_t>(year_days)) break;
-        days -= year_days;
-        ++year;
-    }
-    int month = 1;
-    while (days >= static_cast<std::uint64_t>(days_in_month(year, month))) {
-        days -= days_in_month(year, month);
-        ++month;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, static_cast<int>(days) + 1,
-                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-    return std::string(text);
-}
-
-core::Result<std::string> read_source_date_epoch() {
-    const char* raw = std::getenv("SOURCE_DATE_EPOCH");
-    if (raw == nullptr) return core::Error::value("SOURCE_DATE_EPOCH is not set");
-    const std::string_view text(raw);
-    if (!all_ascii_digits(text)) return core::Error::value("SOURCE_DATE_EPOCH must be nonnegative integer seconds");
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (__builtin_mul_overflow(value, 10u, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
-            return core::Error::value("SOURCE_DATE_EPOCH is out of range");
-        }
-    }
-    return format_timestamp(value);
-}
-
-int digits_at(std::string_view text, std::size_t pos, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[pos + i] - '0');
-    return value;
 }
 
 }  // namespace
@@ -224,84 +184,6 @@ std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view te
         }
     }
     return std::nullopt;
-}
-
-core::Result<std::string> parse_document_timestamp(std::string_view text) {
-    if (text == "current") {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-        if (seconds < 0) return core::Error::value("clock precedes the Unix epoch");
-        return format_timestamp(static_cast<std::uint64_t>(seconds));
-    }
-    if (text == "source-date-epoch") return read_source_date_epoch();
-    if (text.size() != 20) return core::Error::value(kTimestampMessage);
-    for (std::size_t i = 0; i < 20; ++i) {
-        const char c = text[i];
-        const char expected = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : i == 19 ? 'Z' : 0;
-        if (expected != 0 ? c != expected : (c < '0' || c > '9')) return core::Error::value(kTimestampMessage);
-    }
-    const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
-    const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
-    if (year == 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
-        return core::Error::value("invalid Gregorian calendar date or UTC time");
-    }
-    return std::string(text);
-}
-
-core::Result<void> check_pdf_profile_contract(const PdfWriterOptions& options) {
-    PdfProfile profile = options.pdf_profile;
-    if (options.pdf_vt_job) {
-        if (profile != PdfProfile::Pdfvt1) {
-            return core::Error::value("PDF_VT_JOB_INVALID: pdf_vt_job requires the pdfvt1 profile");
-        }
-        QW_TRY(validate_pdf_vt_job(*options.pdf_vt_job));
-    } else {
-        switch (profile) {
-            case PdfProfile::None: case PdfProfile::Pdfua1: case PdfProfile::Pdfua2: case PdfProfile::Wtpdf1r:
-            case PdfProfile::Wtpdf1a: case PdfProfile::Tagged:
-                return {};
-            default:
-                break;
-        }
-    }
-    const std::string name(pdf_profile_name(profile));
-    if (!options.output_intent) return core::Error::value(name + " requires output_intent");
-    const OutputIntent& intent = *options.output_intent;
-    if (intent.icc.empty()) return core::Error::value(name + " output intent ICC profile cannot be empty");
-    if (intent.components != 1 && intent.components != 3 && intent.components != 4) {
-        return core::Error::value(name + " output intent n_components must be one of 1, 3, or 4 (got " +
-                                  std::to_string(intent.components) + ")");
-    }
-    if (trim_white_space(intent.identifier).empty()) {
-        return core::Error::value(name + " output intent identifier cannot be empty");
-    }
-    if (profile != PdfProfile::Pdfx4 && profile != PdfProfile::Pdfvt1) return {};
-    const auto violation = [&](const char* reason) {
-        return core::Error::value("PDF_PROFILE_CONTRACT_VIOLATION: " + name + ": " + reason);
-    };
-    auto icc_info = icc::parse_icc_profile(intent.icc);
-    if (!icc_info) return violation(("ICC_PROFILE_INVALID: " + icc_info.error().message).c_str());
-    if (icc_info.value().components != intent.components) {
-        return violation("output_intent components do not match the ICC color space");
-    }
-    if (!options.document_title || trim_white_space(*options.document_title).empty()) {
-        return violation("requires non-empty document title");
-    }
-    for (unsigned char c : *options.document_title) {
-        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return violation("document title contains characters forbidden in XML 1.0");
-    }
-    const std::string& title = *options.document_title;
-    for (std::size_t i = 0; i + 2 < title.size(); ++i) {  // U+FFFE and U+FFFF are EF BF BE / EF BF BF
-        if (static_cast<unsigned char>(title[i]) == 0xEF && static_cast<unsigned char>(title[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(title[i + 2]) == 0xBE || static_cast<unsigned char>(title[i + 2]) == 0xBF)) {
-            return violation("document title contains characters forbidden in XML 1.0");
-        }
-    }
-    if (!options.document_timestamp) {
-        return violation("requires explicit document_timestamp (UTC date, current, or source-date-epoch)");
-    }
-    return {};
 }
 
 }  // namespace quirewell::engine

@@ -18,6 +18,8 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/host_value.h"
+#include "pdf/pdf_profile.h"
+#include "pdf_identity/pdf_identity.h"
 
 namespace quirewell::engine {
 
@@ -32,7 +34,7 @@ struct PageMargins {
     friend bool operator==(const PageMargins&, const PageMargins&) = default;
 };
 
-enum class PdfVersion { V1_6, V1_7, V2_0 };
+using pdf::PdfVersion;
 enum class JitMode { Off, Plan, Replay };
 enum class LayoutStrategy { Eager, Lazy };
 
@@ -48,13 +50,7 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-struct OutputIntent {
-    std::vector<std::uint8_t> icc;
-    std::string identifier;
-    std::optional<std::string> info;
-    std::uint8_t components = 3;
-    friend bool operator==(const OutputIntent&, const OutputIntent&) = default;
-};
+using pdf::OutputIntent;
 
 struct TextDecoration {
     core::Pt x, y, font_size;
@@ -105,44 +101,14 @@ struct TemplateBindingSpec {
     friend bool operator==(const TemplateBindingSpec&, const TemplateBindingSpec&) = default;
 };
 
-struct DpmValue;
-using DpmMap = std::map<std::string, DpmValue>;
-struct DpmValue {
-    std::variant<std::string, std::int64_t, double, bool, std::vector<DpmValue>, DpmMap> value;
-};
-
-struct PdfVtDocument {
-    std::string id;
-    DpmMap metadata;
-};
-struct PdfVtRecord {
-    std::string id;
-    DpmMap metadata;
-    std::vector<PdfVtDocument> documents;
-};
-struct PdfVtJob {
-    std::string id;
-    DpmMap metadata;
-    std::vector<PdfVtRecord> records;
-};
+using pdf::DpmValue;
+using pdf::DpmMap;
+using pdf::PdfVtDocument;
+using pdf::PdfVtRecord;
+using pdf::PdfVtJob;
 
 // The part of the options handed unchanged to the PDF writer.
-struct PdfWriterOptions {
-    std::optional<OutputIntent> output_intent;
-    std::optional<std::string> document_lang;
-    std::optional<std::string> document_title;
-    std::optional<std::string> document_timestamp;  // "YYYY-MM-DDTHH:MM:SSZ"
-    std::optional<PdfVtJob> pdf_vt_job;
-    std::uint32_t compress_min_bytes = 128;
-    bool dedupe_images = false;
-    bool embed_fonts = false;
-    bool raster_switch = false;
-    bool cmyk = false;
-    bool compress_streams = true;
-    bool thorough_compression = false;
-    PdfVersion pdf_version = PdfVersion::V1_7;
-    PdfProfile pdf_profile = PdfProfile::None;
-};
+using PdfWriterOptions = pdf::PdfDocumentOptions;
 
 // One asset of a registered bundle, as the engine needs it: its name, kind and shared immutable bytes.
 struct BundleAsset {
@@ -251,13 +217,13 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
                                                               std::optional<std::uint8_t> components);
 std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view text);
 // "current", "source-date-epoch" or "YYYY-MM-DDTHH:MM:SSZ" to the normalised UTC text, or the failure's text.
-core::Result<std::string> parse_document_timestamp(std::string_view text);
+using pdf_identity::parse_document_timestamp;
 
 core::Result<TemplateBindingSpec> parse_template_binding(const HostValue& value);
 
 core::Result<std::optional<PdfVtJob>> parse_pdf_vt_job(const HostValue* value);
 // Validation shared with the profile contract check: the message includes its "PDF_VT_JOB_INVALID: " prefix.
-core::Result<void> validate_pdf_vt_job(const PdfVtJob& job);
+using pdf::validate_pdf_vt_job;
 
 core::Result<bool> parse_watermark_layer(std::string_view text);
 core::Result<WatermarkSemantics> parse_watermark_semantics(std::string_view text);
@@ -265,6 +231,6 @@ std::optional<Rgb> parse_hex_color(std::string_view text);
 core::Result<WatermarkSettings> convert_watermark_spec(const Watermark& spec);
 
 // The writer options' profile rules; the failure's message is the violated rule's text.
-core::Result<void> check_pdf_profile_contract(const PdfWriterOptions& options);
+using pdf::check_pdf_profile_contract;
 
 }  // namespace quirewell::engine

@@ -26,6 +26,7 @@ core::Result<DpmValue> parse_dpm_value(const HostValue& value, int depth, std::s
         case HostValue::Kind::Bool:
             return DpmValue{value.bool_value};
         case HostValue::Kind::Dict: {
+            if (value.truncated) return invalid(kDpmLimitMessage);
             DpmMap map;
             for (const auto& [key, entry] : value.entries) {
                 if (!key.is_str()) return core::Error::type(kNotTextMessage);
@@ -35,6 +36,7 @@ core::Result<DpmValue> parse_dpm_value(const HostValue& value, int depth, std::s
             return DpmValue{std::move(map)};
         }
         case HostValue::Kind::List: {
+            if (value.truncated) return invalid(kDpmLimitMessage);
             std::vector<DpmValue> items;
             items.reserve(value.items.size());
             for (const HostValue& item : value.items) {
@@ -68,6 +70,7 @@ struct Entry {
 
 core::Result<Entry> read_pdf_vt_entry(const HostValue& value, std::initializer_list<std::string_view> allowed) {
     if (!value.is_dict()) return core::Error::type("expected dict");
+    if (value.truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
     for (const auto& [key, unused] : value.entries) {
         if (!key.is_str()) return core::Error::type(kNotTextMessage);
         bool known = false;
@@ -83,62 +86,7 @@ core::Result<Entry> read_pdf_vt_entry(const HostValue& value, std::initializer_l
     return entry;
 }
 
-bool valid_id(const std::string& id) { return id.size() <= kPdfVtMaxIdBytes && !trim_white_space(id).empty(); }
-
-core::Result<void> check_dpm_limits(const DpmValue& value, int depth, std::size_t& budget);
-
-core::Result<void> check_dpm_key(const DpmMap& map, int depth, std::size_t& budget) {
-    for (const auto& [key, value] : map) {
-        if (key.empty() || key.size() > kDpmMaxKeyBytes) return invalid("DPM keys must contain 1 through 127 UTF-8 bytes");
-        QW_TRY(check_dpm_limits(value, depth, budget));
-    }
-    return {};
-}
-
-core::Result<void> check_dpm_limits(const DpmValue& value, int depth, std::size_t& budget) {
-    if (depth > kDpmMaxDepth || budget == 0) return invalid(kDpmLimitMessage);
-    --budget;
-    if (auto* text = std::get_if<std::string>(&value.value)) {
-        if (text->size() > kDpmMaxStringBytes) return invalid("DPM strings must be at most 65536 bytes");
-    } else if (auto* real = std::get_if<double>(&value.value)) {
-        const float narrowed = static_cast<float>(*real);
-        if (!std::isfinite(*real) || !std::isfinite(narrowed) || (narrowed == 0.0f && *real != 0.0)) {
-            return invalid("DPM real values must be finite and within the PDF reader's single-precision range");
-        }
-    } else if (auto* items = std::get_if<std::vector<DpmValue>>(&value.value)) {
-        for (const DpmValue& item : *items) QW_TRY(check_dpm_limits(item, depth + 1, budget));
-    } else if (auto* map = std::get_if<DpmMap>(&value.value)) {
-        QW_TRY(check_dpm_key(*map, depth + 1, budget));
-    }
-    return {};
-}
-
-core::Result<void> check_metadata(const DpmMap& map) {
-    std::size_t budget = kDpmMaxValues - 1;
-    return check_dpm_key(map, 1, budget);
-}
-
 }  // namespace
-
-core::Result<void> validate_pdf_vt_job(const PdfVtJob& job) {
-    constexpr const char* kIdMessage = "IDs must be nonempty strings of at most 4096 bytes";
-    if (!valid_id(job.id)) return invalid(kIdMessage);
-    QW_TRY(check_metadata(job.metadata));
-    std::set<std::string> record_ids;
-    for (const PdfVtRecord& record : job.records) {
-        if (!valid_id(record.id)) return invalid(kIdMessage);
-        if (!record_ids.insert(record.id).second) return invalid("record IDs must be unique");
-        QW_TRY(check_metadata(record.metadata));
-        if (record.documents.empty()) return invalid("each record requires at least one document");
-        std::set<std::string> document_ids;
-        for (const PdfVtDocument& document : record.documents) {
-            if (!valid_id(document.id)) return invalid(kIdMessage);
-            if (!document_ids.insert(document.id).second) return invalid("document IDs must be unique within a record");
-            QW_TRY(check_metadata(document.metadata));
-        }
-    }
-    return {};
-}
 
 core::Result<std::optional<PdfVtJob>> parse_pdf_vt_job(const HostValue* value) {
     if (value == nullptr || value->is_none()) return std::optional<PdfVtJob>{};
@@ -146,12 +94,14 @@ core::Result<std::optional<PdfVtJob>> parse_pdf_vt_job(const HostValue* value) {
     PdfVtJob job{std::move(job_entry.id), std::move(job_entry.metadata), {}};
     if (const HostValue* records = value->find("records")) {
         if (!records->is_list()) return core::Error::type("expected list");
+        if (records->truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
         for (const HostValue& item : records->items) {
             QW_TRY_ASSIGN(Entry record_entry, read_pdf_vt_entry(item, {"id", "metadata", "documents"}));
             PdfVtRecord record{std::move(record_entry.id), std::move(record_entry.metadata), {}};
             const HostValue* documents = item.find("documents");
             if (documents == nullptr) return invalid("record documents are required");
             if (!documents->is_list()) return core::Error::type("expected list");
+            if (documents->truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
             for (const HostValue& doc : documents->items) {
                 QW_TRY_ASSIGN(Entry doc_entry, read_pdf_vt_entry(doc, {"id", "metadata"}));
                 record.documents.push_back(PdfVtDocument{std::move(doc_entry.id), std::move(doc_entry.metadata)});

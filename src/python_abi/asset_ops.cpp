@@ -4,11 +4,11 @@
 
 #include "python_abi/asset_ops.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "assets/asset_loader.h"
 #include "assets/limits.h"
+#include "font/registry.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
@@ -18,6 +18,16 @@ namespace quirewell::python_abi {
 namespace {
 
 BoundaryError value_error(core::Error error) { return BoundaryError::from_error(std::move(error)); }
+
+// The asset layer's checks with the font subsystem's reader: a font asset must register (its primary name is
+// what "Asset.info" reports).
+assets::AssetContentChecks asset_content_checks() {
+    assets::AssetContentChecks checks = assets::default_asset_content_checks();
+    checks.font_info = [](std::span<const std::uint8_t> bytes, std::string_view name) {
+        return font::font_asset_info(bytes, name);
+    };
+    return checks;
+}
 
 // Remote assets are read with the host's urllib.request, bounded like local files so one response cannot
 // exhaust memory.
@@ -33,7 +43,7 @@ BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
     QW_TRY_ASSIGN(bool remote, arg_bool(args, 4));
     const std::optional<assets::AssetKind> kind = assets::parse_asset_kind(kind_text);
     if (!kind) return value_error(assets::unknown_asset_kind_error(kind_text));
-    const assets::AssetContentChecks checks = assets::default_asset_content_checks();
+    const assets::AssetContentChecks checks = asset_content_checks();
     if (assets::is_remote_asset_path(path) && remote) {
         QW_TRY_ASSIGN(std::string body, py_urlopen_read(path, kMaxRemoteAssetBytes));
         auto asset = assets::finish_remote_asset(path, *kind, name, trusted,
@@ -49,7 +59,7 @@ BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
 // The "Asset.info" dict: name, kind, bytes, trusted, source (when present); font name for fonts that parse;
 // version, page count and encryption for PDFs.
 BoundaryValue<PyRef> asset_info_dict(const assets::Asset& asset) {
-    auto info = assets::asset_info(asset, assets::default_asset_content_checks());
+    auto info = assets::asset_info(asset, asset_content_checks());
     if (!info.ok()) return value_error(std::move(info).error());
     const assets::AssetInfo& facts = info.value();
     PyRef dict = py_dict_new();
@@ -98,13 +108,12 @@ BoundaryResult bundle_css(const assets::AssetBundle& bundle, PyObject* args) {
     return py_str_result(bundle.css());
 }
 
-// Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
+#if QW_TEST_HOOKS
+// Test-only methods, compiled only into the test build (CMake option QW_TEST_HOOKS; see test_hooks.h):
 //   "AssetBundle.__qw_test_fault" / "Asset.__qw_test_fault"   fail an internal check while holding the lock;
 //   "AssetBundle.__qw_test_call_locked" / "Asset.__qw_test_call_locked"   (callable,) call callable() while
 //   holding the lock.
 std::optional<BoundaryResult> asset_test_hook(std::string_view name, PyObject* args) {
-    const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
     const std::string_view method = name.substr(name.find('.') + 1);
     if (method == "__qw_test_fault") {
         QW_CHECK(method.empty());  // always false: the fault unwinds through the held lock
@@ -116,6 +125,7 @@ std::optional<BoundaryResult> asset_test_hook(std::string_view name, PyObject* a
     }
     return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -141,7 +151,9 @@ BoundaryResult dispatch_asset_bundle_method(PyObject* handle, std::string_view n
     if (name == "AssetBundle.add_file") return bundle_add_file(bundle.object(), args);
     if (name == "AssetBundle.assets_info") return bundle_assets_info(bundle.object(), args);
     if (name == "AssetBundle.css") return bundle_css(bundle.object(), args);
+#if QW_TEST_HOOKS
     if (auto hooked = asset_test_hook(name, args)) return std::move(*hooked);
+#endif
     return BoundaryError::value_error("unknown AssetBundle operation: " + std::string(name));
 }
 
@@ -151,7 +163,9 @@ BoundaryResult dispatch_asset_method(PyObject* handle, std::string_view name, Py
         QW_TRY(check_arg_count(args, 0));
         return to_boundary_result(asset_info_dict(asset.object()));
     }
+#if QW_TEST_HOOKS
     if (auto hooked = asset_test_hook(name, args)) return std::move(*hooked);
+#endif
     return BoundaryError::value_error("unknown Asset operation: " + std::string(name));
 }
 

@@ -27,7 +27,7 @@ TEST(EngineOptions, Defaults) {
     EXPECT_FALSE(o.pdf.cmyk);
     EXPECT_EQ(o.pdf.compress_min_bytes, 128u);
     EXPECT_TRUE(o.pdf.compress_streams);
-    EXPECT_FALSE(o.pdf.thorough_compression);
+    EXPECT_FALSE(o.pdf.compression_compact);
     EXPECT_FALSE(o.header_text || o.footer_text || o.header_html || o.watermark || o.template_binding);
     EXPECT_FALSE(o.paginated_context.has_value());
     EXPECT_EQ(o.jit_mode, JitMode::Off);

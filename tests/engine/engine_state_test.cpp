@@ -48,37 +48,49 @@ TEST_F(EngineStateTest, LazyChecksInOrder) {
     EXPECT_TRUE(build_engine(options).ok());
 }
 
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(EngineStateTest, FontsFromDirectoriesFilesAndBundles) {
-    const std::string font_bytes("\x00\x01\x00\x00 rest of a font table", 26);
-    std::ofstream(dir_ / "Font.TTF", std::ios::binary) << font_bytes;
-    std::ofstream(dir_ / "notes.txt") << font_bytes;
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+    if (!fs::exists(dejavu / "DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const std::string sans = file_text(dejavu / "DejaVuSans.ttf"), mono = file_text(dejavu / "DejaVuSansMono.ttf");
+    std::ofstream(dir_ / "Font.TTF", std::ios::binary) << sans;
+    std::ofstream(dir_ / "notes.txt") << sans;
     std::ofstream(dir_ / "fake.otf") << "not a font";
     fs::create_directories(dir_ / "sub");
-    std::ofstream(dir_ / "sub" / "Deep.ttf", std::ios::binary) << font_bytes;
-    std::ofstream(dir_ / "x.woff", std::ios::binary) << font_bytes;
+    std::ofstream(dir_ / "sub" / "Deep.ttf", std::ios::binary) << mono;
+    std::ofstream(dir_ / "x.woff", std::ios::binary) << sans;
 
     EngineOptions options;
     options.font_dirs = {dir_.string(), (dir_ / "missing").string()};
     options.font_files = {(dir_ / "x.woff").string(), (dir_ / "sub" / "Deep.ttf").string()};
     options.bundle_assets.push_back(BundleAsset{"a.css", assets::AssetKind::Css, bytes_of("a{}")});
-    options.bundle_assets.push_back(BundleAsset{"f.otf", assets::AssetKind::Font, bytes_of("OTTO and the rest")});
+    options.bundle_assets.push_back(BundleAsset{"f.otf", assets::AssetKind::Font, bytes_of(mono)});
     options.bundle_assets.push_back(BundleAsset{"b.css", assets::AssetKind::Css, bytes_of("b{}")});
     options.text_measure_switch = false;
     auto state = build_engine(options);
     ASSERT_TRUE(state.ok());
     const FontRegistry& registry = *state.value()->font_registry;
-    ASSERT_EQ(registry.fonts.size(), 3u);
-    EXPECT_EQ(registry.fonts[0].name, (dir_ / "Font.TTF").string());
-    EXPECT_EQ(registry.fonts[0].source, FontSource::DirectoryScan);
-    EXPECT_EQ(registry.fonts[1].source, FontSource::ConfiguredFile);
-    EXPECT_EQ(registry.fonts[2].name, "f.otf");
-    EXPECT_FALSE(registry.text_measure_switch);
-    EXPECT_EQ(registry.system_font_dirs.back(), "/usr/share/fonts");
+    ASSERT_EQ(registry.fonts().size(), 3u);
+    EXPECT_EQ(registry.fonts()[0].source_name, (dir_ / "Font.TTF").string());
+    EXPECT_EQ(registry.fonts()[0].origin, font::FontOrigin::DirectoryScan);
+    EXPECT_EQ(registry.fonts()[1].origin, font::FontOrigin::ConfiguredFile);
+    EXPECT_EQ(registry.fonts()[2].source_name, "f.otf");
+    EXPECT_EQ(registry.fonts()[2].origin, font::FontOrigin::BundleAsset);
+    EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);
+    EXPECT_EQ(registry.lookup("dejavusansmono"), &registry.fonts()[1]);  // the first registration of a name wins
+    EXPECT_FALSE(registry.shape_beyond_fast_range());
+    EXPECT_EQ(state.value()->system_font_dirs.back(), "/usr/share/fonts");
     EXPECT_EQ(state.value()->bundle_css, "a{}\n\nb{}");
 
     options.bundle_assets.push_back(BundleAsset{"bad.ttf", assets::AssetKind::Font, bytes_of("nope")});
+    EXPECT_EQ(engine_error_display(build_engine(options).error()), "asset error: invalid font data for bad.ttf");
+    options.bundle_assets.back() = BundleAsset{"bad.ttc", assets::AssetKind::Font, bytes_of("ttcf and no faces")};
     EXPECT_EQ(engine_error_display(build_engine(options).error()),
-              "asset error: invalid font collection data for bad.ttf");
+              "asset error: invalid font collection data for bad.ttc");
 }
 
 TEST_F(EngineStateTest, RegisterBundleIsAllOrNothing) {
@@ -117,7 +129,8 @@ TEST_F(EngineStateTest, LogsAreCreatedFreshAndPerfFailureKeepsDebugLog) {
     state.value()->debug_log->write_line("{\"a\":1}");
     state.value()->debug_log->add_count("n", 2);
     state.value()->debug_log->add_count("n", UINT64_MAX);
-    EXPECT_EQ(state.value()->debug_log->take_counts().at("n"), UINT64_MAX);
+    const std::vector<std::pair<std::string, std::uint64_t>> expected{{"n", UINT64_MAX}};
+    EXPECT_EQ(state.value()->debug_log->take_counts(), expected);
     state.value().reset();
     std::ifstream in(debug);
     std::string line;

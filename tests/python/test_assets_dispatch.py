@@ -16,10 +16,21 @@ def add_file(qw, bundle, path, kind, name=None, trusted=False, remote=False):
 
 
 def tiny_font(ps_name):
+    """The smallest font the registry accepts: head, hhea, maxp and a name table with a PostScript name."""
     name = ps_name.encode("utf-16-be")
-    table = struct.pack(">HHH", 0, 1, 18) + struct.pack(">HHHHHH", 3, 1, 0x409, 6, len(name), 0) + name
-    header = struct.pack(">IHHHH", 0x00010000, 1, 16, 0, 0) + b"name" + struct.pack(">III", 0, 28, len(table))
-    return header + table
+    tables = {
+        b"head": bytes(12) + struct.pack(">IHH", 0x5F0F3CF5, 0, 1000) + bytes(34),
+        b"hhea": bytes(36),
+        b"maxp": struct.pack(">IH", 0x5000, 1),
+        b"name": struct.pack(">HHH", 0, 1, 18) + struct.pack(">HHHHHH", 3, 1, 0x409, 6, len(name), 0) + name,
+    }
+    offset = 12 + 16 * len(tables)
+    header = struct.pack(">IHHHH", 0x00010000, len(tables), 0, 0, 0)
+    body = b""
+    for tag, data in tables.items():
+        header += tag + struct.pack(">III", 0, offset + len(body), len(data))
+        body += data + bytes(-len(data) % 4)
+    return header + body
 
 
 def test_bundle_round_trip(qw, tmp_path):
@@ -104,8 +115,7 @@ def test_item_checks_and_names(qw):
     assert qw._dispatch(bundle, "AssetBundle.css", ()) == ""  # still usable
 
 
-def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path):
     (tmp_path / "a.css").write_text("a{}")
     asset = qw._dispatch(None, "vendored_asset", (str(tmp_path / "a.css"), "css", None, False, False))
     bundle = new_bundle(qw)
@@ -123,8 +133,7 @@ def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path, monkeypatch):
     assert qw._dispatch(bundle, "AssetBundle.add", (asset,)) is None  # both locks were released
 
 
-def test_fault_poisons_only_that_bundle(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_fault_poisons_only_that_bundle(qw):
     poisoned, healthy = new_bundle(qw), new_bundle(qw)
     with pytest.raises(RuntimeError):
         qw._dispatch(poisoned, "AssetBundle.__qw_test_fault", ())

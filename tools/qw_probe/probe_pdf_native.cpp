@@ -26,7 +26,7 @@ namespace pn = quirewell::pdf_native;
 std::string latin1_json(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) quirewell::core::append_utf8(text, std::uint8_t(c));
-    return "\"" + quirewell::core::json_escape_short(text) + "\"";
+    return "\"" + quirewell::core::json_escape(text) + "\"";
 }
 
 std::string id_json(pn::PdfObjectId id) {

@@ -1,0 +1,141 @@
+#include "font/fallback.h"
+
+#include <unordered_map>
+
+#include "core/utf8.h"
+#include "font/registry.h"
+
+namespace quirewell::font {
+
+namespace {
+
+// (slot, character) -> covered, for one call. Slots: chain entries first, then the registry's fonts.
+class CoverageMemo {
+public:
+    template <typename Fn>
+    bool get(std::uint32_t slot, std::uint32_t c, Fn&& compute) {
+        const std::uint64_t key = std::uint64_t(slot) << 32 | c;
+        auto it = memo_.find(key);
+        if (it != memo_.end()) return it->second;
+        const bool covered = compute();
+        memo_.emplace(key, covered);
+        return covered;
+    }
+
+private:
+    std::unordered_map<std::uint64_t, bool> memo_;
+};
+
+// Decodes the next character; an invalid byte reads as U+FFFD and advances by one.
+std::uint32_t next_char(std::string_view text, std::size_t& i) {
+    std::uint32_t c = 0;
+    const std::size_t n =
+        core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += n;
+    return c;
+}
+
+bool registered_covers(const RegisteredFont& font, std::uint32_t c) { return font.cmap.glyph(c).has_value(); }
+
+bool same_font(const SharedName& a, const SharedName& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+bool font_supports_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
+    if (const RegisteredFont* font = registry.lookup(name)) return registered_covers(*font, c);
+    return standard_font_covers(normalize_font_name(name), c);
+}
+
+std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedName& primary,
+                                     std::span<const SharedName> fallbacks, std::span<const CodeRanges> ranges,
+                                     std::string_view text) {
+    std::vector<SharedName> chain;
+    chain.reserve(1 + fallbacks.size());
+    chain.push_back(primary);
+    chain.insert(chain.end(), fallbacks.begin(), fallbacks.end());
+    const auto chain_length = std::uint32_t(chain.size());
+    CoverageMemo memo;
+    std::vector<FontRun> runs;
+    FontRun current;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::uint32_t c = next_char(text, i);
+        SharedName chosen;
+        for (std::uint32_t k = 0; k < chain_length && !chosen; ++k) {
+            if (k < ranges.size() && ranges[k]) {
+                bool inside = false;
+                for (const auto& [first, last] : *ranges[k]) {
+                    if (first <= c && c <= last) {
+                        inside = true;
+                        break;
+                    }
+                }
+                if (!inside) continue;
+            }
+            const std::string_view name = chain[k] ? std::string_view(*chain[k]) : std::string_view();
+            if (memo.get(k, c, [&] { return font_supports_char(registry, name, c); })) chosen = chain[k];
+        }
+        if (!chosen) {
+            const auto& fonts = registry.fonts();
+            for (std::uint32_t f = 0; f < fonts.size(); ++f) {
+                if (memo.get(chain_length + f, c, [&] { return registered_covers(fonts[f], c); })) {
+                    chosen = std::make_shared<const std::string>(fonts[f].name);
+                    break;
+                }
+            }
+        }
+        if (!chosen) chosen = chain[0];
+        if (!current.font) {
+            current.font = chosen;
+        } else if (!same_font(current.font, chosen)) {
+            if (!current.text.empty()) runs.push_back(std::move(current));
+            current = FontRun{{}, chosen};
+        }
+        core::append_utf8(current.text, c);
+    }
+    if (!current.text.empty()) runs.push_back(std::move(current));
+    return runs;
+}
+
+void record_missing_glyphs(const FontRegistry& registry, const SharedName& primary,
+                           std::span<const SharedName> fallbacks, std::string_view text, GlyphReport& report) {
+    std::vector<const std::string*> registered;
+    auto consider = [&](const SharedName& name) {
+        if (name && registry.lookup(*name) != nullptr) registered.push_back(name.get());
+    };
+    consider(primary);
+    for (const SharedName& f : fallbacks) consider(f);
+    if (registered.empty()) return;
+    const auto r_length = std::uint32_t(registered.size());
+    CoverageMemo memo;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::uint32_t c = next_char(text, i);
+        if (c < 128) continue;
+        bool covered = false;
+        for (std::uint32_t j = 0; j < r_length && !covered; ++j) {
+            covered = memo.get(j, c, [&] { return font_supports_char(registry, *registered[j], c); });
+        }
+        const auto& fonts = registry.fonts();
+        for (std::uint32_t f = 0; f < fonts.size() && !covered; ++f) {
+            covered = memo.get(r_length + f, c, [&] { return registered_covers(fonts[f], c); });
+        }
+        if (covered) continue;
+        auto [it, inserted] = report.entries.try_emplace(char32_t(c));
+        if (inserted) {
+            it->second.codepoint = c;
+            for (const std::string* name : registered) it->second.fonts_tried.push_back(*name);
+        }
+        if (it->second.count < 0xFFFFFFFFull) ++it->second.count;
+    }
+}
+
+}  // namespace quirewell::font

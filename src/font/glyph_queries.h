@@ -1,0 +1,48 @@
+#pragma once
+
+// Questions about one glyph or run of a registered font: the advance of a glyph id, the outline of a glyph id,
+// the extent and glyph id of a character, and the shaped glyphs of a run with their outlines. Each resolves the
+// family with FontRegistry::lookup and reads the font's tables; nothing is cached between calls.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "font/run_flags.h"
+#include "sfnt_outline/outline.h"
+
+namespace quirewell::font {
+
+class FontRegistry;
+
+struct GlyphAdvance {
+    std::uint16_t advance = 0;  // font units; 0 when hmtx cannot give it
+    std::uint16_t units_per_em = 1000;
+};
+struct GlyphOutline {
+    std::vector<sfnt_outline::OutlineSegment> segments;
+    std::uint16_t units_per_em = 1000;
+    std::uint16_t advance = 0;
+};
+struct GlyphExtent {
+    std::int16_t x_min = 0, x_max = 0, y_max = 0;
+    std::uint16_t units_per_em = 1000;
+};
+struct ShapedGlyph {
+    std::vector<sfnt_outline::OutlineSegment> outline;
+    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+    std::uint16_t glyph_id = 0;
+    std::uint16_t units_per_em = 1;  // never below 1
+};
+
+std::optional<GlyphAdvance> glyph_advance(const FontRegistry& registry, std::string_view name, std::uint16_t glyph);
+std::optional<GlyphOutline> glyph_outline_by_id(const FontRegistry& registry, std::string_view name,
+                                                std::uint16_t glyph);
+std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::string_view name, std::uint32_t c);
+// 0 when the font or the character is missing.
+std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c);
+std::optional<std::vector<ShapedGlyph>> shape_run_to_glyphs(const FontRegistry& registry, std::string_view name,
+                                                            std::string_view text, RunFlags flags = {});
+
+}  // namespace quirewell::font

@@ -1,0 +1,140 @@
+#include "font/measure.h"
+
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "font/registry.h"
+#include "native_shape/shape.h"
+
+namespace quirewell::font {
+
+namespace {
+
+// Calls fn(c) for each character; an invalid byte reads as U+FFFD.
+template <typename Fn>
+void for_each_char(std::string_view text, Fn&& fn) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t c = 0;
+        const std::size_t n =
+            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
+        if (n == 0) {
+            c = 0xFFFD;
+            ++i;
+        } else {
+            i += n;
+        }
+        if (!fn(c)) return;
+    }
+}
+
+bool inside_fast_range(const FontFaceInfo& face, std::string_view text) {
+    // Bytes below 0x80 are characters of the range themselves; anything else needs decoding.
+    bool inside = true;
+    for_each_char(text, [&](std::uint32_t c) {
+        inside = c >= face.fast_first && c <= face.fast_last;
+        return inside;
+    });
+    return inside;
+}
+
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
+}  // namespace
+
+core::Pt font_units_to_pt(std::int64_t total, core::Pt size, std::uint16_t units_per_em) {
+    if (total <= 0) return core::Pt{};
+    total = std::min<std::int64_t>(total, 2147483647);
+    const std::int64_t upem = units_per_em <= 1 ? 1 : units_per_em;
+    const core::Int128 p = core::Int128(size.thousandths()) * total;
+    const core::Int128 abs_p = p < 0 ? -p : p;
+    core::Int128 q = (abs_p + upem / 2) / upem;
+    if (p < 0) q = -q;
+    return core::pt_from_milli(q);
+}
+
+core::Pt estimate_text_width(core::Pt size, std::string_view text) {
+    const float per_char_f = core::pt_to_f32(size) * 0.6f;
+    core::Pt per_char = core::pt_from_f32(per_char_f);
+    if (per_char < core::Pt::from_int(1)) per_char = core::Pt::from_int(1);
+    std::int64_t n = 0;
+    for_each_char(text, [&](std::uint32_t) {
+        ++n;
+        return true;
+    });
+    return core::pt_from_milli(core::Int128(per_char.thousandths()) * n);
+}
+
+core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_view text) {
+    if (text.empty()) return core::Pt{};
+    std::int64_t total = 0;
+    std::uint16_t previous = 0;
+    bool first = true;
+    const bool kerning = !face.pair_kerning.empty();
+    for_each_char(text, [&](std::uint32_t c) {
+        std::uint16_t glyph = 0, advance = face.default_advance;
+        if (c >= face.fast_first && c <= face.fast_last) {
+            glyph = face.fast_glyph_ids[c - face.fast_first];
+            advance = face.fast_advances[c - face.fast_first];
+        }
+        total = sat_add(total, advance);
+        if (!first && kerning) total = sat_add(total, face.kerning(previous, glyph));
+        previous = glyph;
+        first = false;
+        return true;
+    });
+    return font_units_to_pt(total, size, face.units_per_em);
+}
+
+core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+                            std::string_view text, RunFlags flags) {
+    const auto index = registry.index_of(font_name);
+    if (!index) return estimate_text_width(size, text);
+    WidthKey key{size.thousandths(), std::string(text), *index, flags};
+    std::optional<core::Pt> cached;
+    registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
+    if (cached) return *cached;
+    const RegisteredFont& f = registry.fonts()[*index];
+    bool use_fast = flags.all_on();
+    if (use_fast && registry.shape_beyond_fast_range()) use_fast = inside_fast_range(f.face, text);
+    core::Pt width;
+    if (use_fast) {
+        width = fast_table_width(f.face, size, text);
+    } else {
+        // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
+        auto shaped = native_shape::shape_text(*f.data, 0, text, flags);
+        if (!shaped || shaped->glyphs.empty()) {
+            width = fast_table_width(f.face, size, text);
+        } else {
+            std::int64_t total = 0;
+            for (const auto& g : shaped->glyphs) total = sat_add(total, g.x_advance);
+            width = font_units_to_pt(total, size, shaped->units_per_em);
+        }
+    }
+    registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(key, width); });
+    return width;
+}
+
+core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+                                       std::string_view text, RunFlags flags) {
+    if (flags.all_on()) {
+        if (const RegisteredFont* f = registry.lookup(font_name); f && inside_fast_range(f->face, text)) {
+            return fast_table_width(f->face, size, text);
+        }
+    }
+    return measure_text_width(registry, font_name, size, text, flags);
+}
+
+std::optional<core::Pt> fast_table_width_by_index(const FontRegistry& registry, std::uint32_t font_index,
+                                                  core::Pt size, std::string_view text, RunFlags flags) {
+    if (!flags.all_on() || font_index >= registry.fonts().size()) return std::nullopt;
+    const FontFaceInfo& face = registry.fonts()[font_index].face;
+    if (!inside_fast_range(face, text)) return std::nullopt;
+    return fast_table_width(face, size, text);
+}
+
+}  // namespace quirewell::font

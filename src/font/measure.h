@@ -1,0 +1,42 @@
+#pragma once
+
+// Text width measurement: the advance width of a text set in one named font at one size. Three sources:
+// - an estimate of 0.6 × size per character (at least 1 pt) for every name that is not registered, the
+//   standard PDF fonts included;
+// - a registered font's fast table (characters U+0020..U+00FF with legacy pair kerning), for text with both
+//   shaping switches on and no character outside that range;
+// - the engine's shaper for all other text in a registered font.
+// Widths of registered fonts are memoised in the registry's shared width cache (20,000 entries, first in,
+// first out) under (size, text, font index, switches). Letter and word spacing are the caller's business.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/pt.h"
+#include "font/face_info.h"
+#include "font/run_flags.h"
+
+namespace quirewell::font {
+
+class FontRegistry;
+
+// The width of `text` in `font_name` at `size`; never fails.
+core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+                            std::string_view text, RunFlags flags = {});
+// The same value; when the fast table applies it is computed there without the cache's lock.
+core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+                                       std::string_view text, RunFlags flags = {});
+// The fast-table width by font index: present only for a registered index, both switches on and every
+// character inside the fast table's range.
+std::optional<core::Pt> fast_table_width_by_index(const FontRegistry& registry, std::uint32_t font_index,
+                                                  core::Pt size, std::string_view text, RunFlags flags = {});
+// Advances of the fast table (characters outside it take the space's advance) with pair kerning.
+core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_view text);
+// The estimate for unregistered names: max(0.6 × size, 1 pt) per character.
+core::Pt estimate_text_width(core::Pt size, std::string_view text);
+// `total` font units at `size` with `units_per_em` (0 and 1 read as 1), in whole thousandths of a point;
+// totals of 0 or below give 0, totals above 2^31 − 1 count as 2^31 − 1.
+core::Pt font_units_to_pt(std::int64_t total, core::Pt size, std::uint16_t units_per_em);
+
+}  // namespace quirewell::font

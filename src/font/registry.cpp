@@ -1,0 +1,359 @@
+#include "font/registry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "audit_contract/sha256.h"
+#include "core/utf8.h"
+#include "font/limits.h"
+
+namespace quirewell::font {
+
+namespace {
+
+std::uint64_t seed() {
+    static const std::uint64_t value = [] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }();
+    return value;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h;
+}
+
+std::uint64_t hash_bytes(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull ^ seed();
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return mix(h, s.size());
+}
+
+bool is_unicode_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Valid UTF-8 text of a path, or nothing.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::uint32_t c = 0;
+        const std::size_t n =
+            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, c);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The path as text, bytes that are not UTF-8 replaced by U+FFFD.
+std::string lossy_path_text(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::uint32_t c = 0;
+        const std::size_t n =
+            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, c);
+        if (n == 0) {
+            core::append_utf8(out, 0xFFFD);
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> file_stem(std::string_view name) {
+    const std::string stem = std::filesystem::path(std::string(name)).stem().string();
+    if (stem.empty() || !valid_utf8(stem)) return std::nullopt;
+    return stem;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFontFileBytes) return std::nullopt;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size()) return std::nullopt;
+    return bytes;
+}
+
+bool is_collection(std::span<const std::uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "ttcf", 4) == 0; }
+
+}  // namespace
+
+std::size_t NameHash::operator()(const std::string& s) const noexcept { return std::size_t(hash_bytes(s)); }
+
+std::size_t WidthKeyHash::operator()(const WidthKey& k) const noexcept {
+    std::uint64_t h = hash_bytes(k.text);
+    h = mix(h, std::uint64_t(k.size_milli));
+    h = mix(h, k.font_index);
+    h = mix(h, std::uint64_t(k.flags.kerning) << 1 | std::uint64_t(k.flags.ligatures));
+    return std::size_t(h);
+}
+
+std::optional<core::Pt> SharedWidthCache::find(const WidthKey& key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void SharedWidthCache::insert(const WidthKey& key, core::Pt width) {
+    if (entries_.count(key) != 0) return;
+    entries_.emplace(key, width);
+    order_.push_back(key);
+    while (entries_.size() > kWidthCacheLimit && !order_.empty()) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+    }
+}
+
+std::string normalize_font_name(std::string_view text) {
+    // Trim Unicode white space at both ends.
+    std::size_t begin = 0, end = text.size();
+    auto decode_at = [&](std::size_t i, std::uint32_t& c) {
+        return core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
+    };
+    while (begin < end) {
+        std::uint32_t c = 0;
+        const std::size_t n = decode_at(begin, c);
+        if (n == 0 || !is_unicode_space(c)) break;
+        begin += n;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (std::uint8_t(text[start]) & 0xC0) == 0x80) --start;
+        std::uint32_t c = 0;
+        const std::size_t n = decode_at(start, c);
+        if (n != end - start || !is_unicode_space(c)) break;
+        end = start;
+    }
+    std::string_view s = text.substr(begin, end - begin);
+    while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    while (!s.empty() && s.front() == '\'') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '\'') s.remove_suffix(1);
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string compact_font_name(std::string_view text) {
+    std::string out;
+    for (char c : normalize_font_name(text)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
+    }
+    return out;
+}
+
+FaceNames font_face_names(const SfntTableDirectory& dir, std::string_view name) {
+    std::optional<std::string> family, full, postscript;
+    for (const NameRecord& record : name_records(dir)) {
+        const std::uint16_t id = record.name_id;
+        std::optional<std::string>* slot = nullptr;
+        if (id == 1 || id == 16) slot = &family;
+        else if (id == 4) slot = &full;
+        else if (id == 6) slot = &postscript;
+        if (slot == nullptr || slot->has_value()) continue;
+        if (auto text = decode_name_record(record)) *slot = std::move(*text);
+    }
+    std::optional<std::string> stem = file_stem(name);
+    FaceNames out;
+    if (postscript) out.primary = *postscript;
+    else if (full) out.primary = *full;
+    else if (family) out.primary = *family;
+    else if (stem) out.primary = *stem;
+    else out.primary = "Embedded Font";
+    for (const auto* candidate : {&family, &full, &postscript, &stem}) {
+        if (candidate->has_value() && **candidate != out.primary) out.aliases.push_back(**candidate);
+    }
+    return out;
+}
+
+std::uint32_t collection_face_index(std::span<const std::uint8_t> bytes, std::string_view name) {
+    const BeBytes b(bytes);
+    if (b.size() < 12 || !is_collection(bytes)) return 0;
+    const std::uint32_t count = b.u32(8);
+    if (count == 0 || count > kMaxCollectionFaces) return 0;
+    const std::string target = file_stem(name).value_or(std::string(name));
+    const std::string target_norm = normalize_font_name(target), target_compact = compact_font_name(target);
+    for (std::uint32_t face = 0; face < count; ++face) {
+        auto dir = parse_sfnt_tables(bytes, face);
+        if (!dir.ok()) continue;
+        for (const NameRecord& record : name_records(dir.value())) {
+            const std::uint16_t id = record.name_id;
+            if (id != 1 && id != 4 && id != 6 && id != 16) continue;
+            auto text = decode_name_record(record);
+            if (!text) continue;
+            if (normalize_font_name(*text) == target_norm || compact_font_name(*text) == target_compact) return face;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const std::uint8_t> bytes,
+                                                                 std::uint32_t index) {
+    const BeBytes b(bytes);
+    if (b.size() < 12 || !is_collection(bytes)) return std::nullopt;
+    const std::uint32_t count = b.u32(8);
+    if (index >= count || count > kMaxCollectionFaces || !b.fits(12 + std::size_t(index) * 4, 4)) return std::nullopt;
+    const std::size_t start = b.u32(12 + std::size_t(index) * 4);
+    if (!b.fits(start, 6)) return std::nullopt;
+    const std::uint32_t version = b.u32(start);
+    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565 && version != 0x74797031) {
+        return std::nullopt;
+    }
+    const std::size_t tables = b.u16(start + 4);
+    if (!b.fits(start, 12 + 16 * tables)) return std::nullopt;
+    std::vector<std::uint8_t> out(12 + 16 * tables, 0);
+    std::memcpy(out.data(), bytes.data() + start, 12);
+    std::optional<std::size_t> head_at;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t rec = start + 12 + 16 * i;
+        const std::size_t offset = b.u32(rec + 8), length = b.u32(rec + 12);
+        if (!b.fits(offset, length)) return std::nullopt;
+        while (out.size() % 4 != 0) out.push_back(0);
+        const std::size_t position = out.size();
+        out.insert(out.end(), bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + length));
+        while (out.size() % 4 != 0) out.push_back(0);
+        std::uint8_t* entry = out.data() + 12 + 16 * i;
+        std::memcpy(entry, bytes.data() + rec, 8);  // tag and checksum
+        put_u32(entry + 8, std::uint32_t(position));
+        put_u32(entry + 12, std::uint32_t(length));
+        if (std::memcmp(entry, "head", 4) == 0 && length >= 12) head_at = position;
+    }
+    if (head_at) {
+        put_u32(out.data() + *head_at + 8, 0);
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < out.size(); i += 4) {
+            std::uint32_t word = 0;
+            for (std::size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < out.size() ? out[i + k] : 0);
+            sum += word;
+        }
+        put_u32(out.data() + *head_at + 8, 0xB1B0AFBAu - sum);
+    }
+    return out;
+}
+
+FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes) { return audit_contract::sha256_digest(bytes); }
+
+std::optional<std::string> font_asset_info(std::span<const std::uint8_t> bytes, std::string_view name) {
+    const std::uint32_t face = collection_face_index(bytes, name);
+    auto dir = parse_sfnt_tables(bytes, face);
+    if (!dir.ok()) return std::nullopt;
+    return font_face_names(dir.value(), name).primary;
+}
+
+void FontRegistry::add_face(FontBytes face_bytes, SfntTableDirectory dir, std::string source_name,
+                            std::string_view name_hint, FontOrigin origin) {
+    FaceNames names = font_face_names(dir, name_hint);
+    LoadedFace loaded = load_font_face(dir);
+    RegisteredFont font;
+    font.source_name = std::move(source_name);
+    font.origin = origin;
+    font.face = std::move(loaded.face);
+    font.cache_key = font_cache_key(*face_bytes);
+    font.name = names.primary;
+    font.is_cff = loaded.is_cff;
+    font.cmap = CharMap::of(dir);
+    font.directory = std::move(dir);
+    font.data = std::move(face_bytes);
+    const auto index = std::uint32_t(fonts_.size());
+    fonts_.push_back(std::move(font));
+    auto enter = [&](const std::string& n) {
+        std::string key = normalize_font_name(n);
+        if (!key.empty()) by_name_.emplace(std::move(key), index);  // the first registration of a name keeps it
+    };
+    enter(names.primary);
+    for (const std::string& alias : names.aliases) enter(alias);
+}
+
+void FontRegistry::register_font_file(const std::string& path, FontOrigin origin) {
+    const std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    if (ext.size() < 2 || !valid_utf8(ext)) return;
+    ext.erase(0, 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    const bool collection = ext == "ttc" || ext == "otc";
+    if (!collection && ext != "ttf" && ext != "otf") return;
+    auto bytes = read_whole_file(path);
+    if (!bytes) return;
+    const std::string text = lossy_path_text(path);
+    std::string source = text;
+    FontBytes face;
+    if (collection) {
+        const std::uint32_t index = collection_face_index(*bytes, text);
+        auto extracted = extract_collection_face(*bytes, index);
+        if (!extracted) return;
+        face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*extracted));
+        source = text + "#" + std::to_string(index);
+    } else {
+        face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    auto dir = parse_sfnt_tables(*face, 0);
+    if (!dir.ok()) return;
+    add_face(face, std::move(dir.value()), std::move(source), text, origin);
+}
+
+void FontRegistry::register_font_directory(const std::string& path, FontOrigin origin) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec);
+    if (ec) return;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) register_font_file(it->path().string(), origin);
+    }
+}
+
+core::Result<void> FontRegistry::register_font_bytes(FontBytes bytes, const std::string& name, FontOrigin origin) {
+    if (!bytes) return core::Error::value("invalid font data for " + name);
+    std::string source = name;
+    FontBytes face = bytes;
+    if (is_collection(*bytes)) {
+        const std::uint32_t index = collection_face_index(*bytes, name);
+        auto extracted = extract_collection_face(*bytes, index);
+        if (!extracted) return core::Error::value("invalid font collection data for " + name);
+        face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*extracted));
+        source = name + "#" + std::to_string(index);
+    }
+    auto dir = parse_sfnt_tables(*face, 0);
+    if (!dir.ok()) return core::Error::value("invalid font data for " + name);
+    add_face(face, std::move(dir.value()), std::move(source), name, origin);
+    return {};
+}
+
+const RegisteredFont* FontRegistry::lookup(std::string_view family) const {
+    auto index = index_of(family);
+    return index ? &fonts_[*index] : nullptr;
+}
+
+std::optional<std::uint32_t> FontRegistry::index_of(std::string_view family) const {
+    if (by_name_.empty()) return std::nullopt;
+    auto it = by_name_.find(normalize_font_name(family));
+    if (it == by_name_.end() || it->second >= fonts_.size()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace quirewell::font

@@ -1,0 +1,157 @@
+#pragma once
+
+// FontRegistry: every font the engine may use besides the fourteen standard PDF fonts, each one sfnt face with
+// its summary, found by any of its names after normalize_font_name. It is filled by one thread while the engine
+// (or a rasteriser's per-PDF registry) is built and only read afterwards, from any number of threads; its two
+// caches (text widths, subset programs) are the only parts written later, each behind a lock of its own.
+//
+// Registration parses every face once: table directory, names, character map, face summary and the content key
+// (SHA-256 of the whole face bytes). A font's `data` always parses as an sfnt with the required tables.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/pt.h"
+#include "core/result.h"
+#include "font/face_info.h"
+#include "font/run_flags.h"
+#include "font/sfnt.h"
+#include "font/subset_cache.h"
+
+namespace quirewell::font {
+
+// Where a registered font came from.
+enum class FontOrigin : std::uint8_t { DirectoryScan = 0, ConfiguredFile = 1, BundleAsset = 2, PdfEmbedded = 3 };
+
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using FontCacheKey = std::array<std::uint8_t, 32>;
+
+struct RegisteredFont {
+    std::string source_name;  // path text or asset name; "{}#{}" with the face index for a collection face
+    FontOrigin origin = FontOrigin::DirectoryScan;
+    FontFaceInfo face;
+    FontCacheKey cache_key{};  // SHA-256 of the whole of `data`
+    std::string name;          // primary name (PostScript, full, family, file stem or "Embedded Font")
+    FontBytes data;            // the face bytes; every reader parses them as face index 0
+    bool is_cff = false;       // 'CFF ' or 'CFF2' outlines
+
+    // Prepared once at registration; both borrow `data`, which the shared pointer keeps in place.
+    SfntTableDirectory directory;
+    CharMap cmap;
+};
+
+struct WidthKey {
+    std::int64_t size_milli = 0;
+    std::string text;
+    std::uint32_t font_index = 0;
+    RunFlags flags;
+    friend bool operator==(const WidthKey&, const WidthKey&) = default;
+};
+struct WidthKeyHash {
+    std::size_t operator()(const WidthKey& key) const noexcept;
+};
+
+// The registry's shared text width cache: at most kWidthCacheLimit entries, evicted strictly in insertion order
+// (a hit never refreshes a key). Locked by its owner (see FontRegistry::with_width_cache).
+class SharedWidthCache {
+public:
+    std::optional<core::Pt> find(const WidthKey& key) const;
+    // Keeps the first value stored for a key.
+    void insert(const WidthKey& key, core::Pt width);
+    std::size_t size() const { return entries_.size(); }
+    bool contains(const WidthKey& key) const { return entries_.count(key) != 0; }
+
+private:
+    std::unordered_map<WidthKey, core::Pt, WidthKeyHash> entries_;
+    std::deque<WidthKey> order_;
+};
+
+struct NameHash {
+    std::size_t operator()(const std::string& s) const noexcept;  // per-process random seed
+};
+
+class FontRegistry {
+public:
+    FontRegistry() = default;
+    FontRegistry(const FontRegistry&) = delete;
+    FontRegistry& operator=(const FontRegistry&) = delete;
+
+    // Registers a ttf/otf/ttc/otc file (extension in any letter case); anything unusable leaves no trace.
+    void register_font_file(const std::string& path, FontOrigin origin);
+    // Registers every regular file of a directory (not recursive) in the order the system lists them; a
+    // directory that cannot be listed is skipped.
+    void register_font_directory(const std::string& path, FontOrigin origin);
+    // Registers font bytes (collections chosen by content); fails with "invalid font collection data for {}"
+    // or "invalid font data for {}" and then leaves the registry unchanged.
+    core::Result<void> register_font_bytes(FontBytes bytes, const std::string& name, FontOrigin origin);
+
+    // The font registered under the normalised family name, or nothing. Never adds anything.
+    const RegisteredFont* lookup(std::string_view family) const;
+    // Its index in fonts(), or nothing.
+    std::optional<std::uint32_t> index_of(std::string_view family) const;
+    const std::vector<RegisteredFont>& fonts() const { return fonts_; }
+
+    // Whether measurement shapes text with characters outside the fast table's range (true by default).
+    bool shape_beyond_fast_range() const { return shape_beyond_fast_range_; }
+    void set_shape_beyond_fast_range(bool on) { shape_beyond_fast_range_ = on; }
+
+    // Runs `fn(cache)` under the width cache's lock; false without running it when the lock is poisoned.
+    template <typename Fn>
+    bool with_width_cache(Fn&& fn) const {
+        std::lock_guard<std::mutex> lock(width_mutex_);
+        if (width_poisoned_) return false;
+        try {
+            fn(width_cache_);
+        } catch (...) {
+            width_poisoned_ = true;
+            throw;
+        }
+        return true;
+    }
+    const LockedSubsetCache& subset_cache() const { return subset_cache_; }
+
+private:
+    void add_face(FontBytes face_bytes, SfntTableDirectory dir, std::string source_name, std::string_view name_hint,
+                  FontOrigin origin);
+
+    std::unordered_map<std::string, std::uint32_t, NameHash> by_name_;
+    mutable std::mutex width_mutex_;
+    mutable bool width_poisoned_ = false;
+    mutable SharedWidthCache width_cache_;
+    LockedSubsetCache subset_cache_;
+    std::vector<RegisteredFont> fonts_;
+    bool shape_beyond_fast_range_ = true;
+};
+
+// White space trimmed, then surrounding double quotes, then single quotes removed, ASCII letters lower-cased.
+std::string normalize_font_name(std::string_view text);
+// normalize_font_name with only ASCII letters and digits kept.
+std::string compact_font_name(std::string_view text);
+
+struct FaceNames {
+    std::string primary;
+    std::vector<std::string> aliases;
+};
+// Primary name and aliases of a face; `name` is the path or asset name whose file stem is the last resort.
+FaceNames font_face_names(const SfntTableDirectory& dir, std::string_view name);
+// The face of a collection whose names match the stem of `name`; 0 when none does or the bytes are no
+// collection (or hold more than 256 faces).
+std::uint32_t collection_face_index(std::span<const std::uint8_t> bytes, std::string_view name);
+// A standalone font holding one face of a collection, with its head checksum adjusted.
+std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const std::uint8_t> bytes,
+                                                                 std::uint32_t index);
+// The content key of a face: SHA-256 of all its bytes.
+FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes);
+// The primary name of font asset bytes, or nothing when they do not parse as a font.
+std::optional<std::string> font_asset_info(std::span<const std::uint8_t> bytes, std::string_view name);
+
+}  // namespace quirewell::font

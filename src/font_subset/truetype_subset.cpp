@@ -1,0 +1,219 @@
+#include "font_subset/truetype_subset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "font/be_bytes.h"
+
+namespace quirewell::font_subset {
+
+namespace {
+
+using font::BeBytes;
+using font::put_u16;
+using font::put_u32;
+
+constexpr std::uint16_t kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020,
+                        kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080, kHaveInstructions = 0x0100;
+
+std::uint32_t table_checksum(std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < bytes.size() ? bytes[i + k] : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+struct Table {
+    std::string tag;
+    std::span<const std::uint8_t> data;
+};
+
+std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> rebuild_glyf_loca(
+    BeBytes glyf, const std::vector<std::uint32_t>& offsets, std::uint16_t num_glyphs,
+    const std::set<std::uint16_t>& kept, bool long_offsets) {
+    std::vector<std::uint8_t> new_glyf;
+    std::vector<std::uint32_t> new_offsets;
+    new_offsets.reserve(std::size_t(num_glyphs) + 1);
+    for (std::uint32_t i = 0; i < num_glyphs; ++i) {
+        new_offsets.push_back(std::uint32_t(new_glyf.size()));
+        if (kept.count(std::uint16_t(i)) == 0) continue;
+        const std::uint32_t start = offsets[i], end = offsets[i + 1];
+        if (end < start || !glyf.fits(start, end - start)) return std::nullopt;
+        new_glyf.insert(new_glyf.end(), glyf.bytes.begin() + start, glyf.bytes.begin() + end);
+        if (new_glyf.size() % 2 != 0) new_glyf.push_back(0);
+    }
+    new_offsets.push_back(std::uint32_t(new_glyf.size()));
+    std::vector<std::uint8_t> loca(new_offsets.size() * (long_offsets ? 4 : 2));
+    for (std::size_t i = 0; i < new_offsets.size(); ++i) {
+        if (long_offsets) {
+            put_u32(loca.data() + 4 * i, new_offsets[i]);
+        } else {
+            if (new_offsets[i] % 2 != 0 || new_offsets[i] > 131070) return std::nullopt;
+            put_u16(loca.data() + 2 * i, std::uint16_t(new_offsets[i] / 2));
+        }
+    }
+    return std::pair{std::move(new_glyf), std::move(loca)};
+}
+
+std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>& tables,
+                                                       const std::vector<std::uint8_t>& glyf,
+                                                       const std::vector<std::uint8_t>& loca) {
+    static const char* const kKeep[] = {"cmap", "cvt ", "fpgm", "gasp", "head", "hhea", "hmtx",
+                                        "maxp", "name", "OS/2", "post", "prep", "glyf", "loca"};
+    struct Out {
+        std::string tag;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Out> kept;
+    for (const Table& t : tables) {
+        if (std::find(std::begin(kKeep), std::end(kKeep), t.tag) == std::end(kKeep)) continue;
+        if (t.tag == "glyf") kept.push_back({t.tag, glyf});
+        else if (t.tag == "loca") kept.push_back({t.tag, loca});
+        else kept.push_back({t.tag, std::vector<std::uint8_t>(t.data.begin(), t.data.end())});
+        if (t.tag == "head") {
+            if (kept.back().bytes.size() < 12) return std::nullopt;
+            put_u32(kept.back().bytes.data() + 8, 0);
+        }
+    }
+    std::sort(kept.begin(), kept.end(), [](const Out& a, const Out& b) {
+        return BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(a.tag.data()), 4)).u32(0) <
+               BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(b.tag.data()), 4)).u32(0);
+    });
+    const std::size_t n = kept.size();
+    std::size_t power = 1, log = 0;
+    while (power * 2 <= n) {
+        power *= 2;
+        ++log;
+    }
+    std::vector<std::uint8_t> file(12 + 16 * n, 0);
+    put_u32(file.data(), 0x00010000);
+    put_u16(file.data() + 4, std::uint16_t(n));
+    put_u16(file.data() + 6, std::uint16_t(16 * power));
+    put_u16(file.data() + 8, std::uint16_t(log));
+    put_u16(file.data() + 10, std::uint16_t(16 * n - 16 * power));
+    std::optional<std::size_t> head_at;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (file.size() % 4 != 0) file.push_back(0);
+        const std::size_t offset = file.size();
+        file.insert(file.end(), kept[i].bytes.begin(), kept[i].bytes.end());
+        while (file.size() % 4 != 0) file.push_back(0);
+        std::uint8_t* rec = file.data() + 12 + 16 * i;
+        std::memcpy(rec, kept[i].tag.data(), 4);
+        put_u32(rec + 4, table_checksum(kept[i].bytes));
+        put_u32(rec + 8, std::uint32_t(offset));
+        put_u32(rec + 12, std::uint32_t(kept[i].bytes.size()));
+        if (kept[i].tag == "head") head_at = offset;
+    }
+    if (!head_at) return std::nullopt;
+    put_u32(file.data() + *head_at + 8, 0xB1B0AFBAu - table_checksum(file));
+    if (table_checksum(file) != 0xB1B0AFBAu) return std::nullopt;
+    return file;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> parse_loca(std::span<const std::uint8_t> loca_bytes,
+                                                     std::uint16_t num_glyphs, bool long_offsets,
+                                                     std::size_t glyf_length) {
+    const BeBytes loca(loca_bytes);
+    const std::size_t entry = long_offsets ? 4 : 2, count = std::size_t(num_glyphs) + 1;
+    if (loca.size() < count * entry) return std::nullopt;
+    std::vector<std::uint32_t> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t v = long_offsets ? loca.u32(4 * i) : std::uint32_t(loca.u16(2 * i)) * 2;
+        if ((i > 0 && v < offsets[i - 1]) || v > glyf_length) return std::nullopt;
+        offsets[i] = v;
+    }
+    return offsets;
+}
+
+bool close_composite_glyphs(std::span<const std::uint8_t> glyf_bytes, const std::vector<std::uint32_t>& offsets,
+                            std::uint16_t num_glyphs, std::set<std::uint16_t>& kept) {
+    const BeBytes glyf(glyf_bytes);
+    std::deque<std::uint16_t> queue(kept.begin(), kept.end());
+    std::set<std::uint16_t> examined;
+    while (!queue.empty()) {
+        const std::uint16_t g = queue.front();
+        queue.pop_front();
+        if (!examined.insert(g).second) continue;
+        if (g >= num_glyphs || std::size_t(g) + 1 >= offsets.size()) return false;
+        const std::uint32_t start = offsets[g], end = offsets[g + 1];
+        if (end < start || !glyf.fits(start, end - start)) return false;
+        if (end == start) continue;
+        const BeBytes data = glyf.sub(start, end - start);
+        if (data.size() < 10) return false;
+        if (data.i16(0) >= 0) continue;
+        std::size_t at = 10, records = 0;
+        std::uint16_t flags = 0;
+        do {
+            if (++records > num_glyphs || !data.fits(at, 4)) return false;
+            flags = data.u16(at);
+            const std::uint16_t component = data.u16(at + 2);
+            if (component >= num_glyphs) return false;
+            std::size_t size = 4 + ((flags & kArgsAreWords) ? 4 : 2);
+            if (flags & kHaveScale) size += 2;
+            else if (flags & kHaveXYScale) size += 4;
+            else if (flags & kHaveTwoByTwo) size += 8;
+            if (!data.fits(at, size)) return false;
+            at += size;
+            if (kept.insert(component).second) queue.push_back(component);
+        } while (flags & kMoreComponents);
+        if (flags & kHaveInstructions) {
+            if (!data.fits(at, 2) || !data.fits(at + 2, data.u16(at))) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::uint8_t> font_bytes,
+                                                           const std::set<std::uint16_t>& used) {
+    const BeBytes f(font_bytes);
+    if (f.size() < 6 || f.u32(0) != 0x00010000) return std::nullopt;
+    const std::size_t num_tables = f.u16(4);
+    if (num_tables < 1 || num_tables > 4096 || !f.fits(0, 12 + 16 * num_tables)) return std::nullopt;
+    std::vector<Table> tables;
+    std::map<std::string, std::span<const std::uint8_t>> by_tag;
+    for (std::size_t i = 0; i < num_tables; ++i) {
+        const std::size_t rec = 12 + 16 * i;
+        std::string tag(reinterpret_cast<const char*>(font_bytes.data() + rec), 4);
+        const std::uint64_t offset = f.u32(rec + 8), length = f.u32(rec + 12);
+        if (by_tag.count(tag) != 0 || offset + length > 0xFFFFFFFFull || offset + length > f.size()) {
+            return std::nullopt;
+        }
+        const auto data = font_bytes.subspan(std::size_t(offset), std::size_t(length));
+        by_tag.emplace(tag, data);
+        tables.push_back(Table{tag, data});
+    }
+    for (const char* required : {"OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"}) {
+        if (by_tag.count(required) == 0) return std::nullopt;
+    }
+    for (const char* refused : {"SVG ", "CFF2", "COLR", "CBDT", "CBLC", "EBLC", "EBDT", "sbix"}) {
+        if (by_tag.count(refused) != 0) return std::nullopt;
+    }
+    const BeBytes head(by_tag["head"]), maxp(by_tag["maxp"]);
+    if (head.size() < 54 || maxp.size() < 6) return std::nullopt;
+    const std::uint16_t num_glyphs = maxp.u16(4);
+    const std::int16_t loc_format = head.i16(50);
+    if (num_glyphs == 0 || (loc_format != 0 && loc_format != 1)) return std::nullopt;
+    const auto glyf = by_tag["glyf"];
+    auto offsets = parse_loca(by_tag["loca"], num_glyphs, loc_format == 1, glyf.size());
+    if (!offsets) return std::nullopt;
+    TrueTypeSubsetProgram out;
+    out.kept = used;
+    out.kept.insert(0);
+    if (!close_composite_glyphs(glyf, *offsets, num_glyphs, out.kept)) return std::nullopt;
+    auto rebuilt = rebuild_glyf_loca(BeBytes(glyf), *offsets, num_glyphs, out.kept, loc_format == 1);
+    if (!rebuilt) return std::nullopt;
+    auto file = assemble_sfnt(tables, rebuilt->first, rebuilt->second);
+    if (!file) return std::nullopt;
+    out.program = std::move(*file);
+    return out;
+}
+
+}  // namespace quirewell::font_subset

@@ -1,0 +1,120 @@
+#pragma once
+
+// The shaper's working state and the services its passes share (not used outside native_shape).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "font/be_bytes.h"
+#include "font/run_flags.h"
+#include "font/sfnt.h"
+
+namespace quirewell::native_shape {
+
+using font::BeBytes;
+
+inline constexpr std::uint32_t kMaxLookupDepth = 8;
+inline constexpr std::uint32_t kMaxDecompositionDepth = 8;
+
+struct ShapingGlyph {
+    std::optional<std::uint32_t> cursive_parent;
+    std::optional<std::uint32_t> mark_base;
+    std::uint32_t cluster = 0;
+    std::uint32_t codepoint = 0;
+    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+    std::int32_t mark_dx = 0, mark_dy = 0;
+    std::uint32_t ligature_id = 0;
+    std::uint16_t glyph_id = 0;
+    std::uint16_t ligature_component = 0;
+    std::uint16_t component_count = 1;
+    std::uint8_t reph = 0;
+    std::uint8_t needs_rtlm = 0;
+    std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
+    std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
+};
+using GlyphBuffer = std::vector<ShapingGlyph>;
+
+// The face's tables the passes read.
+struct FontTables {
+    font::SfntTableDirectory dir;
+    font::CharMap cmap;
+    BeBytes gdef, gsub, gpos;
+    bool has_gdef = false, has_gsub = false, has_gpos = false;
+
+    std::uint16_t glyph_of(std::uint32_t c) const { return cmap.glyph(c).value_or(0); }
+    bool maps(std::uint32_t c) const { return cmap.glyph(c).has_value(); }
+};
+
+enum class Apply { NotApplied, Applied, Malformed };
+
+struct LookupProps {
+    bool uses_mark_filtering_set = false;
+    std::uint16_t mark_filtering_set = 0;
+    std::uint16_t lookup_flag = 0;
+};
+
+// --- Layout table machinery (layout_common.cpp) ---
+
+// Lookup table offsets (from the table start) of the features for the script, in LookupList order. Empty when
+// the table has neither the script nor DFLT; nothing when the table is malformed.
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(BeBytes table, std::string_view script,
+                                                                  std::span<const std::string_view> features);
+std::vector<std::string_view> filter_shaping_features(std::span<const std::string_view> features,
+                                                      font::RunFlags flags);
+std::optional<std::uint16_t> coverage_index(BeBytes table, std::size_t coverage, std::uint16_t glyph);
+std::optional<std::uint16_t> class_def_lookup(BeBytes table, std::size_t class_def, std::uint16_t glyph);
+bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t glyph);
+bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& props);
+bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
+                             const LookupProps& props, std::vector<std::size_t>& out);
+bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
+                                 const LookupProps& props, std::vector<std::size_t>& out);
+bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
+                                 const LookupProps& props, std::vector<std::size_t>& out);
+// Reads a lookup header at `offset`: type, props, subtable offsets (absolute within the table).
+struct LookupHeader {
+    std::uint16_t type = 0;
+    LookupProps props;
+    std::vector<std::size_t> subtables;
+};
+std::optional<LookupHeader> read_lookup_header(BeBytes table, std::size_t offset);
+// The offset of lookup `index` of the table's LookupList, or nothing.
+std::optional<std::size_t> lookup_offset_by_index(BeBytes table, std::size_t index);
+
+// Matching shared by the contextual lookups of GSUB and GPOS: finds the first rule of a context (types 5/7) or
+// chained context (6/8) subtable that matches at `index`; fills the matched positions and the offset of its
+// SequenceLookupRecord array with the record count.
+struct ContextMatch {
+    std::vector<std::size_t> positions;
+    std::size_t records = 0;
+    std::size_t record_count = 0;
+};
+Apply match_context(BeBytes table, std::size_t subtable, bool chained, const GlyphBuffer& buffer, std::size_t index,
+                    const FontTables& t, const LookupProps& props, ContextMatch& match);
+
+// --- GSUB (gsub.cpp) ---
+Apply apply_gsub_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
+                        std::uint32_t depth);
+bool apply_gsub_stage(const FontTables& t, std::string_view script, std::span<const std::string_view> features,
+                      GlyphBuffer& buffer);
+bool apply_fraction_features(const FontTables& t, std::string_view script, GlyphBuffer& buffer);
+
+// --- GPOS (gpos.cpp) ---
+Apply apply_gpos_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
+                        std::uint32_t depth, bool rtl);
+void resolve_cursive_offsets(GlyphBuffer& buffer);
+void resolve_mark_offsets(GlyphBuffer& buffer, bool rtl);
+
+// --- Buffer building and script passes (buffer.cpp, script_passes.cpp) ---
+void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
+                        std::uint32_t depth);
+void reorder_combining_marks(GlyphBuffer& buffer);
+void assign_arabic_forms(GlyphBuffer& buffer);
+void insert_dotted_circles(const FontTables& t, GlyphBuffer& buffer);
+void indic_initial_reorder(GlyphBuffer& buffer);
+void indic_final_reorder(GlyphBuffer& buffer);
+
+}  // namespace quirewell::native_shape

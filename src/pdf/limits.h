@@ -1,0 +1,36 @@
+#pragma once
+
+// Named limits of the PDF writer.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::pdf {
+
+// Document part metadata of a PDF/VT job: nesting below the metadata dict, values per metadata tree, key and
+// string sizes in UTF-8 bytes.
+inline constexpr int kDpmMaxDepth = 16;
+inline constexpr std::size_t kDpmMaxValues = 10000;
+inline constexpr std::size_t kDpmMaxKeyBytes = 127;
+inline constexpr std::size_t kDpmMaxStringBytes = 65536;
+// Ids of the job, its records and their documents.
+inline constexpr std::size_t kPdfVtMaxIdBytes = 4096;
+
+// A classic cross-reference entry holds a ten-digit byte offset; an object starting beyond it cannot be
+// described, so the finish refuses the output instead of writing a corrupt table.
+inline constexpr std::uint64_t kMaxXrefOffset = 9'999'999'999ull;
+
+// Pages per page-tree leaf, and queued compiled pages before the parallel encoder runs.
+inline constexpr std::size_t kPageTreeLeafSize = 256;
+inline constexpr std::size_t kParallelPageQueue = 512;
+
+// Entries or kids per name-tree node.
+inline constexpr std::size_t kNameTreeNodeSize = 64;
+
+// Entries per bfchar / cidchar block of a CMap.
+inline constexpr std::size_t kCmapBlockSize = 100;
+
+// Pixels of one embedded image (as the decoders' own bound).
+inline constexpr std::uint64_t kMaxImagePixels = 268'435'456;
+
+}  // namespace quirewell::pdf

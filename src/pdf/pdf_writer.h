@@ -1,0 +1,306 @@
+#pragma once
+
+// PdfWriter: the writer of one classic PDF file. Construction writes the header and reserves the fixed object
+// numbers (1 catalog, 2 page-tree root, 3 the resources dictionary every page shares, and under pdfvt1 4 and 5
+// for the document-part root and job node); write_pdf_document adds the pages of one recorded Document at a
+// time; finish_pdf_document writes what only the whole output knows (fonts, resources, page tree, structure
+// tree, document parts, metadata, catalog, cross-reference table and trailer) and consumes the writer.
+//
+// Object numbers are reserved before they are referred to and each object is written once, as soon as it is
+// complete; nothing is back-patched. Every table that decides output order is ordered (maps, recording order),
+// so the same pages and options give the same bytes whatever the number of worker threads. A writer is used by
+// one thread; only the encoding of queued pages and the compressor run work on others.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+#include "core/paint_records.h"
+#include "core/result.h"
+#include "pdf/pdf_font_source.h"
+#include "pdf/pdf_profile.h"
+#include "pdf/pdf_sink.h"
+#include "pdf_table/pdf_table_index.h"
+
+namespace quirewell::pdf {
+
+using ObjectId = std::uint32_t;
+
+// The engine's logs as the writer sees them; either may be absent. Implementations lock internally.
+class PdfDebugLog {
+public:
+    virtual ~PdfDebugLog() = default;
+    virtual void write_line(std::string_view json) = 0;
+    virtual void add_count(std::string_view name, std::uint64_t amount) = 0;
+};
+class PdfPerfLog {
+public:
+    virtual ~PdfPerfLog() = default;
+    virtual void write_span(std::string_view name, double milliseconds) = 0;
+    virtual void write_counts(std::string_view name,
+                              const std::vector<std::pair<std::string, std::uint64_t>>& counts) = 0;
+};
+struct PdfLogs {
+    std::shared_ptr<PdfDebugLog> debug;
+    std::shared_ptr<PdfPerfLog> perf;
+};
+
+// The writer's counters; every one saturates at 2^32 - 1.
+struct PdfProfileStats {
+    std::uint32_t image_bytes = 0;
+    std::uint32_t content_stream_raw_bytes = 0;
+    std::uint32_t content_stream_encoded_bytes = 0;
+    std::uint32_t content_stream_compressed = 0;
+    std::uint32_t page_content_streams = 0;
+    std::uint32_t page_content_reused_references = 0;
+    std::uint32_t compiled_flow_parallel_pages = 0;
+    std::uint32_t compiled_flow_worker_encoded_pages = 0;
+    std::uint32_t compiled_flow_fallback_pages = 0;
+    std::uint32_t compiled_flow_reject_shape_pages = 0;
+    std::uint32_t compiled_flow_reject_count_pages = 0;
+    std::uint32_t compiled_flow_reject_command_pages = 0;
+    std::uint32_t compiled_flow_reject_transform_pages = 0;
+    std::uint32_t font_program_source_bytes = 0;
+    std::uint32_t font_program_subset_bytes = 0;
+    std::uint32_t font_program_encoded_bytes = 0;
+    std::uint32_t font_program_subsets = 0;
+    std::uint32_t font_program_compressed = 0;
+    std::uint32_t font_program_subset_glyphs = 0;
+};
+
+// a + b, stopping at the type's largest value.
+inline void add_saturating(std::uint32_t& place, std::uint64_t amount) {
+    const std::uint64_t sum = std::uint64_t(place) + amount;
+    place = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(sum);
+}
+inline void add_saturating(std::uint64_t& place, std::uint64_t amount) {
+    place = place > ~std::uint64_t(0) - amount ? ~std::uint64_t(0) : place + amount;
+}
+
+enum class FontKind : std::uint8_t { Standard = 0, Simple = 1, Composite = 2 };
+
+// One font family of the output. Registration fixes its kind and reserves its objects (1, 3 or 5 numbers from
+// `first_object`); text showing fills the glyph usage (glyph id to the text it stands for).
+struct FontResource {
+    std::string family;
+    std::string resource_name;  // "F{n}"
+    ObjectId first_object = 0;
+    FontKind kind = FontKind::Standard;
+    std::shared_ptr<const PdfFontFace> face;  // Simple and Composite fonts
+    std::map<std::uint16_t, std::string> glyph_usage;
+};
+
+// Type3 fonts hold up to 256 glyphs sharing a glyph id's high byte, per stroke width (thousandths of a
+// glyph-space unit); ordered by font key, then high byte, then stroke.
+struct Type3Key {
+    std::string font_key;
+    std::uint8_t high_byte = 0;
+    std::uint32_t stroke = 0;
+    friend auto operator<=>(const Type3Key&, const Type3Key&) = default;
+};
+struct Type3FontResource {
+    std::string family;
+    std::string resource_name;  // "T3F{n}"
+    ObjectId object = 0;
+    std::shared_ptr<const PdfFontFace> face;
+    std::set<std::uint16_t> glyphs;
+};
+
+using pdf_table::StructElement;
+
+// An image ready to be written: the encoded stream, its soft mask and the dictionary values.
+struct SoftMaskImage {
+    std::vector<std::uint8_t> data;
+    std::string filter = "/FlateDecode";
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t bits_per_component = 8;
+};
+struct ImageXObject {
+    std::vector<std::uint8_t> data;
+    std::optional<SoftMaskImage> soft_mask;
+    std::string color_space = "/DeviceRGB";
+    std::string filter = "/FlateDecode";
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::string> decode;
+    std::uint8_t bits_per_component = 8;
+};
+
+// A page queued for the parallel encoder: its reserved numbers and its plain content or its encoded stream.
+struct EncodedPage {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::uint32_t raw_length = 0;
+    bool compressed = false;
+};
+struct PendingPage {
+    core::PageGeometry geometry;
+    ObjectId leaf = 0;
+    ObjectId content = 0;
+    ObjectId page = 0;
+    std::uint32_t page_index = 0;
+    std::optional<std::vector<std::uint8_t>> plain;  // content still to be compressed
+    std::optional<EncodedPage> encoded;              // content already encoded
+};
+
+// PDF/VT registration state.
+struct DeclaredVtDocument {
+    std::uint32_t record_index = 0;
+    std::string id;
+    DpmMap metadata;
+};
+struct DPartRecordNode {
+    std::string name;
+    std::vector<ObjectId> document_nodes;
+    ObjectId node_id = 0;
+    DpmMap metadata;
+};
+struct DPartDocumentNode {
+    std::string id;
+    DpmMap metadata;
+    ObjectId node_id = 0;
+    ObjectId parent_id = 0;
+    std::uint32_t first_page = 0;
+    std::uint32_t last_page = 0;
+};
+
+class PdfWriter {
+public:
+    // Fixes the effective version, checks the profile contract (nothing is written when it fails), starts the
+    // output digest for pdfx4 and pdfvt1, writes the 15-byte header and reserves the fixed numbers. `fonts` may
+    // be null (standard fonts only). The first error is returned; a sink error may leave part of the header.
+    static core::Result<PdfWriter> create(core::Size page_size, std::shared_ptr<const PdfFontSource> fonts,
+                                          PdfDocumentOptions options, PdfLogs logs, PdfSink sink);
+
+    PdfWriter(PdfWriter&&) = default;
+    PdfWriter& operator=(PdfWriter&&) = default;
+
+    // The next free number(s), saturating at 2^32 - 1; the offset table grows with zero entries.
+    ObjectId alloc_object_id();
+    ObjectId alloc_object_ids(std::uint32_t n);
+    // The open page-tree leaf while it holds fewer than 256 pages; otherwise the full leaf is closed and a new one
+    // opened under a new number. The caller appends the page.
+    ObjectId current_page_tree_leaf();
+
+    core::Result<void> write_object(ObjectId number, std::string_view body) {
+        return sink.write_object(xref_offsets, number, body);
+    }
+
+    // ---- output ----
+    PdfSink sink;
+    std::vector<std::uint64_t> xref_offsets;  // by object number; 0 until written
+    ObjectId next_object_id = 1;
+    std::optional<ObjectId> dpart_root_id;
+    std::optional<ObjectId> dpart_root_node_id;
+
+    // ---- configuration ----
+    PdfDocumentOptions options;
+    core::Size page_size;
+    std::shared_ptr<const PdfFontSource> fonts;
+    PdfLogs logs;
+
+    // ---- page tree and pages ----
+    std::optional<std::vector<ObjectId>> current_leaf_kids;
+    ObjectId current_leaf_id = 0;
+    std::vector<std::pair<std::vector<ObjectId>, ObjectId>> closed_leaves;
+    std::vector<ObjectId> page_ids;
+    std::vector<std::uint32_t> page_content_raw_lengths;
+    std::vector<ObjectId> page_dpart_nodes;
+    std::vector<PendingPage> pending_compiled_pages;
+
+    // ---- documents ----
+    std::vector<DeclaredVtDocument> pdfvt_declared_documents;
+    std::vector<DPartRecordNode> dpart_records;
+    std::vector<DPartDocumentNode> dpart_documents;
+    std::uint32_t document_index = 0;
+    std::uint32_t document_first_struct_element = 0;
+    std::vector<StructElement> struct_elements;
+
+    // ---- resources ----
+    std::map<std::string, FontResource> font_resources;  // by font key
+    std::map<Type3Key, Type3FontResource> type3_fonts;
+    std::map<std::uint32_t, std::set<std::string>> document_fonts;
+    std::set<std::string> optional_content_groups;
+    std::vector<std::pair<std::string, ObjectId>> image_resources;
+    std::vector<std::pair<std::string, ObjectId>> form_resources;
+    std::vector<std::pair<std::string, ObjectId>> extgstate_resources;
+    std::vector<std::pair<std::string, ObjectId>> shading_resources;
+    std::map<std::string, std::string> image_names;  // image key to resource name
+    // Images shared by content: hash to the written images with that hash (compared byte for byte on a hit).
+    std::map<std::uint64_t, std::vector<std::pair<std::shared_ptr<const ImageXObject>, std::string>>> image_hashes;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> opacity_extgstates;
+    std::map<core::BlendMode, std::string> blend_mode_extgstates;
+    std::uint32_t font_counter = 1;
+    std::uint32_t type3_counter = 1;
+    std::uint32_t image_counter = 1;
+    std::uint32_t form_counter = 1;
+    std::uint32_t extgstate_counter = 1;
+    std::uint32_t shading_counter = 1;
+
+    // ---- statistics ----
+    PdfProfileStats stats;
+    std::uint64_t flow_shader_nanos = 0;
+    std::uint64_t flow_compress_nanos = 0;
+    std::uint64_t flow_pipeline_nanos = 0;
+    std::uint64_t flow_write_nanos = 0;
+
+private:
+    PdfWriter(PdfSink s) : sink(std::move(s)) {}
+};
+
+// Writes every page of `document` (page size within 0.01 pt of the writer's, fonts embeddable under the
+// profile, PDF/VT registration), each as a compressed content stream and a page dictionary.
+core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& document, std::uint32_t document_index);
+
+// One page whose content is a shared base stream (already written) followed by `content`.
+core::Result<void> write_page_with_content(PdfWriter& writer, ObjectId base_content, std::uint32_t base_raw_length,
+                                           std::span<const std::uint8_t> content, const core::PageGeometry& geometry);
+
+// The page dictionary of one page.
+core::Result<void> write_page_object(PdfWriter& writer, ObjectId leaf, std::string_view contents, ObjectId page,
+                                     std::uint32_t page_index, const core::PageGeometry& geometry);
+
+// " /TrimBox [...] /BleedBox [...] /CropBox [...]" for pdfx4/pdfvt1 or a page with bleed or marks, else "".
+std::string page_boxes_entries(PdfProfile profile, const core::PageGeometry& geometry);
+
+// The content bytes of one page: emitted, then wrapped for presentation and the final scale.
+core::Result<std::vector<std::uint8_t>> encode_page_content(PdfWriter& writer, const core::Page& page,
+                                                            std::uint32_t page_index);
+
+// Encodes every queued page on worker threads and writes them in queue order; the first error in queue order
+// is returned and then no queued page is written.
+core::Result<void> encode_pages_parallel(PdfWriter& writer);
+
+// A complete uncompressed stream object: "<< {dictionary} /Length n >>\nstream\n..."; under pdfvt1 XObject
+// dictionaries gain the PDF/VT scope keys.
+core::Result<void> write_stream_object(PdfWriter& writer, ObjectId object, std::string_view dictionary,
+                                       std::span<const std::uint8_t> data);
+// A stream object compressed (effort 64) when compression is on and the data is at least compress_min_bytes.
+core::Result<void> write_flate_stream_object(PdfWriter& writer, ObjectId object, std::string_view entries,
+                                             std::span<const std::uint8_t> data);
+// The ICC stream of an output intent: "/N {components}", unchanged bytes.
+core::Result<void> write_icc_profile_stream(PdfWriter& writer, ObjectId object, std::span<const std::uint8_t> icc,
+                                            std::uint8_t components);
+
+// The compression of one page's content: (bytes, raw length, compressed) by the writer's settings; effort 64
+// in the compact mode or below 4096 bytes, else 4. Touches no writer state.
+EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::vector<std::uint8_t> content);
+
+// Writes the rest of the file (see the header comment) and returns the file's total length. The writer is
+// spent afterwards. Output past the ten-digit cross-reference range fails instead of writing a corrupt table.
+core::Result<std::uint64_t> finish_pdf_document(PdfWriter& writer);
+
+// The whole road for one document into memory or a stream: create, write_pdf_document (index 0), finish.
+core::Result<std::uint64_t> write_pdf_bytes(const core::Document& document, std::shared_ptr<const PdfFontSource> fonts,
+                                            PdfDocumentOptions options, PdfLogs logs, HashedOutput& output);
+core::Result<std::uint64_t> write_pdf_stream(const core::Document& document, std::shared_ptr<const PdfFontSource> fonts,
+                                             PdfDocumentOptions options, PdfLogs logs, PdfByteStream& stream);
+
+}  // namespace quirewell::pdf

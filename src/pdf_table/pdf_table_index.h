@@ -1,0 +1,42 @@
+#pragma once
+
+// Tagged tables of the structure tree. Page content records one StructElement per opened tag; a table split over
+// frames or pages records its Table, row-group and row elements once per fragment. The tagged-table index joins
+// those into one element each, counts the rows the document really holds to fix row spans, gives header cells
+// that occur exactly once a structure ID, and reduces every cell's header list to the cells that can be
+// referenced, recording why a header was dropped.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/paint_records.h"
+
+namespace quirewell::pdf_table {
+
+// One recorded structure element; its index in the writer's list identifies it.
+struct StructElement {
+    std::optional<std::uint32_t> mcid;
+    std::optional<std::uint32_t> parent;
+    std::optional<std::uint32_t> column_span;
+    std::optional<std::uint32_t> row_span;
+    std::string role;
+    std::optional<std::string> alt;
+    std::optional<std::string> actual_text;
+    std::optional<std::string> scope;
+    std::optional<std::string> id;  // the structure ID; set only by the index
+    std::uint32_t page_index = 0;
+    std::shared_ptr<const core::TableSemanticNode> table_semantics;
+    std::uint32_t document_start = 0;  // the first element index of the document it belongs to
+};
+
+// The elements merged, with recomputed row spans, header IDs ("qw-d{doc}-t{table}-c{cell}") and reduced header
+// lists; parents point into the returned list. Shared table nodes are replaced by copies, never changed.
+std::vector<StructElement> build_pdf_table_index(std::vector<StructElement> elements);
+
+// "qw-d{document_start}-t{table_key}-c{cell_key}".
+std::string header_cell_id(std::uint32_t document_start, std::uint64_t table_key, std::uint64_t cell_key);
+
+}  // namespace quirewell::pdf_table

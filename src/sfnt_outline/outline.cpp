@@ -1,0 +1,335 @@
+#include "sfnt_outline/outline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sfnt_cff/charstring.h"
+#include "sfnt_outline/limits.h"
+
+namespace quirewell::sfnt_outline {
+
+namespace {
+
+using font::BeBytes;
+
+struct ContourPoint {
+    float x, y;
+    bool on_curve;
+};
+using Contours = std::vector<std::vector<ContourPoint>>;
+
+std::optional<Contours> truetype_glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+                                               std::uint32_t depth, std::vector<std::uint16_t>& visited);
+
+std::optional<Contours> read_simple_glyph(BeBytes d, std::size_t n) {
+    if (!d.fits(10, 2 * n)) return std::nullopt;
+    std::vector<std::uint16_t> ends(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        ends[k] = d.u16(10 + 2 * k);
+        if (k > 0 && ends[k] <= ends[k - 1]) return std::nullopt;
+    }
+    if (ends.back() == 0xFFFF) return std::nullopt;
+    if (ends.back() == 0) return Contours{};
+    if (!d.fits(10 + 2 * n, 2)) return std::nullopt;
+    const std::size_t instructions = d.u16(10 + 2 * n);
+    std::size_t at = 12 + 2 * n + instructions;
+    if (at > d.size()) return std::nullopt;
+    const std::size_t points = std::size_t(ends.back()) + 1;
+    std::vector<std::uint8_t> flags;
+    flags.reserve(points);
+    while (flags.size() < points) {
+        if (!d.fits(at, 1)) return std::nullopt;
+        const std::uint8_t f = d.u8(at++);
+        std::size_t repeat = 1;
+        if (f & 0x08) {
+            if (!d.fits(at, 1)) return std::nullopt;
+            repeat += d.u8(at++);
+        }
+        if (repeat > points - flags.size()) return std::nullopt;
+        flags.insert(flags.end(), repeat, f);
+    }
+    std::vector<float> xs(points), ys(points);
+    for (int axis = 0; axis < 2; ++axis) {
+        const std::uint8_t short_bit = axis == 0 ? 0x02 : 0x04, same_bit = axis == 0 ? 0x10 : 0x20;
+        std::int32_t value = 0;
+        for (std::size_t p = 0; p < points; ++p) {
+            const std::uint8_t f = flags[p];
+            if (f & short_bit) {
+                if (!d.fits(at, 1)) return std::nullopt;
+                const std::int32_t delta = d.u8(at++);
+                value += (f & same_bit) ? delta : -delta;
+            } else if (!(f & same_bit)) {
+                if (!d.fits(at, 2)) return std::nullopt;
+                value += d.i16(at);
+                at += 2;
+            }
+            if (value < -32768 || value > 32767) return std::nullopt;
+            (axis == 0 ? xs : ys)[p] = float(value);
+        }
+    }
+    Contours out(n);
+    std::size_t p = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        for (; p <= ends[k]; ++p) out[k].push_back(ContourPoint{xs[p], ys[p], (flags[p] & 0x01) != 0});
+    }
+    return out;
+}
+
+std::optional<Contours> read_composite_glyph(const font::SfntTableDirectory& dir, BeBytes d, std::uint32_t depth,
+                                             std::vector<std::uint16_t>& visited) {
+    Contours result;
+    std::size_t at = 10;
+    std::uint16_t flags = 0;
+    do {
+        if (!d.fits(at, 4)) return std::nullopt;
+        flags = d.u16(at);
+        const std::uint16_t component = d.u16(at + 2);
+        at += 4;
+        const bool words = flags & 0x0001, xy = flags & 0x0002;
+        std::int32_t arg1 = 0, arg2 = 0;
+        if (words) {
+            if (!d.fits(at, 4)) return std::nullopt;
+            arg1 = xy ? d.i16(at) : d.u16(at);
+            arg2 = xy ? d.i16(at + 2) : d.u16(at + 2);
+            at += 4;
+        } else {
+            if (!d.fits(at, 2)) return std::nullopt;
+            arg1 = xy ? std::int8_t(d.u8(at)) : d.u8(at);
+            arg2 = xy ? std::int8_t(d.u8(at + 1)) : d.u8(at + 1);
+            at += 2;
+        }
+        float a = 1, b = 0, c = 0, dd = 1;
+        auto f2dot14 = [&](std::size_t o) { return float(d.i16(o)) * 0x1p-14f; };
+        if (flags & 0x0080) {
+            if (!d.fits(at, 8)) return std::nullopt;
+            a = f2dot14(at);
+            b = f2dot14(at + 2);
+            c = f2dot14(at + 4);
+            dd = f2dot14(at + 6);
+            at += 8;
+        } else if (flags & 0x0040) {
+            if (!d.fits(at, 4)) return std::nullopt;
+            a = f2dot14(at);
+            dd = f2dot14(at + 2);
+            at += 4;
+        } else if (flags & 0x0008) {
+            if (!d.fits(at, 2)) return std::nullopt;
+            a = dd = f2dot14(at);
+            at += 2;
+        }
+        auto part = truetype_glyph_outline(dir, component, depth + 1, visited);
+        if (!part) return std::nullopt;
+        for (auto& contour : *part) {
+            for (ContourPoint& p : contour) {
+                const float x = a * p.x + c * p.y, y = b * p.x + dd * p.y;
+                p.x = x;
+                p.y = y;
+            }
+        }
+        float dx = 0, dy = 0;
+        if (xy) {
+            dx = float(arg1);
+            dy = float(arg2);
+            const bool scaled = flags & 0x0800, unscaled = flags & 0x1000;
+            if (scaled && unscaled) return std::nullopt;
+            if (scaled) {
+                const float tx = a * dx + c * dy, ty = b * dx + dd * dy;
+                dx = tx;
+                dy = ty;
+            }
+        } else {
+            auto point_at = [](const Contours& contours, std::size_t index) -> std::optional<ContourPoint> {
+                for (const auto& contour : contours) {
+                    if (index < contour.size()) return contour[index];
+                    index -= contour.size();
+                }
+                return std::nullopt;
+            };
+            const auto p1 = point_at(result, std::size_t(arg1)), p2 = point_at(*part, std::size_t(arg2));
+            if (!p1 || !p2) return std::nullopt;
+            dx = p1->x - p2->x;
+            dy = p1->y - p2->y;
+        }
+        if (flags & 0x0004) {
+            dx = std::round(dx);
+            dy = std::round(dy);
+        }
+        for (auto& contour : *part) {
+            for (ContourPoint& p : contour) {
+                p.x += dx;
+                p.y += dy;
+            }
+            result.push_back(std::move(contour));
+        }
+    } while (flags & 0x0020);
+    if (flags & 0x0100) {
+        if (!d.fits(at, 2) || !d.fits(at + 2, d.u16(at))) return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<Contours> truetype_glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+                                               std::uint32_t depth, std::vector<std::uint16_t>& visited) {
+    if (depth > kMaxCompositeDepth) return std::nullopt;
+    if (std::find(visited.begin(), visited.end(), glyph) != visited.end()) return std::nullopt;
+    const BeBytes maxp = dir.table(font::make_tag("maxp")), head = dir.table(font::make_tag("head")),
+                  loca = dir.table(font::make_tag("loca")), glyf = dir.table(font::make_tag("glyf"));
+    if (maxp.size() < 6 || glyph >= maxp.u16(4)) return std::nullopt;
+    if (!dir.has(font::make_tag("loca")) || !dir.has(font::make_tag("glyf")) || head.size() < 52) return std::nullopt;
+    const std::int16_t format = head.i16(50);
+    std::size_t start = 0, end = 0;
+    if (format == 0) {
+        if (loca.size() < 2 * std::size_t(glyph) + 4) return std::nullopt;
+        start = 2 * std::size_t(loca.u16(2 * std::size_t(glyph)));
+        end = 2 * std::size_t(loca.u16(2 * std::size_t(glyph) + 2));
+    } else if (format == 1) {
+        if (loca.size() < 4 * std::size_t(glyph) + 8) return std::nullopt;
+        start = loca.u32(4 * std::size_t(glyph));
+        end = loca.u32(4 * std::size_t(glyph) + 4);
+    } else {
+        return std::nullopt;
+    }
+    if (end <= start || end > glyf.size() || end - start < 10) return std::nullopt;
+    const BeBytes data = glyf.sub(start, end - start);
+    visited.push_back(glyph);
+    std::optional<Contours> out;
+    const std::int16_t contours = data.i16(0);
+    if (contours < 0) out = read_composite_glyph(dir, data, depth, visited);
+    else if (contours == 0) out = Contours{};
+    else out = read_simple_glyph(data, std::size_t(contours));
+    visited.pop_back();
+    return out;
+}
+
+struct Box {
+    bool present = false;
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    void add(float x, float y) {
+        if (!present) {
+            present = true;
+            min_x = max_x = x;
+            min_y = max_y = y;
+            return;
+        }
+        if (x < min_x) min_x = x;
+        if (x > max_x) max_x = x;
+        if (y < min_y) min_y = y;
+        if (y > max_y) max_y = y;
+    }
+};
+
+void contours_to_segments(const Contours& contours, std::vector<OutlineSegment>& out, Box& box) {
+    auto mid = [](const ContourPoint& p, const ContourPoint& q) {
+        return ContourPoint{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f, true};
+    };
+    auto move = [&](const ContourPoint& p) {
+        box.add(p.x, p.y);
+        out.push_back(MoveTo{p.x, p.y});
+    };
+    auto line = [&](const ContourPoint& p) {
+        box.add(p.x, p.y);
+        out.push_back(LineTo{p.x, p.y});
+    };
+    auto quad = [&](const ContourPoint& c, const ContourPoint& p) {
+        box.add(c.x, c.y);
+        box.add(p.x, p.y);
+        out.push_back(QuadTo{c.x, c.y, p.x, p.y});
+    };
+    // Optional points as value and flag pairs (ContourPoint is trivially copyable, the flags say which hold).
+    for (const auto& contour : contours) {
+        ContourPoint first_on{}, first_off{}, last_off{};
+        bool has_first_on = false, has_first_off = false, has_last_off = false;
+        for (const ContourPoint& p : contour) {
+            if (!has_first_on) {
+                if (p.on_curve) {
+                    first_on = p;
+                    has_first_on = true;
+                    move(p);
+                } else if (!has_first_off) {
+                    first_off = p;
+                    has_first_off = true;
+                } else {
+                    first_on = mid(first_off, p);
+                    has_first_on = true;
+                    last_off = p;
+                    has_last_off = true;
+                    move(first_on);
+                }
+                continue;
+            }
+            if (has_last_off && p.on_curve) {
+                quad(last_off, p);
+                has_last_off = false;
+            } else if (has_last_off) {
+                quad(last_off, mid(last_off, p));
+                last_off = p;
+            } else if (p.on_curve) {
+                line(p);
+            } else {
+                last_off = p;
+                has_last_off = true;
+            }
+        }
+        if (has_first_off && has_last_off) {
+            quad(last_off, mid(last_off, first_off));
+            has_last_off = false;
+        }
+        if (has_first_on) {
+            if (has_first_off) quad(first_off, first_on);
+            else if (has_last_off) quad(last_off, first_on);
+            else line(first_on);
+        }
+        out.push_back(Close{});
+    }
+}
+
+std::optional<GlyphRect> rect_of(bool present, float x0, float y0, float x1, float y1) {
+    if (!present) return std::nullopt;
+    for (float v : {x0, y0, x1, y1}) {
+        if (!std::isfinite(v) || v < -32768.0f || v > 32767.0f) return std::nullopt;
+    }
+    return GlyphRect{std::int16_t(x0), std::int16_t(y0), std::int16_t(x1), std::int16_t(y1)};
+}
+
+class SegmentSink : public sfnt_cff::PathSink {
+public:
+    explicit SegmentSink(std::vector<OutlineSegment>& out) : out_(out) {}
+    void move_to(float x, float y) override { out_.push_back(MoveTo{x, y}); }
+    void line_to(float x, float y) override { out_.push_back(LineTo{x, y}); }
+    void curve_to(float x1, float y1, float x2, float y2, float x3, float y3) override {
+        out_.push_back(CurveTo{x1, y1, x2, y2, x3, y3});
+    }
+    void close() override { out_.push_back(Close{}); }
+
+private:
+    std::vector<OutlineSegment>& out_;
+};
+
+}  // namespace
+
+std::optional<GlyphRect> glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+                                       std::vector<OutlineSegment>& segments) {
+    if (dir.has(font::make_tag("glyf")) && dir.has(font::make_tag("loca"))) {
+        std::vector<std::uint16_t> visited;
+        const auto contours = truetype_glyph_outline(dir, glyph, 0, visited);
+        if (!contours) return std::nullopt;
+        Box box;
+        contours_to_segments(*contours, segments, box);
+        return rect_of(box.present, box.min_x, box.min_y, box.max_x, box.max_y);
+    }
+    SegmentSink sink(segments);
+    std::optional<sfnt_cff::GlyphBounds> bounds;
+    if (dir.has(font::make_tag("CFF "))) {
+        const auto table = sfnt_cff::parse_cff_table(dir);
+        if (!table) return std::nullopt;
+        bounds = sfnt_cff::cff_glyph_path(*table, glyph, sink);
+    } else {
+        const auto table = sfnt_cff::parse_cff2_table(dir);
+        if (!table) return std::nullopt;
+        bounds = sfnt_cff::cff2_glyph_path(*table, glyph, sink);
+    }
+    if (!bounds) return std::nullopt;
+    return rect_of(bounds->present, bounds->min_x, bounds->min_y, bounds->max_x, bounds->max_y);
+}
+
+}  // namespace quirewell::sfnt_outline

@@ -1,0 +1,63 @@
+#include "unicode_data/unicode_data.h"
+
+#include <algorithm>
+
+#include "unicode_data/shaping_data.h"
+
+namespace quirewell::unicode_data {
+
+namespace {
+
+template <typename Row>
+const Row* find_range(const Row* rows, std::size_t count, std::uint32_t c) {
+    const Row* end = rows + count;
+    const Row* it = std::lower_bound(rows, end, c, [](const Row& r, std::uint32_t v) { return r.last < v; });
+    if (it == end || it->first > c) return nullptr;
+    return it;
+}
+
+}  // namespace
+
+std::uint8_t combining_class(std::uint32_t c) {
+    const ClassRange* r = find_range(kCombiningClasses, kCombiningClasses_count, c);
+    return r ? r->value : 0;
+}
+
+std::span<const std::uint32_t> canonical_decomposition(std::uint32_t c) {
+    const Decomposition* end = kDecompositions + kDecompositions_count;
+    const Decomposition* it = std::lower_bound(kDecompositions, end, c,
+                                               [](const Decomposition& d, std::uint32_t v) { return d.code_point < v; });
+    if (it == end || it->code_point != c) return {};
+    if (std::size_t(it->start) + it->length > kDecompositionPool_count) return {};
+    return std::span<const std::uint32_t>(kDecompositionPool + it->start, it->length);
+}
+
+std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t second) {
+    const std::uint64_t key = std::uint64_t(first) << 21 | second;
+    const Composition* end = kCompositions + kCompositions_count;
+    const Composition* it =
+        std::lower_bound(kCompositions, end, key, [](const Composition& p, std::uint64_t v) { return p.key < v; });
+    if (it == end || it->key != key) return std::nullopt;
+    return it->composite;
+}
+
+std::optional<std::uint32_t> mirror_of(std::uint32_t c) {
+    const Mirror* end = kMirrors + kMirrors_count;
+    const Mirror* it = std::lower_bound(kMirrors, end, c, [](const Mirror& m, std::uint32_t v) { return m.code_point < v; });
+    if (it == end || it->code_point != c) return std::nullopt;
+    return it->mirror;
+}
+
+bool is_decimal_digit(std::uint32_t c) { return find_range(kDecimalDigits, kDecimalDigits_count, c) != nullptr; }
+
+std::optional<std::uint8_t> joining_type(std::uint32_t c) {
+    const ClassRange* r = find_range(kJoiningTypes, kJoiningTypes_count, c);
+    if (!r) return std::nullopt;
+    return r->value;
+}
+
+bool is_transparent(std::uint32_t c) { return find_range(kTransparent, kTransparent_count, c) != nullptr; }
+
+bool combining_class_less(std::uint32_t x, std::uint32_t y) { return combining_class(x) < combining_class(y); }
+
+}  // namespace quirewell::unicode_data

@@ -1,0 +1,32 @@
+#pragma once
+
+// Unicode 14.0 character properties for shaping: canonical combining classes, one level of canonical
+// decompositions, canonical pair compositions (exclusions included; Hangul is computed by the shaper), bidi
+// mirroring pairs, decimal digits, Arabic joining types and the transparent set (Mn, Me, Cf). Constant tables,
+// binary-searched, no allocation.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace quirewell::unicode_data {
+
+// The canonical combining class, 0 for a code point in no range.
+std::uint8_t combining_class(std::uint32_t c);
+// One level of the canonical decomposition, or an empty span.
+std::span<const std::uint32_t> canonical_decomposition(std::uint32_t c);
+// The composite whose canonical decomposition is exactly (first, second).
+std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t second);
+// The Bidi_Mirroring_Glyph of c.
+std::optional<std::uint32_t> mirror_of(std::uint32_t c);
+// General category Nd.
+bool is_decimal_digit(std::uint32_t c);
+// Joining type: 1 left, 2 right, 3 dual (join-causing too), 4 ALAPH, 5 DALATH RISH, 7 transparent (listed);
+// nothing when not listed.
+std::optional<std::uint8_t> joining_type(std::uint32_t c);
+// General category Mn, Me or Cf.
+bool is_transparent(std::uint32_t c);
+// x orders before y among combining marks: combining_class(x) < combining_class(y).
+bool combining_class_less(std::uint32_t x, std::uint32_t y);
+
+}  // namespace quirewell::unicode_data

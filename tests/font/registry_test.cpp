@@ -1,0 +1,215 @@
+#include "font/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audit_contract/sha256.h"
+#include "core/canvas.h"
+#include "font/fallback.h"
+#include "font/metrics.h"
+#include "font/standard_fonts.h"
+#include "font_builder.h"
+
+namespace quirewell::font {
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+FontBytes file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                              std::istreambuf_iterator<char>());
+}
+
+SharedName name(std::string_view s) { return std::make_shared<const std::string>(s); }
+
+TEST(FontNames, Normalize) {
+    struct Case {
+        std::string_view in, normalized, compact;
+    };
+    const Case cases[] = {
+        {"  Inter  ", "inter", "inter"},
+        {"\"'Times New Roman'\"", "times new roman", "timesnewroman"},
+        {"\" 'Inter'\"", " 'inter", "inter"},  // a space before the single quote keeps it; no second trim
+        {"\u3000DejaVu Sans\u00A0", "dejavu sans", "dejavusans"},
+        {"ÉLAN-Bold", "Élan-bold", "lanbold"},  // only ASCII letters change case
+        {"''", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(normalize_font_name(c.in), c.normalized);
+        EXPECT_EQ(compact_font_name(c.in), c.compact);
+    }
+}
+
+TEST(FontRegistry, BytesNamesAndErrors) {
+    FontRegistry registry;
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const FontBytes dejavu = file_bytes(kDejaVu);
+    ASSERT_TRUE(registry.register_font_bytes(dejavu, "fonts/Sans.ttf", FontOrigin::BundleAsset).ok());
+    // The same family again under another asset name: lookups keep the first, the new stem still leads to it.
+    ASSERT_TRUE(registry.register_font_bytes(dejavu, "Other.ttf", FontOrigin::BundleAsset).ok());
+    ASSERT_EQ(registry.fonts().size(), 2u);
+    const RegisteredFont& f = registry.fonts()[0];
+    EXPECT_EQ(f.name, "DejaVuSans");
+    EXPECT_EQ(f.source_name, "fonts/Sans.ttf");
+    EXPECT_EQ(registry.lookup(" 'DejaVu Sans' "), &f);
+    EXPECT_EQ(registry.lookup("sans"), &f);  // the file stem is an alias
+    EXPECT_EQ(registry.lookup("other"), &registry.fonts()[1]);
+    EXPECT_EQ(registry.lookup("  "), nullptr);
+    EXPECT_EQ(f.cache_key, audit_contract::sha256_digest(*dejavu));  // the whole bytes, not the directory
+    EXPECT_FALSE(f.is_cff);
+    EXPECT_EQ(f.face.units_per_em, 2048);
+
+    const FontBytes nope = std::make_shared<const std::vector<std::uint8_t>>(4, 0);
+    EXPECT_EQ(registry.register_font_bytes(nope, "x.ttf", FontOrigin::BundleAsset).error().message,
+              "invalid font data for x.ttf");
+    std::vector<std::uint8_t> many{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 1, 1};  // 257 faces
+    EXPECT_EQ(collection_face_index(many, "x"), 0u);
+    EXPECT_EQ(registry.register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(many), "c.ttc",
+                                           FontOrigin::BundleAsset)
+                  .error()
+                  .message,
+              "invalid font collection data for c.ttc");
+    EXPECT_EQ(registry.fonts().size(), 2u);
+}
+
+TEST(FontRegistry, NamesWithoutUsableRecords) {
+    const test::Bytes bare = test::build_font({});
+    FontRegistry registry;
+    ASSERT_TRUE(registry
+                    .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(bare), "dir/Plain.otf",
+                                         FontOrigin::BundleAsset)
+                    .ok());
+    ASSERT_TRUE(registry
+                    .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(bare), "",
+                                         FontOrigin::PdfEmbedded)
+                    .ok());
+    EXPECT_EQ(registry.fonts()[0].name, "Plain");
+    EXPECT_EQ(registry.fonts()[1].name, "Embedded Font");
+    EXPECT_EQ(registry.lookup("embedded font"), &registry.fonts()[1]);
+}
+
+TEST(SubsetCache, FirstPutWinsAndOldestIsEvicted) {
+    SubsetCache cache;
+    auto program = [](std::size_t n) {
+        auto s = std::make_shared<TrueTypeSubset>();
+        s->program.assign(n, 0);
+        return SubsetCacheEntry(std::shared_ptr<const TrueTypeSubset>(s));
+    };
+    cache.put("a", program(10));
+    cache.put("a", program(20));
+    EXPECT_EQ(std::get<0>(*cache.get("a"))->program.size(), 10u);
+    EXPECT_EQ(cache.weight(), 10u);
+    for (int i = 0; i < 128; ++i) cache.put("k" + std::to_string(i), SubsetUnavailable{});
+    EXPECT_FALSE(cache.get("a"));
+    EXPECT_TRUE(cache.get("k0"));
+    EXPECT_EQ(cache.size(), 128u);
+    cache.put("big", program(std::size_t(64) << 20));
+    cache.put("bigger", program(1));
+    EXPECT_FALSE(cache.get("big"));  // the weight limit pushes the oldest out until it fits
+    EXPECT_TRUE(cache.get("bigger"));
+}
+
+TEST(StandardFonts, VariantsAndNames) {
+    const SharedName helvetica = name("Helvetica");
+    EXPECT_EQ(resolve_font_variant(nullptr, helvetica, 400, false), helvetica);
+    EXPECT_EQ(*resolve_font_variant(nullptr, helvetica, 700, false), "Helvetica-Bold");
+    EXPECT_EQ(*resolve_font_variant(nullptr, helvetica, 699, true), "Helvetica-Oblique");
+    EXPECT_EQ(*resolve_font_variant(nullptr, name(" 'Times-Roman' "), 700, true), "Times-BoldItalic");
+    FontRegistry registry;
+    const SharedName times = name("Times");
+    EXPECT_EQ(resolve_font_variant(&registry, times, 700, false), times);
+    EXPECT_TRUE(is_standard_font_name("  ZapfDingbats"));
+    EXPECT_FALSE(is_standard_font_name("Times"));
+    EXPECT_FALSE(is_standard_font_name("Helvetica Neue"));
+}
+
+TEST(StandardFonts, RegisteredVariantsBySuffix) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    FontRegistry registry;
+    ASSERT_TRUE(registry.register_font_bytes(file_bytes(kDejaVu), "Inter.ttf", FontOrigin::BundleAsset).ok());
+    ASSERT_TRUE(registry.register_font_bytes(file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+                                             "Inter SemiBold.ttf", FontOrigin::BundleAsset)
+                    .ok());
+    EXPECT_EQ(*resolve_font_variant(&registry, name("Inter"), 800, false), "Inter SemiBold");
+    EXPECT_EQ(*resolve_font_variant(&registry, name("Inter"), 800, true), "Inter SemiBold");
+    EXPECT_EQ(*resolve_font_variant(&registry, name("'Inter'"), 800, false), "'Inter'");
+}
+
+TEST(FallbackReason, Records) {
+    FontRegistry registry;
+    core::Canvas canvas(core::Pt::from_int(100), core::Pt::from_int(100));
+    // A request equal to its resolved family counts as known, registered or not.
+    record_font_fallback_reason(canvas, registry, "Arial", "Helvetica", "Arial");
+    record_font_fallback_reason(canvas, registry, "Helvetica", "Helvetica-Bold", "Helvetica-Bold");
+    record_font_fallback_reason(canvas, registry, "Arial", "Arial Bold", "Arial Bold");
+    record_font_fallback_reason(canvas, registry, "X", "X", "X");
+    std::vector<std::pair<std::string, std::string>> metas;
+    for (const core::DrawCommand& command : canvas.commands()) {
+        if (const auto* meta = std::get_if<core::cmd::Meta>(&command)) metas.emplace_back(meta->key, meta->value);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"font.requested_name", "Arial"},
+        {"font.fallback_reason", "glyph_fallback"},
+        {"font.requested_name", "Helvetica"},
+        {"font.fallback_reason", "variant_resolution"},
+        {"font.requested_name", "Arial"},
+        {"font.fallback_reason", "unregistered_primary_fallback"}};
+    EXPECT_EQ(metas, expected);
+}
+
+TEST(FontRuns, SplitAndReport) {
+    FontRegistry registry;
+    const SharedName helvetica = name("Helvetica");
+    // A, b and the euro sign are WinAnsi: one run; the arrow falls back to the primary: still one run.
+    auto runs = split_font_runs(registry, helvetica, {}, {}, "Ab\u20AC\u2192");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].font, helvetica);
+    EXPECT_TRUE(split_font_runs(registry, helvetica, {}, {}, "").empty());
+
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ASSERT_TRUE(registry.register_font_bytes(file_bytes(kDejaVu), "DejaVuSans.ttf", FontOrigin::BundleAsset).ok());
+    // The arrow is found only in the registry pass: three runs.
+    runs = split_font_runs(registry, helvetica, {}, {}, "a\u2192b");
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(*runs[1].font, "DejaVuSans");
+    EXPECT_EQ(runs[1].text, "\u2192");
+    // A range list that excludes "b" sends it past the chain entry that has it.
+    const SharedName dejavu = name("DejaVu Sans");
+    const std::vector<SharedName> fallbacks{helvetica};
+    const std::vector<CodeRanges> ranges{
+        std::make_shared<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>(1, std::pair{0x61u, 0x61u})};
+    runs = split_font_runs(registry, dejavu, fallbacks, ranges, "ab");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].font, dejavu);
+    EXPECT_EQ(runs[1].font, helvetica);
+
+    GlyphReport report;
+    record_missing_glyphs(registry, dejavu, fallbacks, "A\U0001F9E0 \U0001F9E0\u00E9", report);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries.begin()->second.count, 2u);
+    EXPECT_EQ(report.entries.begin()->second.fonts_tried, std::vector<std::string>{"DejaVu Sans"});
+    GlyphReport untouched;
+    record_missing_glyphs(registry, helvetica, {}, "\U0001F9E0", untouched);  // no registered chain entry
+    EXPECT_TRUE(untouched.entries.empty());
+}
+
+TEST(FontMetrics, AscentDescent) {
+    test::Bytes font = test::build_font({{"hhea", test::hhea_table(800, 200, 1)}});
+    FontRegistry registry;
+    ASSERT_TRUE(registry
+                    .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(font), "Up.ttf",
+                                         FontOrigin::BundleAsset)
+                    .ok());
+    auto ad = font_ascent_descent_at_size(registry, "Up", core::pt_from_milli(10000));
+    ASSERT_TRUE(ad);
+    EXPECT_EQ(ad->first.thousandths(), 8000);
+    EXPECT_EQ(ad->second.thousandths(), 0);  // a positive descender gives no descent
+    EXPECT_FALSE(font_ascent_descent_at_size(registry, "Nope", core::pt_from_milli(10000)));
+}
+
+}  // namespace
+}  // namespace quirewell::font

@@ -1,0 +1,154 @@
+#include "font/sfnt.h"
+
+#include <gtest/gtest.h>
+
+#include "font/face_info.h"
+#include "font_builder.h"
+
+namespace quirewell::font {
+namespace {
+
+using test::Bytes;
+using test::be16;
+using test::be32;
+using test::build_font;
+
+TEST(SfntDirectory, Errors) {
+    Bytes bad_upem = build_font({{"head", test::head_table(8)}});
+    Bytes no_hhea = build_font({{"head", test::head_table(8)}, {"maxp", test::maxp_table(3)}}, true);
+    Bytes dup = build_font({});
+    std::copy(dup.begin() + 12, dup.begin() + 16, dup.begin() + 28);  // second record takes the first's tag
+    Bytes collection;
+    be32(collection, 0x74746366); be32(collection, 0x00010000); be32(collection, 1); be32(collection, 16);
+    const Bytes single = build_font({});
+    collection.insert(collection.end(), single.begin(), single.end());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::uint32_t face;
+        SfntError error;
+    };
+    const Case cases[] = {
+        {"units per em 8", bad_upem, 0, SfntError::BadTable},
+        {"no hhea beats a bad head", no_hhea, 0, SfntError::MissingTable},
+        {"duplicate tag", dup, 0, SfntError::Malformed},
+        {"face 1 of a single font", single, 1, SfntError::FaceIndexOutOfRange},
+        {"face index equal to the count", collection, 1, SfntError::FaceIndexOutOfRange},
+        {"unknown version", build_font({}, false, 0x12345678), 0, SfntError::UnknownFormat},
+        {"truncated directory", Bytes(single.begin(), single.begin() + 30), 0, SfntError::Malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = parse_sfnt_tables(c.bytes, c.face);
+        ASSERT_FALSE(dir.ok());
+        EXPECT_EQ(dir.error(), c.error);
+    }
+    EXPECT_TRUE(parse_sfnt_tables(single, 0).ok());
+}
+
+TEST(SfntCmap, FormatsAndSymbolFallback) {
+    const Bytes f4 = test::cmap_format4({{0x41, 5}, {0x263A, 7}});
+    Bytes f12;
+    be16(f12, 12); be16(f12, 0); be32(f12, 28); be32(f12, 0); be32(f12, 1);
+    be32(f12, 0x1F600); be32(f12, 0x1F60F); be32(f12, 100);
+    Bytes f0(6 + 256, 0);
+    f0[2] = std::uint8_t((6 + 256) >> 8);
+    f0[3] = std::uint8_t((6 + 256) & 0xFF);
+    f0[6 + 0x42] = 9;
+    const Bytes unicode = build_font({{"cmap", test::cmap_table({{3, 1, f4}, {3, 10, f12}, {1, 0, f0}})}});
+    auto dir = parse_sfnt_tables(unicode, 0);
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(cmap_has_char(dir.value(), 0x41), 5);
+    EXPECT_EQ(cmap_has_char(dir.value(), 0x263A), 7);
+    EXPECT_EQ(cmap_has_char(dir.value(), 0x1F605), 105);
+    EXPECT_FALSE(cmap_has_char(dir.value(), 0x42));  // only in the Macintosh subtable
+    EXPECT_FALSE(cmap_has_char(dir.value(), 0x1F610));
+    EXPECT_EQ(cmap_lookup(BeBytes(f0), 0x42), 9);
+    EXPECT_FALSE(cmap_lookup(BeBytes(f4), 0x1F600));  // format 4 never reads past 0xFFFF
+    EXPECT_FALSE(select_cmap_subtable(dir.value()));
+
+    // A (3,10) subtable of format 4 is not a Unicode subtable; (0,3) is.
+    const Bytes wide4 = build_font({{"cmap", test::cmap_table({{3, 10, f4}})}});
+    EXPECT_FALSE(cmap_has_char(parse_sfnt_tables(wide4, 0).value(), 0x41));
+    const Bytes uni03 = build_font({{"cmap", test::cmap_table({{0, 3, f4}})}});
+    EXPECT_EQ(cmap_has_char(parse_sfnt_tables(uni03, 0).value(), 0x41), 5);
+
+    // Only a symbol subtable: "A" is found at 0xF041.
+    const Bytes symbol = build_font({{"cmap", test::cmap_table({{3, 0, test::cmap_format4({{0xF041, 3}})}})}});
+    auto sdir = parse_sfnt_tables(symbol, 0);
+    ASSERT_TRUE(sdir.ok());
+    EXPECT_TRUE(select_cmap_subtable(sdir.value()));
+    EXPECT_TRUE(font_data_has_char(symbol, 0x41));
+    EXPECT_EQ(CharMap::of(sdir.value()).glyph(0x41), 3);
+    EXPECT_TRUE(load_font_face(sdir.value()).face.uses_symbol_cmap);
+    // With a Unicode subtable beside it, the symbol page is never tried.
+    const Bytes both = build_font(
+        {{"cmap", test::cmap_table({{3, 0, test::cmap_format4({{0xF041, 3}})}, {3, 1, test::cmap_format4({{0x42, 2}})}})}});
+    EXPECT_FALSE(font_data_has_char(both, 0x41));
+}
+
+Bytes kern_v0(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int16_t>>& pairs, int subtables,
+              std::uint16_t coverage = 0x0001) {
+    Bytes b;
+    be16(b, 0); be16(b, std::uint16_t(subtables));
+    for (int s = 0; s < subtables; ++s) {
+        be16(b, 0); be16(b, std::uint16_t(6 + 8 + 6 * pairs.size())); be16(b, coverage);
+        be16(b, std::uint16_t(pairs.size())); be16(b, 0); be16(b, 0); be16(b, 0);
+        for (auto& [l, r, v] : pairs) { be16(b, l); be16(b, r); be16(b, std::uint16_t(v)); }
+    }
+    return b;
+}
+
+TEST(SfntKern, Format0SumsClampsAndTrustsTheTableLength) {
+    auto value = [](const Bytes& kern, std::uint16_t l, std::uint16_t r) {
+        const Bytes font = build_font({{"kern", kern}});
+        return legacy_kern_value(parse_sfnt_tables(font, 0).value(), l, r);
+    };
+    EXPECT_EQ(value(kern_v0({{1, 2, -50}, {2, 3, 40}}, 1), 1, 2), -50);
+    EXPECT_EQ(value(kern_v0({{1, 2, -50}, {2, 3, 40}}, 1), 2, 3), 40);
+    EXPECT_EQ(value(kern_v0({{1, 2, -50}}, 1), 2, 1), 0);
+    EXPECT_EQ(value(kern_v0({{1, 2, -20000}}, 2), 1, 2), -32768);  // two subtables add up, then clamp
+    EXPECT_EQ(value(kern_v0({{1, 2, -50}}, 1, 0x0003), 1, 2), -50); // minimum bit ignored
+    EXPECT_EQ(value(kern_v0({{1, 2, -50}}, 1, 0x0005), 1, 2), 0);   // cross-stream: not applied
+    Bytes wrong_length = kern_v0({{1, 2, -50}}, 1);
+    wrong_length[6] = 0; wrong_length[7] = 3;  // a single subtable's length field is not believed
+    EXPECT_EQ(value(wrong_length, 1, 2), -50);
+}
+
+TEST(SfntHmtx, LastLongMetricRepeats) {
+    Bytes hmtx;
+    be16(hmtx, 500); be16(hmtx, 0); be16(hmtx, 600); be16(hmtx, 0);
+    const Bytes font = build_font({{"hmtx", hmtx}, {"hhea", test::hhea_table(800, -200, 2)}});
+    auto dir = parse_sfnt_tables(font, 0).value();
+    EXPECT_EQ(hmtx_advance(dir, 0), 500);
+    EXPECT_EQ(hmtx_advance(dir, 3), 600);
+    EXPECT_FALSE(hmtx_advance(dir, 4));  // numGlyphs is 4
+}
+
+TEST(FaceSummary, MetricsFromOs2AndPost) {
+    Bytes os2(96, 0);
+    os2[1] = 3;                            // version 3: typo metrics are not used even with bit 7
+    os2[4] = 0x01; os2[5] = 0x90;          // usWeightClass 400
+    os2[62] = 0; os2[63] = 0x80;           // fsSelection USE_TYPO_METRICS
+    os2[68] = 0x03; os2[69] = 0x20;        // sTypoAscender 800
+    os2[74] = 0x03; os2[75] = 0xE8;        // usWinAscent 1000
+    os2[76] = 0x9C; os2[77] = 0x40;        // usWinDescent 40000
+    os2[88] = 0x02; os2[89] = 0xBC;        // sCapHeight 700
+    Bytes post(32, 0);
+    post[4] = 0xFF; post[5] = 0xF3; post[6] = 0x80; post[7] = 0x00;  // -12.5 degrees
+    const Bytes font = build_font({{"OS/2", os2}, {"post", post}, {"hhea", test::hhea_table(0, 0, 1)},
+                                   {"head", test::head_table(2048)}});
+    const LoadedFace loaded = load_font_face(parse_sfnt_tables(font, 0).value());
+    const FontFaceInfo& f = loaded.face;
+    EXPECT_EQ(f.ascent_units, 800);     // hhea ascender 0 -> sTypoAscender
+    EXPECT_EQ(f.descent_units, -32767); // hhea and typo descenders 0 -> negated usWinDescent, capped
+    EXPECT_EQ(f.cap_height, 342);       // 700 * 1000 / 2048
+    EXPECT_EQ(f.italic_angle, -13);
+    EXPECT_EQ(f.weight_class, 400);
+    EXPECT_TRUE(f.has_strikeout);
+    EXPECT_EQ(f.stem_v, 80);
+    EXPECT_FALSE(loaded.is_cff);
+}
+
+}  // namespace
+}  // namespace quirewell::font

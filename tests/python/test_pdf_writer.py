@@ -1,0 +1,147 @@
+"""The PDF writer judged by outside tools: every file qw-probe pdf-sample writes, for each profile and version, is
+read by qpdf, poppler (pdftotext, pdffonts, pdfimages, pdfinfo, pdftoppm) and pikepdf."""
+
+import re
+import shutil
+import subprocess
+
+import pytest
+
+PROFILES = ["none", "pdfa1a", "pdfa1b", "pdfa2a", "pdfa2b", "pdfa2u", "pdfa3a", "pdfa3b", "pdfa3u", "pdfa4",
+            "pdfa4e", "pdfa4f", "pdfx4", "pdfua1", "pdfua2", "pdfvt1", "wtpdf1r", "wtpdf1a", "tagged"]
+TAGGED = {"pdfa1a", "pdfa2a", "pdfa3a", "pdfua1", "pdfua2", "wtpdf1r", "wtpdf1a", "tagged"}
+EMBEDDING = set(PROFILES) - {"none", "tagged"}
+# Profiles whose standards are defined on PDF 1.x refuse 2.0.
+NO_V2 = {"pdfa1a", "pdfa1b", "pdfa2a", "pdfa2b", "pdfa2u", "pdfa3a", "pdfa3b", "pdfa3u", "pdfua1"}
+FIXED = {"pdfa4": "2.0", "pdfa4e": "2.0", "pdfa4f": "2.0", "pdfua2": "2.0", "wtpdf1r": "2.0", "wtpdf1a": "2.0",
+         "pdfx4": "1.6", "pdfvt1": "1.6"}
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        pytest.skip(f"{name} is not installed")
+    return path
+
+
+def run(*words):
+    return subprocess.run(list(map(str, words)), capture_output=True, text=True, timeout=120)
+
+
+def font_words(probe, profile):
+    """The FONT argument the sample needs: embedding profiles need a registered font."""
+    if profile not in EMBEDDING:
+        return []
+    done = probe("pdf-sample", "/dev/null", FONT, check=False)
+    if b"lacks" in done.stderr:
+        pytest.skip("embedded fonts need the font registry, which this build lacks")
+    return [FONT]
+
+
+def sample(probe, tmp_path, profile, version, *extra):
+    out = tmp_path / f"{profile}-{version}.pdf"
+    probe("pdf-sample", out, *font_words(probe, profile), "--profile", profile, "--version", version, *extra)
+    return out
+
+
+CASES = [(p, v) for p in PROFILES for v in ("1.6", "1.7", "2.0") if not (p in NO_V2 and v == "2.0")]
+
+
+@pytest.mark.parametrize("profile,version", CASES)
+def test_sample_passes_qpdf_and_poppler(probe, tmp_path, profile, version):
+    qpdf, pdftotext, pdfinfo = tool("qpdf"), tool("pdftotext"), tool("pdfinfo")
+    out = sample(probe, tmp_path, profile, version)
+    data = out.read_bytes()
+    assert data.startswith(b"%PDF-" + FIXED.get(profile, version).encode() + b"\n%\xe2\xe3\xcf\xd3\n")
+    assert data.endswith(b"%%EOF")
+    check = run(qpdf, "--check", out)
+    assert check.returncode == 0, check.stdout + check.stderr
+    assert "WARNING" not in check.stdout + check.stderr
+    assert "No syntax or stream encoding errors found" in check.stdout
+    text = run(pdftotext, "-layout", out, "-").stdout
+    assert "The quick brown fox jumps over the lazy dog." in text
+    assert "Café crème brûlée costs €5 (tax included)." in text
+    assert "Line 20 of the second page." in text
+    info = run(pdfinfo, out).stdout
+    assert re.search(r"^Pages:\s+2$", info, re.M)
+    assert re.search(r"^Title:\s+QuireWell PDF sample$", info, re.M) or profile in {"pdfa4", "pdfa4e", "pdfa4f"}
+    trailer_id = re.search(rb"/ID \[<([0-9A-F]{32})> <([0-9A-F]{32})>\]", data)
+    if profile == "none" and FIXED.get(profile, version) != "2.0":
+        assert trailer_id is None
+    else:
+        assert trailer_id and trailer_id.group(1) == trailer_id.group(2)
+
+
+def test_sample_images_keep_their_soft_mask(probe, tmp_path):
+    pdfimages = tool("pdfimages")
+    out = sample(probe, tmp_path, "none", "1.7")
+    rows = [line.split() for line in run(pdfimages, "-list", out).stdout.splitlines()[2:]]
+    kinds = [(row[2], row[3], row[4], row[8]) for row in rows]
+    assert kinds == [("image", "64", "64", "image"), ("smask", "64", "64", "image"), ("image", "48", "32", "jpeg")]
+
+
+def test_sample_fonts_are_listed(probe, tmp_path):
+    pdffonts = tool("pdffonts")
+    out = sample(probe, tmp_path, "none", "1.7")
+    names = [line.split()[0] for line in run(pdffonts, out).stdout.splitlines()[2:]]
+    assert sorted(names) == ["Helvetica", "Helvetica-Bold"]
+
+
+@pytest.mark.parametrize("profile", sorted(TAGGED))
+def test_sample_structure_tree(probe, tmp_path, profile):
+    pdfinfo = tool("pdfinfo")
+    out = sample(probe, tmp_path, profile, "1.7")
+    tree = run(pdfinfo, "-struct", out).stdout
+    for role in ("H1", "P", "Figure", "Table", "TR", "TH <qw-d0-t7-c0>", "TD", "/Headers [(qw-d0-t7-c1)]",
+                 "/Scope /Column"):
+        assert role in tree, tree
+    if profile in {"pdfua2", "wtpdf1r", "wtpdf1a"}:
+        assert tree.splitlines()[0].startswith("Document")
+
+
+def test_sample_renders(probe, tmp_path):
+    pdftoppm = tool("pdftoppm")
+    from PIL import Image
+
+    out = sample(probe, tmp_path, "tagged", "1.7")
+    done = run(pdftoppm, "-r", "36", "-png", out, tmp_path / "page")
+    assert done.returncode == 0, done.stderr
+    assert "Error" not in done.stderr
+    first = Image.open(tmp_path / "page-1.png").convert("RGB")
+    assert first.size == (298, 421)
+    # The red rectangle at (72, 220) pt and the clipped blue one at (320, 220) pt.
+    r, g, b = first.getpixel((round(100 / 2), round(240 / 2)))
+    assert r > 200 and g < 100 and b < 100
+    r, g, b = first.getpixel((round(350 / 2), round(240 / 2)))
+    assert b > 200 and r < 60
+    # Above the clip rectangle the blue fill is cut away.
+    assert first.getpixel((round(350 / 2), round(210 / 2))) == (255, 255, 255)
+
+
+@pytest.mark.parametrize("profile", ["none", "tagged", "pdfx4", "pdfvt1"])
+def test_output_is_the_same_with_one_and_eight_workers(probe, tmp_path, profile):
+    words = [*font_words(probe, profile), "--profile", profile, "--timestamp", "2024-05-06T07:08:09Z"]
+    one, eight = tmp_path / "one.pdf", tmp_path / "eight.pdf"
+    probe("pdf-sample", one, *words, "--workers", "1")
+    probe("pdf-sample", eight, *words, "--workers", "8")
+    assert one.read_bytes() == eight.read_bytes()
+
+
+def test_version_two_is_refused_by_pdf1_profiles(probe, tmp_path):
+    done = probe("pdf-sample", tmp_path / "x.pdf", "--profile", "pdfa2b", "--version", "2.0", check=False)
+    assert done.returncode != 0
+    assert b"PDF_PROFILE_CONTRACT_VIOLATION: pdfa2b: PDF version 2.0 is not allowed by this profile" in done.stderr
+
+
+def test_pikepdf_reads_the_catalog_and_xmp(probe, tmp_path):
+    pikepdf = pytest.importorskip("pikepdf")
+    out = sample(probe, tmp_path, "tagged", "1.7")
+    with pikepdf.open(out) as pdf:
+        assert pdf.Root.Lang == "en-GB"
+        assert pdf.Root.MarkInfo.Marked is True
+        assert len(pdf.pages) == 2
+        meta = pdf.open_metadata()
+        assert meta["dc:title"] == "QuireWell PDF sample"
+        assert meta["pdf:Producer"] == "QuireWell"
+        assert "/Watermark" in str(pdf.Root.OCProperties.OCGs[0].Name) or pdf.Root.OCProperties.OCGs[0].Name == "Watermark"
