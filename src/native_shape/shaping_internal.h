@@ -44,7 +44,18 @@ struct FontTables {
     BeBytes gdef, gsub, gpos;
     bool has_gdef = false, has_gsub = false, has_gpos = false;
 
+    // hmtx, with the glyph count and long metric count read once (both tables are checked by the directory).
+    BeBytes hmtx;
+    bool has_hmtx = false;
+    std::uint16_t num_glyphs = 0, long_metrics = 0;
+
     std::uint16_t glyph_of(std::uint32_t c) const { return cmap.glyph(c).value_or(0); }
+    // The hmtx advance of a glyph (the last long metric repeats), 0 when hmtx cannot give it.
+    std::int32_t advance(std::uint16_t glyph) const {
+        if (!has_hmtx || glyph >= num_glyphs || long_metrics == 0) return 0;
+        const std::size_t index = glyph < long_metrics ? glyph : long_metrics - 1;
+        return hmtx.fits(4 * index, 2) ? hmtx.u16(4 * index) : 0;
+    }
     bool maps(std::uint32_t c) const { return cmap.glyph(c).has_value(); }
 };
 
@@ -78,7 +89,10 @@ bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, st
 struct LookupHeader {
     std::uint16_t type = 0;
     LookupProps props;
-    std::vector<std::size_t> subtables;
+    std::size_t offset = 0;          // of the lookup table
+    std::size_t subtable_count = 0;  // its subtable offsets are checked to fit
+    // The absolute offset of subtable k (k < subtable_count).
+    std::size_t subtable(BeBytes table, std::size_t k) const { return offset + table.u16(offset + 6 + 2 * k); }
 };
 std::optional<LookupHeader> read_lookup_header(BeBytes table, std::size_t offset);
 // The offset of lookup `index` of the table's LookupList, or nothing.
