@@ -80,3 +80,32 @@ def test_composite_nesting_is_bounded(probe, tmp_path):
     cyclic = tmp_path / "cycle.ttf"
     top = composite_chain_font(cyclic, 4, cycle=True)
     assert probe("outline", cyclic, top).stdout.decode() == "none\n"
+
+
+def nested_lookup_font(path, levels):
+    """A font whose liga feature runs a contextual lookup that calls the next one, `levels` deep, the innermost
+    turning "a" into "b"."""
+    fb = FontBuilder(1000, isTTF=True)
+    names = [".notdef", "a", "b"]
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x61: "a", 0x62: "b"})
+    fb.setupGlyf({n: TTGlyphPen(None).glyph() for n in names})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Nest", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    fea = ["languagesystem DFLT dflt;", "lookup L0 { sub a by b; } L0;"]
+    for k in range(1, levels):
+        fea.append(f"lookup L{k} {{ sub a' lookup L{k - 1}; }} L{k};")
+    fea.append(f"feature liga {{ lookup L{levels - 1}; }} liga;")
+    addOpenTypeFeaturesFromString(fb.font, "\n".join(fea))
+    fb.save(str(path))
+
+
+def test_nested_lookups_stop_below_depth_nine(probe, tmp_path):
+    # The stage runs the outermost lookup at depth 0; the innermost of 9 runs at depth 8 and still applies.
+    nested_lookup_font(tmp_path / "nine.ttf", 9)
+    assert [g[0] for g in shape(probe, tmp_path / "nine.ttf", "a")] == [2]
+    nested_lookup_font(tmp_path / "ten.ttf", 10)
+    assert [g[0] for g in shape(probe, tmp_path / "ten.ttf", "a")] == [1]
