@@ -128,3 +128,25 @@ void BM_ShapeWordsUncached(benchmark::State& state) {
 BENCHMARK(BM_ShapeWordsUncached)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One run of 200,000 ligatures ("fi" repeated): substitutions edit the buffer next to the glyph being processed,
+// so the cost must grow linearly with the run.
+void BM_ShapeLongLigatureRun(benchmark::State& state) {
+    if (!std::filesystem::exists(kDejaVu)) {
+        state.SkipWithError("fonts-dejavu-core is not installed");
+        return;
+    }
+    const auto bytes = dejavu_bytes();
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "fi";
+    for (auto _ : state) {
+        auto shaped = quirewell::native_shape::shape_text(*bytes, 0, text);
+        benchmark::DoNotOptimize(shaped);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_ShapeLongLigatureRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace

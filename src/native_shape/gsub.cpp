@@ -111,7 +111,7 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
         head.ligature_id = lig_id;
         head.ligature_component = 0;
         head.component_count = std::uint16_t(running);
-        for (std::size_t k = positions.size(); k-- > 1;) buffer.erase(buffer.begin() + std::ptrdiff_t(positions[k]));
+        for (std::size_t k = positions.size(); k-- > 1;) buffer.erase_at(positions[k]);
         return Apply::Applied;
     }
     return Apply::NotApplied;
@@ -163,14 +163,14 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
                 return Apply::Applied;
             }
             if (n == 0) {
-                buffer.erase(buffer.begin() + std::ptrdiff_t(index));
+                buffer.erase_at(index);
                 return Apply::Applied;
             }
             const ShapingGlyph model = buffer[index];
             buffer[index].glyph_id = g.u16(seq + 2);
             std::vector<ShapingGlyph> extra(n - 1, model);
             for (std::size_t k = 1; k < n; ++k) extra[k - 1].glyph_id = g.u16(seq + 2 + 2 * k);
-            buffer.insert(buffer.begin() + std::ptrdiff_t(index) + 1, extra.begin(), extra.end());
+            buffer.insert_at(index + 1, extra);
             return Apply::Applied;
         }
         case 4:

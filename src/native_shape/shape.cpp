@@ -290,15 +290,22 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
     }
     reorder_combining_marks(buffer);
     compose(t, buffer);
-    for (std::size_t i = 1; i < buffer.size(); ++i) {
-        const std::uint32_t sel = buffer[i].codepoint;
-        if (!in(sel, 0xFE00, 0xFE0F) && !in(sel, 0xE0100, 0xE01EF)) continue;
-        if (auto g = variation_glyph(t, buffer[i - 1].codepoint, sel)) {
-            buffer[i - 1].glyph_id = *g;
-            buffer[i - 1].cluster = std::min(buffer[i - 1].cluster, buffer[i].cluster);
-            buffer.erase(buffer.begin() + std::ptrdiff_t(i));
-            --i;
+    {
+        // Variation selectors folded into their base, compacting in place (one pass).
+        std::size_t kept = buffer.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < buffer.size(); ++i) {
+            const std::uint32_t sel = buffer[i].codepoint;
+            if (in(sel, 0xFE00, 0xFE0F) || in(sel, 0xE0100, 0xE01EF)) {
+                ShapingGlyph& base = buffer[kept - 1];
+                if (auto g = variation_glyph(t, base.codepoint, sel)) {
+                    base.glyph_id = *g;
+                    base.cluster = std::min(base.cluster, buffer[i].cluster);
+                    continue;
+                }
+            }
+            buffer[kept++] = buffer[i];
         }
+        buffer.resize(kept);
     }
     if (buffer.empty()) return out;
     reorder_combining_marks(buffer);
@@ -338,9 +345,9 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
                 --k;
             }
             if (k == i) continue;
-            const ShapingGlyph shadda = buffer[i];
-            buffer.erase(buffer.begin() + std::ptrdiff_t(i));
-            buffer.insert(buffer.begin() + std::ptrdiff_t(k), shadda);
+            // Only the few marks passed over move: a rotation of [k, i].
+            std::rotate(buffer.begin() + std::ptrdiff_t(k), buffer.begin() + std::ptrdiff_t(i),
+                        buffer.begin() + std::ptrdiff_t(i) + 1);
         }
     }
 

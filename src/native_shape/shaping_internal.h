@@ -2,6 +2,7 @@
 
 // The shaper's working state and the services its passes share (not used outside native_shape).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,7 +36,82 @@ struct ShapingGlyph {
     std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
     std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
 };
-using GlyphBuffer = std::vector<ShapingGlyph>;
+// The glyph buffer: a vector with a gap. Substitutions delete and insert records next to the glyph being
+// processed, and the stage walks the buffer forwards, so keeping the gap where the last edit happened makes each
+// edit cost the distance to the previous one instead of the length of the run: a run full of ligatures or
+// decompositions stays linear. begin() and end() close the gap first (for sorting and whole-buffer loops).
+class GlyphBuffer {
+public:
+    std::size_t size() const { return v_.size() - gap_; }
+    bool empty() const { return size() == 0; }
+    ShapingGlyph& operator[](std::size_t i) { return v_[i < gap_at_ ? i : i + gap_]; }
+    const ShapingGlyph& operator[](std::size_t i) const { return v_[i < gap_at_ ? i : i + gap_]; }
+    ShapingGlyph& back() { return (*this)[size() - 1]; }
+    void reserve(std::size_t n) { v_.reserve(n); }
+    void push_back(const ShapingGlyph& g) {
+        close_gap();
+        v_.push_back(g);
+    }
+    void append(const GlyphBuffer& other) {
+        close_gap();
+        other.close_gap();
+        v_.insert(v_.end(), other.v_.begin(), other.v_.end());
+    }
+    void resize(std::size_t n) {
+        close_gap();
+        v_.resize(n);
+    }
+    // Removes record i.
+    void erase_at(std::size_t i) {
+        move_gap(i);
+        ++gap_;
+    }
+    // Inserts `records` before record i.
+    void insert_at(std::size_t i, std::span<const ShapingGlyph> records) {
+        move_gap(i);
+        if (gap_ < records.size()) {
+            const std::size_t grow = std::max(records.size() - gap_, size() / 2 + 16);
+            v_.insert(v_.begin() + std::ptrdiff_t(gap_at_), grow, ShapingGlyph{});
+            gap_ += grow;
+        }
+        for (const ShapingGlyph& g : records) v_[gap_at_++] = g;
+        gap_ -= records.size();
+    }
+    std::vector<ShapingGlyph>::iterator begin() const {
+        close_gap();
+        return v_.begin();
+    }
+    std::vector<ShapingGlyph>::iterator end() const {
+        close_gap();
+        return v_.end();
+    }
+
+private:
+    void move_gap(std::size_t i) const {
+        if (gap_ == 0) {
+            gap_at_ = i;
+            return;
+        }
+        if (i < gap_at_) {
+            std::move_backward(v_.begin() + std::ptrdiff_t(i), v_.begin() + std::ptrdiff_t(gap_at_),
+                               v_.begin() + std::ptrdiff_t(gap_at_ + gap_));
+        } else if (i > gap_at_) {
+            std::move(v_.begin() + std::ptrdiff_t(gap_at_ + gap_), v_.begin() + std::ptrdiff_t(i + gap_),
+                      v_.begin() + std::ptrdiff_t(gap_at_));
+        }
+        gap_at_ = i;
+    }
+    void close_gap() const {
+        if (gap_ == 0) return;
+        move_gap(size());
+        v_.resize(v_.size() - gap_);
+        gap_ = 0;
+        gap_at_ = 0;
+    }
+    // Logically const: closing or moving the gap never changes the records the buffer holds.
+    mutable std::vector<ShapingGlyph> v_;
+    mutable std::size_t gap_at_ = 0, gap_ = 0;
+};
 
 // The face's tables the passes read.
 struct FontTables {
