@@ -1,7 +1,7 @@
 # Targets are collected by globbing, so adding a source file to a module folder needs no edit here.
 #   src/<module>/*.cpp        -> quirewell_engine (static), except python_abi and audit_contract
 #   src/audit_contract/*.cpp  -> quirewell_audit_contract (static), linked into the engine
-#   src/python_abi/*.cpp      -> _quirewell (stable-ABI extension module)
+#   src/python_abi/*.cpp      -> _quirewell (stable-ABI extension module); test_hooks.cpp only with QW_TEST_HOOKS
 #   tools/qw_probe/*.cpp      -> qw-probe
 #   tests/<module>/*_test.cpp -> qw_<module>_tests (GoogleTest, run by CTest)
 #   bench/*_bench.cpp         -> one Google Benchmark program each
@@ -29,12 +29,22 @@ target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_HB_SUBSET)
 # The extension module: one build serves every CPython from 3.10 on (abi3).
 find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.SABIModule)
 file(GLOB QW_ABI_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/python_abi/*.cpp")
+
+if(NOT QW_TEST_HOOKS)
+    list(FILTER QW_ABI_SOURCES EXCLUDE REGEX "/test_hooks\\.cpp$")
+endif()
 Python_add_library(_quirewell MODULE USE_SABI 3.10 WITH_SOABI ${QW_ABI_SOURCES})
 target_link_libraries(_quirewell PRIVATE quirewell_engine)
+if(QW_TEST_HOOKS)
+    target_compile_definitions(_quirewell PRIVATE QW_TEST_HOOKS=1)
+endif()
+# The module exports PyInit__quirewell alone: a version script hides every other symbol, those that the engine
+# library and the C++ standard library's templates would otherwise export included.
+target_link_options(_quirewell PRIVATE
+    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/python_module.map" "LINKER:--exclude-libs,ALL")
 set_target_properties(_quirewell PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/python_module.map")
 install(TARGETS _quirewell LIBRARY DESTINATION . COMPONENT python)
 
 if(QW_BUILD_TESTS)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian and PyPI packages) when it is missing, then builds
 # everything into the build tree: the engine library, the _quirewell module (through pip, so the same tree
-# serves `pip install .`), qw-probe and the GoogleTest binaries.
+# serves `pip install .`), qw-probe and the GoogleTest binaries. This build is the project's own, for the tests:
+# it turns on QW_TEST_HOOKS (the module's test-only operations), which a plain `pip install .` leaves off.
 #
 #   QW_BUILD_DIR=build-x tools/build.sh   builds into another tree with plain CMake (no pip install), which lets
 #                                         several builds of one checkout run side by side.
@@ -26,7 +27,7 @@ py=${PYTHON:-python3}
 pips=()
 for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
            fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis html5lib:html5lib soupsieve:soupsieve \
-           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf; do
+           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf coloraide:coloraide; do
     "$py" -c "import ${mod%%:*}" >/dev/null 2>&1 || pips+=("${mod#*:}")
 done
 if ((${#pips[@]})); then
@@ -38,13 +39,15 @@ jobs=${QW_JOBS:-$(nproc)}
 build_dir=${QW_BUILD_DIR:-build}
 if [ "$build_dir" = build ]; then
     echo "== building (pip install . into build/)"
-    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip install -q --no-build-isolation . 
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip install -q --no-build-isolation \
+        --config-settings=cmake.define.QW_TEST_HOOKS=ON .
     # pip builds the default targets; make sure everything else the tests use is current too.
     cmake --build build -j "$jobs" >/dev/null
 else
     echo "== building into $build_dir"
-    if [ ! -f "$build_dir/build.ninja" ]; then
-        cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" ${QW_CMAKE_ARGS:-} >/dev/null
+    if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_TEST_HOOKS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+        cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" -DQW_TEST_HOOKS=ON \
+              ${QW_CMAKE_ARGS:-} >/dev/null
     fi
     cmake --build "$build_dir" -j "$jobs"
 fi

@@ -271,8 +271,7 @@ void Canvas::begin_tag(std::string_view role, std::optional<std::string> alt, st
     cmd::BeginTag tag;
     tag.role.assign(role);
     if (!group_only) {
-        tag.mcid = next_mcid_;
-        if (next_mcid_ != UINT32_MAX) ++next_mcid_;
+        tag.mcid = take_mcid();
     }
     tag.alt = std::move(alt);
     tag.scope = std::move(scope);

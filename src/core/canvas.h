@@ -159,6 +159,13 @@ public:
     Size current_page_size() const { return current_page_size_; }
     const std::vector<LayerSet>& layer_sets() const { return layer_sets_; }
     std::uint32_t next_mcid() const { return next_mcid_; }
+    // Takes next_mcid for a marked-content span of the caller's own and increases it, stopping at the greatest
+    // value (as begin_tag does).
+    std::uint32_t take_mcid() {
+        const std::uint32_t id = next_mcid_;
+        if (next_mcid_ != UINT32_MAX) ++next_mcid_;
+        return id;
+    }
 
     std::vector<std::unique_ptr<ContainerStackRecord>> container_stack_a;
     std::vector<std::unique_ptr<ContainerStackRecord>> container_stack_b;

@@ -7,23 +7,9 @@
 
 namespace quirewell::core {
 
-namespace {
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool clip_rule_evenodd(std::optional<std::string_view> clip_rule_attribute,
                        std::optional<std::string_view> style_attribute) {
-    if (clip_rule_attribute && equals_ascii_ci(trim_unicode_white_space(*clip_rule_attribute), "evenodd")) return true;
+    if (clip_rule_attribute && ascii_iequals(trim_unicode_white_space(*clip_rule_attribute), "evenodd")) return true;
     if (!style_attribute) return false;
     std::string lowered(*style_attribute);
     for (char& c : lowered) {
@@ -64,16 +50,6 @@ std::optional<std::size_t> sum_xref_field_widths(std::span<const std::size_t> wi
         sum += w;
     }
     return sum;
-}
-
-bool leader_uses_css_pixel_flag(const TextStyle& style) {
-    if (!style.from_computed_style) return false;
-    // Half up: floor((raw * 1000 + 2^31) / 2^32), a floor division (the raw value may be negative).
-    const Int128 n = Int128(style.line_height.raw()) * 1000 + (Int128(1) << 31);
-    const Int128 d = Int128(1) << 32;
-    Int128 milli = n / d;
-    if (n % d != 0 && n < 0) milli -= 1;
-    return milli % 750 != 0;
 }
 
 }  // namespace quirewell::core

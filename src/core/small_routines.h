@@ -2,8 +2,8 @@
 
 // The pure parts of small routines that other modules call from one place each, written over plain values so the
 // owning module only supplies its own types: the clip-rule test of an element's attributes, the relative
-// selector split of :has(), the base-glyph searches of mark attachment, ancestor walks, the cross-reference width
-// sum and the CSS-pixel flag of leader paragraphs.
+// selector split of :has(), the base-glyph searches of mark attachment, ancestor walks and the cross-reference
+// width sum.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "core/text_style.h"
 
 namespace quirewell::core {
 
@@ -38,10 +37,6 @@ std::optional<RelativeSelectorText> split_relative_selector(std::string_view tex
 // kXrefWidthOverflowMessage).
 std::optional<std::size_t> sum_xref_field_widths(std::span<const std::size_t> widths);
 inline constexpr std::string_view kXrefWidthOverflowMessage = "xref entry width overflow";
-
-// Whether a leader paragraph gets the CSS-pixel flag: its style came from CSS and its line height, in thousandths
-// of a point rounded half up, is not a whole number of CSS pixels (750 thousandths).
-bool leader_uses_css_pixel_flag(const TextStyle& style);
 
 // Over glyph indices [lo, hi) of a buffer of `size` glyphs: the last glyph that is not a mark, scanning back from
 // hi - 1. A range outside the buffer is an internal fault.

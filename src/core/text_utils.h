@@ -38,6 +38,9 @@ std::vector<SlotPlaceholder> find_slot_placeholders(std::string_view text);
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_white_space(char32_t c);
 
+// True when a and b are equal after folding ASCII letters A to Z to a to z; every other byte must be equal.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // `text` without Unicode white space at either end (UTF-8; a malformed sequence is not white space).
 std::string_view trim_unicode_white_space(std::string_view text);
 

@@ -52,4 +52,33 @@ std::size_t decode_utf8_scalar(const std::uint8_t* bytes, std::size_t size, std:
     return n;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t n = decode_utf8_scalar(p + i, bytes.size() - i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t n = decode_utf8_scalar(p + i, bytes.size() - i, cp);
+        if (n == 0) {
+            append_utf8(out, 0xFFFD);
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace quirewell::core

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quirewell::core {
 
@@ -21,5 +22,11 @@ void append_utf8_unchecked(std::string& out, std::uint32_t code_point);
 // bytes there are not one: a bad lead or continuation byte, a truncated, overlong or surrogate form, or a value
 // above U+10FFFF.
 std::size_t decode_utf8_scalar(const std::uint8_t* bytes, std::size_t size, std::uint32_t& code_point);
+
+// True when `bytes` is entirely well-formed UTF-8 (the empty text included).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` read as UTF-8 with every byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quirewell::core

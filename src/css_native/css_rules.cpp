@@ -543,7 +543,7 @@ std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const Cs
     return recover_rules(text, 0, 0, recovery);
 }
 
-std::string json_escape(std::string_view text) { return core::json_escape_short(text); }
+std::string json_escape(std::string_view text) { return core::json_escape(text); }
 
 std::string css_error_record(const CssError& error) {
     return "{\"type\":\"css.parse_error\",\"message\":\"" + json_escape(error.message) +

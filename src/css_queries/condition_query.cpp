@@ -2,6 +2,7 @@
 
 #include "css_native/css_scan.h"
 #include "style/selector.h"
+#include "style/property_dispatch.h"
 #include "style/specified_style.h"
 
 namespace quirewell::css_queries {
@@ -215,10 +216,9 @@ std::optional<ContainerCondition> parse_container_condition(std::string_view raw
 }
 
 bool supports_declaration(std::string_view name, std::string_view value) {
-    css_native::CssDeclaration declaration{std::string(name), std::string(value), false};
+    // A declaration is supported when the property parser accepts it: "(display: bogus-value)" is false.
     style::SpecifiedStyle probe;
-    style::parse_property_value_text(declaration, probe);
-    return !probe.is_empty();
+    return style::dispatch_property(trim_unicode(name), value, probe);
 }
 
 bool supports_selector(std::string_view text) { return style::parse_complex_selector(text).has_value(); }

@@ -1,5 +1,9 @@
 #include "engine/engine_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +11,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/json_line.h"
 #include "engine/limits.h"
 
 namespace quirewell::engine {
@@ -25,8 +28,25 @@ std::vector<std::string> system_font_directories() {
 }
 
 core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return io_error_from_errno(errno);
+    // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO) instead of waiting for one while the
+    // caller holds the GIL. The flag is cleared once the file is open, so writes behave as usual.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            return EngineError::io(path + " is a FIFO without a reader");
+        }
+        return io_error_from_errno(error);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return io_error_from_errno(error);
+    }
     return std::unique_ptr<BufferedFile>(new BufferedFile(file));
 }
 
@@ -55,161 +75,6 @@ core::Result<std::shared_ptr<DebugLog>, EngineError> DebugLog::create(const std:
     auto log = std::make_shared<DebugLog>();
     log->file_ = std::move(file);
     return log;
-}
-
-void DebugLog::write_line(std::string_view json) {
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    file_->write(json);
-    file_->write("\n");
-}
-
-void DebugLog::add_count(const std::string& name, std::uint64_t amount) {
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    std::uint64_t& count = counts_[name];
-    count = amount > std::numeric_limits<std::uint64_t>::max() - count ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : count + amount;
-}
-
-std::map<std::string, std::uint64_t> DebugLog::take_counts() {
-    LogLock lock(mutex_, failed_);
-    return std::exchange(counts_, {});
-}
-
-void DebugLog::write_summary(std::string_view context) {
-    {
-        LogLock lock(mutex_, failed_);
-        if (!lock.usable()) return;
-        std::string counts = "{";
-        for (const auto& [key, value] : counts_) {  // std::map: ascending byte order of the keys
-            if (counts.size() > 1) counts += ',';
-            counts += '"' + json_escape(key) + "\":" + std::to_string(value);
-        }
-        counts += '}';
-        counts_.clear();
-        file_->write(JsonLine().str("type", "debug.summary").str("context", context).raw("counts", counts).finish());
-        file_->write("\n");
-    }
-    flush();
-}
-
-void DebugLog::flush() {
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    file_->flush();
-}
-
-namespace {
-
-std::string doc_id_json(std::optional<std::uint32_t> doc_id) { return doc_id ? std::to_string(*doc_id) : "null"; }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// Entries of a totals map, largest value first (ties in key order), at most `limit` of them.
-template <typename V>
-std::vector<std::pair<std::string, V>> largest_first(const std::map<std::string, V>& totals, std::size_t limit) {
-    std::vector<std::pair<std::string, V>> entries(totals.begin(), totals.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (entries.size() > limit) entries.resize(limit);
-    return entries;
-}
-
-constexpr std::size_t kHotLines = 100;
-
-}  // namespace
-
-PerfLog::~PerfLog() {
-    write_hot_summary();
-    if (file_) file_->flush();
-}
-
-void PerfLog::write_counts(std::string_view name, std::optional<std::uint32_t> doc_id,
-                           const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
-    std::string object = "{";
-    for (const auto& [key, value] : counts) {
-        if (object.size() > 1) object += ',';
-        object += '"' + json_escape(key) + "\":" + std::to_string(value);
-    }
-    object += '}';
-    const std::string line = JsonLine()
-                                 .str("type", "perf.counts")
-                                 .str("name", name)
-                                 .raw("doc_id", doc_id_json(doc_id))
-                                 .raw("counts", object)
-                                 .finish();
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    for (const auto& [key, value] : counts) {
-        std::string hot_key(name);
-        hot_key += '.';
-        hot_key += key;
-        std::uint64_t& total = count_totals_[hot_key];
-        total = saturating_add(total, value);
-    }
-    file_->write(line);
-    file_->write("\n");
-}
-
-void PerfLog::write_span(std::string_view name, std::optional<std::uint32_t> doc_id, double ms) {
-    const std::string line = JsonLine()
-                                 .str("type", "perf.span")
-                                 .str("name", name)
-                                 .raw("doc_id", doc_id_json(doc_id))
-                                 .str("unit", "ms")
-                                 .millis("ms", ms)
-                                 .finish();
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    const std::string key(name);
-    span_totals_[key] += ms;
-    span_counts_[key] = saturating_add(span_counts_[key], 1);
-    file_->write(line);
-    file_->write("\n");
-}
-
-void PerfLog::flush() {
-    LogLock lock(mutex_, failed_);
-    if (!lock.usable()) return;
-    file_->flush();
-}
-
-std::string PerfLog::hot_log_path(const std::string& path) {
-    const std::filesystem::path log_path(path);
-    std::string name = log_path.filename().string();
-    if (name.empty() || name == "." || name == "..") name = "quirewell_perf.log";
-    name = name.substr(0, name.find('.')) + "_hot.log";
-    return (log_path.parent_path() / name).string();
-}
-
-// Reads the totals whether or not the log was marked failed: they hold what was gathered before the fault.
-void PerfLog::write_hot_summary() {
-    auto file = BufferedFile::create(hot_log_path(path_));
-    if (!file) return;
-    std::size_t rank = 0;
-    for (const auto& [name, total] : largest_first(span_totals_, kHotLines)) {
-        const auto found = span_counts_.find(name);
-        const std::uint64_t count = found == span_counts_.end() ? 0 : found->second;
-        file.value()->write(JsonLine()
-                                .str("type", "perf.hot.span")
-                                .uint("rank", ++rank)
-                                .str("name", name)
-                                .str("unit", "ms")
-                                .str("agg", "sum")
-                                .millis("ms", total)
-                                .uint("count", count)
-                                .millis("avg_ms", count == 0 ? 0.0 : total / static_cast<double>(count))
-                                .finish());
-        file.value()->write("\n");
-    }
-    rank = 0;
-    for (const auto& [name, value] : largest_first(count_totals_, kHotLines)) {
-        file.value()->write(
-            JsonLine().str("type", "perf.hot.count").uint("rank", ++rank).str("name", name).uint("value", value).finish());
-        file.value()->write("\n");
-    }
 }
 
 core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path) {

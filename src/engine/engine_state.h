@@ -16,6 +16,7 @@
 
 #include "core/result.h"
 #include "engine/engine_error.h"
+#include "engine/logs.h"
 #include "engine/options.h"
 #include "font/registry.h"
 
@@ -42,75 +43,6 @@ private:
     std::FILE* file_;
     std::string buffer_;
 };
-
-// A log's lock with its failure mark: an internal fault unwinding while the lock is held marks the log
-// failed, and every later operation then does nothing.
-class LogLock {
-public:
-    explicit LogLock(std::mutex& mutex, bool& failed)
-        : lock_(mutex), failed_(failed), unwinding_(std::uncaught_exceptions()) {}
-    ~LogLock() {
-        if (std::uncaught_exceptions() > unwinding_) failed_ = true;
-    }
-    bool usable() const { return !failed_; }
-
-private:
-    std::lock_guard<std::mutex> lock_;
-    bool& failed_;
-    int unwinding_;
-};
-
-// The JSON-lines debug log; shared by the renders of one engine state, each write under the lock.
-class DebugLog {
-public:
-    static core::Result<std::shared_ptr<DebugLog>, EngineError> create(const std::string& path);
-    // Writes `json` and a line feed. The text must be one JSON object without line breaks (see JsonLine).
-    void write_line(std::string_view json);
-    // Adds `amount` to the named counter, saturating.
-    void add_count(const std::string& name, std::uint64_t amount);
-    // The counters so far, taken out of the log (they start again from zero).
-    std::map<std::string, std::uint64_t> take_counts();
-    // Under one hold of the lock, takes the counters and writes the "debug.summary" record (keys in byte
-    // order) for the render entry `context`; then flushes.
-    void write_summary(std::string_view context);
-    void flush();
-
-private:
-    std::mutex mutex_;
-    bool failed_ = false;
-    std::unique_ptr<BufferedFile> file_;
-    std::map<std::string, std::uint64_t> counts_;
-};
-
-// The performance log: one line per timed span or set of counts, and running totals that are written, largest
-// first, into the hot log next to it when the last handle goes.
-class PerfLog {
-public:
-    ~PerfLog();
-    // {"type":"perf.counts","name":…,"doc_id":N|null,"counts":{…}}; adds each value to the total "name.key".
-    void write_counts(std::string_view name, std::optional<std::uint32_t> doc_id,
-                      const std::vector<std::pair<std::string, std::uint64_t>>& counts);
-    // {"type":"perf.span","name":…,"doc_id":N|null,"unit":"ms","ms":x.xxx}; adds to the span's totals.
-    void write_span(std::string_view name, std::optional<std::uint32_t> doc_id, double ms);
-    const std::string& path() const { return path_; }
-    void flush();
-    // The hot log's path: the log's file name up to its first full stop, then "_hot.log", beside the log.
-    static std::string hot_log_path(const std::string& path);
-
-private:
-    friend core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path);
-    void write_hot_summary();
-    std::mutex mutex_;
-    bool failed_ = false;
-    std::unique_ptr<BufferedFile> file_;
-    std::string path_;
-    std::map<std::string, double> span_totals_;
-    std::map<std::string, std::uint64_t> span_counts_;
-    std::map<std::string, std::uint64_t> count_totals_;
-};
-
-// Creates (or truncates) the performance log file.
-core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path);
 
 struct EngineState {
     std::optional<WatermarkSettings> watermark;

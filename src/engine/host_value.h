@@ -3,6 +3,7 @@
 // A read-only snapshot of a host (Python) value, so the option parsers can inspect the loosely typed
 // constructor items without knowing the host exists. The boundary builds it; the parsers only read it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ struct HostValue {
     // List: the items; Dict: the entries in the dict's own order.
     std::vector<HostValue> items;
     std::vector<std::pair<HostValue, HostValue>> entries;
-    // Set when the snapshot stopped descending here: a container nested deeper than the snapshot keeps.
+    // Set when the snapshot did not list this container's items: it is nested deeper than the snapshot keeps, or
+    // its items did not fit the value budget. Its items and entries are then empty; a parser that reads them
+    // refuses the option instead.
     bool truncated = false;
 
     bool is_none() const { return kind == Kind::None; }
@@ -104,7 +107,15 @@ struct HostValue {
 // Depth below the top value to which the boundary copies nested containers. Deeper containers become
 // `truncated` leaves; every option that nests has its own smaller depth limit, so none reads that far.
 inline constexpr int kHostValueMaxDepth = 40;
-// Values copied per snapshot; containers met after the budget is spent become `truncated` leaves.
+// Values copied per constructor call, over all its raw items, every value counted (a dict entry is two, a flat
+// list's items too); a container whose items do not fit what is left of the budget becomes a `truncated` leaf
+// without being listed, so a huge container is refused in time and memory independent of its size.
 inline constexpr std::size_t kHostValueMaxNodes = std::size_t{1} << 20;
+
+// The ValueError text of an option that reads a `truncated` container.
+inline std::string too_many_values_message(std::string_view option) {
+    return std::string(option) + " is nested too deeply or holds more than the " + std::to_string(kHostValueMaxNodes) +
+           " values one PdfEngine.new call may pass";
+}
 
 }  // namespace quirewell::engine

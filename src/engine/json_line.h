@@ -1,8 +1,8 @@
 #pragma once
 
-// Builds one single-line JSON object for the debug log: keys in the order written, no spaces. Strings are
-// escaped so that every line parses with a standard JSON reader: quotation mark and backslash escaped, and
-// every control character U+0000-U+001F written as \u00XX. Non-finite numbers are written as null.
+// Builds one single-line JSON object for the engine's logs: keys in the order written, no spaces. Strings go
+// through the engine's one escaper (core::json_escape), so every line parses with a standard JSON reader.
+// Non-finite numbers are written as null.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +18,13 @@ using core::json_escape;
 
 // A finite number in the shortest form that reads back exactly; "null" for NaN and infinities.
 std::string json_number(double value);
+
+// Appends milliseconds in plain decimal notation (never an exponent) with exactly three digits after the point,
+// correctly rounded from the binary value (ties to even, as printf does); "null" when `ms` is not finite.
+void append_json_millis(std::string& out, double ms);
+
+// Appends a document id: its decimal digits, or null when absent.
+void append_json_doc_id(std::string& out, std::optional<std::uint32_t> doc_id);
 
 class JsonLine {
 public:

@@ -161,6 +161,7 @@ core::Result<PageMargins> parse_page_margins(const HostValue& value) {
         return PageMargins{all, all, all, all};
     }
     if (value.is_dict()) {
+        if (value.truncated) return core::Error::value(too_many_values_message("page_margins"));
         PageMargins margins{};
         core::Pt* sides[] = {&margins.top, &margins.right, &margins.bottom, &margins.left};
         const char* names[] = {"top", "right", "bottom", "left"};
@@ -175,6 +176,7 @@ core::Result<PageMargins> parse_page_margins(const HostValue& value) {
 
 core::Result<std::map<std::uint32_t, PageMargins>> parse_page_margins_by_page(const HostValue& value) {
     if (!value.is_dict()) return core::Error::value(kMarginsMapMessage);
+    if (value.truncated) return core::Error::value(too_many_values_message("page_margins"));
     std::uint32_t highest = 1;
     for (const auto& [key, unused] : value.entries) {
         if (auto page = page_number_of(key)) highest = std::max(highest, *page);

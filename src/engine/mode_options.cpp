@@ -3,6 +3,10 @@
 
 #include "engine/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,30 +22,40 @@ constexpr const char* kProfileTypeMessage =
     "pdf_profile must be a string like 'pdfua1', 'pdfua2', 'pdfa2a', 'pdfa2u', 'pdfa4', 'pdfa4e', 'pdfa4f', "
     "'pdfvt1', 'wtpdf1r', 'wtpdf1a', 'tagged', or 'pdfx4'";
 
-// Reads a whole file of at most `limit` bytes; the error text is the operating system's (a larger file is
-// refused with the text of EFBIG).
+// Reads a whole regular file of at most `limit` bytes, as font and asset files are read. The open does not
+// block (a FIFO without a writer is refused at once, not waited for); a directory fails with the text of EISDIR,
+// a FIFO, device or socket with "not a regular file (...)", a larger file with the text of EFBIG, and any other
+// failure with the operating system's text.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t limit) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return core::Error::value(system_error_text(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[8192];
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        if (got > limit - bytes.size()) {
-            std::fclose(file);
-            return core::Error::value(system_error_text(EFBIG));
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            if (std::ferror(file)) {
-                const int err = errno;
-                std::fclose(file);
-                return core::Error::value(system_error_text(err));
-            }
-            break;
-        }
+    if (path.find('\0') != std::string::npos) return core::Error::value(system_error_text(ENOENT));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return core::Error::value(system_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return core::Error::value(system_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return core::Error::value(system_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return core::Error::value(S_ISFIFO(info.st_mode) ? "not a regular file (a FIFO)"
+                                                         : "not a regular file (a device or special file)");
     }
-    std::fclose(file);
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return core::Error::value(system_error_text(EFBIG));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return core::Error::value(system_error_text(errno));
+        }
+        if (got == 0) break;
+        // The file may grow while it is read: the limit holds for what is read, not only for the stat size.
+        if (static_cast<std::size_t>(got) > limit - bytes.size()) return core::Error::value(system_error_text(EFBIG));
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
     return bytes;
 }
 

@@ -26,6 +26,7 @@ core::Result<DpmValue> parse_dpm_value(const HostValue& value, int depth, std::s
         case HostValue::Kind::Bool:
             return DpmValue{value.bool_value};
         case HostValue::Kind::Dict: {
+            if (value.truncated) return invalid(kDpmLimitMessage);
             DpmMap map;
             for (const auto& [key, entry] : value.entries) {
                 if (!key.is_str()) return core::Error::type(kNotTextMessage);
@@ -35,6 +36,7 @@ core::Result<DpmValue> parse_dpm_value(const HostValue& value, int depth, std::s
             return DpmValue{std::move(map)};
         }
         case HostValue::Kind::List: {
+            if (value.truncated) return invalid(kDpmLimitMessage);
             std::vector<DpmValue> items;
             items.reserve(value.items.size());
             for (const HostValue& item : value.items) {
@@ -68,6 +70,7 @@ struct Entry {
 
 core::Result<Entry> read_pdf_vt_entry(const HostValue& value, std::initializer_list<std::string_view> allowed) {
     if (!value.is_dict()) return core::Error::type("expected dict");
+    if (value.truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
     for (const auto& [key, unused] : value.entries) {
         if (!key.is_str()) return core::Error::type(kNotTextMessage);
         bool known = false;
@@ -91,12 +94,14 @@ core::Result<std::optional<PdfVtJob>> parse_pdf_vt_job(const HostValue* value) {
     PdfVtJob job{std::move(job_entry.id), std::move(job_entry.metadata), {}};
     if (const HostValue* records = value->find("records")) {
         if (!records->is_list()) return core::Error::type("expected list");
+        if (records->truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
         for (const HostValue& item : records->items) {
             QW_TRY_ASSIGN(Entry record_entry, read_pdf_vt_entry(item, {"id", "metadata", "documents"}));
             PdfVtRecord record{std::move(record_entry.id), std::move(record_entry.metadata), {}};
             const HostValue* documents = item.find("documents");
             if (documents == nullptr) return invalid("record documents are required");
             if (!documents->is_list()) return core::Error::type("expected list");
+            if (documents->truncated) return core::Error::value(too_many_values_message("pdf_vt_job"));
             for (const HostValue& doc : documents->items) {
                 QW_TRY_ASSIGN(Entry doc_entry, read_pdf_vt_entry(doc, {"id", "metadata"}));
                 record.documents.push_back(PdfVtDocument{std::move(doc_entry.id), std::move(doc_entry.metadata)});

@@ -14,6 +14,7 @@ constexpr const char* kShapeMessage =
 core::Result<std::map<std::string, std::string>> read_binding_map(const HostValue& value, const std::string& field) {
     const std::string prefix = "template_binding." + field;
     if (!value.is_dict()) return core::Error::value(prefix + " must be a dict[str, str]");
+    if (value.truncated) return core::Error::value(too_many_values_message(prefix));
     std::map<std::string, std::string> out;
     for (const auto& [key, entry] : value.entries) {
         if (!key.is_str()) return core::Error::value(prefix + " keys must be strings");
@@ -30,6 +31,7 @@ core::Result<std::map<std::string, std::string>> read_binding_map(const HostValu
 
 core::Result<TemplateBindingSpec> parse_template_binding(const HostValue& value) {
     if (!value.is_dict()) return core::Error::value(kShapeMessage);
+    if (value.truncated) return core::Error::value(too_many_values_message("template_binding"));
     TemplateBindingSpec spec;
     if (const HostValue* id = value.find("default_template_id")) {
         if (!id->is_str()) return core::Error::value("template_binding.default_template_id must be a string");

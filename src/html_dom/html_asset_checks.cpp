@@ -10,7 +10,7 @@ namespace quirewell::html_dom {
 
 namespace {
 
-using core::json_escape_short;
+using core::json_escape;
 
 constexpr std::string_view kStylesheetMessage =
     "HTML <link rel=\"stylesheet\"> detected. QuireWell ignores external CSS in HTML; use AssetBundle and "
@@ -118,11 +118,11 @@ std::string html_asset_warning_line(std::uint64_t doc_id, const HtmlAssetWarning
 
 std::string html_asset_warning_record(std::uint64_t doc_id, const HtmlAssetWarning& warning) {
     std::string record = "{\"type\":\"jit.html_asset_warning\",\"doc_id\":" + std::to_string(doc_id) + ",\"kind\":\"" +
-                         json_escape_short(warning.kind) + "\",\"message\":\"" + json_escape_short(warning.message) +
+                         json_escape(warning.kind) + "\",\"message\":\"" + json_escape(warning.message) +
                          "\",\"details\":[";
     for (std::size_t i = 0; i < warning.details.size(); ++i) {
         if (i > 0) record += ",";
-        record += "\"" + json_escape_short(warning.details[i]) + "\"";
+        record += "\"" + json_escape(warning.details[i]) + "\"";
     }
     record += "]}";
     return record;

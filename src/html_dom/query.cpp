@@ -1,5 +1,6 @@
 #include "html_dom/query.h"
 
+#include "html_dom/dom_walk.h"
 #include "html_dom/html_parser.h"
 #include "html_dom/html_parser_internal.h"
 
@@ -289,21 +290,18 @@ core::Result<std::vector<DomHandle>, std::string> query_selector_all(const DomHa
         parsed.push_back(std::move(selector).value());
     }
     std::vector<DomHandle> out;
-    std::vector<DomHandle> stack{root};
-    while (!stack.empty()) {
-        DomHandle node = std::move(stack.back());
-        stack.pop_back();
-        if (node->is_element()) {
-            for (const auto& selector : parsed) {
-                if (match_dom_query_selector(selector, selector.compounds.size() - 1, node)) {
-                    out.push_back(node);
-                    break;
-                }
+    auto visit = [&](const DomHandle& node) {
+        if (!node->is_element()) return;
+        for (const auto& selector : parsed) {
+            if (match_dom_query_selector(selector, selector.compounds.size() - 1, node)) {
+                out.push_back(node);
+                return;
             }
         }
-        const auto& children = node->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
+    };
+    visit(root);
+    DomPreorder walk(root);
+    while (DomHandle node = walk.next()) visit(node);
     return R(std::move(out));
 }
 

@@ -4,7 +4,6 @@
 
 #include "python_abi/asset_ops.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "assets/asset_loader.h"
@@ -109,13 +108,12 @@ BoundaryResult bundle_css(const assets::AssetBundle& bundle, PyObject* args) {
     return py_str_result(bundle.css());
 }
 
-// Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
+#if QW_TEST_HOOKS
+// Test-only methods, compiled only into the test build (CMake option QW_TEST_HOOKS; see test_hooks.h):
 //   "AssetBundle.__qw_test_fault" / "Asset.__qw_test_fault"   fail an internal check while holding the lock;
 //   "AssetBundle.__qw_test_call_locked" / "Asset.__qw_test_call_locked"   (callable,) call callable() while
 //   holding the lock.
 std::optional<BoundaryResult> asset_test_hook(std::string_view name, PyObject* args) {
-    const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
     const std::string_view method = name.substr(name.find('.') + 1);
     if (method == "__qw_test_fault") {
         QW_CHECK(method.empty());  // always false: the fault unwinds through the held lock
@@ -127,6 +125,7 @@ std::optional<BoundaryResult> asset_test_hook(std::string_view name, PyObject* a
     }
     return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -152,7 +151,9 @@ BoundaryResult dispatch_asset_bundle_method(PyObject* handle, std::string_view n
     if (name == "AssetBundle.add_file") return bundle_add_file(bundle.object(), args);
     if (name == "AssetBundle.assets_info") return bundle_assets_info(bundle.object(), args);
     if (name == "AssetBundle.css") return bundle_css(bundle.object(), args);
+#if QW_TEST_HOOKS
     if (auto hooked = asset_test_hook(name, args)) return std::move(*hooked);
+#endif
     return BoundaryError::value_error("unknown AssetBundle operation: " + std::string(name));
 }
 
@@ -162,7 +163,9 @@ BoundaryResult dispatch_asset_method(PyObject* handle, std::string_view name, Py
         QW_TRY(check_arg_count(args, 0));
         return to_boundary_result(asset_info_dict(asset.object()));
     }
+#if QW_TEST_HOOKS
     if (auto hooked = asset_test_hook(name, args)) return std::move(*hooked);
+#endif
     return BoundaryError::value_error("unknown Asset operation: " + std::string(name));
 }
 

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
@@ -14,7 +16,11 @@
 namespace quirewell::python_abi {
 namespace {
 
-constexpr const char* kCompiledDocumentCapsuleName = "quirewell.CompiledDocument";
+struct CompiledDocumentCapsule {
+    using Object = CompiledDocumentCell;
+    static constexpr const char* kName = "quirewell.CompiledDocument";
+    static constexpr LockRank kRank = LockRank::CompiledDocument;
+};
 
 enum class CompiledFlowCompression { Throughput, Compact };
 
@@ -76,19 +82,25 @@ BoundaryResult run_operation(std::string_view name, PyObject* args) {
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: compiled documents are not built yet (no capsule of this kind can exist, so a real handle never
-    // reaches this point); their renders and statistics replace this line.
+    // TODO: compiled documents are not built yet (only the test build makes a capsule of this kind, with no
+    // program); their renders and statistics replace this line, and refuse a cell without a program.
     return not_available(name);
 }
 
 }  // namespace
 
+BoundaryResult new_compiled_document_capsule(CompiledDocumentCell cell) {
+    return new_native_capsule<CompiledDocumentCapsule>(std::move(cell));
+}
+
 BoundaryResult dispatch_compiled_document_method(PyObject* handle, std::string_view name, PyObject* args) {
+    std::shared_ptr<const CompiledProgram> program;
     {
-        QW_TRY_ASSIGN(CellLock lock, lock_capsule_untyped(handle, kCompiledDocumentCapsuleName));
-        // TODO: take the operation's own shared reference to the compiled program here, under the lock, once
-        // compiled documents exist; the lock is released right after, so no fault in a render poisons the cell.
-        release_native_object_cell(lock);
+        // The operation's own shared reference to the program, taken under the lock; the lock is released right
+        // after, so no fault in a render poisons the cell.
+        QW_TRY_ASSIGN(auto guard, lock_native_capsule<CompiledDocumentCapsule>(handle));
+        program = guard->program;
+        release_native_object_cell(guard);
     }
     return run_operation(name, args);
 }

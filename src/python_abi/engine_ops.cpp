@@ -5,7 +5,6 @@
 
 #include <Python.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,34 +67,38 @@ BoundaryValue<std::optional<engine::Watermark>> parse_watermark_spec(PyRef item)
     return std::optional<engine::Watermark>{std::move(spec)};
 }
 
-// A raw-object item as a snapshot the option parsers can read; absent for None.
-BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, std::size_t index) {
+// A raw-object item as a snapshot the option parsers can read; absent for None. `budget`: the values the call
+// may still copy (see host_value_of).
+BoundaryValue<std::optional<engine::HostValue>> arg_host_value(PyObject* args, std::size_t index,
+                                                               std::size_t& budget) {
     QW_TRY_ASSIGN(PyRef item, arg_object_or_none(args, index));
     if (!item) return std::optional<engine::HostValue>{};
-    return std::optional<engine::HostValue>{host_value_of(item.get())};
+    return std::optional<engine::HostValue>{host_value_of(item.get(), budget)};
 }
 
 BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     engine::EngineItems it;
+    // One value budget for all the raw items of the call.
+    std::size_t budget = engine::kHostValueMaxNodes;
     // Raw objects first, in the fixed order; the structured watermark is read as soon as it is fetched.
-    QW_TRY_ASSIGN(it.pdf_vt_job, arg_host_value(args, 67));
-    QW_TRY_ASSIGN(it.page_width, arg_host_value(args, 0));
-    QW_TRY_ASSIGN(it.page_height, arg_host_value(args, 1));
-    QW_TRY_ASSIGN(it.page_margins, arg_host_value(args, 2));
-    QW_TRY_ASSIGN(it.page_margins_by_page, arg_host_value(args, 3));
-    QW_TRY_ASSIGN(it.pdf_version, arg_host_value(args, 12));
-    QW_TRY_ASSIGN(it.pdf_profile, arg_host_value(args, 13));
-    QW_TRY_ASSIGN(it.header_x, arg_host_value(args, 24));
-    QW_TRY_ASSIGN(it.header_y, arg_host_value(args, 25));
-    QW_TRY_ASSIGN(it.header_html_x, arg_host_value(args, 32));
-    QW_TRY_ASSIGN(it.header_html_y, arg_host_value(args, 33));
-    QW_TRY_ASSIGN(it.header_html_width, arg_host_value(args, 34));
-    QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35));
-    QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39));
-    QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40));
+    QW_TRY_ASSIGN(it.pdf_vt_job, arg_host_value(args, 67, budget));
+    QW_TRY_ASSIGN(it.page_width, arg_host_value(args, 0, budget));
+    QW_TRY_ASSIGN(it.page_height, arg_host_value(args, 1, budget));
+    QW_TRY_ASSIGN(it.page_margins, arg_host_value(args, 2, budget));
+    QW_TRY_ASSIGN(it.page_margins_by_page, arg_host_value(args, 3, budget));
+    QW_TRY_ASSIGN(it.pdf_version, arg_host_value(args, 12, budget));
+    QW_TRY_ASSIGN(it.pdf_profile, arg_host_value(args, 13, budget));
+    QW_TRY_ASSIGN(it.header_x, arg_host_value(args, 24, budget));
+    QW_TRY_ASSIGN(it.header_y, arg_host_value(args, 25, budget));
+    QW_TRY_ASSIGN(it.header_html_x, arg_host_value(args, 32, budget));
+    QW_TRY_ASSIGN(it.header_html_y, arg_host_value(args, 33, budget));
+    QW_TRY_ASSIGN(it.header_html_width, arg_host_value(args, 34, budget));
+    QW_TRY_ASSIGN(it.header_html_height, arg_host_value(args, 35, budget));
+    QW_TRY_ASSIGN(it.footer_x, arg_host_value(args, 39, budget));
+    QW_TRY_ASSIGN(it.footer_y, arg_host_value(args, 40, budget));
     QW_TRY_ASSIGN(PyRef watermark_item, arg_object_or_none(args, 44));
     QW_TRY_ASSIGN(it.watermark, parse_watermark_spec(std::move(watermark_item)));
-    QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56));
+    QW_TRY_ASSIGN(it.template_binding, arg_host_value(args, 56, budget));
     // Then the converted items.
     QW_TRY_ASSIGN(it.watermark_layer, arg_str(args, 48));
     QW_TRY_ASSIGN(it.watermark_semantics, arg_str(args, 49));
@@ -255,8 +258,11 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
     return out;
 }
 
-// Lock order: the engine (already held), then the bundle; the bundle's guard is released first.
-BoundaryResult register_bundle(EngineGuard& guard, PyObject* args) {
+// Lock order: the engine (already held), then the bundle. Both are held for the whole call, as in every other
+// operation, so an internal fault anywhere in it poisons the bundle as well as the engine; the bundle's guard
+// is released first. `fault_in_body` (test build only) fails an internal check just before the engine's state
+// is rebuilt.
+BoundaryResult register_bundle(EngineGuard& guard, PyObject* args, bool fault_in_body = false) {
     QW_TRY_ASSIGN(PyRef item, arg_item(args, 0));
     QW_TRY_ASSIGN(CellGuard<assets::AssetBundle> bundle, lock_asset_bundle_capsule(item.get()));
     std::vector<engine::BundleAsset> copies;
@@ -265,7 +271,7 @@ BoundaryResult register_bundle(EngineGuard& guard, PyObject* args) {
         copies.push_back(engine::BundleAsset{asset.name, asset.kind,
                                              std::make_shared<const std::vector<std::uint8_t>>(asset.bytes)});
     }
-    release_native_object_cell(bundle);
+    QW_CHECK(!fault_in_body);
     return done_or_error(guard.object().register_bundle(std::move(copies)));
 }
 
@@ -350,6 +356,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     return not_available(method.name);
 }
 
+#if QW_TEST_HOOKS
 BoundaryResult sample_report_shapes() {
     using page_data::CountValue;
     using page_data::EveryValue;
@@ -368,14 +375,13 @@ BoundaryResult sample_report_shapes() {
     return py_tuple2(std::move(data_ref), PyRef(report_list));
 }
 
-// Test-only methods, recognised only while QUIREWELL_TEST_HOOKS is "1" (otherwise they are unknown names):
+// Test-only methods, compiled only into the test build (CMake option QW_TEST_HOOKS; see test_hooks.h):
 //   "PdfEngine.__qw_test_fault"        fails an internal check while holding the engine's lock;
 //   "PdfEngine.__qw_test_call_locked"  (callable,) calls callable() while holding the engine's lock;
 //   "PdfEngine.__qw_test_report_shapes" returns (page data dict, glyph report list) of fixed sample records, so
-//                                       the report shapes can be checked before the renders that produce them exist.
-std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* args) {
-    const char* enabled = std::getenv("QUIREWELL_TEST_HOOKS");
-    if (enabled == nullptr || std::string_view(enabled) != "1") return std::nullopt;
+//                                       the report shapes can be checked before the renders that produce them exist;
+//   "PdfEngine.__qw_test_register_bundle_fault" (bundle,) runs register_bundle with an internal fault in its body.
+std::optional<BoundaryResult> engine_test_hook(EngineGuard& guard, std::string_view name, PyObject* args) {
     if (name == "PdfEngine.__qw_test_fault") {
         QW_CHECK(name.empty());  // always false: the fault unwinds through the held lock
     }
@@ -385,8 +391,13 @@ std::optional<BoundaryResult> engine_test_hook(std::string_view name, PyObject* 
         return to_boundary_result(py_call(callable.value().get(), {}));
     }
     if (name == "PdfEngine.__qw_test_report_shapes") return BoundaryResult(sample_report_shapes());
+    if (name == "PdfEngine.__qw_test_register_bundle_fault") {
+        if (auto counted = check_arg_count(args, 1); !counted) return BoundaryResult(std::move(counted).error());
+        return register_bundle(guard, args, true);
+    }
     return std::nullopt;
 }
+#endif
 
 }  // namespace
 
@@ -403,7 +414,9 @@ BoundaryResult pdf_engine_new(PyObject* args) {
 BoundaryResult dispatch_pdf_engine_method(PyObject* handle, std::string_view name, PyObject* args) {
     // The lock comes before the name: a busy or poisoned engine refuses even an unknown name.
     QW_TRY_ASSIGN(EngineGuard guard, lock_native_capsule<EngineCapsule>(handle));
-    if (std::optional<BoundaryResult> hooked = engine_test_hook(name, args)) return std::move(*hooked);
+#if QW_TEST_HOOKS
+    if (std::optional<BoundaryResult> hooked = engine_test_hook(guard, name, args)) return std::move(*hooked);
+#endif
     const Method* method = find_method(name);
     if (method == nullptr) return BoundaryError::value_error("unknown PdfEngine operation: " + std::string(name));
     return run_method(guard, *method, args);

@@ -10,11 +10,25 @@
 // boundary.h, native_cell.h, py_args.h, py_results.h and gil.h.
 // Every function borrows `handle` and `args`, runs with the GIL held, and returns a new reference or the error.
 
+#include <memory>
 #include <string_view>
 
 #include "python_abi/boundary.h"
 
 namespace quirewell::python_abi {
+
+// The compiled program a compiled document shares between its renders; defined when compiled documents exist.
+struct CompiledProgram;
+
+// What a "quirewell.CompiledDocument" capsule holds: the one kind of cell behind that capsule name, so no other
+// kind can be mistaken for it. The program is empty in this build (no operation compiles documents yet; the
+// test build makes such a capsule to reach the router).
+struct CompiledDocumentCell {
+    std::shared_ptr<const CompiledProgram> program;
+};
+
+// A new "quirewell.CompiledDocument" capsule holding `cell`.
+BoundaryResult new_compiled_document_capsule(CompiledDocumentCell cell);
 
 // "PdfEngine.new": the 68 constructor items; returns a new "quirewell.PdfEngine" capsule.
 BoundaryResult pdf_engine_new(PyObject* args);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "python_abi/limits.h"
+#include "python_abi/py_cursors.h"
 #include "python_abi/py_results.h"
 
 namespace quirewell::python_abi {
@@ -111,13 +112,10 @@ BoundaryStatus expect_instance(PyObject* object, std::string_view type_name, con
 template <typename Map, typename ConvertValue>
 BoundaryValue<Map> convert_str_keyed_dict(PyObject* dict, ConvertValue convert_value) {
     Map map;
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        // Held for the conversion: converting may run Python code that changes the dict.
-        PyRef key_ref = PyRef::borrow(key);
-        PyRef value_ref = PyRef::borrow(value);
+    PyDictCursor cursor{dict};
+    // The pair is held for the conversion: converting may run Python code that changes the dict.
+    while (auto entry = py_dict_iter_next(cursor)) {
+        auto& [key_ref, value_ref] = *entry;
         QW_TRY_ASSIGN(std::string k, py_str_as_utf8(key_ref.get()));
         QW_TRY_ASSIGN(auto v, convert_value(value_ref.get()));
         map.insert_or_assign(std::move(k), std::move(v));

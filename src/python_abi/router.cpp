@@ -9,7 +9,9 @@
 #include "python_abi/family_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
+#if QW_TEST_HOOKS
 #include "python_abi/test_hooks.h"
+#endif
 
 namespace quirewell::python_abi {
 namespace {
@@ -260,8 +262,10 @@ BoundaryResult dispatch_operation(PyObject* handle, std::string_view name, PyObj
     for (const ModuleEntry& entry : kModuleFunctions) {
         if (entry.name == name) return entry.run(name, args);
     }
-    // Test-only operations, reachable only while QUIREWELL_TEST_HOOKS=1 is set (see test_hooks.h).
+#if QW_TEST_HOOKS
+    // Test-only operations, compiled only into the test build (see test_hooks.h).
     if (std::optional<BoundaryResult> hooked = dispatch_test_hook(handle, name, args)) return std::move(*hooked);
+#endif
     return BoundaryError::value_error("unknown QuireWell native operation: " + std::string(name));
 }
 

@@ -2,12 +2,13 @@
 
 #include <Python.h>
 
-#include <cstdlib>
 #include <limits>
 
+#include "python_abi/family_ops.h"
 #include "python_abi/gil.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
+#include "python_abi/py_cursors.h"
 #include "python_abi/py_results.h"
 #include "python_abi/router.h"
 
@@ -23,17 +24,6 @@ struct TestObjectCapsule {
     static constexpr const char* kName = "quirewell.TestObject";
     static constexpr LockRank kRank = LockRank::Test;
 };
-
-struct CompiledDocumentStubCapsule {
-    using Object = TestObject;
-    static constexpr const char* kName = "quirewell.CompiledDocument";
-    static constexpr LockRank kRank = LockRank::CompiledDocument;
-};
-
-bool hooks_enabled() {
-    const char* value = std::getenv("QUIREWELL_TEST_HOOKS");
-    return value != nullptr && std::string_view(value) == "1";
-}
 
 BoundaryResult new_object(PyObject* args) {
     QW_TRY(check_arg_count(args, 0));
@@ -206,6 +196,40 @@ BoundaryValue<PyRef> convert(PyObject* args) {
     return BoundaryError::value_error("no such converter: " + converter);
 }
 
+// ("iter" | "list" | "dict", object): the items one walk yields, as a list (dict entries as (key, value)
+// tuples); an iterator's error is raised as it was raised.
+BoundaryValue<PyRef> walk(PyObject* args) {
+    QW_TRY(check_arg_count(args, 2));
+    QW_TRY_ASSIGN(std::string kind, arg_str(args, 0));
+    QW_TRY_ASSIGN(PyRef object, arg_item(args, 1));
+    PyRef out = py_list_new();
+    if (kind == "iter") {
+        QW_TRY_ASSIGN(PyRef iterator, py_get_iter(object.get()));
+        while (true) {
+            QW_TRY_ASSIGN(PyRef item, py_iter_next(iterator.get()));
+            if (!item) break;
+            QW_TRY(py_list_append(out.get(), std::move(item)));
+        }
+    } else if (kind == "list") {
+        QW_TRY(expect_list(object.get()));
+        PyListCursor cursor = py_list_cursor(object.get());
+        while (auto item = py_list_iter_next(cursor)) QW_TRY(py_list_append(out.get(), std::move(*item)));
+    } else if (kind == "dict") {
+        QW_TRY(expect_dict(object.get()));
+        PyDictCursor cursor{object.get()};
+        while (auto entry = py_dict_iter_next(cursor)) {
+            std::vector<PyRef> pair;
+            pair.push_back(std::move(entry->first));
+            pair.push_back(std::move(entry->second));
+            QW_TRY_ASSIGN(PyRef tuple, py_tuple_from_objects(std::move(pair)));
+            QW_TRY(py_list_append(out.get(), std::move(tuple)));
+        }
+    } else {
+        return BoundaryError::value_error("no such walk: " + kind);
+    }
+    return out;
+}
+
 // A dict filled by one call of each result builder, in key order.
 BoundaryValue<PyRef> builders() {
     PyRef d = py_dict_new();
@@ -258,11 +282,11 @@ BoundaryValue<PyRef> builders() {
 }  // namespace
 
 std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_view name, PyObject* args) {
-    if (name.substr(0, 10) != "__qw_test." || !hooks_enabled()) return std::nullopt;
+    if (name.substr(0, 10) != "__qw_test.") return std::nullopt;
     if (name == "__qw_test.new_object") return new_object(args);
     if (name == "__qw_test.compiled_document_stub") {
         QW_TRY(check_arg_count(args, 0));
-        return new_native_capsule<CompiledDocumentStubCapsule>(TestObject{});
+        return new_compiled_document_capsule(CompiledDocumentCell{});
     }
     if (name == "__qw_test.touch") return touch(handle, args);
     if (name == "__qw_test.fault") return fault(handle, args);
@@ -271,6 +295,12 @@ std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_v
     if (name == "__qw_test.version_at_least_3_12") return version_test(args);
     if (name == "__qw_test.urlopen_read") return urlopen_read(args);
     if (name == "__qw_test.convert") return to_boundary_result(convert(args));
+    if (name == "__qw_test.walk") return to_boundary_result(walk(args));
+    if (name == "__qw_test.int_from_u64") {
+        QW_TRY(check_arg_count(args, 1));
+        QW_TRY_ASSIGN(std::size_t value, arg_usize(args, 0));
+        return py_int_from_u64(value);
+    }
     if (name == "__qw_test.builders") {
         QW_TRY(check_arg_count(args, 0));
         return to_boundary_result(builders());

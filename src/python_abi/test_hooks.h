@@ -2,8 +2,10 @@
 
 // Test-only operations that let the Python tests drive the boundary's fault and lock machinery (forced internal
 // faults, poisoned and busy objects, the host-version test, capped URL reads). They are not operations of the
-// module: the router consults them only for names that matched nothing else, and only while the environment
-// variable QUIREWELL_TEST_HOOKS is "1" at the time of the call; otherwise such a name is an unknown operation.
+// module: this file and the family hooks (engine_ops.cpp, asset_ops.cpp) are compiled only when the CMake option
+// QW_TEST_HOOKS is on (tools/build.sh, the tests and CI turn it on; a plain `pip install .` leaves it off, so
+// the shipped module has none of these names). The router consults them only for names that matched nothing
+// else.
 //
 //   "__qw_test.new_object"        ()              a new "quirewell.TestObject" capsule holding a counter
 //   "__qw_test.touch"             ()              locks the test object, adds 1 to its counter, returns it
@@ -13,15 +15,15 @@
 //                                                 check
 //   "__qw_test.call_locked"       (callable,)     locks the test object and calls callable() while holding it;
 //                                                 returns its result
-//   "__qw_test.compiled_document_stub" ()        a "quirewell.CompiledDocument" capsule whose cell holds a test
-//                                                 object, not a document: it lets the tests reach the
-//                                                 compiled-document router past its lock step. TODO: when compiled
-//                                                 documents exist, make it hold the real cell type with an empty
-//                                                 shared reference, and have the router refuse an empty one.
+//   "__qw_test.compiled_document_stub" ()        a "quirewell.CompiledDocument" capsule of the real kind (the
+//                                                 compiled-document cell) with no compiled program: it lets the
+//                                                 tests reach the compiled-document router past its lock step.
 //   "__qw_test.version_at_least_3_12" (str|None,) the module-init test of a host version text
 //   "__qw_test.urlopen_read"      (url, max)      bytes of py_urlopen_read(url, max)
 //   "__qw_test.convert"           (converter, value)   value converted as item 0 by arg_<converter>, in Python form
 //   "__qw_test.builders"          ()              a dict filled by one call of each result builder
+//   "__qw_test.walk"              (kind, object)  the items an "iter", "list" or "dict" walk yields, as a list
+//   "__qw_test.int_from_u64"      (int,)          the int py_int_from_u64 makes of an unsigned size
 
 #include <optional>
 #include <string_view>

@@ -6,6 +6,7 @@
 
 #include "css_native/css_scan.h"
 #include "css_native/value_tokens.h"
+#include "style/value_text.h"
 
 namespace quirewell::style {
 
@@ -30,7 +31,7 @@ std::optional<float> percentage(std::string_view text) {
 std::optional<float> parse_alpha_value(std::string_view raw) {
     const std::string_view text = trim_unicode(raw);
     if (css_native::ascii_iequals(text, "none")) return 1.0f;
-    std::optional<float> v = percentage(text);
+    std::optional<float> v = parse_percentage_fraction(text);
     if (!v) v = plain_number(text);
     if (!v) return std::nullopt;
     return std::clamp(*v, 0.0f, 1.0f);

@@ -1,23 +1,24 @@
 #pragma once
 
-// Small value readers the page-box values need: a single length or percentage, and a single colour.
+// Small value readers the page-box values need: a single absolute length or percentage. Colours come from
+// style/color.h, which this header includes for its callers.
 //
-// TODO: the value-type layer of the style library (lengths with font-relative units and calc(), the full colour
-// syntax) replaces these readers when it lands; they cover the absolute units, percentages, hex colours, rgb()/
-// rgba(), hsl()/hsla() and the basic named colours, which is what @page declarations use in practice.
+// TODO: the page readers take lengths with font-relative units and calc() (style/css_math.h) once the page
+// boxes can resolve them; until then em, rem and calc() stay refused here.
 
 #include <optional>
 #include <string_view>
 
 #include "core/css_length.h"
 #include "core/text_style.h"
+#include "style/color.h"  // parse_css_color, every colour syntax
 
 namespace quirewell::style {
 
-// A single absolute length (as Absolute, in points) or percentage (as Percent, a fraction); nothing otherwise.
+// A length or percentage from a text: a dimension (px is 0.75 pt, a bare number counts as px), a percentage, a
+// font-relative length or a calc() sum, reduced to the simplest CssLength; nothing otherwise. No sign check and no
+// keywords. Viewport units do not read here (declarations have them rewritten to points first).
 std::optional<core::CssLength> parse_length_percentage(std::string_view text);
 
-// A single colour; nothing otherwise.
-std::optional<core::CssColor> parse_css_color(std::string_view text);
 
 }  // namespace quirewell::style

@@ -12,4 +12,18 @@ inline constexpr std::uint32_t kMaxSelectorNesting = 32;
 // compound, so this bounds the matcher's stack as well.
 inline constexpr std::size_t kMaxSelectorCompounds = 1024;
 
+// calc() and parentheses nest at most this deep in one length; a deeper value does not read.
+inline constexpr std::uint32_t kMaxCalcDepth = 32;
+// A grid track list expands repeat() to at most this many tracks; a value that expands further is invalid.
+inline constexpr std::size_t kMaxGridTracks = 10'000;
+// repeat() nests at most this deep inside one track list.
+inline constexpr std::uint32_t kMaxGridRepeatDepth = 8;
+// The line names of one track list (name lists plus names) stay below this count; a value beyond it keeps no
+// names.
+inline constexpr std::uint64_t kMaxGridLineNames = 100'000;
+
 }  // namespace quirewell::style
+
+// Math expressions (parentheses, function calls, unary minus), relative colours and color-mix() operands nest at
+// most this deep; deeper input does not parse, so hostile values cannot exhaust the native stack.
+inline constexpr std::uint32_t kMaxValueNesting = 32;

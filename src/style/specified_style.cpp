@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "css_native/css_scan.h"
 #include "css_native/value_tokens.h"
+#include "style/property_dispatch.h"
 
 namespace quirewell::style {
 
@@ -12,48 +14,11 @@ using css_native::ascii_lower;
 using css_native::trim_unicode;
 
 bool SpecifiedStyle::is_empty() const {
-    return !content && !counter_reset && !counter_increment && !counter_set && !mask_origin && !mask_repeat &&
-           !list_style_type.is_set() && !list_style_image.is_set() && !list_style_position.is_set() && other.empty();
+    static const SpecifiedStyle kEmpty;
+    return *this == kEmpty;
 }
 
 namespace {
-
-// Property names the engine accepts. TODO: replaced by the property parser's own dispatch table when it lands;
-// until then a declaration of a listed property with a non-empty value counts as stored.
-constexpr std::string_view kKnownProperties[] = {
-    "align-content", "align-items", "align-self", "aspect-ratio", "background", "background-clip",
-    "background-color", "background-image", "background-origin", "background-position", "background-repeat",
-    "background-size", "block-size", "border", "border-bottom", "border-bottom-color", "border-bottom-left-radius",
-    "border-bottom-right-radius", "border-bottom-style", "border-bottom-width", "border-collapse", "border-color",
-    "border-left", "border-left-color", "border-left-style", "border-left-width", "border-radius", "border-right",
-    "border-right-color", "border-right-style", "border-right-width", "border-spacing", "border-style", "border-top",
-    "border-top-color", "border-top-left-radius", "border-top-right-radius", "border-top-style", "border-top-width",
-    "border-width", "bottom", "box-decoration-break", "box-shadow", "box-sizing", "break-after", "break-before",
-    "break-inside", "caption-side", "clear", "clip-path", "color", "column-count", "column-gap", "column-rule",
-    "column-span", "column-width", "columns", "direction", "display", "filter", "flex", "flex-basis",
-    "flex-direction", "flex-flow", "flex-grow", "flex-shrink", "flex-wrap", "float", "font", "font-family",
-    "font-feature-settings", "font-kerning", "font-size", "font-stretch", "font-style", "font-variant",
-    "font-variant-numeric", "font-weight", "gap", "grid", "grid-area", "grid-column", "grid-row",
-    "grid-template-areas", "grid-template-columns", "grid-template-rows", "height", "hyphens", "inline-size",
-    "inset", "justify-content", "justify-items", "justify-self", "left", "letter-spacing", "line-height",
-    "margin", "margin-block", "margin-block-end", "margin-block-start", "margin-bottom", "margin-inline",
-    "margin-inline-end", "margin-inline-start", "margin-left", "margin-right", "margin-top", "mask-image",
-    "max-block-size", "max-height", "max-inline-size", "max-width", "min-block-size", "min-height",
-    "min-inline-size", "min-width", "object-fit", "object-position", "opacity", "orphans", "outline",
-    "outline-color", "outline-offset", "outline-style", "outline-width", "overflow", "overflow-wrap", "overflow-x",
-    "overflow-y", "padding", "padding-block", "padding-bottom", "padding-inline", "padding-inline-end",
-    "padding-inline-start", "padding-left", "padding-right", "padding-top", "page", "page-break-after",
-    "page-break-before", "page-break-inside", "position", "quotes", "right", "row-gap", "string-set",
-    "tab-size", "table-layout", "text-align", "text-align-last", "text-decoration", "text-decoration-color",
-    "text-decoration-line", "text-decoration-style", "text-indent", "text-overflow", "text-shadow",
-    "text-transform", "top", "transform", "transform-origin", "unicode-bidi", "vertical-align", "visibility",
-    "white-space", "widows", "width", "word-break", "word-spacing", "word-wrap", "writing-mode", "z-index",
-    "float-reference", "footnote-display", "footnote-policy", "bookmark-label", "bookmark-level", "bookmark-state",
-};
-
-bool is_known_property(std::string_view lower) {
-    return std::find(std::begin(kKnownProperties), std::end(kKnownProperties), lower) != std::end(kKnownProperties);
-}
 
 std::vector<std::uint8_t> parse_box_keyword_list(std::string_view value) {
     std::vector<std::uint8_t> out;
@@ -107,48 +72,127 @@ bool apply_mask_repeat_list(std::string_view value, SpecifiedStyle& style) {
     return true;
 }
 
-void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style) {
-    const std::string name = ascii_lower(trim_unicode(declaration.name));
-    const std::string_view value = trim_unicode(declaration.value);
-    if (value.empty()) return;
-    if (name == "content") {
-        if (auto content = parse_content_property(value)) style.content = std::move(*content);
-        return;
-    }
-    if (name == "counter-reset" || name == "counter-increment" || name == "counter-set") {
-        parse_counter_reset_increment(name, value, style);
-        return;
-    }
-    if (name == "list-style") { parse_list_style_shorthand(value, style); return; }
-    if (name == "list-style-position") { parse_list_style_position(value, style); return; }
-    if (name == "list-style-image") { parse_list_style_image(value, style); return; }
-    if (name == "list-style-type") {
-        const std::string lower = ascii_lower(value);
-        if (lower == "inherit" || lower == "unset") {
-            style.list_style_type = {std::nullopt, WideMarker::Inherit, false};
-        } else if (lower == "initial" || lower == "revert") {
-            style.list_style_type = {ListStyleType{ListStyleKind::Disc, {}, {}}, std::nullopt, false};
-        } else if (lower == "revert-layer") {
-            style.list_style_type.revert_layer = true;
-        } else if (auto type = parse_list_style_type(value)) {
-            style.list_style_type = {std::move(*type), std::nullopt, false};
-        }
-        return;
-    }
-    if (name == "mask-origin" || name == "-webkit-mask-origin") { apply_mask_origin_list(value, style); return; }
-    if (name == "mask-repeat" || name == "-webkit-mask-repeat") { apply_mask_repeat_list(value, style); return; }
-    // Custom properties keep their name as written; everything else is compared lower-cased.
-    if (name.size() >= 2 && name.starts_with("--")) {
-        style.other.emplace_back(std::string(trim_unicode(declaration.name)), std::string(value));
-        return;
-    }
-    if (is_known_property(name)) style.other.emplace_back(name, std::string(value));
+namespace {
+
+constexpr std::string_view kViewportUnits[] = {"vw",  "vh",  "vmin",  "vmax",  "svw", "svh", "svmin", "svmax",
+                                               "lvw", "lvh", "lvmin", "lvmax", "dvw", "dvh", "dvmin", "dvmax"};
+
+bool is_word_byte(char c) {
+    return css_native::is_ascii_alpha(c) || css_native::is_ascii_digit(c) || c == '-' || c == '_';
 }
 
-std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list) {
-    std::pair<SpecifiedStyle, SpecifiedStyle> out;
-    for (const auto& d : list) parse_property_value_text(d, d.important ? out.second : out.first);
+// The viewport length a unit refers to: the width, the height, the smaller or the larger of the two.
+float viewport_base(std::string_view unit, core::Pt width, core::Pt height) {
+    const char axis = unit[unit.size() - 1];
+    core::Pt base;
+    if (unit.ends_with("min")) base = core::pt_min(width, height);
+    else if (unit.ends_with("max")) base = core::pt_max(width, height);
+    else base = axis == 'w' ? width : height;
+    return float(double(base.raw()) * 0x1p-32);
+}
+
+}  // namespace
+
+std::string rewrite_viewport_lengths(std::string_view value, core::Pt width, core::Pt height) {
+    const std::string folded = css_native::ascii_lower(value);
+    bool any = false;
+    for (auto unit : kViewportUnits)
+        if (folded.find(unit) != std::string::npos) any = true;
+    if (!any) return std::string(value);
+    std::string out;
+    out.reserve(value.size() + 16);
+    std::size_t i = 0;
+    while (i < value.size()) {
+        const char c = value[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < value.size() && value[j] != c) j += value[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, value.size());
+            out.append(value.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        const bool starts_number = css_native::is_ascii_digit(c) ||
+                                   (c == '.' && i + 1 < value.size() && css_native::is_ascii_digit(value[i + 1]));
+        if (starts_number && (i == 0 || !is_word_byte(value[i - 1]))) {
+            std::size_t j = i;
+            while (j < value.size() && css_native::is_ascii_digit(value[j])) ++j;
+            if (j + 1 < value.size() && value[j] == '.' && css_native::is_ascii_digit(value[j + 1])) {
+                ++j;
+                while (j < value.size() && css_native::is_ascii_digit(value[j])) ++j;
+            }
+            if (j < value.size() && (value[j] == 'e' || value[j] == 'E')) {
+                std::size_t k = j + 1;
+                if (k < value.size() && (value[k] == '+' || value[k] == '-')) ++k;
+                if (k < value.size() && css_native::is_ascii_digit(value[k])) {
+                    while (k < value.size() && css_native::is_ascii_digit(value[k])) ++k;
+                    j = k;
+                }
+            }
+            std::size_t u = j;
+            while (u < value.size() && css_native::is_ascii_alpha(value[u])) ++u;
+            const std::string unit = css_native::ascii_lower(value.substr(j, u - j));
+            bool is_viewport = false;
+            for (auto v : kViewportUnits) is_viewport = is_viewport || unit == v;
+            if (is_viewport) {
+                const float n = css_native::parse_css_float(value.substr(i, j - i)).value_or(0.0f);
+                const float length = viewport_base(unit, width, height) * n / 100.0f;
+                char buf[64];
+                const auto r = std::to_chars(buf, buf + sizeof buf, double(length), std::chars_format::fixed, 6);
+                out.append(buf, r.ptr);
+                out.append("pt");
+                i = u;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
     return out;
+}
+
+void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style,
+                               core::Pt viewport_width, core::Pt viewport_height) {
+    const std::string value = rewrite_viewport_lengths(declaration.value, viewport_width, viewport_height);
+    (void)dispatch_property(declaration.name, value, style);
+}
+
+std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list,
+                                                                 core::Pt viewport_width, core::Pt viewport_height) {
+    std::pair<SpecifiedStyle, SpecifiedStyle> out;
+    for (const auto& d : list)
+        if (!d.important) parse_property_value_text(d, out.first, viewport_width, viewport_height);
+    for (const auto& d : list)
+        if (d.important) parse_property_value_text(d, out.second, viewport_width, viewport_height);
+    return out;
+}
+
+std::string_view revert_flag_name(RevertFlag flag) {
+    static constexpr std::string_view kNames[] = {
+        "color", "background-color", "width", "height", "box-sizing", "display", "visibility", "position", "float",
+        "footnote-policy", "footnote-display", "clear", "z-index", "perspective", "direction", "unicode-bidi",
+        "writing-mode", "text-orientation", "opacity", "filter", "backdrop-filter", "will-change", "mask",
+        "clip-path", "clip", "box-shadow", "text-shadow", "text-decoration-line", "text-decoration-color",
+        "text-decoration-thickness", "text-decoration-style", "text-decoration-skip-ink", "text-emphasis-style",
+        "text-emphasis-color", "text-emphasis-position", "text-underline-offset", "text-underline-position",
+        "text-overflow", "text-indent", "letter-spacing", "word-spacing", "tab-size", "text-align",
+        "text-align-last", "text-justify", "text-transform", "white-space-collapse", "text-wrap-mode",
+        "text-wrap-style", "vertical-align", "list-style-type", "list-style-image", "list-style-position",
+        "word-break", "word-wrap", "line-break", "hyphens", "hyphenate-character", "mix-blend-mode", "isolation",
+        "overflow-x", "overflow-y", "overflow-inline", "overflow-block", "outline-width", "outline-style",
+        "outline-color", "outline-offset", "margin-top", "margin-right", "margin-bottom", "margin-left",
+        "padding-top", "padding-right", "padding-bottom", "padding-left", "border-top-color", "border-right-color",
+        "border-bottom-color", "border-left-color", "border-top-width", "border-right-width", "border-bottom-width",
+        "border-left-width", "border-top-style", "border-right-style", "border-bottom-style", "border-left-style",
+        "top", "right", "bottom", "left", "margin-inline-start", "margin-inline-end", "margin-block-start",
+        "margin-block-end", "padding-inline-start", "padding-inline-end", "padding-block-start",
+        "padding-block-end", "border-inline-start-color", "border-inline-end-color", "border-block-start-color",
+        "border-block-end-color", "border-inline-start-width", "border-inline-end-width",
+        "border-block-start-width", "border-block-end-width", "border-inline-start-style",
+        "border-inline-end-style", "border-block-start-style", "border-block-end-style", "inset-inline-start",
+        "inset-inline-end", "inset-block-start", "inset-block-end"};
+    static_assert(std::size(kNames) == kRevertFlagCount);
+    return kNames[std::size_t(flag)];
 }
 
 }  // namespace quirewell::style

@@ -1,23 +1,31 @@
 #pragma once
 
-// SpecifiedStyle: the declarations of one rule after property parsing.
+// SpecifiedStyle: the parsed declarations of one block (the normal or the important half of a style rule or an
+// inline style). Every field starts unset and is set only by a declaration of its property or of a shorthand that
+// covers it; the cascade merges records field by field, so "unset" is always distinguishable from every value,
+// the explicit CSS-wide forms included.
 //
-// TODO: property parsing lands as its own piece of the style library; until then this record holds the slots the
-// CSS-syntax layer fills itself (content, counters, list style, mask lists) and keeps every other accepted
-// declaration as (lower-cased name, value) text, so the stylesheet, @supports and the cascade can already tell a
-// rule that sets something from one that sets nothing. The typed fields replace `other` when that lands.
+// Field kinds and their unset states: one-byte keyword fields hold a code of their enumeration and 0xFF when unset
+// (kUnsetKeyword); two-valued fields hold 0 or 1 and 2 when unset (kUnsetThreeState); lengths, values, lists and
+// texts are optionals, empty when unset; a deferred text is the trimmed, lower-cased value of a declaration that
+// held var(), parsed again by the cascade after substitution.
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/css_length.h"
+#include "core/geometry.h"
 #include "css_native/css_rules.h"
 #include "style/content_values.h"
 #include "style/list_style.h"
+#include "style/property_values.h"
 
 namespace quirewell::style {
 
@@ -27,39 +35,536 @@ enum class WideMarker : std::uint8_t { Inherit, Initial };
 struct ListStyleImage {
     enum class Kind : std::uint8_t { None, Url, Gradient };
     Kind kind = Kind::None;
-    std::string text;  // the URL, or the gradient's source text until image values are parsed here
+    std::string text;  // the URL, or the gradient's source text
     friend bool operator==(const ListStyleImage&, const ListStyleImage&) = default;
 };
 
+// A value with its CSS-wide marker and revert-layer state, used by the list-style fields.
 template <typename T>
 struct Slot {
     std::optional<T> value;
     std::optional<WideMarker> marker;
     bool revert_layer = false;
     bool is_set() const { return value || marker || revert_layer; }
+    friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+// The revert-layer flags, one per field group, in their fixed order. A shorthand sets the flags of every longhand
+// it covers.
+enum class RevertFlag : std::uint8_t {
+    Color, BackgroundColor, Width, Height, BoxSizing, Display, Visibility, Position, Float, FootnotePolicy,
+    FootnoteDisplay, Clear, ZIndex, Perspective, Direction, UnicodeBidi, WritingMode, TextOrientation, Opacity, Filter,
+    BackdropFilter, WillChange, Mask, ClipPath, Clip, BoxShadow, TextShadow, TextDecorationLine, TextDecorationColor,
+    TextDecorationThickness, TextDecorationStyle, TextDecorationSkipInk, TextEmphasisStyle, TextEmphasisColor,
+    TextEmphasisPosition, TextUnderlineOffset, TextUnderlinePosition, TextOverflow, TextIndent, LetterSpacing,
+    WordSpacing, TabSize, TextAlign, TextAlignLast, TextJustify, TextTransform, WhiteSpaceCollapse, TextWrapMode,
+    TextWrapStyle, VerticalAlign, ListStyleType, ListStyleImage, ListStylePosition, WordBreak, WordWrap, LineBreak,
+    Hyphens, HyphenateCharacter, MixBlendMode, Isolation, OverflowX, OverflowY, OverflowInline, OverflowBlock,
+    OutlineWidth, OutlineStyle, OutlineColor, OutlineOffset, MarginTop, MarginRight, MarginBottom, MarginLeft,
+    PaddingTop, PaddingRight, PaddingBottom, PaddingLeft, BorderTopColor, BorderRightColor, BorderBottomColor,
+    BorderLeftColor, BorderTopWidth, BorderRightWidth, BorderBottomWidth, BorderLeftWidth, BorderTopStyle,
+    BorderRightStyle, BorderBottomStyle, BorderLeftStyle, Top, Right, Bottom, Left, MarginInlineStart,
+    MarginInlineEnd, MarginBlockStart, MarginBlockEnd, PaddingInlineStart, PaddingInlineEnd, PaddingBlockStart,
+    PaddingBlockEnd, BorderInlineStartColor, BorderInlineEndColor, BorderBlockStartColor, BorderBlockEndColor,
+    BorderInlineStartWidth, BorderInlineEndWidth, BorderBlockStartWidth, BorderBlockEndWidth, BorderInlineStartStyle,
+    BorderInlineEndStyle, BorderBlockStartStyle, BorderBlockEndStyle, InsetInlineStart, InsetInlineEnd,
+    InsetBlockStart, InsetBlockEnd,
+    Count_
+};
+inline constexpr std::size_t kRevertFlagCount = std::size_t(RevertFlag::Count_);
+static_assert(kRevertFlagCount == 116);
+
+// The flag's name as diagnostics print it ("color", "margin-top", "word-wrap", ...).
+std::string_view revert_flag_name(RevertFlag flag);
+
+// A length field with its deferred text; holding one clears the other.
+struct LengthField {
+    std::optional<core::CssLength> value;
+    std::optional<std::string> deferred;
+    bool is_unset() const { return !value && !deferred; }
+    friend bool operator==(const LengthField&, const LengthField&) = default;
+};
+
+// The deferred text of a logical margin or padding side, with the factor the cascade applies after substitution.
+struct DeferredSideText {
+    std::string text;
+    float factor = 1.0f;
+    friend bool operator==(const DeferredSideText&, const DeferredSideText&) = default;
+};
+
+struct LogicalSideField {
+    std::optional<core::CssLength> value;
+    std::optional<DeferredSideText> deferred;
+    bool is_unset() const { return !value && !deferred; }
+    friend bool operator==(const LogicalSideField&, const LogicalSideField&) = default;
+};
+
+// Side orders: physical sides top, right, bottom, left; logical sides inline-start, inline-end, block-start,
+// block-end.
+enum class BoxFamily : std::uint8_t { Margin, Padding };
+
+struct AspectRatio {
+    enum class Kind : std::uint8_t { Auto, Ratio, Inherit, Initial };
+    Kind kind = Kind::Auto;
+    float ratio = 0.0f;
+    friend bool operator==(const AspectRatio&, const AspectRatio&) = default;
+};
+
+struct ZIndex {
+    enum class Kind : std::uint8_t { Auto, Integer, Inherit };
+    Kind kind = Kind::Auto;
+    std::int32_t value = 0;
+    friend bool operator==(const ZIndex&, const ZIndex&) = default;
+};
+
+// The running element name of position: running(name). Cleared means a position keyword dropped any name.
+struct RunningName {
+    std::shared_ptr<const std::string> name;  // null when cleared
+    friend bool operator==(const RunningName& a, const RunningName& b) {
+        return a.name == b.name || (a.name && b.name && *a.name == *b.name);
+    }
+};
+
+// orphans and widows.
+struct LineCount {
+    enum class Kind : std::uint8_t { Count, Inherit, Initial };
+    Kind kind = Kind::Count;
+    std::uint32_t count = 0;
+    friend bool operator==(const LineCount&, const LineCount&) = default;
+};
+
+struct PageName {
+    bool is_auto = true;
+    std::uint64_t hash = 0;  // FNV-1a of the name as written
+    friend bool operator==(const PageName&, const PageName&) = default;
+};
+
+struct ColumnCount {
+    std::uint32_t count = 1;
+    bool is_auto = true;
+    friend bool operator==(const ColumnCount&, const ColumnCount&) = default;
+};
+
+struct ContainerName {
+    enum class Kind : std::uint8_t { Inherit, None, Names };
+    Kind kind = Kind::None;
+    std::vector<std::string> names;
+    friend bool operator==(const ContainerName&, const ContainerName&) = default;
+};
+
+// line-clamp: none, or a count of at least 1.
+struct LineClamp {
+    std::optional<std::uint32_t> count;  // empty for none
+    friend bool operator==(const LineClamp&, const LineClamp&) = default;
+};
+
+struct Perspective {
+    enum class Kind : std::uint8_t { None, Inherit, Length };
+    Kind kind = Kind::None;
+    core::CssLength length;
+    friend bool operator==(const Perspective&, const Perspective&) = default;
+};
+
+struct InitialLetter {
+    enum class Kind : std::uint8_t { Size, Inherit, Normal };
+    Kind kind = Kind::Normal;
+    float size = 0.0f;
+    std::uint32_t sink = 0;
+    friend bool operator==(const InitialLetter&, const InitialLetter&) = default;
+};
+
+struct StringSetEntry {
+    enum class Kind : std::uint8_t { Content, Attr, String };
+    std::string name;
+    Kind kind = Kind::Content;
+    std::string text;  // Attr: the attribute name; String: the literal
+    friend bool operator==(const StringSetEntry&, const StringSetEntry&) = default;
+};
+
+struct StringSet {
+    enum class Kind : std::uint8_t { Entries, Inherit, None };
+    Kind kind = Kind::None;
+    std::vector<StringSetEntry> entries;
+    friend bool operator==(const StringSet&, const StringSet&) = default;
+};
+
+// A specified colour: the channels with their alpha (color and background-color both keep it), a keyword form, or
+// Transparent (background-color with an alpha of 0 or less).
+struct SpecifiedColor {
+    enum class Kind : std::uint8_t { Rgba, Transparent, Inherit, Initial, CurrentColor };
+    Kind kind = Kind::Rgba;
+    core::Color color;
+    float alpha = 1.0f;
+    friend bool operator==(const SpecifiedColor&, const SpecifiedColor&) = default;
+};
+
+// Font sizes and line heights keep factors as 32.32 fixed-point numbers (held in a Pt's raw value, not rounded
+// to thousandths) and absolute parts as Pt rounded to thousandths.
+struct MixedLength {
+    core::Pt abs, em, rem, vw, vh, vmin, vmax;
+    friend bool operator==(const MixedLength&, const MixedLength&) = default;
+};
+
+struct FontSize {
+    enum class Kind : std::uint8_t { Absolute, Factor, Mixed, FontRelative, Inherit, Initial };
+    Kind kind = Kind::Initial;
+    core::Pt value;  // Absolute: points; Factor: the factor of the parent's size
+    MixedLength mixed;
+    core::FontRelativeLength relative;
+    static FontSize of(Kind kind, core::Pt value = {}) {
+        FontSize f;
+        f.kind = kind;
+        f.value = value;
+        return f;
+    }
+    friend bool operator==(const FontSize&, const FontSize&) = default;
+};
+
+struct LineHeight {
+    enum class Kind : std::uint8_t { Normal, Number, Absolute, Factor, Mixed, Inherit, Initial };
+    Kind kind = Kind::Normal;
+    float number = 0.0f;
+    core::Pt value;  // Absolute: points; Factor: the factor of the font size
+    MixedLength mixed;
+    static LineHeight of(Kind kind) {
+        LineHeight l;
+        l.kind = kind;
+        return l;
+    }
+    friend bool operator==(const LineHeight&, const LineHeight&) = default;
+};
+
+struct FontWeight {
+    enum class Kind : std::uint8_t { Absolute, Inherit, Initial, Bolder, Lighter };
+    Kind kind = Kind::Initial;
+    std::uint16_t weight = 0;
+    friend bool operator==(const FontWeight&, const FontWeight&) = default;
+};
+
+// font-style: 0 normal, 1 italic, 2 oblique with an angle in hundredths of a degree; code 0xFFFF is unset.
+struct FontStyle {
+    static constexpr std::uint16_t kUnset = 0xFFFF;
+    std::uint16_t code = kUnset;
+    std::int16_t angle = 1400;
+    bool is_unset() const { return code == kUnset; }
+    friend bool operator==(const FontStyle&, const FontStyle&) = default;
+};
+
+struct FontStretch {
+    enum class Kind : std::uint8_t { Keyword, Inherit, Initial };
+    Kind kind = Kind::Initial;
+    std::uint16_t width = 1000;  // tenths of a percent
+    friend bool operator==(const FontStretch&, const FontStretch&) = default;
+};
+
+struct FontSizeAdjust {
+    enum class Kind : std::uint8_t { None, Number, Inherit, Initial };
+    Kind kind = Kind::None;
+    core::Pt number{};  // fixed point
+    friend bool operator==(const FontSizeAdjust&, const FontSizeAdjust&) = default;
+};
+
+// hyphenate-character.
+struct HyphenateCharacter {
+    enum class Kind : std::uint8_t { Auto, Inherit, Initial, Text };
+    Kind kind = Kind::Auto;
+    std::string text;
+    friend bool operator==(const HyphenateCharacter&, const HyphenateCharacter&) = default;
+};
+
+// text-indent: the length (Inherit and Initial stand for the CSS-wide keywords) and the two keyword flags.
+struct TextIndent {
+    core::CssLength length;
+    bool hanging = false;
+    bool each_line = false;
+    friend bool operator==(const TextIndent&, const TextIndent&) = default;
+};
+
+// tab-size: a length, a number of spaces, or a CSS-wide form.
+struct TabSizeValue {
+    enum class Kind : std::uint8_t { Length, Number, Inherit, Initial };
+    Kind kind = Kind::Number;
+    core::CssLength length;
+    float number = 0.0f;
+    friend bool operator==(const TabSizeValue&, const TabSizeValue&) = default;
+};
+
+// vertical-align: a keyword (baseline, sub, super, text-top, top, middle, text-bottom, bottom) or a length.
+struct VerticalAlign {
+    enum class Kind : std::uint8_t { Baseline, Sub, Super, TextTop, Top, Middle, TextBottom, Bottom, Length };
+    Kind kind = Kind::Baseline;
+    core::CssLength length;
+    friend bool operator==(const VerticalAlign&, const VerticalAlign&) = default;
+};
+
+struct TextUnderlineOffset {
+    enum class Kind : std::uint8_t { Auto, Length, Inherit, Initial };
+    Kind kind = Kind::Auto;
+    core::CssLength length;
+    friend bool operator==(const TextUnderlineOffset&, const TextUnderlineOffset&) = default;
+};
+
+// quotes: pairs of (open, close) marks, outermost first (empty for none), Auto or Inherit.
+struct QuotesValue {
+    enum class Kind : std::uint8_t { Pairs, Auto, Inherit };
+    Kind kind = Kind::Pairs;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    friend bool operator==(const QuotesValue&, const QuotesValue&) = default;
+};
+
+// One side of a grid track size.
+struct GridTrackBreadth {
+    enum class Kind : std::uint8_t { Auto, Length, Flex, MinContent, MaxContent, FitContent };
+    Kind kind = Kind::Auto;
+    core::CssLength length;  // Length and FitContent
+    float flex = 0.0f;       // Flex: the fr factor
+    friend bool operator==(const GridTrackBreadth&, const GridTrackBreadth&) = default;
+};
+
+struct GridTrackSize {
+    GridTrackBreadth min, max;
+    friend bool operator==(const GridTrackSize&, const GridTrackSize&) = default;
+};
+
+// Line names: the names before the first track, then after each track (one list per bracket group for subgrid).
+using GridLineNames = std::vector<std::vector<std::string>>;
+
+// repeat(auto-fill | auto-fit, tracks) of a template track list.
+struct GridAutoRepeat {
+    std::vector<GridTrackSize> tracks;
+    bool auto_fit = false;
+    friend bool operator==(const GridAutoRepeat&, const GridAutoRepeat&) = default;
+};
+
+// grid-template-columns or grid-template-rows: a track list with its names, or subgrid with its names.
+struct GridTemplateAxis {
+    std::vector<GridTrackSize> tracks;
+    GridLineNames names;
+    bool subgrid = false;
+    std::optional<GridAutoRepeat> auto_repeat;
+    friend bool operator==(const GridTemplateAxis&, const GridTemplateAxis&) = default;
+};
+
+struct GridLine {
+    enum class Kind : std::uint8_t { Auto, Line, Name, LineName, Span, SpanName };
+    Kind kind = Kind::Auto;
+    std::int32_t number = 0;  // Line and LineName; Span and SpanName hold the count
+    std::string name;
+    friend bool operator==(const GridLine&, const GridLine&) = default;
+};
+
+// One cell of a grid-template-areas row: an area name, or the null cell (empty optional).
+using GridAreaCell = std::optional<std::string>;
+using GridAreaMap = std::vector<std::vector<GridAreaCell>>;
+
+// font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
+struct FontFamily {
+    enum class Kind : std::uint8_t { List, Inherit, Initial };
+    Kind kind = Kind::List;
+    std::vector<std::shared_ptr<const std::string>> names;
+    friend bool operator==(const FontFamily& a, const FontFamily& b) {
+        if (a.kind != b.kind || a.names.size() != b.names.size()) return false;
+        for (std::size_t i = 0; i < a.names.size(); ++i)
+            if (*a.names[i] != *b.names[i]) return false;
+        return true;
+    }
 };
 
 struct SpecifiedStyle {
+    // Content, counters and lists (filled by the CSS-syntax layer's own readers).
     std::optional<ContentValue> content;
     std::optional<std::vector<CounterEntry>> counter_reset;
     std::optional<std::vector<CounterEntry>> counter_increment;
     std::optional<std::vector<CounterEntry>> counter_set;
-    std::optional<std::vector<std::uint8_t>> mask_origin;                    // 0 border-box, 1 padding, 2 content
-    std::optional<std::vector<std::array<std::uint8_t, 2>>> mask_repeat;     // horizontal, vertical
+    std::optional<std::vector<std::uint8_t>> mask_origin;                 // 0 border-box, 1 padding, 2 content
+    std::optional<std::vector<std::array<std::uint8_t, 2>>> mask_repeat;  // horizontal, vertical
     Slot<ListStyleType> list_style_type;
     Slot<ListStyleImage> list_style_image;
     Slot<ListStylePosition> list_style_position;
-    std::vector<std::pair<std::string, std::string>> other;  // see the TODO above
 
-    // True when no slot has been set since the record was created.
+    // Colours (color never holds Transparent or CurrentColor: currentcolor on color means Inherit).
+    std::optional<SpecifiedColor> color, background_color;
+    std::optional<std::string> color_deferred, background_color_deferred;
+
+    // Fonts.
+    std::optional<FontFamily> font_family;
+    std::optional<std::string> font_family_deferred;  // as written, not folded
+    std::optional<FontSize> font_size;
+    std::optional<std::string> font_size_deferred;
+    std::optional<LineHeight> line_height;
+    std::optional<std::string> line_height_deferred;
+    std::optional<FontWeight> font_weight;
+    std::optional<std::string> font_weight_deferred;
+    FontStyle font_style;
+    std::optional<std::string> font_style_deferred;
+    std::optional<FontStretch> font_stretch;
+    std::optional<FontSizeAdjust> font_size_adjust;
+    std::uint8_t font_kerning = kUnsetKeyword;            // none, auto, 2 Inherit, 3 Initial
+    std::uint8_t font_variant_ligatures = kUnsetKeyword;  // off, on, 2 Inherit, 3 Initial
+    std::uint8_t font_variant_caps = kUnsetKeyword;       // normal, small-caps, 2 Inherit, 3 Initial
+    std::uint8_t font_synthesis = kUnsetThreeState;       // 0 none, 1 allowed
+
+    // Text layout.
+    std::uint8_t white_space = kUnsetKeyword;      // WhiteSpace 0..6, 7 Inherit, 8 Initial
+    std::uint8_t text_wrap_mode = kUnsetKeyword;   // wrap, nowrap, 2 Inherit, 3 Initial
+    std::uint8_t text_wrap_style = kUnsetKeyword;  // auto, balance, stable, pretty, avoid-orphans, 5/6
+    std::optional<std::string> white_space_deferred, text_wrap_mode_deferred, text_wrap_style_deferred;
+    std::uint8_t word_break = kUnsetKeyword;     // normal, break-word, break-all, keep-all, 5 Inherit, 6 Initial
+    std::uint8_t overflow_wrap = kUnsetKeyword;  // normal, break-word, anywhere, 3 Inherit, 4 Initial
+    std::uint8_t line_break = kUnsetKeyword;     // auto, loose, normal, strict, anywhere, 5 Inherit, 6 Initial
+    std::uint8_t hyphens = kUnsetKeyword;        // none, manual, auto, 3 Inherit, 4 Initial
+    std::optional<std::string> line_break_deferred, hyphens_deferred;
+    std::optional<HyphenateCharacter> hyphenate_character;
+    std::optional<std::string> hyphenate_character_deferred;  // as written
+    std::uint8_t text_align = kUnsetKeyword;       // TextAlign 0..7
+    std::uint8_t text_align_last = kUnsetKeyword;  // auto, start, end, left, center, right, justify, 7/8
+    std::uint8_t text_justify = kUnsetKeyword;     // auto, none, inter-word, inter-character, 4 Inherit, 5 Initial
+    std::optional<std::string> text_justify_deferred;
+    std::optional<TextIndent> text_indent;
+    std::optional<core::CssLength> letter_spacing, word_spacing;
+    std::optional<TabSizeValue> tab_size;
+    std::uint8_t unicode_bidi = kUnsetKeyword;      // normal .. plaintext, 6 Inherit, 7 Initial
+    std::uint8_t writing_mode = kUnsetKeyword;      // horizontal-tb .. sideways-lr, 5 Inherit, 6 Initial
+    std::uint8_t text_orientation = kUnsetKeyword;  // mixed, upright, sideways, 3 Inherit, 4 Initial
+    std::optional<VerticalAlign> vertical_align;
+    std::optional<std::string> vertical_align_deferred;
+    std::optional<TextUnderlineOffset> text_underline_offset;
+    std::optional<std::string> text_underline_offset_deferred;
+    std::optional<QuotesValue> quotes;
+
+    // Box sizes.
+    LengthField width, height, min_width, max_width, min_height, max_height;
+    LengthField inline_size, block_size, min_inline_size, max_inline_size, min_block_size, max_block_size;
+    std::optional<AspectRatio> aspect_ratio;
+
+    // Box sides: top, right, bottom, left.
+    std::array<LengthField, 4> margin, padding, inset;
+    // Logical sides: inline-start, inline-end, block-start, block-end.
+    std::array<LogicalSideField, 4> margin_logical, padding_logical;
+    std::array<LengthField, 4> inset_logical;
+
+    // Display and flow.
+    std::uint8_t display = kUnsetKeyword;       // Display code 0..21, 22 Inherit, 23 Initial
+    std::uint8_t float_ = kUnsetKeyword;        // 0 none, 1 left, 2 right, 3 footnote
+    std::uint8_t clear = kUnsetKeyword;         // 0 none, 1 left, 2 right, 3 both
+    std::uint8_t position = kUnsetKeyword;      // 0 static, 1 relative, 2 sticky, 3 absolute, 4 fixed
+    std::optional<RunningName> running_name;
+    std::uint8_t visibility = kUnsetKeyword;    // 0 visible, 1 hidden, 2 collapse, 3 Inherit, 4 Initial
+    std::optional<ZIndex> z_index;
+    std::array<std::uint8_t, 4> overflow{kUnsetKeyword, kUnsetKeyword, kUnsetKeyword, kUnsetKeyword};  // x y inline block
+    std::uint8_t box_sizing = kUnsetThreeState;  // 0 content-box, 1 border-box
+
+    // Flex and order.
+    std::uint8_t flex_direction = kUnsetKeyword;  // row, row-reverse, column, column-reverse
+    std::uint8_t flex_wrap = kUnsetKeyword;       // nowrap, wrap, wrap-reverse
+    std::optional<std::int32_t> order;
+
+    // Grid.
+    std::optional<GridTemplateAxis> grid_template_columns, grid_template_rows;
+    std::optional<std::string> grid_template_columns_deferred, grid_template_rows_deferred;
+    std::optional<std::vector<GridTrackSize>> grid_auto_columns, grid_auto_rows;
+    std::uint8_t grid_auto_flow = kUnsetKeyword;  // bit 0 column, bit 1 dense
+    std::optional<GridLine> grid_row_start, grid_row_end, grid_column_start, grid_column_end;
+    std::optional<std::optional<std::string>> grid_area_name;  // set-but-empty is "no name"
+    std::optional<GridAreaMap> grid_template_areas;
+
+    // Alignment (AlignContent, JustifyContent, AlignItems twice, AlignSelf twice).
+    std::uint8_t align_content = kUnsetKeyword, justify_content = kUnsetKeyword;
+    std::uint8_t align_items = kUnsetKeyword, justify_items = kUnsetKeyword;
+    std::uint8_t align_self = kUnsetKeyword, justify_self = kUnsetKeyword;
+
+    // Gaps; the normal marker records a column gap written as normal (or unset, initial, revert).
+    LengthField row_gap, column_gap;
+    std::uint8_t column_gap_normal = kUnsetThreeState;
+
+    // flex-basis.
+    LengthField flex_basis;
+
+    // Columns and containers.
+    std::optional<ColumnCount> column_count;
+    std::optional<core::CssLength> column_width;
+    std::uint8_t column_fill = kUnsetKeyword;  // balance, auto, balance-all
+    std::uint8_t column_span = kUnsetKeyword;  // none, all, 2 Inherit
+    std::optional<ContainerName> container_name;
+    std::uint8_t container_type = kUnsetKeyword;  // normal, inline-size, size, scroll-state, 4 Inherit, 5 Initial
+
+    // Fragmentation and pages.
+    std::uint8_t break_before = kUnsetKeyword;  // BreakBetween code
+    std::uint8_t break_after = kUnsetKeyword;
+    std::uint8_t break_inside = kUnsetKeyword;  // BreakInside code
+    std::optional<LineCount> orphans, widows;
+    std::uint8_t footnote_policy = kUnsetKeyword;   // auto, line, block, 3 Inherit, 4 Initial
+    std::uint8_t footnote_display = kUnsetKeyword;  // block, inline, compact, 3 Inherit, 4 Initial
+    std::optional<PageName> page;
+
+    // Tables.
+    std::uint8_t border_collapse = kUnsetThreeState;       // 0 collapse, 1 separate
+    std::uint8_t empty_cells = kUnsetThreeState;           // 0 show, 1 hide
+    std::uint8_t table_layout = kUnsetThreeState;          // 0 auto, 1 fixed
+    std::uint8_t box_decoration_break = kUnsetThreeState;  // 0 slice, 1 clone
+    std::optional<std::array<core::CssLength, 2>> border_spacing;
+
+    // Scrolling and clamping.
+    std::uint8_t scrollbar_gutter = kUnsetKeyword;  // auto, stable, stable both-edges
+    std::optional<LineClamp> line_clamp;
+    std::optional<core::CssLength> overflow_clip_margin;  // Inherit, or a length
+
+    // Replaced content and other box values.
+    std::uint8_t object_fit = kUnsetKeyword;       // fill, contain, cover, none, scale-down, 5 Inherit, 6 Initial
+    std::uint8_t image_rendering = kUnsetKeyword;  // auto, pixelated, 2 Inherit, 3 Initial
+    std::optional<Perspective> perspective;
+    std::uint8_t direction = kUnsetKeyword;  // ltr, rtl, 2 Inherit, 3 Initial
+    std::optional<InitialLetter> initial_letter;
+
+    // Text overflow and transform.
+    std::uint8_t text_overflow = kUnsetKeyword;   // clip, ellipsis, 2 Inherit, 3 Initial
+    std::uint8_t text_transform = kUnsetKeyword;  // none, uppercase, lowercase, capitalize, 4 Inherit, 5 Initial
+
+    // Flex factors and strings.
+    std::optional<float> flex_grow, flex_shrink;
+    std::optional<StringSet> string_set;
+
+    // Whole-record keywords.
+    std::uint8_t will_change = kUnsetThreeState;  // 0 no listed effect, 1 one is named
+    std::uint8_t all = kUnsetKeyword;             // inherit, initial, unset
+    std::uint8_t background_wide = kUnsetKeyword;  // background given a CSS-wide keyword: inherit, initial, unset
+
+    std::array<std::uint8_t, kRevertFlagCount> revert_flags{};
+
+    // Custom properties, keyed by the lower-cased name with its "--".
+    std::map<std::string, std::string> custom_texts;
+    std::map<std::string, core::CssLength> custom_lengths;
+    std::map<std::string, core::Color> custom_colors;
+    std::map<std::string, float> custom_color_opacities;
+    std::map<std::string, std::string> custom_unresolved;
+    std::map<std::string, std::vector<std::string>> custom_font_lists;
+
+    // Declarations of known properties whose values this build does not parse into fields yet, as (lower-cased
+    // name, trimmed value). TODO: removed once every property family stores typed fields.
+    std::vector<std::pair<std::string, std::string>> unparsed;
+
+    std::uint8_t flag(RevertFlag f) const { return revert_flags[std::size_t(f)]; }
+    void set_flag(RevertFlag f, bool on) { revert_flags[std::size_t(f)] = on ? 1 : 0; }
+
+    // True exactly when every field is unset, every flag 0 and every map empty.
     bool is_empty() const;
+
+    friend bool operator==(const SpecifiedStyle&, const SpecifiedStyle&) = default;
 };
 
-// Applies one declaration to `style` when its property and value are accepted; otherwise leaves it alone.
-void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style);
+// Applies one declaration to `style` after rewriting viewport lengths against the viewport (points; 0 for none);
+// a rejected declaration leaves `style` as it was.
+void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style,
+                               core::Pt viewport_width = core::Pt{}, core::Pt viewport_height = core::Pt{});
 
-// The normal and the important declarations of a list, each applied in list order.
-std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list);
+// The normal and the important declarations of a block, each applied in block order.
+std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list,
+                                                                 core::Pt viewport_width = core::Pt{},
+                                                                 core::Pt viewport_height = core::Pt{});
+
+// The value with every viewport length (10vw, 5dvmin, ...) outside quoted strings replaced by its point value
+// written with six decimals and "pt"; the text unchanged when it holds no viewport unit.
+std::string rewrite_viewport_lengths(std::string_view value, core::Pt viewport_width, core::Pt viewport_height);
 
 // Mask layer lists: a non-empty list replaces the style's list and the declaration is accepted.
 bool apply_mask_origin_list(std::string_view value, SpecifiedStyle& style);

@@ -52,20 +52,6 @@ TEST(XrefWidths, SumAndOverflow) {
     EXPECT_FALSE(sum_xref_field_widths(big).has_value());
 }
 
-TEST(LeaderCssPixelFlag, LineHeightGrid) {
-    TextStyle style;
-    style.from_computed_style = true;
-    style.line_height = Pt::from_int(18);  // 24 CSS pixels
-    EXPECT_FALSE(leader_uses_css_pixel_flag(style));
-    style.line_height = pt_from_milli(14400);
-    EXPECT_TRUE(leader_uses_css_pixel_flag(style));
-    style.from_computed_style = false;  // the default style never sets it
-    EXPECT_FALSE(leader_uses_css_pixel_flag(style));
-    style.from_computed_style = true;
-    style.line_height = pt_from_milli(-750);
-    EXPECT_FALSE(leader_uses_css_pixel_flag(style));
-}
-
 TEST(BaseGlyphSearch, MarksAndClusters) {
     // glyphs: base(0) mark(0) base(1) mark(1) mark(1)
     const std::vector<bool> marks{false, true, false, true, true};

@@ -129,7 +129,8 @@ TEST_F(EngineStateTest, LogsAreCreatedFreshAndPerfFailureKeepsDebugLog) {
     state.value()->debug_log->write_line("{\"a\":1}");
     state.value()->debug_log->add_count("n", 2);
     state.value()->debug_log->add_count("n", UINT64_MAX);
-    EXPECT_EQ(state.value()->debug_log->take_counts().at("n"), UINT64_MAX);
+    const std::vector<std::pair<std::string, std::uint64_t>> expected{{"n", UINT64_MAX}};
+    EXPECT_EQ(state.value()->debug_log->take_counts(), expected);
     state.value().reset();
     std::ifstream in(debug);
     std::string line;

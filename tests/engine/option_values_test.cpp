@@ -173,7 +173,7 @@ TEST(Text, DebugQuotedAndJson) {
     EXPECT_EQ(debug_quoted("a\"b\\c\n\t\r"), "\"a\\\"b\\\\c\\n\\t\\r\"");
     EXPECT_EQ(debug_quoted(std::string("\x01\x7f", 2)), "\"\\u{1}\\u{7f}\"");
     EXPECT_EQ(debug_quoted("caf\xc3\xa9 '"), "\"caf\xc3\xa9 '\"");
-    EXPECT_EQ(json_escape(std::string("\x00\x1f\n\"\\", 5)), "\\u0000\\u001f\\u000a\\\"\\\\");
+    EXPECT_EQ(JsonLine().str("k", std::string("\x00\x1f\n\"\\", 5)).finish(), R"({"k":"\u0000\u001f\n\"\\"})");
     EXPECT_EQ(JsonLine().num("a", std::nan("")).millis("b", 2.0).str("c", "d").finish(), "{\"a\":null,\"b\":2.000,\"c\":\"d\"}");
     EXPECT_EQ(trim_white_space("\xe2\x80\x83 x \xc2\xa0"), "x");
 }

@@ -115,8 +115,7 @@ def test_item_checks_and_names(qw):
     assert qw._dispatch(bundle, "AssetBundle.css", ()) == ""  # still usable
 
 
-def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path):
     (tmp_path / "a.css").write_text("a{}")
     asset = qw._dispatch(None, "vendored_asset", (str(tmp_path / "a.css"), "css", None, False, False))
     bundle = new_bundle(qw)
@@ -134,8 +133,7 @@ def test_busy_asset_is_refused_and_bundle_unchanged(qw, tmp_path, monkeypatch):
     assert qw._dispatch(bundle, "AssetBundle.add", (asset,)) is None  # both locks were released
 
 
-def test_fault_poisons_only_that_bundle(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_fault_poisons_only_that_bundle(qw):
     poisoned, healthy = new_bundle(qw), new_bundle(qw)
     with pytest.raises(RuntimeError):
         qw._dispatch(poisoned, "AssetBundle.__qw_test_fault", ())

@@ -2,7 +2,7 @@
 busy objects, and reference counts after failing calls.
 
 Faults and held locks are driven through the module's test-only operations ("__qw_test.*"), which exist only
-while QUIREWELL_TEST_HOOKS=1 is set.
+in the test build (CMake option QW_TEST_HOOKS; test_boundary_install.py checks that the shipped module has none).
 """
 
 import gc
@@ -17,8 +17,7 @@ BUSY = "Quirewell native object is already in use by another call"
 
 
 @pytest.fixture
-def hooks(monkeypatch, qw):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def hooks(qw):
     d = qw._dispatch
 
     def call(name, args=(), handle=None):
@@ -99,11 +98,7 @@ def test_a_nul_in_a_message_arrives_as_backslash_zero(qw):
     raises(ValueError, "unknown QuireWell native operation: a\\0b", qw._dispatch, None, "a\0b", ())
 
 
-def test_test_hooks_are_unknown_names_unless_enabled(qw, monkeypatch):
-    monkeypatch.delenv("QUIREWELL_TEST_HOOKS", raising=False)
-    raises(ValueError, "unknown QuireWell native operation: __qw_test.new_object", qw._dispatch, None,
-           "__qw_test.new_object", ())
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_unknown_test_hook_is_an_unknown_name(qw):
     raises(ValueError, "unknown QuireWell native operation: __qw_test.no_such_hook", qw._dispatch, None,
            "__qw_test.no_such_hook", ())
 
@@ -365,10 +360,9 @@ def test_the_module_imports_in_a_subinterpreter_when_the_host_has_them():
         interpreters.destroy(interp)
 
 
-def test_nested_lock_conflict_leaves_the_outer_object_unchanged_and_free(qw, monkeypatch, tmp_path):
+def test_nested_lock_conflict_leaves_the_outer_object_unchanged_and_free(qw, tmp_path):
     # "AssetBundle.add" takes the bundle, then the asset inside it; an asset held by another call makes the add
     # fail as busy, and the bundle is released again without the asset.
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
     bundle = new_bundle_or_skip(qw)
     css = tmp_path / "a.css"
     css.write_text("p{color:red}")

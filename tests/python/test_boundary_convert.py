@@ -1,5 +1,5 @@
 """Argument converters and result builders of the boundary, driven through the test-only operations
-"__qw_test.convert" and "__qw_test.builders" (present only while QUIREWELL_TEST_HOOKS=1)."""
+"__qw_test.convert" and "__qw_test.builders" (present only in the test build)."""
 
 import math
 import sys
@@ -8,8 +8,7 @@ import pytest
 
 
 @pytest.fixture
-def convert(monkeypatch, qw):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def convert(qw):
     return lambda converter, value: qw._dispatch(None, "__qw_test.convert", (converter, value))
 
 
@@ -157,8 +156,7 @@ def test_failed_conversions_release_every_item(convert):
     assert (sys.getrefcount(inner), sys.getrefcount(value)) == before
 
 
-def test_result_builders(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_result_builders(qw):
     built = qw._dispatch(None, "__qw_test.builders", ())
     expected = {
         "string_string": "owned",

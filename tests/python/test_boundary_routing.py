@@ -7,8 +7,7 @@ NOT_AVAILABLE = " is not available in this build"
 
 
 @pytest.fixture
-def hooks(monkeypatch, qw):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def hooks(qw):
     return lambda name, args=(), handle=None: qw._dispatch(handle, "__qw_test." + name, args)
 
 

@@ -209,8 +209,7 @@ def test_register_bundle_checks_its_handle(qw, engine, tmp_path):
     assert call(qw, engine, "get_document_lang") is None
 
 
-def test_register_bundle_with_busy_bundle(qw, engine, tmp_path, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_register_bundle_with_busy_bundle(qw, engine, tmp_path):
     bundle = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}")})
     errors = []
 
@@ -222,6 +221,19 @@ def test_register_bundle_with_busy_bundle(qw, engine, tmp_path, monkeypatch):
     qw._dispatch(bundle, "AssetBundle.__qw_test_call_locked", [inside])
     assert errors == ["Quirewell native object is already in use by another call"]
     assert call(qw, engine, "emit_css", ["", str(tmp_path / "x.css")]) == ""
+
+
+def test_fault_inside_register_bundle_poisons_the_bundle_too(qw, engine, tmp_path):
+    # register_bundle holds the bundle's lock for its whole body, as every operation holds its objects' locks, so a
+    # fault inside it (here one forced just before the engine's state is rebuilt) poisons both objects.
+    bundle = new_bundle(qw, tmp_path, {"a.css": ("css", b"a{}")})
+    other = new_bundle(qw, tmp_path, {"b.css": ("css", b"b{}")})
+    with pytest.raises(RuntimeError, match="^panic in QuireWell's native Python boundary$"):
+        qw._dispatch(engine, "PdfEngine.__qw_test_register_bundle_fault", [bundle])
+    for handle, name in [(bundle, "AssetBundle.css"), (engine, "PdfEngine.get_document_lang")]:
+        with pytest.raises(RuntimeError, match="^Quirewell native object is unavailable after a previous panic$"):
+            qw._dispatch(handle, name, ())
+    assert qw._dispatch(other, "AssetBundle.css", ()) == "b{}"
 
 
 def test_emit_css(qw, engine, tmp_path):
@@ -346,7 +358,8 @@ def test_debug_log_lines_parse_as_json(probe, tmp_path):
     assert b'"ms":1.235' in lines[1]
     for code, record in enumerate(records[2:]):
         assert record == {"type": "probe.char", "code": code, "text": chr(code)}
-        assert b"\\u00%02x" % code in lines[2 + code]
+        short = {9: b"\\t", 10: b"\\n", 13: b"\\r"}
+        assert short.get(code, b"\\u00%02x" % code) in lines[2 + code]
     assert all(b" " not in line.replace(b"probe.", b"") for line in lines[1:-1])
 
 
@@ -373,8 +386,7 @@ def test_output_hash_errors(probe, tmp_path):
     assert b"failed to write deterministic hash file: No such file or directory" in done.stderr
 
 
-def test_busy_engine_refuses_every_call(qw, engine, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_busy_engine_refuses_every_call(qw, engine):
     seen = []
 
     def inside():
@@ -389,8 +401,7 @@ def test_busy_engine_refuses_every_call(qw, engine, monkeypatch):
     assert call(qw, engine, "get_document_lang") is None
 
 
-def test_fault_poisons_only_that_engine(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_fault_poisons_only_that_engine(qw):
     poisoned, healthy = new_engine(qw), new_engine(qw)
     with pytest.raises(RuntimeError, match="^panic in QuireWell's native Python boundary$"):
         qw._dispatch(poisoned, "PdfEngine.__qw_test_fault", ())
@@ -399,12 +410,6 @@ def test_fault_poisons_only_that_engine(qw, monkeypatch):
             qw._dispatch(poisoned, name, ())
     assert call(qw, healthy, "get_document_lang") is None
     del poisoned  # a poisoned engine is freed like any other
-
-
-def test_hooks_are_unknown_names_when_off(qw, engine, monkeypatch):
-    monkeypatch.delenv("QUIREWELL_TEST_HOOKS", raising=False)
-    with pytest.raises(ValueError, match="^unknown PdfEngine operation: PdfEngine.__qw_test_fault$"):
-        qw._dispatch(engine, "PdfEngine.__qw_test_fault", ())
 
 
 def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
@@ -419,8 +424,7 @@ def test_perf_log_hot_summary_on_rebuild_and_drop(qw, tmp_path):
     assert hot.read_bytes() == b""
 
 
-def test_report_shapes_of_page_data_and_glyph_reports(qw, monkeypatch):
-    monkeypatch.setenv("QUIREWELL_TEST_HOOKS", "1")
+def test_report_shapes_of_page_data_and_glyph_reports(qw):
     engine = new_engine(qw)
     page_data, glyphs = qw._dispatch(engine, "PdfEngine.__qw_test_report_shapes", ())
     assert list(page_data) == ["page_count", "pages", "totals"]

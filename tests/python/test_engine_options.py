@@ -403,8 +403,6 @@ def test_default_items_helper_matches_facade_shape():
 
 
 def test_output_intent_path_must_be_a_bounded_file(qw, tmp_path):
-    with pytest.raises(ValueError, match="^failed to read output_intent_icc path /dev/zero: File too large$"):
-        new_engine(qw, output_intent_icc="/dev/zero")
     with pytest.raises(ValueError, match=f"^failed to read output_intent_icc path {tmp_path}: Is a directory$"):
         new_engine(qw, output_intent_icc=str(tmp_path))
 
@@ -413,3 +411,106 @@ def test_font_files_that_are_devices_are_skipped(qw, tmp_path):
     link = tmp_path / "zero.ttf"
     link.symlink_to("/dev/zero")
     new_engine(qw, font_files=[str(link)], font_dirs=[str(tmp_path)])
+
+
+# A raw option holding millions of values: every value counts against the per-call snapshot budget (2^20
+# values), and a container whose items do not fit is not copied at all, so the call fails (or ignores the
+# option) with the option's own message in bounded memory and CPU time. Before, [0] * 5_000_000 as page_width
+# took 1.4 GB and 3-4 s. The last case fills the budget itself: about 180 MB and 0.3 s of CPU at most.
+HUGE_RAW_OPTIONS = [
+    ("page_width=[0] * 5_000_000", "ValueError: " + PAGE_SIZE_MESSAGE, 64),
+    ("page_height={i: i for i in range(2_000_000)}", "ValueError: " + PAGE_SIZE_MESSAGE, 64),
+    ("template_binding={'default_template_id': 't', 'unknown': [0] * 5_000_000}", "ok", 64),
+    ("pdf_vt_job={'id': 'j', 'metadata': {'k': [0] * 5_000_000}}",
+     "ValueError: PDF_VT_JOB_INVALID: DPM exceeds depth 16 or 10000 values per node", 64),
+    ("page_margins={'top': 1, 'junk': list(range(2_000_000))}", "ok", 64),  # only the four sides are read
+    ("page_margins={i: 0 for i in range(600_000)}",
+     "ValueError: page_margins is nested too deeply or holds more than the 1048576 values one PdfEngine.new call "
+     "may pass", 64),
+    ("pdf_vt_job={'id': 'j', 'metadata': {'k': [[0] * 1000 for _ in range(5000)]}}",
+     "ValueError: PDF_VT_JOB_INVALID: DPM exceeds depth 16 or 10000 values per node", 256),
+]
+
+
+@pytest.mark.parametrize("option,outcome,memory_mb", HUGE_RAW_OPTIONS, ids=range(len(HUGE_RAW_OPTIONS)))
+def test_huge_raw_options_are_bounded(option, outcome, memory_mb):
+    from pathlib import Path
+
+    from bounded import assert_bounded
+
+    setup = f"""
+        sys.path.insert(0, {str(Path(__file__).parent)!r})
+        from engine_options import default_engine_items, POSITIONS
+        name, _, value = {option!r}.partition("=")
+        items = default_engine_items()
+        items[POSITIONS[name]] = eval(value)
+    """
+    call = """
+        try:
+            qw._dispatch(None, "PdfEngine.new", items)
+            print("ok")
+        except Exception as error:
+            print(f"{type(error).__name__}: {error}")
+    """
+    assert_bounded(setup, call, memory_mb=memory_mb, cpu_seconds=1, expect_stdout=outcome + "\n")
+
+
+def test_snapshot_budget_is_shared_by_the_call(qw):
+    # Each option alone fits the budget; together they do not, and the option read past it refuses.
+    margins = {"top": 1, "unread": list(range(600_000))}
+    binding = {"by_feature": {str(i): "v" for i in range(300_000)}}
+    new_engine(qw, page_margins=margins)
+    new_engine(qw, template_binding=binding)
+    with pytest.raises(ValueError, match="^template_binding.by_feature is nested too deeply or holds more than"):
+        new_engine(qw, page_margins=margins, template_binding=binding)
+
+
+# Paths read or created while the GIL is held never wait on a FIFO: a FIFO without a writer (ICC profile) or
+# without a reader (the logs) fails at once with a clear error. The child process only guards against a hang.
+FIFO_CASES = [
+    ("output_intent_icc=fifo",
+     "ValueError: failed to read output_intent_icc path {fifo}: not a regular file (a FIFO)"),
+    ("debug_log=True, debug_log_path=fifo", "ValueError: io error: {fifo} is a FIFO without a reader"),
+    ("perf_log_path=fifo", "ValueError: io error: {fifo} is a FIFO without a reader"),
+]
+
+
+@pytest.mark.parametrize("options,outcome", FIFO_CASES, ids=["icc", "debug_log", "perf_log"])
+def test_fifo_paths_fail_at_once(tmp_path, options, outcome):
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    from conftest import BUILD
+
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    source = f"""
+import sys
+sys.path[:0] = [{str(BUILD)!r}, {str(Path(__file__).parent)!r}]
+import _quirewell as qw
+from engine_options import new_engine
+fifo = {str(fifo)!r}
+try:
+    new_engine(qw, {options})
+    print("ok")
+except Exception as error:
+    print(f"{{type(error).__name__}}: {{error}}")
+"""
+    try:
+        done = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"PdfEngine.new({options}) blocked on the FIFO")
+    assert done.stdout == outcome.format(fifo=fifo) + "\n", done.stderr
+
+
+def test_output_intent_path_must_be_a_regular_file(qw, tmp_path):
+    with pytest.raises(ValueError, match="^failed to read output_intent_icc path /dev/zero: not a regular file "
+                                         r"\(a device or special file\)$"):
+        new_engine(qw, output_intent_icc="/dev/zero")
+    big = tmp_path / "big.icc"
+    with open(big, "wb") as f:
+        f.truncate((32 << 20) + 1)
+    with pytest.raises(ValueError, match=f"^failed to read output_intent_icc path {big}: File too large$"):
+        new_engine(qw, output_intent_icc=str(big))

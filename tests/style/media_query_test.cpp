@@ -247,6 +247,13 @@ TEST(SupportsQuery, Evaluate) {
         {"display: block", TriState::Undecided},
         {"((display: block))", TriState::True},
         {"(selector(p))", TriState::True},
+        // The property parser decides: a known property with a value it rejects is not supported.
+        {"(display: grid)", TriState::True},
+        {"(display: bogus-value)", TriState::False},
+        {"(DISPLAY: Grid)", TriState::True},
+        {"(z-index: 1.5)", TriState::False},
+        {"(--anything: x)", TriState::True},
+        {"not (display: bogus-value)", TriState::True},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -75,6 +75,34 @@ bool write_file(std::string_view path, std::span<const std::uint8_t> bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+int map_lines(Args args, LineEvaluator evaluate) {
+    auto text = read_text(args.empty() ? "-" : args[0]);
+    if (!text) return 1;
+    std::string out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.empty()) continue;
+        out += evaluate(split_words(line));
+        out += '\n';
+    }
+    return write_stdout(out) ? 0 : fail("cannot write output");
+}
+
 }  // namespace quirewell::probe
 
 int main(int argc, char** argv) {

@@ -40,6 +40,14 @@ bool write_stdout(std::span<const std::uint8_t> bytes);
 bool write_stdout(std::string_view text);
 bool write_file(std::string_view path, std::span<const std::uint8_t> bytes);
 
+// The space-separated words of a line.
+std::vector<std::string_view> split_words(std::string_view line);
+
+// A line-by-line command: reads the file named by args[0] (standard input without one), calls `evaluate` with
+// the words of every non-empty line and prints one result line for each.
+using LineEvaluator = std::string (*)(const std::vector<std::string_view>& words);
+int map_lines(Args args, LineEvaluator evaluate);
+
 }  // namespace quirewell::probe
 
 #define QW_PROBE_CONCAT_INNER(a, b) a##b

@@ -23,18 +23,6 @@ int run_cat(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(*bytes) ? 0 : quirewell::probe::fail("cannot write output");
 }
 
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
 bool read_i64(std::string_view word, std::int64_t& out) {
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
     return ec == std::errc() && end == word.data() + word.size();
@@ -116,21 +104,7 @@ std::string evaluate_pt_line(const std::vector<std::string_view>& w) {
     return "error";
 }
 
-int run_pt(quirewell::probe::Args args) {
-    auto text = quirewell::probe::read_text(args.empty() ? "-" : args[0]);
-    if (!text) return 1;
-    std::string out;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::size_t nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        if (line.empty()) continue;
-        out += evaluate_pt_line(split_words(line));
-        out += '\n';
-    }
-    return quirewell::probe::write_stdout(out) ? 0 : quirewell::probe::fail("cannot write output");
-}
+int run_pt(quirewell::probe::Args args) { return quirewell::probe::map_lines(args, evaluate_pt_line); }
 
 // The stable text hash of the whole input, as 16 lowercase hexadecimal digits.
 int run_text_hash(quirewell::probe::Args args) {

@@ -1,0 +1,18 @@
+#include "flowable/kind_glue.h"
+
+#include <utility>
+
+namespace quirewell::flowable {
+
+GridRowSplitResult grid_row_split_from(SplitResult split) {
+    if (!split) return std::nullopt;
+    return GridRowSplit{std::move(split->fits), std::move(split->rest), true};
+}
+
+Size replaced_item_size(bool fill, Size stored, Pt avail_w, Pt avail_h) {
+    if (!fill) return stored;
+    const auto usable = [](Pt avail) { return avail > Pt{} && avail <= kUnboundedHeight; };
+    return Size{usable(avail_w) ? avail_w : stored.width, usable(avail_h) ? avail_h : stored.height};
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,9 @@
+#include "flowable/spacer.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<Spacer>());
+
+Size Spacer::wrap(Pt avail_w, Pt avail_h) const { return Size{avail_w, core::pt_max(height_, Pt{})}; }
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,32 @@
+#pragma once
+
+// Bounds of the PDF reader. Every one of them turns hostile input into an error or a skipped branch, never into
+// unbounded recursion, time or memory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::pdf_native {
+
+// Nesting of arrays and dictionaries inside one object, for the parser and the serialiser alike.
+inline constexpr std::uint32_t kMaxObjectNesting = 256;
+
+// Reference hops followed from a value to the object it finally names.
+inline constexpr std::uint32_t kMaxReferenceHops = 256;
+
+// Ancestors a page-attribute lookup climbs through Parent.
+inline constexpr std::uint32_t kMaxPageTreeAncestors = 256;
+
+// Reference hops plus array levels of a page's Contents entry.
+inline constexpr std::uint32_t kMaxContentNesting = 256;
+
+// Output of every filter stage, and the running output inside the LZW, ASCII85 and RunLength decoders (512 MiB).
+inline constexpr std::size_t kMaxFilterOutput = std::size_t{1} << 29;
+
+// Entries of the LZW string table (12-bit codes).
+inline constexpr std::size_t kLzwTableSize = 4096;
+
+// Match-search effort used when saving compresses unfiltered streams.
+inline constexpr std::uint32_t kSaveCompressionEffort = 64;
+
+}  // namespace quirewell::pdf_native

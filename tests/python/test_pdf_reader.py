@@ -1,0 +1,266 @@
+"""The PDF reader judged by qpdf and pikepdf: qw-probe pdf-dump against pikepdf's and qpdf's view of the same
+files, damaged files through the repair path, and the finalize tail (pdf-resave) checked by qpdf --check."""
+
+import base64
+import json
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import pdf_corpus  # noqa: E402
+
+pikepdf = pytest.importorskip("pikepdf", reason="pikepdf is not installed")
+np = pytest.importorskip("numpy", reason="numpy is not installed")
+
+# Keys of a cross-reference stream's dictionary that describe the stream, never the document.
+STREAM_TRAILER_KEYS = {"F", "W", "DL", "Type", "Index", "Length", "Filter", "FFilter", "DecodeParms", "FDecodeParms"}
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    if shutil.which("qpdf") is None:
+        pytest.skip("qpdf is not installed")
+    return pdf_corpus.build_corpus(tmp_path_factory.mktemp("pdf-corpus"))
+
+
+CORPUS_NAMES = [
+    f"{base}{suffix}"
+    for base in ("hand-values", "hand-tree", "pikepdf-made")
+    for suffix in [""] + [f"-{mode}" for mode in pdf_corpus.QPDF_MODES]
+] + ["hybrid-xrefstm", "incremental-prev", "incremental-xrefstm-prev"]
+
+
+def dump(probe, path):
+    return json.loads(probe("pdf-dump", path).stdout)
+
+
+def latin1(text):
+    return text.encode("latin-1")
+
+
+def name_bytes(pike_name):
+    """The bytes of a name as pikepdf and qpdf --json show it: decoded, after the slash."""
+    return str(pike_name)[1:].encode("utf-8", "surrogateescape")
+
+
+def same_value(ours, theirs, where, top=False):
+    """Compares one dumped value with pikepdf's object; `top` is an indirect object's own value."""
+    if not top and isinstance(theirs, pikepdf.Object) and theirs.is_indirect:
+        assert isinstance(ours, dict) and "ref" in ours, where
+        assert tuple(ours["ref"]) == theirs.objgen, where
+        return
+    if ours is None:
+        assert theirs is None or (isinstance(theirs, pikepdf.Object) and theirs._type_name == "null"), where
+    elif isinstance(ours, bool):
+        assert theirs is ours or bool(theirs) is ours, where
+    elif isinstance(ours, int):
+        assert int(theirs) == ours and not isinstance(theirs, float), where
+    elif isinstance(ours, list):
+        assert len(theirs) == len(ours), where
+        for i, (a, b) in enumerate(zip(ours, theirs)):
+            same_value(a, b, f"{where}[{i}]")
+    elif "real" in ours:
+        assert np.float32(float(theirs)) == np.float32(ours["real"]), where
+    elif "name" in ours:
+        assert name_bytes(theirs) == latin1(ours["name"]), where
+    elif "string" in ours:
+        assert bytes(theirs) == latin1(ours["string"]), where
+    elif "dict" in ours:
+        same_dict(ours["dict"], theirs, where)
+    elif "stream" in ours:
+        same_dict(ours["stream"], theirs.stream_dict, where, stream=True)
+        if ours["data"] is not None:
+            assert base64.b64decode(ours["data"]) == theirs.read_bytes(), where
+    elif "ref" in ours:
+        pytest.fail(f"{where}: a direct value where we read a reference")
+    else:
+        pytest.fail(f"{where}: unknown dump form {ours!r}")
+
+
+def without_nulls(ours):
+    """qpdf treats a dictionary entry whose value is null as absent; the reader keeps it as written."""
+    return {k: v for k, v in ours.items() if v is not None}
+
+
+def same_dict(ours, theirs, where, stream=False):
+    ours = without_nulls(ours)
+    their_keys = {name_bytes(k): k for k in theirs.keys()}
+    assert set(their_keys) == {latin1(k) for k in ours}, where
+    for key, value in ours.items():
+        if stream and key == "Length":
+            continue  # qpdf reports the resolved length where the file has a reference
+        same_value(value, theirs[their_keys[latin1(key)]], f"{where}/{key}")
+
+
+@pytest.mark.parametrize("name", CORPUS_NAMES)
+def test_dump_equals_pikepdf(probe, corpus, name):
+    path = corpus[name]
+    ours = dump(probe, path)
+    # pikepdf pushes inherited attributes (MediaBox, Resources) from page-tree nodes into the pages when it
+    # opens a file, adding objects for them; page-tree nodes are therefore compared with qpdf --json below.
+    with pikepdf.open(path) as pdf:
+        assert ours["version"] == pdf.pdf_version
+        for entry in ours["objects"]:
+            node_type = entry["value"].get("dict", {}).get("Type", {}) if isinstance(entry["value"], dict) else {}
+            if node_type in ({"name": "Page"}, {"name": "Pages"}):
+                continue
+            same_value(entry["value"], pdf.get_object(tuple(entry["id"])), f"object {entry['id']}", top=True)
+        # Trailer keys and values (qpdf keeps a cross-reference stream's own keys; the reader drops them).
+        their_trailer = {name_bytes(k).decode(): k for k in pdf.trailer.keys()}
+        expected = {k for k in their_trailer if k not in STREAM_TRAILER_KEYS} - {"Prev", "XRefStm"}
+        assert set(ours["trailer"]) - {"Prev", "XRefStm"} == expected
+        for key in expected:
+            same_value(ours["trailer"][key], pdf.trailer[their_trailer[key]], f"trailer/{key}")
+    with pikepdf.open(path) as pdf:
+        assert [tuple(p) for p in ours["pages"]] == [page.objgen for page in pdf.pages]
+
+
+def qpdf_json_value(value):
+    """qpdf --json v2 syntax into the dump's form (strings stay tagged for a separate comparison)."""
+    if isinstance(value, str):
+        if re.fullmatch(r"\d+ \d+ R", value):
+            n, g, _ = value.split()
+            return {"ref": [int(n), int(g)]}
+        if value.startswith("/"):
+            return {"name": name_bytes(value).decode("latin-1")}
+        return {"qpdf_string": value}
+    if isinstance(value, list):
+        return [qpdf_json_value(v) for v in value]
+    if isinstance(value, dict):
+        return {"dict": {name_bytes(k).decode("latin-1"): qpdf_json_value(v) for k, v in value.items()}}
+    if isinstance(value, float):
+        return {"real": value}
+    return value
+
+
+def same_as_qpdf(ours, theirs, where):
+    if isinstance(theirs, dict) and "qpdf_string" in theirs:
+        text = theirs["qpdf_string"]
+        raw = latin1(ours["string"])
+        if text.startswith("b:"):
+            assert raw == bytes.fromhex(text[2:]), where
+        else:
+            assert text.startswith("u:"), where
+            if raw.startswith(b"\xfe\xff"):
+                assert raw[2:].decode("utf-16-be") == text[2:], where
+            else:
+                assert raw.decode("latin-1") == text[2:], where
+    elif isinstance(theirs, dict) and "real" in theirs:
+        assert np.float32(ours["real"]) == np.float32(theirs["real"]), where
+    elif isinstance(theirs, dict) and "dict" in theirs:
+        mine = without_nulls(ours["dict"])
+        assert set(mine) == set(theirs["dict"]), where
+        for k in theirs["dict"]:
+            same_as_qpdf(mine[k], theirs["dict"][k], f"{where}/{k}")
+    elif isinstance(theirs, list):
+        assert len(ours) == len(theirs), where
+        for i, (a, b) in enumerate(zip(ours, theirs)):
+            same_as_qpdf(a, b, f"{where}[{i}]")
+    else:
+        assert ours == theirs, where
+
+
+@pytest.mark.parametrize("name", CORPUS_NAMES)
+def test_dump_equals_qpdf_json(probe, corpus, name):
+    path = corpus[name]
+    ours = {tuple(o["id"]): o["value"] for o in dump(probe, path)["objects"]}
+    done = subprocess.run(
+        ["qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", str(path)], capture_output=True
+    )
+    assert done.returncode in (0, 3), done.stderr
+    objects = json.loads(done.stdout)["qpdf"][1]
+    theirs = {}
+    for key, value in objects.items():
+        if key == "trailer":
+            continue
+        n, g, _ = key[4:].split()
+        theirs[(int(n), int(g))] = value
+    assert set(ours) == set(theirs)
+    for oid, value in theirs.items():
+        if "stream" in value:
+            same_as_qpdf({"dict": ours[oid]["stream"]}, qpdf_json_value(value["stream"]["dict"]), f"stream {oid}")
+        else:
+            same_as_qpdf(ours[oid], qpdf_json_value(value["value"]), f"object {oid}")
+
+
+def damage(data, kind):
+    """One kind of damage applied to a classic file."""
+    start = data.rindex(b"startxref")
+    xref = int(data[start + 9 :].split()[0])
+    if kind == "wrong-offsets":
+        # Object 1's entry (after "xref", the subsection head and the free entry) points at byte 3.
+        table = bytearray(data)
+        entry = data.index(b"\n", data.index(b"\n", xref) + 1) + 1 + 20
+        table[entry : entry + 10] = b"%010d" % 3
+        return bytes(table)
+    if kind == "truncated-xref":
+        return data[: xref + 40] + b"\n%%EOF\n"
+    if kind == "missing-startxref":
+        return data[:start]
+    if kind == "prev-loop":
+        trailer = data.rindex(b"trailer")
+        return data[:trailer] + b"trailer\n<< /Size 99 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (xref, xref)
+    if kind == "no-length":
+        return re.sub(rb"/Length \d+", b"", data)
+    if kind == "startxref-mid-line":
+        return data[:start] + b"startxref\n%d\n%%%%EOF\n" % (xref + 7)
+    raise AssertionError(kind)
+
+
+DAMAGE = ["wrong-offsets", "truncated-xref", "missing-startxref", "prev-loop", "no-length", "startxref-mid-line"]
+
+
+@pytest.mark.parametrize("kind", DAMAGE)
+@pytest.mark.parametrize("base", ["hand-values-uncompressed", "hand-tree-classic", "pikepdf-made-qdf"])
+def test_damaged_files_load_with_pikepdfs_page_count(probe, corpus, tmp_path, base, kind):
+    path = tmp_path / f"{base}-{kind}.pdf"
+    path.write_bytes(damage(corpus[base].read_bytes(), kind))
+    with pikepdf.open(path) as pdf:
+        expected = len(pdf.pages)
+    assert expected > 0
+    assert len(dump(probe, path)["pages"]) == expected
+
+
+def test_resave_outputs_pass_qpdf_check(probe, corpus, tmp_path):
+    for name in CORPUS_NAMES:
+        source = corpus[name]
+        target = tmp_path / f"resaved-{name}.pdf"
+        probe("pdf-resave", source, target)
+        check = subprocess.run(["qpdf", "--check", str(target)], capture_output=True, text=True)
+        assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, (name, check.stdout, check.stderr)
+        resaved = dump(probe, target)
+        numbers = [o["id"][0] for o in resaved["objects"]]
+        assert numbers == list(range(1, len(numbers) + 1)), name
+        assert all(o["id"][1] == 0 for o in resaved["objects"]), name
+        with pikepdf.open(source) as before, pikepdf.open(target) as after:
+            assert len(before.pages) == len(after.pages), name
+            for page_before, page_after in zip(before.pages, after.pages):
+                assert page_before.obj.get("/MediaBox") == page_after.obj.get("/MediaBox") or (
+                    page_before.mediabox == page_after.mediabox
+                ), name
+                assert _content(page_before) == _content(page_after), name
+
+
+def _content(page):
+    contents = page.obj.get("/Contents")
+    if contents is None:
+        return b""
+    if isinstance(contents, pikepdf.Array):
+        return b"\n".join(c.read_bytes() for c in contents)
+    return contents.read_bytes()
+
+
+def test_resave_replaces_the_target_and_keeps_it_on_failure(probe, corpus, tmp_path):
+    target = tmp_path / "out.pdf"
+    target.write_bytes(b"old")
+    probe("pdf-resave", corpus["hand-tree"], target)
+    assert target.read_bytes().startswith(b"%PDF-1.4\n")
+    # A directory that does not exist: an I/O error, nothing written.
+    done = probe("pdf-resave", corpus["hand-tree"], tmp_path / "missing" / "x.pdf", check=False)
+    assert done.returncode != 0 and b"I/O error: " in done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.pdf"]

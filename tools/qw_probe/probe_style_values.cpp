@@ -1,0 +1,61 @@
+// Value-type probes: each reads one value per line from standard input (or the file named) and prints one line per
+// value, so a test can judge many values in one run.
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "probe.h"
+#include "style/color.h"
+
+namespace {
+
+namespace probe = quirewell::probe;
+namespace style = quirewell::style;
+
+void append_float(std::string& out, float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <typename Fn>
+int for_each_line(probe::Args args, std::string_view usage, Fn&& fn) {
+    if (args.size() > 1) return probe::fail(usage);
+    const auto text = probe::read_text(args.empty() ? "-" : args[0]);
+    if (!text) return 1;
+    std::string out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        fn(line, out);
+        out += '\n';
+    }
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
+// css-color [FILE]: "r g b a" (shortest round-trip floats) or "none" per value line.
+int run_css_color(probe::Args args) {
+    return for_each_line(args, "usage: css-color [FILE] (one colour per line)", [](std::string_view line, std::string& out) {
+        const auto c = style::parse_css_color(line);
+        if (!c) {
+            out += "none";
+            return;
+        }
+        append_float(out, c->color.r);
+        out += ' ';
+        append_float(out, c->color.g);
+        out += ' ';
+        append_float(out, c->color.b);
+        out += ' ';
+        append_float(out, c->alpha);
+    });
+}
+
+}  // namespace
+
+QW_PROBE_COMMAND("css-color", "css-color [FILE]: one colour per line in, \"r g b a\" or \"none\" per line out",
+                 run_css_color);
