@@ -7,6 +7,7 @@
 
 #include "probe.h"
 #include "style/color.h"
+#include "style/css_math.h"
 
 namespace {
 
@@ -55,7 +56,34 @@ int run_css_color(probe::Args args) {
     });
 }
 
+// css-math [FILE]: per expression line, "number V" for a plain number, "sum abs percent em rem" for a length sum
+// (abs in points), "other" for clamped and typed values, or "none".
+int run_css_math(probe::Args args) {
+    return for_each_line(args, "usage: css-math [FILE] (one expression per line)", [](std::string_view line,
+                                                                                       std::string& out) {
+        const auto v = style::parse_math_text(line);
+        if (!v) {
+            out += "none";
+            return;
+        }
+        if (const auto* n = std::get_if<style::MathNumber>(&*v)) {
+            out += "number ";
+            append_float(out, n->value);
+        } else if (const auto* s = std::get_if<style::MathLengthSum>(&*v)) {
+            out += "sum";
+            for (float c : {s->abs, s->percent, s->em, s->rem}) {
+                out += ' ';
+                append_float(out, c);
+            }
+        } else {
+            out += "other";
+        }
+    });
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("css-math", "css-math [FILE]: one math expression per line in, its value per line out",
+                 run_css_math);
 QW_PROBE_COMMAND("css-color", "css-color [FILE]: one colour per line in, \"r g b a\" or \"none\" per line out",
                  run_css_color);
