@@ -417,7 +417,7 @@ void store_custom_property(std::string_view name, std::string_view value, Specif
         s.custom_unresolved[key] = folded;
         return;
     }
-    if (auto l = parse_length_percentage(folded)) {
+    if (auto l = parse_length_or_percentage(folded)) {
         s.custom_lengths[key] = std::move(*l);
         return;
     }
@@ -674,7 +674,7 @@ void sync_list_flags(SpecifiedStyle& s, bool revert_layer, bool type, bool image
 }
 
 bool apply_list_style_type(std::string_view value, SpecifiedStyle& s) {
-    const std::string lower = fold_value(value);
+    const std::string lower = lower_trimmed(value);
     auto& slot = s.list_style_type;
     if (lower == "inherit" || lower == "unset") {
         slot = {std::nullopt, WideMarker::Inherit, false};
@@ -691,7 +691,7 @@ bool apply_list_style_type(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool apply_all_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     if (f == "inherit") code = 0;
     else if (f == "initial") code = 1;
@@ -712,7 +712,7 @@ bool apply_all_property(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool apply_will_change(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (has_var(f)) return true;  // accepted, nothing stored: will-change does not defer var()
     std::uint8_t code = 0;
     std::size_t start = 0;
@@ -747,7 +747,7 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
 
     if (auto box = box_property(*id)) return apply_box_property(*box, value, s);
 
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     switch (*id) {
         // Content, counters and lists.
         case P::Content: {
