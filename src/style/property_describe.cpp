@@ -445,6 +445,22 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
                                  : il.kind == InitialLetter::Kind::Inherit ? "inherit"
                                                                            : number(il.size) + " " + std::to_string(il.sink));
     }
+    if (s.opacity) {
+        w.line("opacity", s.opacity->kind == OpacityValue::Kind::Inherit   ? "inherit"
+                          : s.opacity->kind == OpacityValue::Kind::Initial ? "initial"
+                                                                           : number(s.opacity->value));
+    }
+    w.deferred("opacity", s.opacity_deferred);
+    w.keyword("mix-blend-mode", s.mix_blend_mode, kUnsetKeyword);
+    w.keyword("isolation", s.isolation, kUnsetKeyword);
+    w.keyword("transform-box", s.transform_box, kUnsetKeyword);
+    w.keyword("transform-style", s.transform_style, kUnsetKeyword);
+    if (s.clip_path) w.line("clip-path", "shape " + std::to_string(s.clip_path->kind.value.index()) + " box " +
+                                             std::to_string(int(s.clip_path->reference_box)));
+    if (s.filter) w.line("filter", std::to_string(s.filter->spec.operations.size()) + " operations: " + s.filter->source);
+    if (s.backdrop_filter)
+        w.line("backdrop-filter",
+               std::to_string(s.backdrop_filter->spec.operations.size()) + " operations: " + s.backdrop_filter->source);
     w.keyword("text-overflow", s.text_overflow, kUnsetKeyword);
     w.keyword("text-transform", s.text_transform, kUnsetKeyword);
     if (s.flex_grow) w.line("flex-grow", number(*s.flex_grow));

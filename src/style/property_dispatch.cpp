@@ -7,6 +7,7 @@
 #include "style/basic_values.h"
 #include "style/property_box.h"
 #include "style/property_color.h"
+#include "style/property_effects.h"
 #include "style/property_font.h"
 #include "style/property_grid.h"
 #include "style/property_text.h"
@@ -1141,6 +1142,54 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::GridRowGap: return apply_gap_property(value, s, 1);
         case P::ColumnGap:
         case P::GridColumnGap: return apply_gap_property(value, s, 2);
+
+        // Effects.
+        case P::MixBlendMode:
+        case P::Isolation: {
+            const bool blend = *id == P::MixBlendMode;
+            const RevertFlag flag = blend ? RevertFlag::MixBlendMode : RevertFlag::Isolation;
+            std::uint8_t& field = blend ? s.mix_blend_mode : s.isolation;
+            if (f == "revert-layer") {
+                field = kUnsetKeyword;
+                s.set_flag(flag, true);
+                return true;
+            }
+            if (!store_keyword(blend ? parse_blend_mode(f) : parse_isolation(f), field)) return false;
+            s.set_flag(flag, false);
+            return true;
+        }
+        case P::Opacity:
+            if (f == "revert-layer") {
+                s.opacity.reset();
+                s.opacity_deferred.reset();
+                s.set_flag(RevertFlag::Opacity, true);
+                return true;
+            }
+            return parse_opacity_property(value, s);
+        case P::TransformBox: return parse_transform_box_property(value, s);
+        case P::TransformStyle: return parse_transform_style_property(value, s);
+        case P::ClipPath: {
+            if (f == "revert-layer") {
+                s.clip_path.reset();
+                s.set_flag(RevertFlag::ClipPath, true);
+                return true;
+            }
+            auto shape = parse_basic_shape(trim_unicode(value));
+            if (!shape) return false;
+            s.clip_path = std::move(*shape);
+            s.set_flag(RevertFlag::ClipPath, false);
+            return true;
+        }
+        case P::Filter:
+        case P::BackdropFilter: {
+            const bool backdrop = *id == P::BackdropFilter;
+            if (f == "revert-layer") {
+                (backdrop ? s.backdrop_filter : s.filter).reset();
+                s.set_flag(backdrop ? RevertFlag::BackdropFilter : RevertFlag::Filter, true);
+                return true;
+            }
+            return parse_filter_property(value, backdrop, s);
+        }
 
         default: return store_unparsed(lower, value, s);
     }

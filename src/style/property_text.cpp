@@ -493,7 +493,9 @@ bool parse_writing_mode_property(std::string_view value, SpecifiedStyle& s) {
         return true;
     }
     const std::uint8_t code = lookup(f, k);
-    if (code == kUnsetKeyword) return true;  // accepted, nothing stored
+    // A value outside the table stores nothing, so it reports rejected (the audit of declarations without effect
+    // then sees it).
+    if (code == kUnsetKeyword) return false;
     s.writing_mode = code;
     s.set_flag(RevertFlag::WritingMode, false);
     return true;

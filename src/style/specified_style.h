@@ -23,7 +23,9 @@
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "css_native/css_rules.h"
+#include "style/basic_shape.h"
 #include "style/content_values.h"
+#include "style/filter_value.h"
 #include "style/list_style.h"
 #include "style/property_values.h"
 
@@ -357,6 +359,21 @@ struct GridLine {
 using GridAreaCell = std::optional<std::string>;
 using GridAreaMap = std::vector<std::vector<GridAreaCell>>;
 
+// opacity: a value in 0..1, or a CSS-wide form.
+struct OpacityValue {
+    enum class Kind : std::uint8_t { Value, Inherit, Initial };
+    Kind kind = Kind::Value;
+    float value = 1.0f;
+    friend bool operator==(const OpacityValue&, const OpacityValue&) = default;
+};
+
+// filter and backdrop-filter: the parsed list with the value text as written.
+struct FilterField {
+    PaintFilterSpec spec;
+    std::string source;
+    friend bool operator==(const FilterField&, const FilterField&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -515,6 +532,16 @@ struct SpecifiedStyle {
     std::optional<Perspective> perspective;
     std::uint8_t direction = kUnsetKeyword;  // ltr, rtl, 2 Inherit, 3 Initial
     std::optional<InitialLetter> initial_letter;
+
+    // Effects.
+    std::optional<OpacityValue> opacity;
+    std::optional<std::string> opacity_deferred;
+    std::uint8_t mix_blend_mode = kUnsetKeyword;   // the eighteen blend modes
+    std::uint8_t isolation = kUnsetKeyword;        // auto, isolate, 2 Inherit, 3 Initial
+    std::uint8_t transform_box = kUnsetKeyword;    // border-box, content-box, 2 Inherit, 3 Initial
+    std::uint8_t transform_style = kUnsetKeyword;  // flat, preserve-3d, 2 Inherit, 3 Initial
+    std::optional<BasicShape> clip_path;
+    std::optional<FilterField> filter, backdrop_filter;
 
     // Text overflow and transform.
     std::uint8_t text_overflow = kUnsetKeyword;   // clip, ellipsis, 2 Inherit, 3 Initial
