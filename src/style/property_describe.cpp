@@ -161,6 +161,16 @@ std::string grid_line_text(const GridLine& l) {
     return {};
 }
 
+std::string border_color_text(const BorderColorValue& c) {
+    switch (c.kind) {
+        case BorderColorValue::Kind::Inherit: return "inherit";
+        case BorderColorValue::Kind::Initial: return "initial";
+        case BorderColorValue::Kind::CurrentColor: return "currentcolor";
+        default: break;
+    }
+    return "rgba(" + number(c.r) + "," + number(c.g) + "," + number(c.b) + "," + number(c.alpha) + ")";
+}
+
 }  // namespace
 
 std::string describe_length(const CssLength& l) {
@@ -305,6 +315,29 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
                                                                        : "";
         for (const auto& [open, close] : s.quotes->pairs) v += (v.empty() ? "" : "|") + open + " " + close;
         w.line("quotes", v);
+    }
+
+    static constexpr std::string_view kBorderSides[] = {"top", "right", "bottom", "left", "inline-start",
+                                                        "inline-end", "block-start", "block-end"};
+    for (int i = 0; i < 8; ++i) {
+        const auto& b = s.border[i];
+        const std::string prefix = "border-" + std::string(kBorderSides[i]);
+        w.length(prefix + "-width", b.width);
+        if (b.width_deferred) w.line(prefix + "-width", "deferred:" + b.width_deferred->text);
+        w.keyword(prefix + "-style", b.style, kUnsetKeyword);
+        if (b.color) w.line(prefix + "-color", border_color_text(*b.color));
+        w.deferred(prefix + "-color", b.color_deferred);
+    }
+    if (s.border_color_shorthand) w.line("border-color-shorthand", border_color_text(*s.border_color_shorthand));
+    w.deferred("border-color-shorthand", s.border_color_shorthand_deferred);
+    for (const auto& e : s.border_declarations) {
+        static constexpr std::string_view kKinds[] = {"width", "style", "color", "shorthand"};
+        std::string v = std::string(kKinds[int(e.kind)]) + " side " + std::to_string(e.side) + " ";
+        if (e.width) v += describe_length(*e.width);
+        if (e.kind == BorderEntry::Kind::Style) v += std::to_string(e.style);
+        if (e.color) v += border_color_text(*e.color);
+        if (e.text) v += "deferred:" + *e.text;
+        w.line("border-entry", v);
     }
 
     w.field("width", s.width);

@@ -5,6 +5,7 @@
 
 #include "css_native/css_scan.h"
 #include "style/basic_values.h"
+#include "style/property_border.h"
 #include "style/property_box.h"
 #include "style/property_color.h"
 #include "style/property_effects.h"
@@ -1190,6 +1191,52 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
             }
             return parse_filter_property(value, backdrop, s);
         }
+
+        case P::Border:
+        case P::BorderBlock:
+        case P::BorderBlockColor:
+        case P::BorderBlockEnd:
+        case P::BorderBlockEndColor:
+        case P::BorderBlockEndStyle:
+        case P::BorderBlockEndWidth:
+        case P::BorderBlockStart:
+        case P::BorderBlockStartColor:
+        case P::BorderBlockStartStyle:
+        case P::BorderBlockStartWidth:
+        case P::BorderBlockStyle:
+        case P::BorderBlockWidth:
+        case P::BorderBottom:
+        case P::BorderBottomColor:
+        case P::BorderBottomStyle:
+        case P::BorderBottomWidth:
+        case P::BorderColor:
+        case P::BorderInline:
+        case P::BorderInlineColor:
+        case P::BorderInlineEnd:
+        case P::BorderInlineEndColor:
+        case P::BorderInlineEndStyle:
+        case P::BorderInlineEndWidth:
+        case P::BorderInlineStart:
+        case P::BorderInlineStartColor:
+        case P::BorderInlineStartStyle:
+        case P::BorderInlineStartWidth:
+        case P::BorderInlineStyle:
+        case P::BorderInlineWidth:
+        case P::BorderLeft:
+        case P::BorderLeftColor:
+        case P::BorderLeftStyle:
+        case P::BorderLeftWidth:
+        case P::BorderRight:
+        case P::BorderRightColor:
+        case P::BorderRightStyle:
+        case P::BorderRightWidth:
+        case P::BorderStyle:
+        case P::BorderTop:
+        case P::BorderTopColor:
+        case P::BorderTopStyle:
+        case P::BorderTopWidth:
+        case P::BorderWidth:
+            return parse_border_property(lower, value, s);
 
         default: return store_unparsed(lower, value, s);
     }

@@ -374,6 +374,41 @@ struct FilterField {
     friend bool operator==(const FilterField&, const FilterField&) = default;
 };
 
+// A specified border (outline, column-rule, decoration) colour. Opaque and Translucent keep the channels and the
+// alpha; the others carry no colour.
+struct BorderColorValue {
+    enum class Kind : std::uint8_t { Opaque, Translucent, Inherit, Initial, CurrentColor };
+    Kind kind = Kind::CurrentColor;
+    float r = 0, g = 0, b = 0, alpha = 1;
+    friend bool operator==(const BorderColorValue&, const BorderColorValue&) = default;
+};
+
+// One side's border fields; sides are indexed top, right, bottom, left, inline-start, inline-end, block-start,
+// block-end.
+struct BorderSideFields {
+    std::optional<core::CssLength> width;
+    std::optional<DeferredSideText> width_deferred;
+    std::uint8_t style = 0xFF;  // BorderStyleValue: solid .. hidden (0..9)
+    std::optional<BorderColorValue> color;
+    std::optional<std::string> color_deferred;
+    friend bool operator==(const BorderSideFields&, const BorderSideFields&) = default;
+};
+
+// One accepted border value in declaration order, with its side code (0 all physical sides, 1..4 top, right,
+// bottom, left, 5..8 inline-start, inline-end, block-start, block-end); the computed style resolves the logical
+// codes. A Shorthand entry holds a whole side value that held var(): after substitution the cascade parses it
+// again as one side value and applies its width, style and colour together.
+struct BorderEntry {
+    enum class Kind : std::uint8_t { Width, Style, Color, Shorthand };
+    Kind kind = Kind::Width;
+    std::uint8_t side = 0;
+    std::optional<core::CssLength> width;
+    std::uint8_t style = 0xFF;
+    std::optional<BorderColorValue> color;
+    std::optional<std::string> text;  // a deferred width, colour or shorthand text
+    friend bool operator==(const BorderEntry&, const BorderEntry&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -448,6 +483,12 @@ struct SpecifiedStyle {
     std::optional<TextUnderlineOffset> text_underline_offset;
     std::optional<std::string> text_underline_offset_deferred;
     std::optional<QuotesValue> quotes;
+
+    // Borders.
+    std::array<BorderSideFields, 8> border;
+    std::optional<BorderColorValue> border_color_shorthand;
+    std::optional<std::string> border_color_shorthand_deferred;
+    std::vector<BorderEntry> border_declarations;
 
     // Box sizes.
     LengthField width, height, min_width, max_width, min_height, max_height;
