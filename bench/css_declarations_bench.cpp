@@ -1,14 +1,13 @@
 // Property parsing of a stylesheet's declarations: every declaration of every rule goes through the dispatcher
 // into typed specified values (apply_declaration_text). Sizes of 256 KiB, 1 MiB and 4 MiB show the cost stays
-// linear; "WithReader" also reads the rules from the text. QW_BENCH_CSS names a stylesheet to use instead of the
-// generated one (bench/css_declarations_compare.py passes the file it also gives tinycss2).
+// linear; "WithReader" also reads the rules from the text. QW_BENCH_CSS_OUT names a file that receives the
+// generated 1 MiB stylesheet, so bench/css_declarations_compare.py can give tinycss2 the same text.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,12 @@ std::string generate_stylesheet(std::size_t bytes) {
 }
 
 std::string stylesheet(std::size_t bytes) {
-    if (const char* path = std::getenv("QW_BENCH_CSS")) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
+    std::string css = generate_stylesheet(bytes);
+    if (const char* path = std::getenv("QW_BENCH_CSS_OUT"); path && bytes == (std::size_t(1) << 20)) {
+        std::ofstream out(path, std::ios::binary);
+        out << css;
     }
-    return generate_stylesheet(bytes);
+    return css;
 }
 
 std::vector<cn::CssRule> read_rules(const std::string& css) {
