@@ -2,7 +2,8 @@
 # Installs what the build and the tests need (Debian and PyPI packages) when it is missing, then builds
 # everything into the build tree: the engine library, the _quirewell module (through pip, so the same tree
 # serves `pip install .`), qw-probe and the GoogleTest binaries. This build is the project's own, for the tests:
-# it turns on QW_TEST_HOOKS (the module's test-only operations), which a plain `pip install .` leaves off.
+# it turns on QW_TEST_HOOKS (the module's test-only operations) and QW_WARNINGS_AS_ERRORS, which a plain
+# `pip install .` leaves off.
 #
 #   QW_BUILD_DIR=build-x tools/build.sh   builds into another tree with plain CMake (no pip install), which lets
 #                                         several builds of one checkout run side by side.
@@ -40,14 +41,15 @@ build_dir=${QW_BUILD_DIR:-build}
 if [ "$build_dir" = build ]; then
     echo "== building (pip install . into build/)"
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip install -q --no-build-isolation \
-        --config-settings=cmake.define.QW_TEST_HOOKS=ON .
+        --config-settings=cmake.define.QW_TEST_HOOKS=ON --config-settings=cmake.define.QW_WARNINGS_AS_ERRORS=ON .
     # pip builds the default targets; make sure everything else the tests use is current too.
     cmake --build build -j "$jobs" >/dev/null
 else
     echo "== building into $build_dir"
-    if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_TEST_HOOKS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_TEST_HOOKS:BOOL=ON' "$build_dir/CMakeCache.txt" ||
+       ! grep -qx 'QW_WARNINGS_AS_ERRORS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
         cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" -DQW_TEST_HOOKS=ON \
-              ${QW_CMAKE_ARGS:-} >/dev/null
+              -DQW_WARNINGS_AS_ERRORS=ON ${QW_CMAKE_ARGS:-} >/dev/null
     fi
     cmake --build "$build_dir" -j "$jobs"
 fi

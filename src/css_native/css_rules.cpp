@@ -217,13 +217,44 @@ CssResult<void> parse_one_declaration(std::string_view piece, std::uint32_t base
     return {};
 }
 
+namespace {
+
+// Whether a declaration-block piece is a custom property declaration, whose value may hold a {} block.
+bool is_custom_property_piece(std::string_view piece) {
+    std::size_t p = 0;
+    while (p < piece.size() && is_css_space(piece[p])) ++p;
+    return piece.substr(p, 2) == "--";
+}
+
+void note_nested_rule(CssParseCounters& counters, std::string_view text, std::uint32_t base, std::size_t start) {
+    while (start < text.size() && is_css_space(text[start])) ++start;
+    if (counters.nested_rules_skipped != nullptr) counters.nested_rules_skipped->push_back(add_offset(base, start));
+}
+
+}  // namespace
+
 CssResult<std::vector<CssDeclaration>> parse_declaration_block(std::string_view text, std::uint32_t base,
                                                               CssParseCounters& counters) {
     std::vector<CssDeclaration> list;
     BracketDepth depth;
     std::size_t piece_start = 0;
+    bool in_nested_rule = false;  // inside the block of a rule nested in this one
     std::optional<CssError> failed;
     const CssScanEnd end = scan_css_top_level(text, 0, [&](std::size_t p, char c) {
+        if (in_nested_rule) {
+            depth.track(c);
+            if (c == '}' && depth.top_level()) {  // the nested rule ends: skipped whole
+                note_nested_rule(counters, text, base, piece_start);
+                in_nested_rule = false;
+                piece_start = p + 1;
+            }
+            return false;
+        }
+        if (c == '{' && depth.top_level() && !is_custom_property_piece(text.substr(piece_start, p - piece_start))) {
+            in_nested_rule = true;
+            depth.track(c);
+            return false;
+        }
         if (c == ';' && depth.top_level()) {
             auto one = parse_one_declaration(text.substr(piece_start, p - piece_start), add_offset(base, piece_start),
                                              list, counters);
@@ -238,6 +269,11 @@ CssResult<std::vector<CssDeclaration>> parse_declaration_block(std::string_view 
     });
     if (failed) return std::move(*failed);
     if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
+    if (in_nested_rule) {  // a nested rule left open runs to the end of the block
+        note_nested_rule(counters, text, base, piece_start);
+        if (end.in_string) return error_at("unterminated string", add_offset(base, text.size()));
+        return list;
+    }
     // The last piece is read before the string check, so an error inside it is the one reported.
     auto last = parse_one_declaration(text.substr(std::min(piece_start, text.size())), add_offset(base, piece_start),
                                       list, counters);
@@ -441,10 +477,17 @@ struct Recovery {
     CssParseCounters counters{};
     std::size_t reported = 0;
     bool stopped = false;
+    std::vector<std::uint32_t> nested_rules_skipped{};
 
     void report(const CssError& e) {
         ++reported;
         if (sink) sink(e);
+    }
+    // The records of the nested rules skipped since `from` (not errors: they do not count as reported).
+    void note_nested_rules(std::size_t from) {
+        for (std::size_t i = from; i < nested_rules_skipped.size(); ++i) {
+            if (sink) sink(CssError{std::string(kNestedRuleSkipped), nested_rules_skipped[i]});
+        }
     }
 };
 
@@ -506,13 +549,16 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
             }
         } else {
             const CssParseCounters before = r.counters;
+            const std::size_t skipped_before = r.nested_rules_skipped.size();
             auto one =
                 parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), depth, r.counters);
             if (one.ok()) {
+                r.note_nested_rules(skipped_before);
                 for (auto& rule : one.value()) rules.push_back(std::move(rule));
                 p = end;
                 continue;
             }
+            r.nested_rules_skipped.resize(skipped_before);
             if (is_limit_error(one.error())) {
                 r.report(one.error());
                 r.stopped = true;
@@ -541,14 +587,20 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
 
 std::vector<CssRule> parse_stylesheet_recovering(std::string_view text, const CssErrorSink& sink) {
     Recovery recovery{sink};
+    recovery.counters.nested_rules_skipped = &recovery.nested_rules_skipped;
     if (text.size() > kMaxCssTextBytes) {
         recovery.report(error_at("input exceeds " + std::to_string(kMaxCssTextBytes) + " bytes", kMaxCssTextBytes));
         return {};
     }
     {
         CssParseCounters counters;
+        counters.nested_rules_skipped = &recovery.nested_rules_skipped;
         auto whole = parse_stylesheet_rules(text, 0, 0, counters);
-        if (whole.ok()) return std::move(whole).value();
+        if (whole.ok()) {
+            recovery.note_nested_rules(0);
+            return std::move(whole).value();
+        }
+        recovery.nested_rules_skipped.clear();
     }
     return recover_rules(text, 0, 0, recovery);
 }

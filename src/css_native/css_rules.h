@@ -46,7 +46,13 @@ struct CssRule {
 struct CssParseCounters {
     std::uint32_t rules = 0;
     std::uint32_t declarations = 0;
+    // When set, the read appends here the offset of each rule nested in a declaration block ("a { img { ... } }",
+    // "& b { ... }") that it skipped (nested rules are not applied yet).
+    std::vector<std::uint32_t>* nested_rules_skipped = nullptr;
 };
+
+// The message of the record the recovering reader writes for a skipped nested rule.
+inline constexpr std::string_view kNestedRuleSkipped = "nested rule inside a declaration block skipped";
 
 bool at_rule_has_nested_rules(std::string_view lower_name);
 bool at_rule_has_declarations(std::string_view lower_name);
@@ -56,7 +62,9 @@ bool at_rule_has_declarations(std::string_view lower_name);
 CssResult<std::vector<CssRule>> parse_stylesheet_rules(std::string_view text, std::uint32_t base, std::uint32_t depth,
                                                        CssParseCounters& counters);
 
-// Reads a declaration block (the text between the braces, or a style attribute).
+// Reads a declaration block (the text between the braces, or a style attribute). A rule nested in it (a piece
+// that opens a block, other than a custom property's value) is skipped whole, as one unit, up to its closing
+// brace, and the next declaration starts right after it; the declarations around it are kept.
 CssResult<std::vector<CssDeclaration>> parse_declaration_block(std::string_view text, std::uint32_t base,
                                                               CssParseCounters& counters);
 

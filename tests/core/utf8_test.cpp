@@ -69,7 +69,9 @@ TEST(Utf8, StrictDecoderAcceptsOnlyWellFormedScalarSequences) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
         std::uint32_t cp = 0;
         ASSERT_EQ(decode(c.bytes, cp), c.length);
-        if (c.length != 0) EXPECT_EQ(cp, c.cp);
+        if (c.length != 0) {
+            EXPECT_EQ(cp, c.cp);
+        }
     }
 }
 

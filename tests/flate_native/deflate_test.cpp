@@ -49,7 +49,9 @@ TEST(DeflateCompressPiece, WindowAndPieceBounds) {
     const Tokens tokens = fn::deflate_compress_piece(far, 64, 0, far.size());
     std::size_t at = 0;
     for (const auto& t : tokens) {
-        if (!t.is_literal()) EXPECT_LE(t.distance, 32768u);
+        if (!t.is_literal()) {
+            EXPECT_LE(t.distance, 32768u);
+        }
         at += t.is_literal() ? 1 : t.length;
     }
     EXPECT_EQ(at, far.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ struct StreamBuilder {
     Bytes finish(const Bytes& expected_output, std::uint32_t adler_xor = 0) {
         if (pending > 0) deflate.push_back(std::uint8_t(buffer));
         pending = 0;
-        Bytes out = {0x78, 0x01};
-        out.insert(out.end(), deflate.begin(), deflate.end());
+        Bytes out(2 + deflate.size());
+        out[0] = 0x78;
+        out[1] = 0x01;
+        std::copy(deflate.begin(), deflate.end(), out.begin() + 2);
         const std::uint32_t a = fn::adler32(expected_output) ^ adler_xor;
         for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(a >> s));
         return out;

@@ -65,8 +65,12 @@ TEST(BoxBlur, SinglePixelSpreadsIntoASymmetricPatch) {
             const std::uint8_t v = out.data[(std::size_t(y) * 31 + x) * 4 + 3];
             const bool inside = std::abs(int(x) - 15) <= 3 && std::abs(int(y) - 15) <= 3;
             // Inside the (2R + 1)-square patch only; its corners may round down to 0, its centre cross cannot.
-            if (!inside) EXPECT_EQ(v, 0) << x << "," << y;
-            if (x == 15 || y == 15) EXPECT_EQ(v != 0, inside) << x << "," << y;
+            if (!inside) {
+                EXPECT_EQ(v, 0) << x << "," << y;
+            }
+            if (x == 15 || y == 15) {
+                EXPECT_EQ(v != 0, inside) << x << "," << y;
+            }
             EXPECT_EQ(v, out.data[(std::size_t(x) * 31 + y) * 4 + 3]);        // transposed
             EXPECT_EQ(v, out.data[(std::size_t(y) * 31 + (30 - x)) * 4 + 3]);  // mirrored
             EXPECT_EQ(v, out.data[(std::size_t(y) * 31 + x) * 4]);             // channels alike

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes jpeg_with(std::initializer_list<std::uint8_t> tail) {
-    Bytes b = {0xFF, 0xD8};
-    b.insert(b.end(), tail);
+    Bytes b(2 + tail.size());
+    b[0] = 0xFF;
+    b[1] = 0xD8;
+    std::copy(tail.begin(), tail.end(), b.begin() + 2);
     return b;
 }
 

@@ -78,7 +78,12 @@ struct JpegBuilder {
         return p;
     }
     Bytes sof() const {
-        Bytes p{8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, int(components.size())};
+        Bytes p{8,
+                std::uint8_t(height >> 8),
+                std::uint8_t(height & 0xFF),
+                std::uint8_t(width >> 8),
+                std::uint8_t(width & 0xFF),
+                std::uint8_t(components.size())};
         for (const Component& c : components) append(p, {c.id, c.h << 4 | c.v, 0});
         return p;
     }

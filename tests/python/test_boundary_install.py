@@ -40,6 +40,10 @@ def test_pyproject_ships_a_stripped_module_without_test_operations():
     settings = tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]
     assert settings["install"]["strip"] is True
     assert settings["cmake"]["define"]["QW_TEST_HOOKS"] == "OFF"
+    # and tools/build.sh turns them on for the project's own build, warnings as errors too
+    build_script = (ROOT / "tools" / "build.sh").read_text()
+    assert "cmake.define.QW_TEST_HOOKS=ON" in build_script and "-DQW_TEST_HOOKS=ON" in build_script
+    assert "cmake.define.QW_WARNINGS_AS_ERRORS=ON" in build_script and "-DQW_WARNINGS_AS_ERRORS=ON" in build_script
 
 
 def test_pip_install_into_a_fresh_venv_imports_from_another_directory_slow(tmp_path):

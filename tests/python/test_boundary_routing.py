@@ -209,50 +209,95 @@ COMPILED_DOCUMENT_OPERATIONS = {
 }
 
 
-def test_there_are_84_operation_names():
-    module_names = {m[0] for m in MODULE_FUNCTIONS} | {"concat_css", "fetch_asset", "vendored_asset",
-                                                       "pdf_profile_catalog"}
-    constructors = {"PdfEngine.new", "AssetBundle.new"}
-    assert len(PDF_ENGINE_METHODS) == 50 and len(module_names) == 19
-    assert len(module_names) + len(constructors) + 50 + len(ASSET_OPERATIONS) + len(COMPILED_DOCUMENT_OPERATIONS) == 84
+ASSET_OPERATION_COUNTS = {"AssetBundle.add": 1, "AssetBundle.add_file": 5, "AssetBundle.assets_info": 0,
+                          "AssetBundle.css": 0, "Asset.info": 0}
+ASSET_MODULE_FUNCTIONS = {"concat_css": 1, "fetch_asset": 1, "vendored_asset": 5}
+
+
+def all_operation_names():
+    module_names = [m[0] for m in MODULE_FUNCTIONS] + list(ASSET_MODULE_FUNCTIONS) + ["pdf_profile_catalog"]
+    return (module_names + ["PdfEngine.new", "AssetBundle.new"]
+            + ["PdfEngine." + m for m in PDF_ENGINE_METHODS] + ASSET_OPERATIONS
+            + ["CompiledDocument." + m for m in COMPILED_DOCUMENT_OPERATIONS])
+
+
+@pytest.fixture
+def handles(qw, hooks, tmp_path):
+    """A real handle for every family: the object each name is routed to."""
+    from engine_options import new_engine
+
+    (tmp_path / "a.css").write_text("a{}")
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    asset = qw._dispatch(None, "vendored_asset", (str(tmp_path / "a.css"), "css", None, False, False))
+    return {"PdfEngine.": new_engine(qw), "AssetBundle.": bundle, "Asset.": asset,
+            "CompiledDocument.": hooks("compiled_document_stub")}
+
+
+def handle_for(handles, name):
+    for prefix, handle in handles.items():
+        if name.startswith(prefix) and name not in ("PdfEngine.new", "AssetBundle.new"):
+            return handle
+    return None
+
+
+def test_there_are_84_operation_names_and_the_module_routes_each(qw, handles):
+    names = all_operation_names()
+    assert len(names) == len(set(names)) == 84
+    assert len(PDF_ENGINE_METHODS) == 50
+    for name in names:
+        handle = handle_for(handles, name)
+        # Too many items: every operation checks its count first (the getters accept any sequence), so the
+        # module's own error shows the name reached its operation.
+        try:
+            qw._dispatch(handle, name, tuple(range(20)))
+        except (ValueError, TypeError, RuntimeError) as error:
+            assert "unknown" not in str(error), name
+            assert "PyCapsule_GetPointer" not in str(error), name
+        # A near miss of each name is unknown: the module matches whole names only.
+        for miss in (name + "x", name.upper(), name[:-1]):
+            if miss in names:
+                continue
+            with pytest.raises(ValueError, match="unknown"):
+                qw._dispatch(handle_for(handles, miss), miss, ())
 
 
 @pytest.mark.parametrize("method", sorted(PDF_ENGINE_METHODS))
-def test_every_engine_method_is_routed_to_the_engine(qw, method):
-    # With no engine handle: the capsule error (lock before match), or "not available" while the engine is
-    # not built; never the module-level unknown-name error.
+def test_every_engine_method_is_routed_to_the_engine(qw, handles, method):
+    # On a real engine each method checks its own item count (the getters take any sequence and answer).
     name = "PdfEngine." + method
-    with pytest.raises((ValueError, RuntimeError)) as info:
-        qw._dispatch(None, name, ())
-    text = str(info.value)
-    assert "unknown" not in text
-    assert text == name + NOT_AVAILABLE or "PyCapsule_GetPointer" in text
+    engine = handles["PdfEngine."]
+    count = PDF_ENGINE_METHODS[method]
+    if count is None:
+        assert qw._dispatch(engine, name, (1, 2, 3)) == qw._dispatch(engine, name, ())
+        return
+    raises(ValueError, f"expected a {count}-item sequence, got {count + 1} items", qw._dispatch, engine, name,
+           (None,) * (count + 1))
+    # Another family's handle is refused by the capsule check: the engine's lock comes before the name.
+    with pytest.raises(ValueError, match="PyCapsule_GetPointer"):
+        qw._dispatch(handles["AssetBundle."], name, (None,) * count)
 
 
 @pytest.mark.parametrize("name", ASSET_OPERATIONS)
-def test_asset_operations_are_routed(qw, name):
-    with pytest.raises((ValueError, RuntimeError)) as info:
-        qw._dispatch(None, name, ())
-    text = str(info.value)
-    assert "unknown" not in text
-    assert text == name + NOT_AVAILABLE or "PyCapsule_GetPointer" in text
+def test_asset_operations_are_routed(qw, handles, name):
+    handle = handle_for(handles, name)
+    count = ASSET_OPERATION_COUNTS[name]
+    raises(ValueError, f"expected a {count}-item sequence, got {count + 1} items", qw._dispatch, handle, name,
+           (None,) * (count + 1))
+    with pytest.raises(ValueError, match="PyCapsule_GetPointer"):
+        qw._dispatch(handles["PdfEngine."], name, (None,) * count)
 
 
 @pytest.mark.parametrize("name, items", [("PdfEngine.new", [None] * 68), ("AssetBundle.new", ()),
                                          ("concat_css", (["a{}"],)), ("fetch_asset", ("data:,x",)),
                                          ("vendored_asset", ("a.css", "css", None, True, False))])
 def test_constructors_and_asset_module_functions_are_routed(qw, name, items):
-    try:
-        qw._dispatch(None, name, items)
-    except (ValueError, TypeError, RuntimeError) as error:
-        assert "unknown QuireWell native operation" not in str(error)
+    raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
+           name, (*items, None))
 
 
 def test_asset_bundle_new_counts_its_items(qw):
-    try:
-        qw._dispatch(None, "AssetBundle.new", ())
-    except RuntimeError:
-        pytest.skip("asset bundles are not built yet")
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    assert qw._dispatch(bundle, "AssetBundle.assets_info", ()) == []
     raises(ValueError, "expected a 0-item sequence, got 1 items", qw._dispatch, None, "AssetBundle.new", (1,))
 
 

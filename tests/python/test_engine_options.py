@@ -326,7 +326,9 @@ ORDER = [
     # item 67 is fetched first but only read by the option parser, after every conversion
     (dict(pdf_vt_job=[], watermark=5), ValueError, "watermark must be a WatermarkSpec instance or None"),
     (dict(pdf_vt_job=[], page_width="bad"), ValueError, "Invalid length: bad"),
-    (dict(watermark_layer=3, font_dirs=5), TypeError, None),  # item 48 (a str is required) before item 4
+    # item 48 (a str is required) before item 4 (not iterable): each alone gives its own message
+    (dict(watermark_layer=3, font_dirs=5), TypeError, "bad argument type for built-in operation"),
+    (dict(font_dirs=5), TypeError, "'int' object is not iterable"),
     (dict(dedupe_images=1, output_intent_components=999), TypeError, "expected bool"),
     (dict(page_width="bad", pdf_version="9.9"), ValueError, "Invalid length: bad"),
     (dict(pdf_version="9.9", pdf_profile="nope"), ValueError,
@@ -396,10 +398,19 @@ def test_output_intent_from_file(qw, tmp_path):
         new_engine(qw, output_intent_icc=str(empty))
 
 
-def test_default_items_helper_matches_facade_shape():
+def test_the_module_reads_the_items_where_the_facade_puts_them(qw):
+    # The helper places each option at the facade's position; the module must read that kind of value there:
+    # None where a flag is required is refused as a flag, and the text items as text.
     items = default_engine_items(document_lang="en")
-    assert len(items) == 68 and items[19] == "en"
-    assert all(isinstance(items[i], bool) for i in (6, 7, 8, 9, 10, 11, 58, 62, 64))
+    assert len(items) == 68
+    assert qw._dispatch(new_engine(qw, document_lang="en"), "PdfEngine.get_document_lang", ()) == "en"
+    for name in ("dedupe_images", "story_switch_1", "story_switch_2", "embed_fonts", "raster_switch",
+                 "text_measure_switch", "accept_lazy_layout_cost", "debug_log", "perf_log"):
+        with pytest.raises(TypeError, match="^expected bool$"):
+            new_engine(qw, **{name: None})
+    for name in ("watermark_layer", "watermark_semantics"):
+        with pytest.raises(TypeError, match="^bad argument type for built-in operation$"):
+            new_engine(qw, **{name: None})
 
 
 def test_output_intent_path_must_be_a_bounded_file(qw, tmp_path):

@@ -353,3 +353,42 @@ TEST(ValueTokens, Components) {
     EXPECT_EQ(cn::split_top_level_commas("a,,b, f(c,d) ,'e,f'"),
               (std::vector<std::string>{"a", "b", "f(c,d)", "'e,f'"}));
 }
+
+TEST(CssRules, NestedRulesInADeclarationBlockAreSkippedWhole) {
+    struct Case {
+        std::string css;
+        std::vector<std::string> declarations;  // "name=value"
+        std::vector<std::string> records;       // "message@offset"
+    };
+    const std::string skipped = std::string(cn::kNestedRuleSkipped) + "@";
+    const Case cases[] = {
+        {"a { color: red; img { width: 1px } }", {"color=red"}, {skipped + "16"}},
+        {"a { img { width: 1px } color: red }", {"color=red"}, {skipped + "4"}},
+        {"a { color: red; & b { x: y } margin: 0; &:hover { c: d; e: { f } } top: 1 }",
+         {"color=red", "margin=0", "top=1"}, {skipped + "16", skipped + "40"}},
+        {"a { --x: { a: b }; color: red }", {"--x={ a: b }", "color=red"}, {}},
+        {"a { @media print { b: c } d: e }", {"d=e"}, {skipped + "4"}},
+        {"a { x: 1; b { c: d }", {}, {"unterminated block@2"}},  // the outer block is the broken one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.css);
+        std::vector<std::string> records;
+        const auto rules = cn::parse_stylesheet_recovering(
+            c.css, [&](const cn::CssError& e) { records.push_back(e.message + "@" + std::to_string(e.offset)); });
+        std::vector<std::string> declarations;
+        for (const auto& rule : rules) {
+            for (const auto& d : rule.declarations) declarations.push_back(d.name + "=" + d.value);
+        }
+        EXPECT_EQ(declarations, c.declarations);
+        EXPECT_EQ(records, c.records);
+    }
+    // A style attribute: a nested rule left open runs to the end.
+    cn::CssParseCounters counters;
+    std::vector<std::uint32_t> offsets;
+    counters.nested_rules_skipped = &offsets;
+    auto decls = cn::parse_declaration_block("color: red; b { x: y", 100, counters);
+    ASSERT_TRUE(decls.ok());
+    ASSERT_EQ(decls.value().size(), 1u);
+    EXPECT_EQ(decls.value()[0].name, "color");
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{112}));
+}

@@ -61,7 +61,7 @@ TEST(CssMutation, DamagedSheetsNeverBreakTheStyleLibrary) {
         auto strict = cn::parse_stylesheet_rules(css, 0, 0, counters);
         int errors = 0;
         const auto rules = cn::parse_stylesheet_recovering(css, [&](const cn::CssError& e) {
-            ++errors;
+            if (e.message != cn::kNestedRuleSkipped) ++errors;  // a record, not an error
             EXPECT_LE(e.offset, css.size());
         });
         if (strict.ok()) {
