@@ -355,4 +355,128 @@ bool parse_border_property(std::string_view name, std::string_view value, Specif
     return true;
 }
 
+std::uint8_t outline_style_keyword(std::string_view f) {
+    if (f == "auto") return 0;
+    if (f == "none") return 0xFF;
+    const std::uint8_t code = border_style_keyword(f);
+    return code <= 7 ? code : 0xFE;
+}
+
+bool parse_outline_property(std::string_view name, std::string_view value, SpecifiedStyle& s) {
+    const bool revert_layer = is_revert_layer(value);
+    const std::string f = lower_trimmed(value);
+    auto store_style = [&](std::uint8_t code) {
+        s.outline_style = code;
+        s.outline_style_given = code == 0xFF ? 0 : 1;
+        s.set_flag(RevertFlag::OutlineStyle, false);
+    };
+    if (name == "outline-width") {
+        if (revert_layer) {
+            s.outline_width.reset();
+            s.set_flag(RevertFlag::OutlineWidth, true);
+            return true;
+        }
+        auto w = parse_border_width(f);
+        if (!w || w->index() != 0) return false;
+        s.outline_width = std::get<0>(*w);
+        s.set_flag(RevertFlag::OutlineWidth, false);
+        return true;
+    }
+    if (name == "outline-style") {
+        if (revert_layer) {
+            s.outline_style = kUnsetKeyword;
+            s.outline_style_given = kUnsetThreeState;
+            s.set_flag(RevertFlag::OutlineStyle, true);
+            return true;
+        }
+        if (f.empty() || f == "inherit") return false;
+        if (f == "initial" || f == "unset" || f == "revert") {
+            store_style(0xFF);
+            return true;
+        }
+        const std::uint8_t code = outline_style_keyword(f);
+        if (code == 0xFE) return false;
+        store_style(code);
+        return true;
+    }
+    if (name == "outline-color") {
+        if (revert_layer) {
+            s.outline_color.reset();
+            s.set_flag(RevertFlag::OutlineColor, true);
+            return true;
+        }
+        auto c = parse_border_color(f);
+        if (!c || c->index() != 0) return false;
+        s.outline_color = std::get<0>(*c);
+        s.set_flag(RevertFlag::OutlineColor, false);
+        return true;
+    }
+    if (name == "outline-offset") {
+        if (revert_layer) {
+            s.outline_offset = {};
+            s.set_flag(RevertFlag::OutlineOffset, true);
+            return true;
+        }
+        auto v = parse_length_value(f, AllowAuto::No, AllowNegative::Yes);
+        if (!v) return false;
+        s.outline_offset = {};
+        if (v->is_deferred()) s.outline_offset.deferred = std::move(std::get<1>(v->value));
+        else s.outline_offset.value = std::move(std::get<0>(v->value));
+        s.set_flag(RevertFlag::OutlineOffset, false);
+        return true;
+    }
+    if (name != "outline") return false;
+    if (revert_layer) {
+        s.outline_width.reset();
+        s.outline_style = kUnsetKeyword;
+        s.outline_style_given = kUnsetThreeState;
+        s.outline_color.reset();
+        s.set_flag(RevertFlag::OutlineWidth, true);
+        s.set_flag(RevertFlag::OutlineStyle, true);
+        s.set_flag(RevertFlag::OutlineColor, true);
+        return true;
+    }
+    if (f.empty()) return false;
+    using K = BorderColorValue::Kind;
+    CssLength width = medium_width();
+    std::uint8_t style = 0xFF;
+    BorderColorValue color{K::CurrentColor};
+    if (f == "initial" || f == "unset" || f == "revert") {
+        color = BorderColorValue{K::Initial};
+    } else {
+        // The outline colour has no deferred form, so a var() anywhere leaves the whole declaration out rather
+        // than storing the width and style without their colour.
+        if (has_var(f)) return false;
+        bool have_style = false, have_width = false, have_color = false;
+        for (const auto& c : css_native::split_css_components(f)) {
+            if (!have_style) {
+                const std::uint8_t code = outline_style_keyword(c);
+                if (code != 0xFE) {
+                    style = code;
+                    have_style = true;
+                    continue;
+                }
+            }
+            if (!have_width) {
+                if (auto w = parse_border_width(c); w && w->index() == 0) {
+                    width = std::get<0>(*w);
+                    have_width = true;
+                    continue;
+                }
+            }
+            if (have_color) return false;
+            auto col = parse_border_color(c);
+            if (!col || col->index() != 0) return false;
+            color = std::get<0>(*col);
+            have_color = true;
+        }
+    }
+    s.outline_width = width;
+    s.set_flag(RevertFlag::OutlineWidth, false);
+    store_style(style);
+    s.outline_color = color;
+    s.set_flag(RevertFlag::OutlineColor, false);
+    return true;
+}
+
 }  // namespace quirewell::style

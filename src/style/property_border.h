@@ -31,6 +31,11 @@ struct BorderSideValue {
 // A whole side value: width, style and colour in any order; nothing when invalid.
 std::optional<BorderSideValue> parse_border_side_value(std::string_view text);
 
+// Outline style codes: solid and auto 0 .. outset 7, none 0xFF, no match 0xFE.
+std::uint8_t outline_style_keyword(std::string_view folded);
+// Handler of outline, outline-width, outline-style, outline-color and outline-offset (folded name).
+bool parse_outline_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
+
 // Handler of the 44 border side properties (folded name); false for any other name or an invalid value.
 bool parse_border_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
 

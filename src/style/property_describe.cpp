@@ -330,6 +330,11 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
     }
     if (s.border_color_shorthand) w.line("border-color-shorthand", border_color_text(*s.border_color_shorthand));
     w.deferred("border-color-shorthand", s.border_color_shorthand_deferred);
+    w.length("outline-width", s.outline_width);
+    w.keyword("outline-style", s.outline_style, kUnsetKeyword);
+    w.keyword("outline-style-given", s.outline_style_given, kUnsetThreeState);
+    if (s.outline_color) w.line("outline-color", border_color_text(*s.outline_color));
+    w.field("outline-offset", s.outline_offset);
     for (const auto& e : s.border_declarations) {
         static constexpr std::string_view kKinds[] = {"width", "style", "color", "shorthand"};
         std::string v = std::string(kKinds[int(e.kind)]) + " side " + std::to_string(e.side) + " ";

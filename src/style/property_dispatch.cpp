@@ -1237,6 +1237,11 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::BorderTopWidth:
         case P::BorderWidth:
             return parse_border_property(lower, value, s);
+        case P::Outline:
+        case P::OutlineColor:
+        case P::OutlineOffset:
+        case P::OutlineStyle:
+        case P::OutlineWidth: return parse_outline_property(lower, value, s);
 
         default: return store_unparsed(lower, value, s);
     }

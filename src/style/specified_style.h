@@ -490,6 +490,13 @@ struct SpecifiedStyle {
     std::optional<std::string> border_color_shorthand_deferred;
     std::vector<BorderEntry> border_declarations;
 
+    // Outline.
+    std::optional<core::CssLength> outline_width;
+    std::uint8_t outline_style = kUnsetKeyword;          // solid (also auto) .. outset 7; 0xFF none or unset
+    std::uint8_t outline_style_given = kUnsetThreeState;  // 0 none, 1 a visible style
+    std::optional<BorderColorValue> outline_color;
+    LengthField outline_offset;
+
     // Box sizes.
     LengthField width, height, min_width, max_width, min_height, max_height;
     LengthField inline_size, block_size, min_inline_size, max_inline_size, min_block_size, max_block_size;

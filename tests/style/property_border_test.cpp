@@ -128,3 +128,35 @@ TEST(PropertyBorder, VarDefersTheWholeShorthand) {
     EXPECT_EQ(t.border_declarations[0].side, 4);
     EXPECT_TRUE(t.border[0].width_deferred == std::nullopt);
 }
+
+TEST(PropertyOutline, LonghandsAndShorthand) {
+    check_cases({
+        {"outline-style", "auto", "outline-style=0\noutline-style-given=1"},
+        {"outline-style", "none", "outline-style-given=0"},
+        {"outline-style", "hidden", "rejected"},
+        {"outline-style", "inherit", "rejected"},
+        {"outline", "red 2px dashed", "outline-width=1.5pt\noutline-style=2\noutline-style-given=1\noutline-color=rgba(1,0,0,1)"},
+        {"outline", "dotted", "outline-width=2.25pt\noutline-style=1\noutline-style-given=1\noutline-color=currentcolor"},
+        {"outline", "none red", "outline-width=2.25pt\noutline-style-given=0\noutline-color=rgba(1,0,0,1)"},
+        {"outline", "none none", "rejected"},
+        {"outline", "inherit", "outline-width=inherit\noutline-style-given=0\noutline-color=currentcolor"},
+        {"outline", "initial", "outline-width=2.25pt\noutline-style-given=0\noutline-color=initial"},
+        {"outline-width", "thin", "outline-width=0.75pt"},
+        {"outline-width", "-1px", "rejected"},
+        {"outline-width", "var(--w)", "rejected"},
+        {"outline-offset", "-2px", "outline-offset=-1.5pt"},
+        {"outline-offset", "var(--O)", "outline-offset=deferred:var(--o)"},
+        {"outline-offset", "auto", "rejected"},
+        {"outline-color", "rgba(0, 0, 0, 0.5)", "outline-color=rgba(0,0,0,0.5)"},
+    });
+    // A var() colour cannot be stored, so the whole shorthand is rejected and nothing changes.
+    st::SpecifiedStyle s;
+    ASSERT_TRUE(st::dispatch_property("outline", "1px solid blue", s));
+    const st::SpecifiedStyle before = s;
+    EXPECT_FALSE(st::dispatch_property("outline", "2px dashed var(--c)", s));
+    EXPECT_EQ(s, before);
+    ASSERT_TRUE(st::dispatch_property("outline-offset", "3px", s));
+    ASSERT_TRUE(st::dispatch_property("outline", "revert-layer", s));
+    EXPECT_TRUE(s.outline_offset.value);
+    EXPECT_EQ(s.flag(st::RevertFlag::OutlineOffset), 0);
+}

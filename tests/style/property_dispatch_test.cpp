@@ -464,3 +464,38 @@ TEST(PropertyEntry, ViewportLengthsAreRewritten) {
     }
     EXPECT_EQ(st::rewrite_viewport_lengths("10vw", {}, {}), "0.000000pt");
 }
+
+TEST(PropertyEffects, BlendingIsolationOpacityTransformsClipFilter) {
+    check_cases({
+        {"mix-blend-mode", "Plus-Lighter", "mix-blend-mode=16"},
+        {"mix-blend-mode", "initial", "rejected"},
+        {"mix-blend-mode", "revert-layer", "revert-layer=mix-blend-mode"},
+        {"isolation", "unset", "isolation=3"},
+        {"isolation", "inherit", "isolation=2"},
+        {"opacity", "0.5", "opacity=0.5"},
+        {"opacity", "50%", "opacity=0.5"},
+        {"opacity", "150%", "opacity=1"},
+        {"opacity", "-1", "opacity=0"},
+        {"opacity", "none", "opacity=1"},
+        {"opacity", "calc(0.5)", "rejected"},
+        {"opacity", "var(--o)", "opacity=deferred:var(--o)"},
+        {"opacity", "unset", "opacity=initial"},
+        {"transform-box", "view-box", "transform-box=0"},
+        {"transform-box", "content-box", "transform-box=1"},
+        {"transform-box", "padding-box", "rejected"},
+        {"transform-style", "Preserve-3D", "transform-style=1"},
+        {"transform-style", "revert-layer", "transform-style=3"},
+        {"clip-path", "revert", "rejected"},
+        {"clip-path", "revert-layer", "revert-layer=clip-path"},
+        {"filter", "inherit", "rejected"},
+        {"filter", "blur(2px) url(#f)", "filter=2 operations: blur(2px) url(#f)"},
+        {"background-color", "rgba(255, 0, 0, 0)", "background-color=transparent"},
+        {"background-color", "rgba(255, 0, 0, 0.25)", "background-color=rgba(1,0,0,0.25)"},
+        {"background-color", "currentcolor", "background-color=currentcolor"},
+        {"background-color", "unset", "background-color=initial"},
+        {"color", "CurrentColor", "color=inherit"},
+        {"color", "transparent", "color=rgba(0,0,0,0)"},  // transparent stays transparent
+        {"color", "VAR(--Main)", "color=deferred:var(--main)"},
+        {"color", "bogus", "rejected"},
+    });
+}
