@@ -183,7 +183,7 @@ public:
                 }
             }
         }
-        // try_emplace may have rehashed nothing (std::map), so `entry` is still valid.
+        // `entry` is still valid: std::map insertions made by the recursion never move existing nodes.
         entry.state = State::Done;
         entry.value = std::move(value);
         if (entry.value) return std::string_view(*entry.value);
