@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "css_native/css_rules.h"
 #include "css_queries/stylesheet.h"
+#include "style/cascade.h"
 #include "style/selector_match.h"
 
 namespace cn = quirewell::css_native;
@@ -143,6 +145,30 @@ void BM_MatchIndexed(benchmark::State& state) {
     state.counters["rules_tested_per_element"] = double(tested) / double(tree.elements.size());
 }
 BENCHMARK(BM_MatchIndexed)->Unit(benchmark::kMillisecond);
+
+// The whole cascade of every element: candidates, prefilter, matching, ordering and custom properties.
+void BM_CascadeEveryElement(benchmark::State& state) {
+    const auto& tree = document();
+    static const cq::Stylesheet indexed = [] {
+        cq::Stylesheet s = sheet();
+        cq::index_stylesheet(s);
+        return s;
+    }();
+    st::CascadeContext ctx;
+    ctx.sheet = &indexed;
+    std::uint64_t blocks = 0;
+    for (auto _ : state) {
+        blocks = 0;
+        for (const auto& element : tree.elements) {
+            auto r = st::cascade_element(ctx, element, nullptr, std::nullopt);
+            blocks += r->blocks.size();
+        }
+        benchmark::DoNotOptimize(blocks);
+    }
+    state.counters["blocks_per_element"] = double(blocks) / double(tree.elements.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(tree.elements.size()));
+}
+BENCHMARK(BM_CascadeEveryElement)->Unit(benchmark::kMillisecond);
 
 // The unindexed baseline: every rule against every element.
 void BM_MatchEveryRule(benchmark::State& state) {

@@ -20,6 +20,7 @@ struct CssDeclaration {
     std::string name;
     std::string value;
     bool important = false;
+    friend bool operator==(const CssDeclaration&, const CssDeclaration&) = default;
 };
 
 // What the block of an at-rule holds; decided by the at-rule's lower-cased name alone.

@@ -360,9 +360,37 @@ std::optional<MathValue> evaluate_min_max(const std::vector<MathValue>& args, bo
     }
     const auto basics = math_args_to_basic_lengths(args);
     if (!basics) return std::nullopt;
+    // Arguments are compared only where the comparison holds for every reference size and font size: all agree
+    // in their percent, em and rem parts (compare the absolute parts), or all are of one single unit (compare
+    // that). min(50%, 2em) depends on the layout and stays unresolved (absent) instead of being decided here.
+    const BasicLength& first = basics->front();
+    bool same_relative = true;
+    for (const BasicLength& b : *basics)
+        same_relative = same_relative && std::fabs(b.percent - first.percent) <= kNearZero &&
+                        std::fabs(b.em - first.em) <= kNearZero && std::fabs(b.rem - first.rem) <= kNearZero;
+    auto single_unit = [](const BasicLength& b) -> int {
+        const bool parts[4] = {!near_zero(core::pt_to_f32(b.abs)), !near_zero(b.percent), !near_zero(b.em),
+                               !near_zero(b.rem)};
+        int unit = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (!parts[i]) continue;
+            if (unit >= 0) return -2;
+            unit = i;
+        }
+        return unit;
+    };
+    auto component = [](const BasicLength& b, int unit) -> double {
+        return unit == 1 ? b.percent : unit == 2 ? b.em : unit == 3 ? b.rem : double(b.abs.raw());
+    };
+    int unit = 0;
+    if (!same_relative) {
+        unit = single_unit(first);
+        for (const BasicLength& b : *basics)
+            if (single_unit(b) != unit || unit < 0) return std::nullopt;
+    }
     std::size_t chosen = 0;
     for (std::size_t i = 1; i < basics->size(); ++i) {
-        const auto raw = (*basics)[i].abs.raw(), best = (*basics)[chosen].abs.raw();
+        const double raw = component((*basics)[i], unit), best = component((*basics)[chosen], unit);
         if (is_min ? raw < best : raw > best) chosen = i;
     }
     const BasicLength& b = (*basics)[chosen];

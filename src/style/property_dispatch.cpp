@@ -393,8 +393,9 @@ bool store_unparsed(std::string_view lower_name, std::string_view value, Specifi
     return true;
 }
 
+// Custom-property names are case-sensitive: --Brand and --brand are two properties.
 void store_custom_property(std::string_view name, std::string_view value, SpecifiedStyle& s) {
-    const std::string key = css_native::ascii_lower(name);
+    const std::string key(name);
     s.custom_texts.erase(key);
     s.custom_lengths.erase(key);
     s.custom_colors.erase(key);

@@ -171,10 +171,17 @@ void parse_property_value_text(const css_native::CssDeclaration& declaration, Sp
 std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list,
                                                                  core::Pt viewport_width, core::Pt viewport_height) {
     std::pair<SpecifiedStyle, SpecifiedStyle> out;
+    bool var_in[2] = {false, false};
     for (const auto& d : list)
         if (!d.important) parse_property_value_text(d, out.first, viewport_width, viewport_height);
     for (const auto& d : list)
         if (d.important) parse_property_value_text(d, out.second, viewport_width, viewport_height);
+    for (const auto& d : list) {
+        bool& flag = var_in[d.important ? 1 : 0];
+        flag = flag || has_var(ascii_lower(d.value));
+    }
+    for (const auto& d : list)
+        if (var_in[d.important ? 1 : 0]) (d.important ? out.second : out.first).var_source.push_back(d);
     return out;
 }
 

@@ -606,7 +606,7 @@ struct SpecifiedStyle {
 
     std::array<std::uint8_t, kRevertFlagCount> revert_flags{};
 
-    // Custom properties, keyed by the lower-cased name with its "--".
+    // Custom properties, keyed by the name as written (names are case-sensitive), "--" included.
     std::map<std::string, std::string> custom_texts;
     std::map<std::string, core::CssLength> custom_lengths;
     std::map<std::string, core::Color> custom_colors;
@@ -617,6 +617,10 @@ struct SpecifiedStyle {
     // Declarations of known properties whose values this build does not parse into fields yet, as (lower-cased
     // name, trimmed value). TODO: removed once every property family stores typed fields.
     std::vector<std::pair<std::string, std::string>> unparsed;
+
+    // The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes
+    // the element's custom properties into them and reads the block again, shorthands included.
+    std::vector<css_native::CssDeclaration> var_source;
 
     std::uint8_t flag(RevertFlag f) const { return revert_flags[std::size_t(f)]; }
     void set_flag(RevertFlag f, bool on) { revert_flags[std::size_t(f)] = on ? 1 : 0; }

@@ -35,8 +35,8 @@ def test_every_tinycss2_declaration_is_stored_or_rejected(probe):
             if lines[0].startswith("rejected: "):
                 assert lines[0] in ("rejected: invalid value", "rejected: unknown property")
             elif decl.name.startswith("--"):
-                # Custom properties are keyed by the name folded exactly as tinycss2 folds it.
-                assert lines[0] == f"custom-text {decl.lower_name}={value}"
+                # Custom properties are keyed by the name as written: their names are case-sensitive.
+                assert lines[0] == f"custom-text {decl.name}={value}"
 
 
 @pytest.mark.parametrize("name,value,fields", [

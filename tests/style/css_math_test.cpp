@@ -89,7 +89,12 @@ TEST(CssMath, Lengths) {
     EXPECT_FLOAT_EQ(*c.max, 7.5f);
     EXPECT_FALSE(c.min);
     EXPECT_FLOAT_EQ(*std::get<st::MathClamp>(*st::parse_math_text("max(50%, 10px, 20px)")).min, 15.0f);
-    EXPECT_FLOAT_EQ(sum("min(50%, 2em, 10px)")->percent, 0.5f);
+    // Arguments of different units that cannot be compared without a layout stay undecided.
+    EXPECT_FALSE(st::parse_math_text("min(50%, 2em, 10px)"));
+    EXPECT_FALSE(st::parse_math_text("max(1em, 2rem)"));
+    EXPECT_FLOAT_EQ(sum("min(3em, 1em)")->em, 1.0f);
+    EXPECT_FLOAT_EQ(sum("max(10%, 20%)")->percent, 0.2f);
+    EXPECT_FLOAT_EQ(sum("min(10% + 2px, 10% + 1px)")->abs, 0.75f);
 
     const auto typed = st::parse_math_text("1px * 1px");
     ASSERT_TRUE(typed);

@@ -50,7 +50,7 @@ TEST(PropertyDispatch, NamesFoldAndUnknownNamesAreRejected) {
 TEST(PropertyDispatch, CustomPropertiesFillOneClassEach) {
     check_cases({
         {"--Main-Color", "rgba(255, 0, 0, 0.5)",
-         "custom-text --main-color=rgba(255, 0, 0, 0.5)\ncustom-color --main-color=rgba(1,0,0,0.5)"},
+         "custom-text --Main-Color=rgba(255, 0, 0, 0.5)\ncustom-color --Main-Color=rgba(1,0,0,0.5)"},
         {"--t", " 255, 128, 0 ", "custom-text --t=255, 128, 0\ncustom-color --t=rgba(1,0.5019608,0,1)"},
         {"--gap", "10px", "custom-text --gap=10px\ncustom-length --gap=7.5pt"},
         {"--x", "calc(1px + VAR(--y))", "custom-text --x=calc(1px + VAR(--y))\ncustom-unresolved --x=calc(1px + var(--y))"},
@@ -63,9 +63,12 @@ TEST(PropertyDispatch, CustomPropertiesFillOneClassEach) {
     });
     st::SpecifiedStyle s;
     ASSERT_TRUE(st::dispatch_property("--a", "10px", s));
-    ASSERT_TRUE(st::dispatch_property("--A", "red", s));
+    ASSERT_TRUE(st::dispatch_property("--a", "red", s));
     EXPECT_TRUE(s.custom_lengths.empty());  // a redeclaration moves the name to its new class
     EXPECT_EQ(s.custom_colors.size(), 1u);
+    ASSERT_TRUE(st::dispatch_property("--A", "10px", s));  // names are case-sensitive: a second property
+    EXPECT_EQ(s.custom_colors.count("--a"), 1u);
+    EXPECT_EQ(s.custom_lengths.count("--A"), 1u);
 }
 
 TEST(PropertyDispatch, KeywordPropertiesAndTheirCssWideForms) {
