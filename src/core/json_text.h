@@ -18,8 +18,4 @@ std::string json_escape(std::string_view text);
 // The same escaping, appended to `out`.
 void append_json_escaped(std::string& out, std::string_view text);
 
-// `text` escaped for the inside of a JSON string literal for the log records: quotation mark and backslash
-// escaped, every control character U+0000-U+001F written as \u00XX; all other bytes copied.
-std::string json_escape(std::string_view text);
-
 }  // namespace quirewell::core

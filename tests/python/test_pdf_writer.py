@@ -3,6 +3,7 @@ read by qpdf, poppler (pdftotext, pdffonts, pdfimages, pdfinfo, pdftoppm) and pi
 
 import re
 import shutil
+from pathlib import Path
 import subprocess
 
 import pytest
@@ -33,9 +34,8 @@ def font_words(probe, profile):
     """The FONT argument the sample needs: embedding profiles need a registered font."""
     if profile not in EMBEDDING:
         return []
-    done = probe("pdf-sample", "/dev/null", FONT, check=False)
-    if b"lacks" in done.stderr:
-        pytest.skip("embedded fonts need the font registry, which this build lacks")
+    if not Path(FONT).exists():
+        pytest.skip(f"{FONT} is not installed")
     return [FONT]
 
 
@@ -86,6 +86,30 @@ def test_sample_fonts_are_listed(probe, tmp_path):
     out = sample(probe, tmp_path, "none", "1.7")
     names = [line.split()[0] for line in run(pdffonts, out).stdout.splitlines()[2:]]
     assert sorted(names) == ["Helvetica", "Helvetica-Bold"]
+
+
+@pytest.mark.parametrize("profile,simple", [("none", False), ("pdfa2b", False), ("pdfa2b", True), ("pdfa1a", False)])
+def test_embedded_subsets_give_their_text_back(probe, tmp_path, profile, simple):
+    pdffonts, pdftotext, qpdf = tool("pdffonts"), tool("pdftotext"), tool("qpdf")
+    if not Path(FONT).exists():
+        pytest.skip(f"{FONT} is not installed")
+    out = tmp_path / "font.pdf"
+    probe("pdf-sample", out, FONT, "--profile", profile, *(["--simple-fonts"] if simple else []))
+    rows = [line.split() for line in run(pdffonts, out).stdout.splitlines()[2:]]
+    embedded = [row for row in rows if "DejaVuSans" in row[0]]
+    assert len(embedded) == 1
+    name, emb, sub, uni = embedded[0][0], embedded[0][-5], embedded[0][-4], embedded[0][-3]
+    assert re.fullmatch(r"[A-Z]{6}\+DejaVuSans", name)
+    assert (emb, sub) == ("yes", "yes")
+    assert uni == ("no" if simple else "yes")
+    text = run(pdftotext, out, "-").stdout
+    assert "Café crème brûlée costs €5 (tax included)." in text
+    if not simple:  # the composite font maps every glyph back through its ToUnicode CMap
+        assert "Привет, мир — Γειά σου" in text
+    if profile == "pdfa1a":
+        assert b"/CIDSet" in out.read_bytes()
+    check = run(qpdf, "--check", out)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr
 
 
 @pytest.mark.parametrize("profile", sorted(TAGGED))
