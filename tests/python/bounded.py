@@ -10,6 +10,7 @@ out-of-memory error); exceeding the CPU cap kills the child with SIGXCPU. Either
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 from conftest import BUILD
 
@@ -76,22 +77,37 @@ def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeou
                           preexec_fn=limits)
 
 
-def probe_peak(probe_path, words, data, *, cpu_seconds, timeout=300):
+# Starts the probe from a small Python process, not from pytest: a child's peak resident size (ru_maxrss) counts
+# the memory of the process it was forked from, which for pytest itself is large.
+_LAUNCHER = """
+import os, resource, sys
+cpu, stdin_path, stdout_path, *command = sys.argv[1:]
+pid = os.fork()
+if pid == 0:
+    resource.setrlimit(resource.RLIMIT_CPU, (int(cpu), int(cpu) + 1))
+    os.dup2(os.open(stdin_path, os.O_RDONLY), 0)
+    os.dup2(os.open(stdout_path, os.O_WRONLY | os.O_TRUNC), 1)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+    os.execv(command[0], command)
+_, status, usage = os.wait4(pid, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024)
+"""
+
+
+def probe_peak(probe_path, words, data, *, cpu_seconds, stdout_path=None, timeout=300):
     """Runs qw-probe with `words` on `data` (stdin) under a CPU-time cap of `cpu_seconds`; returns (return code,
-    stdout bytes, peak resident memory in bytes). A CPU overrun kills the probe with SIGXCPU (return code -24)."""
-    import os
-    import resource
+    stdout bytes (None when `stdout_path` is given: the output is left there), peak resident memory in bytes).
+    A CPU overrun kills the probe with SIGXCPU (return code -24)."""
     import tempfile
 
-    def limits():
-        resource.setrlimit(resource.RLIMIT_CPU, (int(cpu_seconds), int(cpu_seconds) + 1))
-
-    with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stdout:
-        stdin.write(data)
-        stdin.seek(0)
-        child = subprocess.Popen([str(probe_path), *map(str, words)], stdin=stdin, stdout=stdout,
-                                 stderr=subprocess.DEVNULL, preexec_fn=limits)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        stdout.seek(0)
-        return child.returncode, stdout.read(), usage.ru_maxrss * 1024
+    with tempfile.TemporaryDirectory() as scratch:
+        stdin = Path(scratch) / "stdin"
+        stdin.write_bytes(data)
+        stdout = Path(stdout_path) if stdout_path is not None else Path(scratch) / "stdout"
+        stdout.write_bytes(b"")
+        done = subprocess.run(
+            [sys.executable, "-c", _LAUNCHER, str(int(cpu_seconds)), str(stdin), str(stdout), str(probe_path),
+             *map(str, words)],
+            capture_output=True, text=True, timeout=timeout, check=True)
+        status, peak = map(int, done.stdout.split())
+        return status, (None if stdout_path is not None else stdout.read_bytes()), peak

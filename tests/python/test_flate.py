@@ -121,20 +121,18 @@ def _stream(chunks, level):
 def _inflate_peak(probe_path, stream, limit, tmp_path):
     """Runs `qw-probe inflate LIMIT` on the stream; returns (exit status, output size, SHA-256, peak RSS bytes)."""
     import hashlib
-    import subprocess
 
-    source = tmp_path / "stream.zlib"
-    source.write_bytes(stream)
+    from bounded import probe_peak
+
+    output = tmp_path / "out.raw"
+    status, _, peak = probe_peak(probe_path, ["inflate", limit], stream, cpu_seconds=60, stdout_path=output)
     digest, size = hashlib.sha256(), 0
-    with open(source, "rb") as stdin:
-        child = subprocess.Popen([str(probe_path), "inflate", str(limit)], stdin=stdin, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL)
-        while chunk := child.stdout.read(1 << 20):
+    with open(output, "rb") as produced:
+        while chunk := produced.read(1 << 20):
             digest.update(chunk)
             size += len(chunk)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-    return child.returncode, size, digest.hexdigest(), usage.ru_maxrss * 1024
+    output.unlink()
+    return status, size, digest.hexdigest(), peak
 
 
 # Peak memory of the whole qw-probe process: its own few MiB, the input, then the output itself. Inflate's
