@@ -50,6 +50,7 @@ public:
     OptionalPt baseline;
     OptionalPt split_at;
     std::shared_ptr<std::vector<std::string>> calls;  // when set, "name.operation" per wrap, query and draw
+    mutable OptionalPt last_wrap_height;               // the avail_h of the latest wrap
 
     void note(std::string_view operation) const {
         if (calls) calls->push_back(name + "." + std::string(operation));
@@ -65,6 +66,7 @@ public:
 
     Size wrap(Pt avail_w, Pt avail_h) const override {
         note("wrap");
+        last_wrap_height = avail_h;
         return Size{fill_width ? avail_w : size.width, size.height};
     }
     SplitResult split(Pt avail_w, Pt avail_h) const override {

@@ -103,12 +103,24 @@ TEST(ListItemPlacement, AsksTheChildrenInOrder) {
                                                 "body.draw"}));
 }
 
-TEST(ListItemPlacement, FirstBaselineMeasuresTheBodyWithoutAHeightLimit) {
-    // A body that splits its height at the budget would report a different height in a short frame; the first
-    // baseline always measures with the unbounded budget, so a body shorter than any frame is assumed.
-    const ListItemFlowable item = make_item({.mb = 9, .bb = 10});
+TEST(ListItemPlacement, HeightBudgets) {
+    // The marker is always measured without a height limit; the body with the frame's height in wrap and draw,
+    // and without a limit for the first baseline, whatever the later frame height.
+    auto marker = FakeBox::make("marker", pts(10), pts(12), pts(9));
+    auto body = FakeBox::make("body", pts(300), pts(50), pts(10));
+    const FakeBox* m = marker.get();
+    const FakeBox* b = body.get();
+    const ListItemFlowable item(std::nullopt, BreakProperties{}, std::move(marker), std::move(body), pts(6),
+                                Position::Outside);
+    (void)item.wrap(pts(300), pts(30));
+    EXPECT_EQ(m->last_wrap_height, kUnboundedHeight);
+    EXPECT_EQ(b->last_wrap_height, pts(30));
     EXPECT_EQ(item.first_baseline(pts(300)), pts(10));
-    EXPECT_EQ(item.place(pts(300), kUnboundedHeight).height, pts(50));
+    EXPECT_EQ(m->last_wrap_height, kUnboundedHeight);
+    EXPECT_EQ(b->last_wrap_height, kUnboundedHeight);
+    Canvas canvas(pts(600), pts(800));
+    item.draw(canvas, Pt{}, Pt{}, pts(300), pts(44));
+    EXPECT_EQ(b->last_wrap_height, pts(44));
 }
 
 TEST(ListItemDrawing, MarkerThenBodyAtTheirPlaces) {
