@@ -17,16 +17,20 @@ bool known_sfnt_version(std::uint32_t v) {
 
 }  // namespace
 
+namespace {
+bool same_tag(const Tag& a, const Tag& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3]; }
+}  // namespace
+
 BeBytes SfntTableDirectory::table(const Tag& tag) const {
     for (const SfntTable& t : tables) {
-        if (t.tag == tag) return t.data;
+        if (same_tag(t.tag, tag)) return t.data;
     }
     return BeBytes{};
 }
 
 bool SfntTableDirectory::has(const Tag& tag) const {
     for (const SfntTable& t : tables) {
-        if (t.tag == tag) return true;
+        if (same_tag(t.tag, tag)) return true;
     }
     return false;
 }
@@ -57,7 +61,7 @@ core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const st
         const std::uint64_t offset = b.u32(rec + 8), length = b.u32(rec + 12);
         if (offset + length > 0xFFFFFFFFull || offset + length > b.size()) return SfntError::Malformed;
         for (const SfntTable& seen : dir.tables) {
-            if (seen.tag == tag) return SfntError::Malformed;
+            if (same_tag(seen.tag, tag)) return SfntError::Malformed;
         }
         dir.tables.push_back(SfntTable{tag, b.sub(std::size_t(offset), std::size_t(length))});
     }

@@ -34,7 +34,7 @@ void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t clus
         append_char_glyphs(t, 0x1161 + (s % 588) / 28, cluster, scratch, depth + 1);
         if (s % 28 != 0) append_char_glyphs(t, 0x11A7 + s % 28, cluster, scratch, depth + 1);
         if (all_mapped(scratch)) {
-            buffer.insert(buffer.end(), scratch.begin(), scratch.end());
+            buffer.append(scratch);
             return;
         }
         append_plain(t, c, cluster, buffer);
@@ -49,7 +49,7 @@ void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t clus
         GlyphBuffer scratch;
         for (std::uint32_t p : parts) append_char_glyphs(t, p, cluster, scratch, depth + 1);
         if (all_mapped(scratch)) {
-            buffer.insert(buffer.end(), scratch.begin(), scratch.end());
+            buffer.append(scratch);
             return;
         }
         append_plain(t, c, cluster, buffer);

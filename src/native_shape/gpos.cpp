@@ -329,7 +329,8 @@ Apply apply_gpos_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& bu
     if (lookup_skips_glyph(t, buffer[index].glyph_id, buffer[index].codepoint, header->props)) {
         return Apply::NotApplied;
     }
-    for (std::size_t st : header->subtables) {
+    for (std::size_t k = 0; k < header->subtable_count; ++k) {
+        std::size_t st = header->subtable(t.gpos, k);
         std::uint16_t type = header->type;
         int hops = 0;
         bool skip = false;

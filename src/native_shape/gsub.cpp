@@ -111,7 +111,7 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
         head.ligature_id = lig_id;
         head.ligature_component = 0;
         head.component_count = std::uint16_t(running);
-        for (std::size_t k = positions.size(); k-- > 1;) buffer.erase(buffer.begin() + std::ptrdiff_t(positions[k]));
+        for (std::size_t k = positions.size(); k-- > 1;) buffer.erase_at(positions[k]);
         return Apply::Applied;
     }
     return Apply::NotApplied;
@@ -163,14 +163,14 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
                 return Apply::Applied;
             }
             if (n == 0) {
-                buffer.erase(buffer.begin() + std::ptrdiff_t(index));
+                buffer.erase_at(index);
                 return Apply::Applied;
             }
             const ShapingGlyph model = buffer[index];
             buffer[index].glyph_id = g.u16(seq + 2);
             std::vector<ShapingGlyph> extra(n - 1, model);
             for (std::size_t k = 1; k < n; ++k) extra[k - 1].glyph_id = g.u16(seq + 2 + 2 * k);
-            buffer.insert(buffer.begin() + std::ptrdiff_t(index) + 1, extra.begin(), extra.end());
+            buffer.insert_at(index + 1, extra);
             return Apply::Applied;
         }
         case 4:
@@ -219,7 +219,8 @@ Apply apply_gsub_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& bu
     if (lookup_skips_glyph(t, buffer[index].glyph_id, buffer[index].codepoint, header->props)) {
         return Apply::NotApplied;
     }
-    for (std::size_t st : header->subtables) {
+    for (std::size_t k = 0; k < header->subtable_count; ++k) {
+        const std::size_t st = header->subtable(t.gsub, k);
         bool malformed = false;
         const auto real = unwrap_extension(t.gsub, header->type, 7, st, malformed);
         if (malformed) return Apply::Malformed;
@@ -237,8 +238,8 @@ bool run_lookup_over_buffer(const FontTables& t, std::size_t lookup, GlyphBuffer
     const auto header = read_lookup_header(t.gsub, lookup);
     if (!header) return false;
     bool reverse = header->type == 8;
-    if (header->type == 7 && !header->subtables.empty() && t.gsub.fits(header->subtables[0], 4)) {
-        reverse = t.gsub.u16(header->subtables[0] + 2) == 8;
+    if (header->type == 7 && header->subtable_count > 0 && t.gsub.fits(header->subtable(t.gsub, 0), 4)) {
+        reverse = t.gsub.u16(header->subtable(t.gsub, 0) + 2) == 8;
     }
     if (reverse) {
         for (std::size_t i = buffer.size(); i-- > 0;) {

@@ -104,36 +104,36 @@ std::vector<std::string_view> filter_shaping_features(std::span<const std::strin
     return out;
 }
 
+// Coverage and ClassDef arrays are sorted by glyph id in every conforming font, so both are searched by
+// binary search; for sorted arrays this is exactly the first match a linear scan would find.
 std::optional<std::uint16_t> coverage_index(BeBytes t, std::size_t at, std::uint16_t glyph) {
     if (!t.fits(at, 4)) return std::nullopt;
     const std::uint16_t format = t.u16(at);
     const std::size_t count = t.u16(at + 2);
     if (format == 1) {
         if (!t.fits(at + 4, 2 * count)) return std::nullopt;
-        // Glyph arrays are sorted in every sane font; a binary search answers those, and a linear scan keeps
-        // the first-match answer for the rest.
         std::size_t lo = 0, hi = count;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
             const std::uint16_t g = t.u16(at + 4 + 2 * mid);
-            if (g == glyph) {
-                // Only a strictly ascending neighbourhood makes the hit the first occurrence.
-                if (mid == 0 || t.u16(at + 4 + 2 * (mid - 1)) < glyph) return std::uint16_t(mid);
-                break;
-            }
+            if (g == glyph) return std::uint16_t(mid);
             if (g < glyph) lo = mid + 1; else hi = mid;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (t.u16(at + 4 + 2 * i) == glyph) return std::uint16_t(i);
         }
         return std::nullopt;
     }
     if (format == 2) {
         if (!t.fits(at + 4, 6 * count)) return std::nullopt;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t r = at + 4 + 6 * i;
-            const std::uint16_t start = t.u16(r), end = t.u16(r + 2);
-            if (glyph >= start && glyph <= end) return std::uint16_t(t.u16(r + 4) + (glyph - start));
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const std::size_t r = at + 4 + 6 * mid;
+            if (t.u16(r + 2) < glyph) {
+                lo = mid + 1;
+            } else if (t.u16(r) > glyph) {
+                hi = mid;
+            } else {
+                return std::uint16_t(t.u16(r + 4) + (glyph - t.u16(r)));
+            }
         }
     }
     return std::nullopt;
@@ -154,9 +154,13 @@ std::optional<std::uint16_t> class_def_lookup(BeBytes t, std::size_t at, std::ui
         if (!t.fits(at, 4)) return std::nullopt;
         const std::size_t count = t.u16(at + 2);
         if (!t.fits(at + 4, 6 * count)) return std::nullopt;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t r = at + 4 + 6 * i;
-            if (glyph >= t.u16(r) && glyph <= t.u16(r + 2)) return t.u16(r + 4);
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const std::size_t r = at + 4 + 6 * mid;
+            if (t.u16(r + 2) < glyph) lo = mid + 1;
+            else if (t.u16(r) > glyph) hi = mid;
+            else return t.u16(r + 4);
         }
     }
     return std::nullopt;
@@ -242,8 +246,8 @@ std::optional<LookupHeader> read_lookup_header(BeBytes table, std::size_t offset
     h.props.lookup_flag = table.u16(offset + 2);
     const std::size_t count = table.u16(offset + 4);
     if (!table.fits(offset + 6, 2 * count)) return std::nullopt;
-    h.subtables.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) h.subtables.push_back(offset + table.u16(offset + 6 + 2 * i));
+    h.offset = offset;
+    h.subtable_count = count;
     if (h.props.lookup_flag & 0x0010) {
         if (!table.fits(offset + 6 + 2 * count, 2)) return std::nullopt;
         h.props.uses_mark_filtering_set = true;

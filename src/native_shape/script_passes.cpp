@@ -83,20 +83,29 @@ void assign_arabic_forms(GlyphBuffer& buffer) {
 
 void insert_dotted_circles(const FontTables& t, GlyphBuffer& buffer) {
     if (!t.maps(0x25CC)) return;
+    // Built into a new buffer in one pass, so many syllables cost one copy, not one shift each.
+    GlyphBuffer out;
+    out.reserve(buffer.size());
+    std::size_t copied = 0;
     for_each_syllable(buffer, [&](std::size_t begin, std::size_t end) {
         bool dependent = false, consonant = false;
         for (std::size_t i = begin; i < end; ++i) {
             dependent = dependent || is_dependent(buffer[i].codepoint);
             consonant = consonant || is_consonant(buffer[i].codepoint);
         }
-        if (!dependent || consonant) return end;
-        ShapingGlyph circle;
-        circle.codepoint = 0x25CC;
-        circle.glyph_id = t.glyph_of(0x25CC);
-        circle.cluster = buffer[begin].cluster;
-        buffer.insert(buffer.begin() + std::ptrdiff_t(begin), circle);
-        return end + 1;
+        if (dependent && !consonant) {
+            for (; copied < begin; ++copied) out.push_back(buffer[copied]);
+            ShapingGlyph circle;
+            circle.codepoint = 0x25CC;
+            circle.glyph_id = t.glyph_of(0x25CC);
+            circle.cluster = buffer[begin].cluster;
+            out.push_back(circle);
+        }
+        return end;
     });
+    if (out.empty()) return;  // no syllable needed a circle
+    for (; copied < buffer.size(); ++copied) out.push_back(buffer[copied]);
+    buffer = std::move(out);
 }
 
 void indic_initial_reorder(GlyphBuffer& buffer) {

@@ -88,10 +88,6 @@ bool is_space(std::uint32_t c) {
     return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::int32_t hmtx_or_zero(const FontTables& t, std::uint16_t glyph) {
-    return font::hmtx_advance(t.dir, glyph).value_or(0);
-}
-
 // Step 6: canonical composition, a composite formed only when the font maps it.
 void compose(const FontTables& t, GlyphBuffer& buffer) {
     std::optional<std::size_t> starter;
@@ -267,6 +263,11 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
     t.gdef = t.dir.table(font::make_tag("GDEF"));
     t.gsub = t.dir.table(font::make_tag("GSUB"));
     t.gpos = t.dir.table(font::make_tag("GPOS"));
+    t.has_hmtx = t.dir.has(font::make_tag("hmtx"));
+    t.hmtx = t.dir.table(font::make_tag("hmtx"));
+    const font::BeBytes maxp = t.dir.table(font::make_tag("maxp")), hhea = t.dir.table(font::make_tag("hhea"));
+    t.num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
+    t.long_metrics = hhea.size() >= 36 ? hhea.u16(34) : 0;
 
     ShapedText out;
     const font::BeBytes head = t.dir.table(font::make_tag("head"));
@@ -289,15 +290,22 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
     }
     reorder_combining_marks(buffer);
     compose(t, buffer);
-    for (std::size_t i = 1; i < buffer.size(); ++i) {
-        const std::uint32_t sel = buffer[i].codepoint;
-        if (!in(sel, 0xFE00, 0xFE0F) && !in(sel, 0xE0100, 0xE01EF)) continue;
-        if (auto g = variation_glyph(t, buffer[i - 1].codepoint, sel)) {
-            buffer[i - 1].glyph_id = *g;
-            buffer[i - 1].cluster = std::min(buffer[i - 1].cluster, buffer[i].cluster);
-            buffer.erase(buffer.begin() + std::ptrdiff_t(i));
-            --i;
+    {
+        // Variation selectors folded into their base, compacting in place (one pass).
+        std::size_t kept = buffer.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < buffer.size(); ++i) {
+            const std::uint32_t sel = buffer[i].codepoint;
+            if (in(sel, 0xFE00, 0xFE0F) || in(sel, 0xE0100, 0xE01EF)) {
+                ShapingGlyph& base = buffer[kept - 1];
+                if (auto g = variation_glyph(t, base.codepoint, sel)) {
+                    base.glyph_id = *g;
+                    base.cluster = std::min(base.cluster, buffer[i].cluster);
+                    continue;
+                }
+            }
+            buffer[kept++] = buffer[i];
         }
+        buffer.resize(kept);
     }
     if (buffer.empty()) return out;
     reorder_combining_marks(buffer);
@@ -337,9 +345,9 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
                 --k;
             }
             if (k == i) continue;
-            const ShapingGlyph shadda = buffer[i];
-            buffer.erase(buffer.begin() + std::ptrdiff_t(i));
-            buffer.insert(buffer.begin() + std::ptrdiff_t(k), shadda);
+            // Only the few marks passed over move: a rotation of [k, i].
+            std::rotate(buffer.begin() + std::ptrdiff_t(k), buffer.begin() + std::ptrdiff_t(i),
+                        buffer.begin() + std::ptrdiff_t(i) + 1);
         }
     }
 
@@ -348,7 +356,7 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
     for (ShapingGlyph& g : buffer) {
         const bool ignorable = is_default_ignorable(g.codepoint);
         if (ignorable || (!t.maps(g.codepoint) && is_space(g.codepoint))) g.glyph_id = space;
-        g.x_advance = hmtx_or_zero(t, g.glyph_id);
+        g.x_advance = t.advance(g.glyph_id);
         if (ignorable) g.x_advance = 0;
         else if (zero_marks && class_def_lookup(t.gdef, t.gdef.u16(4), g.glyph_id).value_or(0) == 3) g.x_advance = 0;
     }

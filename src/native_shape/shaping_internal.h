@@ -2,6 +2,7 @@
 
 // The shaper's working state and the services its passes share (not used outside native_shape).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,7 +36,82 @@ struct ShapingGlyph {
     std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
     std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
 };
-using GlyphBuffer = std::vector<ShapingGlyph>;
+// The glyph buffer: a vector with a gap. Substitutions delete and insert records next to the glyph being
+// processed, and the stage walks the buffer forwards, so keeping the gap where the last edit happened makes each
+// edit cost the distance to the previous one instead of the length of the run: a run full of ligatures or
+// decompositions stays linear. begin() and end() close the gap first (for sorting and whole-buffer loops).
+class GlyphBuffer {
+public:
+    std::size_t size() const { return v_.size() - gap_; }
+    bool empty() const { return size() == 0; }
+    ShapingGlyph& operator[](std::size_t i) { return v_[i < gap_at_ ? i : i + gap_]; }
+    const ShapingGlyph& operator[](std::size_t i) const { return v_[i < gap_at_ ? i : i + gap_]; }
+    ShapingGlyph& back() { return (*this)[size() - 1]; }
+    void reserve(std::size_t n) { v_.reserve(n); }
+    void push_back(const ShapingGlyph& g) {
+        close_gap();
+        v_.push_back(g);
+    }
+    void append(const GlyphBuffer& other) {
+        close_gap();
+        other.close_gap();
+        v_.insert(v_.end(), other.v_.begin(), other.v_.end());
+    }
+    void resize(std::size_t n) {
+        close_gap();
+        v_.resize(n);
+    }
+    // Removes record i.
+    void erase_at(std::size_t i) {
+        move_gap(i);
+        ++gap_;
+    }
+    // Inserts `records` before record i.
+    void insert_at(std::size_t i, std::span<const ShapingGlyph> records) {
+        move_gap(i);
+        if (gap_ < records.size()) {
+            const std::size_t grow = std::max(records.size() - gap_, size() / 2 + 16);
+            v_.insert(v_.begin() + std::ptrdiff_t(gap_at_), grow, ShapingGlyph{});
+            gap_ += grow;
+        }
+        for (const ShapingGlyph& g : records) v_[gap_at_++] = g;
+        gap_ -= records.size();
+    }
+    std::vector<ShapingGlyph>::iterator begin() const {
+        close_gap();
+        return v_.begin();
+    }
+    std::vector<ShapingGlyph>::iterator end() const {
+        close_gap();
+        return v_.end();
+    }
+
+private:
+    void move_gap(std::size_t i) const {
+        if (gap_ == 0) {
+            gap_at_ = i;
+            return;
+        }
+        if (i < gap_at_) {
+            std::move_backward(v_.begin() + std::ptrdiff_t(i), v_.begin() + std::ptrdiff_t(gap_at_),
+                               v_.begin() + std::ptrdiff_t(gap_at_ + gap_));
+        } else if (i > gap_at_) {
+            std::move(v_.begin() + std::ptrdiff_t(gap_at_ + gap_), v_.begin() + std::ptrdiff_t(i + gap_),
+                      v_.begin() + std::ptrdiff_t(gap_at_));
+        }
+        gap_at_ = i;
+    }
+    void close_gap() const {
+        if (gap_ == 0) return;
+        move_gap(size());
+        v_.resize(v_.size() - gap_);
+        gap_ = 0;
+        gap_at_ = 0;
+    }
+    // Logically const: closing or moving the gap never changes the records the buffer holds.
+    mutable std::vector<ShapingGlyph> v_;
+    mutable std::size_t gap_at_ = 0, gap_ = 0;
+};
 
 // The face's tables the passes read.
 struct FontTables {
@@ -44,7 +120,18 @@ struct FontTables {
     BeBytes gdef, gsub, gpos;
     bool has_gdef = false, has_gsub = false, has_gpos = false;
 
+    // hmtx, with the glyph count and long metric count read once (both tables are checked by the directory).
+    BeBytes hmtx;
+    bool has_hmtx = false;
+    std::uint16_t num_glyphs = 0, long_metrics = 0;
+
     std::uint16_t glyph_of(std::uint32_t c) const { return cmap.glyph(c).value_or(0); }
+    // The hmtx advance of a glyph (the last long metric repeats), 0 when hmtx cannot give it.
+    std::int32_t advance(std::uint16_t glyph) const {
+        if (!has_hmtx || glyph >= num_glyphs || long_metrics == 0) return 0;
+        const std::size_t index = glyph < long_metrics ? glyph : long_metrics - 1;
+        return hmtx.fits(4 * index, 2) ? hmtx.u16(4 * index) : 0;
+    }
     bool maps(std::uint32_t c) const { return cmap.glyph(c).has_value(); }
 };
 
@@ -78,7 +165,10 @@ bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, st
 struct LookupHeader {
     std::uint16_t type = 0;
     LookupProps props;
-    std::vector<std::size_t> subtables;
+    std::size_t offset = 0;          // of the lookup table
+    std::size_t subtable_count = 0;  // its subtable offsets are checked to fit
+    // The absolute offset of subtable k (k < subtable_count).
+    std::size_t subtable(BeBytes table, std::size_t k) const { return offset + table.u16(offset + 6 + 2 * k); }
 };
 std::optional<LookupHeader> read_lookup_header(BeBytes table, std::size_t offset);
 // The offset of lookup `index` of the table's LookupList, or nothing.

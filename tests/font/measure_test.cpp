@@ -108,3 +108,26 @@ TEST_F(MeasureDejaVu, MetricsAndGlyphQueries) {
 
 }  // namespace
 }  // namespace quirewell::font
+
+#include "font/ascii_pair_probe.h"
+
+namespace quirewell::font {
+namespace {
+
+TEST_F(MeasureDejaVu, AsciiPairProbe) {
+    const RegisteredFont& f = registry_.fonts()[0];
+    AsciiPairTable table(f.data, f.face.units_per_em);
+    EXPECT_FALSE(table.get(200, 'a'));
+    const auto av = table.get('A', 'V');
+    ASSERT_TRUE(av);
+    EXPECT_TRUE(av->present);
+    EXPECT_EQ(av->first_glyph, 36);
+    EXPECT_EQ(av->first_nominal_advance, 1401);
+    EXPECT_EQ(table.get('A', 'V'), av);
+    // "fi" becomes one ligature glyph in DejaVu Sans: not a plain pair.
+    EXPECT_FALSE(table.get('f', 'i')->present);
+    EXPECT_FALSE(probe_ascii_pair(*f.data, 1000, 'A', 'V').present);  // another units per em than the font's
+}
+
+}  // namespace
+}  // namespace quirewell::font

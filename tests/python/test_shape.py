@@ -77,3 +77,12 @@ def test_switches_travel_beside_the_text(probe):
     assert [g[1] for g in shaped[:2]] == [0, 4]
     assert len(shaped) == 2 + len(ours(probe, font, "office", []))
     assert len(ours(probe, font, "office", ["--no-liga"])) == 6
+
+
+@pytest.mark.parametrize("text", ["\u05e9\u05dc\u05d5\u05dd (\u05e2\u05d5\u05dc\u05dd)",
+                                  "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                                  "\u0644\u0627 \u0625\u0644\u0647", "\u0643\u062a\u0628 [\u0633]"])
+def test_right_to_left_runs_agree_with_hb_shape(probe, text):
+    # Hebrew with mirrored brackets, Arabic joining forms and the lam-alef ligature, in visual order.
+    font = dejavu("DejaVuSans.ttf")
+    assert ours(probe, font, text, []) == hb(font, text, "")
