@@ -67,6 +67,12 @@ std::vector<std::string> make_words() {
     return words;
 }
 
+bool have_dejavu(benchmark::State& state) {
+    if (std::filesystem::exists(kDejaVu)) return true;
+    state.SkipWithError("fonts-dejavu-core is not installed");
+    return false;
+}
+
 std::shared_ptr<const std::vector<std::uint8_t>> dejavu_bytes() {
     std::ifstream in(kDejaVu, std::ios::binary);
     return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
@@ -74,10 +80,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> dejavu_bytes() {
 }
 
 void BM_MeasureWords(benchmark::State& state) {
-    if (!std::filesystem::exists(kDejaVu)) {
-        state.SkipWithError("fonts-dejavu-core is not installed");
-        return;
-    }
+    if (!have_dejavu(state)) return;
     const auto words = make_words();
     const auto bytes = dejavu_bytes();
     const quirewell::core::Pt size = quirewell::core::pt_from_milli(11000);
@@ -109,10 +112,7 @@ void BM_MeasureWords(benchmark::State& state) {
 BENCHMARK(BM_MeasureWords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeWordsUncached(benchmark::State& state) {
-    if (!std::filesystem::exists(kDejaVu)) {
-        state.SkipWithError("fonts-dejavu-core is not installed");
-        return;
-    }
+    if (!have_dejavu(state)) return;
     const auto words = make_words();
     const auto bytes = dejavu_bytes();
     for (auto _ : state) {
@@ -134,10 +134,7 @@ namespace {
 // One run of 200,000 ligatures ("fi" repeated): substitutions edit the buffer next to the glyph being processed,
 // so the cost must grow linearly with the run.
 void BM_ShapeLongLigatureRun(benchmark::State& state) {
-    if (!std::filesystem::exists(kDejaVu)) {
-        state.SkipWithError("fonts-dejavu-core is not installed");
-        return;
-    }
+    if (!have_dejavu(state)) return;
     const auto bytes = dejavu_bytes();
     std::string text;
     for (int i = 0; i < 200000; ++i) text += "fi";

@@ -27,7 +27,7 @@ py=${PYTHON:-python3}
 pips=()
 for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
            fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis html5lib:html5lib soupsieve:soupsieve \
-           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf coloraide:coloraide; do
+           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf coloraide:coloraide svgelements:svgelements; do
     "$py" -c "import ${mod%%:*}" >/dev/null 2>&1 || pips+=("${mod#*:}")
 done
 if ((${#pips[@]})); then

@@ -438,7 +438,7 @@ namespace {
 
 struct Recovery {
     const CssErrorSink& sink;
-    CssParseCounters counters;
+    CssParseCounters counters{};
     std::size_t reported = 0;
     bool stopped = false;
 
@@ -474,20 +474,11 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
         }
         const RecoveryExtent extent = recovery_rule_extent(text, p);
         const std::size_t end = std::max(extent.end, p + 1);
-        const CssParseCounters before = r.counters;
-        auto one = parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), depth, r.counters);
-        if (one.ok()) {
-            for (auto& rule : one.value()) rules.push_back(std::move(rule));
-            p = end;
-            continue;
-        }
-        if (is_limit_error(one.error())) {
-            r.report(one.error());
-            r.stopped = true;
-            break;
-        }
-        r.counters = before;
+        // A block at-rule whose block holds rules (@media, @supports, ...) is read level by level: its prelude here,
+        // its rules by this same reader, each once. Reading it strictly first and recovering inside only after
+        // a failure would read every nested level again for each level above it.
         std::optional<CssRule> nested;
+        std::optional<std::size_t> nested_reported;
         if (text[p] == '@' && extent.open && depth < kMaxRuleNestingDepth) {
             const std::size_t name_end = scan_at_name(text, p + 1);
             auto name = strip_css_comments(text.substr(p + 1, name_end - p - 1), static_cast<std::uint32_t>(p + 1));
@@ -495,7 +486,7 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
                 auto prelude = strip_css_comments(text.substr(name_end, *extent.open - name_end),
                                                   static_cast<std::uint32_t>(name_end));
                 if (prelude.ok()) {
-                    const std::size_t reported = r.reported;
+                    nested_reported = r.reported;
                     const std::size_t inner_end = extent.closed ? end - 1 : end;
                     CssRule at;
                     at.kind = CssRule::Kind::At;
@@ -503,24 +494,43 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
                     at.prelude = std::move(prelude).value();
                     at.block_kind = AtRuleBlockKind::Rules;
                     at.rules = recover_rules(text.substr(0, inner_end), *extent.open + 1, depth + 1, r);
-                    // The block itself was the problem (say, its "}" is missing): report that instead.
-                    if (r.reported == reported) r.report(one.error());
                     nested = std::move(at);
                 }
             }
         }
         if (nested) {
-            if (!r.stopped) {
-                auto counted = count_rule(r.counters, 0, end);
-                if (!counted.ok()) {
-                    r.report(counted.error());
-                    r.stopped = true;
-                    break;
-                }
-                rules.push_back(std::move(*nested));
+            // The block itself was the problem (its "}" is missing) when nothing inside it was: report that, as
+            // the strict reader does.
+            if (!extent.closed && r.reported == *nested_reported && !r.stopped) {
+                r.report(error_at("unterminated block", *extent.open));
             }
         } else {
+            const CssParseCounters before = r.counters;
+            auto one =
+                parse_stylesheet_rules(text.substr(p, end - p), static_cast<std::uint32_t>(p), depth, r.counters);
+            if (one.ok()) {
+                for (auto& rule : one.value()) rules.push_back(std::move(rule));
+                p = end;
+                continue;
+            }
+            if (is_limit_error(one.error())) {
+                r.report(one.error());
+                r.stopped = true;
+                break;
+            }
+            r.counters = before;
             r.report(one.error());
+            p = end;
+            continue;
+        }
+        if (!r.stopped) {
+            auto counted = count_rule(r.counters, 0, end);
+            if (!counted.ok()) {
+                r.report(counted.error());
+                r.stopped = true;
+                break;
+            }
+            rules.push_back(std::move(*nested));
         }
         p = end;
     }

@@ -5,6 +5,7 @@
 
 #include "css_native/css_scan.h"
 #include "css_native/value_tokens.h"
+#include "style/known_loss.h"
 
 namespace quirewell::css_queries {
 
@@ -53,7 +54,7 @@ void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext
     for (const auto& piece : pieces) parsed.push_back(style::parse_complex_selector(trim_unicode(piece)));
 
     if (ctx.log) {
-        // TODO: the known-loss records of property parsing are written here once that layer lands.
+        style::apply_declaration(rule.declarations, rule.selector_text, *ctx.log);
         for (const auto& d : rule.declarations) {
             if (d.name.size() >= 2 && d.name.starts_with("--")) {
                 const std::string value = css_native::json_escape(d.value);

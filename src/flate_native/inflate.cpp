@@ -1,15 +1,20 @@
 #include "flate_native/inflate.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <bit>
 
 #include "flate_native/huffman.h"
 #include "flate_native/deflate_tables.h"
+#include "flate_native/limits.h"
 
 namespace quirewell::flate_native {
 
@@ -150,18 +155,75 @@ const std::array<DecodeTable, 2>* fixed_decode_tables() {
     return tables.get();
 }
 
+// Zero-filled bytes in an anonymous mapping of their own: freeing them returns the memory to the system at once,
+// which the heap need not do for blocks of a few MiB. Move-only; empty when default-constructed.
+class MappedBytes {
+public:
+    MappedBytes() = default;
+    explicit MappedBytes(std::size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(p);
+    }
+    MappedBytes(MappedBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedBytes& operator=(MappedBytes&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+    ~MappedBytes() { release(); }
+
+    explicit operator bool() const { return data_ != nullptr; }
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class Inflater {
 public:
     Inflater(std::span<const std::uint8_t> deflate, std::size_t limit) : data_(deflate), in_(deflate), limit_(limit) {
-        // The output grows on demand; start from a size the input can plausibly produce, never above the limit.
-        const std::size_t guess = std::min<std::size_t>(limit_, std::max<std::size_t>(deflate.size() * 4, 4096));
-        out_.resize(guess);
+        // The output grows on demand; start from a size the input can plausibly produce, never above the limit
+        // or one segment.
+        const std::size_t guess =
+            std::min({limit_, std::max<std::size_t>(deflate.size() * 4, 4096), kInflateSegmentSize});
+        resize_exactly(first_, guess);
+        out_ = first_.data();
+        out_size_ = first_.size();
     }
 
     bool run(Failure& failure);
+    // The whole output: the first segment as it is when it is the only one, or else every segment joined into
+    // one allocation of the exact size, each freed as soon as it is copied.
     std::vector<std::uint8_t> take_output() {
-        out_.resize(pos_);
-        return std::move(out_);
+        if (!current_) {
+            first_.resize(pos_);
+            return std::move(first_);
+        }
+        std::vector<std::uint8_t> whole;
+        whole.reserve(base_ + (pos_ - prefix_));
+        whole.insert(whole.end(), first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(first_used_));
+        std::vector<std::uint8_t>().swap(first_);
+        for (Segment& segment : done_) {
+            whole.insert(whole.end(), segment.bytes.data() + segment.prefix, segment.bytes.data() + segment.used);
+            segment.bytes = MappedBytes();
+        }
+        whole.insert(whole.end(), out_ + prefix_, out_ + pos_);
+        current_ = MappedBytes();
+        return whole;
     }
     std::size_t end_offset() const { return in_.byte_offset(); }
 
@@ -181,20 +243,70 @@ private:
         failure = Failure{in_.size(), kUnexpectedEnd};
         return false;
     }
-    // Makes room for `n` more bytes plus copy slack; the caller has checked the limit.
-    void reserve_more(std::size_t n) {
-        if (pos_ + n + 16 <= out_.size()) return;
-        // Never beyond the limit (plus copy slack): a bomb stops at the limit, not at the allocator.
-        const std::size_t cap = std::max(limit_, pos_ + n);
-        const std::size_t grown = std::max(out_.size() * 2, pos_ + n + 16);
-        out_.resize(cap > SIZE_MAX - 16 ? grown : std::min(grown, cap + 16));
+    // Sets the size of `bytes` to `size` with a capacity of exactly `size` (resize alone may double it).
+    static void resize_exactly(std::vector<std::uint8_t>& bytes, std::size_t size) {
+        if (size > bytes.capacity()) bytes.reserve(size);
+        bytes.resize(size);
     }
+
+    // Makes room for `n` more bytes plus copy slack; the caller has checked the limit (or asks for fast-path
+    // room, at most kMaxMatch past it). The first segment grows, by doubling and with an exact capacity, up to
+    // kInflateSegmentSize; past that a new segment starts with a copy of the last window, so nothing already
+    // written is copied again before take_output. Never beyond the limit plus the slack: a bomb stops at the
+    // limit, not at the allocator.
+    void reserve_more(std::size_t n) {
+        if (pos_ + n + 16 <= out_size_) return;
+        const std::size_t room = std::max(limit_, pos_ + n) - pos_ + 16;  // what the limit still allows here
+        if (!current_ && pos_ + n + 16 <= kInflateSegmentSize) {
+            resize_exactly(first_,
+                           std::min({std::max(first_.size() * 2, pos_ + n + 16), pos_ + room, kInflateSegmentSize}));
+            out_ = first_.data();
+            out_size_ = first_.size();
+            return;
+        }
+        const std::size_t keep = std::min(pos_, kWindowSize);
+        MappedBytes next(keep + std::min(std::max(kInflateSegmentSize - keep, n + 16), room));
+        std::memcpy(next.data(), out_ + pos_ - keep, keep);
+        if (current_) {
+            done_.push_back(Segment{std::move(current_), prefix_, pos_});
+        } else {
+            first_used_ = pos_;
+        }
+        base_ += pos_ - prefix_;
+        limit_ -= pos_ - keep;  // the limit stays relative to the start of the current segment
+        current_ = std::move(next);
+        out_ = current_.data();
+        out_size_ = current_.size();
+        prefix_ = keep;
+        pos_ = keep;
+    }
+
+    // A finished later segment: its bytes up to `used`, of which the first `prefix` repeat the end of the
+    // segment before.
+    struct Segment {
+        MappedBytes bytes;
+        std::size_t prefix;
+        std::size_t used;
+    };
 
     std::span<const std::uint8_t> data_;
     BitReader in_;
+    // The output limit, relative to the start of the current segment (out_[0]): the configured limit plus the
+    // window prefix, less what earlier segments hold.
     std::size_t limit_;
-    std::vector<std::uint8_t> out_;
+    // The current segment, out_[0, out_size_): history (the window prefix, then what this segment decoded) up to
+    // pos_. Every back-reference and limit check works on it alone: the prefix holds the full window.
+    std::uint8_t* out_ = nullptr;
+    std::size_t out_size_ = 0;
     std::size_t pos_ = 0;
+    std::size_t prefix_ = 0;
+    std::size_t base_ = 0;  // output bytes in finished segments (without their prefixes)
+    // The first segment (a vector, handed out as the output when it is the only one) and its length once
+    // finished; the later segments, finished and current, are mapped memory.
+    std::vector<std::uint8_t> first_;
+    std::size_t first_used_ = 0;
+    std::vector<Segment> done_;
+    MappedBytes current_;
     DecodeTable lit_{};
     DecodeTable dist_{};
 };
@@ -247,7 +359,7 @@ bool Inflater::stored_block(Failure& failure) {
         return false;
     }
     reserve_more(len);
-    if (len > 0) std::memcpy(out_.data() + pos_, data_.data() + start, len);
+    if (len > 0) std::memcpy(out_ + pos_, data_.data() + start, len);
     pos_ += len;
     in_.skip_bytes(4 + std::size_t(len));
     return true;
@@ -324,7 +436,7 @@ bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
     // One refill gives at least 56 bits: enough for a length code, its extra bits, a distance code and its extra
     // bits (at most 15 + 5 + 15 + 13). Anything unusual (an undefined code, a reserved symbol, a bad distance,
     // the limit) puts the reader back before the symbol and leaves it to the careful path, which reports it.
-    while (in_.can_refill_word() && pos_ + kMaxMatch + 16 <= out_.size()) {
+    while (in_.can_refill_word() && pos_ + kMaxMatch + 16 <= out_size_) {
         const BitReader saved = in_;
         in_.refill();
         std::uint32_t entry = lookup(lit, in_.peek());
@@ -374,7 +486,7 @@ bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
 }
 
 void Inflater::copy_match(std::uint32_t length, std::uint32_t distance) {
-    std::uint8_t* dst = out_.data() + pos_;
+    std::uint8_t* dst = out_ + pos_;
     const std::uint8_t* src = dst - distance;
     if (distance >= 8) {
         // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
@@ -394,7 +506,7 @@ bool Inflater::inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, F
         if (!decode_symbol(lit, symbol, failure)) return false;
         if (symbol < 256) {
             if (pos_ >= limit_) return fail(failure, kOverLimit);
-            if (pos_ + kMaxMatch + 16 > out_.size()) reserve_more(kMaxMatch);  // room for the fast path
+            if (pos_ + kMaxMatch + 16 > out_size_) reserve_more(kMaxMatch);  // room for the fast path
             out_[pos_++] = std::uint8_t(symbol);
             continue;
         }

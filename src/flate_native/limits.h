@@ -23,4 +23,9 @@ inline constexpr std::uint32_t kDefaultEffort = 64;
 // DEFLATE's window: no back-reference reaches further.
 inline constexpr std::size_t kWindowSize = 32'768;
 
+// Inflate writes its output in segments of at most this many bytes (the first window's worth of each later
+// segment repeats the end of the one before), joined once the stream is complete. No segment is ever copied
+// to grow, so the peak memory is the output (never more than the limit) plus about one segment.
+inline constexpr std::size_t kInflateSegmentSize = 4'194'304;
+
 }  // namespace quirewell::flate_native

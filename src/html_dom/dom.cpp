@@ -1,6 +1,8 @@
 #include "html_dom/dom.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace quirewell::html_dom {
 
@@ -57,9 +59,59 @@ DomHandle DomNode::make_comment(std::string text) {
     return std::make_shared<DomNode>(DomNodeData(CommentData{std::move(text)}));
 }
 
+const std::string* intern_namespace(std::string_view namespace_uri) {
+    static const std::string kEmpty, kXhtml(kXhtmlNamespace), kSvg(kSvgNamespace), kMathml(kMathmlNamespace);
+    if (namespace_uri.data() == kXhtmlNamespace.data()) return &kXhtml;  // the parser passes the constants
+    if (namespace_uri.empty()) return &kEmpty;
+    if (namespace_uri == kXhtml) return &kXhtml;
+    if (namespace_uri == kSvg) return &kSvg;
+    if (namespace_uri == kMathml) return &kMathml;
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> others;  // node-based: the texts never move
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = others.find(namespace_uri);
+    if (found == others.end()) found = others.emplace(namespace_uri).first;
+    return &*found;
+}
+
+DomHandle create_element_node_sharing(std::string local_name, std::string_view namespace_uri,
+                                      std::shared_ptr<const AttributeMap> attributes) {
+    if (attributes && attributes->empty()) attributes.reset();
+    return std::make_shared<DomNode>(
+        DomNodeData(ElementData{intern_namespace(namespace_uri), std::move(local_name), std::move(attributes)}));
+}
+
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes) {
-    return std::make_shared<DomNode>(DomNodeData(ElementData{std::string(namespace_uri), std::move(local_name),
-                                                             GuardedCell<AttributeMap>(std::move(attributes))}));
+    std::shared_ptr<const AttributeMap> shared;
+    if (!attributes.empty()) shared = std::make_shared<const AttributeMap>(std::move(attributes));
+    return create_element_node_sharing(std::move(local_name), namespace_uri, std::move(shared));
+}
+
+AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    AttributeMap map;
+    std::size_t unique = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i].first != entries[i - 1].first;
+    map.entries_.reserve(unique);
+    for (auto& entry : entries) {
+        if (map.entries_.empty() || entry.first != map.entries_.back().first) map.entries_.push_back(std::move(entry));
+    }
+    return map;
+}
+
+AttributeMap::const_iterator AttributeMap::find(const AttributeName& name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const value_type& entry, const AttributeName& key) { return entry.first < key; });
+    return it != entries_.end() && it->first == name ? it : entries_.end();
+}
+
+std::pair<AttributeMap::const_iterator, bool> AttributeMap::emplace(AttributeName name, std::string value) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const value_type& entry, const AttributeName& key) { return entry.first < key; });
+    if (it != entries_.end() && it->first == name) return {it, false};
+    it = entries_.insert(it, value_type{std::move(name), std::move(value)});
+    return {it, true};
 }
 
 DomNode::~DomNode() {
@@ -88,12 +140,12 @@ bool DomNode::is_element_named(std::string_view name) const {
 
 bool DomNode::is_element_named(std::string_view namespace_uri, std::string_view name) const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr && element->namespace_uri == namespace_uri && ascii_iequals(element->local_name, name);
+    return element != nullptr && *element->namespace_uri == namespace_uri && ascii_iequals(element->local_name, name);
 }
 
 const std::string& DomNode::namespace_uri() const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr ? element->namespace_uri : empty_string();
+    return element != nullptr ? *element->namespace_uri : empty_string();
 }
 
 const std::string& DomNode::local_name() const {
@@ -103,13 +155,14 @@ const std::string& DomNode::local_name() const {
 
 const AttributeMap& DomNode::attributes() const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr ? element->attributes.read() : empty_attributes();
+    if (element == nullptr) return empty_attributes();
+    return element->attributes ? *element->attributes : empty_attributes();
 }
 
 std::optional<std::string_view> DomNode::attribute(std::string_view name) const {
     const auto* element = std::get_if<ElementData>(&data_);
     if (element == nullptr) return std::nullopt;
-    return get_attribute(element->attributes.read(), name);
+    return element->attributes ? get_attribute(*element->attributes, name) : std::nullopt;
 }
 
 const std::string& DomNode::text() const {

@@ -31,7 +31,31 @@ struct AttributeName {
     friend bool operator==(const AttributeName&, const AttributeName&) = default;
 };
 
-using AttributeMap = std::map<AttributeName, std::string>;
+// The attributes of an element: (name, value) entries in name order (see AttributeName), each name once. A
+// sorted vector rather than a tree: an attribute costs its name and value and nothing per entry beyond them,
+// which keeps the memory of a parse proportional to its input.
+class AttributeMap {
+public:
+    using value_type = std::pair<AttributeName, std::string>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    AttributeMap() = default;
+    // From entries in any order: sorted by name, and of entries with the same name only the first is kept.
+    static AttributeMap from_entries(std::vector<value_type> entries);
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator find(const AttributeName& name) const;
+    // Inserts the entry unless its name is present (then nothing changes), as std::map::emplace does.
+    std::pair<const_iterator, bool> emplace(AttributeName name, std::string value);
+
+    friend bool operator==(const AttributeMap&, const AttributeMap&) = default;
+
+private:
+    std::vector<value_type> entries_;
+};
 
 // A value with an access state. Reading while a write is in progress, or writing while any access is in
 // progress, is a broken invariant (QW_CHECK): no operation holds a cell while calling code that could touch it.
@@ -94,10 +118,18 @@ struct CommentData {
     std::string text;
 };
 struct ElementData {
-    std::string namespace_uri;
+    // One shared copy per distinct namespace (see intern_namespace): elements of a namespace do not each hold the
+    // text.
+    const std::string* namespace_uri = nullptr;
     std::string local_name;
-    GuardedCell<AttributeMap> attributes;
+    // Immutable, so elements re-created from one start tag share one map; null when there are none. Adding
+    // attributes (the parser's merge into html, head and body) replaces the map with a new one.
+    std::shared_ptr<const AttributeMap> attributes;
 };
+
+// The one shared copy of a namespace text; the three parser namespaces and the empty one are built in. The
+// copy lives as long as the process. Safe from any thread.
+const std::string* intern_namespace(std::string_view namespace_uri);
 
 using DomNodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData>;
 
@@ -153,6 +185,9 @@ private:
 
 // A new Element node (one handle, no parent, no children). Names are not validated.
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes);
+// The same with a shared attribute map (null for none), which the new element then shares.
+DomHandle create_element_node_sharing(std::string local_name, std::string_view namespace_uri,
+                                      std::shared_ptr<const AttributeMap> attributes);
 
 // Points the child's parent link at `parent` and appends it to the parent's children. A former parent's
 // children are not touched.

@@ -2,6 +2,7 @@
 // mixed-case SVG names that the tokenizer's lower-casing took away.
 
 #include <algorithm>
+#include <set>
 
 #include "html_dom/html_parser_internal.h"
 #include "html_dom/query.h"
@@ -69,17 +70,23 @@ std::string adjust_svg_tag_name(std::string name) {
 }
 
 AttributeMap adjust_svg_attributes(const AttributeMap& attributes) {
-    AttributeMap adjusted;
+    std::vector<AttributeMap::value_type> adjusted;
+    adjusted.reserve(attributes.size());
+    // add_attribute's first-one-wins test (empty namespace, ASCII case-insensitive) through a set of the lower-cased
+    // names already added, rather than a walk of the map per attribute.
+    std::set<std::string> added;
     for (const auto& [key, value] : attributes) {
         auto mixed = lookup_mixed_case(kSvgAttributeNames, key.local_name);
         std::string name = mixed ? std::string(*mixed) : key.local_name;
         if (key.namespace_uri.empty()) {
-            add_attribute(adjusted, std::move(name), value);
+            if (added.insert(ascii_lower(name)).second) {
+                adjusted.emplace_back(AttributeName{std::string(), std::move(name)}, value);
+            }
         } else {
-            adjusted.emplace(AttributeName{key.namespace_uri, std::move(name)}, value);
+            adjusted.emplace_back(AttributeName{key.namespace_uri, std::move(name)}, value);
         }
     }
-    return adjusted;
+    return AttributeMap::from_entries(std::move(adjusted));
 }
 
 bool HtmlParser::at_mathml_text_integration_point(std::string_view tag_name) const {

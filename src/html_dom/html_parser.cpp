@@ -111,6 +111,11 @@ std::vector<TagFlagRow> build_tag_flag_table() {
                                                        "tfoot", "thead", "caption", "colgroup"};
     static constexpr std::string_view kTableStructure[] = {"td",    "th",    "tr",     "col",     "form",     "style",   "tbody",
                                                            "tfoot", "thead", "script", "caption", "colgroup", "template"};
+    static constexpr std::string_view kEarlyRule[] = {"frameset", "html", "body", "head"};
+    static constexpr std::string_view kStartRule[] = {
+        "a",  "nobr", "li", "dd", "dt",    "h1",    "h2",    "h3",      "h4",       "h5",     "h6",     "rp",
+        "rt", "tr",   "td", "th", "col",   "tbody", "thead", "tfoot",   "caption",  "colgroup", "table", "button",
+        "option", "optgroup", "image", "form"};
     std::vector<TagFlagRow> rows;
     auto add = [&](auto& names, std::uint16_t flag) {
         for (std::string_view name : names) {
@@ -128,17 +133,32 @@ std::vector<TagFlagRow> build_tag_flag_table() {
     add(kVoid, kTagVoid);
     add(kTableParts, kTagTablePart);
     add(kTableStructure, kTagTableStructure);
+    add(kEarlyRule, kTagEarlyRule);
+    add(kStartRule, kTagStartRule);
     std::sort(rows.begin(), rows.end(), [](const TagFlagRow& a, const TagFlagRow& b) { return a.name < b.name; });
     return rows;
 }
 
+// The rows by (length, first letter), so a lookup compares a handful of names at most.
+struct TagFlagIndex {
+    static constexpr std::size_t kMaxLength = 10;
+    std::vector<TagFlagRow> buckets[kMaxLength + 1][26];
+    TagFlagIndex() {
+        for (const TagFlagRow& row : build_tag_flag_table()) {
+            if (row.name.size() <= kMaxLength) buckets[row.name.size()][row.name[0] - 'a'].push_back(row);
+        }
+    }
+};
+
 }  // namespace
 
 std::uint16_t tag_flags(std::string_view name) {
-    static const std::vector<TagFlagRow> table = build_tag_flag_table();  // built once, read-only afterwards
-    auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [](const TagFlagRow& row, std::string_view key) { return row.name < key; });
-    return (it != table.end() && it->name == name) ? it->flags : 0;
+    static const TagFlagIndex index;  // built once, read-only afterwards
+    if (name.empty() || name.size() > TagFlagIndex::kMaxLength || name[0] < 'a' || name[0] > 'z') return 0;
+    for (const TagFlagRow& row : index.buckets[name.size()][name[0] - 'a']) {
+        if (row.name == name) return row.flags;
+    }
+    return 0;
 }
 
 bool is_void_element_name(std::string_view name) { return (tag_flags(name) & kTagVoid) != 0; }
@@ -163,7 +183,8 @@ DomHandle parse_html_document(std::string_view text) {
     return parser.run();
 }
 
-HtmlParser::HtmlParser(std::string_view text) : input(text), reconstruction_budget_(text.size() + kReconstructionBudgetSlack) {
+HtmlParser::HtmlParser(std::string_view text)
+    : input(text), reconstruction_budget_(text.size() / kInputBytesPerReconstructedElement + kReconstructionBudgetSlack) {
     document = DomNode::make_document();
     html_element = create_element_node("html", kXhtmlNamespace, {});
     head_element = create_element_node("head", kXhtmlNamespace, {});
@@ -176,9 +197,20 @@ HtmlParser::HtmlParser(std::string_view text) : input(text), reconstruction_budg
 
 // ---- the open-element stack ----
 
+namespace {
+
+bool has_upper(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
 bool HtmlParser::push_open(DomHandle element) {
     if (open_elements.size() >= kMaxOpenElements) return false;
     ++open_count_[element.get()];
+    const std::string& name = element->local_name();
+    auto& positions = has_upper(name) ? open_positions_[ascii_lower(name)] : open_positions_[name];
+    positions.push_back(static_cast<std::uint32_t>(open_elements.size()));
     open_elements.push_back(std::move(element));
     return true;
 }
@@ -186,6 +218,9 @@ bool HtmlParser::push_open(DomHandle element) {
 void HtmlParser::pop_open() {
     auto it = open_count_.find(open_elements.back().get());
     if (--it->second == 0) open_count_.erase(it);
+    const std::string& name = open_elements.back()->local_name();
+    auto found = has_upper(name) ? open_positions_.find(ascii_lower(name)) : open_positions_.find(name);
+    found->second.pop_back();
     open_elements.pop_back();
 }
 
@@ -197,6 +232,20 @@ void HtmlParser::erase_open_at(std::size_t index) {
     auto it = open_count_.find(open_elements[index].get());
     if (--it->second == 0) open_count_.erase(it);
     open_elements.erase(open_elements.begin() + static_cast<std::ptrdiff_t>(index));
+    rebuild_open_positions();  // every later position moved: rare (a form end tag), so rebuilt whole
+}
+
+void HtmlParser::rebuild_open_positions() {
+    for (auto& [name, positions] : open_positions_) positions.clear();
+    for (std::size_t i = 0; i < open_elements.size(); ++i) {
+        open_positions_[ascii_lower(open_elements[i]->local_name())].push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
+const std::vector<std::uint32_t>* HtmlParser::open_positions(std::string_view name) const {
+    auto found = has_upper(name) ? open_positions_.find(ascii_lower(name)) : open_positions_.find(name);
+    if (found == open_positions_.end() || found->second.empty()) return nullptr;
+    return &found->second;
 }
 
 bool HtmlParser::is_open(const DomNode* node) const { return open_count_.count(node) != 0; }
@@ -206,15 +255,23 @@ const DomHandle& HtmlParser::current_node() const {
 }
 
 std::optional<std::size_t> HtmlParser::topmost_named(std::string_view name) const {
-    for (std::size_t i = open_elements.size(); i-- > 0;) {
-        if (open_elements[i]->is_element_named(name)) return i;
-    }
+    if (const auto* positions = open_positions(name)) return positions->back();
     return std::nullopt;
 }
 
+std::optional<std::size_t> HtmlParser::topmost_of(std::initializer_list<std::string_view> names) const {
+    std::optional<std::size_t> top;
+    for (std::string_view name : names) {
+        if (auto index = topmost_named(name); index && (!top || *index > *top)) top = index;
+    }
+    return top;
+}
+
 bool HtmlParser::xhtml_element_open(std::string_view name) const {
-    for (std::size_t i = open_elements.size(); i-- > 0;) {
-        if (open_elements[i]->is_element_named(kXhtmlNamespace, name)) return true;
+    const auto* positions = open_positions(name);
+    if (positions == nullptr) return false;
+    for (std::size_t i = positions->size(); i-- > 0;) {
+        if (open_elements[(*positions)[i]]->namespace_uri() == kXhtmlNamespace) return true;
     }
     return false;
 }
@@ -313,6 +370,7 @@ DomHandle HtmlParser::run() {
     }
     open_elements.clear();
     open_count_.clear();
+    open_positions_.clear();
     active_formatting.clear();
     formatting_count_.clear();
     return std::move(document);
@@ -360,6 +418,7 @@ void HtmlParser::read_end_tag() {
 
 void HtmlParser::read_start_tag() {
     StartTagToken token;
+    std::vector<AttributeMap::value_type> entries;
     std::size_t pos = position + 1;
     std::size_t name_start = pos;
     ++pos;
@@ -420,13 +479,12 @@ void HtmlParser::read_start_tag() {
                 raw_value = input.substr(value_start, pos - value_start);
             }
         }
-        // Every key the tokenizer stores is lower case, so an exact lookup is the case-insensitive
-        // get_attribute test without its linear walk (a tag may carry very many attributes).
-        AttributeName key{std::string(), std::move(attr_name)};
-        if (token.attributes.find(key) == token.attributes.end()) {
-            token.attributes.emplace(std::move(key), decode_html_entity(raw_value, EntityContext::Attribute));
-        }
+        // Every key the tokenizer stores is lower case, so dropping exact duplicates (the first one wins, in
+        // from_entries) is the case-insensitive get_attribute test without a walk per attribute.
+        entries.emplace_back(AttributeName{std::string(), std::move(attr_name)},
+                             decode_html_entity(raw_value, EntityContext::Attribute));
     }
+    token.attributes = AttributeMap::from_entries(std::move(entries));
     process_start_tag(std::move(token));
 }
 
@@ -454,14 +512,9 @@ void HtmlParser::process_end_tag(const std::string& name) {
     if (name == "p") {
         if (!xhtml_element_open("p")) process_start_tag(StartTagToken{"p", {}, false});
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        for (std::size_t i = open_elements.size(); i-- > 0;) {
-            const std::string& local = open_elements[i]->local_name();
-            if (open_elements[i]->is_element() && local.size() == 2 && (local[0] == 'h' || local[0] == 'H') &&
-                local[1] >= '1' && local[1] <= '6') {
-                std::string own = local;
-                pop_until(own);
-                return;
-            }
+        if (auto index = topmost_of({"h1", "h2", "h3", "h4", "h5", "h6"})) {
+            std::string own = open_elements[*index]->local_name();
+            pop_until(own);
         }
         return;
     } else if (name == "html" || name == "body") {

@@ -27,11 +27,14 @@ struct FormattingEntry {
     std::string local_name;
     std::string namespace_uri;
     DomHandle element;
-    AttributeMap attributes;
+    // Shared with the element and with every element re-created for the entry; null for none.
+    std::shared_ptr<const AttributeMap> attributes;
+    // formatting_signature of the entry.
+    std::string signature;
 };
 
-// A text that is equal for two entries exactly when their name, namespace and attributes are equal.
-std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap& attributes);
+// A text that is equal for two entries exactly when their name, namespace and attributes are equal (null: none).
+std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap* attributes);
 
 // Membership of a lower-cased tag name in the element-name sets the tree builder tests, found with one lookup.
 enum TagFlag : std::uint16_t {
@@ -41,6 +44,10 @@ enum TagFlag : std::uint16_t {
     kTagVoid = 1 << 3,
     kTagTablePart = 1 << 4,
     kTagTableStructure = 1 << 5,
+    // Names with a rule of their own before namespaces are chosen (frameset, html, body, head) or in the XHTML
+    // start-tag rules (a, li, dd, h1, tr, td, table, option, ...): other tags skip those comparisons.
+    kTagEarlyRule = 1 << 6,
+    kTagStartRule = 1 << 7,
 };
 std::uint16_t tag_flags(std::string_view name);
 
@@ -99,7 +106,7 @@ private:
     void prepare_table_cell();
     void ensure_row_group();
     void add_formatting_entry(const std::string& name, const std::string& namespace_uri, const DomHandle& element,
-                              const AttributeMap& attributes);
+                              std::shared_ptr<const AttributeMap> attributes);
     void remove_formatting_entry(std::size_t index);
 
     // Every change of the open-element stack goes through these, which keep `open_count_` in step, so
@@ -113,9 +120,14 @@ private:
 
     // The top of the stack, or body when the stack is empty.
     const DomHandle& current_node() const;
-    // Index of the topmost element named `name` (any namespace), if any.
+    // Index of the topmost element named `name` (any namespace, ASCII case ignored), if any.
     std::optional<std::size_t> topmost_named(std::string_view name) const;
+    // The index of the topmost element with any of the names, if any.
+    std::optional<std::size_t> topmost_of(std::initializer_list<std::string_view> names) const;
     bool xhtml_element_open(std::string_view name) const;
+    // The positions of the open elements named `name` (ASCII case ignored), oldest first; null when none is open.
+    const std::vector<std::uint32_t>* open_positions(std::string_view name) const;
+    void rebuild_open_positions();
 
 public:
     std::vector<DomHandle> open_elements;
@@ -131,7 +143,19 @@ public:
     InsertionMode mode = InsertionMode::BeforeBody;
 
 private:
+    struct NameHash {  // FNV-1a: element names are short
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            std::uint64_t hash = 14695981039346656037ull;
+            for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<std::size_t>(hash);
+        }
+    };
     std::unordered_map<const DomNode*, std::uint32_t> open_count_;
+    // Positions in open_elements of the open elements by ASCII-lower-cased local name, oldest first, kept by the
+    // stack operations: topmost_named and its relatives look up rather than scan the stack, which at the depth
+    // bound holds kMaxOpenElements elements for every further tag.
+    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> open_positions_;
     std::unordered_map<const DomNode*, std::uint32_t> formatting_count_;
     std::size_t reconstruction_budget_ = 0;  // see kReconstructionBudgetSlack
     // Entries per (name, namespace, attributes) signature, so the identical-entry bound needs no list scan

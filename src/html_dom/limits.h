@@ -14,10 +14,17 @@ inline constexpr std::size_t kMaxOpenElements = 512;
 // elements.
 inline constexpr std::size_t kMaxIdenticalFormattingEntries = 3;
 
-// Elements that re-opening active formatting elements may create in one parse: one per input byte plus this
-// slack. Distinct unclosed formatting elements (different attributes, so not identical entries) would otherwise be
-// re-created before every later block, turning a small input into millions of elements; once the budget is
-// spent, formatting simply stops carrying over into new blocks.
+// Entries the active formatting list keeps in all; the oldest is dropped when another arrives past this. Every
+// scan of the list (an <a> start tag, a formatting end tag, a table end tag) is then bounded, however many
+// distinct formatting elements a document leaves unclosed.
+inline constexpr std::size_t kMaxActiveFormattingEntries = 64;
+
+// Elements that re-opening active formatting elements may create in one parse: one per this many input bytes,
+// plus the slack. Distinct unclosed formatting elements (different attributes, so not identical entries) would
+// otherwise be re-created before every later block, turning a small input into millions of elements; once the
+// budget is spent, formatting simply stops carrying over into new blocks. A re-created element shares its
+// attributes with the start tag's element, so it costs one element whatever the tag carried.
+inline constexpr std::size_t kInputBytesPerReconstructedElement = 16;
 inline constexpr std::size_t kReconstructionBudgetSlack = 4096;
 
 }  // namespace quirewell::html_dom

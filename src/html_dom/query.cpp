@@ -4,6 +4,9 @@
 #include "html_dom/html_parser.h"
 #include "html_dom/html_parser_internal.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace quirewell::html_dom {
 
 namespace {
@@ -226,33 +229,117 @@ SelectorResult parse_dom_query_selector(std::string_view text) {
     return SelectorResult(std::move(selector));
 }
 
-bool match_dom_query_selector(const DomQuerySelector& selector, std::size_t index, const DomHandle& element) {
-    if (!element || !match_compound(selector.compounds[index], *element)) return false;
-    if (index == 0) return true;
-    switch (selector.combinators[index - 1]) {
-        case DomQueryCombinator::Descendant: {
-            for (DomHandle ancestor = element->parent(); ancestor; ancestor = ancestor->parent()) {
-                if (ancestor->is_element() && match_dom_query_selector(selector, index - 1, ancestor)) return true;
+namespace {
+
+// Decides "element matches compound i and, through the combinators, every compound before it" for one selector,
+// each (element, compound) once: a descendant or subsequent-sibling combinator asks whether some ancestor or
+// earlier sibling matches the compound before, and that answer is kept per element too, built from the parent's
+// or the previous sibling's. The work is linear in elements times compounds instead of exponential in the
+// compounds. The cached answers hold for the tree as it is; the matcher lives for one query.
+class QueryMatcher {
+public:
+    explicit QueryMatcher(const DomQuerySelector& selector)
+        : selector_(selector), matches_(selector.compounds.size()), before_(selector.compounds.size()) {}
+
+    bool matches(const DomHandle& element, std::size_t index) {
+        if (!element || !element->is_element()) return false;
+        auto& memo = matches_[index];
+        if (auto found = memo.find(element.get()); found != memo.end()) return found->second;
+        bool result = match_compound(selector_.compounds[index], *element);
+        if (result && index > 0) {
+            switch (selector_.combinators[index - 1]) {
+                case DomQueryCombinator::Descendant:
+                    result = some_ancestor_matches(element, index - 1);
+                    break;
+                case DomQueryCombinator::Child:
+                    result = matches(element->parent(), index - 1);
+                    break;
+                case DomQueryCombinator::NextSibling:
+                    result = matches(previous_element_sibling(element), index - 1);
+                    break;
+                case DomQueryCombinator::SubsequentSibling:
+                    result = some_earlier_sibling_matches(element, index - 1);
+                    break;
             }
-            return false;
         }
-        case DomQueryCombinator::Child: {
-            DomHandle parent = element->parent();
-            return parent && parent->is_element() && match_dom_query_selector(selector, index - 1, parent);
-        }
-        case DomQueryCombinator::NextSibling: {
-            auto siblings = preceding_element_siblings(element);
-            return !siblings.empty() && match_dom_query_selector(selector, index - 1, siblings.back());
-        }
-        case DomQueryCombinator::SubsequentSibling: {
-            auto siblings = preceding_element_siblings(element);
-            for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
-                if (match_dom_query_selector(selector, index - 1, *it)) return true;
-            }
-            return false;
-        }
+        memo.emplace(element.get(), result);
+        return result;
     }
-    return false;
+
+private:
+    // Whether an element ancestor of `element` matches compound `index`: walks up to the nearest ancestor whose
+    // answer is known, then records the answers on the way down.
+    bool some_ancestor_matches(const DomHandle& element, std::size_t index) {
+        auto& memo = before_[index];
+        std::vector<DomHandle> path;
+        bool result = false;
+        for (DomHandle node = element; node;) {
+            if (auto found = memo.find(node.get()); found != memo.end()) {
+                result = found->second;
+                break;
+            }
+            path.push_back(node);
+            node = node->parent();
+        }
+        // path[k]'s answer: its parent's answer, or whether its parent itself matches.
+        for (std::size_t k = path.size(); k-- > 0;) {
+            DomHandle parent = path[k]->parent();
+            result = result || (parent && matches(parent, index));
+            memo.emplace(path[k].get(), result);
+        }
+        return result;
+    }
+
+    // Whether an element sibling before `element` matches compound `index`.
+    bool some_earlier_sibling_matches(const DomHandle& element, std::size_t index) {
+        auto& memo = before_[index];
+        std::vector<DomHandle> path;
+        bool result = false;
+        for (DomHandle node = element; node;) {
+            if (auto found = memo.find(node.get()); found != memo.end()) {
+                result = found->second;
+                break;
+            }
+            path.push_back(node);
+            node = previous_element_sibling(node);
+        }
+        for (std::size_t k = path.size(); k-- > 0;) {
+            DomHandle previous = previous_element_sibling(path[k]);
+            result = result || (previous && matches(previous, index));
+            memo.emplace(path[k].get(), result);
+        }
+        return result;
+    }
+
+    // The nearest element sibling before `node`, from an index of each parent's children built once.
+    DomHandle previous_element_sibling(const DomHandle& node) {
+        DomHandle parent = node->parent();
+        if (!parent) return nullptr;
+        const auto& children = parent->children();
+        auto [indexed, fresh] = indexed_parents_.insert(parent.get());
+        if (fresh) {
+            for (std::size_t i = 0; i < children.size(); ++i) child_index_[children[i].get()] = i;
+        }
+        auto found = child_index_.find(node.get());
+        if (found == child_index_.end()) return nullptr;
+        for (std::size_t i = found->second; i-- > 0;) {
+            if (children[i]->is_element()) return children[i];
+        }
+        return nullptr;
+    }
+
+    const DomQuerySelector& selector_;
+    std::vector<std::unordered_map<const DomNode*, bool>> matches_;  // per compound
+    std::vector<std::unordered_map<const DomNode*, bool>> before_;   // per compound: an ancestor or earlier sibling
+    std::unordered_set<const DomNode*> indexed_parents_;
+    std::unordered_map<const DomNode*, std::size_t> child_index_;
+};
+
+}  // namespace
+
+bool match_dom_query_selector(const DomQuerySelector& selector, std::size_t index, const DomHandle& element) {
+    if (!element || index >= selector.compounds.size()) return false;
+    return QueryMatcher(selector).matches(element, index);
 }
 
 core::Result<std::vector<DomHandle>, std::string> query_selector_all(const DomHandle& root, std::string_view selectors) {
@@ -289,11 +376,14 @@ core::Result<std::vector<DomHandle>, std::string> query_selector_all(const DomHa
         if (!selector.ok()) return R(std::move(selector).error());
         parsed.push_back(std::move(selector).value());
     }
+    std::vector<QueryMatcher> matchers;
+    matchers.reserve(parsed.size());
+    for (const auto& selector : parsed) matchers.emplace_back(selector);
     std::vector<DomHandle> out;
     auto visit = [&](const DomHandle& node) {
         if (!node->is_element()) return;
-        for (const auto& selector : parsed) {
-            if (match_dom_query_selector(selector, selector.compounds.size() - 1, node)) {
+        for (std::size_t k = 0; k < parsed.size(); ++k) {
+            if (matchers[k].matches(node, parsed[k].compounds.size() - 1)) {
                 out.push_back(node);
                 return;
             }

@@ -23,18 +23,25 @@ std::size_t index_from_end(const DomNode& parent, const DomHandle& child) {
     return children.size();
 }
 
-
-// Whether an attribute map equals another (same keys and values); used for the identical-entry bound.
-bool same_attributes(const AttributeMap& a, const AttributeMap& b) { return a == b; }
-
+// Adds to <html>, <head> or <body> the attributes of a repeated start tag that it does not have yet (the first
+// one wins). Those elements are HTML elements made from tokens, whose attribute names the tokenizer lower-cases
+// in the empty namespace, so the ASCII case-insensitive get_attribute test is one exact lookup of the lower-cased
+// name: a tag with n attributes costs n log n, not n times the element's attributes.
 void merge_missing_attributes(const DomHandle& element, const AttributeMap& attributes) {
     auto* data = std::get_if<ElementData>(&element->data());
-    if (data == nullptr) return;
+    if (data == nullptr || attributes.empty()) return;
+    const AttributeMap* present = data->attributes.get();
+    std::vector<AttributeMap::value_type> entries;
+    if (present != nullptr) entries.assign(present->begin(), present->end());
+    const std::size_t had = entries.size();
     for (const auto& [key, value] : attributes) {
-        if (get_attribute(data->attributes.read(), key.local_name)) continue;
-        auto writer = data->attributes.write();
-        writer->emplace(key, value);
+        AttributeName folded{std::string(), ascii_lower(key.local_name)};
+        if (present != nullptr && present->find(folded) != present->end()) continue;
+        entries.emplace_back(key, value);
     }
+    if (entries.size() == had) return;
+    // The element's own entries come first, so they win over any of the same name.
+    data->attributes = std::make_shared<const AttributeMap>(AttributeMap::from_entries(std::move(entries)));
 }
 
 }  // namespace
@@ -43,7 +50,7 @@ void merge_missing_attributes(const DomHandle& element, const AttributeMap& attr
 
 bool HtmlParser::is_formatting_element(const DomNode* node) const { return formatting_count_.count(node) != 0; }
 
-std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap& attributes) {
+std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap* attributes) {
     // Length-prefixed fields, so no choice of bytes can make two different entries collide.
     std::string out;
     auto field = [&](std::string_view text) {
@@ -53,7 +60,8 @@ std::string formatting_signature(std::string_view name, std::string_view namespa
     };
     field(name);
     field(namespace_uri);
-    for (const auto& [key, value] : attributes) {
+    if (attributes == nullptr) return out;
+    for (const auto& [key, value] : *attributes) {
         field(key.namespace_uri);
         field(key.local_name);
         field(value);
@@ -62,16 +70,14 @@ std::string formatting_signature(std::string_view name, std::string_view namespa
 }
 
 void HtmlParser::add_formatting_entry(const std::string& name, const std::string& namespace_uri,
-                                      const DomHandle& element, const AttributeMap& attributes) {
+                                      const DomHandle& element, std::shared_ptr<const AttributeMap> attributes) {
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
     // oldest of them goes when another arrives.
-    const std::string signature = formatting_signature(name, namespace_uri, attributes);
+    std::string signature = formatting_signature(name, namespace_uri, attributes.get());
     auto counted = identical_count_.find(signature);
     if (counted != identical_count_.end() && counted->second >= kMaxIdenticalFormattingEntries) {
         for (std::size_t i = 0; i < active_formatting.size(); ++i) {
-            const FormattingEntry& entry = active_formatting[i];
-            if (entry.local_name == name && entry.namespace_uri == namespace_uri &&
-                same_attributes(entry.attributes, attributes)) {
+            if (active_formatting[i].signature == signature) {
                 remove_formatting_entry(i);
                 break;
             }
@@ -79,14 +85,16 @@ void HtmlParser::add_formatting_entry(const std::string& name, const std::string
     }
     ++formatting_count_[element.get()];
     ++identical_count_[signature];
-    active_formatting.push_back(FormattingEntry{name, namespace_uri, element, attributes});
+    active_formatting.push_back(FormattingEntry{name, namespace_uri, element, std::move(attributes), std::move(signature)});
+    // And at most kMaxActiveFormattingEntries in all: the oldest goes.
+    if (active_formatting.size() > kMaxActiveFormattingEntries) remove_formatting_entry(0);
 }
 
 void HtmlParser::remove_formatting_entry(std::size_t index) {
     const FormattingEntry& entry = active_formatting[index];
     auto it = formatting_count_.find(entry.element.get());
     if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
-    auto same = identical_count_.find(formatting_signature(entry.local_name, entry.namespace_uri, entry.attributes));
+    auto same = identical_count_.find(entry.signature);
     if (same != identical_count_.end() && --same->second == 0) identical_count_.erase(same);
     active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -107,7 +115,7 @@ void HtmlParser::reconstruct_formatting() {
         if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
-        DomHandle element = create_element_node(entry.local_name, entry.namespace_uri, entry.attributes);
+        DomHandle element = create_element_node_sharing(entry.local_name, entry.namespace_uri, entry.attributes);
         append_child(current_node(), element);
         push_open(element);
         auto it = formatting_count_.find(entry.element.get());
@@ -122,7 +130,9 @@ void HtmlParser::close_formatting_element(std::string_view name) {
         if (!ascii_iequals(active_formatting[i].local_name, name)) continue;
         const DomNode* element = active_formatting[i].element.get();
         if (is_open(element)) {
-            for (std::size_t m = open_elements.size(); m-- > 0;) {
+            const auto* positions = open_positions(element->local_name());
+            for (std::size_t k = positions == nullptr ? 0 : positions->size(); k-- > 0;) {
+                const std::size_t m = (*positions)[k];
                 if (open_elements[m].get() == element) {
                     truncate_open(m);
                     if (open_elements.empty()) push_open(html_element);
@@ -143,13 +153,9 @@ void HtmlParser::pop_formatting_at_top() {
 // ---- helpers ----
 
 void HtmlParser::close_topmost_of(std::initializer_list<std::string_view> names) {
-    for (std::size_t i = open_elements.size(); i-- > 0;) {
-        for (auto name : names) {
-            if (open_elements[i]->is_element_named(name)) {
-                pop_until(name);
-                return;
-            }
-        }
+    if (auto index = topmost_of(names)) {
+        const std::string name = open_elements[*index]->local_name();
+        pop_until(name);
     }
 }
 
@@ -158,17 +164,18 @@ void HtmlParser::close_open_html_element(std::string_view name) {
 }
 
 bool HtmlParser::select_in_scope() const {
-    for (std::size_t i = open_elements.size(); i-- > 0;) {
-        if (open_elements[i]->is_element_named("template")) return false;
-        if (open_elements[i]->is_element_named("select")) return true;
-    }
-    return false;
+    // The nearer of the topmost select and the topmost template decides.
+    auto select = topmost_named("select");
+    if (!select) return false;
+    auto template_index = topmost_named("template");
+    return !template_index || *template_index < *select;
 }
 
 bool HtmlParser::in_table_context() const {
     auto table = topmost_named("table");
     if (!table) return false;
-    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
+    // From the top down, so the first element of another kind ends the walk at once.
+    for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
         const DomNode& node = *open_elements[i];
         if (!(node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot") ||
               node.is_element_named("tr"))) {
@@ -181,10 +188,7 @@ bool HtmlParser::in_table_context() const {
 void HtmlParser::ensure_row_group() {
     auto table = topmost_named("table");
     if (!table) return;
-    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
-        const DomNode& node = *open_elements[i];
-        if (node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot")) return;
-    }
+    if (auto group = topmost_of({"tbody", "thead", "tfoot"}); group && *group > *table) return;
     DomHandle table_node = open_elements[*table];
     truncate_open(*table + 1);
     DomHandle tbody = create_element_node("tbody", kXhtmlNamespace, {});
@@ -195,12 +199,9 @@ void HtmlParser::ensure_row_group() {
 void HtmlParser::prepare_table_row() {
     auto table = topmost_named("table");
     if (!table) return;
-    for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
-        const DomNode& node = *open_elements[i];
-        if (node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot")) {
-            truncate_open(i + 1);
-            return;
-        }
+    if (auto group = topmost_of({"tbody", "thead", "tfoot"}); group && *group > *table) {
+        truncate_open(*group + 1);
+        return;
     }
     truncate_open(*table + 1);
     ensure_row_group();
@@ -209,15 +210,8 @@ void HtmlParser::prepare_table_row() {
 void HtmlParser::prepare_table_cell() {
     auto table = topmost_named("table");
     if (!table) return;
-    for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
-        if (open_elements[i]->is_element_named("td") || open_elements[i]->is_element_named("th")) {
-            truncate_open(i);
-            break;
-        }
-    }
-    for (std::size_t i = *table + 1; i < open_elements.size(); ++i) {
-        if (open_elements[i]->is_element_named("tr")) return;
-    }
+    if (auto cell = topmost_of({"td", "th"}); cell && *cell > *table) truncate_open(*cell);
+    if (auto row = topmost_named("tr"); row && *row > *table) return;
     ensure_row_group();
     DomHandle tr = create_element_node("tr", kXhtmlNamespace, {});
     append_child(current_node(), tr);
@@ -343,7 +337,8 @@ void HtmlParser::skip_template_contents() {
 void HtmlParser::process_start_tag(StartTagToken token) {
     while (true) {  // a token is processed again after a select is closed for it
         bool skip_to_select = false;
-        if (token.name == "frameset") {
+        const bool early_rule = (tag_flags(token.name) & kTagEarlyRule) != 0;
+        if (early_rule && token.name == "frameset") {
             if (!xhtml_element_open("frameset")) {
                 for (const auto& child : body_element->children()) {
                     if (child->kind() == DomNodeKind::Comment) continue;
@@ -356,7 +351,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             }
             skip_to_select = true;
         }
-        if (!skip_to_select) {
+        if (!skip_to_select && early_rule) {
             if (token.name == "html") {
                 merge_missing_attributes(html_element, token.attributes);
                 return;
@@ -420,7 +415,9 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             pop_formatting_at_top();
             if (xhtml_element_open("p")) pop_until("p");
         }
-        if (name == "a" || name == "nobr") {
+        if ((flags & kTagStartRule) == 0) {
+            // no rule of its own
+        } else if (name == "a" || name == "nobr") {
             for (std::size_t i = active_formatting.size(); i-- > 0;) {
                 if (ascii_iequals(active_formatting[i].local_name, name)) {
                     close_formatting_element(name);
@@ -428,17 +425,10 @@ void HtmlParser::process_start_tag(StartTagToken token) {
                 }
             }
         } else if (name == "li") {
-            for (std::size_t i = open_elements.size(); i-- > 0;) {
-                const DomNode& node = *open_elements[i];
-                if (node.is_element_named("li")) {
-                    pop_until("li");
-                    break;
-                }
-                if (node.is_element_named("ul") || node.is_element_named("ol") || node.is_element_named("menu") ||
-                    node.is_element_named("table") || node.is_element_named("template") ||
-                    node.is_element_named("html")) {
-                    break;
-                }
+            // The topmost li, unless a list, table, template or html element is open above it.
+            if (auto li = topmost_named("li")) {
+                auto stop = topmost_of({"ul", "ol", "menu", "table", "template", "html"});
+                if (!stop || *stop < *li) pop_until("li");
             }
         } else if (name == "dd" || name == "dt") {
             close_topmost_of({"dt", "dd"});
@@ -483,7 +473,10 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     }
 
     const bool xhtml = namespace_uri == kXhtmlNamespace;
-    DomHandle element = create_element_node(token.name, namespace_uri, token.attributes);
+    // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
+    std::shared_ptr<const AttributeMap> attributes;
+    if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
+    DomHandle element = create_element_node_sharing(token.name, namespace_uri, attributes);
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
@@ -494,15 +487,16 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     } else {
         append_child(current_node(), element);
     }
-    if (xhtml && is_formatting_tag_name(token.name)) {
-        add_formatting_entry(token.name, std::string(namespace_uri), element, token.attributes);
+    const std::uint16_t final_flags = xhtml ? tag_flags(token.name) : 0;
+    if ((final_flags & kTagFormatting) != 0) {
+        add_formatting_entry(token.name, std::string(namespace_uri), element, std::move(attributes));
     }
     if (xhtml && token.name == "form") form_element = element;
     if (xhtml && token.name == "template") {
         skip_template_contents();
         return;
     }
-    if (xhtml ? (is_void_element_name(token.name) || table_bound_form) : token.self_closing) return;
+    if (xhtml ? ((final_flags & kTagVoid) != 0 || table_bound_form) : token.self_closing) return;
     push_open(std::move(element));
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,21 @@ std::optional<std::size_t> parse_worker_count(std::string_view text) {
     return std::size_t(*value);
 }
 
+std::size_t max_worker_count(unsigned processors) {
+    return std::min(kMaxWorkersPerProcessor * std::max<std::size_t>(processors, 1), kMaxWorkers);
+}
+
 std::size_t worker_count_from_sources(const char* quirewell_threads, const char* omp_num_threads,
                                       unsigned processors) {
+    std::size_t count = processors == 0 ? 1 : processors;
     for (const char* source : {quirewell_threads, omp_num_threads}) {
         if (source == nullptr) continue;
-        if (const auto count = parse_worker_count(source)) return *count;
+        if (const auto parsed = parse_worker_count(source)) {
+            count = *parsed;
+            break;
+        }
     }
-    return processors == 0 ? 1 : processors;
+    return std::min(count, max_worker_count(processors));
 }
 
 std::size_t worker_thread_count() {
@@ -56,7 +65,7 @@ std::size_t worker_thread_count() {
 
 std::size_t effective_worker_count() {
     if (tls_in_parallel_worker) return 1;
-    if (tls_worker_count_override != 0) return tls_worker_count_override;
+    if (tls_worker_count_override != 0) return std::min(tls_worker_count_override, kMaxWorkers);
     return worker_thread_count();
 }
 
@@ -112,23 +121,26 @@ void* ThreadScope::trampoline(void* raw) {
     return nullptr;
 }
 
-void ThreadScope::start(std::unique_ptr<TaskBase> task) {
+int ThreadScope::try_start(std::unique_ptr<TaskBase>& task) {
+    tasks_.reserve(tasks_.size() + 1);  // so that the push below cannot fail once the thread runs
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
-    if (rc == 0) {
-        rc = pthread_attr_setstacksize(&attr, thread_stack_size());
-        pthread_t thread{};
-        if (rc == 0) rc = pthread_create(&thread, &attr, &ThreadScope::trampoline, task.get());
-        pthread_attr_destroy(&attr);
-        if (rc == 0) {
-            std::uint64_t handle = 0;
-            std::memcpy(&handle, &thread, sizeof thread);
-            task->native = handle;
-            tasks_.push_back(std::move(task));
-            return;
-        }
-    }
-    throw core::InternalFault(std::string("failed to spawn thread: ") + std::strerror(rc));
+    if (rc != 0) return rc;
+    rc = pthread_attr_setstacksize(&attr, thread_stack_size());
+    pthread_t thread{};
+    if (rc == 0) rc = pthread_create(&thread, &attr, &ThreadScope::trampoline, task.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return rc;
+    std::uint64_t handle = 0;
+    std::memcpy(&handle, &thread, sizeof thread);
+    task->native = handle;
+    tasks_.push_back(std::move(task));
+    return 0;
+}
+
+void ThreadScope::start(std::unique_ptr<TaskBase> task) {
+    const int rc = try_start(task);
+    if (rc != 0) throw core::InternalFault(std::string("failed to spawn thread: ") + std::strerror(rc));
 }
 
 void ThreadScope::join_all() noexcept {

@@ -5,9 +5,11 @@
 // worker has exited. parallel_range_fold folds contiguous ranges on their own workers through the map.
 //
 // The worker count w comes from worker_thread_count (QUIREWELL_THREADS, then OMP_NUM_THREADS, then the number of
-// logical processors; computed once per process), overridden per thread by with_worker_count; inside a chunk
-// worker it is always 1, so a map started by a job runs on that worker alone and one top-level map never uses
-// more than w threads. No thread outlives the call that started it; nothing is cached between calls.
+// logical processors; computed once per process; at most 4 per processor and 256), overridden per thread by
+// with_worker_count; inside a chunk worker it is always 1, so a map started by a job runs on that worker alone and
+// one top-level map never uses more than w threads. When the system refuses to start a worker, its chunk and the
+// later ones run on the calling thread instead: the results are the same. No thread outlives the call that
+// started it; nothing is cached between calls.
 //
 // A job is called from several threads at once: it reads shared data through const references and returns its
 // result, which moves to the calling thread. A job that throws (an InternalFault, std::bad_alloc) ends its chunk;
@@ -39,8 +41,15 @@ namespace quirewell::parallel {
 // from 1 to 4,294,967,295. Anything else (empty, "0", "-2", " 4", "4 ", "four", "4294967296") is nothing.
 std::optional<std::size_t> parse_worker_count(std::string_view text);
 
+// The most workers a count may ask for: kMaxWorkersPerProcessor per logical processor (one processor when the
+// number is unknown, 0), and never more than kMaxWorkers. A larger count only adds threads that wait.
+inline constexpr std::size_t kMaxWorkersPerProcessor = 4;
+inline constexpr std::size_t kMaxWorkers = 256;
+std::size_t max_worker_count(unsigned processors);
+
 // The worker count from the values of QUIREWELL_THREADS and OMP_NUM_THREADS (null when unset) and the number of
-// logical processors (0 when unknown): the first valid source wins; at least 1. Pure, for tests.
+// logical processors (0 when unknown): the first valid source wins, clamped to max_worker_count(processors); at
+// least 1. Pure, for tests.
 std::size_t worker_count_from_sources(const char* quirewell_threads, const char* omp_num_threads,
                                       unsigned processors);
 
@@ -49,7 +58,7 @@ std::size_t worker_count_from_sources(const char* quirewell_threads, const char*
 std::size_t worker_thread_count();
 
 // The count for the current thread: 1 inside a chunk worker; otherwise the with_worker_count override when one is
-// active; otherwise worker_thread_count().
+// active (at most kMaxWorkers); otherwise worker_thread_count().
 std::size_t effective_worker_count();
 
 // True while the current thread runs a chunk of a parallel map.
@@ -116,6 +125,13 @@ public:
         start(std::move(holder));
     }
 
+    // As spawn, but returns false (and drops `task` unrun) when the system refuses to start the thread.
+    template <typename F>
+    bool try_spawn(F&& task) {
+        std::unique_ptr<TaskBase> holder = std::make_unique<Task<std::decay_t<F>>>(std::forward<F>(task));
+        return try_start(holder) == 0;
+    }
+
     // Waits for every thread started so far, then rethrows the first escaped exception, if any.
     void join();
 
@@ -145,6 +161,8 @@ private:
     };
 
     void start(std::unique_ptr<TaskBase> task);
+    // Starts the task's thread and takes the task over; else returns the error number and leaves it with the caller.
+    int try_start(std::unique_ptr<TaskBase>& task);
     void join_all() noexcept;
     static void* trampoline(void* task);
 
@@ -167,7 +185,9 @@ constexpr ChunkPlan plan_chunks(std::size_t n, std::size_t workers) {
 
 // One result per item, in input order: job(index, item) with `index` the item's index in the whole input. With
 // fewer than 2 workers (n < 2, a count of 1, or inside a chunk worker) the job runs on the calling thread in index
-// order and no thread is created. Rethrows a job's exception after every worker has exited (see above).
+// order and no thread is created. A chunk whose worker cannot be started runs on the calling thread, as a worker
+// would (nested maps inside it run inline), and so does every later chunk. Rethrows a job's exception after every
+// worker has exited (see above).
 template <typename T, typename F>
 auto parallel_chunk_map(std::span<const T> items, F&& job) -> std::vector<std::invoke_result_t<F&, std::size_t, const T&>> {
     using R = std::invoke_result_t<F&, std::size_t, const T&>;
@@ -181,22 +201,34 @@ auto parallel_chunk_map(std::span<const T> items, F&& job) -> std::vector<std::i
         return out;
     }
     const ChunkPlan plan = plan_chunks(n, w);
-    // Each worker owns one slot: the results travel back without a lock and are joined in chunk order.
+    // Each chunk owns one slot and one error: the results travel back without a lock and are joined in chunk
+    // order, and the first failing chunk's exception is the one rethrown.
     std::vector<std::vector<R>> slots(plan.chunk_count);
+    std::vector<std::exception_ptr> errors(plan.chunk_count);
+    auto run_chunk = [&job, &items, &slots, &errors, &plan, n](std::size_t k) {
+        detail::Restore<bool> worker(detail::in_parallel_worker_flag(), true);
+        const std::size_t start = k * plan.chunk_size;
+        const std::size_t end = std::min(start + plan.chunk_size, n);
+        try {
+            std::vector<R> results;
+            results.reserve(end - start);
+            for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
+            slots[k] = std::move(results);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
     {
         ThreadScope scope;
-        for (std::size_t k = 0; k < plan.chunk_count; ++k) {
-            const std::size_t start = k * plan.chunk_size;
-            const std::size_t end = std::min(start + plan.chunk_size, n);
-            scope.spawn([&job, &items, &slot = slots[k], start, end] {
-                detail::Restore<bool> worker(detail::in_parallel_worker_flag(), true);
-                std::vector<R> results;
-                results.reserve(end - start);
-                for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
-                slot = std::move(results);
-            });
+        std::size_t k = 0;
+        for (; k < plan.chunk_count; ++k) {
+            if (!scope.try_spawn([&run_chunk, k] { run_chunk(k); })) break;
         }
+        for (; k < plan.chunk_count; ++k) run_chunk(k);  // no more threads: the calling thread runs the rest
         scope.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
     }
     for (auto& slot : slots) {
         for (auto&& r : slot) out.push_back(std::move(r));

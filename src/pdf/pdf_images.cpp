@@ -136,14 +136,14 @@ core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::stri
             }
         }
     }
-    const std::optional<ObjectId> mask_id = image.soft_mask ? std::optional(writer.alloc_object_id()) : std::nullopt;
+    const ObjectId mask_id = image.soft_mask ? writer.alloc_object_id() : 0;
     const ObjectId image_id = writer.alloc_object_id();
     const std::string name = "Im" + std::to_string(writer.image_counter++);
     add_saturating(writer.stats.image_bytes, image.data.size());
     if (image.soft_mask) add_saturating(writer.stats.image_bytes, image.soft_mask->data.size());
     if (image.soft_mask) {
         const SoftMaskImage& mask = *image.soft_mask;
-        QW_TRY(write_stream_object(writer, *mask_id,
+        QW_TRY(write_stream_object(writer, mask_id,
                                    "/Type /XObject /Subtype /Image /Width " + std::to_string(mask.width) + " /Height " +
                                        std::to_string(mask.height) + " /ColorSpace /DeviceGray /BitsPerComponent " +
                                        std::to_string(mask.bits_per_component) + " /Interpolate false /Filter " +
@@ -154,7 +154,7 @@ core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::stri
                        std::to_string(image.height) + " /ColorSpace " + image.color_space + " /BitsPerComponent " +
                        std::to_string(image.bits_per_component) + " /Interpolate false /Filter " + image.filter;
     if (image.decode) dict += " /Decode " + *image.decode;
-    if (mask_id) dict += " /SMask " + std::to_string(*mask_id) + " 0 R";
+    if (image.soft_mask) dict += " /SMask " + std::to_string(mask_id) + " 0 R";
     if (writer.options.pdf_profile == PdfProfile::Pdfvt1 && !image.soft_mask) dict += " /Intent /RelativeColorimetric";
     QW_TRY(write_stream_object(writer, image_id, dict, image.data));
     writer.image_resources.emplace_back(name, image_id);

@@ -1,5 +1,7 @@
 // Editing a read document and writing it back as a classic PDF file.
 
+#include "pdf_native/pdf_document.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 
 #include "flate_native/zlib_compress.h"
 #include "pdf_native/limits.h"
-#include "pdf_native/pdf_document.h"
 #include "pdf_native/serializer.h"
 
 namespace quirewell::pdf_native {
@@ -168,7 +169,7 @@ PdfResult<std::vector<std::uint8_t>> PdfDocument::serialize() {
     return out;
 }
 
-PdfResult<bool> PdfDocument::save(const std::string& path) {
+PdfResult<void> PdfDocument::save(const std::string& path) {
     auto bytes = serialize();
     if (!bytes.ok()) return std::move(bytes).error();
     const std::vector<std::uint8_t>& data = bytes.value();
@@ -183,7 +184,7 @@ PdfResult<bool> PdfDocument::save(const std::string& path) {
         const int error = errno;
         ::close(fd);
         if (!ok) return io_error(path, error);
-        return true;
+        return {};
     }
 
     // A new file beside the target, created exclusively so nothing else is overwritten, then renamed over it:
@@ -212,7 +213,7 @@ PdfResult<bool> PdfDocument::save(const std::string& path) {
         ::unlink(temporary.c_str());
         return io_error(path, error);
     }
-    return true;
+    return {};
 }
 
 }  // namespace quirewell::pdf_native

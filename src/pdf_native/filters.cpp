@@ -7,19 +7,13 @@
 #include "core/utf8.h"
 #include "flate_native/inflate.h"
 #include "pdf_native/limits.h"
+#include "pdf_native/pdf_lexer.h"
 
 namespace quirewell::pdf_native {
 
 namespace {
 
 bool is_filter_whitespace(std::uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
-
-int hex_digit(std::uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
 
 enum class Filter { Flate, Lzw, Ascii85, AsciiHex, RunLength, Crypt };
 
@@ -246,14 +240,14 @@ PdfResult<Bytes> decode_ascii85(std::span<const std::uint8_t> data) {
     Bytes out;
     std::uint32_t digits[5];
     int count = 0;
-    auto emit_group = [&](int n) -> PdfResult<bool> {
+    auto emit_group = [&](int n) -> PdfResult<void> {
         std::uint64_t value = 0;
         for (int k = 0; k < 5; ++k) value = value * 85 + (k < n ? digits[k] : 84);
         if (value > UINT32_MAX) return PdfError::stream("ASCII85 group overflow");
         const std::size_t bytes = n == 5 ? 4 : std::size_t(n - 1);
         if (out.size() + bytes > kMaxFilterOutput) return PdfError::stream("ASCII85 output exceeds safety limit");
         for (std::size_t k = 0; k < bytes; ++k) out.push_back(std::uint8_t(value >> (24 - 8 * k)));
-        return true;
+        return {};
     };
     std::size_t i = 0;
     while (i < data.size()) {
@@ -301,7 +295,7 @@ PdfResult<Bytes> decode_ascii_hex(std::span<const std::uint8_t> data) {
     for (const std::uint8_t b : data) {
         if (is_filter_whitespace(b)) continue;
         if (b == '>') break;
-        const int v = hex_digit(b);
+        const int v = pdf_hex_digit(b);
         if (v < 0) return PdfError::stream("invalid ASCIIHex digit");
         if (high < 0) {
             high = v;

@@ -120,10 +120,15 @@ PdfResult<IndirectObject> read_indirect_object(std::span<const std::uint8_t> dat
     return read_indirect_object(context, offset, length);
 }
 
-PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t offset,
-                                               std::optional<std::size_t> length) {
+namespace {
+
+// read_indirect_object, or with `skim` only its verdict and end position: no value is built and no stream data
+// copied, and the lexer uses the scan's string index and comment cache.
+PdfResult<IndirectObject> read_object(ReadContext& context, std::size_t offset, std::optional<std::size_t> length,
+                                      bool skim) {
     const auto data = context.data;
     PdfLexer lexer(data, offset);
+    if (skim) lexer.use_scan_aids(&context.scan_aids);
     lexer.skip_whitespace();
     auto number = read_unsigned_token(lexer);
     if (!number.ok()) return std::move(number).error();
@@ -138,11 +143,27 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
     result.number = std::uint32_t(number.value());
     result.generation = std::uint16_t(generation.value());
 
-    auto object = parse_pdf_object(lexer, 0);
-    if (!object.ok()) return std::move(object).error();
-    result.object = std::move(object).value();
+    bool is_dictionary = false;
+    std::optional<std::size_t> dict_length;
+    if (skim) {
+        auto skimmed = skim_pdf_object(lexer, 0);
+        if (!skimmed.ok()) return std::move(skimmed).error();
+        is_dictionary = skimmed.value().kind == PdfKind::Dictionary;
+        if (skimmed.value().length) dict_length = std::size_t(*skimmed.value().length);
+    } else {
+        auto object = parse_pdf_object(lexer, 0);
+        if (!object.ok()) return std::move(object).error();
+        result.object = std::move(object).value();
+        if (const PdfDictionary* dict = result.object.if_dictionary()) {
+            is_dictionary = true;
+            if (const PdfObject* l = dict->get("Length")) {
+                const std::int64_t* i = l->if_integer();
+                if (i != nullptr && *i >= 0 && *i <= std::int64_t{UINT32_MAX}) dict_length = std::size_t(*i);
+            }
+        }
+    }
 
-    if (PdfDictionary* dict = result.object.if_dictionary()) {
+    if (is_dictionary) {
         const std::size_t after_dict = lexer.position();
         lexer.skip_whitespace();
         if (lexer.match_keyword("stream")) {
@@ -153,13 +174,7 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
                 ++start;
                 if (start < data.size() && data[start] == '\n') ++start;
             }
-            std::optional<std::size_t> known = length;
-            if (!known) {
-                if (const PdfObject* l = dict->get("Length")) {
-                    const std::int64_t* i = l->if_integer();
-                    if (i != nullptr && *i >= 0 && *i <= std::int64_t{UINT32_MAX}) known = std::size_t(*i);
-                }
-            }
+            const std::optional<std::size_t> known = length ? length : dict_length;
             std::size_t data_end = 0;
             if (known) {
                 if (*known > SIZE_MAX - start) return PdfError::parse("stream length overflow");
@@ -180,10 +195,12 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
                 }
                 lexer.set_position(*p + kEndstream.size());
             }
-            PdfStream stream;
-            stream.dict = std::move(*dict);
-            stream.data.assign(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(data_end));
-            result.object = PdfObject(std::move(stream));
+            if (!skim) {
+                PdfStream stream;
+                stream.dict = std::move(*result.object.if_dictionary());
+                stream.data.assign(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(data_end));
+                result.object = PdfObject(std::move(stream));
+            }
         } else {
             lexer.set_position(after_dict);
         }
@@ -196,7 +213,20 @@ PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t
     return result;
 }
 
-PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
+}  // namespace
+
+PdfResult<IndirectObject> read_indirect_object(ReadContext& context, std::size_t offset,
+                                               std::optional<std::size_t> length) {
+    return read_object(context, offset, length, false);
+}
+
+PdfResult<std::size_t> skim_indirect_object(ReadContext& context, std::size_t offset) {
+    auto skimmed = read_object(context, offset, std::nullopt, true);
+    if (!skimmed.ok()) return std::move(skimmed).error();
+    return skimmed.value().end;
+}
+
+PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
     struct Reload {
         std::uint32_t number;
         XrefEntry entry;
@@ -230,7 +260,7 @@ PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const Xref
                                    " with an indirect Length is not a stream");
         objects[PdfObjectId{r.number, r.entry.generation}] = std::move(got.object);
     }
-    return true;
+    return {};
 }
 
 ScanResult scan_indirect_objects(ReadContext& context) {
@@ -239,7 +269,10 @@ ScanResult scan_indirect_objects(ReadContext& context) {
     std::size_t p = 0;
     while (p < data.size()) {
         const std::uint8_t b = data[p];
-        if (b >= '0' && b <= '9' && (p == 0 || is_pdf_token_boundary(data[p - 1]))) {
+        // A full read is tried only where a skim, which builds nothing and jumps over strings and comment lines
+        // it has seen, says it succeeds: failed attempts inside other objects' bytes then cost little.
+        if (b >= '0' && b <= '9' && (p == 0 || is_pdf_token_boundary(data[p - 1])) &&
+            read_object(context, p, std::nullopt, true).ok()) {
             auto read = read_indirect_object(context, p, std::nullopt);
             if (read.ok() && read.value().end > p) {
                 IndirectObject& got = read.value();
@@ -250,16 +283,27 @@ ScanResult scan_indirect_objects(ReadContext& context) {
         }
         ++p;
     }
-    result.trailer = find_last_trailer(data);
+    result.trailer = find_last_trailer(context);
     return result;
 }
 
 std::optional<PdfDictionary> find_last_trailer(std::span<const std::uint8_t> data) {
+    ReadContext context(data);
+    return find_last_trailer(context);
+}
+
+std::optional<PdfDictionary> find_last_trailer(ReadContext& context) {
+    const auto data = context.data;
     constexpr std::string_view kTrailer = "trailer";
     if (data.size() < kTrailer.size()) return std::nullopt;
     std::size_t p = data.size() - kTrailer.size() + 1;
     while (p-- > 0) {
         if (data[p] != 't' || std::memcmp(data.data() + p, kTrailer.data(), kTrailer.size()) != 0) continue;
+        // Skimmed first, so that a long run of "trailer" words inside one unterminated string stays linear.
+        PdfLexer skim(data, p + kTrailer.size());
+        skim.use_scan_aids(&context.scan_aids);
+        skim.skip_whitespace();
+        if (!skim_pdf_dictionary(skim, 0).ok()) continue;
         PdfLexer lexer(data, p + kTrailer.size());
         lexer.skip_whitespace();
         auto dict = parse_pdf_dictionary(lexer, 0);

@@ -23,6 +23,17 @@ inline constexpr std::uint32_t kMaxContentNesting = 256;
 // Output of every filter stage, and the running output inside the LZW, ASCII85 and RunLength decoders (512 MiB).
 inline constexpr std::size_t kMaxFilterOutput = std::size_t{1} << 29;
 
+// The joined, decoded content of one page: a Contents array may name one stream many times.
+inline constexpr std::size_t kMaxPageContent = kMaxFilterOutput;
+
+// Failed reads of cross-reference entries after which the loader skims each entry before reading it.
+inline constexpr std::size_t kMaxDirectReadFailures = 16;
+
+// Bytes of objects that lie inside other objects (nested in their strings) that loading reads through the
+// cross-reference table: this many per byte of the file, plus a fixed allowance.
+inline constexpr std::size_t kNestedObjectBytesPerFileByte = 4;
+inline constexpr std::size_t kNestedObjectBytesExtra = std::size_t{1} << 20;
+
 // Entries of the LZW string table (12-bit codes).
 inline constexpr std::size_t kLzwTableSize = 4096;
 

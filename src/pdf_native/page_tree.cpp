@@ -1,10 +1,11 @@
 // The page tree: pages in document order, inherited page attributes and page content.
 
+#include "pdf_native/pdf_document.h"
+
 #include <unordered_set>
 
 #include "pdf_native/filters.h"
 #include "pdf_native/limits.h"
-#include "pdf_native/pdf_document.h"
 
 namespace quirewell::pdf_native {
 
@@ -125,7 +126,7 @@ PdfResult<std::vector<std::uint8_t>> PdfDocument::page_content(PdfObjectId page)
     return out;
 }
 
-PdfResult<bool> collect_content_streams(const PdfDocument& document, const PdfObject& object,
+PdfResult<void> collect_content_streams(const PdfDocument& document, const PdfObject& object,
                                         std::vector<std::uint8_t>& out, std::uint32_t depth) {
     // An explicit stack of (value, depth); arrays push their elements in reverse so they come out in order.
     std::vector<std::pair<const PdfObject*, std::uint32_t>> stack{{&object, depth}};
@@ -154,7 +155,7 @@ PdfResult<bool> collect_content_streams(const PdfDocument& document, const PdfOb
                 cached = decoded.emplace(stream, std::move(bytes).value()).first;
             }
             const std::vector<std::uint8_t>& bytes = cached->second;
-            if (out.size() + bytes.size() + 2 > kMaxFilterOutput)
+            if (out.size() + bytes.size() + 2 > kMaxPageContent)
                 return PdfError::stream("decoded stream exceeds safety limit");
             if (!out.empty() && out.back() != '\n') out.push_back('\n');
             out.insert(out.end(), bytes.begin(), bytes.end());
@@ -163,7 +164,7 @@ PdfResult<bool> collect_content_streams(const PdfDocument& document, const PdfOb
             return PdfError::not_a(not_a::kContentStream);
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace quirewell::pdf_native

@@ -74,30 +74,65 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
     if (!recover) {
         std::vector<LoadProblem> problems;
         std::set<PdfObjectId> repaired;
-        for (const auto& [number, entry] : entries) {
-            if (entry.kind != XrefKind::InUse) continue;
+        // Entries are read in file order. An object that lies inside one read before it (objects nested in each
+        // other's strings) is read as any other, but the bytes read that way are budgeted, so such nesting cannot
+        // make the loader read and copy the file over and over; and after a few failed reads the rest are skimmed
+        // first, which builds nothing. On other files the outcome is that of reading every entry once.
+        // Problems are reported in object-number order.
+        std::vector<std::pair<std::uint32_t, XrefEntry>> in_use;
+        for (const auto& [number, entry] : entries)
+            if (entry.kind == XrefKind::InUse) in_use.emplace_back(number, entry);
+        std::stable_sort(in_use.begin(), in_use.end(),
+                         [](const auto& a, const auto& b) { return a.second.offset < b.second.offset; });
+        std::size_t covered_end = 0;
+        PdfObjectId covering;
+        std::size_t failures = 0;
+        std::size_t nested_budget = kNestedObjectBytesPerFileByte * bytes.size() + kNestedObjectBytesExtra;
+        for (const auto& [number, entry] : in_use) {
             const PdfObjectId id{number, entry.generation};
+            const std::string where = id_text(number, entry.generation) + " at byte " + std::to_string(entry.offset);
             // The header is checked before the body is parsed: entries of many numbers that all point at one
             // large object would otherwise parse (and copy) it once per entry.
             if (const auto header = read_object_header(context.data, entry.offset);
                 header && (header->number != number || header->generation != entry.generation)) {
-                problems.push_back({id, "xref expected object " + id_text(number, entry.generation) + " at byte " +
-                                            std::to_string(entry.offset) + ", found " +
+                problems.push_back({id, "xref expected object " + where + ", found " +
                                             id_text(header->number, header->generation)});
                 continue;
             }
+            const bool nested = entry.offset < covered_end;
+            if (nested && nested_budget == 0) {
+                problems.push_back({id, "cannot read xref object " + where + ": " +
+                                            PdfError::parse("object lies inside object " +
+                                                            id_text(covering.number, covering.generation))
+                                                .display()});
+                continue;
+            }
+            if (failures >= kMaxDirectReadFailures) {
+                auto skimmed = skim_indirect_object(context, entry.offset);
+                if (!skimmed.ok()) {
+                    problems.push_back({id, "cannot read xref object " + where + ": " + skimmed.error().display()});
+                    continue;
+                }
+            }
             auto read = read_indirect_object(context, entry.offset, std::nullopt);
             if (!read.ok()) {
-                problems.push_back({id, "cannot read xref object " + id_text(number, entry.generation) + " at byte " +
-                                            std::to_string(entry.offset) + ": " + read.error().display()});
+                ++failures;
+                problems.push_back({id, "cannot read xref object " + where + ": " + read.error().display()});
             } else if (read.value().number != number || read.value().generation != entry.generation) {
-                problems.push_back({id, "xref expected object " + id_text(number, entry.generation) + " at byte " +
-                                            std::to_string(entry.offset) + ", found " +
+                problems.push_back({id, "xref expected object " + where + ", found " +
                                             id_text(read.value().number, read.value().generation)});
             } else {
+                const std::size_t length = read.value().end - entry.offset;
+                if (nested) nested_budget -= std::min(nested_budget, length);
+                if (read.value().end > covered_end) {
+                    covered_end = read.value().end;
+                    covering = id;
+                }
                 document.objects[id] = std::move(read.value().object);
             }
         }
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const LoadProblem& a, const LoadProblem& b) { return a.id.number < b.id.number; });
         if (!problems.empty()) {
             scan = scan_indirect_objects(context);
             for (const LoadProblem& problem : problems) {
@@ -129,7 +164,7 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
     }
 
     if (document.trailer.empty()) {
-        if (auto trailer = find_last_trailer(bytes)) document.trailer = std::move(*trailer);
+        if (auto trailer = find_last_trailer(context)) document.trailer = std::move(*trailer);
     }
     if (document.objects.empty()) return PdfError::parse("PDF contains no indirect objects");
     document.max_object_number = document.objects.rbegin()->first.number;

@@ -62,7 +62,7 @@ struct PdfDocument {
     // Writes `serialize()` to `path`. A regular file (or a new one) is replaced atomically: the bytes go to a new
     // temporary file in the same directory, renamed over the path on success and removed on failure. A target
     // that exists but is not a regular file (a device, a pipe) is written directly. I/O failures give Io.
-    PdfResult<bool> save(const std::string& path);
+    PdfResult<void> save(const std::string& path);
 };
 
 // Reads the whole file at `path` (Io on failure) and parses it with PdfDocument::load.
@@ -71,7 +71,7 @@ PdfResult<PdfDocument> load_pdf_file(const std::string& path);
 // The decoded content designated by `object` (a stream, a reference, or an array of them) appended to `out`,
 // each stream separated from the previous content by one line feed when it does not end with one. `depth` counts
 // reference hops and array levels from 0.
-PdfResult<bool> collect_content_streams(const PdfDocument& document, const PdfObject& object,
+PdfResult<void> collect_content_streams(const PdfDocument& document, const PdfObject& object,
                                         std::vector<std::uint8_t>& out, std::uint32_t depth);
 
 // The page's MediaBox or Resources value as stored on the page or its nearest ancestor through Parent. Fails with

@@ -1,5 +1,6 @@
 #include "pdf_native/pdf_lexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,13 +18,6 @@ namespace {
 constexpr bool kWhitespace[256] = {
     true, false, false, false, false, false, false, false, false, true, true, false, true, true,  // 0x00-0x0D
 };
-
-int hex_value(std::uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
 
 // Signed 64-bit decimal: an optional single sign, then one or more digits, nothing else.
 std::optional<std::int64_t> parse_i64(std::string_view token) {
@@ -72,50 +66,75 @@ PdfResult<PdfObject> parse_number(PdfLexer& lexer) {
     return PdfObject::integer(*value);
 }
 
-PdfResult<PdfString> parse_literal_string(PdfLexer& lexer) {
+// The position after the escape sequence whose backslash stands just before `pos`, or nothing when the data ends
+// first. A backslash takes one byte; CR also an LF after it; an octal digit up to two more octal digits.
+std::optional<std::size_t> escape_end(std::span<const std::uint8_t> data, std::size_t pos) {
+    if (pos >= data.size()) return std::nullopt;
+    const std::uint8_t e = data[pos++];
+    if (e == '\r') {
+        if (pos < data.size() && data[pos] == '\n') ++pos;
+    } else if (e >= '0' && e <= '7') {
+        for (int k = 0; k < 2 && pos < data.size() && data[pos] >= '0' && data[pos] <= '7'; ++k) ++pos;
+    }
+    return pos;
+}
+
+// A literal string at the position (on its "("). With `out`, its bytes are decoded into it; without, the string
+// is only stepped over (through the lexer's string index when it has one).
+PdfResult<void> parse_literal_string(PdfLexer& lexer, std::string* out) {
     const auto data = lexer.data();
-    std::size_t pos = lexer.position() + 1;  // past "("
-    std::string out;
-    std::uint32_t nesting = 1;
     auto unterminated = [] { return PdfError::parse("unterminated PDF literal string"); };
+    if (ScanAids* aids = lexer.scan_aids()) {
+        const std::optional<std::size_t> end = aids->strings.end_after(lexer.position());
+        if (!end) return unterminated();
+        if (out == nullptr) {
+            lexer.set_position(*end);
+            return {};
+        }
+    }
+    std::size_t pos = lexer.position() + 1;  // past "("
+    std::uint32_t nesting = 1;
+    auto put = [&](char c) {
+        if (out != nullptr) out->push_back(c);
+    };
     while (true) {
         if (pos >= data.size()) return unterminated();
         const std::uint8_t b = data[pos++];
         if (b == '(') {
             ++nesting;
-            out.push_back('(');
+            put('(');
         } else if (b == ')') {
             if (--nesting == 0) break;
-            out.push_back(')');
+            put(')');
         } else if (b == '\\') {
-            if (pos >= data.size()) return unterminated();
-            const std::uint8_t e = data[pos++];
+            const std::size_t escape_start = pos;
+            const std::optional<std::size_t> end = escape_end(data, pos);
+            if (!end) return unterminated();
+            pos = *end;
+            const std::uint8_t e = data[escape_start];
             switch (e) {
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case '\n': break;
-                case '\r':
-                    if (pos < data.size() && data[pos] == '\n') ++pos;
-                    break;
+                case 'n': put('\n'); break;
+                case 'r': put('\r'); break;
+                case 't': put('\t'); break;
+                case 'b': put('\b'); break;
+                case 'f': put('\f'); break;
+                case '\n':
+                case '\r': break;  // a line continuation
                 default:
                     if (e >= '0' && e <= '7') {
-                        unsigned value = e - '0';
-                        for (int k = 0; k < 2 && pos < data.size() && data[pos] >= '0' && data[pos] <= '7'; ++k)
-                            value = value * 8 + (data[pos++] - '0');
-                        out.push_back(char(value & 0xFF));
+                        unsigned value = 0;
+                        for (std::size_t k = escape_start; k < pos; ++k) value = value * 8 + (data[k] - '0');
+                        put(char(value & 0xFF));
                     } else {
-                        out.push_back(char(e));  // ( ) \ and any other byte stand for themselves
+                        put(char(e));  // ( ) \ and any other byte stand for themselves
                     }
             }
         } else {
-            out.push_back(char(b));
+            put(char(b));
         }
     }
     lexer.set_position(pos);
-    return PdfString{std::move(out), false};
+    return {};
 }
 
 // One open array or dictionary on the parser's stack.
@@ -128,10 +147,14 @@ struct Frame {
 };
 
 // Parses one value at `depth`; when `dictionary_at` is set, the lexer must stand on "<<" and the value is the
-// dictionary whose values are parsed at `depth` (the entry of parse_pdf_dictionary).
-PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dictionary_at) {
+// dictionary whose values are parsed at `depth` (the entry of parse_pdf_dictionary). With `skim` set, nothing is
+// built: the checks and the end position are the same, and `skim` receives the kind and a top-level Length.
+PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dictionary_at,
+                                 SkimmedObject* skim = nullptr) {
+    const bool build = skim == nullptr;
     std::vector<Frame> stack;
     std::optional<PdfObject> done;
+    PdfKind top_kind = PdfKind::Null;
 
     auto open_dictionary = [&](std::uint32_t child_depth) {
         lexer.advance(2);
@@ -155,6 +178,7 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
                 if (!lexer.at_end() && lexer.peek() == ']') {
                     lexer.advance();
                     done = PdfObject(std::move(top.array));
+                    top_kind = PdfKind::Array;
                     stack.pop_back();
                 } else {
                     depth = top.child_depth;
@@ -162,6 +186,7 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
             } else if (lexer.peek_is(0, '>') && lexer.peek_is(1, '>')) {
                 lexer.advance(2);
                 done = PdfObject(std::move(top.dict));
+                top_kind = PdfKind::Dictionary;
                 stack.pop_back();
             } else {
                 auto key = parse_pdf_name(lexer);
@@ -179,15 +204,18 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
             const std::uint8_t b = lexer.peek();
             switch (b) {
                 case '(': {
-                    auto s = parse_literal_string(lexer);
-                    if (!s.ok()) return std::move(s).error();
-                    done = PdfObject(std::move(s).value());
+                    PdfString string;
+                    auto read = parse_literal_string(lexer, build ? &string.bytes : nullptr);
+                    if (!read.ok()) return std::move(read).error();
+                    done = build ? PdfObject(std::move(string)) : PdfObject();
+                    top_kind = PdfKind::String;
                     break;
                 }
                 case '/': {
                     auto n = parse_pdf_name(lexer);
                     if (!n.ok()) return std::move(n).error();
                     done = PdfObject(std::move(n).value());
+                    top_kind = PdfKind::Name;
                     break;
                 }
                 case '<':
@@ -197,7 +225,8 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
                     } else {
                         auto h = parse_pdf_hex_string(lexer);
                         if (!h.ok()) return std::move(h).error();
-                        done = PdfObject(std::move(h).value());
+                        done = build ? PdfObject(std::move(h).value()) : PdfObject();
+                        top_kind = PdfKind::String;
                     }
                     break;
                 case '[': {
@@ -213,10 +242,13 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
                 case 'n':
                     if (lexer.match_keyword("true")) {
                         done = PdfObject(true);
+                        top_kind = PdfKind::Boolean;
                     } else if (lexer.match_keyword("false")) {
                         done = PdfObject(false);
+                        top_kind = PdfKind::Boolean;
                     } else if (lexer.match_keyword("null")) {
                         done = PdfObject();
+                        top_kind = PdfKind::Null;
                     } else {
                         return PdfError::parse("unexpected PDF object token at byte " +
                                                std::to_string(lexer.position()));
@@ -227,6 +259,7 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
                         auto n = parse_number(lexer);
                         if (!n.ok()) return std::move(n).error();
                         done = std::move(n).value();
+                        top_kind = done->kind();
                     } else {
                         return PdfError::parse("unexpected PDF object token at byte " +
                                                std::to_string(lexer.position()));
@@ -235,9 +268,22 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
         }
 
         // Hand the finished value to its container, or return it.
-        if (stack.empty()) return std::move(*done);
+        if (stack.empty()) {
+            if (skim != nullptr) skim->kind = top_kind;
+            return std::move(*done);
+        }
         Frame& top = stack.back();
-        if (top.is_array) {
+        if (!build) {
+            // Only the outermost dictionary's direct Length matters to a skimming caller (stream framing).
+            if (stack.size() == 1 && !top.is_array && top.key == "Length") {
+                const std::int64_t* length = done->if_integer();
+                if (length != nullptr && *length >= 0 && *length <= std::int64_t{UINT32_MAX}) {
+                    skim->length = std::uint64_t(*length);
+                } else {
+                    skim->length.reset();
+                }
+            }
+        } else if (top.is_array) {
             top.array.push_back(std::move(*done));
         } else {
             top.dict.set(top.key, std::move(*done));
@@ -247,6 +293,13 @@ PdfResult<PdfObject> parse_value(PdfLexer& lexer, std::uint32_t depth, bool dict
 }
 
 }  // namespace
+
+int pdf_hex_digit(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
 
 bool is_pdf_whitespace(std::uint8_t byte) { return byte == 0x20 || kWhitespace[byte]; }
 
@@ -265,11 +318,71 @@ void PdfLexer::skip_whitespace() {
         if (is_pdf_whitespace(b)) {
             ++pos_;
         } else if (b == '%') {
+            LineEndCache* cache = aids_ != nullptr ? &aids_->line_ends : nullptr;
+            if (cache != nullptr && pos_ >= cache->from && pos_ < cache->end) {
+                pos_ = cache->end;
+                continue;
+            }
+            const std::size_t from = pos_;
             while (pos_ < data_.size() && data_[pos_] != '\r' && data_[pos_] != '\n') ++pos_;
+            if (cache != nullptr) *cache = LineEndCache{from, pos_};
         } else {
             break;
         }
     }
+}
+
+void LiteralStringIndex::build() {
+    built_ = true;
+    // One pass per run of strings: from a "(" the depth is followed to where it returns to 0 (or the end). Every
+    // "(" met on the way, escaped or not, starts a string that ends at the first ")" bringing the pass's depth
+    // below the depth it had just after that "(" was read; pending starts form a stack ordered by that depth.
+    constexpr std::size_t kUnterminated = SIZE_MAX;
+    std::vector<std::pair<std::size_t, std::uint64_t>> pending;  // (index into ends_, depth after the "(")
+    std::size_t i = 0;
+    while (i < data_.size()) {
+        const void* hit = std::memchr(data_.data() + i, '(', data_.size() - i);
+        if (hit == nullptr) break;
+        i = std::size_t(static_cast<const std::uint8_t*>(hit) - data_.data());
+        pending.clear();
+        std::uint64_t depth = 1;
+        ends_.emplace_back(i, kUnterminated);
+        pending.emplace_back(ends_.size() - 1, depth);
+        std::size_t j = i + 1;
+        while (j < data_.size() && depth > 0) {
+            const std::uint8_t b = data_[j];
+            if (b == '\\') {
+                if (j + 1 < data_.size() && data_[j + 1] == '(') {
+                    ends_.emplace_back(j + 1, kUnterminated);
+                    pending.emplace_back(ends_.size() - 1, depth);
+                }
+                const std::optional<std::size_t> end = escape_end(data_, j + 1);
+                j = end ? *end : data_.size();
+            } else if (b == '(') {
+                ++depth;
+                ends_.emplace_back(j, kUnterminated);
+                pending.emplace_back(ends_.size() - 1, depth);
+                ++j;
+            } else if (b == ')') {
+                --depth;
+                while (!pending.empty() && pending.back().second == depth + 1) {
+                    ends_[pending.back().first].second = j + 1;
+                    pending.pop_back();
+                }
+                ++j;
+            } else {
+                ++j;
+            }
+        }
+        i = j;
+    }
+}
+
+std::optional<std::size_t> LiteralStringIndex::end_after(std::size_t open) {
+    if (!built_) build();
+    auto it = std::lower_bound(ends_.begin(), ends_.end(), std::pair<std::size_t, std::size_t>{open, 0});
+    if (it == ends_.end() || it->first != open || it->second == SIZE_MAX) return std::nullopt;
+    return it->second;
 }
 
 std::string_view PdfLexer::read_regular_token() {
@@ -293,6 +406,20 @@ bool pdf_keyword_at(std::span<const std::uint8_t> data, std::size_t position, st
 
 PdfResult<PdfObject> parse_pdf_object(PdfLexer& lexer, std::uint32_t depth) { return parse_value(lexer, depth, false); }
 
+PdfResult<SkimmedObject> skim_pdf_object(PdfLexer& lexer, std::uint32_t depth) {
+    SkimmedObject skim;
+    auto value = parse_value(lexer, depth, false, &skim);
+    if (!value.ok()) return std::move(value).error();
+    return skim;
+}
+
+PdfResult<SkimmedObject> skim_pdf_dictionary(PdfLexer& lexer, std::uint32_t depth) {
+    SkimmedObject skim;
+    auto value = parse_value(lexer, depth, true, &skim);
+    if (!value.ok()) return std::move(value).error();
+    return skim;
+}
+
 PdfResult<PdfDictionary> parse_pdf_dictionary(PdfLexer& lexer, std::uint32_t depth) {
     auto value = parse_value(lexer, depth, true);
     if (!value.ok()) return std::move(value).error();
@@ -306,8 +433,8 @@ PdfResult<PdfName> parse_pdf_name(PdfLexer& lexer) {
     std::string out;
     while (pos < data.size() && !is_pdf_token_boundary(data[pos])) {
         const std::uint8_t b = data[pos];
-        if (b == '#' && pos + 2 < data.size() && hex_value(data[pos + 1]) >= 0 && hex_value(data[pos + 2]) >= 0) {
-            out.push_back(char(hex_value(data[pos + 1]) * 16 + hex_value(data[pos + 2])));
+        if (b == '#' && pos + 2 < data.size() && pdf_hex_digit(data[pos + 1]) >= 0 && pdf_hex_digit(data[pos + 2]) >= 0) {
+            out.push_back(char(pdf_hex_digit(data[pos + 1]) * 16 + pdf_hex_digit(data[pos + 2])));
             pos += 3;
         } else {
             out.push_back(char(b));
@@ -328,7 +455,7 @@ PdfResult<PdfString> parse_pdf_hex_string(PdfLexer& lexer) {
         const std::uint8_t b = data[pos++];
         if (b == '>') break;
         if (is_pdf_whitespace(b)) continue;
-        const int v = hex_value(b);
+        const int v = pdf_hex_digit(b);
         if (v < 0) return PdfError::parse("invalid PDF hex string");
         if (high < 0) {
             high = v;

@@ -60,11 +60,13 @@ private:
     std::vector<std::size_t> bounded_;    // those of all_ at 0 or after a token boundary byte
 };
 
-// The file bytes of one load, with the endstream index shared by all reads.
+// The file bytes of one load, with the indexes shared by all reads: the endstream positions, and for the repair
+// scan the literal-string ends and the comment-line cache.
 struct ReadContext {
-    explicit ReadContext(std::span<const std::uint8_t> bytes) : data(bytes), endstreams(bytes) {}
+    explicit ReadContext(std::span<const std::uint8_t> bytes) : data(bytes), endstreams(bytes), scan_aids(bytes) {}
     std::span<const std::uint8_t> data;
     EndstreamIndex endstreams;
+    ScanAids scan_aids;
 };
 
 struct IndirectObject {
@@ -87,13 +89,16 @@ struct ObjectHeader {
 };
 std::optional<ObjectHeader> read_object_header(std::span<const std::uint8_t> data, std::size_t offset);
 
+// What read_indirect_object at `offset` would say, without building anything: the end position or its error.
+PdfResult<std::size_t> skim_indirect_object(ReadContext& context, std::size_t offset);
+
 // The position of the endstream keyword that ends a stream whose data starts at `start`: the first "endstream"
 // at `start` or after a token boundary byte that is followed by endobj. Nothing when there is none.
 std::optional<std::size_t> find_endstream(std::span<const std::uint8_t> data, std::size_t start);
 
 // Reads the cross-reference section at `offset` and every older one through Prev (and XRefStm), merging into
 // `entries` and `trailer` (the newest wins) and recording section offsets in `visited`, which ends Prev loops.
-PdfResult<bool> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
+PdfResult<void> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
                                 std::unordered_set<std::size_t>& visited);
 
 // Reads the cross-reference stream object at `offset` into `section`; returns its dictionary.
@@ -108,10 +113,10 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
 
 // Adds the objects kept in object streams. With `entries`, each Compressed entry is placed (replacing what is
 // stored under its id); without, every ObjStm stream among `objects` is expanded into the free ids only.
-PdfResult<bool> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries);
+PdfResult<void> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries);
 
 // Re-reads every in-use stream whose Length is a reference to an integer, with that length.
-PdfResult<bool> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects);
+PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects);
 
 // Every object that can be read at a digit starting a token, the later copy of an id winning, and the last
 // trailer. Never fails.
@@ -123,5 +128,6 @@ ScanResult scan_indirect_objects(ReadContext& context);
 
 // The dictionary after the last "trailer" that is followed by one that parses; nothing when there is none.
 std::optional<PdfDictionary> find_last_trailer(std::span<const std::uint8_t> data);
+std::optional<PdfDictionary> find_last_trailer(ReadContext& context);
 
 }  // namespace quirewell::pdf_native

@@ -109,7 +109,7 @@ void serialize_pdf_name(std::vector<std::uint8_t>& out, std::string_view name) {
 namespace {
 
 // Writes `root` at `depth`; `root_dict` set means the root is a bare dictionary whose values sit at `depth`.
-PdfResult<bool> write_tree(std::vector<std::uint8_t>& out, const PdfObject* root, const PdfDictionary* root_dict,
+PdfResult<void> write_tree(std::vector<std::uint8_t>& out, const PdfObject* root, const PdfDictionary* root_dict,
                            std::uint32_t depth) {
     std::vector<WriteFrame> stack;
     std::deque<PdfDictionary> stream_dicts;  // copies with Length set; a deque keeps them in place
@@ -161,7 +161,7 @@ PdfResult<bool> write_tree(std::vector<std::uint8_t>& out, const PdfObject* root
                 }
             }
         }
-        if (stack.empty()) return true;
+        if (stack.empty()) return {};
         WriteFrame& top = stack.back();
         if (top.array != nullptr) {
             if (top.next_index < top.array->size()) {
@@ -181,17 +181,17 @@ PdfResult<bool> write_tree(std::vector<std::uint8_t>& out, const PdfObject* root
         }
         close_frame(out, top);
         stack.pop_back();
-        if (stack.empty()) return true;
+        if (stack.empty()) return {};
     }
 }
 
 }  // namespace
 
-PdfResult<bool> serialize_pdf_object(std::vector<std::uint8_t>& out, const PdfObject& object, std::uint32_t depth) {
+PdfResult<void> serialize_pdf_object(std::vector<std::uint8_t>& out, const PdfObject& object, std::uint32_t depth) {
     return write_tree(out, &object, nullptr, depth);
 }
 
-PdfResult<bool> serialize_pdf_dictionary(std::vector<std::uint8_t>& out, const PdfDictionary& dict,
+PdfResult<void> serialize_pdf_dictionary(std::vector<std::uint8_t>& out, const PdfDictionary& dict,
                                          std::uint32_t depth) {
     return write_tree(out, nullptr, &dict, depth);
 }

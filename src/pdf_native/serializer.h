@@ -18,9 +18,9 @@ namespace quirewell::pdf_native {
 
 // Appends `object` at nesting `depth` (0 at top level). Fails with Parse "PDF serialization nesting limit
 // exceeded" when a value would sit deeper than kMaxObjectNesting; what was appended before stays.
-PdfResult<bool> serialize_pdf_object(std::vector<std::uint8_t>& out, const PdfObject& object, std::uint32_t depth);
+PdfResult<void> serialize_pdf_object(std::vector<std::uint8_t>& out, const PdfObject& object, std::uint32_t depth);
 // "<<", " /Key value" per entry in key order, " " when there was an entry, ">>"; values at `depth`.
-PdfResult<bool> serialize_pdf_dictionary(std::vector<std::uint8_t>& out, const PdfDictionary& dict,
+PdfResult<void> serialize_pdf_dictionary(std::vector<std::uint8_t>& out, const PdfDictionary& dict,
                                          std::uint32_t depth);
 // "/" and the name's bytes, with # escapes for delimiters, '#' and bytes outside 0x21 to 0x7E.
 void serialize_pdf_name(std::vector<std::uint8_t>& out, std::string_view name);

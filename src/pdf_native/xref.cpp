@@ -1,9 +1,10 @@
 // Cross-reference sections (classic, stream, hybrid) and object streams.
 
+#include "pdf_native/pdf_reader.h"
+
 #include <algorithm>
 
 #include "pdf_native/filters.h"
-#include "pdf_native/pdf_reader.h"
 
 namespace quirewell::pdf_native {
 
@@ -161,7 +162,7 @@ PdfResult<PdfDictionary> read_xref_stream(ReadContext& context, std::size_t offs
     return std::move(stream->dict);
 }
 
-PdfResult<bool> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
+PdfResult<void> read_xref_chain(ReadContext& context, std::size_t offset, XrefMap& entries, PdfDictionary& trailer,
                                 std::unordered_set<std::size_t>& visited) {
     // A loop over the sections from the newest to the oldest; the visited set ends Prev loops.
     std::optional<std::size_t> next = offset;
@@ -204,7 +205,7 @@ PdfResult<bool> read_xref_chain(ReadContext& context, std::size_t offset, XrefMa
         if (supplemental) merge_stream_trailer(trailer, *supplemental);
         if (const auto prev = offset_entry(section_trailer, "Prev")) next = *prev;
     }
-    return true;
+    return {};
 }
 
 PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(const PdfStream& stream) {
@@ -262,7 +263,7 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
     return out;
 }
 
-PdfResult<bool> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries) {
+PdfResult<void> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries) {
     auto is_object_stream = [](const PdfObject& object) {
         const PdfStream* stream = object.if_stream();
         if (stream == nullptr) return false;
@@ -291,7 +292,7 @@ PdfResult<bool> load_object_stream_objects(PdfObjectMap& objects, const XrefMap*
                 objects[PdfObjectId{number, 0}] = list[index].second;
             }
         }
-        return true;
+        return {};
     }
     std::vector<const PdfStream*> streams;
     for (const auto& [id, object] : objects)
@@ -304,7 +305,7 @@ PdfResult<bool> load_object_stream_objects(PdfObjectMap& objects, const XrefMap*
     }
     for (auto& list : parsed_all)
         for (auto& [number, object] : list) objects.emplace(PdfObjectId{number, 0}, std::move(object));
-    return true;
+    return {};
 }
 
 }  // namespace quirewell::pdf_native

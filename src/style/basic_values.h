@@ -15,9 +15,7 @@
 
 namespace quirewell::style {
 
-// A length or percentage from a text: a dimension (px is 0.75 pt, a bare number counts as px), a percentage, a
-// font-relative length or a calc() sum, reduced to the simplest CssLength; nothing otherwise. No sign check and no
-// keywords. Viewport units do not read here (declarations have them rewritten to points first).
+// A single absolute length (as Absolute, in points) or percentage (as Percent, a fraction); nothing otherwise.
 std::optional<core::CssLength> parse_length_percentage(std::string_view text);
 
 

@@ -117,7 +117,7 @@ std::optional<std::uint32_t> unsigned_count(std::string_view t) {
 // ---- display
 
 std::uint8_t parse_display_keyword(std::string_view value) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded.empty()) return kUnsetKeyword;
     return lookup(folded, kDisplayTexts);
 }
@@ -127,7 +127,7 @@ std::string_view display_keyword(std::uint8_t code) {
 }
 
 bool parse_display_property(SpecifiedStyle& style, std::string_view value) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     std::uint8_t code;
     if (folded == "inherit") code = kDisplayInherit;
     else if (folded == "initial" || folded == "unset" || folded == "revert") code = kDisplayInitial;
@@ -153,7 +153,7 @@ bool store_size_value(std::string_view name, LengthValue value, SpecifiedStyle& 
 bool parse_size_property(std::string_view name, std::string_view value, SpecifiedStyle& style) {
     LengthField* field = size_field(name, style);
     if (!field) return false;
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded == "revert-layer") {
         if (name == "width" || name == "height") {
             *field = {};
@@ -174,7 +174,7 @@ bool parse_size_property(std::string_view name, std::string_view value, Specifie
 }
 
 std::optional<AspectRatio> parse_aspect_ratio(std::string_view value) {
-    std::string folded = fold_value(value);
+    std::string folded = lower_trimmed(value);
     if (folded == "inherit") return AspectRatio{AspectRatio::Kind::Inherit};
     if (folded == "initial") return AspectRatio{AspectRatio::Kind::Initial};
     if (folded == "auto") return AspectRatio{AspectRatio::Kind::Auto};
@@ -183,14 +183,14 @@ std::optional<AspectRatio> parse_aspect_ratio(std::string_view value) {
     double first = 0, second = 1.0;
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) {
-        auto a = parse_plain_number(rest);
+        auto a = parse_decimal(rest);
         if (!a) return std::nullopt;
         first = *a;
     } else {
         const std::string_view tail = rest.substr(slash + 1);
         if (tail.find('/') != std::string_view::npos) return std::nullopt;
-        auto a = parse_plain_number(rest.substr(0, slash));
-        auto b = parse_plain_number(tail);
+        auto a = parse_decimal(rest.substr(0, slash));
+        auto b = parse_decimal(tail);
         if (!a || !b) return std::nullopt;
         first = *a;
         second = *b;
@@ -262,7 +262,7 @@ bool parse_float_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kFloat[] = {{"none", 0},         {"left", 1},       {"right", 2},   {"footnote", 3},
                                              {"inline-start", 1}, {"inline-end", 2}, {"initial", 0}, {"unset", 0},
                                              {"revert", 0}};
-    const std::uint8_t code = lookup(fold_value(value), kFloat);
+    const std::uint8_t code = lookup(lower_trimmed(value), kFloat);
     if (code == kUnsetKeyword) return false;
     style.float_ = code;
     style.set_flag(RevertFlag::Float, false);
@@ -273,7 +273,7 @@ bool parse_clear_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kClear[] = {{"none", 0},         {"left", 1},       {"right", 2},   {"both", 3},
                                              {"inline-start", 1}, {"inline-end", 2}, {"initial", 0}, {"unset", 0},
                                              {"revert", 0}};
-    const std::uint8_t code = lookup(fold_value(value), kClear);
+    const std::uint8_t code = lookup(lower_trimmed(value), kClear);
     if (code == kUnsetKeyword) return false;
     style.clear = code;
     style.set_flag(RevertFlag::Clear, false);
@@ -299,7 +299,7 @@ bool parse_position_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kPosition[] = {{"static", 0},   {"relative", 1}, {"sticky", 2},
                                                 {"absolute", 3}, {"fixed", 4},    {"initial", 0},
                                                 {"unset", 0},    {"revert", 0}};
-    const std::uint8_t code = lookup(fold_value(value), kPosition);
+    const std::uint8_t code = lookup(lower_trimmed(value), kPosition);
     if (code == kUnsetKeyword) return false;
     style.position = code;
     style.running_name = RunningName{};
@@ -308,7 +308,7 @@ bool parse_position_property(std::string_view value, SpecifiedStyle& style) {
 }
 
 bool parse_z_index_property(std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     ZIndex z;
     if (folded == "auto" || folded == "initial" || folded == "unset" || folded == "revert") {
         z.kind = ZIndex::Kind::Auto;
@@ -328,11 +328,11 @@ bool parse_z_index_property(std::string_view value, SpecifiedStyle& style) {
 std::uint8_t parse_overflow_keyword(std::string_view value) {
     static constexpr KeywordCode kOverflow[] = {
         {"visible", 0}, {"hidden", 1}, {"scroll", 1}, {"auto", 1}, {"clip", 2}};
-    return lookup(fold_value(value), kOverflow);
+    return lookup(lower_trimmed(value), kOverflow);
 }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_overflow_shorthand(std::string_view value) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     const auto words = css_native::split_unicode_words(folded);
     if (words.empty() || words.size() > 2) return std::nullopt;
     const std::uint8_t x = parse_overflow_keyword(words[0]);
@@ -350,7 +350,7 @@ bool parse_visibility_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kVisibility[] = {{"visible", 0}, {"hidden", 1}, {"force-hidden", 1},
                                                   {"collapse", 2}, {"inherit", 3}, {"unset", 3},
                                                   {"initial", 4}, {"revert", 4}};
-    const std::uint8_t code = lookup(fold_value(value), kVisibility);
+    const std::uint8_t code = lookup(lower_trimmed(value), kVisibility);
     if (code == kUnsetKeyword) return false;
     style.visibility = code;
     style.set_flag(RevertFlag::Visibility, false);
@@ -397,7 +397,7 @@ std::uint8_t parse_break_inside_value(std::string_view name, std::string_view v)
 }
 
 bool parse_orphans_widows_property(std::string_view name, std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded.empty()) return false;
     LineCount count;
     if (folded == "inherit" || folded == "unset" || folded == "revert" || folded == "revert-layer") {
@@ -416,7 +416,7 @@ bool parse_orphans_widows_property(std::string_view name, std::string_view value
 bool parse_footnote_policy_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kPolicy[] = {{"auto", 0},    {"line", 1},  {"block", 2}, {"inherit", 3},
                                               {"initial", 4}, {"unset", 4}, {"revert", 4}};
-    const std::uint8_t code = lookup(fold_value(value), kPolicy);
+    const std::uint8_t code = lookup(lower_trimmed(value), kPolicy);
     if (code == kUnsetKeyword) return false;
     style.footnote_policy = code;
     style.set_flag(RevertFlag::FootnotePolicy, false);
@@ -426,7 +426,7 @@ bool parse_footnote_policy_property(std::string_view value, SpecifiedStyle& styl
 bool parse_footnote_display(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kDisplay[] = {{"block", 0},   {"inline", 1}, {"compact", 2}, {"inherit", 3},
                                                {"initial", 4}, {"unset", 4},  {"revert", 4}};
-    const std::uint8_t code = lookup(fold_value(value), kDisplay);
+    const std::uint8_t code = lookup(lower_trimmed(value), kDisplay);
     if (code == kUnsetKeyword) return false;
     style.footnote_display = code;
     style.set_flag(RevertFlag::FootnoteDisplay, false);
@@ -436,7 +436,7 @@ bool parse_footnote_display(std::string_view value, SpecifiedStyle& style) {
 // ---- columns and containers
 
 std::optional<CssLength> parse_column_width_value(std::string_view value) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded == "auto" || folded == "initial" || folded == "unset" || folded == "revert")
         return CssLength{CssLength::Auto{}};
     if (folded == "inherit") return CssLength{CssLength::Inherit{}};
@@ -454,7 +454,7 @@ bool parse_columns_shorthand(std::string_view value, SpecifiedStyle& style) {
     const auto parts = css_native::split_css_components(value);
     if (parts.empty() || parts.size() > 2) return false;
     if (parts.size() == 1) {
-        const std::string f = fold_value(parts[0]);
+        const std::string f = lower_trimmed(parts[0]);
         if (f == "auto" || f == "initial" || f == "unset" || f == "revert") {
             style.column_count = ColumnCount{1, true};
             style.column_width = CssLength{CssLength::Auto{}};
@@ -464,7 +464,7 @@ bool parse_columns_shorthand(std::string_view value, SpecifiedStyle& style) {
     std::optional<std::uint32_t> count;
     std::optional<CssLength> width;
     for (const auto& part : parts) {
-        const std::string f = fold_value(part);
+        const std::string f = lower_trimmed(part);
         if (f == "auto") continue;
         if (auto n = unsigned_count(f)) {
             if (count || *n == 0 || *n > 256) return false;
@@ -503,7 +503,7 @@ std::uint8_t parse_container_type(std::string_view value) {
     static constexpr KeywordCode kType[] = {{"normal", 0},  {"inline-size", 1}, {"size", 2},   {"scroll-state", 3},
                                             {"inherit", 4}, {"initial", 5},     {"unset", 5},  {"revert", 5},
                                             {"revert-layer", 5}};
-    return lookup(fold_value(value), kType);
+    return lookup(lower_trimmed(value), kType);
 }
 
 bool parse_container_shorthand(std::string_view value, SpecifiedStyle& style) {
@@ -537,18 +537,18 @@ std::uint8_t parse_object_fit(std::string_view value) {
     static constexpr KeywordCode kFit[] = {{"fill", 0},       {"contain", 1}, {"cover", 2},     {"none", 3},
                                            {"scale-down", 4}, {"inherit", 5}, {"initial", 6},   {"unset", 6},
                                            {"revert", 6},     {"revert-layer", 6}};
-    return lookup(fold_value(value), kFit);
+    return lookup(lower_trimmed(value), kFit);
 }
 
 std::uint8_t parse_image_rendering(std::string_view value) {
     static constexpr KeywordCode kRendering[] = {
         {"auto", 0},    {"smooth", 0},  {"high-quality", 0}, {"pixelated", 1}, {"crisp-edges", 1},
         {"inherit", 2}, {"unset", 2},   {"initial", 3},      {"revert", 3},    {"revert-layer", 3}};
-    return lookup(fold_value(value), kRendering);
+    return lookup(lower_trimmed(value), kRendering);
 }
 
 bool parse_perspective_property(std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     Perspective p;
     if (folded == "none" || folded == "initial" || folded == "unset" || folded == "revert") {
         p.kind = Perspective::Kind::None;
@@ -569,7 +569,7 @@ bool parse_perspective_property(std::string_view value, SpecifiedStyle& style) {
 }
 
 bool parse_direction_property(std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded == "revert-layer") {
         style.direction = kUnsetKeyword;
         style.set_flag(RevertFlag::Direction, true);
@@ -585,7 +585,7 @@ bool parse_direction_property(std::string_view value, SpecifiedStyle& style) {
 }
 
 bool parse_initial_letter_property(std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded == "normal" || folded == "initial" || folded == "unset" || folded == "revert" ||
         folded == "revert-layer") {
         style.initial_letter = InitialLetter{InitialLetter::Kind::Normal};
@@ -608,7 +608,7 @@ bool parse_initial_letter_property(std::string_view value, SpecifiedStyle& style
             sink = 1;
             continue;
         }
-        auto n = parse_plain_number(word);
+        auto n = parse_decimal(word);
         if (!n || !(*n >= 1.0)) return reject();
         const float f = float(*n);
         if (!size) {
@@ -638,7 +638,7 @@ std::optional<std::array<CssLength, 2>> parse_border_spacing(std::string_view va
 }
 
 bool parse_flex_factor(std::string_view value, std::optional<float>& field) {
-    auto n = parse_plain_number(value);
+    auto n = parse_decimal(value);
     if (!n || *n < 0) return false;
     const float f = float(*n);
     if (!std::isfinite(f)) return false;
@@ -647,7 +647,7 @@ bool parse_flex_factor(std::string_view value, std::optional<float>& field) {
 }
 
 bool parse_string_set(std::string_view value, SpecifiedStyle& style) {
-    const std::string folded = fold_value(value);
+    const std::string folded = lower_trimmed(value);
     if (folded == "inherit") {
         style.string_set = StringSet{StringSet::Kind::Inherit, {}};
         return true;

@@ -25,7 +25,7 @@ std::optional<core::Color> parse_rgb_triplet(std::string_view text) {
         const std::string_view piece = trim_unicode(text.substr(start, comma - start));
         if (!piece.empty()) {
             if (count == 3) return std::nullopt;
-            auto n = parse_plain_number(piece);
+            auto n = parse_decimal(piece);
             if (!n) return std::nullopt;
             channels[count++] = float(*n) / 255.0f;
         }
@@ -49,7 +49,7 @@ std::optional<SpecifiedColor::Kind> color_keyword(std::string_view f, bool backg
 }
 
 bool apply_color(std::string_view value, SpecifiedStyle& s, bool background) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     auto& field = background ? s.background_color : s.color;
     auto& deferred = background ? s.background_color_deferred : s.color_deferred;
     const RevertFlag flag = background ? RevertFlag::BackgroundColor : RevertFlag::Color;

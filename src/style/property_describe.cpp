@@ -161,6 +161,16 @@ std::string grid_line_text(const GridLine& l) {
     return {};
 }
 
+std::string border_color_text(const BorderColorValue& c) {
+    switch (c.kind) {
+        case BorderColorValue::Kind::Inherit: return "inherit";
+        case BorderColorValue::Kind::Initial: return "initial";
+        case BorderColorValue::Kind::CurrentColor: return "currentcolor";
+        default: break;
+    }
+    return "rgba(" + number(c.r) + "," + number(c.g) + "," + number(c.b) + "," + number(c.alpha) + ")";
+}
+
 }  // namespace
 
 std::string describe_length(const CssLength& l) {
@@ -307,6 +317,29 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
         w.line("quotes", v);
     }
 
+    static constexpr std::string_view kBorderSides[] = {"top", "right", "bottom", "left", "inline-start",
+                                                        "inline-end", "block-start", "block-end"};
+    for (int i = 0; i < 8; ++i) {
+        const auto& b = s.border[i];
+        const std::string prefix = "border-" + std::string(kBorderSides[i]);
+        w.length(prefix + "-width", b.width);
+        if (b.width_deferred) w.line(prefix + "-width", "deferred:" + b.width_deferred->text);
+        w.keyword(prefix + "-style", b.style, kUnsetKeyword);
+        if (b.color) w.line(prefix + "-color", border_color_text(*b.color));
+        w.deferred(prefix + "-color", b.color_deferred);
+    }
+    if (s.border_color_shorthand) w.line("border-color-shorthand", border_color_text(*s.border_color_shorthand));
+    w.deferred("border-color-shorthand", s.border_color_shorthand_deferred);
+    for (const auto& e : s.border_declarations) {
+        static constexpr std::string_view kKinds[] = {"width", "style", "color", "shorthand"};
+        std::string v = std::string(kKinds[int(e.kind)]) + " side " + std::to_string(e.side) + " ";
+        if (e.width) v += describe_length(*e.width);
+        if (e.kind == BorderEntry::Kind::Style) v += std::to_string(e.style);
+        if (e.color) v += border_color_text(*e.color);
+        if (e.text) v += "deferred:" + *e.text;
+        w.line("border-entry", v);
+    }
+
     w.field("width", s.width);
     w.field("height", s.height);
     w.field("min-width", s.min_width);
@@ -445,6 +478,22 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
                                  : il.kind == InitialLetter::Kind::Inherit ? "inherit"
                                                                            : number(il.size) + " " + std::to_string(il.sink));
     }
+    if (s.opacity) {
+        w.line("opacity", s.opacity->kind == OpacityValue::Kind::Inherit   ? "inherit"
+                          : s.opacity->kind == OpacityValue::Kind::Initial ? "initial"
+                                                                           : number(s.opacity->value));
+    }
+    w.deferred("opacity", s.opacity_deferred);
+    w.keyword("mix-blend-mode", s.mix_blend_mode, kUnsetKeyword);
+    w.keyword("isolation", s.isolation, kUnsetKeyword);
+    w.keyword("transform-box", s.transform_box, kUnsetKeyword);
+    w.keyword("transform-style", s.transform_style, kUnsetKeyword);
+    if (s.clip_path) w.line("clip-path", "shape " + std::to_string(s.clip_path->kind.value.index()) + " box " +
+                                             std::to_string(int(s.clip_path->reference_box)));
+    if (s.filter) w.line("filter", std::to_string(s.filter->spec.operations.size()) + " operations: " + s.filter->source);
+    if (s.backdrop_filter)
+        w.line("backdrop-filter",
+               std::to_string(s.backdrop_filter->spec.operations.size()) + " operations: " + s.backdrop_filter->source);
     w.keyword("text-overflow", s.text_overflow, kUnsetKeyword);
     w.keyword("text-transform", s.text_transform, kUnsetKeyword);
     if (s.flex_grow) w.line("flex-grow", number(*s.flex_grow));

@@ -5,8 +5,10 @@
 
 #include "css_native/css_scan.h"
 #include "style/basic_values.h"
+#include "style/property_border.h"
 #include "style/property_box.h"
 #include "style/property_color.h"
+#include "style/property_effects.h"
 #include "style/property_font.h"
 #include "style/property_grid.h"
 #include "style/property_text.h"
@@ -417,7 +419,7 @@ void store_custom_property(std::string_view name, std::string_view value, Specif
         s.custom_unresolved[key] = folded;
         return;
     }
-    if (auto l = parse_length_percentage(folded)) {
+    if (auto l = parse_length_or_percentage(folded)) {
         s.custom_lengths[key] = std::move(*l);
         return;
     }
@@ -674,7 +676,7 @@ void sync_list_flags(SpecifiedStyle& s, bool revert_layer, bool type, bool image
 }
 
 bool apply_list_style_type(std::string_view value, SpecifiedStyle& s) {
-    const std::string lower = fold_value(value);
+    const std::string lower = lower_trimmed(value);
     auto& slot = s.list_style_type;
     if (lower == "inherit" || lower == "unset") {
         slot = {std::nullopt, WideMarker::Inherit, false};
@@ -691,7 +693,7 @@ bool apply_list_style_type(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool apply_all_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     if (f == "inherit") code = 0;
     else if (f == "initial") code = 1;
@@ -712,7 +714,7 @@ bool apply_all_property(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool apply_will_change(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (has_var(f)) return true;  // accepted, nothing stored: will-change does not defer var()
     std::uint8_t code = 0;
     std::size_t start = 0;
@@ -747,7 +749,7 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
 
     if (auto box = box_property(*id)) return apply_box_property(*box, value, s);
 
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     switch (*id) {
         // Content, counters and lists.
         case P::Content: {
@@ -1141,6 +1143,100 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::GridRowGap: return apply_gap_property(value, s, 1);
         case P::ColumnGap:
         case P::GridColumnGap: return apply_gap_property(value, s, 2);
+
+        // Effects.
+        case P::MixBlendMode:
+        case P::Isolation: {
+            const bool blend = *id == P::MixBlendMode;
+            const RevertFlag flag = blend ? RevertFlag::MixBlendMode : RevertFlag::Isolation;
+            std::uint8_t& field = blend ? s.mix_blend_mode : s.isolation;
+            if (f == "revert-layer") {
+                field = kUnsetKeyword;
+                s.set_flag(flag, true);
+                return true;
+            }
+            if (!store_keyword(blend ? parse_blend_mode(f) : parse_isolation(f), field)) return false;
+            s.set_flag(flag, false);
+            return true;
+        }
+        case P::Opacity:
+            if (f == "revert-layer") {
+                s.opacity.reset();
+                s.opacity_deferred.reset();
+                s.set_flag(RevertFlag::Opacity, true);
+                return true;
+            }
+            return parse_opacity_property(value, s);
+        case P::TransformBox: return parse_transform_box_property(value, s);
+        case P::TransformStyle: return parse_transform_style_property(value, s);
+        case P::ClipPath: {
+            if (f == "revert-layer") {
+                s.clip_path.reset();
+                s.set_flag(RevertFlag::ClipPath, true);
+                return true;
+            }
+            auto shape = parse_basic_shape(trim_unicode(value));
+            if (!shape) return false;
+            s.clip_path = std::move(*shape);
+            s.set_flag(RevertFlag::ClipPath, false);
+            return true;
+        }
+        case P::Filter:
+        case P::BackdropFilter: {
+            const bool backdrop = *id == P::BackdropFilter;
+            if (f == "revert-layer") {
+                (backdrop ? s.backdrop_filter : s.filter).reset();
+                s.set_flag(backdrop ? RevertFlag::BackdropFilter : RevertFlag::Filter, true);
+                return true;
+            }
+            return parse_filter_property(value, backdrop, s);
+        }
+
+        case P::Border:
+        case P::BorderBlock:
+        case P::BorderBlockColor:
+        case P::BorderBlockEnd:
+        case P::BorderBlockEndColor:
+        case P::BorderBlockEndStyle:
+        case P::BorderBlockEndWidth:
+        case P::BorderBlockStart:
+        case P::BorderBlockStartColor:
+        case P::BorderBlockStartStyle:
+        case P::BorderBlockStartWidth:
+        case P::BorderBlockStyle:
+        case P::BorderBlockWidth:
+        case P::BorderBottom:
+        case P::BorderBottomColor:
+        case P::BorderBottomStyle:
+        case P::BorderBottomWidth:
+        case P::BorderColor:
+        case P::BorderInline:
+        case P::BorderInlineColor:
+        case P::BorderInlineEnd:
+        case P::BorderInlineEndColor:
+        case P::BorderInlineEndStyle:
+        case P::BorderInlineEndWidth:
+        case P::BorderInlineStart:
+        case P::BorderInlineStartColor:
+        case P::BorderInlineStartStyle:
+        case P::BorderInlineStartWidth:
+        case P::BorderInlineStyle:
+        case P::BorderInlineWidth:
+        case P::BorderLeft:
+        case P::BorderLeftColor:
+        case P::BorderLeftStyle:
+        case P::BorderLeftWidth:
+        case P::BorderRight:
+        case P::BorderRightColor:
+        case P::BorderRightStyle:
+        case P::BorderRightWidth:
+        case P::BorderStyle:
+        case P::BorderTop:
+        case P::BorderTopColor:
+        case P::BorderTopStyle:
+        case P::BorderTopWidth:
+        case P::BorderWidth:
+            return parse_border_property(lower, value, s);
 
         default: return store_unparsed(lower, value, s);
     }

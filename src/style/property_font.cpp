@@ -6,6 +6,7 @@
 
 #include "css_native/css_scan.h"
 #include "css_native/value_tokens.h"
+#include "style/angle.h"
 #include "style/font_face.h"
 #include "style/page_rules.h"
 
@@ -138,31 +139,28 @@ struct Coefficients {
         return {core::pt_from_f32(abs), fixed_point(percent + em), fixed_point(rem), fixed_point(vw),
                 fixed_point(vh), fixed_point(vmin), fixed_point(vmax)};
     }
-    DimensionComponents dim() const {
-        DimensionComponents d;
+    MathLengthSum sum() const {
+        MathLengthSum d;
         d.abs = abs; d.percent = percent; d.em = em; d.rem = rem; d.ex = ex; d.ch = ch; d.cap = cap; d.lh = lh;
         d.rlh = rlh; d.vw = vw; d.vh = vh; d.vmin = vmin; d.vmax = vmax;
+        d.kind = LengthKind::Mixed;
         return d;
     }
 };
 
 // The whole text as one math sum of length-like terms; a plain number only when it is (nearly) zero.
 std::optional<Coefficients> parse_dimension_sum(std::string_view text) {
-    text = css_native::trim_unicode(text);
-    std::size_t p = 0;
-    auto v = parse_calc_sum(text, p);
+    auto v = parse_math_text(css_native::trim_unicode(text));
     if (!v) return std::nullopt;
-    while (p < text.size() && css_native::is_css_space(text[p])) ++p;
-    if (p != text.size()) return std::nullopt;
-    if (v->kind == MathValue::Kind::Number) {
-        if (std::abs(v->number) > kSmall) return std::nullopt;
+    if (auto typed = std::get_if<TypedNumber>(&*v)) *v = math_value_to_dimension(*typed);
+    if (auto n = std::get_if<MathNumber>(&*v)) {
+        if (std::abs(n->value) > float(kSmall)) return std::nullopt;
         return Coefficients{};
     }
-    if (v->kind != MathValue::Kind::Length) return std::nullopt;
-    const auto& d = v->dim;
-    return Coefficients{float(d.abs), float(d.percent), float(d.em), float(d.rem), float(d.vw), float(d.vh),
-                        float(d.vmin), float(d.vmax), float(d.ex), float(d.ch), float(d.cap), float(d.lh),
-                        float(d.rlh)};
+    auto d = std::get_if<MathLengthSum>(&*v);
+    if (!d) return std::nullopt;
+    return Coefficients{d->abs, d->percent, d->em, d->rem, d->vw, d->vh, d->vmin, d->vmax,
+                        d->ex,  d->ch,      d->cap, d->lh, d->rlh};
 }
 
 bool ends_with_em(std::string_view t) { return t.ends_with("em") && !t.ends_with("rem"); }
@@ -176,7 +174,7 @@ std::optional<double> standard_number(std::string_view t) {
     const std::string lower = css_native::ascii_lower(body);
     if (lower == "inf" || lower == "infinity") return t.front() == '-' ? -HUGE_VAL : HUGE_VAL;
     if (lower == "nan") return std::nan("");
-    return parse_plain_number(t);
+    return parse_decimal(t);
 }
 
 bool deferred_store(std::string_view folded, auto& field, std::optional<std::string>& deferred) {
@@ -189,7 +187,7 @@ bool deferred_store(std::string_view folded, auto& field, std::optional<std::str
 }  // namespace
 
 std::optional<FontSize> parse_font_size(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f.empty()) return std::nullopt;
     using K = FontSize::Kind;
     auto absolute = [](std::int64_t milli) { return FontSize::of(K::Absolute, core::pt_from_milli(milli)); };
@@ -209,7 +207,7 @@ std::optional<FontSize> parse_font_size(std::string_view text) {
     auto c = parse_dimension_sum(f);
     if (!c || !c->all_finite()) return std::nullopt;
     auto relative = [&]() -> std::optional<FontSize> {
-        auto l = calc_to_length(c->dim());
+        auto l = calc_to_length(c->sum());
         if (!l || !l->is<core::CssLength::FontRelative>()) return std::nullopt;
         FontSize out = FontSize::of(K::FontRelative);
         out.relative = l->get_if<core::CssLength::FontRelative>()->value;
@@ -234,7 +232,7 @@ std::optional<FontSize> parse_font_size(std::string_view text) {
 }
 
 std::optional<LineHeight> parse_line_height(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     using K = LineHeight::Kind;
     if (f == "normal") return LineHeight::of(K::Normal);
     if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer") return LineHeight::of(K::Inherit);
@@ -271,7 +269,7 @@ std::optional<LineHeight> parse_line_height(std::string_view text) {
 }
 
 bool parse_font_size_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (auto v = parse_font_size(f)) {
         s.font_size = *v;
         s.font_size_deferred.reset();
@@ -281,7 +279,7 @@ bool parse_font_size_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_line_height_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (auto v = parse_line_height(f)) {
         s.line_height = *v;
         s.line_height_deferred.reset();
@@ -291,7 +289,7 @@ bool parse_line_height_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_font_size_adjust_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     using K = FontSizeAdjust::Kind;
     if (f == "none") s.font_size_adjust = FontSizeAdjust{K::None, {}};
     else if (f == "inherit" || f == "unset" || f == "revert") s.font_size_adjust = FontSizeAdjust{K::Inherit, {}};
@@ -306,7 +304,7 @@ bool parse_font_size_adjust_property(SpecifiedStyle& s, std::string_view value) 
 }
 
 std::optional<FontWeight> parse_font_weight(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f.empty()) return std::nullopt;
     using K = FontWeight::Kind;
     if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer") return FontWeight{K::Inherit};
@@ -318,35 +316,13 @@ std::optional<FontWeight> parse_font_weight(std::string_view text) {
     return FontWeight{K::Absolute, weight};
 }
 
-namespace {
-
-// An angle in radians: "0", or a number with deg, grad, rad or turn.
-std::optional<float> angle_radians(std::string_view text) {
-    const std::string f = fold_value(text);
-    if (f == "0") return 0.0f;
-    for (auto [unit, scale] : {std::pair<std::string_view, float>{"deg", 0.017453292f}, {"grad", 0.015707964f},
-                               {"rad", 1.0f}, {"turn", 6.2831855f}}) {
-        if (!f.ends_with(unit)) continue;
-        const std::string_view number = std::string_view(f).substr(0, f.size() - unit.size());
-        if (unit == "rad" && number.ends_with("g")) continue;  // "grad" is read by its own entry
-        auto n = parse_plain_number(number);
-        if (!n) return std::nullopt;
-        const float v = float(*n) * scale;
-        if (!std::isfinite(v)) return std::nullopt;
-        return v;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 FontStyle parse_font_style(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f == "normal") return FontStyle{0, 1400};
     if (f == "italic") return FontStyle{1, 1400};
     if (f == "oblique") return FontStyle{2, 1400};
     if (f.size() >= 8 && f.starts_with("oblique ")) {
-        auto radians = angle_radians(std::string_view(f).substr(8));
+        auto radians = parse_angle(std::string_view(f).substr(8));
         if (!radians) return FontStyle{};
         const float degrees = std::clamp(*radians * 57.29578f, -90.0f, 90.0f);
         const double hundredths = std::round(double(degrees * 100.0f));
@@ -356,7 +332,7 @@ FontStyle parse_font_style(std::string_view text) {
 }
 
 bool parse_font_weight_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (auto w = parse_font_weight(f)) {
         s.font_weight = *w;
         s.font_weight_deferred.reset();
@@ -366,7 +342,7 @@ bool parse_font_weight_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_font_style_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer" || f == "initial") {
         s.font_style = f == "initial" ? FontStyle{0, 1400} : FontStyle{};
         s.font_style_deferred.reset();
@@ -382,7 +358,7 @@ bool parse_font_style_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_font_stretch_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     using K = FontStretch::Kind;
     if (f == "inherit" || f == "unset" || f == "revert") s.font_stretch = FontStretch{K::Inherit};
     else if (f == "initial") s.font_stretch = FontStretch{K::Initial};
@@ -410,7 +386,7 @@ bool store_code(std::uint8_t code, std::uint8_t& field) {
 }  // namespace
 
 bool parse_font_kerning_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") return true;
     if (f == "auto" || f == "normal") return store_code(1, s.font_kerning);
     if (f == "none") return store_code(0, s.font_kerning);
@@ -418,7 +394,7 @@ bool parse_font_kerning_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_font_variant_caps_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") return true;
     if (f == "normal") return store_code(0, s.font_variant_caps);
     if (f == "small-caps") return store_code(1, s.font_variant_caps);
@@ -426,7 +402,7 @@ bool parse_font_variant_caps_property(SpecifiedStyle& s, std::string_view value)
 }
 
 bool parse_font_variant_ligatures_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") return true;
     if (f == "no-common-ligatures" || f == "none") return store_code(0, s.font_variant_ligatures);
     if (f == "normal") return store_code(1, s.font_variant_ligatures);
@@ -437,7 +413,7 @@ bool parse_font_variant_ligatures_property(SpecifiedStyle& s, std::string_view v
 }
 
 bool parse_font_variant_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") return true;
     if (f == "normal") {
         s.font_variant_ligatures = 1;
@@ -452,7 +428,7 @@ bool parse_font_variant_property(SpecifiedStyle& s, std::string_view value) {
 }
 
 bool parse_font_feature_settings_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") return true;
     if (f == "normal") return store_code(1, s.font_variant_ligatures);
     if (inherit_or_initial(f) != kUnsetKeyword) return store_code(inherit_or_initial(f), s.font_variant_ligatures);
@@ -466,7 +442,7 @@ bool parse_font_feature_settings_property(SpecifiedStyle& s, std::string_view va
 }
 
 bool parse_font_synthesis_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "none") return store_code(0, s.font_synthesis);
     if (f == "auto" || f == "weight" || f == "style" || f == "small-caps" || f == "position" || f == "initial")
         return store_code(1, s.font_synthesis);
@@ -537,25 +513,6 @@ std::vector<Component> font_components(std::string_view t) {
 std::optional<FontSize> parse_shorthand_font_size(std::string_view text) {
     if (standard_number(text)) return std::nullopt;
     return parse_font_size(text);
-}
-
-// The first "/" outside parentheses and brackets, with non-empty trimmed parts on both sides.
-std::optional<std::pair<std::string_view, std::string_view>> split_once_top_level_slash(std::string_view t) {
-    int paren = 0, bracket = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '(') ++paren;
-        else if (c == ')') paren = std::max(0, paren - 1);
-        else if (c == '[') ++bracket;
-        else if (c == ']') bracket = std::max(0, bracket - 1);
-        else if (c == '/' && paren == 0 && bracket == 0) {
-            const auto a = css_native::trim_unicode(t.substr(0, i));
-            const auto b = css_native::trim_unicode(t.substr(i + 1));
-            if (a.empty() || b.empty()) return std::nullopt;
-            return std::pair{a, b};
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -635,7 +592,7 @@ std::optional<FontShorthand> parse_font_shorthand(std::string_view value) {
     out.style = FontStyle{0, 1400};
     out.weight = FontWeight{FontWeight::Kind::Initial};
     for (std::size_t i = 0; i < *size_index; ++i) {
-        const std::string word = fold_value(comps[i].text);
+        const std::string word = lower_trimmed(comps[i].text);
         if (word == "normal") continue;
         if (word == "oblique" && i + 1 < *size_index) {
             const FontStyle st = parse_font_style("oblique " + std::string(css_native::trim_unicode(comps[i + 1].text)));

@@ -38,24 +38,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_once_comma(st
     return std::nullopt;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_once_slash(std::string_view t) {
-    int paren = 0, bracket = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '(') ++paren;
-        else if (c == ')') paren = std::max(0, paren - 1);
-        else if (c == '[') ++bracket;
-        else if (c == ']') bracket = std::max(0, bracket - 1);
-        else if (c == '/' && paren == 0 && bracket == 0) {
-            const auto a = trim_unicode(t.substr(0, i));
-            const auto b = trim_unicode(t.substr(i + 1));
-            if (a.empty() || b.empty()) return std::nullopt;
-            return std::pair{a, b};
-        }
-    }
-    return std::nullopt;
-}
-
 // One or more ASCII digits after one optional "+", fitting in 32 bits unsigned.
 std::optional<std::uint32_t> unsigned_number(std::string_view t) {
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -135,11 +117,11 @@ std::optional<GridTrackBreadth> parse_grid_track_breadth(std::string_view text) 
     if (text == "max-content") return GridTrackBreadth{K::MaxContent, {}, 0};
     if (text == "auto") return GridTrackBreadth{K::Auto, {}, 0};
     if (text.ends_with("fr")) {
-        auto n = parse_plain_number(text.substr(0, text.size() - 2));
+        auto n = parse_decimal(text.substr(0, text.size() - 2));
         if (!n || *n < 0 || !std::isfinite(float(*n))) return std::nullopt;
         return GridTrackBreadth{K::Flex, {}, float(*n) == 0.0f ? 0.0f : float(*n)};
     }
-    auto l = parse_length_percentage(text);
+    auto l = parse_length_or_percentage(text);
     if (!l) return std::nullopt;
     return GridTrackBreadth{K::Length, std::move(*l), 0};
 }
@@ -156,7 +138,7 @@ std::optional<GridTrackSize> parse_grid_track_size(std::string_view text) {
         return GridTrackSize{std::move(*a), std::move(*b)};
     }
     if (text.starts_with("fit-content(") && text.ends_with(")")) {
-        auto l = parse_length_percentage(trim_unicode(text.substr(12, text.size() - 13)));
+        auto l = parse_length_or_percentage(trim_unicode(text.substr(12, text.size() - 13)));
         if (!l) return std::nullopt;
         return GridTrackSize{GridTrackBreadth{K::Auto, {}, 0}, GridTrackBreadth{K::FitContent, std::move(*l), 0}};
     }
@@ -196,7 +178,7 @@ bool parse_grid_repeat(std::string_view text, std::uint32_t depth, std::vector<G
 }
 
 std::optional<std::vector<GridTrackSize>> parse_grid_track_list(std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "none") return std::vector<GridTrackSize>{};
     std::vector<GridTrackSize> list;
     if (!parse_grid_repeat(f, 0, list) || list.empty()) return std::nullopt;
@@ -242,12 +224,12 @@ bool collect_grid_line_names(std::string_view text, std::uint32_t depth, GridLin
 
 GridLineNames parse_grid_line_names(std::string_view value) {
     GridLineNames out;
-    if (!collect_grid_line_names(fold_value(value), 0, out)) return {};
+    if (!collect_grid_line_names(lower_trimmed(value), 0, out)) return {};
     return out;
 }
 
 std::optional<GridLineNames> parse_grid_subgrid(std::string_view value) {
-    const auto pieces = split_grid_track_list(fold_value(value));
+    const auto pieces = split_grid_track_list(lower_trimmed(value));
     if (pieces.empty() || pieces[0] != "subgrid") return std::nullopt;
     GridLineNames out;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -259,7 +241,7 @@ std::optional<GridLineNames> parse_grid_subgrid(std::string_view value) {
 }
 
 std::optional<GridAutoRepeat> parse_grid_auto_repeat(std::string_view value) {
-    const auto pieces = split_grid_track_list(fold_value(value));
+    const auto pieces = split_grid_track_list(lower_trimmed(value));
     if (pieces.size() != 1) return std::nullopt;
     bool bad = false;
     auto rep = repeat_piece(pieces[0], bad);
@@ -286,7 +268,7 @@ std::optional<std::int32_t> nonzero_integer(std::string_view t) {
 
 GridLine parse_grid_line(std::string_view value) {
     using K = GridLine::Kind;
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f.empty() || f == "auto") return GridLine{};
     const auto pieces = split_grid_track_list(f);
     if (pieces.empty()) return GridLine{};
@@ -403,7 +385,7 @@ std::optional<GridAreaMap> parse_grid_template_areas(std::string_view value) {
 // ---- templates and the grid shorthand
 
 std::optional<GridTemplateValue> parse_grid_template(std::string_view value) {
-    auto parts = split_once_slash(trim_unicode(value));
+    auto parts = split_once_top_level_slash(trim_unicode(value));
     if (!parts) return std::nullopt;
     GridTemplateValue out;
     auto columns = parse_grid_track_list(parts->second);
@@ -469,7 +451,7 @@ void store_grid_template(SpecifiedStyle& s, GridTemplateValue v) {
 }
 
 std::uint8_t parse_grid_auto_flow(std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     bool direction = false, dense = false, column = false;
     std::size_t p = 0;
     while (p < f.size()) {
@@ -504,7 +486,7 @@ bool parse_grid_template_axis_property(std::string_view value, bool columns, Spe
         deferred.reset();
         return true;
     }
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (!has_var(f)) return false;
     axis.reset();
     deferred = f;
@@ -555,7 +537,7 @@ std::optional<std::optional<AutoFlowPart>> parse_grid_auto_flow_part(std::string
 }  // namespace
 
 bool apply_grid_shorthand(std::string_view value, SpecifiedStyle& s) {
-    auto parts = split_once_slash(trim_unicode(value));
+    auto parts = split_once_top_level_slash(trim_unicode(value));
     if (!parts) return false;
     auto a = parse_grid_auto_flow_part(parts->first);
     auto b = parse_grid_auto_flow_part(parts->second);
@@ -617,7 +599,7 @@ NumberKind flex_number(std::string_view text, float& out) {
     if (css_native::ascii_iequals(body, "inf") || css_native::ascii_iequals(body, "infinity") ||
         css_native::ascii_iequals(body, "nan"))
         return NumberKind::Unusable;
-    auto n = parse_plain_number(t);
+    auto n = parse_decimal(t);
     if (!n) return NumberKind::NotNumber;
     const float f = float(*n);
     if (!std::isfinite(f) || f < 0) return NumberKind::Unusable;
@@ -640,15 +622,15 @@ void set_flex_longhands(SpecifiedStyle& s, LengthValue basis, float grow, float 
 }  // namespace
 
 std::optional<LengthValue> parse_flex_basis_value(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f == "auto") return LengthValue{CssLength{CssLength::Auto{}}};
     if (f == "content") return LengthValue{CssLength{CssLength::Content{}}};
     if (f == "min-content") return LengthValue{CssLength{CssLength::MinContent{}}};
     if (f == "max-content") return LengthValue{CssLength{CssLength::MaxContent{}}};
     if (f == "fit-content") return LengthValue{CssLength{CssLength::FitContent{}}};
     if (has_var(f)) return LengthValue{f};
-    if (auto n = parse_plain_number(f); n && *n != 0) return std::nullopt;
-    auto l = parse_length_percentage(f);
+    if (auto n = parse_decimal(f); n && *n != 0) return std::nullopt;
+    auto l = parse_length_or_percentage(f);
     if (!l) return std::nullopt;
     bool below = false;
     if (auto a = l->get_if<CssLength::Absolute>()) below = a->value < core::Pt{};
@@ -660,7 +642,7 @@ std::optional<LengthValue> parse_flex_basis_value(std::string_view text) {
 }
 
 bool apply_flex_shorthand(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     const LengthValue auto_basis{CssLength{CssLength::Auto{}}};
     if (f == "none") return set_flex_longhands(s, auto_basis, 0, 0), true;
     if (f == "auto") return set_flex_longhands(s, auto_basis, 1, 1), true;
@@ -704,7 +686,7 @@ bool apply_flex_shorthand(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool apply_flex_basis(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     s.flex_basis.deferred.reset();
     std::optional<CssLength> v;
     if (f == "auto") v = CssLength{CssLength::Auto{}};
@@ -714,7 +696,7 @@ bool apply_flex_basis(std::string_view value, SpecifiedStyle& s) {
     else if (f == "fit-content") v = CssLength{CssLength::FitContent{}};
     else if (f == "inherit") v = CssLength{CssLength::Inherit{}};
     else if (f == "initial" || f == "unset" || f == "revert") v = CssLength{CssLength::Initial{}};
-    else v = parse_length_percentage(f);
+    else v = parse_length_or_percentage(f);
     if (v) {
         s.flex_basis.value = std::move(*v);
         return true;
@@ -820,21 +802,21 @@ std::uint8_t parse_align_content(std::string_view value) {
 }
 
 std::uint8_t parse_justify_content(std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "unsafe center") return 2;
     if (f == "safe center") return 3;
     return word_code(last_alignment_word(f), kJustifyContentWords);
 }
 
 std::uint8_t parse_align_items(std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "last baseline") return 5;
     if (f == "first baseline") return 4;
     return word_code(last_alignment_word(f), kAlignItemsWords);
 }
 
 std::uint8_t parse_align_self(std::string_view value) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "last baseline") return 6;
     if (f == "first baseline") return 5;
     return word_code(last_alignment_word(f), kAlignSelfWords);
@@ -857,17 +839,17 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_place_self(std::strin
 namespace {
 
 bool is_normal_gap_keyword(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     return f == "normal" || f == "unset" || f == "initial" || f == "revert";
 }
 
 std::optional<LengthValue> parse_gap_value(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f == "normal" || f == "unset" || f == "initial" || f == "revert")
         return LengthValue{CssLength::absolute(core::Pt{})};
     if (f == "inherit") return LengthValue{CssLength{CssLength::Inherit{}}};
     if (has_var(f)) return LengthValue{f};
-    auto l = parse_length_percentage(f);
+    auto l = parse_length_or_percentage(f);
     if (!l) return std::nullopt;
     return LengthValue{std::move(*l)};
 }

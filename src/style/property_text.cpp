@@ -4,7 +4,7 @@
 
 #include "css_native/css_scan.h"
 #include "css_native/value_tokens.h"
-#include "style/basic_values.h"
+#include "style/css_string.h"
 
 namespace quirewell::style {
 
@@ -39,7 +39,7 @@ struct DeferringField {
 
 bool deferring_keyword(std::string_view value, std::uint8_t (*parser)(std::string_view), DeferringField d,
                        SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     bool revert_layer = false;
     if (is_inherit_like(f)) code = d.inherit;
@@ -66,7 +66,7 @@ bool deferring_keyword(std::string_view value, std::uint8_t (*parser)(std::strin
 // A plain keyword field with CSS-wide codes and a revert-layer flag, no deferral.
 bool keyword_field(std::string_view value, std::uint8_t code_of_keyword, std::uint8_t inherit, std::uint8_t initial,
                    std::uint8_t& field, RevertFlag flag, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     if (f == "revert-layer") {
         field = kUnsetKeyword;
@@ -99,7 +99,7 @@ struct ShorthandFields {
 
 bool apply_shorthand(std::string_view value, SpecifiedStyle& s, ShorthandFields d, std::string_view marker,
                      std::optional<std::pair<std::uint8_t, std::uint8_t>> (*parser)(std::string_view)) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::pair<std::uint8_t, std::uint8_t> codes;
     bool revert_layer = false;
     if (is_inherit_like(f)) codes = {d.first_inherit, d.second_inherit};
@@ -130,19 +130,19 @@ bool apply_shorthand(std::string_view value, SpecifiedStyle& s, ShorthandFields 
 
 }  // namespace
 
-std::uint8_t parse_white_space_collapse(std::string_view text) { return lookup(fold_value(text), kCollapse); }
+std::uint8_t parse_white_space_collapse(std::string_view text) { return lookup(lower_trimmed(text), kCollapse); }
 
 std::uint8_t parse_text_wrap_mode(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f == "wrap") return 0;
     if (f == "nowrap") return 1;
     return kUnsetKeyword;
 }
 
-std::uint8_t parse_text_wrap_style(std::string_view text) { return lookup(fold_value(text), kWrapStyle); }
+std::uint8_t parse_text_wrap_style(std::string_view text) { return lookup(lower_trimmed(text), kWrapStyle); }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_white_space(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f.empty() || has_var(f)) return std::nullopt;
     if (f == "normal") return std::pair<std::uint8_t, std::uint8_t>{0, 0};
     if (f == "pre") return std::pair<std::uint8_t, std::uint8_t>{1, 1};
@@ -171,7 +171,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_white_space(std::stri
 }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_text_wrap_shorthand(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f.empty() || has_var(f)) return std::nullopt;
     std::uint8_t mode = kUnsetKeyword, style = kUnsetKeyword;
     for (auto word : css_native::split_unicode_words(f)) {
@@ -222,22 +222,22 @@ bool parse_text_wrap_style_property(std::string_view value, SpecifiedStyle& s) {
 
 std::uint8_t parse_hyphens(std::string_view text) {
     static constexpr KeywordCode k[] = {{"none", 0}, {"manual", 1}, {"auto", 2}};
-    return lookup(fold_value(text), k);
+    return lookup(lower_trimmed(text), k);
 }
 
 std::uint8_t parse_line_break(std::string_view text) {
     static constexpr KeywordCode k[] = {{"auto", 0}, {"loose", 1}, {"normal", 2}, {"strict", 3}, {"anywhere", 4}};
-    return lookup(fold_value(text), k);
+    return lookup(lower_trimmed(text), k);
 }
 
 bool parse_word_break_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"normal", 0}, {"break-word", 1}, {"break-all", 2}, {"keep-all", 3}};
-    return keyword_field(value, lookup(fold_value(value), k), 5, 6, s.word_break, RevertFlag::WordBreak, s);
+    return keyword_field(value, lookup(lower_trimmed(value), k), 5, 6, s.word_break, RevertFlag::WordBreak, s);
 }
 
 bool parse_overflow_wrap_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"normal", 0}, {"break-word", 1}, {"anywhere", 2}};
-    return keyword_field(value, lookup(fold_value(value), k), 3, 4, s.overflow_wrap, RevertFlag::WordWrap, s);
+    return keyword_field(value, lookup(lower_trimmed(value), k), 3, 4, s.overflow_wrap, RevertFlag::WordWrap, s);
 }
 
 bool parse_line_break_property(std::string_view value, SpecifiedStyle& s) {
@@ -248,32 +248,6 @@ bool parse_line_break_property(std::string_view value, SpecifiedStyle& s) {
 bool parse_hyphens_property(std::string_view value, SpecifiedStyle& s) {
     return deferring_keyword(value, parse_hyphens, {s.hyphens, s.hyphens_deferred, RevertFlag::Hyphens, 3, 4}, s);
 }
-
-namespace {
-
-// "auto" (any case) or one quoted string followed by nothing but white space.
-std::optional<HyphenateCharacter> parse_auto_or_string(std::string_view text) {
-    text = trim_unicode(text);
-    if (css_native::ascii_iequals(text, "auto")) return HyphenateCharacter{HyphenateCharacter::Kind::Auto, {}};
-    if (text.empty() || (text.front() != '"' && text.front() != '\'')) return std::nullopt;
-    const char quote = text.front();
-    std::string out;
-    std::size_t i = 1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            out.push_back(text[++i]);
-            continue;
-        }
-        if (c == quote) break;
-        out.push_back(c);
-    }
-    if (i >= text.size()) return std::nullopt;
-    if (!trim_unicode(text.substr(i + 1)).empty()) return std::nullopt;
-    return HyphenateCharacter{HyphenateCharacter::Kind::Text, std::move(out)};
-}
-
-}  // namespace
 
 bool parse_hyphenate_character_property(std::string_view value, SpecifiedStyle& s) {
     const std::string_view trimmed = trim_unicode(value);
@@ -288,7 +262,10 @@ bool parse_hyphenate_character_property(std::string_view value, SpecifiedStyle& 
     }
     if (is_inherit_like(f)) v = HyphenateCharacter{K::Inherit, {}};
     else if (f == "initial") v = HyphenateCharacter{K::Initial, {}};
-    else v = parse_auto_or_string(trimmed);
+    else if (auto a = parse_auto_or_string(trimmed); std::holds_alternative<AutoOrString::Auto>(a.value))
+        v = HyphenateCharacter{K::Auto, {}};
+    else if (auto text = std::get_if<std::string>(&a.value))
+        v = HyphenateCharacter{K::Text, std::move(*text)};
     if (!v) {
         if (!has_var(f)) return false;
         s.hyphenate_character.reset();
@@ -307,17 +284,17 @@ bool parse_hyphenate_character_property(std::string_view value, SpecifiedStyle& 
 std::uint8_t parse_text_justify(std::string_view text) {
     static constexpr KeywordCode k[] = {
         {"auto", 0}, {"none", 1}, {"inter-word", 2}, {"inter-character", 3}, {"distribute", 3}};
-    return lookup(fold_value(text), k);
+    return lookup(lower_trimmed(text), k);
 }
 
 std::uint8_t parse_text_align_last(std::string_view text) {
     static constexpr KeywordCode k[] = {{"auto", 0},   {"start", 1},   {"end", 2},          {"left", 3},
                                         {"center", 4}, {"right", 5},   {"justify", 6},      {"match-parent", 1}};
-    return lookup(fold_value(text), k);
+    return lookup(lower_trimmed(text), k);
 }
 
 bool parse_text_align_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") {
         s.text_align = kUnsetKeyword;
         s.set_flag(RevertFlag::TextAlign, true);
@@ -334,7 +311,7 @@ bool parse_text_align_property(std::string_view value, SpecifiedStyle& s) {
 }
 
 bool parse_text_align_last_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     if (f == "unset" || f == "inherit") code = 7;
     else if (f == "revert" || f == "initial") code = 8;
@@ -358,14 +335,14 @@ std::optional<TextIndent> parse_text_indent(std::string_view text) {
     const auto comps = css_native::split_css_components(text);
     if (comps.empty()) return std::nullopt;
     if (comps.size() == 1) {
-        const std::string f = fold_value(comps[0]);
+        const std::string f = lower_trimmed(comps[0]);
         if (is_inherit_like(f)) return TextIndent{CssLength{CssLength::Inherit{}}, false, false};
         if (f == "initial") return TextIndent{CssLength{CssLength::Initial{}}, false, false};
     }
     TextIndent out;
     bool have_length = false;
     for (const auto& c : comps) {
-        const std::string f = fold_value(c);
+        const std::string f = lower_trimmed(c);
         if (is_css_wide_keyword(f)) return std::nullopt;
         if (f == "hanging" && !out.hanging) {
             out.hanging = true;
@@ -376,7 +353,7 @@ std::optional<TextIndent> parse_text_indent(std::string_view text) {
             continue;
         }
         if (have_length) return std::nullopt;
-        auto l = parse_length_percentage(f);
+        auto l = parse_length_or_percentage(f);
         if (!l) return std::nullopt;
         out.length = std::move(*l);
         have_length = true;
@@ -409,13 +386,13 @@ bool parse_spacing_property(std::string_view name, std::string_view value, Speci
         s.set_flag(flag, true);
         return true;
     }
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::optional<CssLength> v;
     if (f == "unset" || f == "inherit") v = CssLength{CssLength::Inherit{}};
     else if (f == "revert" || f == "initial") v = CssLength{CssLength::Initial{}};
     else if (f.empty()) return false;
     else if (f == "normal") v = CssLength::absolute(core::Pt{});
-    else v = parse_length_percentage(f);
+    else v = parse_length_or_percentage(f);
     if (!v) return false;
     field = std::move(*v);
     s.set_flag(flag, false);
@@ -423,17 +400,17 @@ bool parse_spacing_property(std::string_view name, std::string_view value, Speci
 }
 
 std::optional<TabSizeValue> parse_tab_size(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     if (f.empty()) return std::nullopt;
     using K = TabSizeValue::Kind;
     if (is_inherit_like(f)) return TabSizeValue{K::Inherit, {}, 0};
     if (f == "initial") return TabSizeValue{K::Initial, {}, 0};
-    if (auto n = parse_plain_number(f)) {
+    if (auto n = parse_decimal(f)) {
         const float v = float(*n);
         if (!std::isfinite(v) || v < 0) return std::nullopt;
         return TabSizeValue{K::Number, {}, v};
     }
-    auto l = parse_length_percentage(f);
+    auto l = parse_length_or_percentage(f);
     if (!l) return std::nullopt;
     bool ok = false;
     if (auto a = l->get_if<CssLength::Absolute>()) ok = a->value >= core::Pt{};
@@ -466,11 +443,11 @@ bool parse_tab_size_property(std::string_view value, SpecifiedStyle& s) {
 
 std::uint8_t parse_text_transform(std::string_view text) {
     static constexpr KeywordCode k[] = {{"none", 0}, {"uppercase", 1}, {"lowercase", 2}, {"capitalize", 3}};
-    return lookup(fold_value(text), k);
+    return lookup(lower_trimmed(text), k);
 }
 
 bool parse_text_transform_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     std::uint8_t code;
     if (f == "unset" || f == "inherit") code = 4;
     else if (f == "revert" || f == "initial") code = 5;
@@ -491,7 +468,7 @@ bool parse_unicode_bidi_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"normal", 0},   {"embed", 1},           {"isolate", 2}, {"bidi-override", 3},
                                         {"isolate-override", 4}, {"plaintext", 5}, {"inherit", 6}, {"unset", 7},
                                         {"revert", 7},   {"initial", 7}};
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") {
         s.unicode_bidi = kUnsetKeyword;
         s.set_flag(RevertFlag::UnicodeBidi, true);
@@ -509,14 +486,16 @@ bool parse_writing_mode_property(std::string_view value, SpecifiedStyle& s) {
         {"horizontal-tb", 0}, {"lr", 0}, {"rl", 0}, {"lr-tb", 0}, {"vertical-rl", 1}, {"tb-rl", 1},
         {"vertical-lr", 2},   {"tb", 2}, {"tb-lr", 2}, {"sideways-rl", 3}, {"sideways-lr", 4}, {"inherit", 5},
         {"unset", 6},         {"revert", 6}, {"initial", 6}};
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") {
         s.writing_mode = kUnsetKeyword;
         s.set_flag(RevertFlag::WritingMode, true);
         return true;
     }
     const std::uint8_t code = lookup(f, k);
-    if (code == kUnsetKeyword) return true;  // accepted, nothing stored
+    // A value outside the table stores nothing, so it reports rejected (the audit of declarations without effect
+    // then sees it).
+    if (code == kUnsetKeyword) return false;
     s.writing_mode = code;
     s.set_flag(RevertFlag::WritingMode, false);
     return true;
@@ -525,7 +504,7 @@ bool parse_writing_mode_property(std::string_view value, SpecifiedStyle& s) {
 bool parse_text_orientation_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"mixed", 0},    {"upright", 1}, {"sideways", 2}, {"sideways-right", 2},
                                         {"unset", 3},    {"inherit", 3}, {"revert", 4},   {"initial", 4}};
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "revert-layer") {
         s.text_orientation = kUnsetKeyword;
         s.set_flag(RevertFlag::TextOrientation, true);
@@ -541,7 +520,7 @@ bool parse_text_orientation_property(std::string_view value, SpecifiedStyle& s) 
 // ---- vertical alignment and underline offset
 
 std::optional<VerticalAlign> parse_vertical_align(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     using K = VerticalAlign::Kind;
     static constexpr std::pair<std::string_view, K> kKeywords[] = {
         {"baseline", K::Baseline}, {"sub", K::Sub},     {"super", K::Super},        {"text-top", K::TextTop},
@@ -556,7 +535,7 @@ std::optional<VerticalAlign> parse_vertical_align(std::string_view text) {
 }
 
 bool parse_vertical_align_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     if (f == "inherit") {
         s.vertical_align.reset();
         s.vertical_align_deferred = f;
@@ -583,10 +562,10 @@ bool parse_vertical_align_property(std::string_view value, SpecifiedStyle& s) {
 }
 
 std::optional<TextUnderlineOffset> parse_text_underline_offset(std::string_view text) {
-    const std::string f = fold_value(text);
+    const std::string f = lower_trimmed(text);
     using K = TextUnderlineOffset::Kind;
     if (f == "auto") return TextUnderlineOffset{K::Auto, {}};
-    auto l = parse_length_percentage(f);
+    auto l = parse_length_or_percentage(f);
     if (!l || !(l->is<CssLength::Absolute>() || l->is<CssLength::Percent>() || l->is<CssLength::Em>() ||
                 l->is<CssLength::Rem>() || l->is<CssLength::Calc>()))
         return std::nullopt;
@@ -594,7 +573,7 @@ std::optional<TextUnderlineOffset> parse_text_underline_offset(std::string_view 
 }
 
 bool parse_text_underline_offset_property(std::string_view value, SpecifiedStyle& s) {
-    const std::string f = fold_value(value);
+    const std::string f = lower_trimmed(value);
     using K = TextUnderlineOffset::Kind;
     std::optional<TextUnderlineOffset> v;
     if (f == "revert-layer") {

@@ -418,6 +418,23 @@ std::optional<CompoundSelector> parse_compound_at(std::string_view raw, std::uin
     return out;
 }
 
+// Whether the compound holds a :has() (at any depth of :not(), :is(), :where() and "of" lists) inside another
+// :has(), `inside_has` telling whether the compound itself sits in one.
+bool has_nested_has(const CompoundSelector& compound, bool inside_has) {
+    for (const SelectorComponent& c : compound.components) {
+        if (c.kind == ComponentKind::Has) {
+            if (inside_has) return true;
+            for (const RelativeSelector& r : c.relative) {
+                if (has_nested_has(r.compound, true)) return true;
+            }
+        }
+        for (const CompoundSelector& inner : c.list) {
+            if (has_nested_has(inner, inside_has)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<CompoundSelector> parse_compound_selector(std::string_view text) { return parse_compound_at(text, 0); }
@@ -489,6 +506,11 @@ std::optional<ComplexSelector> parse_complex_selector(std::string_view raw) {
     }
     if (!failed) flush();
     if (failed || selector.compounds.empty()) return std::nullopt;
+    // CSS does not allow :has() inside :has() (matching it would be exponential in the nesting): the selector is
+    // invalid, like any other that does not parse.
+    for (const CompoundSelector& compound : selector.compounds) {
+        if (has_nested_has(compound, false)) return std::nullopt;
+    }
     return selector;
 }
 

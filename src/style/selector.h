@@ -97,7 +97,8 @@ struct Specificity {
     }
 };
 
-// One item of a selector list (the caller splits lists at top-level commas); nothing when it does not parse.
+// One item of a selector list (the caller splits lists at top-level commas); nothing when it does not parse, or
+// when it holds a :has() inside another :has(), which CSS does not allow.
 std::optional<ComplexSelector> parse_complex_selector(std::string_view text);
 
 // One compound selector; nothing when no part of it can be read.

@@ -91,14 +91,21 @@ float viewport_base(std::string_view unit, core::Pt width, core::Pt height) {
     return float(double(base.raw()) * 0x1p-32);
 }
 
+// Whether the value holds a viewport unit name anywhere (any ASCII case); allocates nothing. Every viewport unit
+// contains "vw", "vh", "vmin" or "vmax", so looking for "v" followed by "w", "h" or "m" finds them all.
+bool mentions_viewport_unit(std::string_view value) {
+    for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+        if ((value[i] | 0x20) != 'v') continue;
+        const char next = char(value[i + 1] | 0x20);
+        if (next == 'w' || next == 'h' || next == 'm') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string rewrite_viewport_lengths(std::string_view value, core::Pt width, core::Pt height) {
-    const std::string folded = css_native::ascii_lower(value);
-    bool any = false;
-    for (auto unit : kViewportUnits)
-        if (folded.find(unit) != std::string::npos) any = true;
-    if (!any) return std::string(value);
+    if (!mentions_viewport_unit(value)) return std::string(value);
     std::string out;
     out.reserve(value.size() + 16);
     std::size_t i = 0;
@@ -153,6 +160,10 @@ std::string rewrite_viewport_lengths(std::string_view value, core::Pt width, cor
 
 void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style,
                                core::Pt viewport_width, core::Pt viewport_height) {
+    if (!mentions_viewport_unit(declaration.value)) {
+        (void)dispatch_property(declaration.name, declaration.value, style);
+        return;
+    }
     const std::string value = rewrite_viewport_lengths(declaration.value, viewport_width, viewport_height);
     (void)dispatch_property(declaration.name, value, style);
 }

@@ -23,7 +23,9 @@
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "css_native/css_rules.h"
+#include "style/basic_shape.h"
 #include "style/content_values.h"
+#include "style/filter_value.h"
 #include "style/list_style.h"
 #include "style/property_values.h"
 
@@ -357,6 +359,56 @@ struct GridLine {
 using GridAreaCell = std::optional<std::string>;
 using GridAreaMap = std::vector<std::vector<GridAreaCell>>;
 
+// opacity: a value in 0..1, or a CSS-wide form.
+struct OpacityValue {
+    enum class Kind : std::uint8_t { Value, Inherit, Initial };
+    Kind kind = Kind::Value;
+    float value = 1.0f;
+    friend bool operator==(const OpacityValue&, const OpacityValue&) = default;
+};
+
+// filter and backdrop-filter: the parsed list with the value text as written.
+struct FilterField {
+    PaintFilterSpec spec;
+    std::string source;
+    friend bool operator==(const FilterField&, const FilterField&) = default;
+};
+
+// A specified border (outline, column-rule, decoration) colour. Opaque and Translucent keep the channels and the
+// alpha; the others carry no colour.
+struct BorderColorValue {
+    enum class Kind : std::uint8_t { Opaque, Translucent, Inherit, Initial, CurrentColor };
+    Kind kind = Kind::CurrentColor;
+    float r = 0, g = 0, b = 0, alpha = 1;
+    friend bool operator==(const BorderColorValue&, const BorderColorValue&) = default;
+};
+
+// One side's border fields; sides are indexed top, right, bottom, left, inline-start, inline-end, block-start,
+// block-end.
+struct BorderSideFields {
+    std::optional<core::CssLength> width;
+    std::optional<DeferredSideText> width_deferred;
+    std::uint8_t style = 0xFF;  // BorderStyleValue: solid .. hidden (0..9)
+    std::optional<BorderColorValue> color;
+    std::optional<std::string> color_deferred;
+    friend bool operator==(const BorderSideFields&, const BorderSideFields&) = default;
+};
+
+// One accepted border value in declaration order, with its side code (0 all physical sides, 1..4 top, right,
+// bottom, left, 5..8 inline-start, inline-end, block-start, block-end); the computed style resolves the logical
+// codes. A Shorthand entry holds a whole side value that held var(): after substitution the cascade parses it
+// again as one side value and applies its width, style and colour together.
+struct BorderEntry {
+    enum class Kind : std::uint8_t { Width, Style, Color, Shorthand };
+    Kind kind = Kind::Width;
+    std::uint8_t side = 0;
+    std::optional<core::CssLength> width;
+    std::uint8_t style = 0xFF;
+    std::optional<BorderColorValue> color;
+    std::optional<std::string> text;  // a deferred width, colour or shorthand text
+    friend bool operator==(const BorderEntry&, const BorderEntry&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -431,6 +483,12 @@ struct SpecifiedStyle {
     std::optional<TextUnderlineOffset> text_underline_offset;
     std::optional<std::string> text_underline_offset_deferred;
     std::optional<QuotesValue> quotes;
+
+    // Borders.
+    std::array<BorderSideFields, 8> border;
+    std::optional<BorderColorValue> border_color_shorthand;
+    std::optional<std::string> border_color_shorthand_deferred;
+    std::vector<BorderEntry> border_declarations;
 
     // Box sizes.
     LengthField width, height, min_width, max_width, min_height, max_height;
@@ -515,6 +573,16 @@ struct SpecifiedStyle {
     std::optional<Perspective> perspective;
     std::uint8_t direction = kUnsetKeyword;  // ltr, rtl, 2 Inherit, 3 Initial
     std::optional<InitialLetter> initial_letter;
+
+    // Effects.
+    std::optional<OpacityValue> opacity;
+    std::optional<std::string> opacity_deferred;
+    std::uint8_t mix_blend_mode = kUnsetKeyword;   // the eighteen blend modes
+    std::uint8_t isolation = kUnsetKeyword;        // auto, isolate, 2 Inherit, 3 Initial
+    std::uint8_t transform_box = kUnsetKeyword;    // border-box, content-box, 2 Inherit, 3 Initial
+    std::uint8_t transform_style = kUnsetKeyword;  // flat, preserve-3d, 2 Inherit, 3 Initial
+    std::optional<BasicShape> clip_path;
+    std::optional<FilterField> filter, backdrop_filter;
 
     // Text overflow and transform.
     std::uint8_t text_overflow = kUnsetKeyword;   // clip, ellipsis, 2 Inherit, 3 Initial

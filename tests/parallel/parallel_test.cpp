@@ -43,6 +43,17 @@ TEST(WorkerCount, SourcesInOrder) {
     EXPECT_EQ(worker_count_from_sources(nullptr, "+2", 0), 2u);
 }
 
+TEST(WorkerCount, ClampedToFourPerProcessorAndAtMost256) {
+    EXPECT_EQ(max_worker_count(8), 32u);
+    EXPECT_EQ(max_worker_count(0), 4u);  // unknown processor count: one processor
+    EXPECT_EQ(max_worker_count(100), 256u);
+    EXPECT_EQ(worker_count_from_sources("100000", nullptr, 8), 32u);
+    EXPECT_EQ(worker_count_from_sources("32", nullptr, 8), 32u);
+    EXPECT_EQ(worker_count_from_sources(nullptr, "4294967295", 0), 4u);
+    EXPECT_EQ(worker_count_from_sources(nullptr, nullptr, 1000), 256u);
+    EXPECT_EQ(with_worker_count(100000, [] { return effective_worker_count(); }), kMaxWorkers);
+}
+
 TEST(WorkerCount, OverrideAndWorkerFlag) {
     EXPECT_GE(worker_thread_count(), 1u);
     EXPECT_EQ(with_worker_count(0, [] { return effective_worker_count(); }), 1u);

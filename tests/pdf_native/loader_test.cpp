@@ -208,6 +208,20 @@ TEST(PdfLoad, ManyEntriesAtOneObjectAreRefusedByTheirHeaders) {
     EXPECT_EQ(load_error(text), "PDF parse error: xref expected object 2 0 at byte 9, found 1 0");
 }
 
+TEST(PdfLoad, RepairedStreamWithAnIndirectLengthKeepsTheScannedCopy) {
+    // Object 4 has an indirect Length and a wrong offset in the table: the scan repairs it, and it is not read
+    // again at the offset that failed.
+    std::vector<std::string> objects = kSimple;
+    objects[3] = "4 0 obj << /Length 5 0 R >>\nstream\nBT ET\nendstream\nendobj";
+    objects.push_back("5 0 obj 5 endobj");
+    Built built = build_pdf(objects);
+    std::string text = built.text;
+    const std::size_t entry4 = built.xref + std::string("xref\n0 6\n").size() + 4 * 20;
+    text.replace(entry4, 10, padded(built.offsets[3] + 3, 10));
+    const pn::PdfDocument document = load_ok(text);
+    EXPECT_EQ(stream_data(document, 4), "BT ET");
+}
+
 TEST(PdfLoad, ScanKeepsTheLaterCopy) {
     const std::string text = "%PDF-1.4\n3 0 obj (first) endobj\n3 0 obj (second) endobj\ntrailer << /Size 4 >>";
     const pn::PdfDocument document = load_ok(text);

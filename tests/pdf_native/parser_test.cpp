@@ -264,3 +264,57 @@ TEST(PdfParser, NestingLimit) {
     // Far deeper input fails the same way without recursing.
     EXPECT_EQ(parse_error(nested(200000, "[", "", "]")), "PDF parse error: PDF object nesting limit exceeded");
 }
+
+TEST(PdfLexer, LiteralStringIndexAgreesWithTheParser) {
+    // Random bytes over the characters that matter to strings: every "(" gets the same end from the index as
+    // from parsing a string there.
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    const std::string alphabet = "()\\\r\n0a(";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = 1 + next() % 60;
+        for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+        SCOPED_TRACE(text);
+        pn::LiteralStringIndex index(bytes_of(text));
+        for (std::size_t open = 0; open < text.size(); ++open) {
+            if (text[open] != '(') continue;
+            SCOPED_TRACE(open);
+            pn::PdfLexer lexer(bytes_of(text), open);
+            auto parsed = pn::parse_pdf_object(lexer, 0);
+            const std::optional<std::size_t> end = index.end_after(open);
+            EXPECT_EQ(parsed.ok(), end.has_value());
+            if (parsed.ok() && end) {
+                EXPECT_EQ(lexer.position(), *end);
+            }
+        }
+    }
+}
+
+TEST(PdfLexer, SkimAgreesWithTheParser) {
+    const std::string texts[] = {"<< /Length 5 /A (x(y)z) /B [1 2 <41>] >>", "<< /Length 5 /Length (no) >>", "[1 0 R (a", "(\\",
+                                 "<< /K >>",  "12 0 R", "/Name", "% c\n<< /Length 0 >>", "[[[]]]", "1e50"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const bool aids_on : {false, true}) {
+            pn::ScanAids aids(bytes_of(text));
+            pn::PdfLexer parse_lexer(bytes_of(text));
+            pn::PdfLexer skim_lexer(bytes_of(text));
+            if (aids_on) skim_lexer.use_scan_aids(&aids);
+            auto parsed = pn::parse_pdf_object(parse_lexer, 0);
+            auto skimmed = pn::skim_pdf_object(skim_lexer, 0);
+            ASSERT_EQ(parsed.ok(), skimmed.ok());
+            if (!parsed.ok()) {
+                EXPECT_EQ(parsed.error().display(), skimmed.error().display());
+                continue;
+            }
+            EXPECT_EQ(parse_lexer.position(), skim_lexer.position());
+            EXPECT_EQ(parsed.value().kind(), skimmed.value().kind);
+            if (const pn::PdfDictionary* dict = parsed.value().if_dictionary()) {
+                const pn::PdfObject* length = dict->get("Length");
+                const bool direct = length != nullptr && length->if_integer() != nullptr;
+                EXPECT_EQ(skimmed.value().length.has_value(), direct);
+            }
+        }
+    }
+}

@@ -59,3 +59,39 @@ def assert_bounded(setup, call, *, memory_mb, cpu_seconds, expect_stdout=None, e
     if expect_stdout is not None:
         assert done.stdout == expect_stdout, done.stdout
     return done
+
+
+def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeout=300):
+    """Runs qw-probe with `words` on `data` (stdin) under an address-space cap of `memory_mb` (the whole process)
+    and a CPU-time cap of `cpu_seconds`; returns the CompletedProcess (bytes). A CPU overrun kills the probe with
+    SIGXCPU (return code -24); a memory overrun makes an allocation fail."""
+    import resource
+
+    def limits():
+        cap = int(memory_mb) << 20
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+        resource.setrlimit(resource.RLIMIT_CPU, (int(cpu_seconds), int(cpu_seconds) + 1))
+
+    return subprocess.run([str(probe_path), *map(str, words)], input=data, capture_output=True, timeout=timeout,
+                          preexec_fn=limits)
+
+
+def probe_peak(probe_path, words, data, *, cpu_seconds, timeout=300):
+    """Runs qw-probe with `words` on `data` (stdin) under a CPU-time cap of `cpu_seconds`; returns (return code,
+    stdout bytes, peak resident memory in bytes). A CPU overrun kills the probe with SIGXCPU (return code -24)."""
+    import os
+    import resource
+    import tempfile
+
+    def limits():
+        resource.setrlimit(resource.RLIMIT_CPU, (int(cpu_seconds), int(cpu_seconds) + 1))
+
+    with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stdout:
+        stdin.write(data)
+        stdin.seek(0)
+        child = subprocess.Popen([str(probe_path), *map(str, words)], stdin=stdin, stdout=stdout,
+                                 stderr=subprocess.DEVNULL, preexec_fn=limits)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        stdout.seek(0)
+        return child.returncode, stdout.read(), usage.ru_maxrss * 1024

@@ -186,3 +186,25 @@ def test_random_documents_match_soupsieve(probe, tmp_path, seed):
         selector = _random_selector(rng)
         expected = sorted(index[id(e)] for e in soup.select(selector))
         assert _ours(probe, path, selector) == expected, selector
+
+
+@pytest.mark.parametrize("selector", [":has(:has(a))", "div:has(p:has(a))", ":has(> :is(:has(a)))",
+                                      "a:has(:not(:has(b)))", "p, :has(:has(:has(a)))"])
+def test_has_nested_in_has_is_invalid(probe, page, selector):
+    # CSS does not allow :has() inside :has(): the selector is invalid, so its rule is dropped.
+    done = probe("css-match", page[0], selector, check=False)
+    assert done.returncode == 1 and b"invalid selector" in done.stderr
+
+
+def test_has_nested_in_has_costs_nothing_on_a_deep_page(probe_path, tmp_path):
+    # Three levels of :has() on a 512-deep page took 31 s, four ran for minutes; the selector is now refused at
+    # once, and one level of :has() alone stays fast.
+    from bounded import probe_peak
+
+    page = tmp_path / "deep.html"
+    page.write_text("<div>" * 600 + "<a>x</a>")
+    for selector, status in [(":has(:has(:has(a)))", 1), (":has(:has(:has(:has(a))))", 1), ("div:has(a)", 0)]:
+        done, out, _ = probe_peak(probe_path, ["css-match", page, selector], b"", cpu_seconds=2)
+        assert done == status, (selector, done)
+        if status == 0:
+            assert len(out.split()) == 510  # the 510 open divs above the link (the rest sit at the depth bound)

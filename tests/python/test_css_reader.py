@@ -22,3 +22,19 @@ def test_recovery(probe, tmp_path, css, rules, errors):
     assert [line for line in lines if not line.startswith("{")] == rules
     assert [(r["message"], r["offset"]) for r in records] == errors
     assert all(r["type"] == "css.parse_error" for r in records)
+
+
+def test_nested_blocks_recover_in_linear_time(probe_path, tmp_path):
+    # 100,000 nested @media blocks (1.4 MB) took 18 s to recover (the strict reader: 0.33 s), 20,000 took 9 s here:
+    # each level read its whole block strictly again. Now each level is read once, about as fast as the strict
+    # reader's own attempt (both scan each of the 128 levels the nesting limit allows); the records are unchanged.
+    from bounded import probe_peak
+
+    depth = 50_000
+    path = tmp_path / "deep.css"
+    path.write_text("@media print {" * depth + "a{b:c}" + "}" * depth + " z{y:x}")
+    status, out, _ = probe_peak(probe_path, ["css-parse", path], b"", cpu_seconds=2)
+    assert status == 0, f"css-parse exited {status} (SIGXCPU is -24)"
+    lines = out.decode().splitlines()
+    assert lines[0] == '{"type":"css.parse_error","message":"at-rule nesting limit exceeded","offset":1806}'
+    assert lines[1:] == ["@media print", "rule z (1)"]

@@ -108,3 +108,109 @@ def test_inflate_rejects_garbage_without_crashing(probe):
             assert zlib.decompress(bytes(mutated)) == done.stdout
         else:
             assert done.stderr.startswith(b"qw-probe: invalid DEFLATE stream at byte ")
+
+
+def _stream(chunks, level):
+    """A zlib stream of the concatenated chunks (an iterable), compressed piece by piece."""
+    packer = zlib.compressobj(level)
+    parts = [packer.compress(chunk) for chunk in chunks]
+    parts.append(packer.flush())
+    return b"".join(parts)
+
+
+def _inflate_peak(probe_path, stream, limit, tmp_path):
+    """Runs `qw-probe inflate LIMIT` on the stream; returns (exit status, output size, SHA-256, peak RSS bytes)."""
+    import hashlib
+    import subprocess
+
+    source = tmp_path / "stream.zlib"
+    source.write_bytes(stream)
+    digest, size = hashlib.sha256(), 0
+    with open(source, "rb") as stdin:
+        child = subprocess.Popen([str(probe_path), "inflate", str(limit)], stdin=stdin, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        while chunk := child.stdout.read(1 << 20):
+            digest.update(chunk)
+            size += len(chunk)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, size, digest.hexdigest(), usage.ru_maxrss * 1024
+
+
+# Peak memory of the whole qw-probe process: its own few MiB, the input, then the output itself. Inflate's
+# growth never allocates past the limit, and its working memory beyond the output stays under a small constant.
+INFLATE_OVERHEAD = 24 << 20
+
+
+def test_inflate_bomb_peaks_at_the_limit(probe_path, tmp_path):
+    # 600 MiB of zeros in about 600 KB, under the PDF reader's 512 MiB limit. Before: a 1,026 MiB peak.
+    stream = _stream((bytes(1 << 20) for _ in range(600)), 9)
+    status, size, _, peak = _inflate_peak(probe_path, stream, 512 << 20, tmp_path)
+    assert (status, size) == (1, 0)
+    assert peak <= (512 << 20) + INFLATE_OVERHEAD, peak >> 20
+
+
+def test_valid_output_at_an_exact_limit_peaks_at_its_size(probe_path, tmp_path):
+    # 300 MiB of a repeated random 16 KiB block, inflated with the limit set to exactly its size. Before: 597 MiB.
+    import hashlib
+
+    block = random.Random(5).randbytes(16 << 10)
+    count = (300 << 20) // len(block)
+    stream = _stream((block * 64 for _ in range(count // 64)), 1)
+    expected = hashlib.sha256()
+    for _ in range(count // 64):
+        expected.update(block * 64)
+    status, size, digest, peak = _inflate_peak(probe_path, stream, 300 << 20, tmp_path)
+    assert (status, size, digest) == (0, 300 << 20, expected.hexdigest())
+    assert peak <= (300 << 20) + INFLATE_OVERHEAD, peak >> 20
+
+
+@pytest.mark.parametrize("level", [0, 1, 6, 9])
+def test_output_across_segments_at_the_exact_limit(probe, level):
+    # About 13 MiB, so the output spans several 4 MiB segments: stored blocks (level 0) and back-references
+    # that reach across a segment boundary, one byte over the limit refused.
+    rng = random.Random(level)
+    data = b"".join([INPUTS["text-repeated"], rng.randbytes(3 << 20), INPUTS["zeros-3m"], INPUTS["binary"],
+                     INPUTS["small-alphabet-1m"] * 3])
+    stream = zlib.compress(data, level)
+    assert probe("inflate", len(data), input=stream).stdout == data
+    done = probe("inflate", len(data) - 1, input=stream, check=False)
+    assert done.returncode == 1 and done.stderr.rstrip().endswith(b"decoded output exceeds configured limit")
+
+
+def test_deflate_with_a_huge_worker_count(probe_path):
+    # QUIREWELL_THREADS=100000 made deflate fail with "failed to spawn thread"; the count is clamped to 4 per
+    # processor (at most 256) and the bytes are those of one worker.
+    import subprocess
+
+    data = INPUTS["small-alphabet-1m"] * 3
+    outputs = []
+    for threads in ("1", "100000"):
+        env = dict(os.environ, QUIREWELL_THREADS=threads)
+        done = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, env=env, timeout=120)
+        assert done.returncode == 0, done.stderr
+        outputs.append(done.stdout)
+    assert outputs[0] == outputs[1]
+    env = dict(os.environ, QUIREWELL_THREADS="100000")
+    listing = subprocess.run([str(probe_path), "parallel-info"], capture_output=True, text=True, env=env, check=True)
+    workers = dict(line.split() for line in listing.stdout.splitlines())["workers"]
+    assert int(workers) == min(4 * len(os.sched_getaffinity(0)), 256) or int(workers) == min(4 * os.cpu_count(), 256)
+
+
+def test_deflate_when_workers_cannot_start(probe_path):
+    # 1 GiB worker stacks under a 1.5 GiB address-space cap: the first worker starts, the others cannot; their
+    # chunks run on the calling thread and the bytes are those of one worker.
+    import resource
+    import subprocess
+
+    def cap_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+
+    data = INPUTS["small-alphabet-1m"] * 3
+    one = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, timeout=120,
+                         env=dict(os.environ, QUIREWELL_THREADS="1"))
+    env = dict(os.environ, QUIREWELL_THREADS="8", QUIREWELL_THREAD_STACK=str(1 << 30))
+    starved = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, timeout=120, env=env,
+                             preexec_fn=cap_address_space)
+    assert starved.returncode == 0, starved.stderr
+    assert starved.stdout == one.stdout

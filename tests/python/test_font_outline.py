@@ -70,3 +70,42 @@ def test_cff_segments_match_fonttools(probe, tmp_path):
         bounds = ControlBoundsPen(None)
         glyph_set[name].draw(bounds)
         assert box == tuple(int(v) for v in bounds.bounds), name
+
+
+def test_cff2_segments_match_fonttools(probe, tmp_path):
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+
+    names = [".notdef", "A", "B"]
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x41: "A", 0x42: "B"})
+    charstrings = {}
+    for i, name in enumerate(names):
+        pen = T2CharStringPen(None, None, CFF2=True)
+        if i:
+            pen.moveTo((10 * i, 0))
+            pen.lineTo((300, 0))
+            pen.curveTo((320, 100), (300, 200), (200 + i, 300))
+            pen.closePath()
+        charstrings[name] = pen.getCharString()
+    fb.setupCFF2(charstrings)
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Two", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    path = tmp_path / "cff2.otf"
+    fb.save(str(path))
+    font = TTFont(path)
+    glyph_set = font.getGlyphSet()
+    for gid, name in enumerate(names[1:], start=1):
+        pen = RecordingPen()
+        glyph_set[name].draw(pen)
+        box, segments = outline(probe, path, gid)
+        drawn = [(op, tuple(float(v) for p in args for v in p)) for op, args in pen.value if op != "closePath"]
+        ours = [(s[0], s[1]) for s in segments if s[0] != "Z"]
+        assert [({"M": "moveTo", "L": "lineTo", "C": "curveTo"}[o], p) for o, p in ours] == drawn, name
+        # A CFF2 charstring has no endchar, so its last contour is left open (fills close it implicitly).
+        assert segments[-1][0] == "C"
+        assert box == (10 * gid, 0, 320, 300)

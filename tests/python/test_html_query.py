@@ -65,3 +65,24 @@ def test_case_rules_differ_from_css_on_purpose(probe):
     # Attribute values compare case-sensitively; tag names ignore case.
     assert ours(probe, "[lang=EN]") == []
     assert ours(probe, "TITLE") == ["title#t"]
+
+
+# Backtracking made ".z div div div" (with no .z) on a 512-deep page run past 60 s. Each element and compound is now decided
+# once, so these take well under a second of CPU time, with the results soupsieve gives (the page stays within
+# the depth bound, so both trees agree).
+DEEP_PAGE = ('<div class="y">' + "<div>" * 500 + "<p>x</p>" + "<span></span>" * 300
+             + "<div><i></i></div><div><b></b></div>" * 50)
+
+
+@pytest.mark.parametrize("selector", [".z div div div", ".z div div div div", ".y div div div", "div div div div div p",
+                                      ".z > div div ~ span", ".q ~ span ~ span", ".q ~ span ~ span ~ span",
+                                      "div * div + div b", "div span ~ span ~ span", "div div ~ div > b"])
+def test_deep_pages_match_in_bounded_time(probe_path, selector):
+    bs4 = pytest.importorskip("bs4")
+    pytest.importorskip("html5lib")
+    from bounded import probe_peak
+
+    status, out, _ = probe_peak(probe_path, ["html-query", selector], DEEP_PAGE.encode(), cpu_seconds=2)
+    assert status == 0, f"html-query exited {status} (SIGXCPU is -24)"
+    expected = [tag.name for tag in bs4.BeautifulSoup(DEEP_PAGE, "html5lib").select(selector)]
+    assert out.decode().splitlines() == expected

@@ -425,3 +425,76 @@ def test_distinct_unclosed_formatting_stays_linear(probe):
 def test_formatting_still_carries_over_in_ordinary_documents(probe):
     html = "<b class=x>" + "<p>t" * 3
     assert tree(probe, html).count("<b>") == 4
+
+
+def _stats(done):
+    assert done.returncode == 0, (done.returncode, done.stderr)
+    out = done.stdout.decode().split()
+    return dict(zip(out[::2], map(int, out[1::2])))
+
+
+# 100,000 attributes on one tag, about 1.1 MB. Merging attributes into <html>/<body> and renaming SVG attributes
+# did a linear lookup per attribute: 60 s for <body>, 47 s for <svg>. Now a second of CPU time is ample.
+MANY_ATTRIBUTES = " ".join(f'a{i}="x"' for i in range(100_000))
+
+
+@pytest.mark.parametrize("html", [
+    f"<body {MANY_ATTRIBUTES}>",
+    f"<body><body {MANY_ATTRIBUTES}>",
+    f"<html {MANY_ATTRIBUTES}><html {MANY_ATTRIBUTES.replace('a', 'b')}>",
+    f"<svg {MANY_ATTRIBUTES}>",
+    f"<svg><g {MANY_ATTRIBUTES}>",
+], ids=["body", "second-body", "two-html", "svg", "svg-child"])
+def test_many_attributes_parse_in_bounded_time(probe_path, html):
+    from bounded import run_probe_bounded
+
+    stats = _stats(run_probe_bounded(probe_path, ["html-stats"], html.encode(), memory_mb=512, cpu_seconds=1))
+    assert stats["elements"] >= 3
+
+
+def test_repeated_body_attributes_first_one_wins(probe):
+    html = '<body a="1" B="2"><body A="3" b="4" c="5"><html x="6"><html X="7">'
+    assert tree(probe, html) == expect("""
+        | <html>
+        |   x="6"
+        |   <head>
+        |   <body>
+        |     a="1"
+        |     b="2"
+        |     c="5"
+        """)
+    assert tree(probe, html) == html5lib_tree(html)
+
+
+# Hostile inputs of a few MB: each parses in bounded CPU time and memory proportional to the input: at most
+# HTML_MEMORY_PER_BYTE per input byte plus a constant (the probe process itself, its copy of the input and its
+# output). An element or text node costs about 170 bytes with its parent's reference to it, so the densest inputs
+# (a node every two bytes, "<a>x" repeated) come near the bound; element-only inputs stay under 70 bytes per
+# byte, ordinary documents under 20. Before: 3.3 MB of distinct unclosed <b id=N> then <p> built 3.7 million
+# elements in 1.64 GB and 18 s; 200,000 nested <div> (1 MB) scanned the 512 open elements per tag; a million <i>
+# took 11 s.
+HOSTILE_HTML = {
+    "distinct-formatting-then-blocks": "".join(f"<b id={i}>" for i in range(300_000)) + "<p>x" * 100_000,
+    "few-formatting-then-many-blocks": "".join(f"<b id={i}>" for i in range(64)) + "<p>" * 1_000_000,
+    "nested-divs": "<div>" * 200_000,
+    "nested-formatting": "<i>" * 1_000_000,
+    "paragraphs": "<p>" * 1_000_000,
+    "table-then-divs": "<table><tr><td>" + "<div>" * 200_000 + "<td>" * 100_000,
+    "select-then-options": "<select>" + "<div>" * 600 + "<option>" * 300_000,
+    "anchors": "".join(f"<b id={i}>" for i in range(64)) + "<a>x" * 300_000,
+    "end-tags": "<div>" * 600 + "</b></i></table></span>" * 100_000,
+    "many-attributes": "<p " + " ".join(f"a{i}" for i in range(500_000)) + ">",
+}
+HTML_MEMORY_PER_BYTE = 100
+HTML_MEMORY_CONSTANT = 32 << 20
+
+
+@pytest.mark.parametrize("name", list(HOSTILE_HTML))
+def test_hostile_html_parses_in_bounded_time_and_memory(probe_path, name):
+    from bounded import probe_peak
+
+    html = HOSTILE_HTML[name].encode()
+    status, out, peak = probe_peak(probe_path, ["html-stats"], html, cpu_seconds=3)
+    assert status == 0, f"html-stats exited {status} (SIGXCPU is -24)"
+    assert b"elements" in out
+    assert peak <= HTML_MEMORY_PER_BYTE * len(html) + HTML_MEMORY_CONSTANT, (peak >> 20, len(html) >> 20)

@@ -118,7 +118,7 @@ TEST(PropertyText, BidiWritingModesVerticalAlignQuotes) {
         {"unicode-bidi", "ISOLATE-OVERRIDE", "unicode-bidi=4"},
         {"writing-mode", "tb", "writing-mode=2"},
         {"writing-mode", "tb-rl", "writing-mode=1"},
-        {"writing-mode", "rl-tb", ""},  // accepted, nothing stored
+        {"writing-mode", "rl-tb", "rejected"},  // stores nothing, so it is not reported as accepted
         {"writing-mode", "unset", "writing-mode=6"},
         {"text-orientation", "sideways-right", "text-orientation=2"},
         {"text-orientation", "unset", "text-orientation=3"},

@@ -360,3 +360,14 @@ TEST(SelectorMatch, WideSiblingListsStayLinearWithTheCache) {
     EXPECT_EQ(missing_matches, 0u);
     EXPECT_EQ(late_matches, 999u);
 }
+
+TEST(SelectorParse, HasInsideHasIsInvalid) {
+    for (const char* text : {":has(:has(a))", "div:has(p:has(a))", ":has(> :is(:has(a)))", "a:has(:not(:has(b)))",
+                             "x :has(+ y:where(.c:has(d)))", ":is(:has(a:has(b)))"}) {
+        EXPECT_FALSE(st::parse_complex_selector(text).has_value()) << text;
+    }
+    // :has() next to :has(), or inside other functional pseudo-classes, is fine.
+    for (const char* text : {"a:has(b):has(c)", ":is(:has(a))", ":not(:has(a)) :has(b)", "a:has(:is(b, c))"}) {
+        EXPECT_TRUE(st::parse_complex_selector(text).has_value()) << text;
+    }
+}

@@ -88,6 +88,17 @@ TEST(Stylesheet, MediaSupportsAndDebugCounts) {
               sink.lines.end());
 }
 
+TEST(Stylesheet, HasInsideHasDropsTheRuleWithItsRecord) {
+    Sink sink;
+    const auto sheet = build("a:has(b:has(c)) { color: red } a:has(b) { color: red }", &sink);
+    ASSERT_EQ(sheet.normal_rules.size(), 1u);
+    EXPECT_EQ(sheet.normal_rules[0].selector_text, "a:has(b)");
+    EXPECT_EQ(sink.counts["css.selector_unparsed"], 1u);
+    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(),
+                        "{\"type\":\"css.rule\",\"selector\":\"a:has(b:has(c))\",\"parsed\":false}"),
+              sink.lines.end());
+}
+
 TEST(Stylesheet, Layers) {
     const auto sheet = build(
         "@layer a { @layer b { x { color: red } } } @layer a.b, c; @layer { y { color: red } } @layer { @layer d "

@@ -1,8 +1,13 @@
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/pt.h"
+#include "css_native/css_rules.h"
 #include "css_native/css_scan.h"
+#include "css_queries/debug_sink.h"
 #include "probe.h"
+#include "style/known_loss.h"
 #include "style/property_describe.h"
 #include "style/property_dispatch.h"
 #include "style/specified_style.h"
@@ -53,3 +58,38 @@ int run_css_properties(probe::Args args) {
 QW_PROBE_COMMAND("css-declare", "css-declare PROPERTY VALUE [VW VH]: stored fields of one declaration",
                  run_css_declare);
 QW_PROBE_COMMAND("css-properties", "css-properties: the known property names", run_css_properties);
+
+namespace {
+
+// Collects what the audit writes, in order.
+class CollectingSink : public quirewell::css_queries::StyleDebugSink {
+public:
+    void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
+    void write_line(std::string_view record) override {
+        lines += record;
+        lines += '\n';
+    }
+    std::string lines;
+    std::map<std::string, std::uint64_t> counts;
+};
+
+// css-known-loss LABEL DECLARATIONS: audits a declaration block ("name: value; ...", a file or "-"), printing the
+// jit.known_loss lines and then "count <counter> <n>" for every counter.
+int run_css_known_loss(probe::Args args) {
+    if (args.size() != 2) return probe::fail("usage: css-known-loss LABEL DECLARATIONS");
+    auto text = probe::read_text(args[1]);
+    if (!text) return 1;
+    quirewell::css_native::CssParseCounters counters;
+    auto block = quirewell::css_native::parse_declaration_block(*text, 0, counters);
+    if (!block.ok()) return probe::fail("invalid declaration block: " + block.error().message);
+    CollectingSink sink;
+    style::apply_declaration(block.value(), args[0], sink);
+    std::string out = sink.lines;
+    for (const auto& [name, n] : sink.counts) out += "count " + name + " " + std::to_string(n) + "\n";
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
+}  // namespace
+
+QW_PROBE_COMMAND("css-known-loss", "css-known-loss LABEL DECLARATIONS: the known-loss records of a block",
+                 run_css_known_loss);

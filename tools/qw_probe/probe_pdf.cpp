@@ -12,6 +12,7 @@
 #include "core/canvas.h"
 #include "image_native/png_writer.h"
 #include "parallel/parallel.h"
+#include "pdf/pdf_font_registry.h"
 #include "pdf/pdf_writer.h"
 #include "pdf_identity/pdf_identity.h"
 #include "probe.h"
@@ -30,33 +31,10 @@ constexpr std::uint8_t kSampleJpeg[] = {
 
 Pt pt(double v) { return core::pt_from_f64(v); }
 
-// A minimal valid ICC v4 display profile with an RGB data colour space: enough for the output intent rules.
-std::vector<std::uint8_t> sample_icc_profile() {
-    std::vector<std::uint8_t> data(180, 0);
-    auto put32 = [&data](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) data[at + i] = std::uint8_t(v >> (24 - 8 * i));
-    };
-    auto put4 = [&data](std::size_t at, const char* text) {
-        for (int i = 0; i < 4; ++i) data[at + i] = std::uint8_t(text[i]);
-    };
-    put32(0, 180);
-    data[8] = 4;
-    data[9] = 0x30;
-    put4(12, "mntr");
-    put4(16, "RGB ");
-    put4(20, "XYZ ");
-    put4(36, "acsp");
-    put32(128, 2);
-    put4(132, "desc");
-    put32(136, 156);
-    put32(140, 12);
-    put4(144, "wtpt");
-    put32(148, 168);
-    put32(152, 12);
-    put4(156, "text");
-    put4(168, "text");
-    return data;
-}
+// An sRGB display profile for the output intent.
+constexpr std::uint8_t kSrgbProfile[] = {
+#include "probe_pdf_srgb_icc.inc"
+};
 
 std::string data_uri(std::string_view mime, std::span<const std::uint8_t> bytes) {
     return "data:" + std::string(mime) + ";base64," + quirewell::assets::base64_encode(bytes);
@@ -103,15 +81,18 @@ void text_line(core::Canvas& canvas, std::string_view role, double x, double y, 
     canvas.end_tag();
 }
 
-core::Document sample_document(const std::optional<std::string>& font_family) {
+// With `font_family` the non-Latin line is shown in it; with `embed_all` every text is (profiles that embed fonts).
+core::Document sample_document(const std::optional<std::string>& font_family, bool embed_all) {
+    const std::string regular = embed_all ? *font_family : "Helvetica";
+    const std::string bold = embed_all ? *font_family : "Helvetica-Bold";
     const Pt width = pt(595.276), height = pt(841.89);
     core::Canvas canvas(width, height);
 
     // Page 1: heading, paragraph, drawing, images.
-    canvas.set_font_name("Helvetica-Bold");
+    canvas.set_font_name(bold);
     canvas.set_font_size(pt(20));
     text_line(canvas, "H1", 72, 90, "QuireWell PDF sample");
-    canvas.set_font_name("Helvetica");
+    canvas.set_font_name(regular);
     canvas.set_font_size(pt(12));
     canvas.begin_tag("P", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
     canvas.draw_string(pt(72), pt(120), "The quick brown fox jumps over the lazy dog.");
@@ -122,7 +103,7 @@ core::Document sample_document(const std::optional<std::string>& font_family) {
         text_line(canvas, "P", 72, 160,
                   "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80 \xE2\x80\x94 "
                   "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xCF\x83\xCE\xBF\xCF\x85");
-        canvas.set_font_name("Helvetica");
+        canvas.set_font_name(regular);
     }
     // Lines and rectangles.
     canvas.set_stroke_color({0.1f, 0.2f, 0.6f});
@@ -190,7 +171,9 @@ core::Document sample_document(const std::optional<std::string>& font_family) {
     canvas.end_tag();
     canvas.end_page();
 
-    // Page 2: more text, and a layer of optional content marked as an artifact.
+    // Page 2: more text, and a layer of optional content marked as an artifact. A new page starts from the
+    // canvas's initial state, so the font is set again.
+    canvas.set_font_name(regular);
     text_line(canvas, "H2", 72, 90, "Second page");
     for (int i = 0; i < 20; ++i) {
         text_line(canvas, "P", 72, 120 + i * 16, "Line " + std::to_string(i + 1) + " of the second page.");
@@ -211,7 +194,7 @@ std::optional<pdf::PdfVersion> parse_version(std::string_view text) {
     return std::nullopt;
 }
 
-// pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--no-compress]
+// pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]
 int run_pdf_sample(probe::Args args) {
     std::optional<std::string_view> out_path;
     std::optional<std::string> font_file;
@@ -219,6 +202,7 @@ int run_pdf_sample(probe::Args args) {
     options.document_title = "QuireWell PDF sample";
     options.document_lang = "en-GB";
     std::size_t workers = 0;
+    bool simple_fonts = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -245,6 +229,8 @@ int run_pdf_sample(probe::Args args) {
             if (std::from_chars(w.data(), w.data() + w.size(), workers).ec != std::errc()) {
                 return probe::fail("pdf-sample: --workers takes a count");
             }
+        } else if (a == "--simple-fonts") {
+            simple_fonts = true;
         } else if (a == "--no-compress") {
             options.compress_streams = false;
         } else if (!out_path) {
@@ -257,15 +243,22 @@ int run_pdf_sample(probe::Args args) {
     }
     if (!out_path) return probe::fail("pdf-sample: OUT is required");
     if (pdf::profile_requires_output_intent(options.pdf_profile)) {
-        options.output_intent = pdf::OutputIntent{sample_icc_profile(), "sRGB IEC61966-2.1", std::nullopt, 3};
+        options.output_intent = pdf::OutputIntent{std::vector<std::uint8_t>(std::begin(kSrgbProfile), std::end(kSrgbProfile)), "sRGB IEC61966-2.1", std::nullopt, 3};
     }
     if (options.pdf_profile == pdf::PdfProfile::Pdfx4 || options.pdf_profile == pdf::PdfProfile::Pdfvt1) {
         if (!options.document_timestamp) options.document_timestamp = "2024-01-02T03:04:05Z";
     }
     std::shared_ptr<const pdf::PdfFontSource> fonts;
     std::optional<std::string> family;
-    if (font_file) return probe::fail("pdf-sample: embedded fonts need the font registry, which this build lacks");
-    const core::Document document = sample_document(family);
+    if (font_file) {
+        auto registered = pdf::font_source_from_files({*font_file});
+        if (!registered.ok()) return probe::fail("pdf-sample: " + registered.error().message);
+        fonts = registered.value().source;
+        family = registered.value().families.front();
+        options.embed_registered_fonts = !simple_fonts;
+    }
+    const core::Document document =
+        sample_document(family, family.has_value() && pdf::profile_requires_embedded_fonts(options.pdf_profile));
     quirewell::pdf::HashedOutput output;
     auto write = [&] { return pdf::write_pdf_bytes(document, fonts, options, {}, output); };
     auto written = workers == 0 ? write() : quirewell::parallel::with_worker_count(workers, write);
@@ -276,5 +269,5 @@ int run_pdf_sample(probe::Args args) {
 }  // namespace
 
 QW_PROBE_COMMAND("pdf-sample",
-                 "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--no-compress]",
+                 "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]",
                  run_pdf_sample);

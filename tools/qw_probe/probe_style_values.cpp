@@ -7,6 +7,8 @@
 
 #include "probe.h"
 #include "style/color.h"
+#include "style/css_math.h"
+#include "style/svg_path_data.h"
 
 namespace {
 
@@ -55,7 +57,55 @@ int run_css_color(probe::Args args) {
     });
 }
 
+// css-math [FILE]: per expression line, "number V" for a plain number, "sum abs percent em rem" for a length sum
+// (abs in points), "other" for clamped and typed values, or "none".
+int run_css_math(probe::Args args) {
+    return for_each_line(args, "usage: css-math [FILE] (one expression per line)", [](std::string_view line,
+                                                                                       std::string& out) {
+        const auto v = style::parse_math_text(line);
+        if (!v) {
+            out += "none";
+            return;
+        }
+        if (const auto* n = std::get_if<style::MathNumber>(&*v)) {
+            out += "number ";
+            append_float(out, n->value);
+        } else if (const auto* s = std::get_if<style::MathLengthSum>(&*v)) {
+            out += "sum";
+            for (float c : {s->abs, s->percent, s->em, s->rem}) {
+                out += ' ';
+                append_float(out, c);
+            }
+        } else {
+            out += "other";
+        }
+    });
+}
+
+// svg-path-data [FILE]: per path line, its segments separated by ";": "M x y", "L x y", "C x1 y1 x2 y2 x y", "Z".
+int run_svg_path_data(probe::Args args) {
+    return for_each_line(args, "usage: svg-path-data [FILE] (one path per line)", [](std::string_view line,
+                                                                                     std::string& out) {
+        using Kind = style::SvgPathSegment::Kind;
+        bool first = true;
+        for (const auto& s : style::parse_svg_path_data(line)) {
+            if (!first) out += ';';
+            first = false;
+            const std::size_t count = s.kind == Kind::CurveTo ? 6 : s.kind == Kind::Close ? 0 : 2;
+            out += s.kind == Kind::MoveTo ? "M" : s.kind == Kind::LineTo ? "L" : s.kind == Kind::CurveTo ? "C" : "Z";
+            for (std::size_t i = 0; i < count; ++i) {
+                out += ' ';
+                append_float(out, s.v[i]);
+            }
+        }
+    });
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("svg-path-data", "svg-path-data [FILE]: one SVG path per line in, its segments per line out",
+                 run_svg_path_data);
+QW_PROBE_COMMAND("css-math", "css-math [FILE]: one math expression per line in, its value per line out",
+                 run_css_math);
 QW_PROBE_COMMAND("css-color", "css-color [FILE]: one colour per line in, \"r g b a\" or \"none\" per line out",
                  run_css_color);

@@ -1,0 +1,358 @@
+#include "style/property_border.h"
+
+#include <algorithm>
+
+#include "css_native/css_scan.h"
+#include "style/property_color.h"
+
+namespace quirewell::style {
+
+using core::CssLength;
+using css_native::trim_unicode;
+
+namespace {
+
+constexpr RevertFlag kWidthFlags[] = {
+    RevertFlag::BorderTopWidth,         RevertFlag::BorderRightWidth,     RevertFlag::BorderBottomWidth,
+    RevertFlag::BorderLeftWidth,        RevertFlag::BorderInlineStartWidth, RevertFlag::BorderInlineEndWidth,
+    RevertFlag::BorderBlockStartWidth,  RevertFlag::BorderBlockEndWidth};
+constexpr RevertFlag kStyleFlags[] = {
+    RevertFlag::BorderTopStyle,         RevertFlag::BorderRightStyle,     RevertFlag::BorderBottomStyle,
+    RevertFlag::BorderLeftStyle,        RevertFlag::BorderInlineStartStyle, RevertFlag::BorderInlineEndStyle,
+    RevertFlag::BorderBlockStartStyle,  RevertFlag::BorderBlockEndStyle};
+constexpr RevertFlag kColorFlags[] = {
+    RevertFlag::BorderTopColor,         RevertFlag::BorderRightColor,     RevertFlag::BorderBottomColor,
+    RevertFlag::BorderLeftColor,        RevertFlag::BorderInlineStartColor, RevertFlag::BorderInlineEndColor,
+    RevertFlag::BorderBlockStartColor,  RevertFlag::BorderBlockEndColor};
+
+CssLength medium_width() { return CssLength::absolute(core::pt_from_milli(2250)); }
+
+// The side codes a code stands for: 0 is the four physical sides.
+template <typename F>
+void for_sides(std::uint8_t code, F&& f) {
+    if (code == 0) {
+        for (int i = 0; i < 4; ++i) f(i);
+    } else {
+        f(code - 1);
+    }
+}
+
+// A deferred shorthand colour goes to the physical sides that have none of their own, once.
+void distribute_shorthand_color(SpecifiedStyle& s) {
+    if (s.border_color_shorthand) {
+        for (int i = 0; i < 4; ++i)
+            if (!s.border[i].color) s.border[i].color = s.border_color_shorthand;
+        s.border_color_shorthand.reset();
+    }
+    if (s.border_color_shorthand_deferred) {
+        for (int i = 0; i < 4; ++i)
+            if (!s.border[i].color_deferred) s.border[i].color_deferred = s.border_color_shorthand_deferred;
+        s.border_color_shorthand_deferred.reset();
+    }
+}
+
+using WidthValue = std::variant<CssLength, std::string>;
+using ColorValue = std::variant<BorderColorValue, std::string>;
+
+void set_width(SpecifiedStyle& s, std::uint8_t code, const WidthValue& v) {
+    BorderEntry e{BorderEntry::Kind::Width, code, {}, 0xFF, {}, {}};
+    if (v.index() == 0) e.width = std::get<0>(v);
+    else e.text = std::get<1>(v);
+    s.border_declarations.push_back(std::move(e));
+    for_sides(code, [&](int i) {
+        auto& side = s.border[i];
+        side.width.reset();
+        side.width_deferred.reset();
+        if (v.index() == 0) side.width = std::get<0>(v);
+        else side.width_deferred = DeferredSideText{std::get<1>(v), 1.0f};
+        s.set_flag(kWidthFlags[i], false);
+    });
+}
+
+void set_style(SpecifiedStyle& s, std::uint8_t code, std::uint8_t style) {
+    s.border_declarations.push_back(BorderEntry{BorderEntry::Kind::Style, code, {}, style, {}, {}});
+    for_sides(code, [&](int i) {
+        s.border[i].style = style;
+        s.set_flag(kStyleFlags[i], false);
+    });
+}
+
+void set_color(SpecifiedStyle& s, std::uint8_t code, const ColorValue& v) {
+    BorderEntry e{BorderEntry::Kind::Color, code, {}, 0xFF, {}, {}};
+    if (v.index() == 0) e.color = std::get<0>(v);
+    else e.text = std::get<1>(v);
+    s.border_declarations.push_back(std::move(e));
+    distribute_shorthand_color(s);
+    for_sides(code, [&](int i) {
+        s.border[i].color.reset();
+        s.border[i].color_deferred.reset();
+    });
+    if (code == 0) {
+        if (v.index() == 0) s.border_color_shorthand = std::get<0>(v);
+        else s.border_color_shorthand_deferred = std::get<1>(v);
+    }
+    for_sides(code, [&](int i) {
+        if (v.index() == 0) s.border[i].color = std::get<0>(v);
+        else s.border[i].color_deferred = std::get<1>(v);
+        s.set_flag(kColorFlags[i], false);
+    });
+}
+
+void revert_width(SpecifiedStyle& s, std::uint8_t code) {
+    for_sides(code, [&](int i) {
+        s.border[i].width.reset();
+        s.border[i].width_deferred.reset();
+        s.set_flag(kWidthFlags[i], true);
+    });
+}
+
+void revert_style(SpecifiedStyle& s, std::uint8_t code) {
+    for_sides(code, [&](int i) {
+        s.border[i].style = kUnsetKeyword;
+        s.set_flag(kStyleFlags[i], true);
+    });
+}
+
+void revert_color(SpecifiedStyle& s, std::uint8_t code) {
+    if (code <= 4) distribute_shorthand_color(s);
+    for_sides(code, [&](int i) {
+        s.border[i].color.reset();
+        s.border[i].color_deferred.reset();
+        s.set_flag(kColorFlags[i], true);
+    });
+}
+
+std::uint8_t side_code_of_part(std::string_view part) {
+    if (part == "top") return 1;
+    if (part == "right") return 2;
+    if (part == "bottom") return 3;
+    if (part == "left") return 4;
+    if (part == "inline-start") return 5;
+    if (part == "inline-end") return 6;
+    if (part == "block-start") return 7;
+    if (part == "block-end") return 8;
+    return 0;
+}
+
+// The sides of a width, colour or style property ("border-width", "border-inline-color", "border-top-style").
+std::optional<std::vector<std::uint8_t>> sides_for_suffix(std::string_view name, std::string_view suffix) {
+    if (!name.starts_with("border-") || !name.ends_with(suffix) || name.size() < 7 + suffix.size()) return std::nullopt;
+    std::string_view middle = name.substr(7, name.size() - 7 - suffix.size());
+    if (middle.empty()) return std::vector<std::uint8_t>{1, 2, 3, 4};
+    if (middle.back() != '-') return std::nullopt;
+    middle.remove_suffix(1);
+    if (middle == "inline") return std::vector<std::uint8_t>{5, 6};
+    if (middle == "block") return std::vector<std::uint8_t>{7, 8};
+    if (const std::uint8_t code = side_code_of_part(middle)) return std::vector<std::uint8_t>{code};
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> shorthand_sides(std::string_view name) {
+    if (name == "border") return std::vector<std::uint8_t>{0};
+    if (!name.starts_with("border-")) return std::nullopt;
+    const std::string_view part = name.substr(7);
+    if (part == "inline") return std::vector<std::uint8_t>{5, 6};
+    if (part == "block") return std::vector<std::uint8_t>{7, 8};
+    if (const std::uint8_t code = side_code_of_part(part)) return std::vector<std::uint8_t>{code};
+    return std::nullopt;
+}
+
+template <typename T>
+std::vector<T> expand(const std::vector<T>& v, std::size_t sides) {
+    if (sides == 4) {
+        switch (v.size()) {
+            case 1: return {v[0], v[0], v[0], v[0]};
+            case 2: return {v[0], v[1], v[0], v[1]};
+            case 3: return {v[0], v[1], v[2], v[1]};
+            default: return v;
+        }
+    }
+    if (sides == 2 && v.size() == 1) return {v[0], v[0]};
+    return v;
+}
+
+}  // namespace
+
+std::uint8_t border_style_keyword(std::string_view f) {
+    static constexpr std::string_view kStyles[] = {"solid", "dotted", "dashed", "double", "groove",
+                                                   "ridge", "inset",  "outset", "none",   "hidden"};
+    for (std::size_t i = 0; i < std::size(kStyles); ++i)
+        if (kStyles[i] == f) return std::uint8_t(i);
+    return kUnsetKeyword;
+}
+
+std::uint8_t parse_border_style(std::string_view text) {
+    const std::string f = lower_trimmed(text);
+    if (f == "initial" || f == "unset" || f == "revert") return 8;
+    if (f == "inherit" || f == "revert-layer") return kUnsetKeyword;
+    return border_style_keyword(f);
+}
+
+std::optional<WidthValue> parse_border_width(std::string_view text) {
+    const std::string f = lower_trimmed(text);
+    if (f.empty() || f == "revert-layer") return std::nullopt;
+    if (f == "thin") return WidthValue{CssLength::absolute(core::pt_from_milli(750))};
+    if (f == "medium" || f == "initial" || f == "unset" || f == "revert") return WidthValue{medium_width()};
+    if (f == "thick") return WidthValue{CssLength::absolute(core::pt_from_milli(3750))};
+    if (f == "inherit") return WidthValue{CssLength{CssLength::Inherit{}}};
+    if (has_var(f)) return WidthValue{f};
+    auto l = parse_length_or_percentage(f);
+    if (!l) return std::nullopt;
+    if (auto a = l->get_if<CssLength::Absolute>(); a && a->value < core::Pt{}) return std::nullopt;
+    if (auto p = l->get_if<CssLength::Percent>(); p && !(p->value >= 0)) return std::nullopt;
+    if (auto e = l->get_if<CssLength::Em>(); e && !(e->value >= 0)) return std::nullopt;
+    if (auto r = l->get_if<CssLength::Rem>(); r && !(r->value >= 0)) return std::nullopt;
+    return WidthValue{std::move(*l)};
+}
+
+std::optional<ColorValue> parse_border_color(std::string_view text) {
+    const std::string f = lower_trimmed(text);
+    using K = BorderColorValue::Kind;
+    if (f.empty() || f == "revert-layer") return std::nullopt;
+    if (f == "inherit") return ColorValue{BorderColorValue{K::Inherit}};
+    if (f == "initial" || f == "unset" || f == "revert") return ColorValue{BorderColorValue{K::Initial}};
+    if (f == "currentcolor") return ColorValue{BorderColorValue{K::CurrentColor}};
+    if (auto c = parse_css_color(f)) {
+        const float alpha = std::clamp(c->alpha, 0.0f, 1.0f);
+        return ColorValue{
+            BorderColorValue{alpha < 1.0f ? K::Translucent : K::Opaque, c->color.r, c->color.g, c->color.b, alpha}};
+    }
+    if (has_var_or_color_mix(f)) return ColorValue{f};
+    return std::nullopt;
+}
+
+std::optional<BorderSideValue> parse_border_side_value(std::string_view text) {
+    const std::string f = lower_trimmed(text);
+    using K = BorderColorValue::Kind;
+    if (f.empty()) return std::nullopt;
+    if (f == "inherit") return BorderSideValue{CssLength{CssLength::Inherit{}}, 8, BorderColorValue{K::Inherit}};
+    if (f == "initial" || f == "unset" || f == "revert")
+        return BorderSideValue{medium_width(), 8, BorderColorValue{K::Initial}};
+    std::optional<WidthValue> width;
+    std::optional<ColorValue> color;
+    std::uint8_t style = kUnsetKeyword;
+    for (const auto& c : css_native::split_css_components(f)) {
+        if (style == kUnsetKeyword) {
+            const std::uint8_t k = border_style_keyword(c);
+            if (k != kUnsetKeyword) {
+                style = k;
+                continue;
+            }
+        }
+        const bool var = has_var(c);
+        if (!width && !var) {
+            if (auto w = parse_border_width(c)) {
+                width = std::move(*w);
+                continue;
+            }
+        }
+        if (var) {
+            if (!width) width = WidthValue{c};
+            color = ColorValue{c};
+            continue;
+        }
+        if (color) return std::nullopt;
+        color = parse_border_color(c);
+        if (!color) return std::nullopt;
+    }
+    return BorderSideValue{width ? std::move(*width) : WidthValue{medium_width()}, style == kUnsetKeyword ? 8 : style,
+                           color ? std::move(*color) : ColorValue{BorderColorValue{K::CurrentColor}}};
+}
+
+bool parse_border_property(std::string_view name, std::string_view value, SpecifiedStyle& s) {
+    enum class Family { Width, Color, Style };
+    std::optional<std::vector<std::uint8_t>> sides;
+    Family family = Family::Width;
+    if ((sides = sides_for_suffix(name, "width"))) family = Family::Width;
+    else if ((sides = sides_for_suffix(name, "color"))) family = Family::Color;
+    else if ((sides = sides_for_suffix(name, "style"))) family = Family::Style;
+
+    if (sides) {
+        if (is_revert_layer(value)) {
+            for (auto code : *sides) {
+                if (family == Family::Width) revert_width(s, code);
+                else if (family == Family::Color) revert_color(s, code);
+                else revert_style(s, code);
+            }
+            return true;
+        }
+        const auto comps = css_native::split_css_components(value);
+        if (comps.empty() || comps.size() > sides->size()) return false;
+        if (comps.size() > 1)
+            for (const auto& c : comps)
+                if (is_css_wide_keyword(lower_trimmed(c))) return false;
+        if (family == Family::Width) {
+            std::vector<WidthValue> values;
+            for (const auto& c : comps) {
+                auto v = parse_border_width(c);
+                if (!v) return false;
+                values.push_back(std::move(*v));
+            }
+            values = expand(values, sides->size());
+            for (std::size_t i = 0; i < sides->size(); ++i) set_width(s, (*sides)[i], values[i]);
+        } else if (family == Family::Color) {
+            std::vector<ColorValue> values;
+            for (const auto& c : comps) {
+                auto v = parse_border_color(c);
+                if (!v) return false;
+                values.push_back(std::move(*v));
+            }
+            values = expand(values, sides->size());
+            for (std::size_t i = 0; i < sides->size(); ++i) set_color(s, (*sides)[i], values[i]);
+        } else {
+            std::vector<std::uint8_t> values;
+            for (const auto& c : comps) {
+                const std::uint8_t v = parse_border_style(c);
+                if (v == kUnsetKeyword) return false;
+                values.push_back(v);
+            }
+            values = expand(values, sides->size());
+            for (std::size_t i = 0; i < sides->size(); ++i) set_style(s, (*sides)[i], values[i]);
+        }
+        return true;
+    }
+
+    sides = shorthand_sides(name);
+    if (!sides) return false;
+    if (is_revert_layer(value)) {
+        for (auto code : *sides) {
+            revert_style(s, code);
+            revert_color(s, code);
+            revert_width(s, code);
+        }
+        return true;
+    }
+    const std::string folded = lower_trimmed(value);
+    if (has_var(folded)) {
+        // A var() anywhere defers the whole side value: once substituted, its width, style and colour all apply
+        // together, as one declaration would.
+        for (auto code : *sides) {
+            s.border_declarations.push_back(BorderEntry{BorderEntry::Kind::Shorthand, code, {}, 0xFF, {}, folded});
+            for_sides(code, [&](int i) {
+                s.border[i].width.reset();
+                s.border[i].color.reset();
+                s.border[i].style = kUnsetKeyword;
+                s.border[i].width_deferred = DeferredSideText{folded, 1.0f};
+                s.border[i].color_deferred = folded;
+                s.set_flag(kWidthFlags[i], false);
+                s.set_flag(kStyleFlags[i], false);
+                s.set_flag(kColorFlags[i], false);
+            });
+            if (code == 0) {
+                s.border_color_shorthand.reset();
+                s.border_color_shorthand_deferred.reset();
+            }
+        }
+        return true;
+    }
+    auto side = parse_border_side_value(value);
+    if (!side) return false;
+    for (auto code : *sides) {
+        set_width(s, code, side->width);
+        set_style(s, code, side->style);
+        set_color(s, code, side->color);
+    }
+    return true;
+}
+
+}  // namespace quirewell::style
