@@ -16,6 +16,12 @@ LayoutSpanStart start_layout_span() {
     return SpanClock::now();
 }
 
+bool layout_trace_active() { return t_span_log != nullptr; }
+
+void record_layout_counts(std::string_view name, std::initializer_list<LayoutCount> counts) {
+    if (t_span_log != nullptr) t_span_log->write_counts(name, std::span<const LayoutCount>(counts.begin(), counts.size()));
+}
+
 double span_milliseconds(std::chrono::nanoseconds elapsed) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto nanoseconds = elapsed - seconds;

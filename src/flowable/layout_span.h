@@ -11,7 +11,10 @@
 // the trace context.
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quirewell::flowable {
@@ -28,11 +31,22 @@ inline constexpr std::string_view kSpanFlexDraw = "layout.flex.draw";
 inline constexpr std::string_view kSpanInlineWrap = "layout.inline.wrap";  // inline formatting context wrap
 inline constexpr std::string_view kSpanInlineDraw = "layout.inline.draw";  // inline formatting context draw
 
+// One named value of a layout counts record.
+struct LayoutCount {
+    std::string_view key;
+    std::uint64_t value = 0;
+};
+
 // Where a thread's layout spans go. Called only on the thread it is installed on.
 class LayoutSpanLog {
 public:
     virtual ~LayoutSpanLog() = default;
     virtual void write_span(std::string_view name, double milliseconds) = 0;
+    // One "perf.counts" record; logs that keep no counts ignore it.
+    virtual void write_counts(std::string_view name, std::span<const LayoutCount> counts) {
+        (void)name;
+        (void)counts;
+    }
 };
 
 // Installs `log` as the calling thread's span log for the life of the scope (null: none), and puts the
@@ -57,6 +71,11 @@ LayoutSpanStart start_layout_span();
 // Writes the span `name` with the time elapsed since `start` to the thread's span log; nothing when the start is
 // absent or the thread has no log.
 void record_layout_span(std::string_view name, LayoutSpanStart start);
+
+// Whether the calling thread has a span log (its trace context is active).
+bool layout_trace_active();
+// Writes one counts record under `name` to the thread's span log; nothing when it has none.
+void record_layout_counts(std::string_view name, std::initializer_list<LayoutCount> counts);
 
 // An elapsed time in milliseconds, as (whole seconds + nanoseconds / 1e9) * 1000 in double precision.
 double span_milliseconds(std::chrono::nanoseconds elapsed);

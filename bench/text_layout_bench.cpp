@@ -1,0 +1,65 @@
+// Line layout: words per second breaking a 100,000-word text into lines of 300 pt, in a registered font
+// (DejaVu Sans, shaped and measured by the font code) and in a standard font (the 0.6 em estimate). Each
+// iteration lays out a fresh paragraph, so the line cache never answers.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "flowable/line_layout.h"
+#include "font/registry.h"
+
+namespace {
+
+namespace core = quirewell::core;
+namespace flowable = quirewell::flowable;
+namespace font = quirewell::font;
+
+constexpr int kWords = 100'000;
+
+std::string word_text() {
+    static const char* const kVocabulary[] = {"the",   "quick",  "brown",     "fox",  "jumps", "over",
+                                              "lazy",  "dog",    "paragraph", "line", "width", "well-known",
+                                              "layout", "engine", "text",     "of",   "a",     "breaking"};
+    std::mt19937 random(20261217);
+    std::string text;
+    for (int i = 0; i < kWords; ++i) {
+        if (i > 0) text.push_back(' ');
+        text += kVocabulary[random() % std::size(kVocabulary)];
+    }
+    return text;
+}
+
+void run(benchmark::State& state, const flowable::SharedFontRegistry& registry, core::TextStyle style) {
+    const std::string text = word_text();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const auto paragraph = flowable::ParagraphText::make(text, style, registry);
+        lines = flowable::layout_paragraph_text(paragraph, core::Pt::from_int(300))->size();
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["words/s"] = benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LineLayoutRegisteredFont(benchmark::State& state) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    auto registry = std::make_shared<font::FontRegistry>();
+    registry->register_font_file(path, font::FontOrigin::ConfiguredFile);
+    core::TextStyle style;
+    style.font_family = core::SharedText(registry->fonts()[0].name);
+    run(state, registry, style);
+}
+BENCHMARK(BM_LineLayoutRegisteredFont)->Unit(benchmark::kMillisecond);
+
+void BM_LineLayoutStandardFont(benchmark::State& state) { run(state, nullptr, core::TextStyle{}); }
+BENCHMARK(BM_LineLayoutStandardFont)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,647 @@
+#include "flowable/line_layout.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/css_length.h"
+#include "core/text_utils.h"
+#include "flowable/layout_span.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::string_view kLineCounts = "layout.text.counts";
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+
+bool is_cjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x3100 && c <= 0x312F) || (c >= 0x31A0 && c <= 0x31BF) || (c >= 0x31F0 && c <= 0x31FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x2FA1F) || (c >= 0x30000 && c <= 0x3134F);
+}
+
+template <std::size_t N>
+bool listed(const char32_t (&list)[N], char32_t c) {
+    return std::find(std::begin(list), std::end(list), c) != std::end(list);
+}
+
+constexpr char32_t kNoEnd[] = {0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0x301A,
+                               0x301D, 0x2018, 0x201C, 0xFF08, 0xFF3B, 0xFF5B, 0xFF5F, 0xFF62};
+constexpr char32_t kNoStart[] = {0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017, 0x3019,
+                                 0x301B, 0x301E, 0x301F, 0x2019, 0x201D, 0xFF01, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A,
+                                 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0xFF60, 0xFF61, 0xFF63, 0xFF64};
+constexpr char32_t kStrictNoStart[] = {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,
+                                       0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3,
+                                       0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x30FD, 0x30FE};
+
+bool fits(core::Pt width, core::Pt available) { return width <= available; }
+
+bool break_long_words(const core::TextStyle& style) {
+    return style.word_break == core::WordBreak::BreakWord || style.word_break == core::WordBreak::BreakAll ||
+           style.word_break == core::WordBreak::Anywhere || style.overflow_wrap != core::OverflowWrap::Normal ||
+           style.line_break == core::LineBreak::Anywhere;
+}
+
+// Splits at every occurrence of `sep`, keeping empty pieces.
+std::vector<std::string_view> split_keep_empty(std::string_view text, std::string_view sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(sep, start)) != std::string_view::npos; start = at + sep.size()) {
+        out.push_back(text.substr(start, at - start));
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// The runs of characters that are not breaking white space.
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0, start = std::string_view::npos;
+    while (pos < text.size()) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        if (is_breaking_white_space(d.code_point)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, pos - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = pos;
+        }
+        pos += d.length;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+// Greedy lines over pieces; a candidate is pieces s..k followed by `suffix` except after the word's last piece.
+std::optional<std::vector<std::string>> greedy_pieces(const ParagraphText& paragraph,
+                                                      const std::vector<std::string_view>& pieces,
+                                                      std::string_view suffix, core::Pt available) {
+    std::vector<std::string> lines;
+    const std::size_t n = pieces.size();
+    std::size_t s = 0;
+    while (s < n) {
+        std::string joined;
+        std::optional<std::string> remembered;
+        std::size_t k = s;
+        for (; k < n; ++k) {
+            joined.append(pieces[k]);
+            std::string candidate = joined;
+            if (k + 1 < n) candidate.append(suffix);
+            if (fits(text_run_width(paragraph, candidate), available)) {
+                remembered = std::move(candidate);
+                continue;
+            }
+            if (k != s) break;
+            if (k + 1 == n && !lines.empty()) {
+                remembered = std::move(candidate);
+                k = n;
+                break;
+            }
+            return std::nullopt;
+        }
+        lines.push_back(std::move(*remembered));
+        s = k;
+    }
+    if (lines.empty()) return std::nullopt;
+    return lines;
+}
+
+// Pieces of a word cut after every "-", each keeping its hyphen; an empty last piece is dropped.
+std::vector<std::string_view> hyphen_pieces(std::string_view word) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at; (at = word.find('-', start)) != std::string_view::npos; start = at + 1) {
+        pieces.push_back(word.substr(start, at + 1 - start));
+    }
+    if (start < word.size()) pieces.push_back(word.substr(start));
+    return pieces;
+}
+
+std::string join(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) out.append(pieces[i]);
+    return out;
+}
+
+// Hashes string views and strings alike, so the per-layout word memo is searched without a copy of the word.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct RawLine {
+    std::string text;
+    bool after_forced_break = false;
+};
+
+// The state of one layout: the indent, the raw lines and the break kinds recorded so far.
+class LineFiller {
+public:
+    LineFiller(const ParagraphText& paragraph, core::Pt width)
+        : p_(paragraph),
+          width_(width),
+          indent_(core::resolve_length(paragraph.style.text_indent, width, paragraph.style.font_size,
+                                       paragraph.style.root_font_size)),
+          break_long_(break_long_words(paragraph.style)) {}
+
+    core::Pt offset(std::size_t i, bool after_forced_break) const {
+        const core::TextStyle& s = p_.style;
+        core::Pt share;
+        if (i == 0 && !p_.continuation) {
+            share = s.text_indent_hanging ? core::Pt{} : indent_;
+        } else if (s.text_indent_each_line) {
+            share = after_forced_break != s.text_indent_hanging ? indent_ : core::Pt{};
+        } else {
+            share = s.text_indent_hanging ? indent_ : core::Pt{};
+        }
+        const core::Pt inset = p_.drop_cap && i < p_.drop_cap->line_count ? p_.drop_cap->inset : core::Pt{};
+        return share + inset;
+    }
+    core::Pt available(std::size_t i, bool after_forced_break) const {
+        const core::Pt a = width_ - offset(i, after_forced_break);
+        return a < core::Pt::from_int(1) ? core::Pt::from_int(1) : a;
+    }
+    BreakKind segment_kind(std::size_t s) const {
+        if (p_.segment_break_kinds && p_.segment_break_kinds->size() > s) {
+            return BreakKind((*p_.segment_break_kinds)[s]);
+        }
+        return s == 0 ? BreakKind::None : BreakKind::Newline;
+    }
+    LineRecord record(std::string text, std::size_t i, bool after_forced_break, BreakKind kind) const {
+        LineRecord r;
+        r.width = text.empty() ? core::Pt{} : text_run_width(p_, text);
+        r.offset = offset(i, after_forced_break);
+        const core::Pt extent = r.offset >= core::Pt{} ? r.width + r.offset : r.width;
+        r.extent = core::pt_max(extent, core::Pt{});
+        r.text = std::move(text);
+        r.after_forced_break = after_forced_break;
+        r.break_kind = kind;
+        return r;
+    }
+
+    LineLayout no_wrap() const {
+        LineLayout out;
+        const auto segments = split_keep_empty(p_.text, "\n");
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            std::string text(segments[s]);
+            if (p_.style.text_overflow == core::TextOverflow::Ellipsis) {
+                text = fit_with_ellipsis(p_, text, available(s, s > 0));
+            }
+            out.push_back(record(std::move(text), s, s > 0, segment_kind(s)));
+        }
+        return out;
+    }
+
+    void preserved() {
+        const auto segments = split_keep_empty(p_.text, "\n");
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            kinds_[raw_.size()] = segment_kind(s);
+            RawLine cur{{}, s > 0};
+            if (segments[s].empty()) {
+                raw_.push_back(std::move(cur));
+                continue;
+            }
+            core::Pt cur_w;
+            constexpr std::size_t kNoOpportunity = std::string::npos;
+            std::size_t opportunity = kNoOpportunity;
+            const std::string_view seg = segments[s];
+            for (std::size_t pos = 0; pos < seg.size();) {
+                const core::DecodedChar d = core::decode_utf8_at(seg, pos);
+                const std::string_view c = seg.substr(pos, d.length);
+                pos += d.length;
+                const core::Pt w = text_run_width(p_, c);
+                const core::Pt a = available(raw_.size(), cur.after_forced_break);
+                const bool white = is_breaking_white_space(d.code_point);
+                if (white && !p_.break_spaces && !cur.text.empty() && !fits(cur_w + w, a)) {
+                    cur.text.append(c);
+                    raw_.push_back(std::move(cur));
+                    cur = RawLine{};
+                    cur_w = core::Pt{};
+                    opportunity = kNoOpportunity;
+                    continue;
+                }
+                if (!white || p_.break_spaces) {
+                    if (!cur.text.empty() && !fits(cur_w + w, a)) {
+                        if (opportunity != kNoOpportunity) {
+                            std::string rest = cur.text.substr(opportunity);
+                            cur.text.resize(opportunity);
+                            raw_.push_back(std::move(cur));
+                            cur = RawLine{std::move(rest), false};
+                            cur_w = core::Pt{};
+                            for (std::size_t q = 0; q < cur.text.size();) {
+                                const std::size_t len = core::decode_utf8_at(cur.text, q).length;
+                                cur_w = cur_w + text_run_width(p_, std::string_view(cur.text).substr(q, len));
+                                q += len;
+                            }
+                            opportunity = kNoOpportunity;
+                        } else if (break_long_) {
+                            raw_.push_back(std::move(cur));
+                            cur = RawLine{};
+                            cur_w = core::Pt{};
+                        }
+                    }
+                }
+                cur.text.append(c);
+                cur_w = cur_w + w;
+                if (white) opportunity = cur.text.size();
+            }
+            if (!cur.text.empty()) raw_.push_back(std::move(cur));
+        }
+    }
+
+    void words() {
+        const core::Pt space = text_run_width(p_, " ");
+        const auto segments = split_keep_empty(p_.text, "\n");
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            kinds_[raw_.size()] = segment_kind(s);
+            if (segments[s].empty()) {
+                raw_.push_back(RawLine{{}, s > 0});
+                continue;
+            }
+            cur_ = RawLine{{}, s > 0};
+            cur_w_ = core::Pt{};
+            const auto words = split_words(segments[s]);
+            for (std::size_t j = 0; j < words.size(); ++j) {
+                const std::string_view word = words[j];
+                const core::Pt a = available(raw_.size(), cur_.after_forced_break);
+                const core::Pt ww = word_width(word);
+                if (cur_.text.empty()) {
+                    if (j > 0) kinds_[raw_.size()] = BreakKind::Space;
+                    place_on_empty(word, SplitOrder::Full);
+                    continue;
+                }
+                if (fits(cur_w_ + space + ww, a)) {
+                    cur_.text.push_back(' ');
+                    cur_.text.append(word);
+                    cur_w_ = cur_w_ + space + ww;
+                    continue;
+                }
+                if (hyphen_fill(word, a - (cur_w_ + space))) continue;
+                push_current();
+                kinds_[raw_.size()] = BreakKind::Space;
+                place_on_empty(word, SplitOrder::Full);
+            }
+            if (!cur_.text.empty()) raw_.push_back(std::move(cur_));
+        }
+    }
+
+    std::vector<RawLine>& raw() { return raw_; }
+    BreakKind kind_of(std::size_t i) const {
+        const auto it = kinds_.find(i);
+        return it == kinds_.end() ? BreakKind::None : it->second;
+    }
+
+private:
+    enum class SplitOrder { Full, Reduced };
+
+    core::Pt word_width(std::string_view word) {
+        const auto it = word_widths_.find(word);
+        if (it != word_widths_.end()) return it->second;
+        const core::Pt w = text_run_width(p_, word);
+        word_widths_.emplace(std::string(word), w);
+        return w;
+    }
+
+    void push_current() {
+        raw_.push_back(std::move(cur_));
+        cur_ = RawLine{};
+        cur_w_ = core::Pt{};
+    }
+
+    // Ends the line with the longest hyphen-cut prefix of `word` that fits `room`, and starts the next line with
+    // the rest; false when no prefix fits.
+    bool hyphen_fill(std::string_view word, core::Pt room) {
+        if (room <= core::Pt{}) return false;
+        const auto pieces = hyphen_pieces(word);
+        if (pieces.size() < 2) return false;
+        std::size_t taken = 0;
+        std::string prefix;
+        for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+            std::string candidate = prefix;
+            candidate.append(pieces[k]);
+            if (!fits(text_run_width(p_, candidate), room)) break;
+            prefix = std::move(candidate);
+            taken = k + 1;
+        }
+        if (taken == 0) return false;
+        cur_.text.push_back(' ');
+        cur_.text.append(prefix);
+        push_current();
+        const std::string rest = join(pieces, taken, pieces.size());
+        const core::Pt rest_w = text_run_width(p_, rest);
+        if (fits(rest_w, available(raw_.size(), false))) {
+            cur_.text = rest;
+            cur_w_ = rest_w;
+        } else {
+            place_on_empty(rest, SplitOrder::Reduced);
+        }
+        return true;
+    }
+
+    void place_on_empty(std::string_view word, SplitOrder order) {
+        const core::Pt a = available(raw_.size(), cur_.after_forced_break);
+        const core::Pt ww = word_width(word);
+        if (fits(ww, a)) {
+            cur_.text.assign(word);
+            cur_w_ = ww;
+            return;
+        }
+        std::optional<std::vector<std::string>> pieces;
+        if (order == SplitOrder::Full) pieces = split_at_soft_hyphens(p_, word, a);
+        if (!pieces) pieces = split_at_hyphens(p_, word, a);
+        if (!pieces && word_may_break_between_characters(p_.style.word_break, word, break_long_)) {
+            pieces = split_at_characters(p_, word, a);
+        }
+        if (!pieces) {
+            cur_.text.assign(word);
+            push_current();
+            return;
+        }
+        for (std::size_t i = 0; i + 1 < pieces->size(); ++i) {
+            cur_.text = std::move((*pieces)[i]);
+            push_current();
+        }
+        cur_.text = std::move(pieces->back());
+        cur_w_ = text_run_width(p_, cur_.text);
+    }
+
+    const ParagraphText& p_;
+    core::Pt width_;
+    core::Pt indent_;
+    bool break_long_;
+    std::vector<RawLine> raw_;
+    std::map<std::size_t, BreakKind> kinds_;
+    RawLine cur_;
+    core::Pt cur_w_;
+    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> word_widths_;
+};
+
+// Whether the first line is laid out in its own style.
+bool specialises_first_line(const ParagraphText& p) {
+    return p.first_line_style && p.style.writing_mode == core::WritingMode::HorizontalTb && !p.drop_cap;
+}
+
+LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width) {
+    const FirstLineStyle& first = *p.first_line_style;
+    ParagraphText p1 = p.with_text_and_style(apply_text_transform(p.text, first.transform), first.style,
+                                             p.continuation);
+    const SharedLineLayout l1 = layout_paragraph_text(p1, width);
+    LineLayout out;
+    out.push_back(l1->front());
+    out.front().break_kind = p.segment_break_kinds && !p.segment_break_kinds->empty()
+                                 ? BreakKind(p.segment_break_kinds->front())
+                                 : BreakKind::None;
+    const std::size_t k = split_words(out.front().text).size();
+    if (p.no_wrap && p.text.find('\n') == std::string::npos) return out;
+    const auto words = split_words(p.text);
+    std::string rest;
+    for (std::size_t i = k; i < words.size(); ++i) {
+        if (!rest.empty()) rest.push_back(' ');
+        rest.append(words[i]);
+    }
+    if (rest.empty()) return out;
+    ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
+    p2.segment_break_kinds = std::vector<std::uint8_t>{1};
+    const SharedLineLayout l2 = layout_paragraph_text(p2, width);
+    out.insert(out.end(), l2->begin(), l2->end());
+    return out;
+}
+
+}  // namespace
+
+std::string apply_text_transform(std::string_view text, TextTransform transform) {
+    std::string out(text);
+    bool word_start = true;
+    for (char& c : out) {
+        const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+        switch (transform) {
+            case TextTransform::None: break;
+            case TextTransform::Uppercase:
+                if (lower) c = char(c - 32);
+                break;
+            case TextTransform::Lowercase:
+                if (upper) c = char(c + 32);
+                break;
+            case TextTransform::Capitalize:
+                if (word_start && lower) c = char(c - 32);
+                break;
+        }
+        word_start = c == ' ' || c == '\t' || c == '\n';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> split_at_soft_hyphens(const ParagraphText& paragraph, std::string_view word,
+                                                              core::Pt available_width) {
+    if (paragraph.style.hyphens == core::Hyphens::None || word.find(kSoftHyphen) == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto pieces = split_keep_empty(word, kSoftHyphen);
+    if (pieces.size() < 2) return std::nullopt;
+    const std::string_view suffix =
+        paragraph.style.hyphenate_character ? std::string_view(*paragraph.style.hyphenate_character) : "-";
+    return greedy_pieces(paragraph, pieces, suffix, available_width);
+}
+
+std::optional<std::vector<std::string>> split_at_hyphens(const ParagraphText& paragraph, std::string_view word,
+                                                         core::Pt available_width) {
+    const auto pieces = hyphen_pieces(word);
+    if (pieces.size() < 2) return std::nullopt;
+    auto lines = greedy_pieces(paragraph, pieces, "", available_width);
+    if (!lines || lines->size() < 2) return std::nullopt;
+    return lines;
+}
+
+bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words) {
+    if (break_long_words) return true;
+    if (word_break == core::WordBreak::KeepAll) return false;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(word, pos);
+        if (is_cjk(d.code_point)) return true;
+        pos += d.length;
+    }
+    return false;
+}
+
+std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
+                                             core::Pt available_width) {
+    struct Char {
+        std::size_t start, length;
+        char32_t c;
+    };
+    std::vector<Char> chars;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(word, pos);
+        chars.push_back({pos, d.length, d.code_point});
+        pos += d.length;
+    }
+    if (chars.empty()) return {std::string()};
+    std::optional<core::Pt> ascii[128];
+    std::unordered_map<char32_t, core::Pt> others;
+    auto width_of = [&](const Char& ch) {
+        if (ch.c < 128 && ascii[ch.c]) return *ascii[ch.c];
+        if (ch.c >= 128) {
+            const auto it = others.find(ch.c);
+            if (it != others.end()) return it->second;
+        }
+        const core::Pt w = text_run_width(paragraph, word.substr(ch.start, ch.length));
+        if (ch.c < 128) {
+            ascii[ch.c] = w;
+        } else {
+            others.emplace(ch.c, w);
+        }
+        return w;
+    };
+    const core::TextStyle& style = paragraph.style;
+    auto opportunity_after = [&](std::size_t i) {
+        if (style.word_break == core::WordBreak::BreakAll || style.word_break == core::WordBreak::Anywhere) return true;
+        if (style.line_break == core::LineBreak::Anywhere) return true;
+        if (style.word_break == core::WordBreak::KeepAll) return false;
+        const char32_t a = chars[i].c, b = chars[i + 1].c;
+        if (!is_cjk(a) && !is_cjk(b)) return false;
+        if (listed(kNoEnd, a) || listed(kNoStart, b)) return false;
+        return !(style.line_break == core::LineBreak::Strict && listed(kStrictNoStart, b));
+    };
+    auto bytes = [&](std::size_t from, std::size_t to) {
+        const std::size_t end = to < chars.size() ? chars[to].start : word.size();
+        return std::string(word.substr(chars[from].start, end - chars[from].start));
+    };
+    std::vector<std::string> pieces;
+    const std::size_t n = chars.size();
+    std::size_t s = 0;
+    while (s < n) {
+        core::Pt width;
+        std::size_t last_opportunity = 0;  // 0: none, since a cut is always after s
+        std::size_t t = s;
+        for (; t < n; ++t) {
+            const core::Pt w = width_of(chars[t]);
+            if (t > s && !fits(width + w, available_width)) break;
+            width = width + w;
+            if (t + 1 < n && opportunity_after(t)) last_opportunity = t + 1;
+        }
+        if (t == n) {
+            pieces.push_back(bytes(s, n));
+            break;
+        }
+        const std::size_t cut = last_opportunity > s ? last_opportunity : t;
+        pieces.push_back(bytes(s, cut));
+        s = cut;
+    }
+    return pieces;
+}
+
+std::string fit_with_ellipsis(const ParagraphText& paragraph, std::string_view text, core::Pt available_width) {
+    if (text.empty()) return {};
+    if (fits(text_run_width(paragraph, text), available_width)) return std::string(text);
+    if (available_width <= core::Pt{}) return {};
+    if (!(text_run_width(paragraph, kEllipsis) < available_width)) return std::string(kEllipsis);
+    std::vector<std::size_t> bounds;
+    for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) bounds.push_back(pos);
+    bounds.push_back(text.size());
+    const std::size_t n = bounds.size() - 1;
+    const bool rtl = paragraph.style.direction == core::Direction::Rtl;
+    auto candidate = [&](std::size_t k) {
+        std::string out(rtl ? text.substr(bounds[n - k]) : text.substr(0, bounds[k]));
+        out.append(kEllipsis);
+        return out;
+    };
+    std::size_t lo = 0, hi = n, best = 0;
+    while (lo <= hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (fits(text_run_width(paragraph, candidate(mid)), available_width)) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            if (mid == 0) break;
+            hi = mid - 1;
+        }
+    }
+    return candidate(best);
+}
+
+SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
+    const core::Pt width = available_width < core::Pt::from_int(1) ? core::Pt::from_int(1) : available_width;
+    const LayoutSpanStart start = start_layout_span();
+    const std::int64_t key = width.thousandths();
+    SharedLineLayout hit;
+    paragraph.line_cache->with([&](LineLayoutCache& cache) { hit = cache.find(key); });
+    const std::uint64_t bytes = paragraph.text.size();
+    if (hit) {
+        record_layout_counts(kLineCounts, {{"bytes", bytes}, {"lines", hit->size()}, {"cache_hit", 1}});
+        record_layout_span(kSpanTextLines, start);
+        return hit;
+    }
+    LineLayout lines;
+    const bool first_line = specialises_first_line(paragraph);
+    if (first_line) {
+        lines = layout_first_line_specialised(paragraph, width);
+    } else {
+        LineFiller filler(paragraph, width);
+        if (paragraph.no_wrap) {
+            lines = filler.no_wrap();
+        } else {
+            if (paragraph.preserve_spaces) {
+                filler.preserved();
+            } else {
+                filler.words();
+            }
+            std::vector<RawLine>& raw = filler.raw();
+            if (raw.empty()) raw.push_back(RawLine{});
+            const std::optional<std::uint32_t> clamp = paragraph.style.line_clamp;
+            if (clamp && *clamp != 0 && *clamp < raw.size()) {
+                raw.resize(*clamp);
+                RawLine& last = raw.back();
+                last.text.append(kEllipsis);
+                last.text = fit_with_ellipsis(paragraph, last.text, filler.available(raw.size() - 1,
+                                                                                        last.after_forced_break));
+            }
+            lines.reserve(raw.size());
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                lines.push_back(filler.record(std::move(raw[i].text), i, raw[i].after_forced_break, filler.kind_of(i)));
+            }
+        }
+    }
+    SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
+    paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, layout); });
+    if (first_line) {
+        record_layout_counts(kLineCounts, {{"bytes", bytes},
+                                           {"lines", layout->size()},
+                                           {"cache_miss", 1},
+                                           {"first_line_specialized", 1}});
+    } else {
+        record_layout_counts(kLineCounts, {{"bytes", bytes}, {"lines", layout->size()}, {"cache_miss", 1}});
+    }
+    record_layout_span(kSpanTextLines, start);
+    return layout;
+}
+
+std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width) {
+    const SharedLineLayout layout = layout_paragraph_text(paragraph, width);
+    std::vector<std::string> out;
+    out.reserve(layout->size());
+    for (const LineRecord& line : *layout) out.push_back(line.text);
+    return out;
+}
+
+SharedLineLayout LineLayoutCache::find(std::int64_t key) const {
+    for (const auto& [k, layout] : entries_) {
+        if (k == key) return layout;
+    }
+    return nullptr;
+}
+
+void LineLayoutCache::insert(std::int64_t key, SharedLineLayout layout) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first == key) {
+            entries_.erase(it);
+            break;
+        }
+    }
+    entries_.emplace_back(key, std::move(layout));
+    if (entries_.size() > kLineLayoutCacheEntries) entries_.erase(entries_.begin());
+}
+
+}  // namespace quirewell::flowable

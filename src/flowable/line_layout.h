@@ -1,0 +1,39 @@
+#pragma once
+
+// Paragraph line layout: the lines of a ParagraphText at one available width, greedy, through the paragraph's
+// line cache. A width below 1 pt lays out at exactly 1 pt. The white-space flags choose the filler: no_wrap keeps
+// every newline-separated segment on one line; preserve_spaces keeps every space and fills character by
+// character; otherwise white space collapses and lines fill word by word. Words that do not fit an empty line are
+// split at soft hyphens, at their own hyphens, then between characters where the style allows it. No-break spaces
+// never offer a break.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pt.h"
+#include "flowable/text_line.h"
+
+namespace quirewell::flowable {
+
+// The shared lines of the paragraph at `available_width`. Never fails.
+SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width);
+// A copy of every line's text at `width`.
+std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width);
+// `text` shortened so that it followed by "…" fits `available_width` (unchanged when it fits already).
+std::string fit_with_ellipsis(const ParagraphText& paragraph, std::string_view text, core::Pt available_width);
+// `text` with the text-transform applied (ASCII letters; other characters are kept as they are).
+std::string apply_text_transform(std::string_view text, TextTransform transform);
+
+// The word splitters: each returns the pieces of `word` that fit `available_width`, or nothing when it declines.
+std::optional<std::vector<std::string>> split_at_soft_hyphens(const ParagraphText& paragraph, std::string_view word,
+                                                              core::Pt available_width);
+std::optional<std::vector<std::string>> split_at_hyphens(const ParagraphText& paragraph, std::string_view word,
+                                                         core::Pt available_width);
+// Never declines; at least one piece.
+std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
+                                             core::Pt available_width);
+// Whether `word` may break between characters under the style's word-break and the layout's break-long-words.
+bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words);
+
+}  // namespace quirewell::flowable

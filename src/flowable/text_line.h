@@ -1,0 +1,211 @@
+#pragma once
+
+// The text of a paragraph as line layout sees it, and how wide a piece of that text is.
+//
+// A ParagraphText is the text-bearing core of a paragraph: its text, its TextStyle, the engine's shared font
+// registry (absent when no font is registered), the white-space flags the element converters set, and two
+// caches shared by every copy of the paragraph (each behind its own mutex, held only for a lookup or an
+// insert, never while measuring):
+// - the width cache: at most 64 texts with their widths, oldest first, keyed by the exact bytes of the text;
+// - the line cache: at most 4 finished line layouts, keyed by the available width in thousandths of a point.
+// Both drop their oldest entry first, and a hit never refreshes an entry. A cache whose holder failed while
+// holding the lock is poisoned and bypassed: lookups miss and nothing is stored, so it only costs speed.
+//
+// Widths are Pt values on the thousandths grid and never negative. They come from the font module's measurement
+// (its own shared width cache, shaping with the kerning and ligature switches passed beside the text) through the
+// style's font chain with per-character fallback; without a registry every character counts 0.6 em (at least
+// 1 pt). Soft hyphens are removed before a text is measured; tab stops are measured from the start of the text.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/pt.h"
+#include "core/text_style.h"
+#include "font/fallback.h"
+#include "font/standard_fonts.h"
+
+namespace quirewell::font {
+class FontRegistry;
+}
+
+namespace quirewell::flowable {
+
+using SharedFontRegistry = std::shared_ptr<const font::FontRegistry>;
+
+inline constexpr std::size_t kTextWidthCacheEntries = 64;
+inline constexpr std::size_t kLineLayoutCacheEntries = 4;
+
+// The texts measured in one paragraph, oldest first.
+class TextWidthCache {
+public:
+    // The width of the first entry equal to `text`, scanning from the oldest; does not reorder.
+    std::optional<core::Pt> find(std::string_view text) const;
+    // Removes an equal entry, appends (text, width) as the newest and, when 64 or more entries were held before
+    // the append, drops the oldest.
+    void insert(std::string_view text, core::Pt width);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<std::shared_ptr<const std::string>, core::Pt>> entries_;
+};
+
+// What separated a line from the one before it in the source text.
+enum class BreakKind : std::uint8_t { None = 0, Space = 1, Newline = 2 };
+
+// One laid-out line. `extent` is where its content ends from the content-box start (width + offset when the
+// offset is not negative, else width; never below 0); `width` the text measured whole; `offset` its indent share
+// plus the drop-cap inset.
+struct LineRecord {
+    core::Pt extent;
+    core::Pt width;
+    core::Pt offset;
+    std::string text;
+    bool after_forced_break = false;
+    BreakKind break_kind = BreakKind::None;
+    friend bool operator==(const LineRecord&, const LineRecord&) = default;
+};
+
+// The lines of one paragraph at one width: never changed once built, always at least one line.
+using LineLayout = std::vector<LineRecord>;
+using SharedLineLayout = std::shared_ptr<const LineLayout>;
+
+// A paragraph's layouts by width key, oldest first.
+class LineLayoutCache {
+public:
+    SharedLineLayout find(std::int64_t key) const;
+    // Removes an entry with an equal key, appends the new one and, above 4 entries, drops the oldest.
+    void insert(std::int64_t key, SharedLineLayout layout);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<std::int64_t, SharedLineLayout>> entries_;
+};
+
+// A cache behind its mutex; `poisoned` is set when a holder of the lock failed, and the cache is bypassed from
+// then on.
+template <typename Cache>
+struct LockedCache {
+    std::mutex mutex;
+    bool poisoned = false;
+    Cache cache;
+
+    // Runs fn(cache) under the lock; false without running it when poisoned.
+    template <typename Fn>
+    bool with(Fn&& fn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (poisoned) return false;
+        try {
+            fn(cache);
+        } catch (...) {
+            poisoned = true;
+            throw;
+        }
+        return true;
+    }
+};
+
+enum class TextTransform : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2, Capitalize = 3 };
+
+// The style of a paragraph's first line and the text-transform it applies.
+struct FirstLineStyle {
+    core::TextStyle style;
+    TextTransform transform = TextTransform::None;
+};
+
+// What line layout needs of a drop cap: the inset of the lines beside it.
+struct DropCapInset {
+    core::Pt inset;
+    std::uint32_t line_count = 0;
+};
+
+struct ParagraphText {
+    std::string text;
+    core::TextStyle style;
+    SharedFontRegistry font_registry;
+    std::shared_ptr<const FirstLineStyle> first_line_style;
+    std::optional<DropCapInset> drop_cap;
+    // One byte per newline-separated segment: the BreakKind of the segment's first line.
+    std::optional<std::vector<std::uint8_t>> segment_break_kinds;
+    bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces
+    bool break_spaces = false;     // break-spaces
+    bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
+    bool continuation = false;     // the first line is not the first line of its block
+    std::shared_ptr<LockedCache<TextWidthCache>> width_cache = std::make_shared<LockedCache<TextWidthCache>>();
+    std::shared_ptr<LockedCache<LineLayoutCache>> line_cache = std::make_shared<LockedCache<LineLayoutCache>>();
+
+    // A paragraph text with every default and two fresh caches.
+    static ParagraphText make(std::string text, core::TextStyle style, SharedFontRegistry registry);
+    // A temporary paragraph in another style: this one's registry and white-space flags, the given continuation
+    // flag, no first-line style, no drop cap, no segment kinds and fresh caches.
+    ParagraphText with_text_and_style(std::string text, core::TextStyle style, bool continuation_flag) const;
+};
+
+// ---- font chain ----
+
+// The fonts of a style in fallback order with one optional unicode-range list per font.
+struct FontChain {
+    font::SharedName primary;
+    std::vector<font::SharedName> fallbacks;
+    std::vector<std::optional<core::SharedUnicodeRanges>> ranges;
+};
+
+// Each family resolved to its face for the style's weight and slant; with a registry only the names it holds or
+// that are standard font names survive (in order, duplicates kept; a survivor keeps its range list), and none
+// surviving gives Helvetica alone. Never fails.
+FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style);
+// The chain's primary, or nothing without a registry.
+std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry, const core::TextStyle& style);
+
+// ---- widths ----
+
+// The text with every U+00AD removed, or nothing when it holds none.
+std::optional<std::string> strip_soft_hyphens(std::string_view text);
+// The width of `text` in `font_name` with the style's kerning and ligature switches.
+core::Pt measure_text_width_with_flags(const font::FontRegistry& registry, std::string_view font_name, core::Pt size,
+                                       std::string_view text, bool kerning, bool ligatures);
+// The summed widths of the text's font runs over the chain (primary, fallbacks), each run in its own font;
+// `ranges` is empty or parallel to the chain.
+core::Pt measure_fallback_runs_with_ranges(const font::FontRegistry& registry, const font::SharedName& primary,
+                                           std::span<const font::SharedName> fallbacks,
+                                           std::span<const std::optional<core::SharedUnicodeRanges>> ranges,
+                                           core::Pt size, std::string_view text, bool kerning, bool ligatures);
+core::Pt measure_fallback_runs(const font::FontRegistry& registry, const font::SharedName& primary,
+                               std::span<const font::SharedName> fallbacks, core::Pt size, std::string_view text,
+                               bool kerning, bool ligatures);
+// max(0, width + letter_spacing × (characters − 1) + word_spacing × (U+0020 count)).
+core::Pt apply_letter_spacing(const core::TextStyle& style, core::Pt width, std::string_view text);
+// The width of one tab stop for a space advance.
+core::Pt resolve_tab_size(const core::TextStyle& style, core::Pt space_advance);
+// The width of `text` in the paragraph's style, through its width cache. Never fails.
+core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text);
+
+// ---- vertical metrics ----
+
+// The used line height of one line: the stored value, or for line-height normal the font's ascender − descender
+// + line gap at the size when that is larger (1.2 × size without a registry).
+core::Pt line_height_for_style(const font::FontRegistry* registry, const core::TextStyle& style);
+// The extra space (above, below) that emphasis marks need; at most one is non-zero.
+std::pair<core::Pt, core::Pt> text_style_vertical_metrics(const font::FontRegistry* registry,
+                                                          const core::TextStyle& style);
+enum class LineHeightStyle : std::uint8_t { FirstLineWhenSet, Base };
+// The height of a paragraph's line in its first-line style (when it applies) or its base style.
+core::Pt paragraph_line_height(const ParagraphText& paragraph, LineHeightStyle which);
+// The cap height of the style's primary font, a whole number of CSS pixels (0.7 em without an outline).
+core::Pt style_font_metrics(const font::FontRegistry* registry, const core::TextStyle& style);
+
+// ---- shared character classes ----
+
+// White space that offers a line break and collapses: Unicode White_Space without the no-break spaces U+00A0,
+// U+2007 and U+202F, which stay inside their word.
+bool is_breaking_white_space(char32_t c);
+// `value` thousandths rounded to the nearest multiple of 750 (one CSS pixel), ties away from zero.
+std::int64_t snap_milli_to_css_px(std::int64_t value);
+
+}  // namespace quirewell::flowable

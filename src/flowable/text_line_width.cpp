@@ -1,0 +1,251 @@
+#include "flowable/text_line.h"
+
+#include <cmath>
+
+#include "core/text_utils.h"
+#include "flowable/layout_span.h"
+#include "font/measure.h"
+#include "font/registry.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::string_view kWidthCounts = "layout.text.width";
+
+std::size_t count_chars(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) ++n;
+    return n;
+}
+
+font::RunFlags run_flags(bool kerning, bool ligatures) {
+    return {kerning ? font::Kerning::On : font::Kerning::Off, ligatures ? font::Ligatures::On : font::Ligatures::Off};
+}
+
+font::CodeRanges to_code_ranges(const std::optional<core::SharedUnicodeRanges>& ranges) {
+    if (!ranges) return nullptr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    out.reserve(ranges->ranges().size());
+    for (const core::UnicodeRange& r : ranges->ranges()) out.emplace_back(r.first, r.last);
+    return std::make_shared<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>(std::move(out));
+}
+
+// Text measured with the chain and the spacing, before the cache and the tab and soft-hyphen rules.
+core::Pt measure_plain(const ParagraphText& paragraph, std::string_view text) {
+    const core::TextStyle& style = paragraph.style;
+    core::Pt width;
+    if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
+        const FontChain chain = resolve_font_chain(registry, style);
+        bool any_range = false;
+        for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
+        if (any_range) {
+            width = measure_fallback_runs_with_ranges(*registry, chain.primary, chain.fallbacks, chain.ranges,
+                                                      style.font_size, text, style.kerning, style.standard_ligatures);
+        } else if (!chain.fallbacks.empty()) {
+            width = measure_fallback_runs(*registry, chain.primary, chain.fallbacks, style.font_size, text,
+                                          style.kerning, style.standard_ligatures);
+        } else {
+            width = measure_text_width_with_flags(*registry, *chain.primary, style.font_size, text, style.kerning,
+                                                  style.standard_ligatures);
+        }
+    } else {
+        width = font::estimate_text_width(style.font_size, text);
+    }
+    return apply_letter_spacing(style, width, text);
+}
+
+// Each piece between tabs measured on its own; a tab moves to the next stop, a whole stop from a stop.
+core::Pt measure_with_tabs(const ParagraphText& paragraph, std::string_view text) {
+    const core::Pt space = text_run_width(paragraph, " ");
+    const std::int64_t tab = resolve_tab_size(paragraph.style, space).thousandths();
+    core::Pt pos;
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        const std::size_t end = text.find('\t', start);
+        const std::string_view piece = text.substr(start, end == std::string_view::npos ? text.size() - start
+                                                                                          : end - start);
+        if (!first && tab > 0) {
+            const std::int64_t r = std::max<std::int64_t>(pos.thousandths(), 0) % tab;
+            pos = pos + core::pt_from_milli(tab - r);
+        }
+        first = false;
+        if (!piece.empty()) pos = pos + text_run_width(paragraph, piece);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return core::pt_max(pos, core::Pt{});
+}
+
+}  // namespace
+
+std::optional<core::Pt> TextWidthCache::find(std::string_view text) const {
+    for (const auto& [key, width] : entries_) {
+        if (key->size() == text.size() && *key == text) return width;
+    }
+    return std::nullopt;
+}
+
+void TextWidthCache::insert(std::string_view text, core::Pt width) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (*it->first == text) {
+            entries_.erase(it);
+            break;
+        }
+    }
+    const std::size_t held = entries_.size();
+    entries_.emplace_back(std::make_shared<const std::string>(text), width);
+    if (held >= kTextWidthCacheEntries) entries_.erase(entries_.begin());
+}
+
+ParagraphText ParagraphText::make(std::string text, core::TextStyle style, SharedFontRegistry registry) {
+    ParagraphText p;
+    p.text = std::move(text);
+    p.style = std::move(style);
+    p.font_registry = std::move(registry);
+    return p;
+}
+
+ParagraphText ParagraphText::with_text_and_style(std::string new_text, core::TextStyle new_style,
+                                                 bool continuation_flag) const {
+    ParagraphText p = make(std::move(new_text), std::move(new_style), font_registry);
+    p.preserve_spaces = preserve_spaces;
+    p.break_spaces = break_spaces;
+    p.no_wrap = no_wrap;
+    p.continuation = continuation_flag;
+    return p;
+}
+
+FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
+    const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
+    FontChain chain;
+    chain.primary = font::resolve_font_variant(registry, style.font_family.shared(), style.font_weight, italic);
+    chain.fallbacks.reserve(style.fallback_families.size());
+    for (const core::SharedText& family : style.fallback_families) {
+        chain.fallbacks.push_back(font::resolve_font_variant(registry, family.shared(), style.font_weight, italic));
+    }
+    const std::size_t fonts = 1 + chain.fallbacks.size();
+    chain.ranges.assign(style.family_unicode_ranges.begin(),
+                        style.family_unicode_ranges.begin() +
+                            std::ptrdiff_t(std::min(fonts, style.family_unicode_ranges.size())));
+    chain.ranges.resize(fonts);
+    if (registry == nullptr) return chain;
+
+    FontChain kept;
+    for (std::size_t i = 0; i < fonts; ++i) {
+        const font::SharedName& name = i == 0 ? chain.primary : chain.fallbacks[i - 1];
+        if (registry->lookup(*name) == nullptr && !font::is_standard_font_name(*name)) continue;
+        if (!kept.primary) {
+            kept.primary = name;
+        } else {
+            kept.fallbacks.push_back(name);
+        }
+        kept.ranges.push_back(chain.ranges[i]);
+    }
+    if (!kept.primary) {
+        kept.primary = std::make_shared<const std::string>(core::kDefaultFontFamily);
+        kept.ranges.assign(1, std::nullopt);
+    }
+    return kept;
+}
+
+std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry,
+                                                      const core::TextStyle& style) {
+    if (registry == nullptr) return std::nullopt;
+    return resolve_font_chain(registry, style).primary;
+}
+
+std::optional<std::string> strip_soft_hyphens(std::string_view text) {
+    constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    if (text.find(kSoftHyphen) == std::string_view::npos) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(kSoftHyphen, start)) != std::string_view::npos; start = at + 2) {
+        out.append(text.substr(start, at - start));
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+core::Pt measure_text_width_with_flags(const font::FontRegistry& registry, std::string_view font_name, core::Pt size,
+                                       std::string_view text, bool kerning, bool ligatures) {
+    return font::measure_text_width_fast_first(registry, font_name, size, text, run_flags(kerning, ligatures));
+}
+
+core::Pt measure_fallback_runs_with_ranges(const font::FontRegistry& registry, const font::SharedName& primary,
+                                           std::span<const font::SharedName> fallbacks,
+                                           std::span<const std::optional<core::SharedUnicodeRanges>> ranges,
+                                           core::Pt size, std::string_view text, bool kerning, bool ligatures) {
+    std::vector<font::CodeRanges> code_ranges;
+    code_ranges.reserve(ranges.size());
+    for (const auto& r : ranges) code_ranges.push_back(to_code_ranges(r));
+    core::Pt total;
+    for (const font::FontRun& run : font::split_font_runs(registry, primary, fallbacks, code_ranges, text)) {
+        total = total + measure_text_width_with_flags(registry, *run.font, size, run.text, kerning, ligatures);
+    }
+    return total;
+}
+
+core::Pt measure_fallback_runs(const font::FontRegistry& registry, const font::SharedName& primary,
+                               std::span<const font::SharedName> fallbacks, core::Pt size, std::string_view text,
+                               bool kerning, bool ligatures) {
+    return measure_fallback_runs_with_ranges(registry, primary, fallbacks, {}, size, text, kerning, ligatures);
+}
+
+core::Pt apply_letter_spacing(const core::TextStyle& style, core::Pt width, std::string_view text) {
+    core::Int128 milli = width.thousandths();
+    if (style.letter_spacing != core::Pt{}) {
+        const std::size_t n = count_chars(text);
+        if (n > 1) milli += core::Int128(style.letter_spacing.thousandths()) * core::Int128(n - 1);
+    }
+    if (style.word_spacing != core::Pt{}) {
+        std::size_t spaces = 0;
+        for (char c : text) spaces += c == ' ' ? 1 : 0;
+        milli += core::Int128(style.word_spacing.thousandths()) * core::Int128(spaces);
+    }
+    return core::pt_max(core::pt_from_milli(milli), core::Pt{});
+}
+
+core::Pt resolve_tab_size(const core::TextStyle& style, core::Pt space_advance) {
+    float multiple = 8.0f;
+    if (const auto* number = std::get_if<core::TabSize::Number>(&style.tab_size.value)) {
+        if (std::isfinite(number->value)) multiple = std::max(number->value, 0.0f);
+    } else if (const auto* length = std::get_if<core::TabSize::Length>(&style.tab_size.value)) {
+        const core::Pt resolved = core::resolve_length(length->value, core::Pt{}, style.font_size,
+                                                       style.root_font_size);
+        return core::pt_max(resolved, core::Pt{});
+    }
+    const float product = multiple * core::pt_to_f32(space_advance);
+    if (!std::isfinite(product)) return core::Pt{};
+    return core::pt_from_f32(product);
+}
+
+core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
+    if (std::optional<std::string> stripped = strip_soft_hyphens(text)) return text_run_width(paragraph, *stripped);
+    std::optional<core::Pt> cached;
+    paragraph.width_cache->with([&](TextWidthCache& cache) { cached = cache.find(text); });
+    if (cached) {
+        record_layout_counts(kWidthCounts, {{"cache_hit", 1}});
+        return *cached;
+    }
+    const core::Pt width = text.find('\t') != std::string_view::npos ? measure_with_tabs(paragraph, text)
+                                                                     : measure_plain(paragraph, text);
+    paragraph.width_cache->with([&](TextWidthCache& cache) { cache.insert(text, width); });
+    record_layout_counts(kWidthCounts, {{"cache_miss", 1}});
+    return width;
+}
+
+bool is_breaking_white_space(char32_t c) {
+    if (c == 0x00A0 || c == 0x2007 || c == 0x202F) return false;
+    return core::is_unicode_white_space(c);
+}
+
+std::int64_t snap_milli_to_css_px(std::int64_t value) {
+    const std::int64_t magnitude = value < 0 ? -value : value;
+    const std::int64_t snapped = (magnitude + 375) / 750 * 750;
+    return value < 0 ? -snapped : snapped;
+}
+
+}  // namespace quirewell::flowable

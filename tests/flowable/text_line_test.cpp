@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flowable/layout_span.h"
+#include "flowable/line_layout.h"
+#include "flowable/text_line.h"
+
+namespace quirewell::flowable {
+namespace {
+
+using core::Pt;
+
+Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
+
+// Without a registry every character is 0.6 em wide: 7.2 pt at 12 pt.
+ParagraphText plain(std::string text, core::TextStyle style = {}) {
+    return ParagraphText::make(std::move(text), std::move(style), nullptr);
+}
+
+std::vector<std::string> texts(const LineLayout& layout) {
+    std::vector<std::string> out;
+    for (const LineRecord& line : layout) out.push_back(line.text);
+    return out;
+}
+
+class CountingLog : public LayoutSpanLog {
+public:
+    void write_span(std::string_view, double) override {}
+    void write_counts(std::string_view name, std::span<const LayoutCount> counts) override {
+        std::string line(name);
+        for (const LayoutCount& c : counts) line += " " + std::string(c.key) + "=" + std::to_string(c.value);
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST(FontChain, WithoutRegistryKeepsEveryFamily) {
+    core::TextStyle style;
+    style.font_weight = 700;
+    style.fallback_families = {core::SharedText(std::string("A")), core::SharedText(std::string("B")),
+                               core::SharedText(std::string("C"))};
+    const FontChain chain = resolve_font_chain(nullptr, style);
+    EXPECT_EQ(*chain.primary, "Helvetica-Bold");
+    ASSERT_EQ(chain.fallbacks.size(), 3u);
+    EXPECT_EQ(chain.ranges.size(), 4u);
+    EXPECT_FALSE(primary_font_of_style(nullptr, style).has_value());
+
+    style.font_weight = 600;
+    style.family_unicode_ranges = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                   core::SharedUnicodeRanges({{0x41, 0x5A}})};
+    const FontChain plain_chain = resolve_font_chain(nullptr, style);
+    EXPECT_EQ(*plain_chain.primary, "Helvetica");
+    EXPECT_EQ(plain_chain.ranges.size(), 4u);
+}
+
+TEST(TextWidth, EstimatesSpacingAndSoftHyphens) {
+    EXPECT_EQ(text_run_width(plain(""), "abc"), milli(21600));
+    core::TextStyle tiny;
+    tiny.font_size = Pt::from_int(1);
+    EXPECT_EQ(text_run_width(plain("", tiny), "abc"), milli(3000));
+
+    core::TextStyle spaced;
+    spaced.letter_spacing = Pt::from_int(1);
+    EXPECT_EQ(text_run_width(plain("", spaced), "abc"), milli(23600));
+    EXPECT_EQ(text_run_width(plain("", spaced), "a"), milli(7200));
+    core::TextStyle words;
+    words.word_spacing = Pt::from_int(2);
+    EXPECT_EQ(text_run_width(plain("", words), "a b c"), milli(36000 + 4000));
+    core::TextStyle negative;
+    negative.letter_spacing = Pt::from_int(-20);
+    EXPECT_EQ(text_run_width(plain("", negative), "abc"), Pt{});
+
+    EXPECT_EQ(text_run_width(plain(""), "a\xC2\xAD"
+                                        "b"),
+              milli(14400));
+    EXPECT_EQ(text_run_width(plain(""), "\xC2\xAD\xC2\xAD"), Pt{});
+}
+
+TEST(TextWidth, TabStops) {
+    struct Case {
+        const char* name;
+        core::TabSize tab;
+        std::string text;
+        std::int64_t milli;
+    };
+    const Case cases[] = {
+        {"leading tab is one stop", {}, "\tA", 8 * 7200 + 7200},
+        {"letter then tab ends on the first stop", {}, "A\t", 8 * 7200},
+        {"a full stop of letters moves a whole stop", {}, "AAAAAAAA\t", 16 * 7200},
+        {"zero tab size", {core::TabSize::Number{0.0f}}, "A\tB", 14400},
+        {"negative tab size", {core::TabSize::Number{-3.0f}}, "A\tB", 14400},
+        {"non-finite tab size", {core::TabSize::Number{std::numeric_limits<float>::infinity()}}, "\t", 8 * 7200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::TextStyle style;
+        style.tab_size = c.tab;
+        EXPECT_EQ(text_run_width(plain("", style), c.text), milli(c.milli));
+    }
+}
+
+TEST(TextWidth, CacheEvictsOldestAndCountsHits) {
+    ParagraphText p = plain("");
+    for (int i = 0; i < 65; ++i) text_run_width(p, "w" + std::to_string(i));
+    std::optional<Pt> found;
+    p.width_cache->with([&](TextWidthCache& cache) {
+        EXPECT_EQ(cache.size(), 64u);
+        found = cache.find("w0");
+    });
+    EXPECT_FALSE(found.has_value());
+
+    CountingLog log;
+    ScopedLayoutSpanLog scope(&log);
+    ParagraphText q = plain("");
+    EXPECT_EQ(text_run_width(q, "xy"), text_run_width(q, "xy"));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"layout.text.width cache_miss=1", "layout.text.width cache_hit=1"}));
+}
+
+TEST(TextWidthCache, HitsDoNotRefresh) {
+    TextWidthCache cache;
+    for (int i = 0; i < 64; ++i) cache.insert("t" + std::to_string(i), Pt::from_int(i));
+    EXPECT_TRUE(cache.find("t0").has_value());
+    cache.insert("new", Pt{});
+    EXPECT_FALSE(cache.find("t0").has_value());
+    cache.insert("t1", Pt::from_int(5));  // re-inserted: now the newest
+    cache.insert("newer", Pt{});
+    EXPECT_EQ(cache.find("t1"), Pt::from_int(5));
+    EXPECT_FALSE(cache.find("t2").has_value());
+}
+
+TEST(LineLayout, WidthBelowOnePointAndCache) {
+    for (const Pt width : {Pt{}, milli(500), Pt::from_int(-10)}) {
+        ParagraphText p = plain("a");
+        const SharedLineLayout layout = layout_paragraph_text(p, width);
+        SharedLineLayout cached;
+        p.line_cache->with([&](LineLayoutCache& cache) { cached = cache.find(1000); });
+        EXPECT_EQ(cached, layout);
+    }
+    ParagraphText empty = plain("");
+    const SharedLineLayout layout = layout_paragraph_text(empty, Pt::from_int(100));
+    ASSERT_EQ(layout->size(), 1u);
+    EXPECT_EQ((*layout)[0], LineRecord{});
+
+    CountingLog log;
+    ScopedLayoutSpanLog scope(&log);
+    ParagraphText p = plain("one two");
+    for (int w = 100; w <= 500; w += 100) layout_paragraph_text(p, Pt::from_int(w));
+    EXPECT_EQ(layout_paragraph_text(p, Pt::from_int(500)), layout_paragraph_text(p, Pt::from_int(500)));
+    p.line_cache->with([&](LineLayoutCache& cache) {
+        EXPECT_EQ(cache.size(), 4u);
+        EXPECT_EQ(cache.find(100000), nullptr);
+    });
+    EXPECT_EQ(log.lines.back(), "layout.text.counts bytes=7 lines=1 cache_hit=1");
+}
+
+TEST(LineLayout, WordMode) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t width;
+        std::vector<std::string> lines;
+        std::vector<BreakKind> kinds;
+    };
+    // Each character 7.2 pt; "aa bb" is 36 pt.
+    const Case cases[] = {
+        {"collapsed white space", "aa   bb \tcc", 1000000, {"aa bb cc"}, {BreakKind::None}},
+        {"wrap at a space", "aa bb cc", 40000, {"aa bb", "cc"}, {BreakKind::None, BreakKind::Space}},
+        {"spaces between newlines give no line", "aa\n   \nbb", 100000, {"aa", "bb"},
+         {BreakKind::None, BreakKind::Newline}},
+        {"empty segment", "aa\n\nbb", 100000, {"aa", "", "bb"},
+         {BreakKind::None, BreakKind::Newline, BreakKind::Newline}},
+        {"hyphen fill", "aa bbb-ccc", 60000, {"aa bbb-", "ccc"}, {BreakKind::None, BreakKind::None}},
+        {"long word overflows alone", "a bbbbbbbbbb c", 30000, {"a", "bbbbbbbbbb", "c"},
+         {BreakKind::None, BreakKind::Space, BreakKind::Space}},
+        {"soft hyphens", "aaa\xC2\xAD"
+                         "bbb\xC2\xAD"
+                         "ccc",
+         30000, {"aaa-", "bbb-", "ccc"}, {BreakKind::None, BreakKind::None, BreakKind::None}},
+        {"no-break space stays in its word", "10\xC2\xA0km 20\xE2\x80\xAFkg", 50000,
+         {"10\xC2\xA0km", "20\xE2\x80\xAFkg"}, {BreakKind::None, BreakKind::Space}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedLineLayout layout = layout_paragraph_text(plain(c.text), milli(c.width));
+        EXPECT_EQ(texts(*layout), c.lines);
+        std::vector<BreakKind> kinds;
+        for (const LineRecord& line : *layout) kinds.push_back(line.break_kind);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST(LineLayout, PreservedAndNoWrap) {
+    ParagraphText pre = plain("  aa bb cc");
+    pre.preserve_spaces = true;
+    EXPECT_EQ(texts(*layout_paragraph_text(pre, milli(36000))), (std::vector<std::string>{"  aa ", "bb cc"}));
+    ParagraphText pre_nbsp = plain("aa\xC2\xA0"
+                                   "bb cc");
+    pre_nbsp.preserve_spaces = true;
+    EXPECT_EQ(texts(*layout_paragraph_text(pre_nbsp, milli(40000))),
+              (std::vector<std::string>{"aa\xC2\xA0"
+                                        "bb ",
+                                        "cc"}));
+
+    ParagraphText nowrap = plain("one two\nthree\n");
+    nowrap.no_wrap = true;
+    const SharedLineLayout layout = layout_paragraph_text(nowrap, milli(10000));
+    EXPECT_EQ(texts(*layout), (std::vector<std::string>{"one two", "three", ""}));
+    EXPECT_TRUE((*layout)[1].after_forced_break);
+    EXPECT_EQ((*layout)[1].break_kind, BreakKind::Newline);
+
+    core::TextStyle ellipsis;
+    ellipsis.text_overflow = core::TextOverflow::Ellipsis;
+    ParagraphText cut = plain("abcdefgh", ellipsis);
+    cut.no_wrap = true;
+    EXPECT_EQ(texts(*layout_paragraph_text(cut, milli(30000))), (std::vector<std::string>{"abc\xE2\x80\xA6"}));
+}
+
+TEST(LineLayout, IndentHangingEachLineAndClamp) {
+    core::TextStyle style;
+    style.text_indent = core::CssLength::absolute(Pt::from_int(10));
+    style.text_indent_hanging = true;
+    const SharedLineLayout hanging = layout_paragraph_text(plain("aa bb cc", style), milli(30000));
+    ASSERT_EQ(hanging->size(), 3u);
+    EXPECT_EQ((*hanging)[0].offset, Pt{});
+    EXPECT_EQ((*hanging)[1].offset, Pt::from_int(10));
+    EXPECT_EQ((*hanging)[1].extent, milli(24400));
+
+    style.text_indent_each_line = true;
+    const SharedLineLayout each = layout_paragraph_text(plain("aa bb\ncc dd", style), milli(30000));
+    ASSERT_EQ(each->size(), 4u);
+    EXPECT_EQ((*each)[1].offset, Pt::from_int(10));  // after a soft wrap
+    EXPECT_EQ((*each)[2].offset, Pt{});              // after a forced break
+
+    ParagraphText continuation = plain("aa", style);
+    continuation.continuation = true;
+    EXPECT_EQ((*layout_paragraph_text(continuation, milli(100000)))[0].offset, Pt::from_int(10));
+
+    core::TextStyle clamp;
+    clamp.line_clamp = 2;
+    EXPECT_EQ(texts(*layout_paragraph_text(plain("aa bb cc dd ee", clamp), milli(20000))),
+              (std::vector<std::string>{"aa", "b\xE2\x80\xA6"}));
+    clamp.line_clamp = 0;
+    EXPECT_EQ(layout_paragraph_text(plain("aa bb cc dd ee", clamp), milli(20000))->size(), 5u);
+}
+
+TEST(LineLayout, FirstLineSpecialisation) {
+    core::TextStyle big;
+    big.font_size = Pt::from_int(24);  // 14.4 pt per character
+    auto first = std::make_shared<FirstLineStyle>();
+    first->style = big;
+    first->transform = TextTransform::Uppercase;
+    ParagraphText p = plain("aa bb  cc\ndd", {});
+    p.first_line_style = first;
+    CountingLog log;
+    ScopedLayoutSpanLog scope(&log);
+    const SharedLineLayout layout = layout_paragraph_text(p, milli(60000));
+    EXPECT_EQ(texts(*layout), (std::vector<std::string>{"AA", "bb cc dd"}));
+    EXPECT_EQ((*layout)[1].break_kind, BreakKind::Space);
+    EXPECT_EQ(log.lines.back(), "layout.text.counts bytes=12 lines=2 cache_miss=1 first_line_specialized=1");
+}
+
+TEST(WordSplits, CharactersAndCjk) {
+    EXPECT_FALSE(word_may_break_between_characters(core::WordBreak::Normal, "latin", false));
+    EXPECT_TRUE(word_may_break_between_characters(core::WordBreak::Normal, "\xE4\xB8\x80", false));
+    EXPECT_FALSE(word_may_break_between_characters(core::WordBreak::KeepAll, "\xE4\xB8\x80", false));
+    // Four ideographs at 7.2 pt each in 15 pt: two per line; never a break before U+3002.
+    const std::string ideographs = "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B";
+    EXPECT_EQ(split_at_characters(plain(""), ideographs, milli(15000)),
+              (std::vector<std::string>{"\xE4\xB8\x80\xE4\xBA\x8C", "\xE4\xB8\x89\xE5\x9B\x9B"}));
+    const std::string stop = "\xE4\xB8\x80\xE4\xBA\x8C\xE3\x80\x82";
+    EXPECT_EQ(split_at_characters(plain(""), stop, milli(15000)),
+              (std::vector<std::string>{"\xE4\xB8\x80", "\xE4\xBA\x8C\xE3\x80\x82"}));
+    core::TextStyle all;
+    all.word_break = core::WordBreak::BreakAll;
+    EXPECT_EQ(split_at_characters(plain("", all), "abcde", milli(15000)),
+              (std::vector<std::string>{"ab", "cd", "e"}));
+    EXPECT_EQ(split_at_characters(plain(""), "", milli(15000)), (std::vector<std::string>{""}));
+
+    EXPECT_FALSE(split_at_hyphens(plain(""), "abc-", milli(15000)).has_value());
+    core::TextStyle none;
+    none.hyphens = core::Hyphens::None;
+    EXPECT_FALSE(split_at_soft_hyphens(plain("", none), "ab\xC2\xAD"
+                                                        "cd",
+                                       milli(15000))
+                     .has_value());
+    // The first syllable alone does not fit: declined.
+    EXPECT_FALSE(split_at_soft_hyphens(plain(""), "abcd\xC2\xAD"
+                                                  "ef",
+                                       milli(15000))
+                     .has_value());
+}
+
+TEST(Ellipsis, Fitting) {
+    EXPECT_EQ(fit_with_ellipsis(plain(""), "abc", milli(30000)), "abc");
+    EXPECT_EQ(fit_with_ellipsis(plain(""), "abc", milli(5000)), "\xE2\x80\xA6");
+    EXPECT_EQ(fit_with_ellipsis(plain(""), "abc", Pt{}), "");
+    core::TextStyle rtl;
+    rtl.direction = core::Direction::Rtl;
+    EXPECT_EQ(fit_with_ellipsis(plain("", rtl), "abcdef", milli(30000)), "def\xE2\x80\xA6");
+}
+
+TEST(LineHeight, VerticalMetricsTable) {
+    struct Case {
+        std::int64_t size, line_height;
+        bool normal, under, snap;
+        std::int64_t above, below;
+    };
+    const Case cases[] = {
+        {12000, 14400, true, false, false, 8743, 0}, {12000, 14400, false, false, true, 8850, 0},
+        {12000, 14400, true, true, false, 0, 8314},  {12000, 14400, false, true, true, 0, 8100},
+        {10000, 14400, false, false, false, 4886, 0}, {10000, 14400, true, false, false, 7286, 0},
+        {12000, 30000, false, true, true, 0, 0},      {16000, 30000, false, false, true, 750, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        core::TextStyle style;
+        style.font_size = milli(c.size);
+        style.line_height = milli(c.line_height);
+        style.line_height_normal = c.normal;
+        style.text_emphasis = true;
+        style.text_emphasis_under = c.under;
+        style.from_computed_style = c.snap;
+        const auto [above, below] = text_style_vertical_metrics(nullptr, style);
+        EXPECT_EQ(above, milli(c.above));
+        EXPECT_EQ(below, milli(c.below));
+    }
+    core::TextStyle odd;
+    odd.font_size = milli(7300);
+    EXPECT_EQ(line_height_for_style(nullptr, odd), milli(8760));
+    EXPECT_EQ(style_font_metrics(nullptr, core::TextStyle{}), milli(8250));
+
+    core::TextStyle emphasised;
+    emphasised.text_emphasis = true;
+    const ParagraphText p = plain("x", emphasised);
+    EXPECT_EQ(paragraph_line_height(p, LineHeightStyle::Base), milli(14400 + 8743));
+}
+
+}  // namespace
+}  // namespace quirewell::flowable
