@@ -255,7 +255,7 @@ std::optional<BorderSideValue> parse_border_side_value(std::string_view text) {
         color = parse_border_color(c);
         if (!color) return std::nullopt;
     }
-    return BorderSideValue{width ? std::move(*width) : WidthValue{medium_width()}, style == kUnsetKeyword ? 8 : style,
+    return BorderSideValue{width ? std::move(*width) : WidthValue{medium_width()}, static_cast<std::uint8_t>(style == kUnsetKeyword ? 8 : style),
                            color ? std::move(*color) : ColorValue{BorderColorValue{K::CurrentColor}}};
 }
 
