@@ -15,18 +15,6 @@ using css_native::trim_unicode;
 
 namespace {
 
-struct KeywordCode {
-    std::string_view text;
-    std::uint8_t code;
-};
-
-template <std::size_t N>
-std::uint8_t lookup(std::string_view folded, const KeywordCode (&table)[N]) {
-    for (const auto& k : table)
-        if (k.text.size() == folded.size() && k.text == folded) return k.code;
-    return kUnsetKeyword;
-}
-
 constexpr KeywordCode kDisplayTexts[] = {
     {"block", 0}, {"block ruby", 0}, {"ruby block", 0}, {"ruby", 0}, {"ruby-base", 0}, {"ruby-text", 0},
     {"ruby-base-container", 0}, {"ruby-text-container", 0}, {"-webkit-box", 0}, {"-moz-box", 0},
@@ -119,7 +107,7 @@ std::optional<std::uint32_t> unsigned_count(std::string_view t) {
 std::uint8_t parse_display_keyword(std::string_view value) {
     const std::string folded = lower_trimmed(value);
     if (folded.empty()) return kUnsetKeyword;
-    return lookup(folded, kDisplayTexts);
+    return lookup_keyword(folded, kDisplayTexts);
 }
 
 std::string_view display_keyword(std::uint8_t code) {
@@ -132,7 +120,7 @@ bool parse_display_property(SpecifiedStyle& style, std::string_view value) {
     if (folded == "inherit") code = kDisplayInherit;
     else if (folded == "initial" || folded == "unset" || folded == "revert") code = kDisplayInitial;
     else if (folded == "revert-layer") return false;
-    else code = lookup(folded, kDisplayTexts);
+    else code = lookup_keyword(folded, kDisplayTexts);
     if (code == kUnsetKeyword) return false;
     style.display = code;
     style.set_flag(RevertFlag::Display, false);
@@ -262,7 +250,7 @@ bool parse_float_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kFloat[] = {{"none", 0},         {"left", 1},       {"right", 2},   {"footnote", 3},
                                              {"inline-start", 1}, {"inline-end", 2}, {"initial", 0}, {"unset", 0},
                                              {"revert", 0}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kFloat);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kFloat);
     if (code == kUnsetKeyword) return false;
     style.float_ = code;
     style.set_flag(RevertFlag::Float, false);
@@ -273,7 +261,7 @@ bool parse_clear_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kClear[] = {{"none", 0},         {"left", 1},       {"right", 2},   {"both", 3},
                                              {"inline-start", 1}, {"inline-end", 2}, {"initial", 0}, {"unset", 0},
                                              {"revert", 0}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kClear);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kClear);
     if (code == kUnsetKeyword) return false;
     style.clear = code;
     style.set_flag(RevertFlag::Clear, false);
@@ -299,7 +287,7 @@ bool parse_position_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kPosition[] = {{"static", 0},   {"relative", 1}, {"sticky", 2},
                                                 {"absolute", 3}, {"fixed", 4},    {"initial", 0},
                                                 {"unset", 0},    {"revert", 0}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kPosition);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kPosition);
     if (code == kUnsetKeyword) return false;
     style.position = code;
     style.running_name = RunningName{};
@@ -328,7 +316,7 @@ bool parse_z_index_property(std::string_view value, SpecifiedStyle& style) {
 std::uint8_t parse_overflow_keyword(std::string_view value) {
     static constexpr KeywordCode kOverflow[] = {
         {"visible", 0}, {"hidden", 1}, {"scroll", 1}, {"auto", 1}, {"clip", 2}};
-    return lookup(lower_trimmed(value), kOverflow);
+    return lookup_keyword(lower_trimmed(value), kOverflow);
 }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_overflow_shorthand(std::string_view value) {
@@ -350,7 +338,7 @@ bool parse_visibility_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kVisibility[] = {{"visible", 0}, {"hidden", 1}, {"force-hidden", 1},
                                                   {"collapse", 2}, {"inherit", 3}, {"unset", 3},
                                                   {"initial", 4}, {"revert", 4}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kVisibility);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kVisibility);
     if (code == kUnsetKeyword) return false;
     style.visibility = code;
     style.set_flag(RevertFlag::Visibility, false);
@@ -365,14 +353,14 @@ std::uint8_t break_between(std::string_view folded_name, std::string_view legacy
     if (folded_name == legacy) {
         static constexpr KeywordCode kLegacy[] = {{"auto", 0},  {"avoid", 1},   {"always", 5}, {"left", 6},
                                                   {"right", 7}, {"initial", 0}, {"unset", 0}};
-        return lookup(v, kLegacy);
+        return lookup_keyword(v, kLegacy);
     }
     static constexpr KeywordCode kBreak[] = {
         {"auto", 0},   {"avoid", 1},  {"always", 2},        {"all", 3},     {"avoid-page", 4},
         {"page", 5},   {"left", 6},   {"right", 7},         {"recto", 8},   {"verso", 9},
         {"avoid-column", 10}, {"column", 11}, {"avoid-region", 12}, {"region", 13}, {"initial", 0},
         {"unset", 0}};
-    return lookup(v, kBreak);
+    return lookup_keyword(v, kBreak);
 }
 
 }  // namespace
@@ -388,12 +376,12 @@ std::uint8_t parse_break_after_value(std::string_view name, std::string_view v) 
 std::uint8_t parse_break_inside_value(std::string_view name, std::string_view v) {
     if (name == "page-break-inside") {
         static constexpr KeywordCode kLegacy[] = {{"auto", 0}, {"avoid", 1}, {"initial", 0}, {"unset", 0}};
-        return lookup(v, kLegacy);
+        return lookup_keyword(v, kLegacy);
     }
     static constexpr KeywordCode kInside[] = {{"auto", 0},         {"avoid", 1},        {"avoid-page", 2},
                                               {"avoid-column", 3}, {"avoid-region", 4}, {"initial", 0},
                                               {"unset", 0}};
-    return lookup(v, kInside);
+    return lookup_keyword(v, kInside);
 }
 
 bool parse_orphans_widows_property(std::string_view name, std::string_view value, SpecifiedStyle& style) {
@@ -416,7 +404,7 @@ bool parse_orphans_widows_property(std::string_view name, std::string_view value
 bool parse_footnote_policy_property(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kPolicy[] = {{"auto", 0},    {"line", 1},  {"block", 2}, {"inherit", 3},
                                               {"initial", 4}, {"unset", 4}, {"revert", 4}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kPolicy);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kPolicy);
     if (code == kUnsetKeyword) return false;
     style.footnote_policy = code;
     style.set_flag(RevertFlag::FootnotePolicy, false);
@@ -426,7 +414,7 @@ bool parse_footnote_policy_property(std::string_view value, SpecifiedStyle& styl
 bool parse_footnote_display(std::string_view value, SpecifiedStyle& style) {
     static constexpr KeywordCode kDisplay[] = {{"block", 0},   {"inline", 1}, {"compact", 2}, {"inherit", 3},
                                                {"initial", 4}, {"unset", 4},  {"revert", 4}};
-    const std::uint8_t code = lookup(lower_trimmed(value), kDisplay);
+    const std::uint8_t code = lookup_keyword(lower_trimmed(value), kDisplay);
     if (code == kUnsetKeyword) return false;
     style.footnote_display = code;
     style.set_flag(RevertFlag::FootnoteDisplay, false);
@@ -503,7 +491,7 @@ std::uint8_t parse_container_type(std::string_view value) {
     static constexpr KeywordCode kType[] = {{"normal", 0},  {"inline-size", 1}, {"size", 2},   {"scroll-state", 3},
                                             {"inherit", 4}, {"initial", 5},     {"unset", 5},  {"revert", 5},
                                             {"revert-layer", 5}};
-    return lookup(lower_trimmed(value), kType);
+    return lookup_keyword(lower_trimmed(value), kType);
 }
 
 bool parse_container_shorthand(std::string_view value, SpecifiedStyle& style) {
@@ -537,14 +525,14 @@ std::uint8_t parse_object_fit(std::string_view value) {
     static constexpr KeywordCode kFit[] = {{"fill", 0},       {"contain", 1}, {"cover", 2},     {"none", 3},
                                            {"scale-down", 4}, {"inherit", 5}, {"initial", 6},   {"unset", 6},
                                            {"revert", 6},     {"revert-layer", 6}};
-    return lookup(lower_trimmed(value), kFit);
+    return lookup_keyword(lower_trimmed(value), kFit);
 }
 
 std::uint8_t parse_image_rendering(std::string_view value) {
     static constexpr KeywordCode kRendering[] = {
         {"auto", 0},    {"smooth", 0},  {"high-quality", 0}, {"pixelated", 1}, {"crisp-edges", 1},
         {"inherit", 2}, {"unset", 2},   {"initial", 3},      {"revert", 3},    {"revert-layer", 3}};
-    return lookup(lower_trimmed(value), kRendering);
+    return lookup_keyword(lower_trimmed(value), kRendering);
 }
 
 bool parse_perspective_property(std::string_view value, SpecifiedStyle& style) {
@@ -577,7 +565,7 @@ bool parse_direction_property(std::string_view value, SpecifiedStyle& style) {
     }
     static constexpr KeywordCode kDirection[] = {{"ltr", 0},   {"rtl", 1},     {"inherit", 2},
                                                  {"unset", 2}, {"initial", 3}, {"revert", 3}};
-    const std::uint8_t code = lookup(folded, kDirection);
+    const std::uint8_t code = lookup_keyword(folded, kDirection);
     if (code == kUnsetKeyword) return false;
     style.direction = code;
     style.set_flag(RevertFlag::Direction, false);

@@ -431,18 +431,6 @@ void store_custom_property(std::string_view name, std::string_view value, Specif
     s.custom_unresolved[key] = folded;
 }
 
-struct KeywordCode {
-    std::string_view text;
-    std::uint8_t code;
-};
-
-template <std::size_t N>
-std::uint8_t keyword(std::string_view folded, const KeywordCode (&table)[N]) {
-    for (const auto& k : table)
-        if (k.text.size() == folded.size() && k.text == folded) return k.code;
-    return kUnsetKeyword;
-}
-
 // The CSS-wide keywords of the dispatcher's keyword properties that store the initial code: "initial", "unset"
 // and "revert".
 bool is_initial_like(std::string_view f) { return f == "initial" || f == "unset" || f == "revert"; }
@@ -794,11 +782,11 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         // Keyword properties handled here.
         case P::FlexWrap: {
             static constexpr KeywordCode k[] = {{"nowrap", 0}, {"wrap", 1}, {"wrap-reverse", 2}};
-            return store_keyword(keyword(f, k), s.flex_wrap);
+            return store_keyword(lookup_keyword(f, k), s.flex_wrap);
         }
         case P::FlexDirection: {
             static constexpr KeywordCode k[] = {{"row", 0}, {"row-reverse", 1}, {"column", 2}, {"column-reverse", 3}};
-            return store_keyword(keyword(f, k), s.flex_direction);
+            return store_keyword(lookup_keyword(f, k), s.flex_direction);
         }
         case P::BoxSizing: {
             if (f == "revert-layer") {
@@ -817,12 +805,12 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::ColumnFill: {
             static constexpr KeywordCode k[] = {{"balance", 0}, {"auto", 1},  {"balance-all", 2},
                                                 {"initial", 0}, {"unset", 0}, {"revert", 0}};
-            return store_keyword(keyword(f, k), s.column_fill);
+            return store_keyword(lookup_keyword(f, k), s.column_fill);
         }
         case P::ColumnSpan: {
             static constexpr KeywordCode k[] = {{"none", 0},    {"all", 1},   {"inherit", 2},
                                                 {"initial", 0}, {"unset", 0}, {"revert", 0}};
-            return store_keyword(keyword(f, k), s.column_span);
+            return store_keyword(lookup_keyword(f, k), s.column_span);
         }
         case P::EmptyCells: {
             std::uint8_t code = kUnsetThreeState;
@@ -838,7 +826,7 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
             static constexpr KeywordCode k[] = {{"auto", 0},         {"stable", 0 + 1}, {"stable both-edges", 2},
                                                 {"both-edges stable", 2}, {"initial", 0}, {"unset", 0},
                                                 {"revert", 0},       {"revert-layer", 0}};
-            return store_keyword(keyword(f, k), s.scrollbar_gutter);
+            return store_keyword(lookup_keyword(f, k), s.scrollbar_gutter);
         }
         case P::TextOverflow: {
             if (f == "revert-layer") {
@@ -848,7 +836,7 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
             }
             static constexpr KeywordCode k[] = {{"clip", 0},    {"ellipsis", 1}, {"inherit", 2},
                                                 {"unset", 2},   {"initial", 3},  {"revert", 3}};
-            if (!store_keyword(keyword(f, k), s.text_overflow)) return false;
+            if (!store_keyword(lookup_keyword(f, k), s.text_overflow)) return false;
             s.set_flag(RevertFlag::TextOverflow, false);
             return true;
         }

@@ -13,18 +13,6 @@ using css_native::trim_unicode;
 
 namespace {
 
-struct KeywordCode {
-    std::string_view text;
-    std::uint8_t code;
-};
-
-template <std::size_t N>
-std::uint8_t lookup(std::string_view folded, const KeywordCode (&table)[N]) {
-    for (const auto& k : table)
-        if (k.text.size() == folded.size() && k.text == folded) return k.code;
-    return kUnsetKeyword;
-}
-
 bool is_inherit_like(std::string_view f) { return f == "unset" || f == "revert" || f == "inherit"; }
 
 // The deferring keyword handler: CSS-wide keywords, revert-layer, the property's own keywords, then var()
@@ -130,7 +118,7 @@ bool apply_shorthand(std::string_view value, SpecifiedStyle& s, ShorthandFields 
 
 }  // namespace
 
-std::uint8_t parse_white_space_collapse(std::string_view text) { return lookup(lower_trimmed(text), kCollapse); }
+std::uint8_t parse_white_space_collapse(std::string_view text) { return lookup_keyword(lower_trimmed(text), kCollapse); }
 
 std::uint8_t parse_text_wrap_mode(std::string_view text) {
     const std::string f = lower_trimmed(text);
@@ -139,7 +127,7 @@ std::uint8_t parse_text_wrap_mode(std::string_view text) {
     return kUnsetKeyword;
 }
 
-std::uint8_t parse_text_wrap_style(std::string_view text) { return lookup(lower_trimmed(text), kWrapStyle); }
+std::uint8_t parse_text_wrap_style(std::string_view text) { return lookup_keyword(lower_trimmed(text), kWrapStyle); }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_white_space(std::string_view text) {
     const std::string f = lower_trimmed(text);
@@ -151,7 +139,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_white_space(std::stri
     std::uint8_t collapse = kUnsetKeyword, wrap = kUnsetKeyword;
     for (auto word : css_native::split_unicode_words(f)) {
         if (collapse == kUnsetKeyword) {
-            collapse = lookup(word, kCollapse);
+            collapse = lookup_keyword(word, kCollapse);
             if (collapse != kUnsetKeyword) continue;
         }
         if (wrap == kUnsetKeyword) {
@@ -180,7 +168,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_text_wrap_shorthand(s
             if (mode != kUnsetKeyword) continue;
         }
         if (style == kUnsetKeyword) {
-            style = lookup(word, kWrapStyle);
+            style = lookup_keyword(word, kWrapStyle);
             if (style != kUnsetKeyword) continue;
         }
         return std::nullopt;
@@ -222,22 +210,22 @@ bool parse_text_wrap_style_property(std::string_view value, SpecifiedStyle& s) {
 
 std::uint8_t parse_hyphens(std::string_view text) {
     static constexpr KeywordCode k[] = {{"none", 0}, {"manual", 1}, {"auto", 2}};
-    return lookup(lower_trimmed(text), k);
+    return lookup_keyword(lower_trimmed(text), k);
 }
 
 std::uint8_t parse_line_break(std::string_view text) {
     static constexpr KeywordCode k[] = {{"auto", 0}, {"loose", 1}, {"normal", 2}, {"strict", 3}, {"anywhere", 4}};
-    return lookup(lower_trimmed(text), k);
+    return lookup_keyword(lower_trimmed(text), k);
 }
 
 bool parse_word_break_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"normal", 0}, {"break-word", 1}, {"break-all", 2}, {"keep-all", 3}};
-    return keyword_field(value, lookup(lower_trimmed(value), k), 5, 6, s.word_break, RevertFlag::WordBreak, s);
+    return keyword_field(value, lookup_keyword(lower_trimmed(value), k), 5, 6, s.word_break, RevertFlag::WordBreak, s);
 }
 
 bool parse_overflow_wrap_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"normal", 0}, {"break-word", 1}, {"anywhere", 2}};
-    return keyword_field(value, lookup(lower_trimmed(value), k), 3, 4, s.overflow_wrap, RevertFlag::WordWrap, s);
+    return keyword_field(value, lookup_keyword(lower_trimmed(value), k), 3, 4, s.overflow_wrap, RevertFlag::WordWrap, s);
 }
 
 bool parse_line_break_property(std::string_view value, SpecifiedStyle& s) {
@@ -284,13 +272,13 @@ bool parse_hyphenate_character_property(std::string_view value, SpecifiedStyle& 
 std::uint8_t parse_text_justify(std::string_view text) {
     static constexpr KeywordCode k[] = {
         {"auto", 0}, {"none", 1}, {"inter-word", 2}, {"inter-character", 3}, {"distribute", 3}};
-    return lookup(lower_trimmed(text), k);
+    return lookup_keyword(lower_trimmed(text), k);
 }
 
 std::uint8_t parse_text_align_last(std::string_view text) {
     static constexpr KeywordCode k[] = {{"auto", 0},   {"start", 1},   {"end", 2},          {"left", 3},
                                         {"center", 4}, {"right", 5},   {"justify", 6},      {"match-parent", 1}};
-    return lookup(lower_trimmed(text), k);
+    return lookup_keyword(lower_trimmed(text), k);
 }
 
 bool parse_text_align_property(std::string_view value, SpecifiedStyle& s) {
@@ -303,7 +291,7 @@ bool parse_text_align_property(std::string_view value, SpecifiedStyle& s) {
     static constexpr KeywordCode k[] = {{"start", 0},   {"end", 1},     {"match-parent", 2}, {"left", 3},
                                         {"center", 4},  {"right", 5},   {"justify", 6},      {"justify-all", 7},
                                         {"inherit", 2}, {"unset", 2},   {"initial", 0},      {"revert", 0}};
-    const std::uint8_t code = lookup(f, k);
+    const std::uint8_t code = lookup_keyword(f, k);
     if (code == kUnsetKeyword) return false;
     s.text_align = code;
     s.set_flag(RevertFlag::TextAlign, false);
@@ -443,7 +431,7 @@ bool parse_tab_size_property(std::string_view value, SpecifiedStyle& s) {
 
 std::uint8_t parse_text_transform(std::string_view text) {
     static constexpr KeywordCode k[] = {{"none", 0}, {"uppercase", 1}, {"lowercase", 2}, {"capitalize", 3}};
-    return lookup(lower_trimmed(text), k);
+    return lookup_keyword(lower_trimmed(text), k);
 }
 
 bool parse_text_transform_property(std::string_view value, SpecifiedStyle& s) {
@@ -474,7 +462,7 @@ bool parse_unicode_bidi_property(std::string_view value, SpecifiedStyle& s) {
         s.set_flag(RevertFlag::UnicodeBidi, true);
         return true;
     }
-    const std::uint8_t code = lookup(f, k);
+    const std::uint8_t code = lookup_keyword(f, k);
     if (code == kUnsetKeyword) return false;
     s.unicode_bidi = code;
     s.set_flag(RevertFlag::UnicodeBidi, false);
@@ -492,7 +480,7 @@ bool parse_writing_mode_property(std::string_view value, SpecifiedStyle& s) {
         s.set_flag(RevertFlag::WritingMode, true);
         return true;
     }
-    const std::uint8_t code = lookup(f, k);
+    const std::uint8_t code = lookup_keyword(f, k);
     // A value outside the table stores nothing, so it reports rejected (the audit of declarations without effect
     // then sees it).
     if (code == kUnsetKeyword) return false;
@@ -510,7 +498,7 @@ bool parse_text_orientation_property(std::string_view value, SpecifiedStyle& s) 
         s.set_flag(RevertFlag::TextOrientation, true);
         return true;
     }
-    const std::uint8_t code = lookup(f, k);
+    const std::uint8_t code = lookup_keyword(f, k);
     if (code == kUnsetKeyword) return false;
     s.text_orientation = code;
     s.set_flag(RevertFlag::TextOrientation, false);

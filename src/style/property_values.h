@@ -25,6 +25,20 @@ inline constexpr std::uint8_t kUnsetKeyword = 0xFF;
 // The unset code of the two-valued (three-state) fields.
 inline constexpr std::uint8_t kUnsetThreeState = 2;
 
+// One row of a keyword property's table: the folded keyword and the one-byte code stored for it.
+struct KeywordCode {
+    std::string_view text;
+    std::uint8_t code;
+};
+
+// The code of `folded` in `table`, or kUnsetKeyword when the table does not hold it.
+template <std::size_t N>
+std::uint8_t lookup_keyword(std::string_view folded, const KeywordCode (&table)[N]) {
+    for (const auto& k : table)
+        if (k.text == folded) return k.code;
+    return kUnsetKeyword;
+}
+
 // True when the trimmed value is "revert-layer" in any ASCII letter case; allocates nothing.
 bool is_revert_layer(std::string_view value);
 
