@@ -51,6 +51,16 @@ struct Emitter {
         sp();
         pt(core::pt_sub(h, y));
     }
+    // "x y w h" of a rectangle given by its top-left corner in canvas space (y down), for the re operator.
+    void rect_operands(Pt x, Pt y, Pt width, Pt height) {
+        pt(x);
+        sp();
+        pt(core::pt_sub(core::pt_sub(h, y), height));
+        sp();
+        pt(width);
+        sp();
+        pt(height);
+    }
     void fill_operator() { out += format_color_components(fill_color, writer.options.cmyk) + (writer.options.cmyk ? " k\n" : " rg\n"); }
 
     core::Result<void> run(const core::DrawCommand& command);
@@ -445,13 +455,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
             } else if constexpr (std::is_same_v<T, cmd::SetTextRenderingMode>) {
                 out += std::to_string(std::min<int>(c.mode, 7)) + " Tr\n";
             } else if constexpr (std::is_same_v<T, cmd::ClipRect>) {
-                pt(c.x);
-                sp();
-                pt(core::pt_sub(core::pt_sub(h, c.y), c.height));
-                sp();
-                pt(c.width);
-                sp();
-                pt(c.height);
+                rect_operands(c.x, c.y, c.width, c.height);
                 out += " re\nW\nn\n";
             } else if constexpr (std::is_same_v<T, cmd::ClipPath>) {
                 out += c.evenodd ? "W*\nn\n" : "W\nn\n";
@@ -481,13 +485,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
             } else if constexpr (std::is_same_v<T, cmd::FillStrokeEvenOdd>) {
                 out += "B*\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawRect>) {
-                pt(c.x);
-                sp();
-                pt(core::pt_sub(core::pt_sub(h, c.y), c.height));
-                sp();
-                pt(c.width);
-                sp();
-                pt(c.height);
+                rect_operands(c.x, c.y, c.width, c.height);
                 out += " re\nf\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawString>) {
                 return text(c.x, c.y, c.text, nullptr);
