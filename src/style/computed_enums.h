@@ -10,7 +10,9 @@
 #include "core/paint_records.h"
 #include "core/text_style.h"
 #include "style/background_value.h"
+#include "style/css_string.h"    // CaptionSide
 #include "style/list_style.h"
+#include "style/property_box.h"  // Display
 
 namespace quirewell::style {
 
@@ -30,11 +32,6 @@ using core::Visibility;
 using core::WordBreak;
 using core::WritingMode;
 
-enum class Display : std::uint8_t {
-    Block, FlowRoot, Inline, InlineBlock, ListItem, InlineListItem, Table, InlineTable, TableRowGroup,
-    TableHeaderGroup, TableFooterGroup, TableRow, TableCell, TableColumnGroup, TableColumn, TableCaption, Flex,
-    InlineFlex, Grid, InlineGrid, None, Contents
-};
 enum class Position : std::uint8_t { Static, Relative, Sticky, Absolute, Fixed };
 enum class WhiteSpace : std::uint8_t { Normal, Pre, NoWrap, PreWrap, BreakSpaces, PreLine, PreserveSpaces };
 enum class TextWrapMode : std::uint8_t { Wrap, NoWrap };
@@ -45,7 +42,6 @@ enum class BorderStyle : std::uint8_t { Solid, Dotted, Dashed, Double, Groove, R
 // The eight drawable styles, then None (8) and Hidden (9): one per border side.
 enum class BorderLineStyle : std::uint8_t { Solid, Dotted, Dashed, Double, Groove, Ridge, Inset, Outset, None, Hidden };
 enum class BorderCollapse : std::uint8_t { Collapse, Separate };
-enum class CaptionSide : std::uint8_t { Top, Bottom };
 enum class TableLayout : std::uint8_t { Auto, Fixed };
 enum class EmptyCells : std::uint8_t { Show, Hide };
 enum class BoxSizing : std::uint8_t { ContentBox, BorderBox };
