@@ -96,30 +96,89 @@ void write_debug_record(const StyleContext& context, const ElementMatchInfo& ele
 }
 
 // Applies the cascade's blocks onto `style`, which holds the starting style.
+bool has_revert_flag(const SpecifiedStyle& block) {
+    for (auto f : block.revert_flags)
+        if (f) return true;
+    return false;
+}
+
 void apply_blocks(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent,
                   const ComputedStyle& initial, const BuildInputs& inputs) {
-    const ComputedStyle starting = style;
-    ComputedStyle layer_base = style;
+    // The starting style (for all: unset) and the layer base (for revert-layer) are whole copies of the record:
+    // taken only when some block needs them.
+    bool need_starting = false, need_base = false;
+    for (const auto& cb : result.blocks) {
+        need_starting = need_starting || cb.block->all == 2;
+        need_base = need_base || (cb.origin != CascadeOrigin::Inline && has_revert_flag(*cb.block));
+    }
+    std::optional<ComputedStyle> starting;
+    if (need_starting) starting = style;
+    std::optional<ComputedStyle> layer_base;
     for (const auto& cb : result.blocks) {
         const SpecifiedStyle& block = *cb.block;
-        if (cb.starts_layer_group) layer_base = style;
-        apply_all_reset(style, block, parent, initial, starting);
+        if (need_base && (cb.starts_layer_group || !layer_base)) layer_base = style;
+        apply_all_reset(style, block, parent, initial, starting ? *starting : style);
         build_computed_style(style, block, inputs);
-        if (cb.origin != CascadeOrigin::Inline) apply_revert_layer(style, block, layer_base);
+        if (layer_base && cb.origin != CascadeOrigin::Inline) apply_revert_layer(style, block, *layer_base);
     }
     if (result.font_weight_from_author) style.font_weight_rule_flag = *result.font_weight_from_author;
 }
 
+// The sharing key of a cascade, or nothing when the result depends on the element itself: blocks read again for
+// this element or its style attribute, and content or string-set values that may read its attributes.
+std::optional<StyleSharingCache::Key> sharing_key(const ElementStyle* parent, const CascadeResult& result) {
+    if (!parent || !result.owned.empty()) return std::nullopt;
+    StyleSharingCache::Key key;
+    key.parent = parent->style.get();
+    key.custom = result.custom_properties.get();
+    key.blocks.reserve(result.blocks.size());
+    for (const auto& b : result.blocks) {
+        if (b.origin == CascadeOrigin::Inline || b.block->content || b.block->string_set) return std::nullopt;
+        key.blocks.push_back(b.block);
+    }
+    if (result.font_weight_from_author) key.font_weight_from_author = *result.font_weight_from_author ? 1 : 0;
+    return key;
+}
+
 }  // namespace
+
+std::size_t StyleSharingCache::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<const void*>()(k.parent);
+    auto add = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    add(std::hash<const void*>()(k.custom));
+    for (const auto* b : k.blocks) add(std::hash<const void*>()(b));
+    add(std::size_t(k.font_weight_from_author + 1));
+    return h;
+}
+
+const ElementStyle* StyleSharingCache::find(const Key& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second.style;
+}
+
+void StyleSharingCache::insert(Key key, SharedComputedStyle parent, ElementStyle style) {
+    entries_.emplace(std::move(key), Entry{std::move(parent), std::move(style)});
+}
 
 ComputedStyle initial_computed_style(const StyleContext& context) {
     return initial_computed_style(context.base_font_size);
 }
 
+namespace {
+
+// The initial style of the last base font size used on this thread (building one copies a large record).
+const ComputedStyle& cached_initial_style(const StyleContext& context) {
+    thread_local std::optional<ComputedStyle> cached;
+    if (!cached || cached->font_size != context.base_font_size) cached = initial_computed_style(context);
+    return *cached;
+}
+
+}  // namespace
+
 ElementStyle compute_element_style(const StyleContext& context, const ElementMatchInfo& element,
                                    const ElementStyle* parent, std::optional<std::string_view> inline_style,
                                    const std::vector<SharedComputedStyle>& ancestors_styles) {
-    const ComputedStyle initial = initial_computed_style(context);
+    const ComputedStyle& initial = cached_initial_style(context);
     const ComputedStyle& parent_style = parent ? *parent->style : initial;
     std::vector<ContainerFacts> containers;
     containers.reserve(ancestors_styles.size());
@@ -127,6 +186,13 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         if (a) containers.push_back(container_facts(*a));
     const CascadeContext cascade = cascade_context(context, &containers);
     auto result = cascade_element(cascade, element, parent ? parent->custom_properties : nullptr, inline_style);
+
+    std::optional<StyleSharingCache::Key> key;
+    if (context.sharing && result && !context.debug_log) {
+        key = sharing_key(parent, *result);
+        if (key)
+            if (const ElementStyle* shared = context.sharing->find(*key)) return *shared;
+    }
 
     ComputedStyle style = start_element_style(parent_style, initial, parent == nullptr);
     ElementStyle out;
@@ -149,6 +215,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
+    if (key) context.sharing->insert(std::move(*key), parent->style, out);
     return out;
 }
 
@@ -157,7 +224,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     const CascadeContext cascade = cascade_context(context, nullptr);
     auto result = cascade_element(cascade, element, originating.custom_properties, std::nullopt, target);
     if (!result) return std::nullopt;
-    const ComputedStyle initial = initial_computed_style(context);
+    const ComputedStyle& initial = cached_initial_style(context);
     const ComputedStyle& parent_style = *originating.style;
     ComputedStyle style = start_element_style(parent_style, initial, false);
     CustomPropertyMap custom = *result->custom_properties;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pt.h"
@@ -29,6 +30,8 @@ namespace quirewell::style {
 // One line of the debug log (a complete JSON object, no newline).
 using StyleDebugLine = std::function<void(std::string_view line)>;
 
+class StyleSharingCache;
+
 // What the driver reads besides the element; borrowed for the length of each call, never changed by it.
 struct StyleContext {
     const css_queries::Stylesheet* sheet = nullptr;
@@ -40,6 +43,9 @@ struct StyleContext {
     const font::FontRegistry* fonts = nullptr;  // optional; font-relative units fall back to fixed ratios
     StyleDebugLine debug_log;                   // optional: one "css.computed" record per finished style
     bool element_paths = false;                 // name elements by their path in the debug records
+    // Optional, owned by the caller for one document and one thread: elements whose parent style, custom
+    // properties and matched rules are the same share one finished style record.
+    StyleSharingCache* sharing = nullptr;
 };
 
 // The computed style of one element or generated box.
@@ -47,6 +53,32 @@ struct ElementStyle {
     SharedComputedStyle style;                 // never null
     SharedCustomProperties custom_properties;  // the substituted custom properties, for the children's cascade
     std::vector<std::string> vars_unresolved;  // var() texts that did not resolve
+};
+
+// Finished styles by what decided them: the parent's style record, the custom properties and the matched blocks.
+// Entries keep their parent style alive, so a key never names a freed record.
+class StyleSharingCache {
+public:
+    struct Key {
+        const ComputedStyle* parent = nullptr;
+        const CustomPropertyMap* custom = nullptr;
+        std::vector<const SpecifiedStyle*> blocks;
+        std::int8_t font_weight_from_author = -1;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    const ElementStyle* find(const Key& key) const;
+    void insert(Key key, SharedComputedStyle parent, ElementStyle style);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        SharedComputedStyle parent;
+        ElementStyle style;
+    };
+    std::unordered_map<Key, Entry, KeyHash> entries_;
 };
 
 // The initial style of `context` (initial_computed_style of its base font size).

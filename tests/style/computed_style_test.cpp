@@ -253,3 +253,30 @@ TEST(ComputedContainerQueries, RuleAppliesThroughParentStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComputedStyleSharing, SiblingsWithTheSameRulesShareOneRecord) {
+    StyledDocument d(R"(<div id=p><p id=a class=k>1</p><p id=b class=k>2</p><p id=c class=k style="color: red">3</p>
+                        <p id=e class=k title=x>4</p></div>)",
+                     ".k { margin: 2pt } #e::before { content: attr(title) }");
+    st::StyleSharingCache cache;
+    d.context.sharing = &cache;
+    d.context.debug_log = nullptr;
+    const auto& tree = d.tree;
+    auto compute = [&](std::string_view id) {
+        const std::size_t i = d.index_of(id);
+        std::optional<std::string_view> inline_style;
+        if (const std::string* s = tree.elements[i].attribute("style")) inline_style = *s;
+        return st::compute_element_style(d.context, tree.elements[i], &d.styles[d.index_of("p")], inline_style);
+    };
+    const auto a = compute("a");
+    const auto b = compute("b");
+    const auto c = compute("c");
+    EXPECT_EQ(a.style.get(), b.style.get());
+    EXPECT_NE(a.style.get(), c.style.get());
+    EXPECT_EQ(c.style->color, (core::Color{1, 0, 0}));
+    EXPECT_EQ(*a.style, *d.styles[d.index_of("a")].style);
+}
+
+}  // namespace
