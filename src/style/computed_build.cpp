@@ -231,13 +231,11 @@ void backgrounds(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle&
         }
         s.background_color_pending.reset();
     }
-    if (b.mask_origin) s.mask_origins = *b.mask_origin;
-    if (b.mask_repeat) {
-        s.mask_repeats.clear();
-        for (const auto& r : *b.mask_repeat)
-            s.mask_repeats.push_back(BackgroundRepeat{RepeatKeyword(std::min<std::uint8_t>(r[0], 3)),
-                                                      RepeatKeyword(std::min<std::uint8_t>(r[1], 3))});
+    if (b.mask_origin) {
+        s.mask_origins.clear();
+        for (auto box : *b.mask_origin) s.mask_origins.push_back(std::uint8_t(box));
     }
+    if (b.mask_repeat) s.mask_repeats = *b.mask_repeat;
 }
 
 void font_group(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle& p) {
