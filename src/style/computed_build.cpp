@@ -1,5 +1,7 @@
 #include "style/computed_build.h"
 
+#include "style/computed_build_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -12,33 +14,7 @@
 
 namespace quirewell::style {
 
-namespace {
-
-using core::CssLength;
-
-// A one-byte keyword field of `n` values: code n copies the parent's value, n + 1 stores the initial one.
-template <typename E>
-void keyword(std::uint8_t code, std::uint8_t n, E& field, E parent, E initial) {
-    if (code == kUnsetKeyword) return;
-    if (code < n) field = static_cast<E>(code);
-    else if (code == n) field = parent;
-    else if (code == n + 1) field = initial;
-}
-
-// A two-valued field (0 or 1, 2 inherit, 3 initial).
-void flag(std::uint8_t code, bool& field, bool parent, bool initial) {
-    if (code == 0 || code == 1) field = code == 1;
-    else if (code == 2) field = parent;
-    else if (code == 3) field = initial;
-}
-
-// A length: Inherit copies the parent's, Initial stores the initial value.
-void length(const std::optional<CssLength>& v, CssLength& field, const CssLength& parent, const CssLength& initial) {
-    if (!v) return;
-    if (v->is<CssLength::Inherit>()) field = parent;
-    else if (v->is<CssLength::Initial>()) field = initial;
-    else field = *v;
-}
+namespace build_detail {
 
 Color composite_over_white(Color c, float alpha) {
     alpha = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
@@ -63,6 +39,38 @@ std::array<int, 4> logical_to_physical(WritingMode mode, Direction dir) {
             return rtl ? std::array<int, 4>{0, 2, 3, 1} : std::array<int, 4>{2, 0, 3, 1};
     }
     return {3, 1, 0, 2};
+}
+
+}  // namespace build_detail
+
+namespace {
+
+using build_detail::composite_over_white;
+using build_detail::logical_to_physical;
+using core::CssLength;
+
+// A one-byte keyword field of `n` values: code n copies the parent's value, n + 1 stores the initial one.
+template <typename E>
+void keyword(std::uint8_t code, std::uint8_t n, E& field, E parent, E initial) {
+    if (code == kUnsetKeyword) return;
+    if (code < n) field = static_cast<E>(code);
+    else if (code == n) field = parent;
+    else if (code == n + 1) field = initial;
+}
+
+// A two-valued field (0 or 1, 2 inherit, 3 initial).
+void flag(std::uint8_t code, bool& field, bool parent, bool initial) {
+    if (code == 0 || code == 1) field = code == 1;
+    else if (code == 2) field = parent;
+    else if (code == 3) field = initial;
+}
+
+// A length: Inherit copies the parent's, Initial stores the initial value.
+void length(const std::optional<CssLength>& v, CssLength& field, const CssLength& parent, const CssLength& initial) {
+    if (!v) return;
+    if (v->is<CssLength::Inherit>()) field = parent;
+    else if (v->is<CssLength::Initial>()) field = initial;
+    else field = *v;
 }
 
 bool is_vertical(WritingMode mode) { return mode != WritingMode::HorizontalTb; }
@@ -859,6 +867,7 @@ void build_computed_style(ComputedStyle& s, const SpecifiedStyle& b, const Build
     spacing_and_flow(s, b, in);
     box_sizes(s, b, p);
     text_alignment(s, b, p);
+    build_detail::build_paint_groups(s, b, p);
     follow_current_color(s);
     borders(s, b, p);
     effects(s, b, p);

@@ -153,6 +153,13 @@ struct ImageWidthValue {
     friend bool operator==(const ImageWidthValue&, const ImageWidthValue&) = default;
 };
 
+// One border-image-outset / mask-border-outset side: a length, or a multiple of the border width (0 by default).
+struct ImageOutsetValue {
+    std::optional<CssLength> length;  // absent: `number` times the border width
+    float number = 0.0f;
+    friend bool operator==(const ImageOutsetValue&, const ImageOutsetValue&) = default;
+};
+
 // One border-image-slice side: kind 0 a number, 1 a fraction of the image (1.0 is 100%).
 struct ImageSliceValue {
     std::uint8_t kind = 1;
@@ -163,7 +170,7 @@ struct ImageSliceValue {
 // border-image-* or mask-border-*. Repeat bytes: 0 stretch, 1 repeat, 2 round, 3 space.
 struct NineSliceImage {
     std::optional<CssGradient> source;
-    std::array<std::optional<CssLength>, 4> outset;
+    std::array<ImageOutsetValue, 4> outset;
     std::array<ImageWidthValue, 4> width;
     std::array<ImageSliceValue, 4> slice;
     bool slice_fill = false;
