@@ -747,7 +747,7 @@ struct SpecifiedStyle {
     // background shorthand) value that holds var(), and the per-layer lists.
     std::optional<CssGradient> background_image;
     std::optional<std::vector<CssGradient>> background_image_layers;
-    std::optional<std::string> background_image_deferred;
+    std::optional<std::string> background_deferred;
     std::optional<std::vector<BackgroundSize>> background_size;
     std::optional<std::vector<BackgroundPosition>> background_position;
     std::optional<std::vector<PositionComponent>> background_position_x, background_position_y;
@@ -812,10 +812,6 @@ struct SpecifiedStyle {
     std::map<std::string, float> custom_color_opacities;
     std::map<std::string, std::string> custom_unresolved;
     std::map<std::string, std::vector<std::string>> custom_font_lists;
-
-    // Declarations of known properties whose values this build does not parse into fields yet, as (lower-cased
-    // name, trimmed value). TODO: removed once every property family stores typed fields.
-    std::vector<std::pair<std::string, std::string>> unparsed;
 
     // The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes
     // the element's custom properties into them and reads the block again, shorthands included.
