@@ -98,6 +98,18 @@ GROUPS = [
     ("clip-path: inset(1pt 2pt)", "clip_path", "inset(1.000pt 2.000pt)"),
     ("clip-path: circle(5pt at 1pt 2pt) content-box", "clip_path", "content-box circle(5.000pt at 1.000pt 2.000pt)"),
     ("isolation: isolate", "isolation", True),
+    ("text-decoration: underline dotted red", "text_decoration", "underline"),
+    ("text-decoration: underline dotted red", "text_decoration_style", "dotted"),
+    ("text-decoration: overline; text-decoration-color: currentcolor", "text_decoration_color", "#00ff00"),
+    ("text-underline-position: under left", "text_underline_position", "under left"),
+    ("text-shadow: 1pt 1pt 2pt rgba(0, 0, 0, 0.5)", "text_shadow", "1.000pt 1.000pt 2.000pt rgba(0, 0, 0, 0.500)"),
+    ("transform: translate(1pt, 2pt) rotate(90deg)", "transform", "translate(1.000pt, 2.000pt) rotate(1.570796rad)"),
+    ("transform-origin: left top", "transform_origin", "0.000% 0.000%"),
+    ("object-position: right 10pt top", "object_position", "right 10.000pt top"),
+    ("border-radius: 2pt 4pt", "border_radius", "2.000pt 4.000pt 2.000pt 4.000pt"),
+    ("background: url(a.png) red", "background_paint_count", 1),
+    ("background: url(a.png) red", "background", "#ff0000"),
+    ("caption-side: bottom", "caption_side", "Bottom"),
     ("color: inherit", "color", "#00ff00"),
     ("color: initial", "color", "#000000"),
 ]
@@ -137,6 +149,16 @@ def test_colours_agree_with_tinycss2(probe, tmp_path, colour):
     got = style["color"]
     # Within one step of 255: the engine works in 32-bit floats, tinycss2 in doubles.
     assert all(abs(int(got[i:i + 2], 16) - int(expected[i:i + 2], 16)) <= 1 for i in (1, 3, 5)), (got, expected)
+
+
+def test_decoration_propagates_to_children(probe, tmp_path):
+    html = '<p id="p">a <span id="c">b</span></p>'
+    css = "#p { text-decoration: underline; text-decoration-color: blue; color: red } #c { color: green }"
+    child = _computed(probe, tmp_path, html, css, "#c")
+    assert child["text_decoration"] == "underline"
+    assert child["text_decoration_color"] == "#0000ff"
+    css = "#p { color: red } #c { color: green; text-decoration-line: line-through }"
+    assert _computed(probe, tmp_path, html, css, "#c")["text_decoration_color"] == "#008000"
 
 
 def test_generated_boxes(probe, tmp_path):
