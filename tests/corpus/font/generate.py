@@ -22,6 +22,9 @@ TEXT = "office AVATAR fi \u03b1\u03b2 \u0633\u0644\u0627\u0645"
 
 def save(font):
     font.recalcBBoxes = False  # bounds of recursive composites cannot be computed
+    font.recalcTimestamp = False  # the same files on every run
+    if "head" in font:
+        font["head"].created = font["head"].modified = 3_786_912_000  # 2024-01-01, seconds since 1904
     out = io.BytesIO()
     font.save(out)
     return out.getvalue()
@@ -48,99 +51,83 @@ def square(pen_class, size=500, **kwargs):
     return pen
 
 
+def builder(names, cmap, truetype):
+    fb = FontBuilder(1000, isTTF=truetype)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap(cmap)
+    return fb
+
+
+def finish(fb, names):
+    fb.setupHorizontalMetrics({n: (600, 100) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    return fb.font
+
+
+def make_composite(glyph, component_names):
+    """Turns a simple glyph into a composite of the named glyphs, each shifted 10 units right."""
+    glyph.numberOfContours = -1
+    glyph.components = []
+    for name in component_names:
+        component = GlyphComponent()
+        component.glyphName = name
+        component.x, component.y = 10, 0
+        component.flags = 0x2 | 0x1  # ARGS_ARE_XY_VALUES | ARG_1_AND_2_ARE_WORDS
+        glyph.components.append(component)
+    for attr in ("coordinates", "endPtsOfContours", "flags", "program"):
+        if hasattr(glyph, attr):
+            delattr(glyph, attr)
+
+
 def cff_font(cff2=False):
     names = [".notdef", "A", "B"]
-    fb = FontBuilder(1000, isTTF=False)
-    fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({0x41: "A", 0x42: "B"})
-    charstrings = {}
-    for name in names:
-        pen = square(T2CharStringPen, width=600, glyphSet=None)
-        charstrings[name] = pen.getCharString() if not cff2 else pen.getCharString()
+    fb = builder(names, {0x41: "A", 0x42: "B"}, truetype=False)
+    # CFF2 charstrings carry neither a width nor endchar.
+    width = None if cff2 else 600
+    charstrings = {n: square(T2CharStringPen, width=width, glyphSet=None, CFF2=cff2).getCharString() for n in names}
     if cff2:
         fb.setupCFF2(charstrings)
     else:
         fb.setupCFF("Seed", {"FullName": "Seed"}, charstrings, {})
-    fb.setupHorizontalMetrics({n: (600, 100) for n in names})
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
-    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
-    fb.setupOS2()
-    fb.setupPost()
-    return fb.font
+    return finish(fb, names)
 
 
 def cff_with_looping_subr():
-    font = cff_font()
-    cff = font["CFF "].cff
-    top = cff.topDictIndex[0]
-    private = top.Private
     from fontTools.cffLib import SubrsIndex
 
+    font = cff_font()
+    top = font["CFF "].cff.topDictIndex[0]
     subrs = SubrsIndex()
     # Subroutine 0 (biased number -107) calls itself.
-    loop = T2CharString(program=[-107, "callsubr", "return"])
-    subrs.append(loop)
-    private.Subrs = subrs
+    subrs.append(T2CharString(program=[-107, "callsubr", "return"]))
+    top.Private.Subrs = subrs
     top.CharStrings["A"].program = [-107, "callsubr", "endchar"]
     return font
 
 
-def truetype_font(components=None):
-    """Glyphs .notdef, A (a square) and C; C is a composite of the named (glyph, offset) components."""
-    names = [".notdef", "A", "C"]
-    fb = FontBuilder(1000, isTTF=True)
-    fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({0x41: "A", 0x43: "C"})
-    glyphs = {n: square(TTGlyphPen, glyphSet=None).glyph() for n in names}
-    fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({n: (600, 100) for n in names})
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
-    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
-    fb.setupOS2()
-    fb.setupPost()
-    if components:
-        glyf = fb.font["glyf"]
-        glyph = glyf["C"]
-        glyph.numberOfContours = -1
-        glyph.components = []
-        for name in components:
-            component = GlyphComponent()
-            component.glyphName = name
-            component.x, component.y = 10, 0
-            component.flags = 0x2 | 0x1  # ARGS_ARE_XY_VALUES | ARG_1_AND_2_ARE_WORDS
-            glyph.components.append(component)
-        for attr in ("coordinates", "endPtsOfContours", "flags", "program"):
-            if hasattr(glyph, attr):
-                delattr(glyph, attr)
-    return fb.font
+def truetype_font(names, cmap, composites):
+    """Square glyphs; `composites` maps a glyph name to the names of the components it is made of instead."""
+    fb = builder(names, cmap, truetype=True)
+    fb.setupGlyf({n: square(TTGlyphPen, glyphSet=None).glyph() for n in names})
+    font = finish(fb, names)
+    for name, components in composites.items():
+        make_composite(font["glyf"][name], components)
+    return font
+
+
+def self_reference():
+    """Glyph C is a composite holding itself."""
+    return truetype_font([".notdef", "A", "C"], {0x41: "A", 0x43: "C"}, {"C": ["C"]})
 
 
 def deep_composites(depth=40):
     """A chain of composite glyphs, each holding the next, deeper than the reader's bound."""
     names = [".notdef", "A"] + [f"c{i}" for i in range(depth)]
-    fb = FontBuilder(1000, isTTF=True)
-    fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({0x41: "A", 0x43: "c0"})
-    glyphs = {n: square(TTGlyphPen, glyphSet=None).glyph() for n in names}
-    fb.setupGlyf(glyphs)
-    glyf = fb.font["glyf"]
-    for i in range(depth):
-        glyph = glyf[f"c{i}"]
-        component = GlyphComponent()
-        component.glyphName = f"c{i + 1}" if i + 1 < depth else "A"
-        component.x, component.y = 1, 0
-        component.flags = 0x2 | 0x1
-        glyph.numberOfContours = -1
-        glyph.components = [component]
-        for attr in ("coordinates", "endPtsOfContours", "flags", "program"):
-            if hasattr(glyph, attr):
-                delattr(glyph, attr)
-    fb.setupHorizontalMetrics({n: (600, 100) for n in names})
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
-    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
-    fb.setupOS2()
-    fb.setupPost()
-    return fb.font
+    chain = {f"c{i}": [f"c{i + 1}" if i + 1 < depth else "A"] for i in range(depth)}
+    return truetype_font(names, {0x41: "A", 0x43: "c0"}, chain)
 
 
 def table_records(data):
@@ -173,12 +160,13 @@ def main():
     files["cff-three-glyphs.otf"] = save(cff_font())
     files["cff2-three-glyphs.otf"] = save(cff_font(cff2=True))
     collection = TTCollection()
-    collection.fonts = [TTFont(io.BytesIO(dejavu)), TTFont(io.BytesIO(files["cff-three-glyphs.otf"]))]
+    collection.fonts = [TTFont(io.BytesIO(data), recalcTimestamp=False)
+                        for data in (dejavu, files["cff-three-glyphs.otf"])]
     out = io.BytesIO()
     collection.save(out)
     files["collection-two-faces.ttc"] = out.getvalue()
 
-    files["composite-self-reference.ttf"] = save(truetype_font(components=["C"]))
+    files["composite-self-reference.ttf"] = save(self_reference())
     files["composite-depth-40.ttf"] = save(deep_composites())
     files["charstring-subr-calls-itself.otf"] = save(cff_with_looping_subr())
 
