@@ -113,10 +113,13 @@ struct LockedCache {
 
 enum class TextTransform : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2, Capitalize = 3 };
 
-// The style of a paragraph's first line and the text-transform it applies.
+// The style of a paragraph's first line and the text-transform it applies, with the rectangle painted behind the
+// first line when the ::first-line rule gives a background.
 struct FirstLineStyle {
     core::TextStyle style;
     TextTransform transform = TextTransform::None;
+    std::optional<core::Color> background;
+    float opacity = 1.0f;
 };
 
 // What line layout needs of a drop cap: the inset of the lines beside it.
