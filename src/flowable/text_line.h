@@ -166,6 +166,11 @@ FontChain resolve_font_chain(const font::FontRegistry* registry, const core::Tex
 // The chain's primary, or nothing without a registry.
 std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry, const core::TextStyle& style);
 
+// The font runs of `text` over the chain: each character in the first font whose range list admits it and whose
+// cmap covers it (the range lists are passed on only when at least one is present).
+std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
+                                                 std::string_view text);
+
 // ---- widths ----
 
 // The text with every U+00AD removed, or nothing when it holds none.
