@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
 #include "font/registry.h"
+#include "dejavu_registry.h"
 
 namespace quirewell::flowable {
 namespace {
@@ -90,15 +89,10 @@ TEST(InlineRuns, WithoutRegistryOneStringInTheStandardFont) {
 class DejaVuDraw : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-        std::ifstream in(path, std::ios::binary);
-        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                        std::istreambuf_iterator<char>());
-        auto registry = std::make_shared<font::FontRegistry>();
-        ASSERT_TRUE(registry->register_font_bytes(bytes, "DejaVuSans.ttf", font::FontOrigin::BundleAsset).ok());
+        auto registry = test_fonts::dejavu_registry();
+        if (!registry) GTEST_SKIP() << "fonts-dejavu-core is not installed";
         name_ = registry->fonts()[0].name;
-        registry_ = registry;
+        registry_ = std::move(registry);
     }
     ParagraphText text(core::TextStyle style) {
         style.font_family = core::SharedText(name_);
@@ -196,6 +190,16 @@ TEST(ParagraphDraw, ReadingTextAndInvisibleParagraphs) {
     EXPECT_EQ(names(colored), "Meta SetFillColor SetFontSize DrawString Meta");
 }
 
+TEST(ParagraphDraw, ReadingTextStartsWithTheDropCap) {
+    Paragraph p("nce upon");
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f});
+    core::Canvas canvas = page();
+    p.draw(canvas, pts(10), Pt{}, pts(300), pts(300));
+    EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Once upon");
+    // The lines beside the cap are narrowed by its inset.
+    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"nce upon@30000,10800"}));
+}
+
 TEST(ParagraphDraw, Alignment) {
     struct Case {
         std::uint8_t align, align_last;
@@ -240,6 +244,15 @@ TEST(ParagraphDraw, JustifiedContinuationAfterASplit) {
     // The rest's first line continued after a space in the whole paragraph: still justified.
     EXPECT_EQ(strings(canvas), (std::vector<std::string>{"dd@0,10800", "ee@22800,10800", "ff@45600,10800",
                                                          "gg@0,25200"}));
+}
+
+TEST(ParagraphDraw, NoBreakSpacesStayInTheirWord) {
+    // "10 km" with a no-break space is one word of 36 pt: the line has two words and one stretchable gap.
+    Paragraph p("10\u00A0km ab cc");
+    p.text_align = 3;
+    core::Canvas canvas = page();
+    p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
+    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"10\u00A0km@0,10800", "ab@45600,10800", "cc@0,25200"}));
 }
 
 TEST(ParagraphDraw, InterCharacterJustification) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "flowable/inline_child.h"
 #include "flowable/text_run.h"
 #include "font/registry.h"
+#include "dejavu_registry.h"
 
 namespace quirewell::flowable {
 namespace {
@@ -172,15 +171,12 @@ TEST(PixelRounding, Table) {
 class DejaVuRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-        std::ifstream in(path, std::ios::binary);
-        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                        std::istreambuf_iterator<char>());
-        ASSERT_TRUE(registry_.register_font_bytes(bytes, "DejaVuSans.ttf", font::FontOrigin::BundleAsset).ok());
-        name_ = registry_.fonts()[0].name;
+        auto registry = test_fonts::dejavu_registry();
+        if (!registry) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        registry_ = std::move(registry);
+        name_ = registry_->fonts()[0].name;
     }
-    font::FontRegistry registry_;
+    std::shared_ptr<font::FontRegistry> registry_;
     std::string name_;
 };
 
@@ -188,7 +184,7 @@ TEST_F(DejaVuRuns, TextLandsOnTheBaseline) {
     // A plain run at (100, 200) in 12 pt: the command's y is the baseline, one font size below the em box top.
     core::Canvas canvas = page();
     core::TextStyle style;
-    draw_font_run(canvas, &registry_, style, name_, name_, Pt::from_int(100), Pt::from_int(200), "Hello");
+    draw_font_run(canvas, registry_.get(), style, name_, name_, Pt::from_int(100), Pt::from_int(200), "Hello");
     ASSERT_EQ(canvas.commands().size(), 1u);
     const auto* s = canvas.commands()[0].get_if<core::cmd::DrawString>();
     ASSERT_NE(s, nullptr);
@@ -221,7 +217,7 @@ TEST_F(DejaVuRuns, SyntheticBoldAndItalic) {
         style.font_weight = c.weight;
         style.font_style.kind = c.slant;
         style.font_synthesis = c.synthesis;
-        draw_inline_text_run(canvas, &registry_, style, name_, Pt::from_int(10), Pt::from_int(20), "ab");
+        draw_inline_text_run(canvas, registry_.get(), style, name_, Pt::from_int(10), Pt::from_int(20), "ab");
         std::string names;
         for (const core::DrawCommand& cmd : canvas.commands()) {
             if (!names.empty()) names += ' ';
