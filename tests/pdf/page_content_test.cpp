@@ -13,6 +13,7 @@
 #include "assets/base64.h"
 #include "core/canvas.h"
 #include "image_native/png_writer.h"
+#include "pdf/pdf_font_registry.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
 #include "pdf/pdf_shaped_text.h"
@@ -745,6 +746,95 @@ TEST(ShapedText, ShowsOfARealFont) {
     EXPECT_FALSE(write_shaped_tj_text(font, "\xF3\xB0\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(font, "\xEE\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(std::vector<std::uint8_t>(10, 0), "A").has_value());
+}
+
+}  // namespace
+}  // namespace quirewell::pdf
+
+namespace quirewell::pdf {
+namespace {
+
+struct DejaVu {
+    std::shared_ptr<const PdfFontSource> source;
+    std::string family;
+};
+
+std::optional<DejaVu> dejavu() {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    auto registered = font_source_from_files({path});
+    if (!registered.ok()) return std::nullopt;
+    return DejaVu{registered.value().source, registered.value().families.front()};
+}
+
+PdfWriter composite_writer(HashedOutput& out, const DejaVu& font, bool shaping) {
+    PdfDocumentOptions options;
+    options.embed_registered_fonts = true;
+    options.text_shaping = shaping;
+    auto writer = PdfWriter::create({pt(612), pt(800)}, font.source, options, {}, PdfSink::memory(out));
+    EXPECT_TRUE(writer.ok());
+    return std::move(writer.value());
+}
+
+TEST(CompositeText, CharacterByCharacterThroughTheCmap) {
+    const auto font = dejavu();
+    if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    HashedOutput out;
+    PdfWriter writer = composite_writer(out, *font, false);
+    // The kerning marker is not shown; a character the font lacks is glyph 0 and records no text.
+    EXPECT_EQ(emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), "\xF3\xB0\x80\x80" "AB\xEE\x80\x80"}}),
+              "BT\n/F1 12 Tf\n0 800 Td\n<002400250000> Tj\nET\n");
+    const FontResource& resource = writer.font_resources.begin()->second;
+    EXPECT_EQ(resource.kind, FontKind::Composite);
+    EXPECT_EQ(resource.glyph_usage.size(), 2u);
+    EXPECT_EQ(resource.glyph_usage.at(0x25), "B");
+}
+
+TEST(CompositeText, ShapedShowsAreCachedPerDocument) {
+    const auto font = dejavu();
+    if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    HashedOutput out;
+    PdfWriter writer = composite_writer(out, *font, true);
+    auto document = [&](const char* text) {
+        core::Canvas canvas(pt(612), pt(800));
+        canvas.set_font_name(font->family);
+        canvas.draw_string(pt(10), pt(10), text);
+        canvas.draw_string(pt(10), pt(30), text);
+        return std::move(canvas).finish();
+    };
+    ASSERT_TRUE(write_pdf_document(writer, document("office"), 0).ok());
+    ASSERT_EQ(writer.shaped_show_cache.size(), 1u);
+    const std::string key = writer.shaped_show_cache.begin()->first;
+    const std::shared_ptr<const std::string> first = writer.shaped_show_cache.begin()->second.show;
+    // The next document starts with an empty cache: only its own text is there afterwards.
+    ASSERT_TRUE(write_pdf_document(writer, document("Wavy"), 1).ok());
+    ASSERT_EQ(writer.shaped_show_cache.size(), 1u);
+    EXPECT_NE(writer.shaped_show_cache.begin()->first, key);
+    // Shown through the cache, the page's content holds the cached bytes as they are.
+    EXPECT_EQ(emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), "Wavy"}}),
+              "BT\n/F1 12 Tf\n0 800 Td\n" + *writer.shaped_show_cache.begin()->second.show + "ET\n");
+    EXPECT_EQ(first->front(), '[');
+    EXPECT_EQ(first->substr(first->size() - 5), "] TJ\n");
+}
+
+TEST(CompositeText, PreparedOverrideShowsAreUsedAsTheyAre) {
+    const auto font = dejavu();
+    if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    HashedOutput out;
+    PdfWriter writer = composite_writer(out, *font, true);
+    TextOverride o;
+    o.command_index = 1;
+    o.text = "ignored";
+    o.x = pt(5);
+    o.prepared = PreparedShow{std::make_shared<const std::string>("[<0030>] TJ\n"),
+                              std::make_shared<const std::map<std::uint16_t, std::string>>(
+                                  std::map<std::uint16_t, std::string>{{0x30, "M"}})};
+    const core::CommandList commands = {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), "x"}};
+    auto content = emit_page_content(writer, commands, pt(800), true, 0, std::span(&o, 1), nullptr);
+    ASSERT_TRUE(content.ok());
+    EXPECT_EQ(content.value(), "BT\n/F1 12 Tf\n5 800 Td\n[<0030>] TJ\nET\n");
+    EXPECT_EQ(writer.font_resources.begin()->second.glyph_usage.at(0x30), "M");
+    EXPECT_TRUE(writer.shaped_show_cache.empty());
 }
 
 }  // namespace

@@ -155,3 +155,57 @@ def test_optional_content_and_soft_masks_are_declared(probe, tmp_path):
         assert blends == ["/Multiply"]
         forms = [x for x in resources.XObject.values() if x.Subtype == "/Form"]
         assert any("/Group" in f for f in forms)
+
+
+def hb_glyphs(font_path, text, *features):
+    """(glyph id, x advance) pairs of hb-shape's run."""
+    words = [tool("hb-shape"), "--no-glyph-names", *(["--features=" + ",".join(features)] if features else []),
+             font_path, text]
+    out = run(*words).stdout.strip().strip("[]")
+    pairs = []
+    for item in out.split("|"):
+        glyph, rest = item.split("=")
+        advance = rest.split("+")[1].split("@")[0]
+        pairs.append((int(glyph), int(advance)))
+    return pairs
+
+
+def tj_pieces(show):
+    body = re.fullmatch(r"\[(.*)\] TJ", show.strip()).group(1)
+    return body.split(" ")
+
+
+@pytest.mark.parametrize("text", ["AVATAR office", "Wavy Tea", "Привет, мир", "Γειά σου"])
+def test_shaped_tj_matches_hb_shape(probe, text):
+    path = font()
+    lines = probe("pdf-shaped-tj", path, text).stdout.decode().splitlines()
+    pieces = tj_pieces(lines[0])
+    shaped = hb_glyphs(path, text)
+    plain = dict(hb_glyphs(path, text, "-kern", "-liga"))  # glyph id -> its advance without features
+    ids = [int(p[1:-1], 16) for p in pieces if p.startswith("<")]
+    assert ids == [g for g, _ in shaped if g != 0]
+    # After each glyph whose shaped advance differs from its own advance, the difference in thousandths of the em
+    # (DejaVu Sans has 2048 units per em), rounded at the fifth decimal.
+    expected = []
+    for glyph, advance in shaped:
+        expected.append(f"<{glyph:04X}>")
+        default = plain.get(glyph)
+        if default is not None and default != advance:
+            expected.append((default - advance) * 1000 / 2048)
+    assert len(pieces) == len(expected)
+    for got, want in zip(pieces, expected):
+        if isinstance(want, str):
+            assert got == want
+        else:
+            assert re.fullmatch(r"-?\d+(\.\d{1,5})?", got) and abs(float(got) - want) <= 0.000005, (got, want)
+
+
+def test_shaped_tj_kerning_marker_and_glyph_texts(probe):
+    path = font()
+    plain = probe("pdf-shaped-tj", path, "\U000F0000AVATAR").stdout.decode().splitlines()
+    assert plain[0] == "[" + " ".join(f"<{g:04X}>" for g, _ in hb_glyphs(path, "AVATAR", "-kern")) + "] TJ"
+    ligature = probe("pdf-shaped-tj", path, "office").stdout.decode().splitlines()
+    texts = dict(line.split("\t") for line in ligature[1:])
+    lig = [g for g, _ in hb_glyphs(path, "office") if g not in (82, 70, 72)]
+    assert texts[str(lig[0])] == "ffi"
+    assert probe("pdf-shaped-tj", path, "\U000F0000").stdout == b"none\n"

@@ -13,6 +13,7 @@
 #include "image_native/png_writer.h"
 #include "parallel/parallel.h"
 #include "pdf/pdf_font_registry.h"
+#include "pdf/pdf_shaped_text.h"
 #include "pdf/pdf_writer.h"
 #include "pdf_identity/pdf_identity.h"
 #include "probe.h"
@@ -392,3 +393,22 @@ QW_PROBE_COMMAND("pdf-sample",
                  "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] "
                  "[--no-compress] [--every-command] [--shaping]",
                  run_pdf_sample);
+
+namespace {
+
+// pdf-shaped-tj FONT TEXT: the TJ operator of TEXT shaped with FONT, then one line per glyph text
+// ("{glyph id}\t{text}"), or "none" when nothing can be shown.
+int run_pdf_shaped_tj(probe::Args args) {
+    if (args.size() != 2) return probe::fail("usage: pdf-shaped-tj FONT TEXT");
+    auto font = probe::read_input(args[0]);
+    if (!font) return 1;
+    const auto show = pdf::write_shaped_tj_text(*font, args[1]);
+    if (!show) return probe::write_stdout(std::string_view("none\n")) ? 0 : 1;
+    std::string out = *show->show;
+    for (const auto& [glyph, text] : *show->glyph_texts) out += std::to_string(glyph) + "\t" + text + "\n";
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
+}  // namespace
+
+QW_PROBE_COMMAND("pdf-shaped-tj", "pdf-shaped-tj FONT TEXT", run_pdf_shaped_tj);
