@@ -5,6 +5,8 @@
 #   tools/qw_probe/*.cpp      -> qw-probe
 #   tests/<module>/*_test.cpp -> qw_<module>_tests (GoogleTest, run by CTest)
 #   bench/*_bench.cpp         -> one Google Benchmark program each
+#   fuzz/<format>_fuzzer.cpp  -> qw_<format>_fuzzer_replay (replays tests/corpus/<format>, run by CTest); with
+#                                QW_FUZZ (clang, tools/fuzz.sh) the libFuzzer program qw_<format>_fuzzer instead
 
 set(QW_SRC "${PROJECT_SOURCE_DIR}/src")
 
@@ -17,6 +19,11 @@ target_include_directories(quirewell_audit_contract PUBLIC "${QW_SRC}")
 
 file(GLOB QW_ENGINE_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/*/*.cpp")
 list(FILTER QW_ENGINE_SOURCES EXCLUDE REGEX "/src/(python_abi|audit_contract)/")
+if(QW_FUZZ)
+    # The fuzz programs drive the parsers alone; the engine's option handling (src/engine, which nothing else
+    # includes) is left out, as clang 14 with libstdc++ 12 rejects its recursive host value type.
+    list(FILTER QW_ENGINE_SOURCES EXCLUDE REGEX "/src/engine/")
+endif()
 add_library(quirewell_engine STATIC ${QW_ENGINE_SOURCES})
 target_include_directories(quirewell_engine PUBLIC "${QW_SRC}")
 find_package(Threads REQUIRED)
@@ -87,6 +94,27 @@ if(QW_BUILD_TESTS)
             PROPERTIES TIMEOUT 300)
     endforeach()
 endif()
+
+# Fuzz entry points. The normal build links each into a replay runner that feeds it every file of its corpus, so
+# CTest replays every seed and every past finding without sanitizers; a QW_FUZZ build links libFuzzer instead.
+file(GLOB QW_FUZZ_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/fuzz/*_fuzzer.cpp")
+foreach(src ${QW_FUZZ_SOURCES})
+    get_filename_component(name "${src}" NAME_WE)
+    string(REGEX REPLACE "_fuzzer$" "" format "${name}")
+    if(QW_FUZZ)
+        add_executable(qw_${name} EXCLUDE_FROM_ALL ${src})
+        target_link_options(qw_${name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(qw_${name} PRIVATE quirewell_engine)
+        set_target_properties(qw_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    elseif(QW_BUILD_TESTS)
+        add_executable(qw_${name}_replay ${src} "${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp")
+        target_link_libraries(qw_${name}_replay PRIVATE quirewell_engine)
+        set_target_properties(qw_${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+        add_test(NAME fuzz_replay.${format}
+                 COMMAND qw_${name}_replay "${PROJECT_SOURCE_DIR}/tests/corpus/${format}")
+        set_tests_properties(fuzz_replay.${format} PROPERTIES TIMEOUT 600)
+    endif()
+endforeach()
 
 if(QW_BUILD_BENCH)
     find_package(benchmark QUIET)

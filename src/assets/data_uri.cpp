@@ -48,6 +48,27 @@ std::size_t valid_sequence_length(std::span<const std::uint8_t> bytes, std::size
     return need + 1;
 }
 
+// Whether one of the ";"-separated parameters after the media type is exactly "base64" (letters in any case);
+// "base64" inside a media type or another parameter value does not count.
+bool has_base64_parameter(std::string_view metadata) {
+    std::size_t pos = metadata.find(';');
+    while (pos != std::string_view::npos) {
+        const std::size_t next = metadata.find(';', pos + 1);
+        const std::string_view parameter =
+            metadata.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+        if (parameter.size() == 6) {
+            bool same = true;
+            for (std::size_t i = 0; i < 6; ++i) {
+                const char c = parameter[i];
+                same = same && (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == "base64"[i];
+            }
+            if (same) return true;
+        }
+        pos = next;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
@@ -111,7 +132,7 @@ std::optional<DecodedDataUri> decode_asset_data_uri(std::string_view text) {
     std::string_view mime = metadata.substr(0, metadata.find(';'));
     DecodedDataUri out;
     out.mime = mime.empty() ? std::string(kDefaultDataUriMime) : std::string(mime);
-    if (header.find(";base64") != std::string_view::npos) {
+    if (has_base64_parameter(metadata)) {
         auto decoded = base64_decode(payload);
         if (!decoded.ok()) return std::nullopt;
         out.bytes = std::move(decoded).value();
@@ -124,7 +145,9 @@ std::optional<DecodedDataUri> decode_asset_data_uri(std::string_view text) {
 std::string redact_data_uri(std::string_view text) {
     auto decoded = decode_asset_data_uri(text);
     if (!decoded) return std::string(text);
-    if (text.find(";base64,") != std::string_view::npos) return "data:" + decoded->mime + ";base64,<payload>";
+    std::string_view metadata = text.substr(0, text.find(','));
+    while (metadata.substr(0, 5) == "data:") metadata.remove_prefix(5);
+    if (has_base64_parameter(metadata)) return "data:" + decoded->mime + ";base64,<payload>";
     return "data:" + decoded->mime + ",<payload>";
 }
 

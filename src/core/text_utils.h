@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,5 +52,11 @@ struct DecodedChar {
     std::size_t length;
 };
 DecodedChar decode_utf8_at(std::string_view text, std::size_t pos);
+
+// A number attribute of SVG filter markup: absent text gives `default_value`; otherwise the text, trimmed of
+// Unicode white space, read whole as a decimal floating-point number ("+" or "-", digits, an optional fraction
+// and exponent) rounded to the nearest f32. Text that does not read, and values too large for an f32 (or
+// written as infinity or NaN), give absent; values too small for an f32 round towards zero.
+std::optional<float> parse_finite_f32(std::optional<std::string_view> text, float default_value);
 
 }  // namespace quirewell::core

@@ -20,11 +20,6 @@ const AttributeMap& empty_attributes() {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-void set_parent_link(DomNode& child, const DomHandle& parent, GuardedCell<std::weak_ptr<DomNode>>& cell) {
-    auto writer = cell.write();
-    *writer = parent;
-}
-
 }  // namespace
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -52,7 +47,7 @@ DomHandle DomNode::make_doctype(std::string name) {
 }
 
 DomHandle DomNode::make_text(std::string text) {
-    return std::make_shared<DomNode>(DomNodeData(TextData{GuardedCell<std::string>(std::move(text))}));
+    return std::make_shared<DomNode>(DomNodeData(TextData{std::move(text)}));
 }
 
 DomHandle DomNode::make_comment(std::string text) {
@@ -74,17 +69,20 @@ const std::string* intern_namespace(std::string_view namespace_uri) {
     return &*found;
 }
 
-DomHandle create_element_node_sharing(std::string local_name, std::string_view namespace_uri,
-                                      std::shared_ptr<const AttributeMap> attributes) {
+SharedElementName make_element_name(std::string local_name, std::string_view namespace_uri) {
+    return std::make_shared<const ElementName>(ElementName{intern_namespace(namespace_uri), std::move(local_name)});
+}
+
+DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
+    QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
-    return std::make_shared<DomNode>(
-        DomNodeData(ElementData{intern_namespace(namespace_uri), std::move(local_name), std::move(attributes)}));
+    return std::make_shared<DomNode>(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
 }
 
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes) {
     std::shared_ptr<const AttributeMap> shared;
     if (!attributes.empty()) shared = std::make_shared<const AttributeMap>(std::move(attributes));
-    return create_element_node_sharing(std::move(local_name), namespace_uri, std::move(shared));
+    return create_element_node_sharing(make_element_name(std::move(local_name), namespace_uri), std::move(shared));
 }
 
 AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
@@ -119,38 +117,39 @@ DomNode::~DomNode() {
     // grandchildren first, so every level is released from this one loop.
     std::vector<DomHandle> pending;
     {
-        auto writer = children_.write();
-        pending.swap(*writer);
+        auto writer = links_.write();
+        pending.swap(writer->children);
     }
     while (!pending.empty()) {
         DomHandle node = std::move(pending.back());
         pending.pop_back();
         if (node && node.use_count() == 1) {
-            auto writer = node->children_.write();
-            for (auto& child : *writer) pending.push_back(std::move(child));
-            writer->clear();
+            auto writer = node->links_.write();
+            for (auto& child : writer->children) pending.push_back(std::move(child));
+            writer->children.clear();
         }
     }
 }
 
 bool DomNode::is_element_named(std::string_view name) const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr && ascii_iequals(element->local_name, name);
+    return element != nullptr && ascii_iequals(element->name->local_name, name);
 }
 
 bool DomNode::is_element_named(std::string_view namespace_uri, std::string_view name) const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr && *element->namespace_uri == namespace_uri && ascii_iequals(element->local_name, name);
+    return element != nullptr && *element->name->namespace_uri == namespace_uri &&
+           ascii_iequals(element->name->local_name, name);
 }
 
 const std::string& DomNode::namespace_uri() const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr ? *element->namespace_uri : empty_string();
+    return element != nullptr ? *element->name->namespace_uri : empty_string();
 }
 
 const std::string& DomNode::local_name() const {
     const auto* element = std::get_if<ElementData>(&data_);
-    return element != nullptr ? element->local_name : empty_string();
+    return element != nullptr ? element->name->local_name : empty_string();
 }
 
 const AttributeMap& DomNode::attributes() const {
@@ -167,25 +166,27 @@ std::optional<std::string_view> DomNode::attribute(std::string_view name) const 
 
 const std::string& DomNode::text() const {
     switch (kind()) {
-        case DomNodeKind::Text: return std::get<TextData>(data_).text.read();
+        case DomNodeKind::Text:
+            (void)links_.read();  // checks that no write is in progress
+            return std::get<TextData>(data_).text;
         case DomNodeKind::Comment: return std::get<CommentData>(data_).text;
         case DomNodeKind::Doctype: return std::get<DoctypeData>(data_).name;
         default: return empty_string();
     }
 }
 
-DomHandle DomNode::parent() const { return parent_.read().lock(); }
+DomHandle DomNode::parent() const { return links_.read().parent.lock(); }
 
 void append_child(const DomHandle& parent, DomHandle child) {
-    set_parent_link(*child, parent, child->parent_);
-    auto writer = parent->children_.write();
-    writer->push_back(std::move(child));
+    child->links_.write()->parent = parent;
+    auto writer = parent->links_.write();
+    writer->children.push_back(std::move(child));
 }
 
 void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference) {
     std::size_t index;
     {
-        const auto& children = parent->children_.read();
+        const auto& children = parent->children();
         auto it = std::find(children.begin(), children.end(), reference);
         index = static_cast<std::size_t>(it - children.begin());
     }
@@ -193,23 +194,23 @@ void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& re
 }
 
 void insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
-    set_parent_link(*child, parent, child->parent_);
-    auto writer = parent->children_.write();
-    index = std::min(index, writer->size());
-    writer->insert(writer->begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    child->links_.write()->parent = parent;
+    auto writer = parent->links_.write();
+    index = std::min(index, writer->children.size());
+    writer->children.insert(writer->children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
 }
 
 void remove_child(const DomHandle& parent, const DomNode* child) {
     DomHandle removed;
     {
-        auto writer = parent->children_.write();
-        auto it = std::find_if(writer->begin(), writer->end(), [&](const DomHandle& c) { return c.get() == child; });
-        if (it == writer->end()) return;
+        auto writer = parent->links_.write();
+        auto& children = writer->children;
+        auto it = std::find_if(children.begin(), children.end(), [&](const DomHandle& c) { return c.get() == child; });
+        if (it == children.end()) return;
         removed = std::move(*it);
-        writer->erase(it);
+        children.erase(it);
     }
-    auto writer = removed->parent_.write();
-    writer->reset();
+    removed->links_.write()->parent.reset();
 }
 
 std::vector<DomHandle> node_children(const DomHandle& node) {
@@ -251,11 +252,17 @@ void append_text(const DomHandle& node, std::string_view text) {
     if (text.empty()) return;
     const auto& children = node->children();
     if (!children.empty() && children.back()->kind() == DomNodeKind::Text) {
-        auto writer = std::get<TextData>(children.back()->data()).text.write();
-        writer->append(text);
+        append_to_text_node(*children.back(), text);
         return;
     }
     append_child(node, DomNode::make_text(std::string(text)));
+}
+
+void append_to_text_node(DomNode& node, std::string_view text) {
+    auto* data = std::get_if<TextData>(&node.data_);
+    if (data == nullptr) return;
+    auto guard = node.links_.write();
+    data->text.append(text);
 }
 
 }  // namespace quirewell::html_dom

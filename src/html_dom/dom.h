@@ -107,29 +107,40 @@ using DomHandle = std::shared_ptr<DomNode>;
 
 enum class DomNodeKind : std::uint8_t { Document, Doctype, Text, Comment, Element };
 
+// The qualified name of an element. Immutable, so elements share it: the parser gives every element of one name
+// in one document the same record, which keeps an element at a pointer's cost for its name.
+struct ElementName {
+    // One shared copy per distinct namespace (see intern_namespace).
+    const std::string* namespace_uri = nullptr;
+    std::string local_name;
+};
+using SharedElementName = std::shared_ptr<const ElementName>;
+
+// The one shared copy of a namespace text; the three parser namespaces and the empty one are built in. The
+// copy lives as long as the process. Safe from any thread.
+const std::string* intern_namespace(std::string_view namespace_uri);
+// A new name record (not shared with any other).
+SharedElementName make_element_name(std::string local_name, std::string_view namespace_uri);
+
+// Node payloads. They are kept small: a parsed document holds about one node per two input bytes at worst, and
+// every byte of a node counts against the memory a parse may take per input byte.
 struct DocumentData {};
 struct DoctypeData {
     std::string name;
 };
 struct TextData {
-    GuardedCell<std::string> text;
+    // Appended to (append_text, append_to_text_node) while the parser runs, under the node's access state.
+    std::string text;
 };
 struct CommentData {
     std::string text;
 };
 struct ElementData {
-    // One shared copy per distinct namespace (see intern_namespace): elements of a namespace do not each hold the
-    // text.
-    const std::string* namespace_uri = nullptr;
-    std::string local_name;
+    SharedElementName name;  // never null
     // Immutable, so elements re-created from one start tag share one map; null when there are none. Adding
     // attributes (the parser's merge into html, head and body) replaces the map with a new one.
     std::shared_ptr<const AttributeMap> attributes;
 };
-
-// The one shared copy of a namespace text; the three parser namespaces and the empty one are built in. The
-// copy lives as long as the process. Safe from any thread.
-const std::string* intern_namespace(std::string_view namespace_uri);
 
 using DomNodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData>;
 
@@ -161,7 +172,7 @@ public:
     // The parent, or null when there is none or it has been released.
     DomHandle parent() const;
     // The children, borrowed (see node_children for a snapshot that owns its handles).
-    const std::vector<DomHandle>& children() const { return children_.read(); }
+    const std::vector<DomHandle>& children() const { return links_.read().children; }
 
     const DomNodeData& data() const { return data_; }
     DomNodeData& data() { return data_; }
@@ -177,17 +188,22 @@ private:
     friend void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference);
     friend void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
     friend void remove_child(const DomHandle& parent, const DomNode* child);
+    friend void append_to_text_node(DomNode& node, std::string_view text);
+
+    struct Links {
+        std::weak_ptr<DomNode> parent;
+        std::vector<DomHandle> children;
+    };
 
     DomNodeData data_;
-    GuardedCell<std::weak_ptr<DomNode>> parent_;
-    GuardedCell<std::vector<DomHandle>> children_;
+    // The node's one access state guards its links and, for a Text node, its text.
+    GuardedCell<Links> links_;
 };
 
 // A new Element node (one handle, no parent, no children). Names are not validated.
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes);
-// The same with a shared attribute map (null for none), which the new element then shares.
-DomHandle create_element_node_sharing(std::string local_name, std::string_view namespace_uri,
-                                      std::shared_ptr<const AttributeMap> attributes);
+// The same with a shared name and a shared attribute map (null for none), which the new element then shares.
+DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
 
 // Points the child's parent link at `parent` and appends it to the parent's children. A former parent's
 // children are not touched.
@@ -213,6 +229,8 @@ void add_attribute(AttributeMap& attributes, std::string local_name, std::string
 
 // Appends text: to the last child when it is a Text node, otherwise as a new Text child. Empty text: nothing.
 void append_text(const DomHandle& node, std::string_view text);
+// Appends to the text of a Text node; other kinds are left alone.
+void append_to_text_node(DomNode& node, std::string_view text);
 
 // ASCII-only case-insensitive comparison and lower-casing, the only case folding the parsers use.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -24,8 +24,7 @@ struct StartTagToken {
 };
 
 struct FormattingEntry {
-    std::string local_name;
-    std::string namespace_uri;
+    SharedElementName name;  // the element's, shared by every element re-created for the entry
     DomHandle element;
     // Shared with the element and with every element re-created for the entry; null for none.
     std::shared_ptr<const AttributeMap> attributes;
@@ -105,8 +104,9 @@ private:
     void prepare_table_row();
     void prepare_table_cell();
     void ensure_row_group();
-    void add_formatting_entry(const std::string& name, const std::string& namespace_uri, const DomHandle& element,
-                              std::shared_ptr<const AttributeMap> attributes);
+    void add_formatting_entry(const DomHandle& element, std::shared_ptr<const AttributeMap> attributes);
+    // The parse's one name record for (local name, namespace): elements of a name share it.
+    SharedElementName element_name(const std::string& local_name, std::string_view namespace_uri);
     void remove_formatting_entry(std::size_t index);
 
     // Every change of the open-element stack goes through these, which keep `open_count_` in step, so
@@ -161,6 +161,9 @@ private:
     // Entries per (name, namespace, attributes) signature, so the identical-entry bound needs no list scan
     // unless the bound is actually reached.
     std::unordered_map<std::string, std::uint32_t> identical_count_;
+    // Name records by namespace pointer (interned) and local name; at most one per distinct start tag name.
+    std::unordered_map<const std::string*, std::unordered_map<std::string, SharedElementName, NameHash, std::equal_to<>>>
+        element_names_;
 };
 
 }  // namespace quirewell::html_dom

@@ -69,11 +69,19 @@ std::string formatting_signature(std::string_view name, std::string_view namespa
     return out;
 }
 
-void HtmlParser::add_formatting_entry(const std::string& name, const std::string& namespace_uri,
-                                      const DomHandle& element, std::shared_ptr<const AttributeMap> attributes) {
+SharedElementName HtmlParser::element_name(const std::string& local_name, std::string_view namespace_uri) {
+    const std::string* interned = intern_namespace(namespace_uri);
+    auto& names = element_names_[interned];
+    auto found = names.find(local_name);
+    if (found == names.end()) found = names.emplace(local_name, make_element_name(local_name, *interned)).first;
+    return found->second;
+}
+
+void HtmlParser::add_formatting_entry(const DomHandle& element, std::shared_ptr<const AttributeMap> attributes) {
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
     // oldest of them goes when another arrives.
-    std::string signature = formatting_signature(name, namespace_uri, attributes.get());
+    SharedElementName name = std::get<ElementData>(element->data()).name;
+    std::string signature = formatting_signature(name->local_name, *name->namespace_uri, attributes.get());
     auto counted = identical_count_.find(signature);
     if (counted != identical_count_.end() && counted->second >= kMaxIdenticalFormattingEntries) {
         for (std::size_t i = 0; i < active_formatting.size(); ++i) {
@@ -85,7 +93,7 @@ void HtmlParser::add_formatting_entry(const std::string& name, const std::string
     }
     ++formatting_count_[element.get()];
     ++identical_count_[signature];
-    active_formatting.push_back(FormattingEntry{name, namespace_uri, element, std::move(attributes), std::move(signature)});
+    active_formatting.push_back(FormattingEntry{std::move(name), element, std::move(attributes), std::move(signature)});
     // And at most kMaxActiveFormattingEntries in all: the oldest goes.
     if (active_formatting.size() > kMaxActiveFormattingEntries) remove_formatting_entry(0);
 }
@@ -115,7 +123,7 @@ void HtmlParser::reconstruct_formatting() {
         if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
-        DomHandle element = create_element_node_sharing(entry.local_name, entry.namespace_uri, entry.attributes);
+        DomHandle element = create_element_node_sharing(entry.name, entry.attributes);
         append_child(current_node(), element);
         push_open(element);
         auto it = formatting_count_.find(entry.element.get());
@@ -127,7 +135,7 @@ void HtmlParser::reconstruct_formatting() {
 
 void HtmlParser::close_formatting_element(std::string_view name) {
     for (std::size_t i = active_formatting.size(); i-- > 0;) {
-        if (!ascii_iequals(active_formatting[i].local_name, name)) continue;
+        if (!ascii_iequals(active_formatting[i].name->local_name, name)) continue;
         const DomNode* element = active_formatting[i].element.get();
         if (is_open(element)) {
             const auto* positions = open_positions(element->local_name());
@@ -262,8 +270,7 @@ void HtmlParser::text_merge_insert(std::string text) {
             const auto& children = parent->children();
             const std::size_t index = index_from_end(*parent, table);
             if (index > 0 && children[index - 1]->kind() == DomNodeKind::Text) {
-                auto writer = std::get<TextData>(children[index - 1]->data()).text.write();
-                writer->append(text);
+                append_to_text_node(*children[index - 1], text);
             } else {
                 insert_at(parent, index, DomNode::make_text(std::move(text)));
             }
@@ -419,7 +426,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             // no rule of its own
         } else if (name == "a" || name == "nobr") {
             for (std::size_t i = active_formatting.size(); i-- > 0;) {
-                if (ascii_iequals(active_formatting[i].local_name, name)) {
+                if (ascii_iequals(active_formatting[i].name->local_name, name)) {
                     close_formatting_element(name);
                     break;
                 }
@@ -476,7 +483,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
     std::shared_ptr<const AttributeMap> attributes;
     if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
-    DomHandle element = create_element_node_sharing(token.name, namespace_uri, attributes);
+    DomHandle element = create_element_node_sharing(element_name(token.name, namespace_uri), attributes);
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
@@ -489,7 +496,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     }
     const std::uint16_t final_flags = xhtml ? tag_flags(token.name) : 0;
     if ((final_flags & kTagFormatting) != 0) {
-        add_formatting_entry(token.name, std::string(namespace_uri), element, std::move(attributes));
+        add_formatting_entry(element, std::move(attributes));
     }
     if (xhtml && token.name == "form") form_element = element;
     if (xhtml && token.name == "template") {

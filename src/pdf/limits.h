@@ -33,4 +33,7 @@ inline constexpr std::size_t kCmapBlockSize = 100;
 // Pixels of one embedded image (as the decoders' own bound).
 inline constexpr std::uint64_t kMaxImagePixels = 268'435'456;
 
+// Forms drawn inside forms: deeper nesting is not drawn (each level is one emitter call on the stack).
+inline constexpr std::size_t kMaxFormDepth = 64;
+
 }  // namespace quirewell::pdf

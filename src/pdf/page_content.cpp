@@ -1,15 +1,20 @@
 #include "pdf/page_content.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/json_text.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "pdf/pdf_fonts.h"
+#include "pdf/limits.h"
 #include "pdf/pdf_images.h"
+#include "pdf/pdf_shading.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -23,6 +28,9 @@ struct SavedState {
     std::string font_name;
     core::Color fill_color;
 };
+
+// Forms being emitted on this thread's current road, for the depth bound.
+thread_local std::size_t form_depth = 0;
 
 struct Emitter {
     Emitter(PdfWriter& w, Pt page_height, bool tagged_page, std::uint32_t index)
@@ -38,10 +46,15 @@ struct Emitter {
     core::Color fill_color;
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
+    std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
     std::uint32_t suppressed_tags = 0;
     std::uint32_t artifact_depth = 0;
     std::vector<bool> marked_kinds;
     bool auto_artifact_open = false;
+    std::span<const TextOverride> overrides;
+    std::size_t override_cursor = 0;
+    std::vector<TextSlot>* text_slots = nullptr;
+    std::uint32_t command_index = 0;
 
     void pt(Pt v) { append_pt(out, v); }
     void real(float v) { append_pdf_real(out, v); }
@@ -61,11 +74,27 @@ struct Emitter {
         sp();
         pt(height);
     }
-    void fill_operator() { out += format_color_components(fill_color, writer.options.cmyk) + (writer.options.cmyk ? " k\n" : " rg\n"); }
+    void fill_operator() { out += emit_fill_color(fill_color, writer.options.cmyk); }
+    void debug(const std::string& line) {
+        if (writer.logs.debug) writer.logs.debug->write_line(line);
+    }
 
-    core::Result<void> run(const core::DrawCommand& command);
-    core::Result<void> text(Pt x, Pt y, const std::string& text, const cmd::DrawStringTransformed* transformed);
+    core::Result<void> run(const core::DrawCommand& command, const TextOverride* override);
+    // One text object; false when the font has no resource (nothing written).
+    core::Result<bool> text(Pt x, Pt y, const std::string& text, const cmd::DrawStringTransformed* transformed,
+                            const TextOverride* override);
+    core::Result<void> text_command(Pt x, Pt y, const std::string& text, const cmd::DrawStringTransformed* transformed,
+                                    const TextOverride* override);
+    void composite_show(FontResource& font, std::string_view font_key, std::string_view text,
+                        const TextOverride* override);
     core::Result<void> image(const cmd::DrawImage& image);
+    core::Result<void> clipped_image(const cmd::DrawImage& image);
+    void place_image(const std::string& name, Pt x, Pt y, Pt width, Pt height);
+    core::Result<void> shading(const core::Shading& shading);
+    core::Result<void> conic(const core::Shading::Conic& conic);
+    core::Result<void> draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
+    core::Result<void> filtered_form(const cmd::DrawFilteredForm& draw);
+    core::Result<void> masked_form(const cmd::DrawMaskedForm& draw);
     // One glyph of a run as its own text object in the Type3 font that holds it; nothing when it has none.
     void show_type3_glyph(std::uint16_t glyph, std::uint32_t stroke, std::array<float, 4> matrix, Pt x, Pt y);
     void begin_tag(const std::string& role, std::optional<std::uint32_t> mcid, bool group_only, StructElement element,
@@ -142,6 +171,8 @@ std::string_view strip_shaping_markers(std::string_view text) {
     }
 }
 
+}  // namespace
+
 std::string text_sample_prefix(std::string_view text, std::size_t n) {
     std::size_t pos = 0, count = 0;
     while (pos < text.size() && count < n) {
@@ -152,7 +183,13 @@ std::string text_sample_prefix(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, pos)) + "...";
 }
 
-}  // namespace
+std::string emit_fill_color(const core::Color& color, bool cmyk) {
+    return format_color_components(color, cmyk) + (cmyk ? " k\n" : " rg\n");
+}
+
+std::string emit_stroke_color(const core::Color& color, bool cmyk) {
+    return format_color_components(color, cmyk) + (cmyk ? " K\n" : " RG\n");
+}
 
 WinAnsiLiteral winansi_literal_string(std::string_view text) {
     WinAnsiLiteral result;
@@ -229,13 +266,14 @@ void Emitter::report_winansi_loss(std::string_view text, const WinAnsiLiteral& l
     }
 }
 
-core::Result<void> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd::DrawStringTransformed* transformed) {
+core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd::DrawStringTransformed* transformed,
+                                 const TextOverride* override) {
     const std::string key = font_lookup_key(canonical_font_name(writer, font_name));
     auto it = writer.font_resources.find(key);
     if (it == writer.font_resources.end()) {
         QW_TRY(register_font_resource(writer, font_name));
         it = writer.font_resources.find(key);
-        if (it == writer.font_resources.end()) return {};
+        if (it == writer.font_resources.end()) return false;
     }
     FontResource& font = it->second;
     out += "BT\n/" + font.resource_name + " ";
@@ -258,26 +296,85 @@ core::Result<void> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         point(x, y);
         out += " Td\n";
     }
-    const std::string_view body = strip_shaping_markers(shown);
     if (font.kind != FontKind::Composite) {
+        const std::string_view body = strip_shaping_markers(shown);
         const WinAnsiLiteral literal = winansi_literal_string(body);
         report_winansi_loss(body, literal, transformed == nullptr);
         out += "(" + literal.bytes + ") Tj\n";
     } else {
-        out += "<";
-        std::size_t pos = 0;
-        while (pos < body.size()) {
-            const core::DecodedChar d = core::decode_utf8_at(body, pos);
-            const std::uint16_t glyph =
-                writer.fonts && font.face ? writer.fonts->glyph_id_for_char(*font.face, d.code_point) : 0;
-            if (glyph != 0 && !font.glyph_usage.count(glyph)) font.glyph_usage.emplace(glyph, std::string(body.substr(pos, d.length)));
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(glyph >> shift) & 0xF]);
-            pos += d.length;
-        }
-        out += "> Tj\n";
+        composite_show(font, key, shown, override);
     }
     out += "ET\n";
+    return true;
+}
+
+namespace {
+
+void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::string>& texts) {
+    for (const auto& [glyph, text] : texts) font.glyph_usage.emplace(glyph, text);
+}
+
+}  // namespace
+
+void Emitter::composite_show(FontResource& font, std::string_view font_key, std::string_view shown,
+                             const TextOverride* override) {
+    if (override != nullptr && override->prepared && override->prepared->show) {
+        if (override->prepared->glyph_texts) add_glyph_texts(font, *override->prepared->glyph_texts);
+        out += *override->prepared->show;
+        return;
+    }
+    if (writer.options.text_shaping) {
+        std::string key = shaped_show_cache_key(font_key, font_size, shown);
+        if (auto hit = writer.shaped_show_cache.find(key); hit != writer.shaped_show_cache.end()) {
+            out += *hit->second.show;
+            return;
+        }
+        if (font.face && font.face->program) {
+            if (auto show = write_shaped_tj_text(*font.face->program, shown)) {
+                add_glyph_texts(font, *show->glyph_texts);
+                out += *show->show;
+                writer.shaped_show_cache.emplace(std::move(key), std::move(*show));
+                return;
+            }
+        }
+    }
+    const std::string_view body = strip_shaping_markers(shown);
+    out += "<";
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        const core::DecodedChar d = core::decode_utf8_at(body, pos);
+        const std::uint16_t glyph =
+            writer.fonts && font.face ? writer.fonts->glyph_id_for_char(*font.face, d.code_point) : 0;
+        if (glyph != 0 && !font.glyph_usage.count(glyph)) font.glyph_usage.emplace(glyph, std::string(body.substr(pos, d.length)));
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(glyph >> shift) & 0xF]);
+        pos += d.length;
+    }
+    out += "> Tj\n";
+}
+
+core::Result<void> Emitter::text_command(Pt x, Pt y, const std::string& shown, const cmd::DrawStringTransformed* transformed,
+                                         const TextOverride* override) {
+    const std::size_t start = out.size();
+    QW_TRY_ASSIGN(const bool written, override != nullptr ? text(override->x, y, override->text, transformed, override)
+                                                           : text(x, y, shown, transformed, nullptr));
+    if (written && text_slots != nullptr && override == nullptr) {
+        TextSlot slot;
+        slot.transformed = transformed != nullptr;
+        if (transformed != nullptr) {
+            slot.m00 = transformed->m00;
+            slot.m01 = transformed->m01;
+            slot.m10 = transformed->m10;
+            slot.m11 = transformed->m11;
+        }
+        slot.y = y;
+        slot.font_size = font_size;
+        slot.font_name = font_name;
+        slot.command_index = command_index;
+        slot.content_start = std::uint32_t(std::min<std::size_t>(start, 0xFFFFFFFFu));
+        slot.content_end = std::uint32_t(std::min<std::size_t>(out.size(), 0xFFFFFFFFu));
+        text_slots->push_back(std::move(slot));
+    }
     return {};
 }
 
@@ -299,31 +396,429 @@ void Emitter::show_type3_glyph(std::uint16_t glyph, std::uint32_t stroke, std::a
     out += std::string(" Tm\n<") + kHex[low >> 4] + kHex[low & 0xF] + "> Tj\nET\n";
 }
 
+namespace {
+
+std::string current_directory_json() {
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) return "\"<unknown>\"";
+    const std::string text = cwd.string();
+    if (!core::is_valid_utf8(text)) return "\"<unknown>\"";
+    return "\"" + core::json_escape(text) + "\"";
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// v × n ÷ d on thousandths with a wide intermediate, rounded half away from zero; 0 when d is 0.
+Pt scaled_length(Pt v, std::uint32_t n, std::uint32_t d) {
+    if (d == 0) return Pt{};
+    __int128 p = __int128(v.thousandths()) * n;
+    p += p >= 0 ? d / 2 : -__int128(d / 2);
+    return core::pt_from_milli(p / d);
+}
+
+// The nearest multiple of 0.75 pt (one CSS pixel), halves away from zero.
+Pt snap_to_css_pixel(Pt v) {
+    const std::int64_t m = v.thousandths();
+    const std::int64_t q = m >= 0 ? (m + 375) / 750 : -((-m + 375) / 750);
+    return core::pt_from_milli(__int128(q) * 750);
+}
+
+std::string milli_text(Pt v) { return std::to_string(v.thousandths()); }
+
+}  // namespace
+
+void Emitter::place_image(const std::string& name, Pt x, Pt y, Pt width, Pt height) {
+    out += "q\n";
+    pt(width);
+    out += " 0 0 ";
+    pt(height);
+    sp();
+    pt(x);
+    sp();
+    pt(core::pt_sub(core::pt_sub(h, y), height));
+    out += " cm\n/" + name + " Do\nQ\n";
+}
+
 core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
+    if (draw.source_clip) return clipped_image(draw);
     std::string name;
     if (auto it = writer.image_names.find(draw.resource_id); it != writer.image_names.end()) {
         name = it->second;
     } else {
+        const auto start = std::chrono::steady_clock::now();
         auto image = register_image_source(draw.resource_id);
-        if (!image) {
-            if (writer.logs.debug) {
-                writer.logs.debug->write_line("{\"type\":\"pdf.image.missing\",\"source\":\"" +
-                                              core::json_escape(draw.resource_id) + "\"}");
+        if (writer.logs.perf) {
+            writer.logs.perf->write_span("image.decode", elapsed_ms(start));
+            if (image) {
+                const std::uint64_t bytes = image->data.size() + (image->soft_mask ? image->soft_mask->data.size() : 0);
+                writer.logs.perf->write_counts("image.decode", {{"bytes", bytes}});
+            } else {
+                writer.logs.perf->write_counts("image.decode", {{"missing", 1}});
             }
+        }
+        if (!image) {
+            debug("{\"type\":\"pdf.image.missing\",\"source\":\"" + core::json_escape(draw.resource_id) +
+                  "\",\"cwd\":" + current_directory_json() + "}");
             fill_operator();
             return {};
         }
         QW_TRY_ASSIGN(name, write_image_xobject(writer, draw.resource_id, std::move(*image)));
     }
+    place_image(name, draw.x, draw.y, draw.width, draw.height);
+    return {};
+}
+
+core::Result<void> Emitter::clipped_image(const cmd::DrawImage& draw) {
+    const core::ImageSourceClip& clip = *draw.source_clip;
+    const std::string key = "quirewell-source-clip:" + draw.resource_id + ":" + milli_text(clip.left) + ":" +
+                            milli_text(clip.top) + ":" + milli_text(clip.right) + ":" + milli_text(clip.bottom) + ":" +
+                            milli_text(draw.width) + ":" + milli_text(draw.height);
+    std::string name;
+    ImageCropEntry entry;
+    if (auto it = writer.image_names.find(key); it != writer.image_names.end()) {
+        name = it->second;
+        if (auto crop = writer.image_crops.find(key); crop != writer.image_crops.end()) entry = crop->second;
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        CroppedImage cropped = crop_image_source(draw.resource_id, clip, draw.width, draw.height);
+        if (writer.logs.perf) {
+            writer.logs.perf->write_span("image.decode.crop", elapsed_ms(start));
+            if (cropped.kind == CroppedImage::Kind::Missing) {
+                writer.logs.perf->write_counts("image.decode.crop", {{"missing", 1}});
+            } else {
+                const std::uint64_t embedded = std::uint64_t(cropped.image.width) * cropped.image.height;
+                const std::uint64_t source = cropped.kind == CroppedImage::Kind::Cropped
+                                                 ? std::uint64_t(cropped.crop.source_width) * cropped.crop.source_height
+                                                 : embedded;
+                writer.logs.perf->write_counts("image.decode.crop",
+                                               {{"source_pixels", source}, {"embedded_pixels", embedded}});
+            }
+        }
+        if (cropped.kind == CroppedImage::Kind::Missing) {
+            debug("{\"type\":\"pdf.image.missing\",\"source\":\"" + core::json_escape(draw.resource_id) + "\"}");
+            fill_operator();
+            return {};
+        }
+        entry.cropped = cropped.kind == CroppedImage::Kind::Cropped;
+        entry.crop = cropped.crop;
+        QW_TRY_ASSIGN(name, write_image_xobject(writer, key, std::move(cropped.image)));
+        writer.image_crops.emplace(key, entry);
+    }
+    if (!entry.cropped) {
+        place_image(name, draw.x, draw.y, draw.width, draw.height);
+        return {};
+    }
+    const ImageCrop& c = entry.crop;
+    Pt x = core::pt_add(draw.x, scaled_length(draw.width, c.crop_x, c.source_width));
+    Pt y = core::pt_add(draw.y, scaled_length(draw.height, c.crop_y, c.source_height));
+    const Pt width = scaled_length(draw.width, c.crop_width, c.source_width);
+    const Pt height = scaled_length(draw.height, c.crop_height, c.source_height);
+    if (clip.snap_target_origin_to_css_pixel) {
+        x = snap_to_css_pixel(x);
+        y = snap_to_css_pixel(y);
+    }
+    place_image(name, x, y, width, height);
+    return {};
+}
+
+namespace {
+
+// Writes object bodies under consecutive new numbers; the first number.
+core::Result<ObjectId> write_objects(PdfWriter& writer, const std::vector<std::string>& bodies) {
+    const ObjectId first = writer.alloc_object_ids(std::uint32_t(bodies.size()));
+    for (std::size_t i = 0; i < bodies.size(); ++i) QW_TRY(writer.write_object(first + ObjectId(i), bodies[i]));
+    return first;
+}
+
+// A gradient's objects under new numbers: the number of its shading dictionary.
+core::Result<ObjectId> write_shading_objects(PdfWriter& writer, const core::Shading& shading, Pt height, bool cmyk) {
+    const ObjectId base = writer.next_object_id;
+    const GradientShadingObjects objects = write_gradient_shading(shading, base, height, cmyk);
+    QW_TRY_ASSIGN(const ObjectId first, write_objects(writer, objects.bodies));
+    return first + (objects.shading - base);
+}
+
+// A luminosity soft-mask ExtGState over the form `form`; `backdrop` is its /BC array.
+core::Result<std::string> write_luminosity_extgstate(PdfWriter& writer, ObjectId form, std::string_view backdrop) {
+    const ObjectId id = writer.alloc_object_id();
+    const std::string name = "GS" + std::to_string(writer.extgstate_counter++);
+    QW_TRY(writer.write_object(id, "<< /Type /ExtGState /SMask << /S /Luminosity /G " + std::to_string(form) +
+                                       " 0 R /BC " + std::string(backdrop) + " >> /AIS false >>"));
+    writer.extgstate_resources.emplace_back(name, id);
+    return name;
+}
+
+std::uint16_t alpha_milli(float alpha) {
+    const float a = std::round(std::min(alpha, 1.0f) * 1000.0f);
+    return std::isnan(a) ? 0 : std::uint16_t(std::min(1000.0f, std::max(0.0f, a)));
+}
+
+}  // namespace
+
+core::Result<void> Emitter::shading(const core::Shading& shading) {
+    if (const auto* conic_shading = std::get_if<core::Shading::Conic>(&shading.value)) return conic(*conic_shading);
+    const std::uint64_t key = shading_content_key(shading, h);
+    const ShadingResource* found = nullptr;
+    if (auto it = writer.shading_names.find(key); it != writer.shading_names.end()) {
+        // The key only finds candidates: the shading itself is compared, so a collision never swaps gradients.
+        for (const ShadingResource& r : it->second) {
+            if (r.height == h && identical_shadings(r.shading, shading)) found = &r;
+        }
+    }
+    if (found == nullptr) {
+        ShadingResource resource{shading, h, "Sh" + std::to_string(writer.shading_counter++), std::nullopt};
+        const bool transparent = shading_is_transparent(shading);
+        const core::Shading colour = transparent ? transparent_shading_color_ramp(shading) : shading;
+        QW_TRY_ASSIGN(const ObjectId id, write_shading_objects(writer, colour, h, writer.options.cmyk));
+        writer.shading_resources.emplace_back(resource.name, id);
+        if (transparent) {
+            QW_TRY_ASSIGN(const ObjectId mask, write_shading_objects(writer, transparent_shading_alpha_ramp(shading), h, false));
+            const ObjectId form = writer.alloc_object_id();
+            const std::string content = "/MaskSh sh\n";
+            QW_TRY(write_stream_object(
+                writer, form,
+                "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(writer.page_size.width) + " " +
+                    format_pt(h) + "] /Resources << /Shading << /MaskSh " + std::to_string(mask) +
+                    " 0 R >> >> /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+            QW_TRY_ASSIGN(resource.mask, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+        }
+        auto& bucket = writer.shading_names[key];
+        bucket.push_back(std::move(resource));
+        found = &bucket.back();
+    }
+    if (found->mask) {
+        out += "q\n/" + *found->mask + " gs\n/" + found->name + " sh\nQ\n";
+    } else {
+        out += "/" + found->name + " sh\n";
+    }
+    return {};
+}
+
+core::Result<void> Emitter::conic(const core::Shading::Conic& g) {
+    if (g.stops.size() < 2 || !(g.radius > 0.0f)) return {};
+    const float cx = g.center_x, cy = core::pt_to_f32(h) - g.center_y;
+    const float reach = 4.0f * g.radius;
+    auto point_at = [&](float t) {
+        const float a = (t * 360.0f + g.start_angle_deg) * 0.017453292f;
+        return std::pair<float, float>{cx + reach * float(std::sin(double(a))), cy + reach * float(std::cos(double(a)))};
+    };
+    auto line_to = [&](float t) {
+        const auto [x, y] = point_at(t);
+        real(x);
+        sp();
+        real(y);
+        out += " l\n";
+    };
+    auto paint = [&](const core::Color& colour, float alpha) -> core::Result<void> {
+        const std::uint16_t a = alpha_milli(alpha);
+        QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, a, a));
+        out += emit_fill_color(colour, writer.options.cmyk);
+        out += "/" + name + " gs\n";
+        real(cx);
+        sp();
+        real(cy);
+        out += " m\n";
+        return {};
+    };
     out += "q\n";
-    pt(draw.width);
+    const auto& stops = g.stops;
+    if (g.hard_stops) {
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            const float o0 = stops[i].offset, o1 = stops[i + 1].offset;
+            if (!(o1 - o0 > 0.000001f)) continue;
+            const float t0 = o0 <= 0.0f ? 0.0f : o0 + 0.00001f;
+            const float t1 = o1 >= 1.0f ? 1.0f : o1 + 0.00001f;
+            const int n = std::max(1, int(std::ceil((o1 - o0) * 8.0f)));
+            if (stops[i].alpha <= 0.000001f || t1 - t0 <= 0.0000001f) continue;
+            QW_TRY(paint(stops[i].color, stops[i].alpha));
+            for (int k = 0; k <= n; ++k) line_to(t0 + float(k) * (t1 - t0) / float(n));
+            out += "h\nf\n";
+        }
+    } else {
+        const long rounded = std::lround(double(g.radius) * 3.14159265358979323846);
+        const int segments = int(std::clamp<long>(rounded, 128, 720));
+        const float nf = float(segments);
+        for (int i = 0; i < segments; ++i) {
+            const float s = std::min((float(i + 1) / nf + float(i) / nf) * 0.5f, 1.0f);
+            core::Color colour = stops.front().color;
+            float alpha = stops.front().alpha;
+            if (s > stops.front().offset) {
+                colour = stops.back().color;
+                alpha = stops.back().alpha;
+                for (std::size_t j = 1; j < stops.size(); ++j) {
+                    if (stops[j].offset >= s) {
+                        const core::ShadingStop& p = stops[j - 1];
+                        const core::ShadingStop& q = stops[j];
+                        const float span = q.offset - p.offset;
+                        const float f = std::fabs(span) <= 0.000001f ? 1.0f : std::clamp((s - p.offset) / span, 0.0f, 1.0f);
+                        colour = {p.color.r + (q.color.r - p.color.r) * f, p.color.g + (q.color.g - p.color.g) * f,
+                                  p.color.b + (q.color.b - p.color.b) * f};
+                        alpha = p.alpha + (q.alpha - p.alpha) * f;
+                        break;
+                    }
+                }
+            }
+            const float t0 = float(i) / nf - 0.4f / nf, t1 = float(i + 1) / nf + 0.4f / nf;
+            if (t1 - t0 <= 0.0000001f || alpha <= 0.000001f) continue;
+            QW_TRY(paint(colour, alpha));
+            line_to(t0);
+            line_to(t1);
+            out += "h\nf\n";
+        }
+    }
+    out += "Q\n";
+    return {};
+}
+
+core::Result<void> Emitter::draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id) {
+    QW_TRY_ASSIGN(const auto name, materialize_form_xobject(writer, resource_id));
+    if (!name) return {};
+    float sx = 1.0f, sy = 1.0f;
+    if (auto key = writer.form_keys.find(resource_id); key != writer.form_keys.end()) {
+        if (auto box = writer.form_boxes.find(key->second); box != writer.form_boxes.end()) {
+            const float bw = core::pt_to_f32(box->second.first), bh = core::pt_to_f32(box->second.second);
+            if (double(bw) > 0x1p-150) sx = core::pt_to_f32(width) / bw;
+            if (double(bh) > 0x1p-150) sy = core::pt_to_f32(height) / bh;
+        }
+    }
+    out += "q\n";
+    real(sx);
     out += " 0 0 ";
-    pt(draw.height);
+    real(sy);
+    sp();
+    pt(x);
+    sp();
+    pt(core::pt_sub(core::pt_sub(h, y), height));
+    out += " cm\n/" + *name + " Do\nQ\n";
+    return {};
+}
+
+namespace {
+
+bool contains_filtered_form(std::span<const core::DrawCommand> commands) {
+    for (const core::DrawCommand& c : commands) {
+        if (c.is<cmd::DrawFilteredForm>()) return true;
+        if (const auto* f = c.get_if<cmd::DefineForm>(); f && contains_filtered_form(f->commands)) return true;
+        if (const auto* f = c.get_if<cmd::DefineIsolatedForm>(); f && contains_filtered_form(f->commands)) return true;
+    }
+    return false;
+}
+
+const char* mask_mode_name(core::MaskMode mode) {
+    switch (mode) {
+        case core::MaskMode::Alpha: return "Alpha";
+        case core::MaskMode::Luminance: return "Luminance";
+        default: return "MatchSource";
+    }
+}
+
+const char* mask_composite_name(core::MaskComposite composite) {
+    switch (composite) {
+        case core::MaskComposite::Subtract: return "Subtract";
+        case core::MaskComposite::DestinationOut: return "DestinationOut";
+        case core::MaskComposite::Intersect: return "Intersect";
+        case core::MaskComposite::Exclude: return "Exclude";
+        default: return "Add";
+    }
+}
+
+const FormDefinition* defined_form(const PdfWriter& writer, const std::string& resource_id) {
+    const auto key = writer.form_keys.find(resource_id);
+    if (key == writer.form_keys.end()) return nullptr;
+    const auto def = writer.form_definitions.find(key->second);
+    return def == writer.form_definitions.end() ? nullptr : &def->second;
+}
+
+// The vector luminosity soft mask of one layer drawn into a form box: the ExtGState name, or nothing when a
+// size is not positive.
+core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, const std::string& key,
+                                                            const core::CommandList& commands, Pt layer_width,
+                                                            Pt layer_height, Pt form_width, Pt form_height) {
+    if (auto it = writer.soft_mask_names.find(key); it != writer.soft_mask_names.end()) return {it->second};
+    if (layer_width <= Pt{} || layer_height <= Pt{} || form_width <= Pt{} || form_height <= Pt{}) {
+        return std::optional<std::string>{};
+    }
+    QW_TRY_ASSIGN(std::string content, emit_page_content(writer, commands, layer_height, false, 0));
+    const float sx = core::pt_to_f32(form_width) / core::pt_to_f32(layer_width);
+    const float sy = core::pt_to_f32(form_height) / core::pt_to_f32(layer_height);
+    if (std::fabs(sx - 1.0f) > 1e-6f || std::fabs(sy - 1.0f) > 1e-6f) {
+        content = "q\n" + format_pdf_real(sx) + " 0 0 " + format_pdf_real(sy) + " 0 0 cm\n" + content + "Q\n";
+    }
+    const ObjectId form = writer.alloc_object_id();
+    QW_TRY(write_flate_stream_object(
+        writer, form,
+        "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form_width) + " " + format_pt(form_height) +
+            "] /Resources 3 0 R /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+    QW_TRY_ASSIGN(std::string name, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+    writer.soft_mask_names.emplace(key, name);
+    return {std::move(name)};
+}
+
+}  // namespace
+
+core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
+    if (defined_form(writer, draw.resource_id) == nullptr) return {};
+    debug("{\"type\":\"pdf.form.unfiltered\",\"resource\":\"" + core::json_escape(draw.resource_id) +
+          "\",\"reason\":\"filter\"}");
+    return draw_form(draw.x, draw.y, draw.width, draw.height, draw.resource_id);
+}
+
+core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
+    const FormDefinition* masked = defined_form(writer, draw.resource_id);
+    if (masked == nullptr) return {};
+    std::vector<const FormDefinition*> layers;
+    for (const core::CompiledMaskLayer& layer : draw.layers) {
+        const FormDefinition* def = defined_form(writer, layer.resource_id);
+        if (def == nullptr) return {};
+        layers.push_back(def);
+    }
+    std::optional<std::string> extgstate;
+    bool unmasked = contains_filtered_form(masked->commands);
+    if (!unmasked) {
+        std::string key = milli_text(masked->width) + ":" + milli_text(masked->height) + ":" + milli_text(draw.width) +
+                          ":" + milli_text(draw.height) + ":300:" + std::to_string(draw.layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            key += ":" + std::string(mask_mode_name(draw.layers[i].mode)) + ":" +
+                   mask_composite_name(draw.layers[i].composite) + ":" + milli_text(layers[i]->width) + ":" +
+                   milli_text(layers[i]->height) + ":" + hex_digest(stable_content_hash(core::text_form(layers[i]->commands)));
+        }
+        key += layers.size() == 1 && has_hard_gradient_stop(layers[0]->commands) ? ":hard-rows" : ":smooth-rows";
+        std::optional<core::CommandList> vector;
+        if (layers.size() == 1 && draw.layers[0].mode != core::MaskMode::Luminance) {
+            vector = vector_mask_commands(layers[0]->commands);
+        }
+        if (vector) {
+            QW_TRY_ASSIGN(extgstate, write_form_xobject(writer, "vector:" + key, *vector, layers[0]->width,
+                                                        layers[0]->height, masked->width, masked->height));
+        } else {
+            unmasked = true;
+        }
+    }
+    if (unmasked) {
+        debug("{\"type\":\"pdf.form.unfiltered\",\"resource\":\"" + core::json_escape(draw.resource_id) +
+              "\",\"reason\":\"mask\"}");
+    }
+    const float fw = core::pt_to_f32(masked->width), fh = core::pt_to_f32(masked->height);
+    const float sx = fw > 0.0f ? core::pt_to_f32(draw.width) / fw : 1.0f;
+    const float sy = fh > 0.0f ? core::pt_to_f32(draw.height) / fh : 1.0f;
+    QW_TRY_ASSIGN(const auto name, materialize_form_xobject(writer, draw.resource_id));
+    if (!name || (!extgstate && !unmasked)) return {};
+    out += "q\n";
+    real(sx);
+    out += " 0 0 ";
+    real(sy);
     sp();
     pt(draw.x);
     sp();
     pt(core::pt_sub(core::pt_sub(h, draw.y), draw.height));
-    out += " cm\n/" + name + " Do\nQ\n";
+    out += " cm\n";
+    if (extgstate) out += "/" + *extgstate + " gs\n";
+    out += "/" + *name + " Do\nQ\n";
     return {};
 }
 
@@ -334,6 +829,7 @@ void Emitter::begin_tag(const std::string& role, std::optional<std::uint32_t> mc
         ++suppressed_tags;
         return;
     }
+    bool wrote = true;
     if (actual_text != nullptr) {
         out += "/" + escape_pdf_name(role) + " <</MCID " + std::to_string(*mcid) + " /ActualText " +
                encode_pdf_text_string(*actual_text) + ">> BDC\n";
@@ -341,7 +837,10 @@ void Emitter::begin_tag(const std::string& role, std::optional<std::uint32_t> mc
         out += "/" + escape_pdf_name(role) + " BMC\n";
     } else if (mcid) {
         out += "/" + escape_pdf_name(role) + " <</MCID " + std::to_string(*mcid) + ">> BDC\n";
+    } else {
+        wrote = false;
     }
+    tag_wrote.push_back(wrote);
     if (!tag_stack.empty()) element.parent = tag_stack.back();
     element.page_index = page_index;
     element.document_start = writer.document_first_struct_element;
@@ -349,7 +848,7 @@ void Emitter::begin_tag(const std::string& role, std::optional<std::uint32_t> mc
     writer.struct_elements.push_back(std::move(element));
 }
 
-core::Result<void> Emitter::run(const core::DrawCommand& command) {
+core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOverride* override) {
     if (tagged) {
         if (auto_artifact_open && closes_auto_artifact(command)) {
             out += "EMC\n";
@@ -361,14 +860,15 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
         }
     }
     return std::visit(
-        [this](const auto& c) -> core::Result<void> {
+        [this, override](const auto& c) -> core::Result<void> {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, cmd::SaveState>) {
                 out += "q\n";
                 state_stack.push_back({font_size, font_name, fill_color});
             } else if constexpr (std::is_same_v<T, cmd::RestoreState>) {
-                out += "Q\n";
+                // Without a matching SaveState a "Q" would pop the page's own wrapper: nothing is written.
                 if (!state_stack.empty()) {
+                    out += "Q\n";
                     font_size = state_stack.back().font_size;
                     font_name = std::move(state_stack.back().font_name);
                     fill_color = state_stack.back().fill_color;
@@ -419,7 +919,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
                 fill_color = c.color;
                 fill_operator();
             } else if constexpr (std::is_same_v<T, cmd::SetStrokeColor>) {
-                out += format_color_components(c.color, writer.options.cmyk) + (writer.options.cmyk ? " K\n" : " RG\n");
+                out += emit_stroke_color(c.color, writer.options.cmyk);
             } else if constexpr (std::is_same_v<T, cmd::SetLineWidth>) {
                 pt(c.width);
                 out += " w\n";
@@ -487,17 +987,21 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
             } else if constexpr (std::is_same_v<T, cmd::DrawRect>) {
                 rect_operands(c.x, c.y, c.width, c.height);
                 out += " re\nf\n";
+            } else if constexpr (std::is_same_v<T, cmd::ShadingFill>) {
+                return shading(c.shading);
             } else if constexpr (std::is_same_v<T, cmd::DrawString>) {
-                return text(c.x, c.y, c.text, nullptr);
+                return text_command(c.x, c.y, c.text, nullptr, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawStringTransformed>) {
-                return text(c.x, c.y, c.text, &c);
+                return text_command(c.x, c.y, c.text, &c, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
                 Pt pen_x = c.x, pen_y = core::pt_sub(h, c.y);
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     show_type3_glyph(c.glyph_ids[i], 0, {c.m00, c.m01, c.m10, c.m11}, pen_x, pen_y);
                     if (i < c.advances.size()) {
+                        // The pen lives in PDF space (y up); advances are canvas offsets (y down), as for
+                        // synthetic-bold runs, so dy moves both kinds of run the same way.
                         pen_x = core::pt_add(pen_x, c.advances[i].first);
-                        pen_y = core::pt_add(pen_y, c.advances[i].second);
+                        pen_y = core::pt_sub(pen_y, c.advances[i].second);
                     }
                 }
             } else if constexpr (std::is_same_v<T, cmd::DrawSyntheticBoldGlyphRun>) {
@@ -522,6 +1026,16 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
                 }
             } else if constexpr (std::is_same_v<T, cmd::DrawImage>) {
                 return image(c);
+            } else if constexpr (std::is_same_v<T, cmd::DefineForm>) {
+                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, false);
+            } else if constexpr (std::is_same_v<T, cmd::DefineIsolatedForm>) {
+                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, true);
+            } else if constexpr (std::is_same_v<T, cmd::DrawForm>) {
+                return draw_form(c.x, c.y, c.width, c.height, c.resource_id);
+            } else if constexpr (std::is_same_v<T, cmd::DrawFilteredForm>) {
+                return filtered_form(c);
+            } else if constexpr (std::is_same_v<T, cmd::DrawMaskedForm>) {
+                return masked_form(c);
             } else if constexpr (std::is_same_v<T, cmd::BeginTag>) {
                 StructElement element;
                 element.mcid = c.group_only ? std::nullopt : c.mcid;
@@ -539,12 +1053,14 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
                 element.actual_text = c.actual_text;
                 begin_tag(c.role, c.mcid, false, std::move(element), &c.actual_text);
             } else if constexpr (std::is_same_v<T, cmd::EndTag>) {
+                // An EndTag with no tag open, or closing a tag that wrote no operator, writes nothing.
                 if (tagged) {
                     if (suppressed_tags != 0) {
                         --suppressed_tags;
-                    } else {
-                        out += "EMC\n";
-                        if (!tag_stack.empty()) tag_stack.pop_back();
+                    } else if (!tag_stack.empty()) {
+                        if (tag_wrote.back()) out += "EMC\n";
+                        tag_stack.pop_back();
+                        tag_wrote.pop_back();
                     }
                 }
             } else if constexpr (std::is_same_v<T, cmd::BeginArtifact>) {
@@ -560,13 +1076,13 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
                 out += "/OC /" + escape_pdf_name(c.name) + " BDC\n";
                 marked_kinds.push_back(false);
             } else if constexpr (std::is_same_v<T, cmd::EndMarkedContent>) {
-                out += "EMC\n";
                 if (!marked_kinds.empty()) {
+                    out += "EMC\n";
                     if (marked_kinds.back() && artifact_depth > 0) --artifact_depth;
                     marked_kinds.pop_back();
                 }
             }
-            // Meta markers draw nothing; shadings, forms, filters and masks are not emitted yet (see the header).
+            // Meta markers and backdrop filters draw nothing.
             return {};
         },
         command.variant());
@@ -574,11 +1090,130 @@ core::Result<void> Emitter::run(const core::DrawCommand& command) {
 
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
                                             core::Pt page_height, bool tagged_content, std::uint32_t page_index) {
+    return emit_page_content(writer, commands, page_height, tagged_content, page_index, {}, nullptr);
+}
+
+core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
+                                            core::Pt page_height, bool tagged_content, std::uint32_t page_index,
+                                            std::span<const TextOverride> overrides, std::vector<TextSlot>* text_slots) {
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+        const bool sorted = i == 0 || overrides[i].command_index > overrides[i - 1].command_index;
+        if (!sorted || overrides[i].command_index >= commands.size()) {
+            return core::Error::value("compiled flow text overrides are not strictly command-sorted");
+        }
+    }
     Emitter emitter(writer, page_height, tagged_content && profile_is_tagged(writer.options.pdf_profile), page_index);
+    emitter.overrides = overrides;
+    emitter.text_slots = text_slots;
     emitter.out.reserve(commands.size() * 24);
-    for (const core::DrawCommand& command : commands) QW_TRY(emitter.run(command));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        emitter.command_index = std::uint32_t(std::min<std::size_t>(i, 0xFFFFFFFFu));
+        const TextOverride* override = nullptr;
+        if (emitter.override_cursor < overrides.size() && overrides[emitter.override_cursor].command_index == i) {
+            override = &overrides[emitter.override_cursor++];
+            const bool expected = override->transformed ? commands[i].is<cmd::DrawStringTransformed>()
+                                                        : commands[i].is<cmd::DrawString>();
+            if (!expected) return core::Error::value("compiled flow override does not target its expected text command");
+        }
+        QW_TRY(emitter.run(commands[i], override));
+    }
     if (emitter.auto_artifact_open) emitter.out += "EMC\n";
     return std::move(emitter.out);
+}
+
+void register_form_definition(PdfWriter& writer, const std::string& resource_id, Pt width, Pt height,
+                              const core::CommandList& commands, bool isolated) {
+    auto same = [&](const FormDefinition& d) {
+        return d.width == width && d.height == height && d.isolated == isolated && d.commands == commands;
+    };
+    auto& keys = writer.form_key_history[resource_id];
+    if (auto current = writer.form_keys.find(resource_id); current != writer.form_keys.end()) {
+        if (same(writer.form_definitions.at(current->second))) return;
+        // Defined again with other content: reuse an earlier key of this id with equal content, else a new key.
+        for (const std::string& key : keys) {
+            if (same(writer.form_definitions.at(key))) {
+                current->second = key;
+                return;
+            }
+        }
+    }
+    std::string key = resource_id;
+    if (!keys.empty()) key += "\x1f" + std::to_string(keys.size());
+    writer.form_definitions.emplace(key, FormDefinition{width, height, commands, isolated});
+    keys.push_back(key);
+    writer.form_keys[resource_id] = key;
+}
+
+namespace {
+
+// The form of one definition key, emitted and written on first use.
+core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& writer, const std::string& key,
+                                                                  const FormDefinition& form) {
+    if (auto it = writer.form_names.find(key); it != writer.form_names.end()) return {it->second};
+    if (writer.forms_in_progress.count(key) != 0 || form_depth >= kMaxFormDepth) {
+        if (writer.logs.debug) {
+            writer.logs.debug->write_line("{\"type\":\"pdf.form.cycle\",\"resource\":\"" + core::json_escape(key) + "\"}");
+        }
+        return std::optional<std::string>{};
+    }
+    writer.forms_in_progress.insert(key);
+    ++form_depth;
+    auto emitted = emit_page_content(writer, form.commands, form.height, false, 0);
+    --form_depth;
+    writer.forms_in_progress.erase(key);
+    if (!emitted.ok()) return emitted.error();
+    auto content = std::make_shared<const std::string>(std::move(emitted).value());
+    const bool reuse = writer.options.reuse_identical_resources;
+    std::uint64_t hash = 0;
+    if (reuse) {
+        hash = stable_content_hash(std::string(1, form.isolated ? '\1' : '\0') + *content);
+        if (auto it = writer.form_hashes.find(hash); it != writer.form_hashes.end()) {
+            // Compared byte for byte: a digest collision never makes two drawings share a form.
+            for (const HashedForm& written : it->second) {
+                if (written.isolated == form.isolated && *written.content == *content) {
+                    writer.form_names.emplace(key, written.name);
+                    writer.form_boxes[key] = {form.width, form.height};
+                    return {written.name};
+                }
+            }
+        }
+    }
+    const ObjectId id = writer.alloc_object_id();
+    std::string name = "Fm" + std::to_string(writer.form_counter++);
+    std::string entries = "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form.width) + " " +
+                          format_pt(form.height) + "] /Resources 3 0 R";
+    if (form.isolated) entries += " /Group << /S /Transparency /I true /K false >>";
+    QW_TRY(write_flate_stream_object(
+        writer, id, entries,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content->data()), content->size())));
+    writer.form_resources.emplace_back(name, id);
+    writer.form_names.emplace(key, name);
+    writer.form_boxes[key] = {form.width, form.height};
+    if (reuse) writer.form_hashes[hash].push_back({content, form.isolated, name});
+    return {std::move(name)};
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> materialize_form_xobject(PdfWriter& writer, const std::string& resource_id) {
+    const auto key = writer.form_keys.find(resource_id);
+    if (key == writer.form_keys.end()) return std::optional<std::string>{};
+    const auto def = writer.form_definitions.find(key->second);
+    if (def == writer.form_definitions.end()) return std::optional<std::string>{};
+    // Map nodes stay in place while forms are added, so the definition may be used during the emission.
+    return write_transparency_group(writer, key->second, def->second);
+}
+
+bool form_contains_text_slot(std::span<const core::DrawCommand> commands) {
+    for (const core::DrawCommand& c : commands) {
+        if (const auto* d = c.get_if<cmd::DrawString>(); d && !core::find_slot_placeholders(d->text).empty()) return true;
+        if (const auto* d = c.get_if<cmd::DrawStringTransformed>(); d && !core::find_slot_placeholders(d->text).empty()) {
+            return true;
+        }
+        if (const auto* f = c.get_if<cmd::DefineForm>(); f && form_contains_text_slot(f->commands)) return true;
+        if (const auto* f = c.get_if<cmd::DefineIsolatedForm>(); f && form_contains_text_slot(f->commands)) return true;
+    }
+    return false;
 }
 
 std::string apply_page_presentation(std::string content, const core::PageGeometry& g) {

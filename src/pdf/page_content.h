@@ -5,30 +5,85 @@
 // the writer. Canvas points are y-down from the top-left corner; every absolute point is written as (x, H - y)
 // and every relative transform conjugated by that flip, without a global flip matrix.
 //
-// Families handled here: graphics state and transforms, colours and line state, opacity and blend-mode
-// ExtGStates, paths, clips and the painting operators, filled rectangles, images (whole sources; a source clip
-// places the whole image), text in standard, simple and composite fonts (composite text character by character
-// through the font's cmap), glyph runs and synthetic-bold glyph runs through Type3 fonts, marked content for
-// tagging with automatic artifacts, explicit artifacts and optional content. Not yet handled, and skipped
-// without output: gradient shadings, form XObjects and transparency groups, filtered and masked forms, backdrop
-// filters, shaped text and compiled-flow text overrides.
+// Families: graphics state and transforms, colours and line state, opacity and blend-mode ExtGStates, paths,
+// clips and the painting operators, gradient shadings (axial and radial as shading resources with a luminosity
+// soft mask for transparent stops, conic as fans painted in the content), filled rectangles, images (whole, or
+// cropped to the pixels under a source clip), forms and transparency groups, masked forms through a vector
+// luminosity soft mask, text in standard, simple and composite fonts (composite text shaped and cached per
+// document when text shaping is on), glyph runs and synthetic-bold glyph runs through Type3 fonts, marked content
+// for tagging with automatic artifacts, explicit artifacts and optional content, and the text overrides and
+// text slots of compiled flow pages.
+//
+// Without the display-list rasteriser, filtered forms, masked forms that contain a filtered form and masks that
+// need a coverage raster are drawn without their filter or mask; a "pdf.form.unfiltered" debug record says so.
+// A form that draws itself (directly or through other forms) is drawn once; the inner draw is skipped with a
+// "pdf.form.cycle" debug record. End commands with nothing open write nothing, so they never close the page's
+// own wrappers.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <span>
 #include <string>
 
 #include "core/document.h"
 #include "core/draw_command.h"
 #include "core/result.h"
+#include "pdf/pdf_shaped_text.h"
 #include "pdf/pdf_writer.h"
 
 namespace quirewell::pdf {
+
+// A text replacement of a compiled flow page: the DrawString (or, with `transformed`, DrawStringTransformed)
+// command at `command_index` is shown with `text` at `x`, or with the ready `prepared` show in a composite font.
+struct TextOverride {
+    std::uint32_t command_index = 0;
+    bool transformed = false;
+    std::optional<PreparedShow> prepared;
+    std::string text;
+    core::Pt x;
+};
+
+// Where the text object of one DrawString or DrawStringTransformed lies in the content: bytes
+// [content_start, content_end) run from "BT" to the line feed after "ET".
+struct TextSlot {
+    bool transformed = false;
+    float m00 = 1, m01 = 0, m10 = 0, m11 = 1;  // DrawStringTransformed only
+    core::Pt y;
+    core::Pt font_size;
+    std::string font_name;
+    std::uint32_t command_index = 0;
+    std::uint32_t content_start = 0;
+    std::uint32_t content_end = 0;
+};
 
 // The content stream of `commands` on a page of height `page_height`. `tagged_content` is true for page content
 // (tags are honoured and untagged painting becomes an artifact on tagged profiles); `page_index` goes into the
 // structure elements. Errors of font registration and of writing resource objects end the call.
 core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
                                             core::Pt page_height, bool tagged_content, std::uint32_t page_index);
+// The same with the text overrides of a compiled flow page (strictly increasing command indexes, each naming a
+// text command of the expected kind) and, when `text_slots` is given, the slots of the texts shown without one.
+core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const core::DrawCommand> commands,
+                                            core::Pt page_height, bool tagged_content, std::uint32_t page_index,
+                                            std::span<const TextOverride> overrides, std::vector<TextSlot>* text_slots);
+
+// Stores a form definition under its resource id. The first definition of an id stays; an id defined again with
+// other content (another box, commands or isolation) gets a derived key for the new content, and later draws of
+// the id show the definition met last, so a page never shows another page's drawing under a shared id.
+void register_form_definition(PdfWriter& writer, const std::string& resource_id, core::Pt width, core::Pt height,
+                              const core::CommandList& commands, bool isolated);
+
+// The resource name ("Fm{n}") of the form currently defined under `resource_id`, written on first use; nothing
+// when the id has no definition or the form is already being emitted (a cycle).
+core::Result<std::optional<std::string>> materialize_form_xobject(PdfWriter& writer, const std::string& resource_id);
+
+// Whether some text command of the list (or of a form defined in it, at any depth) holds a slot placeholder.
+bool form_contains_text_slot(std::span<const core::DrawCommand> commands);
+
+// The fill and stroke colour operators of a colour in the writer's colour mode ("r g b rg" or "c m y k k").
+std::string emit_fill_color(const core::Color& color, bool cmyk);
+std::string emit_stroke_color(const core::Color& color, bool cmyk);
 
 // Wraps the content for bleed, printer marks and orientation ("q", a cm, the content, "Q"); unchanged for an
 // upright page without bleed or marks.
@@ -49,5 +104,8 @@ struct WinAnsiLiteral {
     std::uint32_t fallbacks = 0;
 };
 WinAnsiLiteral winansi_literal_string(std::string_view text);
+
+// The first n characters of a text followed by "...", or the whole text when it is no longer.
+std::string text_sample_prefix(std::string_view text, std::size_t n);
 
 }  // namespace quirewell::pdf

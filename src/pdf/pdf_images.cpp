@@ -15,6 +15,15 @@ void put_u32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
+// An 8-bit alpha plane as a FlateDecode soft mask.
+SoftMaskImage alpha_mask(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height) {
+    SoftMaskImage mask;
+    mask.data = flate_native::zlib_compress(alpha, 64);
+    mask.width = width;
+    mask.height = height;
+    return mask;
+}
+
 bool same_content(const ImageXObject& a, const ImageXObject& b) {
     if (a.width != b.width || a.height != b.height || a.color_space != b.color_space ||
         a.bits_per_component != b.bits_per_component || a.filter != b.filter || a.decode != b.decode ||
@@ -50,9 +59,25 @@ std::uint64_t image_content_hash(const ImageXObject& image) {
     return core::siphash13_zero_key(bytes);
 }
 
-std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::string_view> media_type) {
+    if (media_type) {
+        if (media_type->find("png") != std::string_view::npos) return ImageKind::Png;
+        if (media_type->find("jpeg") != std::string_view::npos || media_type->find("jpg") != std::string_view::npos) {
+            return ImageKind::Jpeg;
+        }
+        return ImageKind::Other;
+    }
+    static constexpr std::uint8_t kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes.size() >= 8 && std::equal(kPng, kPng + 8, bytes.begin())) return ImageKind::Png;
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return ImageKind::Jpeg;
+    return ImageKind::Other;
+}
+
+std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes,
+                                                std::optional<std::string_view> media_type) {
+    if (image_kind(bytes, media_type) == ImageKind::Jpeg) {
         // JPEG data goes into the file unchanged; decoding it checks it and gives its size and components.
+        if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
         auto jpeg = jpeg_native::decode_jpeg(bytes);
         if (!jpeg.ok()) return std::nullopt;
         ImageXObject image;
@@ -71,54 +96,150 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
         }
         return image;
     }
+    // Everything else (PNG, and a JPEG whose media type names neither) is decoded and written as RGB samples.
     auto decoded = image_native::decode_image(bytes);
     if (!decoded.ok()) return std::nullopt;
     const image_native::DecodedImage& d = decoded.value();
     const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
     if (pixels == 0 || pixels > kMaxImagePixels || d.pixels.size() != pixels * 4) return std::nullopt;
-    const bool gray = d.source_layout == image_native::SourceLayout::Gray ||
-                      d.source_layout == image_native::SourceLayout::GrayAlpha;
-    std::vector<std::uint8_t> samples;
-    samples.reserve(pixels * (gray ? 1 : 3));
-    std::vector<std::uint8_t> alpha;
-    alpha.reserve(pixels);
+    std::vector<std::uint8_t> samples(pixels * 3), alpha(pixels);
     bool translucent = false;
     for (std::uint64_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = d.pixels.data() + i * 4;
-        if (gray) {
-            samples.push_back(p[0]);
-        } else {
-            samples.insert(samples.end(), p, p + 3);
-        }
-        alpha.push_back(p[3]);
+        std::copy(p, p + 3, samples.begin() + std::ptrdiff_t(i * 3));
+        alpha[i] = p[3];
         translucent = translucent || p[3] != 255;
     }
     ImageXObject image;
     image.data = flate_native::zlib_compress(samples, 64);
-    image.color_space = gray ? "/DeviceGray" : "/DeviceRGB";
-    image.filter = "/FlateDecode";
     image.width = d.width;
     image.height = d.height;
-    if (translucent) {
-        SoftMaskImage mask;
-        mask.data = flate_native::zlib_compress(alpha, 64);
-        mask.width = d.width;
-        mask.height = d.height;
-        image.soft_mask = std::move(mask);
-    }
+    if (translucent) image.soft_mask = alpha_mask(alpha, d.width, d.height);
     return image;
 }
 
-std::optional<ImageXObject> register_image_source(std::string_view resource_id) {
+namespace {
+
+// The bytes a resource id names: a data: URI is decoded (one that does not decode is missing, never retried as
+// a path), anything else is read as a local file under the thread's asset context.
+struct SourceBytes {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> media_type;  // data: URIs only
+};
+
+std::optional<SourceBytes> read_image_source(std::string_view resource_id) {
     const std::string_view trimmed = core::trim_unicode_white_space(resource_id);
     if (trimmed.substr(0, 5) == "data:") {
         auto uri = assets::decode_asset_data_uri(trimmed);
         if (!uri) return std::nullopt;
-        return encode_image_stream(uri->bytes);
+        return SourceBytes{std::move(uri->bytes), std::move(uri->mime)};
     }
     auto file = assets::read_asset_file(resource_id);
     if (!file.ok()) return std::nullopt;
-    return encode_image_stream(file.value());
+    return SourceBytes{std::move(file).value(), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<ImageXObject> register_image_source(std::string_view resource_id) {
+    auto source = read_image_source(resource_id);
+    if (!source) return std::nullopt;
+    return encode_image_stream(source->bytes, source->media_type);
+}
+
+std::optional<ImageCrop> image_source_crop(const core::ImageSourceClip& clip, core::Pt width, core::Pt height,
+                                           std::uint32_t pixel_width, std::uint32_t pixel_height) {
+    const __int128 w = width.thousandths(), h = height.thousandths();
+    if (w <= 0 || h <= 0 || pixel_width == 0 || pixel_height == 0) return std::nullopt;
+    auto floor_div = [](__int128 a, __int128 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    auto ceil_div = [&floor_div](__int128 a, __int128 b) { return -floor_div(-a, b); };
+    __int128 x0 = floor_div(__int128(clip.left.thousandths()) * pixel_width, w);
+    __int128 x1 = ceil_div(__int128(clip.right.thousandths()) * pixel_width, w);
+    __int128 y0 = floor_div(__int128(clip.top.thousandths()) * pixel_height, h);
+    __int128 y1 = ceil_div(__int128(clip.bottom.thousandths()) * pixel_height, h);
+    x0 = std::max<__int128>(x0, 0);
+    y0 = std::max<__int128>(y0, 0);
+    x1 = std::max<__int128>(std::min<__int128>(x1, pixel_width), 0);
+    y1 = std::max<__int128>(std::min<__int128>(y1, pixel_height), 0);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    if (x0 == 0 && y0 == 0 && x1 == pixel_width && y1 == pixel_height) return std::nullopt;
+    ImageCrop crop;
+    crop.crop_x = std::uint32_t(x0);
+    crop.crop_y = std::uint32_t(y0);
+    crop.crop_width = std::uint32_t(x1 - x0);
+    crop.crop_height = std::uint32_t(y1 - y0);
+    crop.source_width = pixel_width;
+    crop.source_height = pixel_height;
+    return crop;
+}
+
+CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSourceClip& clip, core::Pt width,
+                               core::Pt height) {
+    CroppedImage result;
+    auto source = read_image_source(resource_id);
+    if (!source) return result;
+    const ImageKind kind = image_kind(source->bytes, source->media_type);
+    auto decoded = kind == ImageKind::Other ? image_native::decode_image(source->bytes)
+                                            : image_native::decode_image_bytes(
+                                                  source->bytes, kind == ImageKind::Png ? image_native::ImageKind::Png
+                                                                                        : image_native::ImageKind::Jpeg);
+    if (!decoded.ok()) return result;
+    const image_native::DecodedImage& d = decoded.value();
+    const auto crop = image_source_crop(clip, width, height, d.width, d.height);
+    if (!crop) {
+        if (auto whole = encode_image_stream(source->bytes, source->media_type)) {
+            result.kind = CroppedImage::Kind::Uncropped;
+            result.image = std::move(*whole);
+        }
+        return result;
+    }
+    const std::uint64_t pixels = std::uint64_t(crop->crop_width) * crop->crop_height;
+    if (pixels > 1'431'655'765ull) return result;
+    std::vector<std::uint8_t> rgb, alpha;
+    rgb.reserve(pixels * 3);
+    alpha.reserve(pixels);
+    bool translucent = false;
+    for (std::uint32_t row = crop->crop_y; row < crop->crop_y + crop->crop_height; ++row) {
+        const std::uint64_t offset = (std::uint64_t(row) * d.width + crop->crop_x) * 4;
+        const std::uint64_t span = std::uint64_t(crop->crop_width) * 4;
+        if (offset > d.pixels.size() || span > d.pixels.size() - offset) return result;
+        const std::uint8_t* p = d.pixels.data() + offset;
+        for (std::uint32_t i = 0; i < crop->crop_width; ++i, p += 4) {
+            rgb.insert(rgb.end(), p, p + 3);
+            alpha.push_back(p[3]);
+            translucent = translucent || p[3] != 255;
+        }
+    }
+    result.kind = CroppedImage::Kind::Cropped;
+    result.crop = *crop;
+    result.image.data = flate_native::zlib_compress(rgb, 64);
+    result.image.width = crop->crop_width;
+    result.image.height = crop->crop_height;
+    if (translucent) result.image.soft_mask = alpha_mask(alpha, crop->crop_width, crop->crop_height);
+    return result;
+}
+
+std::optional<ImageXObject> write_rgb_flate_image(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgba) {
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (pixels == 0 || pixels > 1'073'741'823ull || rgba.size() != pixels * 4) return std::nullopt;
+    std::vector<std::uint8_t> rgb(pixels * 3), alpha(pixels);
+    bool translucent = false;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgba.data() + i * 4;
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) {
+            rgb[i * 3 + c] = a == 0 ? 0 : std::uint8_t(std::min(255u, (unsigned(p[c]) * 255 + a / 2) / a));
+        }
+        alpha[i] = std::uint8_t(a);
+        translucent = translucent || a < 255;
+    }
+    ImageXObject image;
+    image.data = flate_native::zlib_compress(rgb, 64);
+    image.width = width;
+    image.height = height;
+    if (translucent) image.soft_mask = alpha_mask(alpha, width, height);
+    return image;
 }
 
 core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::string& key, ImageXObject image) {

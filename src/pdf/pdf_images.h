@@ -15,11 +15,41 @@
 
 namespace quirewell::pdf {
 
-// The image of PNG or JPEG bytes, or nothing when they cannot be decoded.
-std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes);
+// PNG, JPEG or other, by a media type when there is one (a case-sensitive substring "png", "jpeg" or "jpg"),
+// else by the signature.
+enum class ImageKind : std::uint8_t { Png, Jpeg, Other };
+ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::string_view> media_type);
+
+// The image of encoded bytes: a JPEG passed through as /DCTDecode (with the colour space of its components);
+// anything else decoded and written as FlateDecode RGB with an alpha soft mask when some pixel is not opaque.
+// Nothing when the bytes cannot be decoded.
+std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes,
+                                                std::optional<std::string_view> media_type = std::nullopt);
 // The image a resource id names: a data: URI, else a local file (refused where the asset context forbids
 // files). Every failure (missing, unreadable, undecodable) is the one outcome nothing.
 std::optional<ImageXObject> register_image_source(std::string_view resource_id);
+
+// The pixel rectangle of a source under a clip (left, top, right, bottom in points from the top-left corner of
+// the image as drawn width x height), widened to whole pixels; nothing when the clip misses the image, keeps all
+// of it, or a size is not positive.
+std::optional<ImageCrop> image_source_crop(const core::ImageSourceClip& clip, core::Pt width, core::Pt height,
+                                           std::uint32_t pixel_width, std::uint32_t pixel_height);
+
+// An image drawn through a source clip: the whole source when the clip keeps all of it, else only the pixels
+// under the clip (re-encoded as FlateDecode RGB with an alpha soft mask where needed).
+struct CroppedImage {
+    enum class Kind : std::uint8_t { Missing, Uncropped, Cropped };
+    Kind kind = Kind::Missing;
+    ImageXObject image;
+    ImageCrop crop;
+};
+CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSourceClip& clip, core::Pt width,
+                               core::Pt height);
+
+// An image of premultiplied RGBA pixels (un-premultiplied, FlateDecode RGB, an alpha soft mask when some pixel
+// is not opaque); nothing when the size is zero, too large or does not match the buffer.
+std::optional<ImageXObject> write_rgb_flate_image(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> rgba);
 
 // SipHash-1-3 (zero keys) over the image's size, colour space, bits, filter, decode array, data and soft-mask data.
 std::uint64_t image_content_hash(const ImageXObject& image);

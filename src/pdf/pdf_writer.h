@@ -26,6 +26,7 @@
 #include "core/result.h"
 #include "pdf/pdf_font_source.h"
 #include "pdf/pdf_profile.h"
+#include "pdf/pdf_shaped_text.h"
 #include "pdf/pdf_sink.h"
 #include "pdf_table/pdf_table_index.h"
 
@@ -134,6 +135,46 @@ struct ImageXObject {
     std::uint8_t bits_per_component = 8;
 };
 
+// The geometry of a cropped image: the embedded raster is the part (crop_x, crop_y, crop_width, crop_height) of
+// a source of source_width x source_height pixels; the drawn rectangle stands for the whole source.
+struct ImageCrop {
+    std::uint32_t crop_width = 0;
+    std::uint32_t crop_height = 0;
+    std::uint32_t crop_x = 0;
+    std::uint32_t crop_y = 0;
+    std::uint32_t source_width = 0;
+    std::uint32_t source_height = 0;
+    friend bool operator==(const ImageCrop&, const ImageCrop&) = default;
+};
+struct ImageCropEntry {
+    bool cropped = false;
+    ImageCrop crop;
+};
+
+// A reusable drawing: its box and an owned copy of its commands.
+struct FormDefinition {
+    core::Pt width;
+    core::Pt height;
+    core::CommandList commands;
+    bool isolated = false;
+};
+
+// A written shading under its content key: the shading and flip height it was made from (compared on a key hit,
+// so a digest collision never swaps gradients), its name and the soft-mask ExtGState of a transparent one.
+struct ShadingResource {
+    core::Shading shading;
+    core::Pt height;
+    std::string name;
+    std::optional<std::string> mask;
+};
+
+// A written form under its content digest: the content it was written with, for the comparison on a hit.
+struct HashedForm {
+    std::shared_ptr<const std::string> content;
+    bool isolated = false;
+    std::string name;
+};
+
 // A page queued for the parallel encoder: its reserved numbers and its plain content or its encoded stream.
 struct EncodedPage {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
@@ -235,6 +276,20 @@ public:
     std::map<std::string, std::string> image_names;  // image key to resource name
     // Images shared by content: hash to the written images with that hash (compared byte for byte on a hit).
     std::map<std::uint64_t, std::vector<std::pair<std::shared_ptr<const ImageXObject>, std::string>>> image_hashes;
+    std::map<std::string, ImageCropEntry> image_crops;  // by key of a clipped image
+    // Shadings by content key; forms by the key of their current definition (a resource id, or a derived key
+    // when the id was defined again with other content), with the id's current key in `form_keys`.
+    std::map<std::uint64_t, std::vector<ShadingResource>> shading_names;
+    std::map<std::string, FormDefinition> form_definitions;
+    std::map<std::string, std::string> form_keys;
+    std::map<std::string, std::vector<std::string>> form_key_history;
+    std::map<std::string, std::string> form_names;
+    std::map<std::string, std::pair<core::Pt, core::Pt>> form_boxes;
+    std::map<std::uint64_t, std::vector<HashedForm>> form_hashes;
+    std::set<std::string> forms_in_progress;  // forms whose content is being emitted (cycle guard)
+    std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
+    // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
+    std::map<std::string, PreparedShow> shaped_show_cache;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> opacity_extgstates;
     std::map<core::BlendMode, std::string> blend_mode_extgstates;
     std::uint32_t font_counter = 1;

@@ -1,5 +1,6 @@
 #include "sfnt_cff/cff.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -91,6 +92,23 @@ std::optional<std::vector<std::uint32_t>> parse_fd_select(BeBytes t, std::size_t
     return out;
 }
 
+// The two predefined charsets a Top DICT names by offset 1 (Expert) and 2 (Expert Subset): the SIDs of the
+// glyphs in order, .notdef first. A font holds the first n of them.
+constexpr std::array<std::uint16_t, 166> kExpertCharset = {
+    0, 1, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245,
+    246, 247, 248, 27, 28, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265,
+    266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284,
+    285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305,
+    306, 307, 308, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323,
+    324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341,
+    342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362,
+    363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378};
+constexpr std::array<std::uint16_t, 87> kExpertSubsetCharset = {
+    0, 1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 27,
+    28, 249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 109, 110, 267, 268,
+    269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323, 324, 325, 326, 150, 164,
+    169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346};
+
 std::optional<std::vector<std::uint16_t>> parse_cff_charset(BeBytes t, std::size_t offset, std::size_t n) {
     std::vector<std::uint16_t> out;
     if (offset == 0) {
@@ -98,10 +116,13 @@ std::optional<std::vector<std::uint16_t>> parse_cff_charset(BeBytes t, std::size
         for (std::size_t g = 0; g < n; ++g) out.push_back(std::uint16_t(g));
         return out;
     }
-    // The predefined expert charsets: their glyphs read fine; only accented-character composition, which
-    // looks glyphs up by standard-encoding SID, finds nothing in them.
-    if (offset == 1) return n > 166 ? std::nullopt : std::optional(out);
-    if (offset == 2) return n > 87 ? std::nullopt : std::optional(out);
+    if (offset == 1 || offset == 2) {
+        const std::span<const std::uint16_t> predefined =
+            offset == 1 ? std::span<const std::uint16_t>(kExpertCharset) : std::span<const std::uint16_t>(kExpertSubsetCharset);
+        if (n > predefined.size()) return std::nullopt;
+        out.assign(predefined.begin(), predefined.begin() + std::ptrdiff_t(n));
+        return out;
+    }
     if (!t.fits(offset, 1)) return std::nullopt;
     out.reserve(n);
     out.push_back(0);

@@ -34,7 +34,7 @@ struct CffTable {
     RangeList charstrings;
     RangeList global_subrs;
     std::vector<std::optional<RangeList>> fd_local_subrs;
-    std::vector<std::uint16_t> charset;  // SID (CID) per glyph; empty for the predefined expert charsets
+    std::vector<std::uint16_t> charset;  // SID (CID) per glyph
     std::optional<std::vector<std::uint32_t>> fd_select;
 };
 

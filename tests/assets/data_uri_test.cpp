@@ -36,6 +36,29 @@ TEST(DataUri, Decodes) {
     }
 }
 
+TEST(DataUri, OnlyABase64ParameterSwitchesToBase64) {
+    struct Case {
+        std::string_view uri;
+        std::string_view bytes;
+    };
+    // "base64" in the media type or inside another parameter leaves the payload literal.
+    const Case cases[] = {
+        {"data:application/base64,QQ==", "QQ=="},
+        {"data:text/plain;name=base64.txt,QQ==", "QQ=="},
+        {"data:text/plain;base64x,QQ==", "QQ=="},
+        {"data:text/plain;base64,QQ==", "A"},
+        {"data:text/plain;charset=utf-8;BASE64,QQ==", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        auto decoded = decode_asset_data_uri(c.uri);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(text_of(decoded->bytes), c.bytes);
+    }
+    EXPECT_FALSE(decode_asset_data_uri("data:image/png;base64,!!!!").has_value());
+    EXPECT_EQ(redact_data_uri("data:application/base64,QQ=="), "data:application/base64,<payload>");
+}
+
 TEST(DataUri, Redacts) {
     EXPECT_EQ(redact_data_uri("data:image/png;base64,iVBORw0KGgo="), "data:image/png;base64,<payload>");
     EXPECT_EQ(redact_data_uri("data:image/svg+xml,%3Csvg%2F%3E"), "data:image/svg+xml,<payload>");

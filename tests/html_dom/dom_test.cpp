@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "html_dom/html_parser.h"
 #include "html_dom/query.h"
 
@@ -80,6 +84,46 @@ TEST(Dom, PrecedingElementSiblings) {
     ASSERT_EQ(before_c.size(), 2u);
     EXPECT_EQ(before_c[1], kids[3]);
     EXPECT_TRUE(preceding_element_siblings(div->parent()->parent()->parent()).empty());
+}
+
+TEST(HtmlParser, ElementsOfOneNameShareTheirNameRecord) {
+    // Two p elements, a b re-created in the second paragraph, an abc element in two namespaces.
+    auto doc = parse_html_document("<p><b class=x>1<p>2<abc></abc><svg><abc/></svg>");
+    std::vector<const DomNode*> elements;
+    std::vector<const DomNode*> stack{doc.get()};
+    while (!stack.empty()) {
+        const DomNode* n = stack.back();
+        stack.pop_back();
+        if (n->is_element()) elements.push_back(n);
+        const auto& children = n->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
+    }
+    std::vector<std::string> names;
+    for (const DomNode* e : elements) names.push_back(e->local_name() + "@" + e->namespace_uri());
+    const std::string x(kXhtmlNamespace), svg(kSvgNamespace);
+    ASSERT_EQ(names, (std::vector<std::string>{"html@" + x, "head@" + x, "body@" + x, "p@" + x, "b@" + x, "p@" + x,
+                                               "b@" + x, "abc@" + x, "svg@" + svg, "abc@" + svg}));
+    auto name_of = [](const DomNode* e) { return std::get<ElementData>(e->data()).name.get(); };
+    auto attributes_of = [](const DomNode* e) { return std::get<ElementData>(e->data()).attributes.get(); };
+    EXPECT_EQ(name_of(elements[3]), name_of(elements[5]));
+    EXPECT_EQ(name_of(elements[4]), name_of(elements[6]));
+    EXPECT_EQ(attributes_of(elements[4]), attributes_of(elements[6]));
+    EXPECT_NE(name_of(elements[7]), name_of(elements[9]));
+    // Elements made one by one get their own record.
+    EXPECT_NE(name_of(create_element_node("p", kXhtmlNamespace, {}).get()),
+              name_of(create_element_node("p", kXhtmlNamespace, {}).get()));
+}
+
+TEST(Dom, TextNodesTakeAppendedText) {
+    auto parent = create_element_node("div", kXhtmlNamespace, {});
+    append_text(parent, "a");
+    append_text(parent, "");
+    append_text(parent, "b");
+    ASSERT_EQ(parent->children().size(), 1u);
+    append_to_text_node(*parent->children()[0], "c");
+    append_to_text_node(*parent, "ignored");  // not a Text node
+    EXPECT_EQ(parent->children()[0]->text(), "abc");
+    EXPECT_EQ(text_content(*parent), "abc");
 }
 
 TEST(HtmlParser, FormattingListKeepsThreeIdenticalEntries) {

@@ -206,10 +206,41 @@ def xref_stream_incremental(base):
     return bytes(out)
 
 
-def build_corpus(tmp):
+# The files the engine writes (qw-probe pdf-sample), one per profile and PDF version it accepts. Profiles whose
+# version is fixed write the same file whatever is asked, so they appear once; profiles defined on PDF 1.x
+# refuse 2.0. Embedding profiles need a registered font.
+ENGINE_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+ENGINE_SAMPLES = [
+    ("none", "1.6"), ("none", "1.7"), ("none", "2.0"), ("tagged", "1.6"), ("tagged", "1.7"), ("tagged", "2.0"),
+    *[(p, v) for p in ("pdfa1a", "pdfa1b", "pdfa2a", "pdfa2b", "pdfa2u", "pdfa3a", "pdfa3b", "pdfa3u", "pdfua1")
+      for v in ("1.6", "1.7")],
+    *[(p, "2.0") for p in ("pdfa4", "pdfa4e", "pdfa4f", "pdfua2", "wtpdf1r", "wtpdf1a")],
+    ("pdfx4", "1.6"), ("pdfvt1", "1.6"),
+]
+
+
+def engine_name(profile, version):
+    return f"engine-{profile}-{version}"
+
+
+def engine_written(tmp, probe):
+    """The engine's own output for each of ENGINE_SAMPLES, written by `probe` (the conftest runner)."""
+    files = {}
+    for profile, version in ENGINE_SAMPLES:
+        path = tmp / f"{engine_name(profile, version)}.pdf"
+        font = [] if profile in ("none", "tagged") else [ENGINE_FONT]
+        probe("pdf-sample", path, *font, "--profile", profile, "--version", version)
+        files[engine_name(profile, version)] = path.read_bytes()
+    return files
+
+
+def build_corpus(tmp, probe=None):
+    """Every file of the corpus by name; with `probe`, the engine's outputs and their rewrites too."""
     tmp = Path(tmp)
     bases = dict(hand_written())
     bases.update(pikepdf_made(tmp))
+    if probe is not None:
+        bases.update(engine_written(tmp, probe))
     corpus = qpdf_variants(tmp, bases)
     corpus["hybrid-xrefstm"] = hybrid_file()
     values = classic_pdf(

@@ -467,12 +467,12 @@ def test_repeated_body_attributes_first_one_wins(probe):
 
 
 # Hostile inputs of a few MB: each parses in bounded CPU time and memory proportional to the input: at most
-# HTML_MEMORY_PER_BYTE per input byte plus a constant (the probe process itself, its copy of the input and its
-# output). An element or text node costs about 170 bytes with its parent's reference to it, so the densest inputs
-# (a node every two bytes, "<a>x" repeated) come near the bound; element-only inputs stay under 70 bytes per
-# byte, ordinary documents under 20. Before: 3.3 MB of distinct unclosed <b id=N> then <p> built 3.7 million
-# elements in 1.64 GB and 18 s; 200,000 nested <div> (1 MB) scanned the 512 open elements per tag; a million <i>
-# took 11 s.
+# HTML_MEMORY_PER_BYTE per input byte plus a constant (the probe process itself, its copies of the input and its
+# output). An element or text node costs about 130 bytes with its parent's reference to it (elements share their
+# name record), so the densest inputs (a node every two bytes, "<a>x" repeated) come near the bound; element-only
+# inputs stay under 45 bytes per byte, ordinary documents under 20. Before: 3.3 MB of distinct unclosed <b id=N>
+# then <p> built 3.7 million elements in 1.64 GB and 18 s; 200,000 nested <div> (1 MB) scanned the 512 open
+# elements per tag; a million <i> took 11 s; nodes of 170 bytes put "<a>x" at about 100 bytes per input byte.
 HOSTILE_HTML = {
     "distinct-formatting-then-blocks": "".join(f"<b id={i}>" for i in range(300_000)) + "<p>x" * 100_000,
     "few-formatting-then-many-blocks": "".join(f"<b id={i}>" for i in range(64)) + "<p>" * 1_000_000,
@@ -485,7 +485,7 @@ HOSTILE_HTML = {
     "end-tags": "<div>" * 600 + "</b></i></table></span>" * 100_000,
     "many-attributes": "<p " + " ".join(f"a{i}" for i in range(500_000)) + ">",
 }
-HTML_MEMORY_PER_BYTE = 100
+HTML_MEMORY_PER_BYTE = 64
 HTML_MEMORY_CONSTANT = 32 << 20
 
 

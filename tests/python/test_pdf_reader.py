@@ -22,15 +22,18 @@ STREAM_TRAILER_KEYS = {"F", "W", "DL", "Type", "Index", "Length", "Filter", "FFi
 
 
 @pytest.fixture(scope="module")
-def corpus(tmp_path_factory):
+def corpus(tmp_path_factory, probe):
     if shutil.which("qpdf") is None:
         pytest.skip("qpdf is not installed")
-    return pdf_corpus.build_corpus(tmp_path_factory.mktemp("pdf-corpus"))
+    if not Path(pdf_corpus.ENGINE_FONT).exists():
+        pytest.skip(f"{pdf_corpus.ENGINE_FONT} is not installed")
+    return pdf_corpus.build_corpus(tmp_path_factory.mktemp("pdf-corpus"), probe)
 
 
+ENGINE_BASES = [pdf_corpus.engine_name(p, v) for p, v in pdf_corpus.ENGINE_SAMPLES]
 CORPUS_NAMES = [
     f"{base}{suffix}"
-    for base in ("hand-values", "hand-tree", "pikepdf-made")
+    for base in ("hand-values", "hand-tree", "pikepdf-made", *ENGINE_BASES)
     for suffix in [""] + [f"-{mode}" for mode in pdf_corpus.QPDF_MODES]
 ] + ["hybrid-xrefstm", "incremental-prev", "incremental-xrefstm-prev"]
 
@@ -216,7 +219,9 @@ DAMAGE = ["wrong-offsets", "truncated-xref", "missing-startxref", "prev-loop", "
 
 
 @pytest.mark.parametrize("kind", DAMAGE)
-@pytest.mark.parametrize("base", ["hand-values-uncompressed", "hand-tree-classic", "pikepdf-made-qdf"])
+@pytest.mark.parametrize(
+    "base", ["hand-values-uncompressed", "hand-tree-classic", "pikepdf-made-qdf", "engine-tagged-1.7-classic"]
+)
 def test_damaged_files_load_with_pikepdfs_page_count(probe, corpus, tmp_path, base, kind):
     path = tmp_path / f"{base}-{kind}.pdf"
     path.write_bytes(damage(corpus[base].read_bytes(), kind))
@@ -226,24 +231,26 @@ def test_damaged_files_load_with_pikepdfs_page_count(probe, corpus, tmp_path, ba
     assert len(dump(probe, path)["pages"]) == expected
 
 
-def test_resave_outputs_pass_qpdf_check(probe, corpus, tmp_path):
-    for name in CORPUS_NAMES:
-        source = corpus[name]
-        target = tmp_path / f"resaved-{name}.pdf"
-        probe("pdf-resave", source, target)
-        check = subprocess.run(["qpdf", "--check", str(target)], capture_output=True, text=True)
-        assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, (name, check.stdout, check.stderr)
-        resaved = dump(probe, target)
-        numbers = [o["id"][0] for o in resaved["objects"]]
-        assert numbers == list(range(1, len(numbers) + 1)), name
-        assert all(o["id"][1] == 0 for o in resaved["objects"]), name
-        with pikepdf.open(source) as before, pikepdf.open(target) as after:
-            assert len(before.pages) == len(after.pages), name
-            for page_before, page_after in zip(before.pages, after.pages):
-                assert page_before.obj.get("/MediaBox") == page_after.obj.get("/MediaBox") or (
-                    page_before.mediabox == page_after.mediabox
-                ), name
-                assert _content(page_before) == _content(page_after), name
+@pytest.mark.parametrize("name", CORPUS_NAMES)
+def test_resave_outputs_pass_qpdf_check(probe, corpus, tmp_path, name):
+    source = corpus[name]
+    target = tmp_path / f"resaved-{name}.pdf"
+    probe("pdf-resave", source, target)
+    check = subprocess.run(["qpdf", "--check", str(target)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, (check.stdout, check.stderr)
+    resaved = dump(probe, target)
+    numbers = [o["id"][0] for o in resaved["objects"]]
+    assert numbers == list(range(1, len(numbers) + 1))
+    assert all(o["id"][1] == 0 for o in resaved["objects"])
+    with pikepdf.open(source) as before, pikepdf.open(target) as after:
+        assert len(before.pages) == len(after.pages)
+        for page_before, page_after in zip(before.pages, after.pages):
+            # The reader holds reals as 32-bit floats and writes them back with seven decimals: 841.89 comes
+            # back as 841.8900146, the same float.
+            assert [np.float32(float(v)) for v in page_before.mediabox] == [
+                np.float32(float(v)) for v in page_after.mediabox
+            ]
+            assert _content(page_before) == _content(page_after)
 
 
 def _content(page):

@@ -110,6 +110,45 @@ TEST(Charstring, AccentedGlyphNeedsItsComponents) {
     EXPECT_FALSE(run_glyph(cat({num(0), num(0), num(65), num(66), {14}})).ok);
 }
 
+TEST(CffTable, ExpertCharsetsLocateAccentComponents) {
+    // In both expert charsets comma (standard code 44, SID 13) and period (46, SID 15) are glyphs 8 + k, where
+    // k is 4 in Expert and 0 in Expert Subset. The last glyph composes period over comma with seac.
+    const Bytes comma = cat({num(1), num(2), {21}, num(3), num(0), {5}, {14}});
+    const Bytes period = cat({num(4), num(5), {21}, num(0), num(6), {5}, {14}});
+    const Bytes accented = cat({num(10), num(20), num(44), num(46), {14}});
+    struct Case {
+        const char* name;
+        std::int32_t charset;
+        std::size_t comma_glyph;
+        std::size_t glyphs;
+        bool table_ok;
+    };
+    const Case cases[] = {
+        {"Expert", 1, 12, 20, true},          {"Expert Subset", 2, 8, 20, true},
+        {"Expert, all 166 glyphs", 1, 12, 166, true}, {"Expert, 167 glyphs", 1, 12, 167, false},
+        {"Expert Subset, all 87", 2, 8, 87, true},    {"Expert Subset, 88 glyphs", 2, 8, 88, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> glyphs(c.glyphs, Bytes{14});
+        glyphs[c.comma_glyph] = comma;
+        glyphs[c.comma_glyph + 2] = period;
+        glyphs.back() = accented;
+        const Bytes font = font::test::build_font({{"CFF ", cff_table(glyphs, {}, {}, c.charset)}});
+        auto dir = font::parse_sfnt_tables(font, 0);
+        ASSERT_TRUE(dir.ok());
+        auto table = parse_cff_table(dir.value());
+        ASSERT_EQ(table.has_value(), c.table_ok);
+        if (!table) continue;
+        ASSERT_EQ(table->charset.size(), c.glyphs);
+        EXPECT_EQ(table->charset[c.comma_glyph], 13);
+        EXPECT_EQ(table->charset[c.comma_glyph + 2], 15);
+        Recorder sink;
+        ASSERT_TRUE(cff_glyph_path(*table, std::uint16_t(c.glyphs - 1), sink).has_value());
+        EXPECT_EQ(sink.text, "M1,2 L4,2 Z M14,25 L14,31 Z ");
+    }
+}
+
 TEST(CffTable, IndexAndDictErrors) {
     const Bytes good = cff_table({Bytes{14}}, {}, {});
     font::BeBytes table(good);

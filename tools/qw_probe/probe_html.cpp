@@ -73,20 +73,27 @@ int run_html_tree(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(dump_tree(*document)) ? 0 : quirewell::probe::fail("cannot write output");
 }
 
-// Node and element counts and the deepest element, for checks on pathological inputs.
+// Node and element counts and the deepest element, for checks on pathological inputs. The walk keeps one frame
+// per level (node, next child), never a copy of a child list, so its memory follows the depth and the peak
+// memory of a run is the parse's own.
 int run_html_stats(quirewell::probe::Args args) {
     auto text = quirewell::probe::read_text(args.empty() ? "-" : args[0]);
     if (!text) return 1;
     DomHandle document = quirewell::html_dom::parse_html_document(*text);
-    std::size_t nodes = 0, elements = 0, max_depth = 0;
+    std::size_t nodes = 1, elements = 0, max_depth = 0;
     std::vector<std::pair<const DomNode*, std::size_t>> stack{{document.get(), 0}};
     while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
+        auto& [node, next] = stack.back();
+        const auto& children = node->children();
+        if (next == children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const DomNode* child = children[next++].get();
         ++nodes;
-        if (node->is_element()) ++elements;
-        max_depth = std::max(max_depth, depth);
-        for (const auto& child : node->children()) stack.emplace_back(child.get(), depth + 1);
+        if (child->is_element()) ++elements;
+        stack.emplace_back(child, 0);
+        max_depth = std::max(max_depth, stack.size() - 1);
     }
     std::string out = "nodes " + std::to_string(nodes) + "\nelements " + std::to_string(elements) + "\ndepth " +
                       std::to_string(max_depth) + "\n";

@@ -13,6 +13,7 @@
 #include "image_native/png_writer.h"
 #include "parallel/parallel.h"
 #include "pdf/pdf_font_registry.h"
+#include "pdf/pdf_shaped_text.h"
 #include "pdf/pdf_writer.h"
 #include "pdf_identity/pdf_identity.h"
 #include "probe.h"
@@ -81,8 +82,116 @@ void text_line(core::Canvas& canvas, std::string_view role, double x, double y, 
     canvas.end_tag();
 }
 
+core::ShadingStop stop(float offset, core::Color color, float alpha = 1.0f) { return {offset, color, alpha}; }
+
+// A circle of radius r around (cx, cy) as four curves.
+void circle_path(core::Canvas& canvas, double cx, double cy, double r) {
+    const double k = 0.5523 * r;
+    canvas.move_to(pt(cx + r), pt(cy));
+    canvas.curve_to(pt(cx + r), pt(cy + k), pt(cx + k), pt(cy + r), pt(cx), pt(cy + r));
+    canvas.curve_to(pt(cx - k), pt(cy + r), pt(cx - r), pt(cy + k), pt(cx - r), pt(cy));
+    canvas.curve_to(pt(cx - r), pt(cy - k), pt(cx - k), pt(cy - r), pt(cx), pt(cy - r));
+    canvas.curve_to(pt(cx + k), pt(cy - r), pt(cx + r), pt(cy - k), pt(cx + r), pt(cy));
+    canvas.close_path();
+}
+
+// A gradient painted over a clip rectangle.
+void gradient_box(core::Canvas& canvas, double x, double y, double w, double h, core::Shading shading) {
+    canvas.save_state();
+    canvas.clip_rect(pt(x), pt(y), pt(w), pt(h));
+    canvas.shading_fill(std::move(shading));
+    canvas.restore_state();
+}
+
+// One page that draws every kind of command: gradients (axial, transparent, radial, hard-stop radial, conic,
+// hard-stop conic), blend modes, path clips, forms and transparency groups, a masked form, a cropped image,
+// transforms, dashes, optional content and artifacts, and text (shaped when `font_family` is an embedded font).
+void every_command_page(core::Canvas& canvas, const std::optional<std::string>& font_family) {
+    namespace c = core::cmd;
+    using core::Shading;
+    const core::Color red{0.9f, 0.1f, 0.1f}, blue{0.1f, 0.2f, 0.9f}, yellow{1, 0.85f, 0.1f}, green{0.1f, 0.6f, 0.2f};
+    // Row 1: opaque axial, transparent axial, radial.
+    gradient_box(canvas, 40, 60, 150, 100, Shading{Shading::Axial{40, 0, 190, 0, {stop(0, red), stop(1, blue)}}});
+    canvas.set_fill_color({0.2f, 0.2f, 0.2f});
+    canvas.fill_rect(pt(220), pt(100), pt(150), pt(20));
+    gradient_box(canvas, 220, 60, 150, 100,
+                 Shading{Shading::Axial{220, 0, 370, 0, {stop(0, red, 1), stop(1, blue, 0)}}});
+    gradient_box(canvas, 400, 60, 150, 100,
+                 Shading{Shading::Radial{475, 110, 0, 475, 110, 60, {stop(0, yellow), stop(1, green)}, false}});
+    // Row 2: hard-stop radial, conic, hard-stop conic.
+    gradient_box(canvas, 40, 200, 150, 100,
+                 Shading{Shading::Radial{115, 250, 0, 115, 250, 50,
+                                         {stop(0, red), stop(0.5f, red), stop(0.5f, blue), stop(1, blue)}, true}});
+    gradient_box(canvas, 220, 200, 150, 100,
+                 Shading{Shading::Conic{295, 250, 50, 0, {stop(0, red), stop(0.5f, yellow), stop(1, red)}, false}});
+    gradient_box(canvas, 400, 200, 150, 100,
+                 Shading{Shading::Conic{475, 250, 50, 90,
+                                        {stop(0, green), stop(0.25f, green), stop(0.25f, blue), stop(1, blue)}, true}});
+    // Row 3: blend mode, path clip, forms drawn at two sizes.
+    canvas.set_fill_color(green);
+    canvas.fill_rect(pt(40), pt(340), pt(100), pt(80));
+    canvas.save_state();
+    canvas.set_blend_mode(core::BlendMode::Multiply);
+    canvas.set_fill_color(yellow);
+    canvas.fill_rect(pt(90), pt(360), pt(100), pt(80));
+    canvas.restore_state();
+    canvas.save_state();
+    circle_path(canvas, 295, 390, 45);
+    canvas.clip_path(false);
+    canvas.set_fill_color(blue);
+    canvas.fill_rect(pt(220), pt(340), pt(150), pt(100));
+    canvas.restore_state();
+    canvas.push(c::DefineForm{"tile", pt(50), pt(50),
+                              {c::SetFillColor{red}, c::DrawRect{Pt{}, Pt{}, pt(50), pt(25)}, c::SetFillColor{blue},
+                               c::DrawRect{Pt{}, pt(25), pt(50), pt(25)}}});
+    canvas.push(c::DrawForm{pt(400), pt(340), pt(50), pt(50), "tile"});
+    canvas.push(c::DrawForm{pt(460), pt(340), pt(90), pt(100), "tile"});
+    // Row 4: a form masked by a fading gradient, an isolated group at half opacity, a cropped image.
+    canvas.push(c::DefineForm{"body", pt(150), pt(100), {c::SetFillColor{core::Color{1, 0.5f, 0}},
+                                                         c::DrawRect{Pt{}, Pt{}, pt(150), pt(100)}}});
+    canvas.push(c::DefineForm{"fade", pt(150), pt(100),
+                              {c::ClipRect{Pt{}, Pt{}, pt(150), pt(100)},
+                               c::ShadingFill{Shading{Shading::Axial{0, 0, 150, 0, {stop(0, red, 1), stop(1, red, 0)}}}}}});
+    canvas.push(c::DrawMaskedForm{pt(40), pt(480), pt(150), pt(100), "body",
+                                  {core::CompiledMaskLayer{"fade", core::MaskMode::Alpha, core::MaskComposite::Add}}});
+    canvas.push(c::DefineIsolatedForm{"group", pt(150), pt(100),
+                                      {c::SetOpacity{0.5f, 0.5f}, c::SetFillColor{blue},
+                                       c::DrawRect{Pt{}, Pt{}, pt(100), pt(100)}, c::SetFillColor{red},
+                                       c::DrawRect{pt(50), Pt{}, pt(100), pt(100)}}});
+    canvas.push(c::DrawForm{pt(220), pt(480), pt(150), pt(100), "group"});
+    canvas.push(c::DrawImage{pt(400), pt(480), pt(100), pt(100), sample_png_uri(), false,
+                             core::ImageSourceClip{Pt{}, Pt{}, pt(50), pt(100), false}});
+    // Row 5: optional content holding an artifact, a rotated square, a dashed line.
+    canvas.push(c::BeginOptionalContent{"Layer"});
+    canvas.push(c::BeginArtifact{std::string("Layout")});
+    canvas.set_fill_color({0.6f, 0.6f, 0.6f});
+    canvas.fill_rect(pt(40), pt(620), pt(150), pt(60));
+    canvas.push(c::EndMarkedContent{});
+    canvas.push(c::EndMarkedContent{});
+    canvas.save_state();
+    canvas.css_transform_origin(pt(295), pt(650), false);
+    canvas.rotate(0.5f);
+    canvas.css_transform_origin(pt(295), pt(650), true);
+    canvas.set_fill_color(green);
+    canvas.fill_rect(pt(265), pt(620), pt(60), pt(60));
+    canvas.restore_state();
+    canvas.set_stroke_color(red);
+    canvas.set_line_width(pt(4));
+    canvas.set_line_cap(1);
+    canvas.set_dash({pt(8), pt(6)}, Pt{});
+    canvas.move_to(pt(400), pt(650));
+    canvas.line_to(pt(550), pt(650));
+    canvas.stroke();
+    canvas.set_dash({}, Pt{});
+    // Row 6: text, shaped through the embedded font when there is one.
+    canvas.set_fill_color({0, 0, 0});
+    canvas.set_font_name(font_family ? *font_family : "Helvetica");
+    canvas.set_font_size(pt(14));
+    canvas.draw_string(pt(40), pt(760), "AVATAR office Wavy");
+}
+
 // With `font_family` the non-Latin line is shown in it; with `embed_all` every text is (profiles that embed fonts).
-core::Document sample_document(const std::optional<std::string>& font_family, bool embed_all) {
+core::Document sample_document(const std::optional<std::string>& font_family, bool embed_all, bool every_command) {
     const std::string regular = embed_all ? *font_family : "Helvetica";
     const std::string bold = embed_all ? *font_family : "Helvetica-Bold";
     const Pt width = pt(595.276), height = pt(841.89);
@@ -184,6 +293,10 @@ core::Document sample_document(const std::optional<std::string>& font_family, bo
     canvas.draw_string(pt(72), pt(800), "DRAFT");
     canvas.push(core::cmd::EndMarkedContent{});
     canvas.push(core::cmd::EndMarkedContent{});
+    if (every_command) {
+        canvas.end_page();
+        every_command_page(canvas, font_family);
+    }
     return std::move(canvas).finish();
 }
 
@@ -195,6 +308,8 @@ std::optional<pdf::PdfVersion> parse_version(std::string_view text) {
 }
 
 // pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]
+//            [--every-command] [--shaping]
+// --every-command adds a page that draws every kind of drawing command; --shaping shapes embedded-font text.
 int run_pdf_sample(probe::Args args) {
     std::optional<std::string_view> out_path;
     std::optional<std::string> font_file;
@@ -203,6 +318,7 @@ int run_pdf_sample(probe::Args args) {
     options.document_lang = "en-GB";
     std::size_t workers = 0;
     bool simple_fonts = false;
+    bool every_command = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -233,6 +349,10 @@ int run_pdf_sample(probe::Args args) {
             simple_fonts = true;
         } else if (a == "--no-compress") {
             options.compress_streams = false;
+        } else if (a == "--every-command") {
+            every_command = true;
+        } else if (a == "--shaping") {
+            options.text_shaping = true;
         } else if (!out_path) {
             out_path = a;
         } else if (!font_file) {
@@ -258,7 +378,8 @@ int run_pdf_sample(probe::Args args) {
         options.embed_registered_fonts = !simple_fonts;
     }
     const core::Document document =
-        sample_document(family, family.has_value() && pdf::profile_requires_embedded_fonts(options.pdf_profile));
+        sample_document(family, family.has_value() && pdf::profile_requires_embedded_fonts(options.pdf_profile),
+                        every_command);
     quirewell::pdf::HashedOutput output;
     auto write = [&] { return pdf::write_pdf_bytes(document, fonts, options, {}, output); };
     auto written = workers == 0 ? write() : quirewell::parallel::with_worker_count(workers, write);
@@ -269,5 +390,25 @@ int run_pdf_sample(probe::Args args) {
 }  // namespace
 
 QW_PROBE_COMMAND("pdf-sample",
-                 "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]",
+                 "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] "
+                 "[--no-compress] [--every-command] [--shaping]",
                  run_pdf_sample);
+
+namespace {
+
+// pdf-shaped-tj FONT TEXT: the TJ operator of TEXT shaped with FONT, then one line per glyph text
+// ("{glyph id}\t{text}"), or "none" when nothing can be shown.
+int run_pdf_shaped_tj(probe::Args args) {
+    if (args.size() != 2) return probe::fail("usage: pdf-shaped-tj FONT TEXT");
+    auto font = probe::read_input(args[0]);
+    if (!font) return 1;
+    const auto show = pdf::write_shaped_tj_text(*font, args[1]);
+    if (!show) return probe::write_stdout(std::string_view("none\n")) ? 0 : 1;
+    std::string out = *show->show;
+    for (const auto& [glyph, text] : *show->glyph_texts) out += std::to_string(glyph) + "\t" + text + "\n";
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
+}  // namespace
+
+QW_PROBE_COMMAND("pdf-shaped-tj", "pdf-shaped-tj FONT TEXT", run_pdf_shaped_tj);

@@ -1,0 +1,24 @@
+// Fuzz entry point of Base64 text and data: URIs, both read from the same bytes; a decoded payload is encoded
+// again and must decode to itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "assets/base64.h"
+#include "assets/data_uri.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace assets = quirewell::assets;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto decoded = assets::base64_decode(text);
+    if (decoded.ok()) {
+        auto again = assets::base64_decode(assets::base64_encode(decoded.value()));
+        if (!again.ok() || again.value() != decoded.value()) std::abort();
+    }
+    (void)assets::decode_asset_data_uri(text);
+    (void)assets::redact_data_uri(text);
+    (void)assets::percent_decode_lossy(text);
+    return 0;
+}

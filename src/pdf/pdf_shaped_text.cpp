@@ -1,0 +1,121 @@
+#include "pdf/pdf_shaped_text.h"
+
+#include <algorithm>
+
+#include "core/text_utils.h"
+#include "font/run_flags.h"
+#include "font/sfnt.h"
+#include "native_shape/shape.h"
+#include "pdf/pdf_tokens.h"
+
+namespace quirewell::pdf {
+namespace {
+
+constexpr char32_t kKerningOffMarker = 0xF0000;
+constexpr char32_t kLigaturesOffMarker = 0xF0001;
+
+// v × 10^8 / d rounded half away from zero, saturated to 64 bits.
+std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
+    const __int128 divisor = d == 0 ? 1 : d;
+    __int128 product = __int128(v) * 100000000;
+    product += product >= 0 ? divisor / 2 : -(divisor / 2);
+    const __int128 q = product / divisor;
+    if (q > __int128(INT64_MAX)) return INT64_MAX;
+    if (q < __int128(INT64_MIN)) return INT64_MIN;
+    return std::int64_t(q);
+}
+
+// The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
+std::uint32_t default_advance(const font::SfntTableDirectory& dir, std::uint16_t glyph) {
+    const font::BeBytes maxp = dir.table(font::make_tag("maxp"));
+    const font::BeBytes hhea = dir.table(font::make_tag("hhea"));
+    const font::BeBytes hmtx = dir.table(font::make_tag("hmtx"));
+    if (maxp.size() < 6 || glyph >= maxp.u16(4)) return 0;
+    if (hhea.size() < 36) return 0;
+    const std::uint16_t metrics = hhea.u16(34);
+    if (metrics == 0 || hmtx.empty()) return 0;
+    const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
+    if (!hmtx.fits(4 * index, 2)) return 0;
+    return hmtx.u16(4 * index);
+}
+
+}  // namespace
+
+std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
+
+std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text) {
+    // The leading switches set the run's flags; what follows them is the visible text.
+    font::RunFlags flags;
+    std::string_view visible = text;
+    while (!visible.empty()) {
+        const core::DecodedChar c = core::decode_utf8_at(visible, 0);
+        if (c.code_point == kKerningOffMarker) {
+            flags.kerning = font::Kerning::Off;
+        } else if (c.code_point == kLigaturesOffMarker) {
+            flags.ligatures = font::Ligatures::Off;
+        } else {
+            break;
+        }
+        visible.remove_prefix(c.length);
+    }
+    auto dir = font::parse_sfnt_tables(font_bytes, 0);
+    if (!dir.ok()) return std::nullopt;
+    auto shaped = native_shape::shape_text(font_bytes, 0, visible, flags);
+    if (!shaped || shaped->glyphs.empty()) return std::nullopt;
+    const std::uint16_t upem = shaped->units_per_em == 0 ? 1 : shaped->units_per_em;
+    const auto& glyphs = shaped->glyphs;
+
+    std::vector<std::uint32_t> bounds;
+    bounds.reserve(glyphs.size() + 1);
+    for (const auto& g : glyphs) bounds.push_back(g.cluster);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    const std::uint32_t length = std::uint32_t(visible.size());
+    if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
+
+    auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
+    for (const auto& g : glyphs) {
+        const std::uint32_t start = std::min(g.cluster, length);
+        const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
+        const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
+        if (start >= end) continue;
+        texts->emplace(g.glyph_id, std::string(visible.substr(start, end - start)));
+    }
+
+    std::string pieces;
+    pieces.reserve(glyphs.size() * 8);
+    auto piece = [&pieces](std::string_view p) {
+        if (!pieces.empty()) pieces.push_back(' ');
+        pieces += p;
+    };
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto& g : glyphs) {
+        if (g.glyph_id == 0) continue;
+        if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
+        const char id[7] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                            kHex[g.glyph_id & 15], '>', '\0'};
+        piece(id);
+        // The offset moved this glyph only: it is taken back together with the advance correction, so the
+        // glyphs after it keep their places.
+        const std::int64_t after = std::int64_t(default_advance(dir.value(), g.glyph_id)) - g.x_advance + g.x_offset;
+        if (after != 0) piece(format_decimal_1e8(after, upem));
+    }
+    if (pieces.empty()) return std::nullopt;
+    PreparedShow result;
+    result.show = std::make_shared<const std::string>("[" + pieces + "] TJ\n");
+    result.glyph_texts = std::move(texts);
+    return result;
+}
+
+std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text) {
+    std::string key;
+    key.reserve(font_key.size() + text.size() + 16);
+    key += font_key;
+    key.push_back('\0');
+    key += std::to_string(font_size.thousandths());
+    key.push_back('\0');
+    key += text;
+    return key;
+}
+
+}  // namespace quirewell::pdf
