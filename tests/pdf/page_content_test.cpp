@@ -358,6 +358,11 @@ TEST(PageContentGolden, FormIdDefinedAgainWithOtherContentGetsItsOwnForm) {
     EXPECT_EQ(emit(writer, {define(1), draw}), "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
     EXPECT_EQ(emit(writer, {define(2), draw}), "q\n1 0 0 1 0 790 cm\n/Fm2 Do\nQ\n");
     EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 2u);
+    // An id that looks like a derived key still gets its own drawing.
+    const cmd::DefineForm lookalike{"shared\x1f" "1", pt(10), pt(10), {cmd::DrawRect{Pt{}, Pt{}, pt(3), pt(1)}}};
+    EXPECT_EQ(emit(writer, {lookalike, cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "shared\x1f" "1"}}),
+              "q\n1 0 0 1 0 790 cm\n/Fm3 Do\nQ\n");
+    EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 3u);
 }
 
 TEST(PageContentGolden, SelfDrawingFormsStop) {
