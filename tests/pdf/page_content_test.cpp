@@ -365,6 +365,15 @@ TEST(PageContentGolden, FormIdDefinedAgainWithOtherContentGetsItsOwnForm) {
     EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 3u);
 }
 
+TEST(PageContentGolden, TextSlotPlaceholdersInsideForms) {
+    const core::CommandList plain = {cmd::DrawString{Pt{}, Pt{}, "no slot"}};
+    const core::CommandList nested = {
+        cmd::DefineForm{"outer", pt(1), pt(1),
+                        {cmd::DefineIsolatedForm{"inner", pt(1), pt(1), {cmd::DrawStringTransformed{Pt{}, Pt{}, "{{ page }}"}}}}}};
+    EXPECT_FALSE(form_contains_text_slot(plain));
+    EXPECT_TRUE(form_contains_text_slot(nested));
+}
+
 TEST(PageContentGolden, SelfDrawingFormsStop) {
     HashedOutput out;
     auto log = std::make_shared<RecordingLog>();
