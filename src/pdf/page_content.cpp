@@ -90,6 +90,8 @@ struct Emitter {
     core::Result<void> image(const cmd::DrawImage& image);
     core::Result<void> clipped_image(const cmd::DrawImage& image);
     void place_image(const std::string& name, Pt x, Pt y, Pt width, Pt height);
+    // "q" and the matrix that scales a form by (sx, sy) into a target whose top-left corner is (x, y).
+    void begin_placement(float sx, float sy, Pt x, Pt y, Pt height);
     core::Result<void> shading(const core::Shading& shading);
     core::Result<void> conic(const core::Shading::Conic& conic);
     core::Result<void> draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
@@ -430,6 +432,18 @@ std::string milli_text(Pt v) { return std::to_string(v.thousandths()); }
 
 }  // namespace
 
+void Emitter::begin_placement(float sx, float sy, Pt x, Pt y, Pt height) {
+    out += "q\n";
+    real(sx);
+    out += " 0 0 ";
+    real(sy);
+    sp();
+    pt(x);
+    sp();
+    pt(core::pt_sub(core::pt_sub(h, y), height));
+    out += " cm\n";
+}
+
 void Emitter::place_image(const std::string& name, Pt x, Pt y, Pt width, Pt height) {
     out += "q\n";
     pt(width);
@@ -685,15 +699,8 @@ core::Result<void> Emitter::draw_form(Pt x, Pt y, Pt width, Pt height, const std
             if (double(bh) > 0x1p-150) sy = core::pt_to_f32(height) / bh;
         }
     }
-    out += "q\n";
-    real(sx);
-    out += " 0 0 ";
-    real(sy);
-    sp();
-    pt(x);
-    sp();
-    pt(core::pt_sub(core::pt_sub(h, y), height));
-    out += " cm\n/" + *name + " Do\nQ\n";
+    begin_placement(sx, sy, x, y, height);
+    out += "/" + *name + " Do\nQ\n";
     return {};
 }
 
@@ -808,15 +815,7 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
     const float sy = fh > 0.0f ? core::pt_to_f32(draw.height) / fh : 1.0f;
     QW_TRY_ASSIGN(const auto name, materialize_form_xobject(writer, draw.resource_id));
     if (!name || (!extgstate && !unmasked)) return {};
-    out += "q\n";
-    real(sx);
-    out += " 0 0 ";
-    real(sy);
-    sp();
-    pt(draw.x);
-    sp();
-    pt(core::pt_sub(core::pt_sub(h, draw.y), draw.height));
-    out += " cm\n";
+    begin_placement(sx, sy, draw.x, draw.y, draw.height);
     if (extgstate) out += "/" + *extgstate + " gs\n";
     out += "/" + *name + " Do\nQ\n";
     return {};
@@ -1126,21 +1125,27 @@ void register_form_definition(PdfWriter& writer, const std::string& resource_id,
     auto same = [&](const FormDefinition& d) {
         return d.width == width && d.height == height && d.isolated == isolated && d.commands == commands;
     };
-    auto& keys = writer.form_key_history[resource_id];
-    if (auto current = writer.form_keys.find(resource_id); current != writer.form_keys.end()) {
-        if (same(writer.form_definitions.at(current->second))) return;
-        // Defined again with other content: reuse an earlier key of this id with equal content, else a new key.
-        for (const std::string& key : keys) {
-            if (same(writer.form_definitions.at(key))) {
-                current->second = key;
-                return;
-            }
+    auto current = writer.form_keys.find(resource_id);
+    if (current != writer.form_keys.end() && same(writer.form_definitions.at(current->second))) return;
+    // Defined again with other content: an earlier definition of this id with equal content (found through a
+    // digest of the content, then compared) takes its key back; otherwise the content gets a new key.
+    std::string digest_input = core::text_form(commands);
+    digest_input += ":" + std::to_string(width.thousandths()) + ":" + std::to_string(height.thousandths()) +
+                    (isolated ? ":1" : ":0");
+    const std::uint64_t digest = stable_content_hash(digest_input);
+    FormKeyHistory& history = writer.form_key_history[resource_id];
+    std::vector<std::string>& candidates = history.by_digest[digest];
+    for (const std::string& key : candidates) {
+        if (same(writer.form_definitions.at(key))) {
+            writer.form_keys[resource_id] = key;
+            return;
         }
     }
+    // A derived key never takes the place of another id's definition.
     std::string key = resource_id;
-    if (!keys.empty()) key += "\x1f" + std::to_string(keys.size());
+    while (writer.form_definitions.count(key) != 0) key = resource_id + "\x1f" + std::to_string(++history.count);
     writer.form_definitions.emplace(key, FormDefinition{width, height, commands, isolated});
-    keys.push_back(key);
+    candidates.push_back(key);
     writer.form_keys[resource_id] = key;
 }
 

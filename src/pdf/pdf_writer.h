@@ -168,6 +168,12 @@ struct ShadingResource {
     std::optional<std::string> mask;
 };
 
+// The definitions met under one form id: their keys by a digest of their content.
+struct FormKeyHistory {
+    std::map<std::uint64_t, std::vector<std::string>> by_digest;
+    std::uint32_t count = 0;  // the last suffix tried for a derived key
+};
+
 // A written form under its content digest: the content it was written with, for the comparison on a hit.
 struct HashedForm {
     std::shared_ptr<const std::string> content;
@@ -282,7 +288,7 @@ public:
     std::map<std::uint64_t, std::vector<ShadingResource>> shading_names;
     std::map<std::string, FormDefinition> form_definitions;
     std::map<std::string, std::string> form_keys;
-    std::map<std::string, std::vector<std::string>> form_key_history;
+    std::map<std::string, FormKeyHistory> form_key_history;
     std::map<std::string, std::string> form_names;
     std::map<std::string, std::pair<core::Pt, core::Pt>> form_boxes;
     std::map<std::uint64_t, std::vector<HashedForm>> form_hashes;

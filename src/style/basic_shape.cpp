@@ -27,17 +27,6 @@ std::optional<ShapeBox> box_keyword(std::string_view lower) {
     return std::nullopt;
 }
 
-// a / a b / a b c / a b c d expanded to four, as CSS margins.
-template <typename T>
-std::optional<std::array<T, 4>> expand_four(const std::vector<T>& v) {
-    switch (v.size()) {
-        case 1: return std::array<T, 4>{v[0], v[0], v[0], v[0]};
-        case 2: return std::array<T, 4>{v[0], v[1], v[0], v[1]};
-        case 3: return std::array<T, 4>{v[0], v[1], v[2], v[1]};
-        case 4: return std::array<T, 4>{v[0], v[1], v[2], v[3]};
-        default: return std::nullopt;
-    }
-}
 
 std::optional<std::vector<CssLength>> lengths(const std::vector<std::string_view>& parts) {
     std::vector<CssLength> out;
@@ -56,7 +45,7 @@ std::optional<Kind::Inset> parse_inset(std::string_view text) {
     if (!split) return std::nullopt;
     const auto values = lengths(split->first);
     if (!values) return std::nullopt;
-    const auto four = expand_four(*values);
+    const auto four = expand_four_values(*values);
     if (!four) return std::nullopt;
     return Kind::Inset{(*four)[0], (*four)[1], (*four)[2], (*four)[3], split->second};
 }
@@ -139,7 +128,7 @@ std::optional<ShapeRadius> parse_radial_extent(std::string_view raw) {
 std::optional<std::array<CssLength, 4>> parse_corner_radius_list(std::string_view text) {
     const auto values = lengths(split_css_components_unicode(text));
     if (!values) return std::nullopt;
-    return expand_four(*values);
+    return expand_four_values(*values);
 }
 
 std::optional<std::pair<std::vector<std::string_view>, std::optional<ShapeCornerRadii>>> split_round_clause(

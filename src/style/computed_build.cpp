@@ -46,6 +46,8 @@ std::array<int, 4> logical_to_physical(WritingMode mode, Direction dir) {
 namespace {
 
 using build_detail::composite_over_white;
+using build_detail::kSideAlpha;
+using build_detail::kSideColor;
 using build_detail::logical_to_physical;
 using core::CssLength;
 
@@ -551,13 +553,6 @@ void side_color(const BorderColorValue& c, std::optional<Color>& field, float& a
             break;
     }
 }
-
-constexpr std::optional<Color> ComputedStyle::*kSideColor[4] = {
-    &ComputedStyle::border_top_color, &ComputedStyle::border_right_color, &ComputedStyle::border_bottom_color,
-    &ComputedStyle::border_left_color};
-constexpr float ComputedStyle::*kSideAlpha[4] = {
-    &ComputedStyle::border_top_color_alpha, &ComputedStyle::border_right_color_alpha,
-    &ComputedStyle::border_bottom_color_alpha, &ComputedStyle::border_left_color_alpha};
 
 void borders(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle& p) {
     const auto map = logical_to_physical(s.writing_mode, s.direction);

@@ -5,35 +5,22 @@
 
 #include <algorithm>
 
+#include "style/computed_build_internal.h"
+
 namespace quirewell::style {
 
 namespace {
 
 using F = RevertFlag;
 
-// Logical sides (inline-start, inline-end, block-start, block-end) to physical indexes top 0, right 1, bottom 2,
-// left 3, for the element's writing mode and direction.
+using build_detail::kSideAlpha;
+using build_detail::kSideColor;
+using build_detail::kSideColorPending;
+
 std::array<int, 4> logical_sides_of(const ComputedStyle& s) {
-    const bool rtl = s.direction == Direction::Rtl;
-    switch (s.writing_mode) {
-        case WritingMode::HorizontalTb: return rtl ? std::array<int, 4>{1, 3, 0, 2} : std::array<int, 4>{3, 1, 0, 2};
-        case WritingMode::VerticalRl:
-        case WritingMode::SidewaysRl: return rtl ? std::array<int, 4>{2, 0, 1, 3} : std::array<int, 4>{0, 2, 1, 3};
-        case WritingMode::VerticalLr: return rtl ? std::array<int, 4>{2, 0, 3, 1} : std::array<int, 4>{0, 2, 3, 1};
-        case WritingMode::SidewaysLr: return rtl ? std::array<int, 4>{0, 2, 3, 1} : std::array<int, 4>{2, 0, 3, 1};
-    }
-    return {3, 1, 0, 2};
+    return build_detail::logical_to_physical(s.writing_mode, s.direction);
 }
 
-constexpr std::optional<Color> ComputedStyle::*kSideColor[4] = {
-    &ComputedStyle::border_top_color, &ComputedStyle::border_right_color, &ComputedStyle::border_bottom_color,
-    &ComputedStyle::border_left_color};
-constexpr float ComputedStyle::*kSideAlpha[4] = {
-    &ComputedStyle::border_top_color_alpha, &ComputedStyle::border_right_color_alpha,
-    &ComputedStyle::border_bottom_color_alpha, &ComputedStyle::border_left_color_alpha};
-constexpr std::optional<std::string> ComputedStyle::*kSideColorPending[4] = {
-    &ComputedStyle::border_top_color_pending, &ComputedStyle::border_right_color_pending,
-    &ComputedStyle::border_bottom_color_pending, &ComputedStyle::border_left_color_pending};
 constexpr CssLength ComputedStyle::*kInset[4] = {&ComputedStyle::inset_top, &ComputedStyle::inset_right,
                                                  &ComputedStyle::inset_bottom, &ComputedStyle::inset_left};
 constexpr std::optional<std::string> ComputedStyle::*kInsetPending[4] = {

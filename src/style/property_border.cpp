@@ -502,16 +502,13 @@ std::optional<CssLength> parse_radius_length(std::string_view component) {
 std::optional<std::array<CssLength, 4>> parse_radius_list(std::string_view part) {
     const auto parts = css_native::split_css_components(part);
     if (parts.empty() || parts.size() > 4) return std::nullopt;
-    std::array<CssLength, 4> r;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto l = parse_radius_length(parts[i]);
+    std::vector<CssLength> radii;
+    for (const auto& p : parts) {
+        auto l = parse_radius_length(p);
         if (!l) return std::nullopt;
-        r[i] = std::move(*l);
+        radii.push_back(std::move(*l));
     }
-    if (parts.size() == 1) r[1] = r[2] = r[3] = r[0];
-    else if (parts.size() == 2) { r[2] = r[0]; r[3] = r[1]; }
-    else if (parts.size() == 3) r[3] = r[1];
-    return r;
+    return expand_four_values(radii);
 }
 
 std::optional<BorderRadiusValue> parse_border_radius(std::string_view value) {

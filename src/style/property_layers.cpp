@@ -257,18 +257,6 @@ bool parse_mask_composite(std::string_view value, bool prefixed, SpecifiedStyle&
 
 namespace {
 
-// One to four values spread over top, right, bottom, left.
-template <typename T>
-std::optional<std::array<T, 4>> expand_four(const std::vector<T>& v) {
-    switch (v.size()) {
-        case 1: return std::array<T, 4>{v[0], v[0], v[0], v[0]};
-        case 2: return std::array<T, 4>{v[0], v[1], v[0], v[1]};
-        case 3: return std::array<T, 4>{v[0], v[1], v[2], v[1]};
-        case 4: return std::array<T, 4>{v[0], v[1], v[2], v[3]};
-        default: return std::nullopt;
-    }
-}
-
 // A finite float that is not below zero (negative zero passes).
 std::optional<float> non_negative_number(std::string_view text) {
     auto v = parse_decimal(text);
@@ -322,7 +310,7 @@ std::optional<BorderImageSlice> parse_border_image_slice(std::string_view text) 
             values.push_back(SliceValue{SliceValue::Kind::Number, *v});
         }
     }
-    auto four = expand_four(values);
+    auto four = expand_four_values(values);
     if (!four) return std::nullopt;
     out.slices = *four;
     return out;
@@ -344,7 +332,7 @@ std::optional<std::array<BorderImageWidthValue, 4>> parse_border_image_width(std
             values.push_back({K::Length, 0.0f, std::move(*l)});
         }
     }
-    return expand_four(values);
+    return expand_four_values(values);
 }
 
 std::optional<std::array<BorderImageOutsetValue, 4>> parse_border_image_outset(std::string_view text) {
@@ -361,7 +349,7 @@ std::optional<std::array<BorderImageOutsetValue, 4>> parse_border_image_outset(s
             values.push_back({K::Length, 0.0f, std::move(*l)});
         }
     }
-    return expand_four(values);
+    return expand_four_values(values);
 }
 
 std::uint8_t parse_border_image_repeat_keyword(std::string_view component) {

@@ -5,6 +5,7 @@
 // lists of owned strings. "Trim" removes Unicode White_Space at both ends; ASCII white space is tab, LF, FF, CR
 // and space.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,19 @@ namespace quirewell::style {
 
 using css_native::split_css_components;
 using css_native::split_top_level_commas;
+
+// One to four values spread over four sides or corners as CSS margins are: a gives a a a a, a b gives a b a b,
+// a b c gives a b c b; nothing for no value or more than four.
+template <typename T>
+std::optional<std::array<T, 4>> expand_four_values(const std::vector<T>& v) {
+    switch (v.size()) {
+        case 1: return std::array<T, 4>{v[0], v[0], v[0], v[0]};
+        case 2: return std::array<T, 4>{v[0], v[1], v[0], v[1]};
+        case 3: return std::array<T, 4>{v[0], v[1], v[2], v[1]};
+        case 4: return std::array<T, 4>{v[0], v[1], v[2], v[3]};
+        default: return std::nullopt;
+    }
+}
 
 // The two trimmed parts around the first "/" outside parentheses and square brackets (quotes are not special);
 // nothing when there is no such "/" or either part is empty.

@@ -358,6 +358,20 @@ TEST(PageContentGolden, FormIdDefinedAgainWithOtherContentGetsItsOwnForm) {
     EXPECT_EQ(emit(writer, {define(1), draw}), "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
     EXPECT_EQ(emit(writer, {define(2), draw}), "q\n1 0 0 1 0 790 cm\n/Fm2 Do\nQ\n");
     EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 2u);
+    // An id that looks like a derived key still gets its own drawing.
+    const cmd::DefineForm lookalike{"shared\x1f" "1", pt(10), pt(10), {cmd::DrawRect{Pt{}, Pt{}, pt(3), pt(1)}}};
+    EXPECT_EQ(emit(writer, {lookalike, cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "shared\x1f" "1"}}),
+              "q\n1 0 0 1 0 790 cm\n/Fm3 Do\nQ\n");
+    EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 3u);
+}
+
+TEST(PageContentGolden, TextSlotPlaceholdersInsideForms) {
+    const core::CommandList plain = {cmd::DrawString{Pt{}, Pt{}, "no slot"}};
+    const core::CommandList nested = {
+        cmd::DefineForm{"outer", pt(1), pt(1),
+                        {cmd::DefineIsolatedForm{"inner", pt(1), pt(1), {cmd::DrawStringTransformed{Pt{}, Pt{}, "{{ page }}"}}}}}};
+    EXPECT_FALSE(form_contains_text_slot(plain));
+    EXPECT_TRUE(form_contains_text_slot(nested));
 }
 
 TEST(PageContentGolden, SelfDrawingFormsStop) {

@@ -198,3 +198,27 @@ def test_every_record_parses_as_json(probe, tmp_path):
             assert record["type"] == "css.computed"
             count += 1
     assert count > 10
+
+
+def test_cascade_mends_through_computed_styles(probe, tmp_path):
+    """Author rules beat the agent sheet whatever their specificity; !important of ::before applies; custom
+    property names are case-sensitive; `a > b c` finds a farther b whose parent is a."""
+    (tmp_path / "ua.css").write_text("td { padding: 1pt } p { margin: 5pt }")
+    (tmp_path / "a.html").write_text(
+        '<table><tr><td id="t">x</td></tr></table><div class="a"><p id="p"><span class="b"><i id="y">t</i></span></p></div>'
+    )
+    (tmp_path / "a.css").write_text(
+        "* { padding: 0 } :root { --Brand: red; --brand: blue } td { color: var(--Brand) } "
+        "p::before { content: 'x'; color: red !important } p::before { color: blue } .a > p .b i { color: green }"
+    )
+
+    def style(selector):
+        out = probe("css-computed", tmp_path / "a.html", tmp_path / "a.css", selector, tmp_path / "ua.css")
+        return json.loads(out.stdout)
+
+    td = style("#t")
+    assert td["padding"] == "0.000pt 0.000pt 0.000pt 0.000pt"
+    assert td["color"] == "#ff0000"
+    assert style("#p")["margin"] == "5.000pt 5.000pt 5.000pt 5.000pt"
+    assert style("#p::before")["color"] == "#ff0000"
+    assert style("#y")["color"] == "#008000"

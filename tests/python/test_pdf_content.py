@@ -47,8 +47,8 @@ def check_clean(out):
 @pytest.mark.parametrize(
     "words",
     [[], ["--profile", "tagged"], ["FONT", "--shaping"], ["FONT", "--profile", "pdfua1", "--shaping"],
-     ["FONT", "--profile", "pdfx4"], ["FONT", "--profile", "pdfvt1"], ["--no-compress"]],
-    ids=["none", "tagged", "shaped", "pdfua1", "pdfx4", "pdfvt1", "uncompressed"],
+     ["FONT", "--profile", "pdfx4"], ["FONT", "--profile", "pdfvt1"], ["--no-compress"], ["--cmyk"]],
+    ids=["none", "tagged", "shaped", "pdfua1", "pdfx4", "pdfvt1", "uncompressed", "cmyk"],
 )
 def test_every_command_page_passes_qpdf(probe, tmp_path, words):
     words = [font() if w == "FONT" else w for w in words]
@@ -113,6 +113,18 @@ def test_every_command_page_paints_what_the_commands_say(probe, tmp_path):
     assert near(left, (255, 128, 0), 50) and sum(right) > 700
     # The cropped picture keeps only its left half (the disc's middle column lies at x = 450).
     assert at(470, 530) == (255, 255, 255)
+
+
+def test_cmyk_page_paints_the_same_colours(probe, tmp_path):
+    from PIL import Image
+
+    page = Image.open(render(sample(probe, tmp_path, "--cmyk"), tmp_path)).convert("RGB")
+    scale = DPI / 72
+    # Pure CMYK primaries render without a colour profile; the axial gradient's ends keep their hues.
+    r, g, b = page.getpixel((round(45 * scale), round(80 * scale)))
+    assert r > 180 and g < 80 and b < 80
+    r, g, b = page.getpixel((round(185 * scale), round(80 * scale)))
+    assert b > 120 and b > r + 40 and b > g + 40
 
 
 def test_cropped_image_embeds_only_the_visible_pixels(probe, tmp_path):

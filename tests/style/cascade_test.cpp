@@ -216,6 +216,21 @@ TEST(Cascade, VarSubstitutionInheritanceFallbacksCyclesAndShorthands) {
     EXPECT_EQ(r->vars_unresolved, (std::vector<std::string>{"var(--gone)"}));
 }
 
+TEST(Cascade, PaintValuesHoldingVarAreReadAgainAfterSubstitution) {
+    Fixture f("<p id=c>x</p>",
+              "#c { --c: rgba(255, 0, 0, 0.5); --r: 2px 4px; --s: 1px 1px blue; "
+              "text-decoration: underline var(--c); border-radius: var(--r); text-shadow: var(--s); "
+              "box-shadow: 1px 1px var(--c); transform: rotate(var(--a, 10deg)) }");
+    const auto r = f.cascade("c");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(winning(*r, "text-decoration-line"), "underline");
+    EXPECT_EQ(winning(*r, "text-decoration-color"), "rgba(1,0,0,0.5)");  // the alpha survives substitution
+    EXPECT_EQ(winning(*r, "border-radius"), "1.5pt 3pt 1.5pt 3pt 1.5pt 3pt 1.5pt 3pt");
+    EXPECT_EQ(winning(*r, "text-shadow"), "0.75pt 0.75pt 0pt 0pt rgba(0,0,1,1)");
+    EXPECT_EQ(winning(*r, "box-shadow"), "0.75pt 0.75pt 0pt 0pt rgba(1,0,0,0.5)");
+    EXPECT_EQ(winning(*r, "transform"), "1 functions");
+}
+
 TEST(Cascade, DoublingReferenceChainsStayBounded) {
     // Each property doubles the previous one: 2^40 bytes unbounded; the budget makes the far ones invalid.
     std::string css = "#c { --v0: xxxxxxxxxxxxxxxx;";

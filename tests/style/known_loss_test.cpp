@@ -86,6 +86,16 @@ TEST(KnownLoss, CasesByProperty) {
         {"--custom", "}{", {}},
         {"Bogus-Name", "1", {kNoEffect + R"(bogus-name","selector":"p"})"}},
         {"color", "red", {}},
+        // Declarations of the layered, decoration and shadow properties that store nothing are reported.
+        {"background-clip", "inherit", {kNoEffect + R"(background-clip","selector":"p"})"}},
+        {"background-clip", "content-box", {}},
+        {"box-shadow", "inherit", {kNoEffect + R"(box-shadow","selector":"p"})"}},
+        {"text-decoration", "red wavy", {kNoEffect + R"(text-decoration","selector":"p"})"}},
+        {"mask-clip", "bogus", {kNoEffect + R"(mask-clip","selector":"p"})"}},
+        {"mask", "url(a.svg) / 1px / 2px", {effects("mask")}},
+        {"-webkit-mask", "url(a.svg) / 1px / 2px", {kNoEffect + R"(-webkit-mask","selector":"p"})"}},
+        {"mask-border-source", "url(a.png)", {effects("mask-border-source")}},
+        {"border-radius", "inherit", {kNoEffect + R"(border-radius","selector":"p"})"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.value));
