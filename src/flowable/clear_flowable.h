@@ -39,12 +39,7 @@ public:
         child_->draw_stretched(canvas, x, y, avail_w, avail_h);
     }
     bool has_auto_height() const override { return child_->has_auto_height(); }
-    OptionalMargins margins(Pt containing_w) const override { return child_->margins(containing_w); }
-    Pt horizontal_extras(Pt containing_w) const override { return child_->horizontal_extras(containing_w); }
-    Pt clamp_width(Pt width, Pt containing_w) const override { return child_->clamp_width(width, containing_w); }
-    Pt clamp_height(Pt height, Pt containing_w, Pt containing_h) const override {
-        return child_->clamp_height(height, containing_w, containing_h);
-    }
+    QW_FLOWABLE_FORWARD_BOX_QUERIES(child_)
     Size wrap_item(Pt avail_w, Pt avail_h) const override { return child_->wrap_item(avail_w, avail_h); }
     Size wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const override {
         return child_->wrap_item_with_extent(avail_w, extent, avail_h);
@@ -64,18 +59,8 @@ public:
     void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
         child_->draw(canvas, x, y, avail_w, avail_h);
     }
-    OptionalPt min_content_width(Pt containing_w) const override { return child_->min_content_width(containing_w); }
-    OptionalPt max_content_width(Pt containing_w) const override { return child_->max_content_width(containing_w); }
-    OptionalPt min_content_contribution(Pt containing_w) const override {
-        return child_->min_content_contribution(containing_w);
-    }
-    OptionalPt max_content_contribution(Pt containing_w) const override {
-        return child_->max_content_contribution(containing_w);
-    }
-    OptionalPt min_content_height(Pt w, Pt h) const override { return child_->min_content_height(w, h); }
-    OptionalPt max_content_height(Pt w, Pt h) const override { return child_->max_content_height(w, h); }
-    OptionalPt first_baseline(Pt avail_w) const override { return child_->first_baseline(avail_w); }
-    OptionalPt last_baseline(Pt avail_w) const override { return child_->last_baseline(avail_w); }
+    QW_FLOWABLE_FORWARD_INTRINSIC_WIDTHS(child_)
+    QW_FLOWABLE_FORWARD_HEIGHTS_AND_BASELINES(child_)
     // The child's last baseline.
     OptionalPt inline_baseline(Pt avail_w) const override { return child_->last_baseline(avail_w); }
     bool is_out_of_flow() const override { return child_->is_out_of_flow(); }

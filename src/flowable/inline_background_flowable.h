@@ -34,14 +34,7 @@ public:
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
 
     OptionalPt natural_width() const override { return child_->natural_width(); }
-    OptionalPt min_content_width(Pt containing_w) const override { return child_->min_content_width(containing_w); }
-    OptionalPt max_content_width(Pt containing_w) const override { return child_->max_content_width(containing_w); }
-    OptionalPt min_content_contribution(Pt containing_w) const override {
-        return child_->min_content_contribution(containing_w);
-    }
-    OptionalPt max_content_contribution(Pt containing_w) const override {
-        return child_->max_content_contribution(containing_w);
-    }
+    QW_FLOWABLE_FORWARD_INTRINSIC_WIDTHS(child_)
     OptionalPt first_baseline(Pt avail_w) const override { return child_->first_baseline(avail_w); }
     OptionalPt last_baseline(Pt avail_w) const override { return child_->last_baseline(avail_w); }
     OptionalPt inline_baseline(Pt avail_w) const override { return child_->inline_baseline(avail_w); }

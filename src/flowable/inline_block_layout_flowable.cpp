@@ -5,6 +5,7 @@
 
 #include "core/result.h"
 #include "flowable/inline_child.h"
+#include "flowable/kind_glue.h"
 #include "flowable/layout_span.h"
 
 namespace quirewell::flowable {
@@ -158,10 +159,7 @@ bool InlineBlockLayoutFlowable::has_text_decoration() const {
 
 FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     FootnoteList all;
-    for (const InlineItem& item : items_) {
-        FootnoteList own = item.child->footnotes();
-        for (FootnoteEntry& entry : own) all.push_back(std::move(entry));
-    }
+    for (const InlineItem& item : items_) append_footnotes(all, *item.child);
     return all;
 }
 

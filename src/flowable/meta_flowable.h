@@ -89,27 +89,12 @@ public:
     }
     FootnoteList footnotes() const override { return child_->footnotes(); }
     bool has_auto_height() const override { return child_->has_auto_height(); }
-    OptionalMargins margins(Pt containing_w) const override { return child_->margins(containing_w); }
-    Pt horizontal_extras(Pt containing_w) const override { return child_->horizontal_extras(containing_w); }
-    Pt clamp_width(Pt width, Pt containing_w) const override { return child_->clamp_width(width, containing_w); }
-    Pt clamp_height(Pt height, Pt containing_w, Pt containing_h) const override {
-        return child_->clamp_height(height, containing_w, containing_h);
-    }
+    QW_FLOWABLE_FORWARD_BOX_QUERIES(child_)
     OptionalPt natural_width() const override { return child_->natural_width(); }
     bool is_leader() const override { return child_->is_leader(); }
     bool is_collapsible_space() const override { return child_->is_collapsible_space(); }
-    OptionalPt min_content_width(Pt containing_w) const override { return child_->min_content_width(containing_w); }
-    OptionalPt max_content_width(Pt containing_w) const override { return child_->max_content_width(containing_w); }
-    OptionalPt min_content_contribution(Pt containing_w) const override {
-        return child_->min_content_contribution(containing_w);
-    }
-    OptionalPt max_content_contribution(Pt containing_w) const override {
-        return child_->max_content_contribution(containing_w);
-    }
-    OptionalPt min_content_height(Pt w, Pt h) const override { return child_->min_content_height(w, h); }
-    OptionalPt max_content_height(Pt w, Pt h) const override { return child_->max_content_height(w, h); }
-    OptionalPt first_baseline(Pt avail_w) const override { return child_->first_baseline(avail_w); }
-    OptionalPt last_baseline(Pt avail_w) const override { return child_->last_baseline(avail_w); }
+    QW_FLOWABLE_FORWARD_INTRINSIC_WIDTHS(child_)
+    QW_FLOWABLE_FORWARD_HEIGHTS_AND_BASELINES(child_)
     bool is_multiline(Pt avail_w) const override { return child_->is_multiline(avail_w); }
     OptionalPt inline_baseline(Pt avail_w) const override { return child_->inline_baseline(avail_w); }
     OptionalPt x_height(Pt avail_w) const override { return child_->x_height(avail_w); }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/kind_glue.h"
 
 namespace quirewell::flowable {
 
@@ -51,10 +52,7 @@ void OverlayFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, 
 
 FootnoteList OverlayFlowable::footnotes() const {
     FootnoteList all;
-    for (const OverlayLayer& layer : layers_) {
-        FootnoteList own = layer.child->footnotes();
-        for (FootnoteEntry& entry : own) all.push_back(std::move(entry));
-    }
+    for (const OverlayLayer& layer : layers_) append_footnotes(all, *layer.child);
     return all;
 }
 
