@@ -173,6 +173,10 @@ public:
     std::uint32_t scroll_right_suppress_depth = 0;
     std::uint32_t scroll_bottom_suppress_depth = 0;
     std::uint32_t scroll_top_suppress_depth = 0;
+    // The containing blocks of absolutely positioned boxes drawn inside a box that establishes one locally (an
+    // overlay of grid items pushes its own rectangle around such a layer). Empty on a new canvas; an absolute box
+    // that is not fixed resolves against the last entry, or against the page when there is none.
+    std::vector<Rect> containing_blocks;
 
 private:
     void fold(const Matrix4& m);

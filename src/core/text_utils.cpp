@@ -259,4 +259,11 @@ std::optional<float> parse_finite_f32(std::optional<std::string_view> text, floa
     return value;
 }
 
+std::string hex16(std::uint64_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[std::size_t(i)] = kHex[value & 0xF];
+    return out;
+}
+
 }  // namespace quirewell::core
