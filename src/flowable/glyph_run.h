@@ -9,9 +9,9 @@
 // draw_font_run takes the run that per-character font fallback produced and hands it to draw_inline_text_run.
 // draw_inline_text_run draws it as a plain string, a slanted string (synthetic italic: shear 0.25, or the tangent
 // of an oblique angle clamped to ±89 degrees) or a filled-and-stroked string (synthetic bold: stroke width one
-// 32nd of the size, at least 0.25 pt), with the kerning and ligature switches carried by the text's leading
-// private-use markers. A plain string of a CSS-built style whose x falls just past a CSS pixel boundary (a
-// remainder of 1..94 or 563..749 thousandths) moves 25 thousandths of a point to the left.
+// 32nd of the size, at least 0.25 pt); the text is drawn as it is, private-use characters included. A plain
+// string of a CSS-built style whose x falls just past a CSS pixel boundary (a remainder of 1..94 or 563..749
+// thousandths) moves 25 thousandths of a point to the left.
 
 #include <string>
 #include <string_view>

@@ -165,14 +165,6 @@ constexpr char32_t kCp1252High[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
 
-std::string_view strip_shaping_markers(std::string_view text) {
-    while (true) {
-        const core::DecodedChar c = core::decode_utf8_at(text, 0);
-        if (text.empty() || (c.code_point != 0xF0000 && c.code_point != 0xF0001)) return text;
-        text.remove_prefix(c.length);
-    }
-}
-
 }  // namespace
 
 std::string text_sample_prefix(std::string_view text, std::size_t n) {
@@ -299,7 +291,7 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         out += " Td\n";
     }
     if (font.kind != FontKind::Composite) {
-        const std::string_view body = strip_shaping_markers(shown);
+        const std::string_view body = shown;
         const WinAnsiLiteral literal = winansi_literal_string(body);
         report_winansi_loss(body, literal, transformed == nullptr);
         out += "(" + literal.bytes + ") Tj\n";
@@ -340,7 +332,7 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
             }
         }
     }
-    const std::string_view body = strip_shaping_markers(shown);
+    const std::string_view body = shown;
     out += "<";
     std::size_t pos = 0;
     while (pos < body.size()) {

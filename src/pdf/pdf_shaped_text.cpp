@@ -11,9 +11,6 @@
 namespace quirewell::pdf {
 namespace {
 
-constexpr char32_t kKerningOffMarker = 0xF0000;
-constexpr char32_t kLigaturesOffMarker = 0xF0001;
-
 // v × 10^8 / d rounded half away from zero, saturated to 64 bits.
 std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
     const __int128 divisor = d == 0 ? 1 : d;
@@ -43,21 +40,10 @@ std::uint32_t default_advance(const font::SfntTableDirectory& dir, std::uint16_t
 
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
 
-std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text) {
-    // The leading switches set the run's flags; what follows them is the visible text.
-    font::RunFlags flags;
-    std::string_view visible = text;
-    while (!visible.empty()) {
-        const core::DecodedChar c = core::decode_utf8_at(visible, 0);
-        if (c.code_point == kKerningOffMarker) {
-            flags.kerning = font::Kerning::Off;
-        } else if (c.code_point == kLigaturesOffMarker) {
-            flags.ligatures = font::Ligatures::Off;
-        } else {
-            break;
-        }
-        visible.remove_prefix(c.length);
-    }
+std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                                                font::RunFlags flags) {
+    // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
+    const std::string_view visible = text;
     auto dir = font::parse_sfnt_tables(font_bytes, 0);
     if (!dir.ok()) return std::nullopt;
     auto shaped = native_shape::shape_text(font_bytes, 0, visible, flags);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/pt.h"
+#include "font/run_flags.h"
 
 namespace quirewell::pdf {
 
@@ -27,10 +28,11 @@ struct PreparedShow {
 // v × 1000 / d (d = 0 counts as 1), rounded half away from zero at the fifth decimal, as a PDF number.
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 
-// The text shaped with the font (face 0 of `font_bytes`) as "[<0024> -12.5 <0025>] TJ\n". Leading U+F0000
-// (kerning off) and U+F0001 (ligatures off) switch the shaper and are not shown. Nothing when the font cannot
-// be read, shaping fails or no glyph with a non-zero id comes out.
-std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text);
+// The text shaped with the font (face 0 of `font_bytes`) as "[<0024> -12.5 <0025>] TJ\n", kerning and ligatures
+// as `flags` say. Every character of the text is shown (private-use characters included). Nothing when the font
+// cannot be read, shaping fails or no glyph with a non-zero id comes out.
+std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                                                font::RunFlags flags = {});
 
 // The key of a show in the per-document cache: font key, 0x00, the size in thousandths of a point, 0x00, text.
 std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text);

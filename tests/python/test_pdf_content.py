@@ -212,12 +212,14 @@ def test_shaped_tj_matches_hb_shape(probe, text):
             assert re.fullmatch(r"-?\d+(\.\d{1,5})?", got) and abs(float(got) - want) <= 0.000005, (got, want)
 
 
-def test_shaped_tj_kerning_marker_and_glyph_texts(probe):
+def test_shaped_tj_kerning_switch_and_glyph_texts(probe):
     path = font()
-    plain = probe("pdf-shaped-tj", path, "\U000F0000AVATAR").stdout.decode().splitlines()
+    plain = probe("pdf-shaped-tj", path, "AVATAR", "--no-kern").stdout.decode().splitlines()
     assert plain[0] == "[" + " ".join(f"<{g:04X}>" for g, _ in hb_glyphs(path, "AVATAR", "-kern")) + "] TJ"
     ligature = probe("pdf-shaped-tj", path, "office").stdout.decode().splitlines()
     texts = dict(line.split("\t") for line in ligature[1:])
     lig = [g for g, _ in hb_glyphs(path, "office") if g not in (82, 70, 72)]
     assert texts[str(lig[0])] == "ffi"
-    assert probe("pdf-shaped-tj", path, "\U000F0000").stdout == b"none\n"
+    # The old private-use switch characters are ordinary text: shown (as .notdef here), never taken as a switch.
+    marked = probe("pdf-shaped-tj", path, "\U000F0000AV").stdout.decode().splitlines()[0]
+    assert marked.startswith("[<0000>") and marked != probe("pdf-shaped-tj", path, "AV").stdout.decode().splitlines()[0]

@@ -399,13 +399,24 @@ QW_PROBE_COMMAND("pdf-sample",
 
 namespace {
 
-// pdf-shaped-tj FONT TEXT: the TJ operator of TEXT shaped with FONT, then one line per glyph text
-// ("{glyph id}\t{text}"), or "none" when nothing can be shown.
+// pdf-shaped-tj FONT TEXT [--no-kern] [--no-liga]: the TJ operator of TEXT shaped with FONT, then one line per
+// glyph text ("{glyph id}\t{text}"), or "none" when nothing can be shown.
 int run_pdf_shaped_tj(probe::Args args) {
-    if (args.size() != 2) return probe::fail("usage: pdf-shaped-tj FONT TEXT");
-    auto font = probe::read_input(args[0]);
+    font::RunFlags flags;
+    std::vector<std::string_view> positional;
+    for (std::string_view a : args) {
+        if (a == "--no-kern") {
+            flags.kerning = font::Kerning::Off;
+        } else if (a == "--no-liga") {
+            flags.ligatures = font::Ligatures::Off;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return probe::fail("usage: pdf-shaped-tj FONT TEXT [--no-kern] [--no-liga]");
+    auto font = probe::read_input(positional[0]);
     if (!font) return 1;
-    const auto show = pdf::write_shaped_tj_text(*font, args[1]);
+    const auto show = pdf::write_shaped_tj_text(*font, positional[1], flags);
     if (!show) return probe::write_stdout(std::string_view("none\n")) ? 0 : 1;
     std::string out = *show->show;
     for (const auto& [glyph, text] : *show->glyph_texts) out += std::to_string(glyph) + "\t" + text + "\n";
@@ -414,4 +425,4 @@ int run_pdf_shaped_tj(probe::Args args) {
 
 }  // namespace
 
-QW_PROBE_COMMAND("pdf-shaped-tj", "pdf-shaped-tj FONT TEXT", run_pdf_shaped_tj);
+QW_PROBE_COMMAND("pdf-shaped-tj", "pdf-shaped-tj FONT TEXT [--no-kern] [--no-liga]", run_pdf_shaped_tj);
