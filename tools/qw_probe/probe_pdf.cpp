@@ -402,13 +402,13 @@ namespace {
 // pdf-shaped-tj FONT TEXT [--no-kern] [--no-liga]: the TJ operator of TEXT shaped with FONT, then one line per
 // glyph text ("{glyph id}\t{text}"), or "none" when nothing can be shown.
 int run_pdf_shaped_tj(probe::Args args) {
-    font::RunFlags flags;
+    quirewell::font::RunFlags flags;
     std::vector<std::string_view> positional;
     for (std::string_view a : args) {
         if (a == "--no-kern") {
-            flags.kerning = font::Kerning::Off;
+            flags.kerning = quirewell::font::Kerning::Off;
         } else if (a == "--no-liga") {
-            flags.ligatures = font::Ligatures::Off;
+            flags.ligatures = quirewell::font::Ligatures::Off;
         } else {
             positional.push_back(a);
         }
