@@ -12,10 +12,6 @@ static_assert(kind_matches_table<ContainerFlowable>());
 
 namespace {
 
-bool is_auto_like(const CssLength& length) {
-    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
-}
-
 std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children) {
     std::vector<FlowablePtr> out;
     extend_with_clones(out, children, 0, children.size());

@@ -50,6 +50,11 @@ inline constexpr Pt INDEFINITE_HEIGHT = kIndefiniteHeight;
 // True when the integer part of `height` is at least 1,000,000,000 pt.
 constexpr bool is_indefinite_height(Pt height) { return (height.raw() >> 32) >= 1'000'000'000; }
 
+// True for auto, inherit and initial: the lengths that set no size and no limit in the box.
+inline bool is_auto_like(const CssLength& length) {
+    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
+}
+
 // ---- Style records the container only stores ----
 
 // One side value of a border-image or mask-border width: a length, auto (Auto length) or a number.

@@ -17,10 +17,6 @@ using core::resolve_length;
 
 namespace {
 
-bool is_auto_like(const CssLength& length) {
-    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
-}
-
 // A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).
 bool is_calc_with_percent(const CssLength& length) {
     const auto* calc = length.get_if<CssLength::Calc>();

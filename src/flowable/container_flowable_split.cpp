@@ -42,10 +42,6 @@ void clear_bottom_edge(ContainerFlowable& c) {
     for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
 }
 
-bool is_auto_like(const CssLength& length) {
-    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
-}
-
 // Avoid at a boundary between two children: avoid and avoid-page.
 bool is_avoid_between(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidPage; }
 

@@ -823,13 +823,7 @@ TEST(ContainerForcedBreaks, EstimateWhileMeasuring) {
         double avail_h;
         double flow;
     };
-    auto bp = [](BreakCode before, BreakCode after, std::optional<std::uint64_t> page = std::nullopt) {
-        BreakProperties p;
-        p.break_before = before;
-        p.break_after = after;
-        p.page = page;
-        return p;
-    };
+    const auto bp = breaks_of;
     const BreakCode A = BreakCode::Auto;
     const BreakCode P = BreakCode::Page;
     const Row rows[] = {

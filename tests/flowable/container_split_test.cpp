@@ -301,13 +301,7 @@ TEST(ContainerSplitWalk, ForcedBreaksAndPageNames) {
         bool cuts;
         BreakCode kind;
     };
-    auto bp = [](BreakCode before, BreakCode after, std::optional<std::uint64_t> page = std::nullopt) {
-        BreakProperties p;
-        p.break_before = before;
-        p.break_after = after;
-        p.page = page;
-        return p;
-    };
+    const auto bp = breaks_of;
     const BreakCode A = BreakCode::Auto;
     const Row rows[] = {
         {"before page", bp(A, A), bp(BreakCode::Page, A), true, BreakCode::Page},

@@ -110,6 +110,14 @@ inline std::array<CssLength, 4> all_sides(double v) { return sides(v, v, v, v); 
 
 inline std::int64_t ms(Pt v) { return v.thousandths(); }
 
+inline BreakProperties breaks_of(BreakCode before, BreakCode after, std::optional<std::uint64_t> page = std::nullopt) {
+    BreakProperties p;
+    p.break_before = before;
+    p.break_after = after;
+    p.page = page;
+    return p;
+}
+
 }  // namespace quirewell::flowable::testing
 
 namespace quirewell::flowable::testing {
