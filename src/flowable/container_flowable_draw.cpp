@@ -220,8 +220,10 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     canvas.push_layer_set();
     if (structure_role) canvas.begin_tag(*structure_role, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     const ContainerLayout laid_out = layout_cached(avail_w, avail_h);
-    const auto [x_b, w_b] = snap_pt_to_css_pixel(snap_x_to_css_pixel, x + laid_out.margin[3], laid_out.border_box_width);
-    const auto [y_b, h_b] = snap_pt_to_css_pixel(snap_y_to_css_pixel, y + laid_out.margin[0], laid_out.border_box_height);
+    const auto [x_b, w_b] =
+        snap_pt_to_css_pixel(snap_x_to_css_pixel, x + laid_out.margin[3], laid_out.border_box_width);
+    const auto [y_b, h_b] =
+        snap_pt_to_css_pixel(snap_y_to_css_pixel, y + laid_out.margin[0], laid_out.border_box_height);
     const std::array<Pt, 4>& border = laid_out.border;
     const Pt x_p = x_b + border[3];
     const Pt y_p = y_b + border[0];
@@ -264,7 +266,9 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     }
 
     const bool pushed_block = absolute_containing_block;
-    if (pushed_block) canvas.container_stack_a.push_back(std::make_unique<ContainingBlockRecord>(Rect{x_p, y_p, w_p, h_p}));
+    if (pushed_block) {
+        canvas.container_stack_a.push_back(std::make_unique<ContainingBlockRecord>(Rect{x_p, y_p, w_p, h_p}));
+    }
 
     // Placement: replay the layout's flow walk to find each child's rectangle.
     const Pt cw = laid_out.content_width;
@@ -301,7 +305,8 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             const OptionalPtPair extents = child.box_extents(cw);
             if (extents && collapse_ok) cursor = cursor - margin_overlap(previous_bottom, extents->first);
             const Pt top = cursor - laid_out.top_trims[i];
-            const Pt measured = laid_out.child_sizes[i] ? laid_out.child_sizes[i]->height : child.wrap(cw, child_h).height;
+            const Pt measured =
+                laid_out.child_sizes[i] ? laid_out.child_sizes[i]->height : child.wrap(cw, child_h).height;
             Pt drawn = measured;
             if (child.has_complex_layout()) {
                 drawn = laid_out.content_height;

@@ -361,7 +361,8 @@ struct WalkSetup {
         bool offer_split;
         if (is_avoid_inside(bp.break_inside)) {
             const Pt whole = child->wrap(cw, f.content_height).height;
-            offer_split = !tolerant && (whole > f.content_height || (wrapped.height > f.content_height && all_captions));
+            offer_split =
+                !tolerant && (whole > f.content_height || (wrapped.height > f.content_height && all_captions));
         } else {
             offer_split = !tolerant;
         }

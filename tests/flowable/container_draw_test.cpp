@@ -184,7 +184,8 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
         c.decorate_each_fragment = true;
         Canvas own(pts(600), pts(800));
         c.draw(own, pts(10), pts(20), pts(400), pts(700));
-        EXPECT_EQ(without_markers(trace(own)), (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000"}));
+        EXPECT_EQ(without_markers(trace(own)),
+                  (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000"}));
     }
 }
 

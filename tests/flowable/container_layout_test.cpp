@@ -620,7 +620,8 @@ TEST(ContainerLayout, SingleChildTrimsBothEdges) {
 
 // ---- Height rules ----
 
-// Container with 2 pt borders (vertical extras 4), one child of wrapped height 50, available height 1000 unless said otherwise.
+// Container with 2 pt borders (vertical extras 4), one child of wrapped height 50, available height 1000 unless
+// said otherwise.
 TEST(ContainerHeights, Table) {
     struct Row {
         const char* name;
@@ -823,25 +824,24 @@ TEST(ContainerForcedBreaks, EstimateWhileMeasuring) {
         double avail_h;
         double flow;
     };
-    const auto bp = breaks_of;
     const BreakCode A = BreakCode::Auto;
     const BreakCode P = BreakCode::Page;
     const Row rows[] = {
-        {"before page, 1000", {bp(A, A), bp(P, A), bp(A, A)}, 1000, 1060},
-        {"before page, indefinite", {bp(A, A), bp(P, A), bp(A, A)}, 1e9, 852},
-        {"before page, 100", {bp(A, A), bp(P, A), bp(A, A)}, 100, 160},
-        {"before page, 25", {bp(A, A), bp(P, A), bp(A, A)}, 25, 85},
-        {"before page, 0.5", {bp(A, A), bp(P, A), bp(A, A)}, 0.5, 61},
-        {"first after page", {bp(A, P), bp(A, A), bp(A, A)}, 1000, 1060},
-        {"first after avoid-page", {bp(A, BreakCode::AvoidPage), bp(A, A), bp(A, A)}, 1000, 60},
-        {"first after always", {bp(A, BreakCode::Always), bp(A, A), bp(A, A)}, 1000, 1060},
-        {"last after page", {bp(A, A), bp(A, A), bp(A, P)}, 1000, 60},
-        {"first before page", {bp(P, A), bp(A, A), bp(A, A)}, 1000, 60},
-        {"two befores", {bp(A, A), bp(P, A), bp(BreakCode::Right, A)}, 1000, 2060},
-        {"after then before", {bp(A, A), bp(A, P), bp(BreakCode::Right, A)}, 1000, 2060},
-        {"names none A none", {bp(A, A), bp(A, A, 7), bp(A, A)}, 1000, 2060},
-        {"names A A A", {bp(A, A, 7), bp(A, A, 7), bp(A, A, 7)}, 1000, 60},
-        {"names A B A", {bp(A, A, 7), bp(A, A, 8), bp(A, A, 7)}, 1000, 2060},
+        {"before page, 1000", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1000, 1060},
+        {"before page, indefinite", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1e9, 852},
+        {"before page, 100", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 100, 160},
+        {"before page, 25", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 25, 85},
+        {"before page, 0.5", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 0.5, 61},
+        {"first after page", {breaks_of(A, P), breaks_of(A, A), breaks_of(A, A)}, 1000, 1060},
+        {"first after avoid-page", {breaks_of(A, BreakCode::AvoidPage), breaks_of(A, A), breaks_of(A, A)}, 1000, 60},
+        {"first after always", {breaks_of(A, BreakCode::Always), breaks_of(A, A), breaks_of(A, A)}, 1000, 1060},
+        {"last after page", {breaks_of(A, A), breaks_of(A, A), breaks_of(A, P)}, 1000, 60},
+        {"first before page", {breaks_of(P, A), breaks_of(A, A), breaks_of(A, A)}, 1000, 60},
+        {"two befores", {breaks_of(A, A), breaks_of(P, A), breaks_of(BreakCode::Right, A)}, 1000, 2060},
+        {"after then before", {breaks_of(A, A), breaks_of(A, P), breaks_of(BreakCode::Right, A)}, 1000, 2060},
+        {"names none A none", {breaks_of(A, A), breaks_of(A, A, 7), breaks_of(A, A)}, 1000, 2060},
+        {"names A A A", {breaks_of(A, A, 7), breaks_of(A, A, 7), breaks_of(A, A, 7)}, 1000, 60},
+        {"names A B A", {breaks_of(A, A, 7), breaks_of(A, A, 8), breaks_of(A, A, 7)}, 1000, 2060},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -41,7 +41,10 @@ ContainerFlowable column(std::initializer_list<double> heights) {
     return container(kids(std::move(v)));
 }
 
-StubChild& child_at(ContainerFlowable& c, std::size_t i) { return const_cast<StubChild&>(static_cast<const StubChild&>(*c.children[i])); }
+// The tests adjust a child after building the box; the box's cache is still empty then.
+StubChild& child_at(ContainerFlowable& c, std::size_t i) {
+    return const_cast<StubChild&>(static_cast<const StubChild&>(*c.children[i]));
+}
 
 // ---- Helpers ----
 
@@ -301,21 +304,21 @@ TEST(ContainerSplitWalk, ForcedBreaksAndPageNames) {
         bool cuts;
         BreakCode kind;
     };
-    const auto bp = breaks_of;
     const BreakCode A = BreakCode::Auto;
     const Row rows[] = {
-        {"before page", bp(A, A), bp(BreakCode::Page, A), true, BreakCode::Page},
-        {"before always", bp(A, A), bp(BreakCode::Always, A), true, BreakCode::Always},
-        {"after always", bp(A, BreakCode::Always), bp(A, A), true, BreakCode::Page},
-        {"after all", bp(A, BreakCode::All), bp(A, A), true, BreakCode::Page},
-        {"after left", bp(A, BreakCode::Left), bp(A, A), true, BreakCode::Left},
-        {"after page, before left", bp(A, BreakCode::Page), bp(BreakCode::Left, A), true, BreakCode::Left},
-        {"before column", bp(A, A), bp(BreakCode::Column, A), false, A},
-        {"before region", bp(A, A), bp(BreakCode::Region, A), false, A},
-        {"names A, none", bp(A, A, 7), bp(A, A), true, BreakCode::Page},
-        {"names A, B", bp(A, A, 7), bp(A, A, 8), true, BreakCode::Page},
-        {"names A, A", bp(A, A, 7), bp(A, A, 7), false, A},
-        {"first before page", bp(BreakCode::Page, A), bp(A, A), false, A},
+        {"before page", breaks_of(A, A), breaks_of(BreakCode::Page, A), true, BreakCode::Page},
+        {"before always", breaks_of(A, A), breaks_of(BreakCode::Always, A), true, BreakCode::Always},
+        {"after always", breaks_of(A, BreakCode::Always), breaks_of(A, A), true, BreakCode::Page},
+        {"after all", breaks_of(A, BreakCode::All), breaks_of(A, A), true, BreakCode::Page},
+        {"after left", breaks_of(A, BreakCode::Left), breaks_of(A, A), true, BreakCode::Left},
+        {"after page, before left", breaks_of(A, BreakCode::Page), breaks_of(BreakCode::Left, A), true,
+         BreakCode::Left},
+        {"before column", breaks_of(A, A), breaks_of(BreakCode::Column, A), false, A},
+        {"before region", breaks_of(A, A), breaks_of(BreakCode::Region, A), false, A},
+        {"names A, none", breaks_of(A, A, 7), breaks_of(A, A), true, BreakCode::Page},
+        {"names A, B", breaks_of(A, A, 7), breaks_of(A, A, 8), true, BreakCode::Page},
+        {"names A, A", breaks_of(A, A, 7), breaks_of(A, A, 7), false, A},
+        {"first before page", breaks_of(BreakCode::Page, A), breaks_of(A, A), false, A},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,7 +334,7 @@ TEST(ContainerSplitWalk, ForcedBreaksAndPageNames) {
     }
     // A forced break after the last child leaves nothing for the rest: refused.
     ContainerFlowable last = column({100, 100});
-    child_at(last, 1).breaks = bp(A, BreakCode::Page);
+    child_at(last, 1).breaks = breaks_of(A, BreakCode::Page);
     EXPECT_FALSE(last.split(pts(300), pts(700)));
 }
 

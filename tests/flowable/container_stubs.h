@@ -89,7 +89,9 @@ public:
     FootnoteList footnotes() const override { return notes; }
 };
 
-inline std::unique_ptr<StubChild> stub(std::string name, double height) { return StubChild::make(std::move(name), pts(height)); }
+inline std::unique_ptr<StubChild> stub(std::string name, double height) {
+    return StubChild::make(std::move(name), pts(height));
+}
 
 inline std::vector<FlowablePtr> kids(std::vector<std::unique_ptr<StubChild>> children) {
     std::vector<FlowablePtr> out;

@@ -132,7 +132,8 @@ def colour_rows(path):
     for y in range(image.height):
         for x in range(0, image.width, 2):
             r, g, b = image.getpixel((x, y))
-            kind = "blue" if b > r + 30 else "yellow" if r > b + 30 else "grey" if r == g == b and 215 < r < 245 else None
+            grey = r == g == b and 215 < r < 245
+            kind = "blue" if b > r + 30 else "yellow" if r > b + 30 else "grey" if grey else None
             if kind:
                 rows.setdefault(kind, set()).add(y)
     return {kind: (min(ys), max(ys) + 1) for kind, ys in rows.items()}
