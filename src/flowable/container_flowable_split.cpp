@@ -323,8 +323,24 @@ struct WalkSetup {
 
         bool skip_keep_rules = false;
         if (!own.empty() && !fits) {
-            // without_footnotes answers a single flowable here, not the (first, rest) pair a cut in front of the
-            // calling line needs, so the walk moves or keeps the child whole.
+            // First try the child cut in front of the line that calls a footnote: when its first part fits with
+            // its own footnotes, it is placed and the rest goes on to the next fragment.
+            if (SplitResult cut = child->without_footnotes(cw); cut && cut->fits && cut->rest) {
+                const Pt first_height = cut->fits->wrap(cw, child_avail_h).height - collapsed_top;
+                const FootnoteList first_own = cut->fits->footnotes();
+                FootnoteList first_combined;
+                const Pt first_growth =
+                    first_own.empty() ? Pt{} : footnote_growth(fragment_footnotes, first_own, cw, first_combined);
+                if (first_height + first_growth <= remaining) {
+                    out.placed.push_back(std::move(cut->fits));
+                    out.starts_at_sibling_break = false;
+                    out.rest_keeps_top_edge = clone_mode;
+                    out.rest_children.push_back(std::move(cut->rest));
+                    carry_later(out.rest_children, working, i);
+                    return out;
+                }
+            }
+            // No cut, or its first part does not fit either: the child is moved or kept whole.
             const Pt whole = child->wrap(cw, f.content_height).height + footnote_measure(own, cw);
             if (out.placed.empty()) {
                 skip_keep_rules = true;

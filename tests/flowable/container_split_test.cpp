@@ -473,6 +473,29 @@ TEST(ContainerSplitWalk, FootnotesTravelWithTheirChild) {
     EXPECT_EQ(child_names(as_container(fits->fits)), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST(ContainerSplitWalk, ChildCutInFrontOfItsFootnoteLine) {
+    auto note = [](double height) {
+        FootnoteEntry e;
+        e.body = stub("note", height);
+        e.policy = FootnotePolicy::Line;
+        return e;
+    };
+    // 200 placed leaves 500; the second child (340 + a 200 note) does not fit, but its part in front of the
+    // calling line (120, no note) does: that part is placed and the rest, note and all, goes on.
+    ContainerFlowable c = column({200, 340, 20});
+    child_at(c, 1).notes.push_back(note(200));
+    child_at(c, 1).cut_before_note = pts(120);
+    const SplitResult parts = c.split(pts(300), pts(700));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b.1"}));
+    EXPECT_EQ(child_names(as_container(parts->rest)), (std::vector<std::string>{"b.2", "c"}));
+    // A first part that does not fit either: the child moves whole to the next fragment.
+    child_at(c, 1).cut_before_note = pts(560);
+    const SplitResult moved = c.split(pts(300), pts(700));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(child_names(as_container(moved->fits)), (std::vector<std::string>{"a"}));
+}
+
 // ---- Assembly ----
 
 TEST(ContainerSplitAssembly, HeightsOfTheFragments) {

@@ -38,6 +38,7 @@ public:
     bool bottom_anchored = false;
     bool percent_height = false;
     FootnoteList notes;
+    OptionalPt cut_before_note;                   // without_footnotes answers (cut_before_note, rest), no notes first
     std::shared_ptr<int> wraps = std::make_shared<int>(0);  // shared with clones
 
     static std::unique_ptr<StubChild> make(std::string name, Pt height, Pt width = pts(50)) {
@@ -87,6 +88,21 @@ public:
     bool is_bottom_anchored() const override { return bottom_anchored; }
     bool has_percent_height() const override { return percent_height; }
     FootnoteList footnotes() const override { return notes; }
+    SplitResult without_footnotes(Pt) const override {
+        if (!cut_before_note) return std::nullopt;
+        auto first = std::make_unique<StubChild>(*this);
+        first->size.height = *cut_before_note;
+        first->cut_before_note.reset();
+        first->split_at.reset();
+        first->name = name + ".1";
+        first->notes.clear();
+        auto rest = std::make_unique<StubChild>(*this);
+        rest->size.height = size.height - *cut_before_note;
+        rest->cut_before_note.reset();
+        rest->split_at.reset();
+        rest->name = name + ".2";
+        return SplitParts{std::move(first), std::move(rest)};
+    }
 };
 
 inline std::unique_ptr<StubChild> stub(std::string name, double height) {
