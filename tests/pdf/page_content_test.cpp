@@ -188,10 +188,12 @@ TEST(PageContentGolden, TextInAStandardFont) {
     EXPECT_EQ(emit(writer, {cmd::DrawString{pt(0), pt(0), ""}}), "BT\n/F1 12 Tf\n0 800 Td\n() Tj\nET\n");
     EXPECT_EQ(emit(writer, {cmd::DrawStringTransformed{pt(10), pt(20), "x", 0.707107f, 0.707107f, -0.707107f, 0.707107f}}),
               "BT\n/F1 12 Tf\n0.707107 0.707107 -0.707107 0.707107 10 20 Tm\n(x) Tj\nET\n");
-    // Leading shaping markers are not shown and are no loss.
-    EXPECT_EQ(emit(writer, {cmd::DrawString{pt(0), pt(0), "\xF3\xB0\x80\x80\xF3\xB0\x80\x81Hi"}}),
-              "BT\n/F1 12 Tf\n0 800 Td\n(Hi) Tj\nET\n");
     EXPECT_TRUE(log->lines.empty());
+    // Private-use characters are text like any other: outside WinAnsi they fall back, never vanish as switches.
+    EXPECT_EQ(emit(writer, {cmd::DrawString{pt(0), pt(0), "\xF3\xB0\x80\x80\xF3\xB0\x80\x81Hi"}}),
+              "BT\n/F1 12 Tf\n0 800 Td\n(??Hi) Tj\nET\n");
+    EXPECT_FALSE(log->lines.empty());
+    log->lines.clear();
     // A fallback writes one fallback record and, for the untransformed form, one known-loss record.
     emit(writer, {cmd::DrawString{pt(0), pt(0), "\xE2\x89\xA4\xE2\x89\xA5"}});
     ASSERT_EQ(log->lines.size(), 2u);
@@ -748,15 +750,21 @@ TEST(ShapedText, ShowsOfARealFont) {
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(*plain->show, "[<0024> <0025>] TJ\n");
     EXPECT_EQ(plain->glyph_texts->at(0x24), "A");
-    // Kerning moves "AV" closer; with kerning switched off by the marker the glyphs stand at their advances.
+    // Kerning moves "AV" closer; with kerning switched off the glyphs stand at their advances.
     const auto kerned = write_shaped_tj_text(font, "AV");
     ASSERT_TRUE(kerned.has_value());
     EXPECT_NE(kerned->show->find("<0024> "), std::string::npos);
     EXPECT_NE(*kerned->show, "[<0024> <0039>] TJ\n");
-    const auto unkerned = write_shaped_tj_text(font, "\xF3\xB0\x80\x80" "AV");
+    const auto unkerned = write_shaped_tj_text(font, "AV", {quirewell::font::Kerning::Off, quirewell::font::Ligatures::On});
     ASSERT_TRUE(unkerned.has_value());
     EXPECT_EQ(*unkerned->show, "[<0024> <0039>] TJ\n");
-    // Only markers, or only characters the font lacks: nothing.
+    // A leading private-use character is text, not a switch: kerning stays on, and the character is kept as
+    // the text of glyph 0 (which the font has no outline for).
+    const auto marked = write_shaped_tj_text(font, "\xF3\xB0\x80\x80" "AV");
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_EQ(*marked->show, *kerned->show);
+    EXPECT_EQ(marked->glyph_texts->at(0), "\xF3\xB0\x80\x80");
+    // Only characters the font lacks: nothing.
     EXPECT_FALSE(write_shaped_tj_text(font, "\xF3\xB0\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(font, "\xEE\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(std::vector<std::uint8_t>(10, 0), "A").has_value());
@@ -795,9 +803,9 @@ TEST(CompositeText, CharacterByCharacterThroughTheCmap) {
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     HashedOutput out;
     PdfWriter writer = composite_writer(out, *font, false);
-    // The kerning marker is not shown; a character the font lacks is glyph 0 and records no text.
+    // Characters the font lacks (a private-use one in front included) are glyph 0 and record no text.
     EXPECT_EQ(emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), "\xF3\xB0\x80\x80" "AB\xEE\x80\x80"}}),
-              "BT\n/F1 12 Tf\n0 800 Td\n<002400250000> Tj\nET\n");
+              "BT\n/F1 12 Tf\n0 800 Td\n<0000002400250000> Tj\nET\n");
     const FontResource& resource = writer.font_resources.begin()->second;
     EXPECT_EQ(resource.kind, FontKind::Composite);
     EXPECT_EQ(resource.glyph_usage.size(), 2u);

@@ -220,6 +220,9 @@ def test_shaped_tj_kerning_switch_and_glyph_texts(probe):
     texts = dict(line.split("\t") for line in ligature[1:])
     lig = [g for g, _ in hb_glyphs(path, "office") if g not in (82, 70, 72)]
     assert texts[str(lig[0])] == "ffi"
-    # The old private-use switch characters are ordinary text: shown (as .notdef here), never taken as a switch.
-    marked = probe("pdf-shaped-tj", path, "\U000F0000AV").stdout.decode().splitlines()[0]
-    assert marked.startswith("[<0000>") and marked != probe("pdf-shaped-tj", path, "AV").stdout.decode().splitlines()[0]
+    # A private-use character in front is ordinary text, never a switch: kerning stays on, and the character is
+    # kept as the text of glyph 0.
+    marked = probe("pdf-shaped-tj", path, "\U000F0000AV").stdout.decode().splitlines()
+    assert marked[0] == probe("pdf-shaped-tj", path, "AV").stdout.decode().splitlines()[0]
+    assert marked[0] != probe("pdf-shaped-tj", path, "AV", "--no-kern").stdout.decode().splitlines()[0]
+    assert "0\t\U000F0000" in marked[1:]
