@@ -6,6 +6,7 @@
 #include "style/computed_build.h"
 #include "style/computed_container.h"
 #include "style/computed_fonts.h"
+#include "style/computed_lengths.h"
 #include "style/computed_text.h"
 
 namespace quirewell::style {
@@ -214,6 +215,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         out.custom_properties = parent ? parent->custom_properties : std::make_shared<const CustomPropertyMap>();
     }
     resolve_style_fonts(context.sheet, context.fonts, style);
+    resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
@@ -234,6 +236,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element};
     apply_blocks(style, *result, parent_style, initial, inputs);
     resolve_style_fonts(context.sheet, context.fonts, style);
+    resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     ElementStyle out;
     out.custom_properties = result->custom_properties;
