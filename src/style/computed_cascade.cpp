@@ -203,7 +203,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         apply_registered_defaults(context.sheet, custom);
         file_custom_properties(style, custom);
         BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
-                           &element};
+                           &element, context.fonts};
         apply_blocks(style, *result, parent_style, initial, inputs);
         if (parent == nullptr) {
             style.root_font_size = style.font_size;
@@ -233,7 +233,8 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     ComputedStyle style = start_element_style(parent_style, initial, false);
     CustomPropertyMap custom = *result->custom_properties;
     file_custom_properties(style, custom);
-    BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element};
+    BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element,
+                       context.fonts};
     apply_blocks(style, *result, parent_style, initial, inputs);
     resolve_style_fonts(context.sheet, context.fonts, style);
     resolve_font_relative_lengths(style, context.fonts);

@@ -53,16 +53,19 @@ FontRelativeUnits font_relative_unit_context(const ComputedStyle& style, const f
     return u;
 }
 
-CssLength reduce_font_relative_length(const FontRelativeUnits& units, const CssLength& length) {
-    const auto* relative = length.get_if<CssLength::FontRelative>();
-    if (!relative) return length;
-    const core::FontRelativeLength& f = relative->value;
-    Pt sum = f.base.abs;
+Pt add_font_relative_terms(Pt sum, const core::FontRelativeLength& f, const FontRelativeUnits& units) {
     sum = core::pt_add(sum, unit_term(f.ex, units.x_height));
     sum = core::pt_add(sum, unit_term(f.ch, units.zero_advance));
     sum = core::pt_add(sum, unit_term(f.cap, units.cap_height));
     sum = core::pt_add(sum, unit_term(f.lh, units.line_height));
-    sum = core::pt_add(sum, unit_term(f.rlh, units.root_line_height));
+    return core::pt_add(sum, unit_term(f.rlh, units.root_line_height));
+}
+
+CssLength reduce_font_relative_length(const FontRelativeUnits& units, const CssLength& length) {
+    const auto* relative = length.get_if<CssLength::FontRelative>();
+    if (!relative) return length;
+    const core::FontRelativeLength& f = relative->value;
+    const Pt sum = add_font_relative_terms(f.base.abs, f, units);
 
     core::CalcLength calc = f.base;
     calc.abs = sum;

@@ -28,6 +28,10 @@ struct FontRelativeUnits {
 // (else 0.5, 0.6 and 0.7 times the font size), the used line height and the root line height.
 FontRelativeUnits font_relative_unit_context(const ComputedStyle& style, const font::FontRegistry* fonts);
 
+// sum + ex, ch, cap, lh and rlh of `length` times their units, in that order: each term a single-precision
+// product (a non-finite coefficient or product adds nothing), each addition on the thousandths grid, saturating.
+Pt add_font_relative_terms(Pt sum, const core::FontRelativeLength& length, const FontRelativeUnits& units);
+
 // A FontRelative length as the simplest other length: Absolute, Percent, Em, Rem or Calc. Anything else is
 // returned unchanged.
 CssLength reduce_font_relative_length(const FontRelativeUnits& units, const CssLength& length);

@@ -99,6 +99,20 @@ TEST(FontRelativeUnits, StylePassReducesBoxLengthsOnly) {
     EXPECT_TRUE(std::holds_alternative<core::TabSize::Number>(d.style("c").tab_size.value));
 }
 
+TEST(FontRelativeUnits, FontSizeUsesTheParentUnits) {
+    StyledDocument d(R"(<div><p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p><p id=e>x</p></div>)",
+                     "div { font-size: 10pt; line-height: 15pt } #a { font-size: 2ex } #b { font-size: 1cap }"
+                     "#c { font-size: calc(1ex + 50%) } #d { font-size: 2ch } #e { font-size: 1lh }");
+    struct Case {
+        const char* id;
+        double size;
+    };
+    for (const Case& c : std::vector<Case>{{"a", 10}, {"b", 7}, {"c", 10}, {"d", 12}, {"e", 15}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(d.style(c.id).font_size, pt(c.size));
+    }
+}
+
 TEST(FontRelativeUnits, MetricsFromTheRegisteredFont) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
@@ -120,8 +134,11 @@ TEST(FontRelativeUnits, MetricsFromTheRegisteredFont) {
     s.font_name = core::SharedText(std::string("Nowhere"));
     EXPECT_EQ(st::font_relative_unit_context(s, &fonts).x_height, pt(5));
 
-    StyledDocument d("<p id=a>x</p>", "p { font-family: Body; font-size: 10pt; width: 2ex }", {}, &fonts);
-    EXPECT_EQ(d.style("a").width, CssLength::absolute(core::pt_add(metrics->x_height, metrics->x_height)));
+    StyledDocument d("<p id=a><span id=b>x</span></p>",
+                     "p { font-family: Body; font-size: 10pt; width: 2ex } span { font-size: 2ex }", {}, &fonts);
+    const Pt two_ex = core::pt_add(metrics->x_height, metrics->x_height);
+    EXPECT_EQ(d.style("a").width, CssLength::absolute(two_ex));
+    EXPECT_EQ(d.style("b").font_size, two_ex);
 }
 
 TEST(FontRelativeUnits, LengthToPoints) {
