@@ -215,6 +215,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         out.custom_properties = parent ? parent->custom_properties : std::make_shared<const CustomPropertyMap>();
     }
     resolve_style_fonts(context.sheet, context.fonts, style);
+    apply_font_size_adjust(style, context.fonts);
     resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
@@ -237,6 +238,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
                        context.fonts};
     apply_blocks(style, *result, parent_style, initial, inputs);
     resolve_style_fonts(context.sheet, context.fonts, style);
+    apply_font_size_adjust(style, context.fonts);
     resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     ElementStyle out;

@@ -1,9 +1,12 @@
 #include "style/computed_fonts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "css_queries/stylesheet.h"
+#include "font/metrics.h"
 #include "font/registry.h"
 
 namespace quirewell::style {
@@ -25,6 +28,12 @@ std::uint32_t style_distance(core::FontStyleKind requested, FontFaceStyle face) 
             return face == FontFaceStyle::Oblique ? 0 : face == FontFaceStyle::Italic ? 1 : 2;
     }
     return 2;
+}
+
+// The fixed-point product with its low 32 bits dropped (toward minus infinity), saturated.
+Pt fixed_product(Pt a, Pt b) {
+    const core::Int128 p = (core::Int128(a.raw()) * b.raw()) >> 32;
+    return Pt::from_raw(core::saturate_raw(p));
 }
 
 }  // namespace
@@ -116,6 +125,25 @@ void resolve_style_fonts(const css_queries::Stylesheet* sheet, const font::FontR
     }
     handles.resize(families.size());
     style.font_name = families.front();
+}
+
+void apply_font_size_adjust(ComputedStyle& style, const font::FontRegistry* fonts) {
+    style.font_size_adjust_factor = Pt::from_int(1);
+    if (style.font_size_adjust.tag != 1) return;
+    const Pt size = fixed_product(style.font_size, style.font_resolution_cache.font_scale);
+    if (size <= Pt{}) return;
+    std::optional<Pt> x_height;
+    if (fonts)
+        if (auto metrics = font::font_metrics_for_units(*fonts, style.font_name.view(), size))
+            x_height = metrics->x_height;
+    if (!x_height) x_height = core::pt_from_milli((core::pt_to_milli(size) + 1) / 2);
+    if (*x_height <= Pt{}) return;
+    const Pt adjusted = fixed_product(style.font_size_adjust.number, style.font_size);
+    const float ratio = core::pt_to_f32(adjusted) / core::pt_to_f32(*x_height);
+    if (!std::isfinite(ratio) || ratio < 0.0f) return;
+    // Never above 1024, so the scaled value always fits; nearbyint rounds ties to even.
+    const double raw = std::nearbyint(double(std::min(ratio, 1024.0f)) * 0x1p32);
+    style.font_size_adjust_factor = Pt::from_raw(std::int64_t(raw));
 }
 
 }  // namespace quirewell::style

@@ -46,4 +46,9 @@ std::optional<std::vector<SelectedFace>> collect_font_faces(
 void resolve_style_fonts(const css_queries::Stylesheet* sheet, const font::FontRegistry* fonts,
                          ComputedStyle& style);
 
+// font-size-adjust: `font_size_adjust_factor` becomes the adjustment number times the font size over the font's
+// x-height at the scaled size (half that size without metrics), at most 1024; 1.0 without a number or when the
+// ratio is unusable.
+void apply_font_size_adjust(ComputedStyle& style, const font::FontRegistry* fonts);
+
 }  // namespace quirewell::style

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "computed_test_util.h"
+#include "font/metrics.h"
 #include "font/registry.h"
 #include "style/computed_fonts.h"
 
@@ -153,6 +154,47 @@ TEST_F(FontFaceChoice, WithoutRulesOrFontsNothingChanges) {
     StyledDocument no_fonts("<p id=a>x</p>", std::string(kBrand) + "p { font-family: Brand }");
     EXPECT_EQ(family_names(no_fonts.style("a"), 1), (std::vector<std::string>{"Brand"}));
     EXPECT_FALSE(no_fonts.style("a").font_resolution_cache.resolved_family);
+}
+
+TEST(FontSizeAdjust, FactorWithoutFontMetrics) {
+    using core::Pt;
+    struct Case {
+        const char* name;
+        std::uint8_t tag;
+        double number, size, scale;
+        double factor;
+    };
+    const std::vector<Case> cases{
+        {"none", 0, 0.5, 12, 1, 1},
+        {"0.5 at 12 pt: x-height 6 pt", 1, 0.5, 12, 1, 1},
+        {"0.25", 1, 0.25, 12, 1, 0.5},
+        {"zero is accepted", 1, 0, 12, 1, 0},
+        {"tiny x-height: at most 1024", 1, 5000, 12, 1, 1024},
+        {"scaled to nothing", 1, 0.5, 12, 0, 1},
+        {"the scale shrinks the x-height, not the adjusted size", 1, 0.5, 12, 0.5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        st::ComputedStyle s;
+        s.font_size = core::pt_from_f64(c.size);
+        s.font_size_adjust = {c.tag, core::pt_from_f64(c.number)};
+        s.font_resolution_cache.font_scale = core::pt_from_f64(c.scale);
+        s.font_size_adjust_factor = Pt::from_int(7);
+        st::apply_font_size_adjust(s, nullptr);
+        EXPECT_DOUBLE_EQ(core::pt_to_f64(s.font_size_adjust_factor), c.factor);
+    }
+}
+
+TEST_F(FontFaceChoice, FontSizeAdjustUsesTheFontsXHeight) {
+    StyledDocument d("<p id=a>x</p><p id=b>y</p>",
+                     "p { font-family: DejaVuSans; font-size: 10pt; font-size-adjust: 0.5 } #b { font-family: Nope }",
+                     {}, &fonts_);
+    const auto metrics = qf::font_metrics_for_units(fonts_, "DejaVuSans", core::pt_from_f64(10));
+    ASSERT_TRUE(metrics);
+    const double expected = 5.0 / double(core::pt_to_f32(metrics->x_height));
+    EXPECT_NEAR(core::pt_to_f64(d.style("a").font_size_adjust_factor), expected, 1e-6);
+    EXPECT_NE(core::pt_to_f64(d.style("a").font_size_adjust_factor), 1.0);
+    EXPECT_EQ(d.style("b").font_size_adjust_factor, core::Pt::from_int(1));
 }
 
 }  // namespace
