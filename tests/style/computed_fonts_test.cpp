@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +18,6 @@ namespace {
 
 const char* kDir = "/usr/share/fonts/truetype/dejavu/";
 
-qf::FontBytes file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                             std::istreambuf_iterator<char>());
-}
-
 // Four DejaVu faces registered under their file names: regular, bold, oblique and condensed.
 class FontFaceChoice : public ::testing::Test {
 protected:
@@ -34,7 +25,7 @@ protected:
         for (const char* name : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSansCondensed"}) {
             const std::string path = std::string(kDir) + name + ".ttf";
             if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-            ASSERT_TRUE(fonts_.register_font_bytes(file_bytes(path), std::string(name) + ".ttf",
+            ASSERT_TRUE(fonts_.register_font_bytes(computed_test::font_file_bytes(path), std::string(name) + ".ttf",
                                                    qf::FontOrigin::BundleAsset)
                             .ok());
         }

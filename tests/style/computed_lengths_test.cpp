@@ -2,10 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,9 +113,7 @@ TEST(FontRelativeUnits, FontSizeUsesTheParentUnits) {
 TEST(FontRelativeUnits, MetricsFromTheRegisteredFont) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    std::ifstream in(path, std::ios::binary);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                   std::istreambuf_iterator<char>());
+    auto bytes = computed_test::font_file_bytes(path);
     qf::FontRegistry fonts;
     ASSERT_TRUE(fonts.register_font_bytes(bytes, "Body.ttf", qf::FontOrigin::BundleAsset).ok());
     st::ComputedStyle s = style_at(10);

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "css_native/css_rules.h"
 #include "css_queries/stylesheet.h"
+#include "font/registry.h"
 #include "html_dom/html_parser.h"
 #include "style/computed_cascade.h"
 #include "style/dom_match.h"
@@ -19,6 +24,13 @@ namespace computed_test {
 namespace cq = quirewell::css_queries;
 namespace cn = quirewell::css_native;
 namespace st = quirewell::style;
+
+// The bytes of a font file (empty when it cannot be read).
+inline quirewell::font::FontBytes font_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+}
 
 struct StyledDocument {
     cq::Stylesheet sheet;

@@ -140,7 +140,8 @@ TEST(ComputedText, ShapeCommandTexts) {
         bool reads_back = true;  // false where the text drops a negligible value
     };
     const std::vector<Case> cases{
-        {"shape(from 0pt 0pt, line to 10pt 0pt, close)", "shape(from 0.000pt 0.000pt, line to 10.000pt 0.000pt, close)"},
+        {"shape(from 0pt 0pt, line to 10pt 0pt, close)",
+         "shape(from 0.000pt 0.000pt, line to 10.000pt 0.000pt, close)"},
         {"shape(evenodd from 10% 20pt, move by 1pt 2pt, hline to 5pt, vline by 50%)",
          "shape(evenodd from 10.000% 20.000pt, move by 1.000pt 2.000pt, hline to 5.000pt, vline by 50.000%)"},
         {"shape(from 0pt 0pt, curve to 10pt 10pt with 5pt 0pt from end / 0pt 5pt from origin)",
