@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <tuple>
 
 #include "css_native/css_rules.h"
 #include "css_native/css_scan.h"
+#include "style/computed_registered.h"
 #include "style/property_dispatch.h"
 #include "style/var_substitution.h"
 
@@ -230,16 +232,35 @@ SharedCustomProperties compute_custom_properties(const css_queries::Stylesheet& 
             reset_registered = true;
         }
     }
+    // A registered property declared with a value its syntax refuses takes its initial value, or none at all
+    // (not even the inherited one) when it has none; a later block may still give it a valid value.
     std::map<std::string, std::string, std::less<>> declared;
+    std::set<std::string, std::less<>> refused;
     for (const CascadedBlock& b : blocks)
-        for (const auto& [name, text] : b.block->custom_texts) declared[name] = text;
-    if (!reset_registered && declared.empty()) return inherited;
+        for (const auto& [name, text] : b.block->custom_texts) {
+            auto reg = sheet.registered_properties.empty() ? sheet.registered_properties.end()
+                                                           : sheet.registered_properties.find(name);
+            if (reg != sheet.registered_properties.end() && !registered_value_accepted(reg->second.syntax, text)) {
+                if (reg->second.initial_value) {
+                    declared[name] = *reg->second.initial_value;
+                    refused.erase(name);
+                } else {
+                    declared.erase(name);
+                    refused.insert(name);
+                }
+                continue;
+            }
+            declared[name] = text;
+            refused.erase(name);
+        }
+    if (!reset_registered && declared.empty() && refused.empty()) return inherited;
 
     CustomPropertyMap base = *inherited;
     for (const auto& [name, reg] : sheet.registered_properties) {
         if (!reg.inherits || !parent) base.erase(name);
         if (reg.initial_value && !base.count(name)) base[name] = *reg.initial_value;
     }
+    for (const auto& name : refused) base.erase(name);
     // An empty value leaves no property behind.
     for (auto it = declared.begin(); it != declared.end();) {
         if (css_native::trim_unicode(it->second).empty()) {

@@ -1,6 +1,7 @@
 #include "style/computed_build.h"
 
 #include "style/computed_build_internal.h"
+#include "style/computed_lengths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,8 +96,11 @@ core::ViewportCalcLength viewport_calc(const MixedLength& m) {
     return core::ViewportCalcLength{m.abs, m.em, m.rem, m.vw, m.vh, m.vmin, m.vmax};
 }
 
-// The points of a specified font size; nothing for a negative size (the parent's size then stays).
-std::optional<Pt> resolve_specified_font_size(const FontSize& size, Pt parent, Pt root, Pt vw, Pt vh) {
+// The points of a specified font size; nothing for a negative size (the parent's size then stays). Font-relative
+// units are those of the parent's style.
+std::optional<Pt> resolve_specified_font_size(const FontSize& size, const ComputedStyle& parent_style, Pt root,
+                                              Pt vw, Pt vh, const font::FontRegistry* fonts) {
+    const Pt parent = parent_style.font_size;
     Pt candidate;
     switch (size.kind) {
         case FontSize::Kind::Absolute: candidate = size.value; break;
@@ -105,7 +109,8 @@ std::optional<Pt> resolve_specified_font_size(const FontSize& size, Pt parent, P
             candidate = core::resolve_viewport_calc_length(viewport_calc(size.mixed), parent, root, vw, vh);
             break;
         case FontSize::Kind::FontRelative:
-            candidate = core::resolve_font_relative_length(size.relative, parent, parent, root);
+            candidate = add_font_relative_terms(core::resolve_calc_length(size.relative.base, parent, parent, root),
+                                                size.relative, font_relative_unit_context(parent_style, fonts));
             break;
         case FontSize::Kind::Inherit: candidate = parent; break;
         case FontSize::Kind::Initial: candidate = root; break;
@@ -123,8 +128,8 @@ void fonts(ComputedStyle& s, const SpecifiedStyle& b, const BuildInputs& in) {
     const ComputedStyle& p = *in.parent;
     if (b.font_size) {
         s.font_size_pending.reset();
-        if (auto size = resolve_specified_font_size(*b.font_size, p.font_size, in.root_font_size, in.viewport_width,
-                                                    in.viewport_height))
+        if (auto size = resolve_specified_font_size(*b.font_size, p, in.root_font_size, in.viewport_width,
+                                                    in.viewport_height, in.fonts))
             s.font_size = *size;
         else
             s.font_size = p.font_size;

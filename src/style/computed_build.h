@@ -9,6 +9,10 @@
 #include "style/selector_match.h"
 #include "style/specified_style.h"
 
+namespace quirewell::font {
+class FontRegistry;
+}
+
 namespace quirewell::style {
 
 // What every block of one element is built against; borrowed for the call.
@@ -18,6 +22,7 @@ struct BuildInputs {
     Pt viewport_width;
     Pt viewport_height;
     const ElementMatchInfo* element = nullptr;  // attributes for attr() in content; may be null
+    const font::FontRegistry* fonts = nullptr;  // the parent's font metrics for ex, ch and cap in font-size
 };
 
 // Applies `block` onto `style`: the properties the block declares are overwritten (inherit copies the parent's

@@ -5,6 +5,8 @@
 #include "core/json_text.h"
 #include "style/computed_build.h"
 #include "style/computed_container.h"
+#include "style/computed_fonts.h"
+#include "style/computed_lengths.h"
 #include "style/computed_text.h"
 
 namespace quirewell::style {
@@ -201,7 +203,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         apply_registered_defaults(context.sheet, custom);
         file_custom_properties(style, custom);
         BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
-                           &element};
+                           &element, context.fonts};
         apply_blocks(style, *result, parent_style, initial, inputs);
         if (parent == nullptr) {
             style.root_font_size = style.font_size;
@@ -212,6 +214,9 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     } else {
         out.custom_properties = parent ? parent->custom_properties : std::make_shared<const CustomPropertyMap>();
     }
+    resolve_style_fonts(context.sheet, context.fonts, style);
+    apply_font_size_adjust(style, context.fonts);
+    resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
@@ -229,8 +234,12 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     ComputedStyle style = start_element_style(parent_style, initial, false);
     CustomPropertyMap custom = *result->custom_properties;
     file_custom_properties(style, custom);
-    BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element};
+    BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element,
+                       context.fonts};
     apply_blocks(style, *result, parent_style, initial, inputs);
+    resolve_style_fonts(context.sheet, context.fonts, style);
+    apply_font_size_adjust(style, context.fonts);
+    resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     ElementStyle out;
     out.custom_properties = result->custom_properties;

@@ -414,6 +414,53 @@ std::string inset_rect_text(const InsetRect& r) {
     return out;
 }
 
+std::string control_point_text(const ControlPoint& point) {
+    std::string out = css_length_text(point.x) + " " + css_length_text(point.y);
+    if (point.anchor == ControlAnchor::End) out += " from end";
+    if (point.anchor == ControlAnchor::Origin) out += " from origin";
+    return out;
+}
+
+namespace {
+
+std::string shape_command_text(const ShapeCommand& command) {
+    auto by = [](bool relative) { return std::string(relative ? "by " : "to "); };
+    auto point = [](const ShapePoint& p) { return css_length_text(p.x) + " " + css_length_text(p.y); };
+    return std::visit(
+        [&](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, ShapeCommand::Move>) {
+                return "move " + by(c.relative) + point(c.end);
+            } else if constexpr (std::is_same_v<T, ShapeCommand::Line>) {
+                return "line " + by(c.relative) + point(c.end);
+            } else if constexpr (std::is_same_v<T, ShapeCommand::HLine>) {
+                return "hline " + by(c.relative) + css_length_text(c.x);
+            } else if constexpr (std::is_same_v<T, ShapeCommand::VLine>) {
+                return "vline " + by(c.relative) + css_length_text(c.y);
+            } else if constexpr (std::is_same_v<T, ShapeCommand::Curve>) {
+                std::string out = "curve " + by(c.relative) + point(c.end) + " with " + control_point_text(c.control1);
+                if (c.control2) out += " / " + control_point_text(*c.control2);
+                return out;
+            } else if constexpr (std::is_same_v<T, ShapeCommand::Smooth>) {
+                std::string out = "smooth " + by(c.relative) + point(c.end);
+                if (c.control) out += " with " + control_point_text(*c.control);
+                return out;
+            } else if constexpr (std::is_same_v<T, ShapeCommand::Arc>) {
+                std::string out = "arc " + by(c.relative) + point(c.end) + " of " + css_length_text(c.rx);
+                if (!(c.ry == c.rx)) out += " " + css_length_text(c.ry);
+                if (c.large) out += " large";
+                if (c.cw) out += " cw";
+                if (std::fabs(c.rotation) > 0.0005f) out += " rotate " + fixed3(c.rotation) + "deg";
+                return out;
+            } else {
+                return "close";
+            }
+        },
+        command.value);
+}
+
+}  // namespace
+
 std::string clip_shape_text(const BasicShape& shape) {
     return std::visit(
         [](const auto& v) -> std::string {
@@ -456,7 +503,12 @@ std::string clip_shape_text(const BasicShape& shape) {
             } else if constexpr (std::is_same_v<T, BasicShapeKind::Url>) {
                 return "url(\"" + css_string_escape(v.source) + "\")";
             } else if constexpr (std::is_same_v<T, BasicShapeKind::Shape>) {
-                return "shape()";
+                const ShapeFunction& f = v.function;
+                const std::string rule = fill_rule_word(f.evenodd, f.fill_rule_explicit || f.evenodd);
+                std::string out = "shape(" + (rule.empty() ? std::string() : rule + " ") + "from " +
+                                  css_length_text(f.from.x) + " " + css_length_text(f.from.y);
+                for (const auto& command : f.commands) out += ", " + shape_command_text(command);
+                return out + ")";
             } else {
                 return std::string();
             }

@@ -36,6 +36,8 @@ std::string json_optional_string(const std::optional<std::string>& text);
 std::string paint_filter_text(const PaintFilterSpec& filter);
 std::string clip_shape_text(const BasicShape& shape);
 std::string inset_rect_text(const InsetRect& rect);
+// "x y", then " from end" or " from origin" for an anchored control point.
+std::string control_point_text(const ControlPoint& point);
 // The text quoted for a CSS string: backslash and double quote escaped.
 std::string css_string_escape(std::string_view text);
 

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "css_native/css_rules.h"
 #include "css_queries/stylesheet.h"
+#include "font/registry.h"
 #include "html_dom/html_parser.h"
 #include "style/computed_cascade.h"
 #include "style/dom_match.h"
@@ -20,6 +25,13 @@ namespace cq = quirewell::css_queries;
 namespace cn = quirewell::css_native;
 namespace st = quirewell::style;
 
+// The bytes of a font file (empty when it cannot be read).
+inline quirewell::font::FontBytes font_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+}
+
 struct StyledDocument {
     cq::Stylesheet sheet;
     st::StyleContext context;
@@ -27,13 +39,15 @@ struct StyledDocument {
     std::vector<st::ElementStyle> styles;
     std::vector<std::string> log;
 
-    StyledDocument(std::string_view html, std::string_view css, std::string_view agent_css = {}) {
+    StyledDocument(std::string_view html, std::string_view css, std::string_view agent_css = {},
+                   const quirewell::font::FontRegistry* fonts = nullptr) {
         cq::BuildContext build;
         cq::build_stylesheet(cn::parse_stylesheet_recovering(agent_css, {}), sheet, build);
         context.author_order_threshold = sheet.next_source_order;
         cq::build_stylesheet(cn::parse_stylesheet_recovering(css, {}), sheet, build);
         cq::index_stylesheet(sheet);
         context.sheet = &sheet;
+        context.fonts = fonts;
         context.debug_log = [this](std::string_view line) { log.emplace_back(line); };
         tree = st::build_element_match_tree(quirewell::html_dom::parse_html_document(html));
         styles.resize(tree.elements.size());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "style/computed_style.h"
+#include "style/basic_shape.h"
 #include "style/computed_text.h"
 
 namespace st = quirewell::style;
@@ -129,6 +131,42 @@ TEST(ComputedText, FilterAndClipTexts) {
     circle.kind.value = st::BasicShapeKind::Circle{st::ShapeRadius{st::ShapeRadius::ClosestSide{}},
                                                    CssLength::percent(0.5f), abs_pt(1)};
     EXPECT_EQ(st::clip_shape_text(circle), "circle(closest-side at 50.000% 1.000pt)");
+}
+
+TEST(ComputedText, ShapeCommandTexts) {
+    struct Case {
+        const char* css;
+        const char* text;
+        bool reads_back = true;  // false where the text drops a negligible value
+    };
+    const std::vector<Case> cases{
+        {"shape(from 0pt 0pt, line to 10pt 0pt, close)",
+         "shape(from 0.000pt 0.000pt, line to 10.000pt 0.000pt, close)"},
+        {"shape(evenodd from 10% 20pt, move by 1pt 2pt, hline to 5pt, vline by 50%)",
+         "shape(evenodd from 10.000% 20.000pt, move by 1.000pt 2.000pt, hline to 5.000pt, vline by 50.000%)"},
+        {"shape(from 0pt 0pt, curve to 10pt 10pt with 5pt 0pt from end / 0pt 5pt from origin)",
+         "shape(from 0.000pt 0.000pt, curve to 10.000pt 10.000pt with 5.000pt 0.000pt from end / 0.000pt 5.000pt "
+         "from origin)"},
+        {"shape(from 0pt 0pt, smooth by 4pt 4pt, smooth to 8pt 8pt with 6pt 6pt)",
+         "shape(from 0.000pt 0.000pt, smooth by 4.000pt 4.000pt, smooth to 8.000pt 8.000pt with 6.000pt 6.000pt)"},
+        {"shape(from 0pt 0pt, arc to 10pt 0pt of 10pt, arc by 5pt 5pt of 10pt 20pt large cw rotate 0.001deg)",
+         "shape(from 0.000pt 0.000pt, arc to 10.000pt 0.000pt of 10.000pt, arc by 5.000pt 5.000pt of 10.000pt "
+         "20.000pt large cw rotate 0.001deg)"},
+        {"shape(from 0pt 0pt, arc to 1pt 1pt of 2pt rotate 0.0004deg)",
+         "shape(from 0.000pt 0.000pt, arc to 1.000pt 1.000pt of 2.000pt)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.css);
+        auto shape = st::parse_basic_shape(c.css);
+        ASSERT_TRUE(shape);
+        const std::string text = st::clip_shape_text(*shape);
+        EXPECT_EQ(text, c.text);
+        if (!c.reads_back) continue;
+        // The text reads back as the same shape.
+        auto again = st::parse_basic_shape(text);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->kind, shape->kind);
+    }
 }
 
 }  // namespace
