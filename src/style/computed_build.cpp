@@ -927,6 +927,21 @@ void finish_computed_style(ComputedStyle& s, const css_queries::Stylesheet* shee
         }
         s.list_style_marker.reset();
     }
+    // counter(), counters() and target-counter() naming an @counter-style rule take its definition; a name
+    // without a rule stays as written.
+    if (s.content_items && sheet && !sheet->counter_styles.empty()) {
+        for (ContentItem& item : *s.content_items) {
+            if (item.kind != ContentItem::Kind::Counter && item.kind != ContentItem::Kind::Counters &&
+                item.kind != ContentItem::Kind::TargetCounter) {
+                continue;
+            }
+            if (item.style.kind != ListStyleKind::CustomCounterStyleName || item.style.text.empty()) continue;
+            const auto it = sheet->counter_styles.find(item.style.text);
+            if (it == sheet->counter_styles.end()) continue;
+            item.style.kind = ListStyleKind::AnonymousSymbols;
+            item.style.symbols = it->second;
+        }
+    }
 }
 
 }  // namespace quirewell::style

@@ -280,3 +280,35 @@ TEST(ComputedStyleSharing, SiblingsWithTheSameRulesShareOneRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComputedStyleFinish, CounterStyleReferencesOfContentItems) {
+    quirewell::css_queries::Stylesheet sheet;
+    st::AnonymousListStyleSymbols thumbs;
+    thumbs.symbols = {"A", "B"};
+    sheet.counter_styles.emplace("thumbs", thumbs);
+    auto item = [](st::ContentItem::Kind kind, const char* style_name) {
+        st::ContentItem i;
+        i.kind = kind;
+        i.name = "item";
+        i.style = st::ListStyleType{st::ListStyleKind::CustomCounterStyleName, style_name, {}};
+        return i;
+    };
+    st::ComputedStyle s = st::initial_computed_style(Pt::from_int(12));
+    s.content_items = std::vector<st::ContentItem>{
+        item(st::ContentItem::Kind::Counter, "thumbs"), item(st::ContentItem::Kind::Counters, "thumbs"),
+        item(st::ContentItem::Kind::TargetCounter, "thumbs"), item(st::ContentItem::Kind::Counter, "nosuch")};
+    st::finish_computed_style(s, &sheet);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*s.content_items)[i].style.kind, st::ListStyleKind::AnonymousSymbols);
+        ASSERT_TRUE((*s.content_items)[i].style.symbols);
+        EXPECT_EQ((*s.content_items)[i].style.symbols->symbols, thumbs.symbols);
+    }
+    // A name without a rule stays as it was written.
+    EXPECT_EQ((*s.content_items)[3].style.kind, st::ListStyleKind::CustomCounterStyleName);
+    EXPECT_EQ((*s.content_items)[3].style.text, "nosuch");
+}
+
+}  // namespace
