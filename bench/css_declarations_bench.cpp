@@ -31,6 +31,13 @@ const char* const kDeclarations[] = {
     "border-spacing: 2px 4px", "string-set: chapter content()", "--accent: #c00", "--gap: 12px",
     "margin-top: var(--gap)", "opacity: 0.8", "filter: blur(2px)", "vertical-align: middle", "hyphens: auto",
     "quotes: '«' '»'", "widht: 10px", "display: bogus", "transition: all 1s",
+    "box-shadow: 0 1px 3px rgba(0, 0, 0, 0.2), inset 0 0 0 1px #ddd", "text-shadow: 1px 1px 2px var(--shade)",
+    "border-radius: 4px 4px 0 0 / 2px", "text-decoration: underline dotted #c00 2px",
+    "background: url(bg.png) no-repeat right 8px top / 16px auto, linear-gradient(#fff, #eee)",
+    "background-position: center, 10px 20px", "transform: translate(10px, 5%) rotate(3deg)",
+    "transform-origin: left 10px", "border-image: url(frame.png) 30 fill / 10px / 2 round",
+    "mask: url(m.svg) luminance no-repeat center / contain", "text-emphasis: dot red", "clip: rect(0 10px 10px 0)",
+    "column-rule: 1px solid #999",
 };
 
 std::string generate_stylesheet(std::size_t bytes) {

@@ -55,6 +55,7 @@ TextStyle text_style_from(const TextStyleSource& source) {
     t.text_decoration_underline = source.text_decoration_underline;
     t.text_decoration_overline = source.text_decoration_overline;
     t.text_decoration_line_through = source.text_decoration_line_through;
+    t.decoration_propagated = source.decoration_propagated;
     t.text_decoration_style = source.text_decoration_style;
     t.text_decoration_color = source.text_decoration_color;
     t.text_decoration_thickness = source.text_decoration_thickness;

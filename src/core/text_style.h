@@ -179,6 +179,8 @@ struct TextStyle {
     bool text_decoration_underline = false;
     bool text_decoration_overline = false;
     bool text_decoration_line_through = false;
+    // The decoration lines were taken over from an enclosing element (cleared when the element sets its own).
+    bool decoration_propagated = false;
     TextDecorationStyle text_decoration_style = TextDecorationStyle::Solid;
     Color text_decoration_color;
     TextDecorationThickness text_decoration_thickness;
@@ -260,6 +262,8 @@ struct TextStyleSource {
     bool text_decoration_underline = false;
     bool text_decoration_overline = false;
     bool text_decoration_line_through = false;
+    // The decoration lines were taken over from an enclosing element (cleared when the element sets its own).
+    bool decoration_propagated = false;
     TextDecorationStyle text_decoration_style = TextDecorationStyle::Solid;
     std::uint8_t text_decoration_skip_ink = 0;
     UnderlinePositionVertical text_underline_position_vertical = UnderlinePositionVertical::Auto;

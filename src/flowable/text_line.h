@@ -113,10 +113,13 @@ struct LockedCache {
 
 enum class TextTransform : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2, Capitalize = 3 };
 
-// The style of a paragraph's first line and the text-transform it applies.
+// The style of a paragraph's first line and the text-transform it applies, with the rectangle painted behind the
+// first line when the ::first-line rule gives a background.
 struct FirstLineStyle {
     core::TextStyle style;
     TextTransform transform = TextTransform::None;
+    std::optional<core::Color> background;
+    float opacity = 1.0f;
 };
 
 // What line layout needs of a drop cap: the inset of the lines beside it.
@@ -162,6 +165,11 @@ struct FontChain {
 FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style);
 // The chain's primary, or nothing without a registry.
 std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry, const core::TextStyle& style);
+
+// The font runs of `text` over the chain: each character in the first font whose range list admits it and whose
+// cmap covers it (the range lists are passed on only when at least one is present).
+std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
+                                                 std::string_view text);
 
 // ---- widths ----
 

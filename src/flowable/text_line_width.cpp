@@ -169,6 +169,18 @@ std::optional<std::string> strip_soft_hyphens(std::string_view text) {
     return out;
 }
 
+std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& registry, const FontChain& chain,
+                                                 std::string_view text) {
+    std::vector<font::CodeRanges> code_ranges;
+    bool any_range = false;
+    for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
+    if (any_range) {
+        code_ranges.reserve(chain.ranges.size());
+        for (const auto& r : chain.ranges) code_ranges.push_back(to_code_ranges(r));
+    }
+    return font::split_font_runs(registry, chain.primary, chain.fallbacks, code_ranges, text);
+}
+
 core::Pt measure_text_width_with_flags(const font::FontRegistry& registry, std::string_view font_name, core::Pt size,
                                        std::string_view text, bool kerning, bool ligatures) {
     return font::measure_text_width_fast_first(registry, font_name, size, text, run_flags(kerning, ligatures));

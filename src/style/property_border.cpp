@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "css_native/css_scan.h"
+#include "css_native/value_tokens.h"
 #include "style/property_color.h"
 
 namespace quirewell::style {
@@ -205,6 +206,12 @@ std::optional<WidthValue> parse_border_width(std::string_view text) {
     return WidthValue{std::move(*l)};
 }
 
+BorderColorValue border_color_from(const core::CssColor& c) {
+    using K = BorderColorValue::Kind;
+    const float alpha = std::clamp(c.alpha, 0.0f, 1.0f);
+    return BorderColorValue{alpha < 1.0f ? K::Translucent : K::Opaque, c.color.r, c.color.g, c.color.b, alpha};
+}
+
 std::optional<ColorValue> parse_border_color(std::string_view text) {
     const std::string f = lower_trimmed(text);
     using K = BorderColorValue::Kind;
@@ -212,11 +219,7 @@ std::optional<ColorValue> parse_border_color(std::string_view text) {
     if (f == "inherit") return ColorValue{BorderColorValue{K::Inherit}};
     if (f == "initial" || f == "unset" || f == "revert") return ColorValue{BorderColorValue{K::Initial}};
     if (f == "currentcolor") return ColorValue{BorderColorValue{K::CurrentColor}};
-    if (auto c = parse_css_color(f)) {
-        const float alpha = std::clamp(c->alpha, 0.0f, 1.0f);
-        return ColorValue{
-            BorderColorValue{alpha < 1.0f ? K::Translucent : K::Opaque, c->color.r, c->color.g, c->color.b, alpha}};
-    }
+    if (auto c = parse_css_color(f)) return ColorValue{border_color_from(*c)};
     if (has_var_or_color_mix(f)) return ColorValue{f};
     return std::nullopt;
 }
@@ -477,6 +480,128 @@ bool parse_outline_property(std::string_view name, std::string_view value, Speci
     s.outline_color = color;
     s.set_flag(RevertFlag::OutlineColor, false);
     return true;
+}
+
+// ---- corner radii ----
+
+std::optional<CssLength> parse_radius_length(std::string_view component) {
+    auto l = parse_length_or_zero(component);
+    if (!l) return std::nullopt;
+    const bool keyword = l->get_if<CssLength::Auto>() || l->get_if<CssLength::Content>() ||
+                         l->get_if<CssLength::MinContent>() || l->get_if<CssLength::MaxContent>() ||
+                         l->get_if<CssLength::FitContent>() || l->get_if<CssLength::Inherit>() ||
+                         l->get_if<CssLength::Initial>();
+    if (keyword) return std::nullopt;
+    if (auto a = l->get_if<CssLength::Absolute>(); a && a->value < core::Pt{}) return std::nullopt;
+    if (auto p = l->get_if<CssLength::Percent>(); p && !(p->value >= 0)) return std::nullopt;
+    if (auto e = l->get_if<CssLength::Em>(); e && !(e->value >= 0)) return std::nullopt;
+    if (auto r = l->get_if<CssLength::Rem>(); r && !(r->value >= 0)) return std::nullopt;
+    return l;
+}
+
+std::optional<std::array<CssLength, 4>> parse_radius_list(std::string_view part) {
+    const auto parts = css_native::split_css_components(part);
+    if (parts.empty() || parts.size() > 4) return std::nullopt;
+    std::array<CssLength, 4> r;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto l = parse_radius_length(parts[i]);
+        if (!l) return std::nullopt;
+        r[i] = std::move(*l);
+    }
+    if (parts.size() == 1) r[1] = r[2] = r[3] = r[0];
+    else if (parts.size() == 2) { r[2] = r[0]; r[3] = r[1]; }
+    else if (parts.size() == 3) r[3] = r[1];
+    return r;
+}
+
+std::optional<BorderRadiusValue> parse_border_radius(std::string_view value) {
+    // A slash needs radii on both sides; the splitter drops a trailing empty part, so test for it first.
+    const std::string_view trimmed = trim_unicode(value);
+    if (!trimmed.empty() && trimmed.back() == '/') return std::nullopt;
+    const auto parts = split_top_level_on(trimmed, '/');
+    if (parts.empty() || parts.size() > 2) return std::nullopt;
+    auto h = parse_radius_list(parts[0]);
+    if (!h) return std::nullopt;
+    auto v = parts.size() == 2 ? parse_radius_list(parts[1]) : h;
+    if (!v) return std::nullopt;
+    BorderRadiusValue out;
+    for (int i = 0; i < 4; ++i) {
+        out[i] = (*h)[i];
+        out[4 + i] = (*v)[i];
+    }
+    return out;
+}
+
+bool apply_border_radius(std::string_view value, SpecifiedStyle& s) {
+    if (auto r = parse_border_radius(value)) {
+        s.border_radius = *r;
+        s.border_radius_deferred.reset();
+        CornerRadiusEntry entry;
+        entry.kind = CornerRadiusEntry::Kind::All;
+        entry.all = std::move(*r);
+        s.corner_radii.push_back(std::move(entry));
+        return true;
+    }
+    std::string f = lower_trimmed(value);
+    if (!has_var(f)) return false;
+    s.border_radius.reset();
+    s.border_radius_deferred = std::move(f);
+    return true;
+}
+
+bool parse_corner_radius_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& s) {
+    static constexpr std::string_view kCorners[] = {
+        "border-top-left-radius",    "border-top-right-radius", "border-bottom-right-radius",
+        "border-bottom-left-radius", "border-start-start-radius", "border-start-end-radius",
+        "border-end-start-radius",   "border-end-end-radius"};
+    const auto it = std::find(std::begin(kCorners), std::end(kCorners), folded_name);
+    if (it == std::end(kCorners)) return false;
+    const auto parts = css_native::split_css_components(value);
+    if (parts.empty() || parts.size() > 2) return false;
+    auto h = parse_radius_length(parts[0]);
+    if (!h) return false;
+    auto v = parts.size() == 2 ? parse_radius_length(parts[1]) : h;
+    if (!v) return false;
+    s.border_radius_deferred.reset();
+    CornerRadiusEntry entry;
+    entry.kind = CornerRadiusEntry::Kind::One;
+    entry.corner = std::uint8_t(it - std::begin(kCorners));
+    entry.horizontal = std::move(*h);
+    entry.vertical = std::move(*v);
+    s.corner_radii.push_back(std::move(entry));
+    return true;
+}
+
+// ---- column rule ----
+
+bool parse_column_rule_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& s) {
+    if (folded_name == "column-rule") {
+        auto side = parse_border_side_value(value);
+        if (!side || side->width.index() != 0 || side->color.index() != 0) return false;
+        s.column_rule_width = std::get<0>(side->width);
+        s.column_rule_style = side->style;
+        s.column_rule_color = std::get<0>(side->color);
+        return true;
+    }
+    if (folded_name == "column-rule-width") {
+        auto w = parse_border_width(value);
+        if (!w || w->index() != 0) return false;
+        s.column_rule_width = std::get<0>(*w);
+        return true;
+    }
+    if (folded_name == "column-rule-style") {
+        const std::uint8_t code = parse_border_style(value);
+        if (code == 0xFF) return false;
+        s.column_rule_style = code;
+        return true;
+    }
+    if (folded_name == "column-rule-color") {
+        auto c = parse_border_color(value);
+        if (!c || c->index() != 0) return false;
+        s.column_rule_color = std::get<0>(*c);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace quirewell::style

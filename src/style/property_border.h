@@ -3,6 +3,7 @@
 // Border values and the border handler: widths, styles and colours of the eight sides (four physical, four
 // logical), their shorthands, and the ordered list of border declarations the computed style resolves.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace quirewell::style {
 std::uint8_t border_style_keyword(std::string_view folded);
 // A border style value (initial, unset and revert give none); 0xFF when invalid.
 std::uint8_t parse_border_style(std::string_view text);
+
+// A parsed colour as a border colour value: Opaque, or Translucent with its alpha (clamped to 0..1) when below 1.
+BorderColorValue border_color_from(const core::CssColor& color);
 
 // A width (keywords thin 0.75 pt, medium 2.25 pt, thick 3.75 pt), a deferred text, or nothing.
 std::optional<std::variant<core::CssLength, std::string>> parse_border_width(std::string_view text);
@@ -38,5 +42,20 @@ bool parse_outline_property(std::string_view folded_name, std::string_view value
 
 // Handler of the 44 border side properties (folded name); false for any other name or an invalid value.
 bool parse_border_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
+
+// One corner radius: a length or percentage (a bare number only when zero) that is not negative; calc() forms
+// pass unchecked.
+std::optional<core::CssLength> parse_radius_length(std::string_view component);
+// One to four radii spread over top-left, top-right, bottom-right, bottom-left.
+std::optional<std::array<core::CssLength, 4>> parse_radius_list(std::string_view part);
+// border-radius: the horizontal radii, then "/" and the vertical ones (equal to the horizontal without it).
+std::optional<BorderRadiusValue> parse_border_radius(std::string_view value);
+// border-radius in the record: the value, or a deferred text when it holds var().
+bool apply_border_radius(std::string_view value, SpecifiedStyle& style);
+// The eight corner longhands (folded name): one or two radii appended to the corner list.
+bool parse_corner_radius_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
+
+// column-rule and its three longhands (folded name); no deferral and no revert-layer.
+bool parse_column_rule_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
 
 }  // namespace quirewell::style

@@ -171,6 +171,203 @@ std::string border_color_text(const BorderColorValue& c) {
     return "rgba(" + number(c.r) + "," + number(c.g) + "," + number(c.b) + "," + number(c.alpha) + ")";
 }
 
+std::string image_text(const CssGradient& g) {
+    static constexpr std::string_view kKinds[] = {"none", "url", "linear-gradient", "radial-gradient",
+                                                  "conic-gradient"};
+    if (auto img = std::get_if<CssGradient::Image>(&g.value)) return "url(" + img->source + ")";
+    return std::string(kKinds[g.value.index()]);
+}
+
+template <typename T, typename F>
+std::string join(const std::vector<T>& list, F&& each, std::string_view sep = ", ") {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += sep;
+        out += each(list[i]);
+    }
+    return out;
+}
+
+std::string component_text(const PositionComponent& c) {
+    static constexpr std::string_view kAnchors[] = {"start", "center", "end"};
+    return std::string(kAnchors[int(c.anchor)]) + " " + describe_length(c.offset);
+}
+
+std::string position_text(const BackgroundPosition& p) { return component_text(p.x) + " / " + component_text(p.y); }
+
+std::string size_text(const BackgroundSize& b) {
+    if (b.kind == BackgroundSizeKind::Cover) return "cover";
+    if (b.kind == BackgroundSizeKind::Contain) return "contain";
+    return describe_length(b.width) + " " + describe_length(b.height);
+}
+
+std::string shadow_text(const core::BoxShadow& b) {
+    std::string out = describe_length(b.offset_x) + " " + describe_length(b.offset_y) + " " + describe_length(b.blur) +
+                      " " + describe_length(b.spread) + " ";
+    out += b.color_text ? *b.color_text
+                        : "rgba(" + number(b.color.color.r) + "," + number(b.color.color.g) + "," +
+                              number(b.color.color.b) + "," + number(b.color.alpha) + ")";
+    if (b.inset) out += " inset";
+    return out;
+}
+
+std::string lengths_text(const auto& list) {
+    std::string out;
+    for (const auto& l : list) out += (out.empty() ? "" : " ") + describe_length(l);
+    return out;
+}
+
+void describe_border_image(Writer& w, std::string_view name, const BorderImage& b) {
+    const std::string n(name);
+    if (b.source) w.line(n + "-source", image_text(*b.source));
+    if (b.slice) {
+        std::string v;
+        for (const auto& sl : *b.slice)
+            v += (v.empty() ? "" : " ") +
+                 (sl.kind == SliceValue::Kind::Percent ? number(sl.value * 100.0f) + "%" : number(sl.value));
+        w.line(n + "-slice", v);
+    }
+    if (b.fill != kUnsetThreeState) w.line(n + "-fill", std::to_string(b.fill));
+    if (b.width) {
+        std::string v;
+        for (const auto& x : *b.width)
+            v += (v.empty() ? "" : " ") + (x.kind == BorderImageWidthValue::Kind::Auto     ? std::string("auto")
+                                           : x.kind == BorderImageWidthValue::Kind::Number ? number(x.number)
+                                                                                           : describe_length(x.length));
+        w.line(n + "-width", v);
+    }
+    if (b.outset) {
+        std::string v;
+        for (const auto& x : *b.outset)
+            v += (v.empty() ? "" : " ") +
+                 (x.kind == BorderImageOutsetValue::Kind::Number ? number(x.number) : describe_length(x.length));
+        w.line(n + "-outset", v);
+    }
+    if (b.repeat) w.line(n + "-repeat", std::to_string((*b.repeat)[0]) + " " + std::to_string((*b.repeat)[1]));
+    if (b.reset) w.line(n + "-reset", "1");
+}
+
+std::string origin_text(const OriginValue& o) {
+    if (o.kind == OriginValue::Kind::Inherit) return "inherit";
+    if (o.kind == OriginValue::Kind::Initial) return "initial";
+    return describe_length(o.x) + " " + describe_length(o.y) + " " + describe_length(o.z);
+}
+
+std::string transform_text(const TransformValue& t) {
+    if (t.kind == TransformValue::Kind::Inherit) return "inherit";
+    if (t.kind == TransformValue::Kind::Initial) return "initial";
+    return std::to_string(t.list.size()) + " functions";
+}
+
+void describe_more(Writer& w, const SpecifiedStyle& s) {
+    auto codes = [](const auto& list) { return join(list, [](auto c) { return std::to_string(int(c)); }); };
+    if (s.border_radius) w.line("border-radius", lengths_text(*s.border_radius));
+    w.deferred("border-radius", s.border_radius_deferred);
+    for (const auto& e : s.corner_radii) {
+        if (e.kind == CornerRadiusEntry::Kind::All) w.line("corner-radius", "all " + lengths_text(e.all));
+        else
+            w.line("corner-radius", std::to_string(e.corner) + " " + describe_length(e.horizontal) + " " +
+                                        describe_length(e.vertical));
+    }
+    w.length("column-rule-width", s.column_rule_width);
+    w.keyword("column-rule-style", s.column_rule_style, kUnsetKeyword);
+    if (s.column_rule_color) w.line("column-rule-color", border_color_text(*s.column_rule_color));
+    describe_border_image(w, "border-image", s.border_image);
+    describe_border_image(w, "mask-border", s.mask_border);
+
+    if (s.background_image) w.line("background-image", image_text(*s.background_image));
+    if (s.background_image_layers) w.line("background-image-layers", join(*s.background_image_layers, image_text));
+    w.deferred("background", s.background_deferred);
+    if (s.background_size) w.line("background-size", join(*s.background_size, size_text));
+    if (s.background_position) w.line("background-position", join(*s.background_position, position_text));
+    if (s.background_position_x) w.line("background-position-x", join(*s.background_position_x, component_text));
+    if (s.background_position_y) w.line("background-position-y", join(*s.background_position_y, component_text));
+    if (s.background_repeat)
+        w.line("background-repeat", join(*s.background_repeat, [](const BackgroundRepeat& r) {
+                   return std::to_string(int(r.x)) + " " + std::to_string(int(r.y));
+               }));
+    if (s.background_attachment) w.line("background-attachment", codes(*s.background_attachment));
+    if (s.background_blend_mode) w.line("background-blend-mode", codes(*s.background_blend_mode));
+    if (s.background_origin) w.line("background-origin", codes(*s.background_origin));
+    if (s.background_clip) w.line("background-clip", codes(*s.background_clip));
+
+    if (s.mask_image) w.line("mask-image", join(*s.mask_image, image_text));
+    w.keyword("mask-image-present", s.mask_image_present, kUnsetThreeState);
+    if (s.mask_size) w.line("mask-size", join(*s.mask_size, size_text));
+    if (s.mask_position) w.line("mask-position", join(*s.mask_position, position_text));
+    if (s.mask_clip) w.line("mask-clip", codes(*s.mask_clip));
+    if (s.mask_mode) w.line("mask-mode", codes(*s.mask_mode));
+    if (s.mask_composite) w.line("mask-composite", codes(*s.mask_composite));
+    w.keyword("mask", s.mask_wide, kUnsetKeyword);
+
+    static constexpr std::string_view kTransformNames[] = {"transform", "translate", "rotate", "scale"};
+    const std::optional<TransformValue>* transforms[] = {&s.transform, &s.translate, &s.rotate, &s.scale};
+    const std::optional<std::string>* transform_texts[] = {&s.transform_deferred, &s.translate_deferred,
+                                                           &s.rotate_deferred, &s.scale_deferred};
+    for (int i = 0; i < 4; ++i) {
+        if (*transforms[i]) w.line(kTransformNames[i], transform_text(**transforms[i]));
+        w.deferred(kTransformNames[i], *transform_texts[i]);
+    }
+    if (s.transform_origin) w.line("transform-origin", origin_text(*s.transform_origin));
+    if (s.perspective_origin) w.line("perspective-origin", origin_text(*s.perspective_origin));
+    if (s.object_position) {
+        const auto& o = *s.object_position;
+        w.line("object-position", o.kind == ObjectPositionValue::Kind::Inherit   ? "inherit"
+                                  : o.kind == ObjectPositionValue::Kind::Initial ? "initial"
+                                                                                 : position_text(o.position));
+    }
+    if (s.clip) {
+        const auto& c = *s.clip;
+        w.line("clip", c.kind == ClipValue::Kind::Auto      ? "auto"
+                       : c.kind == ClipValue::Kind::Inherit ? "inherit"
+                       : c.kind == ClipValue::Kind::Initial ? "initial"
+                                                            : "rect " + lengths_text(c.edges));
+    }
+    w.keyword("caption-side", s.caption_side, kUnsetThreeState);
+
+    if (s.text_decoration_line) {
+        const auto& l = *s.text_decoration_line;
+        std::string v = l.kind == TextDecorationLineValue::Kind::Inherit   ? "inherit"
+                        : l.kind == TextDecorationLineValue::Kind::Initial ? "initial"
+                                                                           : "";
+        if (v.empty()) {
+            if (l.underline) v += "underline ";
+            if (l.overline) v += "overline ";
+            if (l.line_through) v += "line-through ";
+            v = v.empty() ? "none" : v.substr(0, v.size() - 1);
+        }
+        w.line("text-decoration-line", v);
+    }
+    if (s.text_decoration_color) w.line("text-decoration-color", border_color_text(*s.text_decoration_color));
+    w.deferred("text-decoration-color", s.text_decoration_color_deferred);
+    w.keyword("text-decoration-style", s.text_decoration_style, kUnsetKeyword);
+    if (s.text_decoration_thickness) {
+        const auto& t = *s.text_decoration_thickness;
+        static constexpr std::string_view kKinds[] = {"auto", "from-font", "", "inherit", "initial"};
+        w.line("text-decoration-thickness",
+               t.kind == DecorationThickness::Kind::Length ? describe_length(t.length) : std::string(kKinds[int(t.kind)]));
+    }
+    w.deferred("text-decoration-thickness", s.text_decoration_thickness_deferred);
+    if (s.text_underline_position)
+        w.line("text-underline-position", std::to_string(s.text_underline_position->vertical) + " " +
+                                              std::to_string(s.text_underline_position->side));
+    w.deferred("text-underline-position", s.text_underline_position_deferred);
+    w.keyword("text-decoration-skip-ink", s.text_decoration_skip_ink, kUnsetKeyword);
+    if (s.box_shadow) w.line("box-shadow", s.box_shadow->empty() ? "none" : join(*s.box_shadow, shadow_text));
+    if (s.box_shadow_first) w.line("box-shadow-first", shadow_text(*s.box_shadow_first));
+    if (s.text_shadow) {
+        const auto& t = *s.text_shadow;
+        w.line("text-shadow", t.kind == TextShadowValue::Kind::Inherit   ? "inherit"
+                              : t.kind == TextShadowValue::Kind::Initial ? "initial"
+                              : t.list.empty()                           ? "none"
+                                                                         : join(t.list, shadow_text));
+    }
+    w.deferred("text-shadow", s.text_shadow_deferred);
+    w.keyword("text-emphasis-style", s.text_emphasis_style, kUnsetKeyword);
+    if (s.text_emphasis_color) w.line("text-emphasis-color", border_color_text(*s.text_emphasis_color));
+    w.keyword("text-emphasis-position", s.text_emphasis_position, kUnsetKeyword);
+}
+
 }  // namespace
 
 std::string describe_length(const CssLength& l) {
@@ -517,6 +714,7 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
     w.keyword("will-change", s.will_change, kUnsetThreeState);
     w.keyword("all", s.all, kUnsetKeyword);
     w.keyword("background", s.background_wide, kUnsetKeyword);
+    describe_more(w, s);
 
     for (const auto& [k, v] : s.custom_texts) w.line("custom-text " + k, v);
     for (const auto& [k, v] : s.custom_lengths) w.line("custom-length " + k, describe_length(v));
@@ -531,7 +729,6 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
         for (std::size_t i = 0; i < v.size(); ++i) list += (i ? "|" : "") + v[i];
         w.line("custom-font-list " + k, list);
     }
-    for (const auto& [k, v] : s.unparsed) w.line("unparsed " + k, v);
     for (std::size_t i = 0; i < kRevertFlagCount; ++i)
         if (s.revert_flags[i]) w.line("revert-layer", revert_flag_name(RevertFlag(i)));
     return w.take();

@@ -8,9 +8,11 @@
 #include "style/property_border.h"
 #include "style/property_box.h"
 #include "style/property_color.h"
+#include "style/property_decoration.h"
 #include "style/property_effects.h"
 #include "style/property_font.h"
 #include "style/property_grid.h"
+#include "style/property_layers.h"
 #include "style/property_text.h"
 #include "style/specified_style.h"
 
@@ -378,20 +380,6 @@ std::uint64_t page_name_hash(std::string_view name) {
 }
 
 namespace {
-
-// Keeps the declaration of a known property whose family does not store typed fields yet.
-bool store_unparsed(std::string_view lower_name, std::string_view value, SpecifiedStyle& style) {
-    const std::string_view trimmed = trim_unicode(value);
-    if (trimmed.empty()) return false;
-    for (auto& entry : style.unparsed) {
-        if (entry.first == lower_name) {
-            entry.second = std::string(trimmed);
-            return true;
-        }
-    }
-    style.unparsed.emplace_back(std::string(lower_name), std::string(trimmed));
-    return true;
-}
 
 // Custom-property names are case-sensitive: --Brand and --brand are two properties.
 void store_custom_property(std::string_view name, std::string_view value, SpecifiedStyle& s) {
@@ -1224,15 +1212,146 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         case P::BorderTopColor:
         case P::BorderTopStyle:
         case P::BorderTopWidth:
-        case P::BorderWidth:
-            return parse_border_property(lower, value, s);
+        case P::BorderWidth: {
+            if (!parse_border_property(lower, value, s)) return false;
+            // The border shorthand also resets border-image.
+            if (*id == P::Border) reset_border_image(s);
+            return true;
+        }
         case P::Outline:
         case P::OutlineColor:
         case P::OutlineOffset:
         case P::OutlineStyle:
         case P::OutlineWidth: return parse_outline_property(lower, value, s);
 
-        default: return store_unparsed(lower, value, s);
+        // Corner radii and the column rule.
+        case P::BorderRadius: return apply_border_radius(value, s);
+        case P::BorderTopLeftRadius:
+        case P::BorderTopRightRadius:
+        case P::BorderBottomRightRadius:
+        case P::BorderBottomLeftRadius:
+        case P::BorderStartStartRadius:
+        case P::BorderStartEndRadius:
+        case P::BorderEndStartRadius:
+        case P::BorderEndEndRadius: return parse_corner_radius_property(lower, value, s);
+        case P::ColumnRule:
+        case P::ColumnRuleColor:
+        case P::ColumnRuleStyle:
+        case P::ColumnRuleWidth: return parse_column_rule_property(lower, value, s);
+
+        // Border image and mask border.
+        case P::BorderImage: return parse_border_image_shorthand(value, s);
+        case P::MaskBorder: return parse_mask_border_shorthand(value, s);
+        case P::BorderImageSource: return parse_border_image_source_property(value, s);
+        case P::MaskBorderSource: return parse_mask_border_source_property(value, s);
+        case P::BorderImageSlice: return parse_border_image_slice_property(value, s);
+        case P::MaskBorderSlice: return parse_mask_border_slice_property(value, s);
+        case P::BorderImageWidth:
+        case P::MaskBorderWidth: {
+            auto w = parse_border_image_width(value);
+            if (!w) return false;
+            (*id == P::BorderImageWidth ? s.border_image : s.mask_border).width = *w;
+            return true;
+        }
+        case P::BorderImageOutset:
+        case P::MaskBorderOutset: {
+            auto o = parse_border_image_outset(value);
+            if (!o) return false;
+            (*id == P::BorderImageOutset ? s.border_image : s.mask_border).outset = *o;
+            return true;
+        }
+        case P::BorderImageRepeat:
+        case P::MaskBorderRepeat: {
+            auto r = parse_border_image_repeat(value);
+            if (!r) return false;
+            (*id == P::BorderImageRepeat ? s.border_image : s.mask_border).repeat = *r;
+            return true;
+        }
+
+        // Backgrounds.
+        case P::Background:
+            if (apply_background_css_wide(value, s)) return true;
+            return apply_background_shorthand(value, s);
+        case P::BackgroundImage: return parse_background_image_property(value, s);
+        case P::BackgroundClip: return parse_background_clip_property(value, s);
+        case P::BackgroundOrigin: return parse_background_origin_property(value, s);
+        case P::BackgroundSize: return parse_background_size_property(value, s);
+        case P::BackgroundRepeat: return parse_background_repeat_property(value, s);
+        case P::BackgroundPosition: return parse_background_position_property(value, s);
+        case P::BackgroundPositionX: return parse_background_position_axis_property(value, PositionAxisField::X, s);
+        case P::BackgroundPositionY: return parse_background_position_axis_property(value, PositionAxisField::Y, s);
+        case P::BackgroundAttachment: return parse_background_attachment_property(value, s);
+        case P::BackgroundBlendMode: return parse_background_blend_mode_property(value, s);
+
+        // Masks.
+        case P::Mask:
+        case P::WebkitMask: return apply_mask_shorthand(value, s);
+        case P::MaskImage:
+        case P::WebkitMaskImage: return parse_mask_image_property(value, s);
+        case P::MaskPosition:
+        case P::WebkitMaskPosition: return parse_mask_position_property(value, s);
+        case P::MaskClip:
+        case P::WebkitMaskClip: return parse_mask_clip_property(value, s);
+        case P::MaskSize:
+        case P::WebkitMaskSize: return parse_mask_size_property(value, s);
+        case P::MaskMode: return parse_mask_mode(value, s);
+        case P::MaskComposite: return parse_mask_composite(value, false, s);
+        case P::WebkitMaskComposite: return parse_mask_composite(value, true, s);
+
+        // Transforms, origins, clip and caption side.
+        case P::Transform:
+        case P::Translate:
+        case P::Rotate:
+        case P::Scale: return parse_transform_declaration(lower, value, s);
+        case P::TransformOrigin: return parse_transform_origin(value, s);
+        case P::PerspectiveOrigin: return parse_perspective_origin(value, s);
+        case P::ObjectPosition: {
+            auto p = parse_object_position(value);
+            if (!p) return false;
+            s.object_position = std::move(*p);
+            return true;
+        }
+        case P::Clip: {
+            if (f == "revert-layer") {
+                s.clip.reset();
+                s.set_flag(RevertFlag::Clip, true);
+                return true;
+            }
+            auto clip = parse_clip(value);
+            if (!clip) return false;
+            s.clip = std::move(*clip);
+            s.set_flag(RevertFlag::Clip, false);
+            return true;
+        }
+        case P::CaptionSide: return parse_caption_side_property(value, s);
+
+        // Text decoration, shadows and emphasis marks.
+        case P::TextDecoration: return parse_text_decoration_shorthand(value, s);
+        case P::TextDecorationLine: return parse_text_decoration_line_property(value, s);
+        case P::TextDecorationColor: return parse_text_decoration_color(value, s);
+        case P::TextDecorationStyle: return parse_text_decoration_style(value, s);
+        case P::TextDecorationThickness: return parse_text_decoration_thickness_property(value, s);
+        case P::TextUnderlinePosition: return parse_text_underline_position_property(value, s);
+        case P::TextDecorationSkipInk: return parse_text_decoration_skip_ink(value, s);
+        case P::TextShadow: return parse_text_shadow(value, s);
+        case P::BoxShadow: {
+            if (f == "revert-layer") {
+                s.box_shadow.reset();
+                s.box_shadow_first.reset();
+                s.set_flag(RevertFlag::BoxShadow, true);
+                return true;
+            }
+            auto list = parse_box_shadow_list(value);
+            if (!list) return false;
+            store_box_shadow(s, std::move(*list));
+            return true;
+        }
+        case P::TextEmphasis: return parse_text_emphasis_shorthand(value, s);
+        case P::TextEmphasisStyle: return parse_text_emphasis_style_property(value, s);
+        case P::TextEmphasisColor: return parse_text_emphasis_color(value, s);
+        case P::TextEmphasisPosition: return parse_text_emphasis_position(value, s);
+
+        default: return false;
     }
 }
 

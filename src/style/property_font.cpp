@@ -199,7 +199,7 @@ std::optional<FontSize> parse_font_size(std::string_view text) {
     if (f == "large") return absolute(13500);
     if (f == "x-large") return absolute(18000);
     if (f == "xx-large") return absolute(24000);
-    if (f == "xxx-large") return absolute(30000);
+    if (f == "xxx-large") return absolute(36000);
     if (f == "smaller") return FontSize::of(K::Factor, fixed_point(0.8f));
     if (f == "larger") return FontSize::of(K::Factor, fixed_point(1.2f));
     if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer") return FontSize::of(K::Inherit);

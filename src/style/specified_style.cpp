@@ -18,46 +18,6 @@ bool SpecifiedStyle::is_empty() const {
     return *this == kEmpty;
 }
 
-namespace {
-
-std::vector<std::uint8_t> parse_box_keyword_list(std::string_view value) {
-    std::vector<std::uint8_t> out;
-    for (const auto& piece : css_native::split_top_level_commas(value)) {
-        const std::string lower = ascii_lower(piece);
-        if (lower == "border-box") out.push_back(0);
-        else if (lower == "padding-box") out.push_back(1);
-        else if (lower == "content-box") out.push_back(2);
-    }
-    return out;
-}
-
-// One repeat value per comma-separated item: 0 repeat, 1 no-repeat, 2 space, 3 round.
-std::vector<std::array<std::uint8_t, 2>> parse_background_repeat_list(std::string_view value) {
-    auto word = [](std::string_view w) -> std::optional<std::uint8_t> {
-        if (w == "repeat") return 0;
-        if (w == "no-repeat") return 1;
-        if (w == "space") return 2;
-        if (w == "round") return 3;
-        return std::nullopt;
-    };
-    std::vector<std::array<std::uint8_t, 2>> out;
-    for (const auto& piece : css_native::split_top_level_commas(value)) {
-        const auto words = css_native::split_css_components(ascii_lower(piece));
-        if (words.size() == 1) {
-            if (words[0] == "repeat-x") out.push_back({0, 1});
-            else if (words[0] == "repeat-y") out.push_back({1, 0});
-            else if (auto w = word(words[0])) out.push_back({*w, *w});
-        } else if (words.size() == 2) {
-            auto h = word(words[0]);
-            auto v = word(words[1]);
-            if (h && v) out.push_back({*h, *v});
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 bool apply_mask_origin_list(std::string_view value, SpecifiedStyle& style) {
     auto list = parse_box_keyword_list(value);
     if (list.empty()) return false;

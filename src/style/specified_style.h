@@ -22,12 +22,15 @@
 
 #include "core/css_length.h"
 #include "core/geometry.h"
+#include "core/text_style.h"
 #include "css_native/css_rules.h"
+#include "style/background_value.h"
 #include "style/basic_shape.h"
 #include "style/content_values.h"
 #include "style/filter_value.h"
 #include "style/list_style.h"
 #include "style/property_values.h"
+#include "style/transform_value.h"
 
 namespace quirewell::style {
 
@@ -422,14 +425,141 @@ struct FontFamily {
     }
 };
 
+// Corner radii. Corners: top-left 0, top-right 1, bottom-right 2, bottom-left 3, start-start 4, start-end 5,
+// end-start 6, end-end 7. The border-radius value holds the horizontal radii of the four physical corners, then
+// their vertical radii.
+using BorderRadiusValue = std::array<core::CssLength, 8>;
+
+// One accepted radius declaration in source order: All (a border-radius value) or One corner with its horizontal
+// and vertical radius. Logical corners stay logical; the computed style maps them.
+struct CornerRadiusEntry {
+    enum class Kind : std::uint8_t { All, One };
+    Kind kind = Kind::All;
+    BorderRadiusValue all{};     // All
+    std::uint8_t corner = 0;     // One: the corner code
+    core::CssLength horizontal;  // One
+    core::CssLength vertical;    // One
+    friend bool operator==(const CornerRadiusEntry&, const CornerRadiusEntry&) = default;
+};
+
+// One border-image slice: a number, or a percentage stored as its fraction (50% is 0.5).
+struct SliceValue {
+    enum class Kind : std::uint8_t { Number, Percent };
+    Kind kind = Kind::Number;
+    float value = 0.0f;
+    friend bool operator==(const SliceValue&, const SliceValue&) = default;
+};
+
+struct BorderImageWidthValue {
+    enum class Kind : std::uint8_t { Auto, Number, Length };
+    Kind kind = Kind::Auto;
+    float number = 0.0f;
+    core::CssLength length;
+    friend bool operator==(const BorderImageWidthValue&, const BorderImageWidthValue&) = default;
+};
+
+struct BorderImageOutsetValue {
+    enum class Kind : std::uint8_t { Number, Length };
+    Kind kind = Kind::Number;
+    float number = 0.0f;
+    core::CssLength length;
+    friend bool operator==(const BorderImageOutsetValue&, const BorderImageOutsetValue&) = default;
+};
+
+// Repeat codes: stretch 0, repeat 1, round 2, space 3.
+using BorderImageRepeat = std::array<std::uint8_t, 2>;
+
+// The border-image record, and its twin for mask-border. Every part starts unset; sides are top, right, bottom,
+// left. An empty source optional is unset; a source holding CssGradient::None is the keyword none.
+struct BorderImage {
+    std::optional<CssGradient> source;
+    std::optional<std::array<SliceValue, 4>> slice;
+    std::uint8_t fill = kUnsetThreeState;  // 0 no fill, 1 fill
+    std::optional<std::array<BorderImageWidthValue, 4>> width;
+    std::optional<std::array<BorderImageOutsetValue, 4>> outset;
+    std::optional<BorderImageRepeat> repeat;
+    std::uint8_t reset = 0;  // 1 once the border shorthand has reset this record
+    bool is_empty() const {
+        return !source && !slice && fill == kUnsetThreeState && !width && !outset && !repeat && reset == 0;
+    }
+    friend bool operator==(const BorderImage&, const BorderImage&) = default;
+};
+
+// clip: rect() with its four edges (top, right, bottom, left; each possibly Auto), auto (also none), or a CSS-wide
+// form.
+struct ClipValue {
+    enum class Kind : std::uint8_t { Rect, Auto, Inherit, Initial };
+    Kind kind = Kind::Auto;
+    std::array<core::CssLength, 4> edges{};
+    friend bool operator==(const ClipValue&, const ClipValue&) = default;
+};
+
+// transform-origin and perspective-origin: x, y and depth z, or a CSS-wide form. Keywords are percentages.
+struct OriginValue {
+    enum class Kind : std::uint8_t { Value, Inherit, Initial };
+    Kind kind = Kind::Value;
+    core::CssLength x, y, z;
+    friend bool operator==(const OriginValue&, const OriginValue&) = default;
+};
+
+// object-position.
+struct ObjectPositionValue {
+    enum class Kind : std::uint8_t { Position, Inherit, Initial };
+    Kind kind = Kind::Position;
+    BackgroundPosition position;
+    friend bool operator==(const ObjectPositionValue&, const ObjectPositionValue&) = default;
+};
+
+// transform, translate, rotate, scale: a list (empty for none) or a CSS-wide form; a value holding var() is kept
+// in the property's deferred text instead.
+struct TransformValue {
+    enum class Kind : std::uint8_t { List, Inherit, Initial };
+    Kind kind = Kind::List;
+    TransformList list;
+    friend bool operator==(const TransformValue&, const TransformValue&) = default;
+};
+
+// text-decoration-line: the three lines (all false is none), or a CSS-wide form.
+struct TextDecorationLineValue {
+    enum class Kind : std::uint8_t { Lines, Inherit, Initial };
+    Kind kind = Kind::Lines;
+    bool underline = false, overline = false, line_through = false;
+    friend bool operator==(const TextDecorationLineValue&, const TextDecorationLineValue&) = default;
+};
+
+// text-decoration-thickness: auto, from-font, a length (thin, medium, thick and hairline are lengths), or a
+// CSS-wide form.
+struct DecorationThickness {
+    enum class Kind : std::uint8_t { Auto, FromFont, Length, Inherit, Initial };
+    Kind kind = Kind::Auto;
+    core::CssLength length;
+    friend bool operator==(const DecorationThickness&, const DecorationThickness&) = default;
+};
+
+// text-underline-position: the vertical part (Auto 0, FromFont 1, Under 2, or the whole-value states Inherit 3 and
+// Initial 4) and the side part (Left 0, Right 1, None 2).
+struct UnderlinePosition {
+    std::uint8_t vertical = 0;
+    std::uint8_t side = 2;
+    friend bool operator==(const UnderlinePosition&, const UnderlinePosition&) = default;
+};
+
+// text-shadow: a list (empty for none) or a CSS-wide form.
+struct TextShadowValue {
+    enum class Kind : std::uint8_t { List, Inherit, Initial };
+    Kind kind = Kind::List;
+    std::vector<core::BoxShadow> list;
+    friend bool operator==(const TextShadowValue&, const TextShadowValue&) = default;
+};
+
 struct SpecifiedStyle {
     // Content, counters and lists (filled by the CSS-syntax layer's own readers).
     std::optional<ContentValue> content;
     std::optional<std::vector<CounterEntry>> counter_reset;
     std::optional<std::vector<CounterEntry>> counter_increment;
     std::optional<std::vector<CounterEntry>> counter_set;
-    std::optional<std::vector<std::uint8_t>> mask_origin;                 // 0 border-box, 1 padding, 2 content
-    std::optional<std::vector<std::array<std::uint8_t, 2>>> mask_repeat;  // horizontal, vertical
+    std::optional<std::vector<BackgroundBox>> mask_origin;
+    std::optional<std::vector<BackgroundRepeat>> mask_repeat;
     Slot<ListStyleType> list_style_type;
     Slot<ListStyleImage> list_style_image;
     Slot<ListStylePosition> list_style_position;
@@ -599,6 +729,75 @@ struct SpecifiedStyle {
     std::optional<float> flex_grow, flex_shrink;
     std::optional<StringSet> string_set;
 
+    // Corner radii: the last border-radius value (or its deferred text) and every accepted radius declaration in
+    // source order.
+    std::optional<BorderRadiusValue> border_radius;
+    std::optional<std::string> border_radius_deferred;
+    std::vector<CornerRadiusEntry> corner_radii;
+
+    // Column rule.
+    std::optional<core::CssLength> column_rule_width;
+    std::uint8_t column_rule_style = kUnsetKeyword;  // BorderStyleValue
+    std::optional<BorderColorValue> column_rule_color;
+
+    // Border image and mask border.
+    BorderImage border_image, mask_border;
+
+    // Backgrounds: the first image and the image layer list, the deferred text of a background-image (or
+    // background shorthand) value that holds var(), and the per-layer lists.
+    std::optional<CssGradient> background_image;
+    std::optional<std::vector<CssGradient>> background_image_layers;
+    std::optional<std::string> background_deferred;
+    std::optional<std::vector<BackgroundSize>> background_size;
+    std::optional<std::vector<BackgroundPosition>> background_position;
+    std::optional<std::vector<PositionComponent>> background_position_x, background_position_y;
+    std::optional<std::vector<BackgroundRepeat>> background_repeat;
+    std::optional<std::vector<BackgroundAttachment>> background_attachment;
+    std::optional<std::vector<std::uint8_t>> background_blend_mode;  // blend mode codes
+    std::optional<std::vector<BackgroundBox>> background_origin, background_clip;
+
+    // Masks (mask-origin and mask-repeat above). mask_image_present: 0 every layer none, 1 some image. mask_wide
+    // is the CSS-wide keyword the mask shorthand gave to every mask longhand: inherit 0, initial 1, unset 2,
+    // revert 3 (with initial, unset and revert the lists also hold the one-layer initial values).
+    std::optional<std::vector<CssGradient>> mask_image;
+    std::uint8_t mask_image_present = kUnsetThreeState;
+    std::optional<std::vector<BackgroundSize>> mask_size;
+    std::optional<std::vector<BackgroundPosition>> mask_position;
+    std::optional<std::vector<BackgroundBox>> mask_clip;
+    std::optional<std::vector<MaskMode>> mask_mode;
+    std::optional<std::vector<MaskComposite>> mask_composite;
+    std::uint8_t mask_wide = kUnsetKeyword;
+
+    // Transforms and origins.
+    std::optional<TransformValue> transform, translate, rotate, scale;
+    std::optional<std::string> transform_deferred, translate_deferred, rotate_deferred, scale_deferred;
+    std::optional<OriginValue> transform_origin, perspective_origin;
+    std::optional<ObjectPositionValue> object_position;
+    std::optional<ClipValue> clip;
+    std::uint8_t caption_side = kUnsetThreeState;  // 0 top, 1 bottom
+
+    // Text decoration.
+    std::optional<TextDecorationLineValue> text_decoration_line;
+    std::optional<BorderColorValue> text_decoration_color;  // alpha kept (Translucent below 1)
+    std::optional<std::string> text_decoration_color_deferred;
+    std::uint8_t text_decoration_style = kUnsetKeyword;  // solid .. wavy 0..4, 5 Inherit, 6 Initial
+    std::optional<DecorationThickness> text_decoration_thickness;
+    std::optional<std::string> text_decoration_thickness_deferred;
+    std::optional<UnderlinePosition> text_underline_position;
+    std::optional<std::string> text_underline_position_deferred;
+    std::uint8_t text_decoration_skip_ink = kUnsetKeyword;  // auto, none, all, 3 Inherit, 4 Initial
+
+    // Shadows: box-shadow keeps a copy of its first entry beside the list (unset for none).
+    std::optional<std::vector<core::BoxShadow>> box_shadow;
+    std::optional<core::BoxShadow> box_shadow_first;
+    std::optional<TextShadowValue> text_shadow;
+    std::optional<std::string> text_shadow_deferred;
+
+    // Emphasis marks.
+    std::uint8_t text_emphasis_style = kUnsetKeyword;     // none, dot, 2 Inherit, 3 Initial
+    std::optional<BorderColorValue> text_emphasis_color;  // alpha kept (Translucent below 1)
+    std::uint8_t text_emphasis_position = kUnsetKeyword;  // over, under, 2 Inherit, 3 Initial
+
     // Whole-record keywords.
     std::uint8_t will_change = kUnsetThreeState;  // 0 no listed effect, 1 one is named
     std::uint8_t all = kUnsetKeyword;             // inherit, initial, unset
@@ -613,10 +812,6 @@ struct SpecifiedStyle {
     std::map<std::string, float> custom_color_opacities;
     std::map<std::string, std::string> custom_unresolved;
     std::map<std::string, std::vector<std::string>> custom_font_lists;
-
-    // Declarations of known properties whose values this build does not parse into fields yet, as (lower-cased
-    // name, trimmed value). TODO: removed once every property family stores typed fields.
-    std::vector<std::pair<std::string, std::string>> unparsed;
 
     // The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes
     // the element's custom properties into them and reads the block again, shorthands included.

@@ -502,3 +502,23 @@ TEST(PropertyEffects, BlendingIsolationOpacityTransformsClipFilter) {
         {"color", "bogus", "rejected"},
     });
 }
+
+TEST(PropertyTable, EveryKnownNameStoresSomeValue) {
+    // No name is left without a parser: each one accepts at least one of these values and then changes the record.
+    static constexpr std::string_view kValues[] = {
+        "initial", "none", "auto", "1px", "red", "normal", "0", "1", "url(a.png)", "solid", "underline", "dot",
+        "left top", "1px 1px", "stretch", "add", "alpha", "border-box", "repeat", "scroll", "multiply", "top",
+        "content", "x", "\"a\"", "row", "nowrap", "wrap", "collapse", "show", "fixed", "slice", "balance", "visible",
+        "ltr", "isolate", "flat", "clip", "fill", "span 2", "a b", "1 1 auto", "1fr / 1fr"};
+    for (const auto& e : st::known_properties()) {
+        bool stored = false;
+        for (std::string_view v : kValues) {
+            st::SpecifiedStyle s;
+            if (st::dispatch_property(e.name, v, s) && !s.is_empty()) {
+                stored = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(stored) << e.name;
+    }
+}

@@ -215,11 +215,11 @@ TEST(Content, CounterLists) {
 TEST(MaskLists, OriginAndRepeat) {
     st::SpecifiedStyle s;
     EXPECT_TRUE(st::apply_mask_origin_list("content-box, border-box", s));
-    EXPECT_EQ(*s.mask_origin, (std::vector<std::uint8_t>{2, 0}));
+    EXPECT_EQ(*s.mask_origin, (std::vector<st::BackgroundBox>{st::BackgroundBox::ContentBox, st::BackgroundBox::BorderBox}));
     EXPECT_FALSE(st::apply_mask_origin_list("foo", s));
     EXPECT_EQ(s.mask_origin->size(), 2u);
     EXPECT_TRUE(st::apply_mask_origin_list("foo, padding-box", s));
-    EXPECT_EQ(*s.mask_origin, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(*s.mask_origin, (std::vector<st::BackgroundBox>{st::BackgroundBox::PaddingBox}));
     st::SpecifiedStyle a, b;
     st::parse_property_value_text({"-webkit-mask-repeat", "no-repeat", false}, a);
     st::parse_property_value_text({"mask-repeat", "no-repeat", false}, b);

@@ -1,0 +1,44 @@
+#pragma once
+
+// The end of the text road: one run of text in one font, at a pen position, turned into text commands.
+//
+// Positions: the y given to these operations is the top of the run's em box, as the paragraph layout above them
+// passes it; the commands they record carry the baseline, one font size lower (y + font size), the same place
+// every text consumer (the PDF content writer, the glyph runs, the rasteriser) reads a text command's y from.
+//
+// draw_font_run takes the run that per-character font fallback produced and hands it to draw_inline_text_run.
+// draw_inline_text_run draws it as a plain string, a slanted string (synthetic italic: shear 0.25, or the tangent
+// of an oblique angle clamped to ±89 degrees) or a filled-and-stroked string (synthetic bold: stroke width one
+// 32nd of the size, at least 0.25 pt), with the kerning and ligature switches carried by the text's leading
+// private-use markers. A plain string of a CSS-built style whose x falls just past a CSS pixel boundary (a
+// remainder of 1..94 or 563..749 thousandths) moves 25 thousandths of a point to the left.
+
+#include <string>
+#include <string_view>
+
+#include "core/canvas.h"
+#include "core/pt.h"
+#include "core/text_style.h"
+
+namespace quirewell::font {
+class FontRegistry;
+}
+
+namespace quirewell::flowable {
+
+// The synthetic bold stroke width for a font size: max(size × 0.03125 in single precision, 0.25 pt).
+core::Pt synthetic_bold_stroke_width(core::Pt font_size);
+// The shear of the style's slant: 0 for normal, 0.25 for italic, tan(clamp(angle, ±89°)) for oblique.
+float synthetic_slant_shear(const core::TextStyle& style);
+// The x a plain string of a CSS-built style is drawn at (see above); x itself for any other style.
+core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x);
+
+// Draws `text` in `font_name` (already the canvas's current font) at (x, y), y the top of the em box.
+void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
+                          std::string_view font_name, core::Pt x, core::Pt y, std::string text);
+// The run of font fallback; `requested_font` is the first font of the style's chain.
+void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
+                   std::string_view font_name, std::string_view requested_font, core::Pt x, core::Pt y,
+                   std::string text);
+
+}  // namespace quirewell::flowable

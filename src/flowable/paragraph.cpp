@@ -1,0 +1,295 @@
+// The paragraph record, its copies and flag operations, wrap and split, and the drawing frame.
+
+#include "flowable/paragraph.h"
+
+#include <string>
+
+#include "flowable/kind_glue.h"
+#include "flowable/layout_span.h"
+#include "flowable/line_layout.h"
+#include "flowable/paragraph_paint.h"
+#include "flowable/text_run.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<Paragraph>());
+
+namespace {
+
+bool is_horizontal(const core::TextStyle& style) { return style.writing_mode == core::WritingMode::HorizontalTb; }
+
+std::unique_ptr<Paragraph> boxed(Paragraph p) { return std::make_unique<Paragraph>(std::move(p)); }
+
+// Baseline snapping of the drawing frame, on whole thousandths.
+enum class Snap : std::uint8_t { None, Down, Nearest, Up };
+
+std::int64_t snap_baseline(std::int64_t b, Snap mode) {
+    switch (mode) {
+        case Snap::Down:
+            return px_floor_milli(b);
+        case Snap::Nearest:
+            return px_nearest_milli(b);
+        case Snap::Up:
+            return b > 0 ? px_ceil_milli(b) : b;
+        case Snap::None:
+            break;
+    }
+    return b;
+}
+
+}  // namespace
+
+// ---- the record ----
+
+Paragraph::Paragraph(std::string text)
+    : content(ParagraphText::make(std::move(text), core::TextStyle::default_style(), nullptr)) {}
+
+Paragraph Paragraph::set_structure_role(std::string_view role) && {
+    structure_role = core::SharedText(std::string(role));
+    return std::move(*this);
+}
+
+Paragraph Paragraph::set_font_registry(SharedFontRegistry registry) && {
+    content.font_registry = std::move(registry);
+    return std::move(*this);
+}
+
+void Paragraph::set_drop_cap(std::optional<DropCap> cap) {
+    content.drop_cap = cap ? std::optional<DropCapInset>(DropCapInset{cap->inset, cap->line_count}) : std::nullopt;
+    drop_cap_ = std::move(cap);
+}
+
+Paragraph Paragraph::with_text_and_style(std::string new_text, core::TextStyle new_style, bool continuation) const {
+    Paragraph copy(*this);
+    copy.content = content.with_text_and_style(std::move(new_text), std::move(new_style), continuation);
+    copy.drop_cap_.reset();
+    copy.structure_role.reset();
+    return copy;
+}
+
+bool Paragraph::has_complex_layout() const { return !is_horizontal(content.style); }
+
+bool Paragraph::has_text_decoration() const {
+    const core::TextStyle& s = content.style;
+    return s.decoration_propagated &&
+           (s.text_decoration_underline || s.text_decoration_overline || s.text_decoration_line_through);
+}
+
+FlowablePtr Paragraph::without_text_decoration() const {
+    Paragraph copy(*this);
+    if (content.style.decoration_propagated) {
+        core::TextStyle& s = copy.content.style;
+        s.text_decoration_underline = false;
+        s.text_decoration_overline = false;
+        s.text_decoration_line_through = false;
+        s.decoration_propagated = false;
+        copy.decoration_offset = Pt{};
+    }
+    return boxed(std::move(copy));
+}
+
+FlowablePtr Paragraph::derived_copy_73(Pt length) const {
+    Paragraph copy(*this);
+    if (content.style.decoration_propagated) copy.decoration_offset = decoration_offset + length;
+    return boxed(std::move(copy));
+}
+
+FlowablePtr Paragraph::derived_copy_72() const {
+    Paragraph copy(*this);
+    if (is_horizontal(content.style)) copy.draw_offset_y = core::pt_from_milli(750);
+    return boxed(std::move(copy));
+}
+
+FlowablePtr Paragraph::derived_copy_70() const {
+    Paragraph copy(*this);
+    copy.snap_baseline_down = false;
+    copy.fractional_line_height = true;
+    return boxed(std::move(copy));
+}
+
+// ---- wrap and split ----
+
+Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
+    const LayoutSpanStart start = start_layout_span();
+    Pt width;
+    Pt height;
+    if (is_horizontal(content.style)) {
+        const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            height = height + paragraph_line_height(
+                                  content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+            width = core::pt_max(width, (*lines)[i].extent);
+        }
+    } else {
+        // One laid-out line is one column; a column is as long as its text. (Upright CJK advances come with
+        // the vertical character metrics.)
+        const std::vector<std::string> columns = paragraph_line_texts(content, avail_h);
+        Pt column = line_height_for_style(content.font_registry.get(), content.style);
+        if (column < Pt::from_int(1)) column = Pt::from_int(1);
+        for (const std::string& text : columns) height = core::pt_max(height, text_run_width(content, text));
+        width = core::pt_from_milli(core::Int128(column.thousandths()) * core::Int128(columns.size()));
+    }
+    record_layout_span(kSpanTextWrap, start);
+    return {core::pt_min(width, avail_w), height};
+}
+
+SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
+    if (!is_horizontal(content.style)) return std::nullopt;
+    const SharedLineLayout lines = layout_paragraph_text(content, avail_w);
+    const std::size_t count = lines->size();
+    const std::int64_t available = avail_h.thousandths();
+    if (available < 1) return std::nullopt;
+    std::size_t fit = 0;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t h =
+            paragraph_line_height(content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base)
+                .thousandths();
+        if (h < 1) break;
+        total = h > INT64_MAX - total ? INT64_MAX : total + h;
+        if (total > available) break;
+        ++fit;
+    }
+    if (fit == 0 || fit == count) return std::nullopt;
+
+    const std::size_t o = breaks.orphans;
+    const std::size_t w = std::max<std::uint32_t>(breaks.widows, 1);
+    const std::size_t o1 = std::max<std::uint32_t>(breaks.orphans, 1);
+    std::size_t k = fit >= o ? fit : 0;
+    if (count - k < w) {
+        if (fit < o) return std::nullopt;
+        k = std::max(count >= w ? count - w : 0, o1);
+    }
+    if (k == 0 || k >= count) return std::nullopt;
+    if (count - k < w && k >= 2) {
+        if (count < w) return std::nullopt;
+        k = count - w == 0 ? 1 : count - w;
+    }
+    if (k >= count) return std::nullopt;
+
+    auto part = [&](std::size_t first, std::size_t last, bool continuation) {
+        std::string text;
+        std::vector<std::uint8_t> kinds;
+        kinds.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i) {
+            if (i > first) text.push_back('\n');
+            text += (*lines)[i].text;
+            kinds.push_back(std::uint8_t((*lines)[i].break_kind));
+        }
+        Paragraph p(*this);
+        p.content = content.with_text_and_style(std::move(text), content.style, continuation);
+        p.content.segment_break_kinds = std::move(kinds);
+        return p;
+    };
+    Paragraph fits = part(0, k, content.continuation);
+    fits.content.first_line_style = content.first_line_style;
+    fits.set_drop_cap(drop_cap_);
+    fits.breaks.break_before = BreakCode::Auto;
+    fits.breaks.break_after = BreakCode::Auto;
+    // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
+    Paragraph rest = part(k, count, true);
+    rest.set_drop_cap(std::nullopt);
+    rest.breaks.break_before = BreakCode::Auto;
+    return SplitParts{boxed(std::move(fits)), boxed(std::move(rest))};
+}
+
+GridRowSplitResult Paragraph::split_grid_row(Pt avail_w, Pt avail_h) const {
+    return grid_row_split_from(split(avail_w, avail_h));
+}
+
+// ---- drawing ----
+
+void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const LayoutSpanStart start = start_layout_span();
+    const core::TextStyle& style = content.style;
+    if (!style.visible) {
+        record_layout_span(kSpanTextDraw, start);
+        return;
+    }
+    const Pt y0 = y + draw_offset_y + baseline_offset;
+    if (structure_role) canvas.begin_tag(structure_role->view(), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, false);
+    const bool horizontal = is_horizontal(style);
+    const SharedLineLayout lines = layout_paragraph_text(content, horizontal ? avail_w : avail_h);
+
+    std::string reading = drop_cap_ ? drop_cap_->text : std::string();
+    for (const LineRecord& line : *lines) {
+        if (line.break_kind == BreakKind::Space) reading.push_back(' ');
+        if (line.break_kind == BreakKind::Newline) reading.push_back('\n');
+        reading += line.text;
+    }
+    canvas.meta_value("qw.reading.text.begin", std::move(reading));
+    canvas.set_fill_color(style.color);
+    canvas.set_font_size(style.font_size);
+
+    // Vertical writing and drop caps are painted by their own painters, which this frame does not have yet:
+    // a vertical paragraph records its markers only.
+    if (horizontal) {
+        const font::FontRegistry* registry = content.font_registry.get();
+        std::optional<Paragraph> first_line;
+        Snap snap = Snap::None;
+        if (fractional_line_height && !content.first_line_style) {
+            if (lines->size() >= 2) snap = Snap::Nearest;
+        } else if (content.first_line_style && !drop_cap_) {
+            first_line = with_text_and_style(std::string(), content.first_line_style->style, content.continuation);
+        }
+        if (snap_baseline_down) {
+            snap = Snap::Down;
+        } else if (snap == Snap::None && snap_baseline_up) {
+            snap = Snap::Up;
+        }
+        const std::uint8_t direction = style.direction == core::Direction::Rtl ? 1 : 0;
+        Pt line_top = y0;
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const LineRecord& record = (*lines)[i];
+            const Paragraph& line_paragraph = i == 0 && first_line ? *first_line : *this;
+            const core::TextStyle& line_style = line_paragraph.content.style;
+            const Pt lh = line_height_for_style(registry, line_style);
+            const auto [above, below] = text_style_vertical_metrics(registry, line_style);
+
+            // A line is last before the end and before a forced break. Lines of a split part are rejoined at
+            // newlines but keep the break kind they had in the whole paragraph, so a line that continued after
+            // a space is not taken for a forced break.
+            const bool last = i + 1 == lines->size() ||
+                              ((*lines)[i + 1].after_forced_break && (*lines)[i + 1].break_kind != BreakKind::Space);
+            std::uint8_t align = 0;
+            if (text_align_last != kNoAlignLast && last) {
+                align = text_align_last;
+            } else if (style.unicode_bidi == 5 && style.text_align == core::TextAlign::Start) {
+                align = std::uint8_t(2 * direction);
+            } else if (style.unicode_bidi == 5 && style.text_align == core::TextAlign::End) {
+                align = std::uint8_t((2 * direction) ^ 2);
+            } else {
+                align = text_align;
+                if (align == std::uint8_t(LineAlign::Justify) && last) align = std::uint8_t(2 * direction);
+            }
+
+            const Pt bl = baseline_in_line_box(line_style, registry, lh);
+            const Pt baseline =
+                core::pt_from_milli(snap_baseline((line_top + above + bl).thousandths(), snap));
+            const Pt text_y = baseline - line_style.font_size;
+            const Pt line_x = x + text_run_geometry(align, avail_w, record.extent) + record.offset;
+
+            if (i == 0 && first_line && content.first_line_style->background) {
+                const auto [ascent, descent] = paragraph_line_metrics(line_style, registry);
+                canvas.save_state();
+                canvas.set_fill_color(*content.first_line_style->background);
+                const float opacity = content.first_line_style->opacity;
+                if (opacity < 1.0f) canvas.set_opacity(std::max(opacity, 0.0f), std::max(opacity, 0.0f));
+                canvas.fill_rect(line_x, baseline - ascent, record.width, ascent + descent);
+                canvas.restore_state();
+            }
+            canvas.set_fill_color(line_style.color);
+            canvas.set_font_size(line_style.font_size);
+            paint_paragraph_line(line_paragraph, canvas,
+                                 PaintedLine{&record, x, avail_w, line_x, text_y, align});
+            line_top = line_top + lh + above + below;
+        }
+    }
+
+    canvas.meta_value("qw.reading.text.end", std::string());
+    if (structure_role) canvas.end_tag();
+    record_layout_span(kSpanTextDraw, start);
+}
+
+}  // namespace quirewell::flowable

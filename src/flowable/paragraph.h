@@ -1,0 +1,120 @@
+#pragma once
+
+// Paragraph: the flowable kind of a run of inline text set in one text style. Element converters and the story
+// builder make one for every text block, heading, list item text, caption and piece of inline text; table cells,
+// leaders and page margin boxes use it too.
+//
+// The record is built once (text, style, structure role, registry, flags) and never changed afterwards; every
+// later variation is a new value. Its text-bearing core is a ParagraphText (text_line.h): the text, the style,
+// the registry, the first-line style, the white-space flags and the two caches that every copy shares. A copy
+// shares the caches, the first-line style, the structure role and the registry; anything that changes the text
+// or the style must start fresh caches, which with_text_and_style does.
+//
+// Lines are laid out lazily: wrap, split, draw and every metric query ask layout_paragraph_text for the lines at
+// their width, served from the shared line cache when that width was laid out before.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/text_style.h"
+#include "flowable/flowable_kind.h"
+#include "flowable/text_line.h"
+
+namespace quirewell::flowable {
+
+// An initial letter set beside the first lines of a paragraph.
+struct DropCap {
+    core::TextStyle style;                 // the cap's text style
+    std::optional<core::Color> background;  // a rectangle painted behind the cap
+    Pt text_offset;                        // horizontal offset of the cap's text from the paragraph's x
+    Pt inset;                              // the width of the cap's box; lines below line_count are narrowed by it
+    std::string text;
+    std::uint32_t line_count = 0;
+    float opacity = 1.0f;                  // opacity of the background rectangle
+};
+
+// Resolved alignment codes of a paragraph and of one of its lines.
+enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
+inline constexpr std::uint8_t kNoAlignLast = 255;
+
+class Paragraph final : public FlowableKind<Paragraph> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::Paragraph";
+
+    // A paragraph of `text` with every default: the default TextStyle, no registry, orphans and widows 2, left
+    // alignment, no last-line alignment, no drop cap, no first-line style and two fresh caches.
+    explicit Paragraph(std::string text);
+    static Paragraph from_str(std::string_view text) { return Paragraph(std::string(text)); }
+
+    // The same paragraph with its structure role ("P", "H1", "LI", ...) replaced.
+    Paragraph set_structure_role(std::string_view role) &&;
+    // The same paragraph with its registry replaced; the caches stay shared.
+    Paragraph set_font_registry(SharedFontRegistry registry) &&;
+    // Sets (or clears) the drop cap; line layout narrows the lines beside it by its inset.
+    void set_drop_cap(std::optional<DropCap> cap);
+    const std::optional<DropCap>& drop_cap() const { return drop_cap_; }
+
+    // A copy with this text, style and continuation flag, no segment kinds, no drop cap, no first-line style, no
+    // structure role and two fresh caches; every other field (registry, break properties, offsets, flags) copied.
+    Paragraph with_text_and_style(std::string text, core::TextStyle style, bool continuation) const;
+
+    const core::TextStyle& style() const { return content.style; }
+    const std::string& text() const { return content.text; }
+    const font::FontRegistry* registry() const { return content.font_registry.get(); }
+
+    // ---- the record ----
+    BreakProperties breaks;             // fragmentation settings; reported by break_properties()
+    ParagraphText content;              // text, style, registry, first-line style, white-space flags, caches
+    Pt draw_offset_y;                   // added to y when drawn
+    Pt decoration_offset;               // added to the y of every line's decorations
+    Pt baseline_offset;                 // a second length added to y when drawn
+    std::optional<core::SharedText> structure_role;
+    bool snap_baseline_down = false;    // draw floors every baseline to a whole CSS pixel
+    bool fractional_line_height = false;  // snapped style whose line height is not a whole number of CSS pixels
+    bool snap_baseline_up = false;      // draw raises every positive baseline to a whole CSS pixel
+    std::uint8_t text_align = 0;        // LineAlign code
+    std::uint8_t text_align_last = kNoAlignLast;  // LineAlign code of the last line; 255 is none
+
+    // ---- Flowable ----
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    Size wrap_item(Pt avail_w, Pt avail_h) const override { return wrap(avail_w, avail_h); }
+    Size wrap_item_with_extent(Pt avail_w, Pt, Pt avail_h) const override { return wrap(avail_w, avail_h); }
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+
+    OptionalPt natural_width() const override;
+    OptionalPt min_content_width(Pt containing_w) const override;
+    OptionalPt max_content_width(Pt) const override { return natural_width(); }
+    OptionalPt max_unbreakable_width(Pt containing_w) const override { return min_content_width(containing_w); }
+
+    OptionalPt first_baseline(Pt avail_w) const override;
+    OptionalPt last_baseline(Pt avail_w) const override;
+    bool is_multiline(Pt avail_w) const override;
+    OptionalPt inline_baseline(Pt avail_w) const override;
+    OptionalPt x_height(Pt avail_w) const override;
+    OptionalPtPair font_ascent_descent(Pt avail_w) const override;
+    OptionalPt last_line_baseline() const override;
+    OptionalPt first_line_extent(Pt avail_w) const override;
+
+    BreakProperties break_properties() const override { return breaks; }
+    bool has_complex_layout() const override;
+    bool has_text_decoration() const override;
+
+    FlowablePtr derived_copy_70() const override;
+    FlowablePtr derived_copy_72() const override;
+    FlowablePtr derived_copy_73(Pt length) const override;
+    FlowablePtr without_text_decoration() const override;
+
+private:
+    std::optional<DropCap> drop_cap_;
+};
+
+// The style the metric queries answer in: the first-line style when there is one and no drop cap, else the
+// paragraph's own.
+const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph);
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,268 @@
+// A paragraph's baselines, vertical metrics and intrinsic widths.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/text_utils.h"
+#include "flowable/line_layout.h"
+#include "flowable/paragraph.h"
+#include "flowable/text_run.h"
+#include "font/glyph_queries.h"
+#include "font/metrics.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::int64_t kPx = 750;
+
+bool is_horizontal(const core::TextStyle& style) { return style.writing_mode == core::WritingMode::HorizontalTb; }
+
+// The multiple of 750 nearest to v, halves toward positive infinity.
+std::int64_t px_nearest_up(std::int64_t v) {
+    const std::int64_t s = v + kPx / 2;
+    std::int64_t q = s / kPx;
+    if (s % kPx != 0 && s < 0) --q;
+    return q * kPx;
+}
+
+// The smallest multiple of 750 at or above v.
+std::int64_t px_up(std::int64_t v) {
+    std::int64_t q = v / kPx;
+    if (v % kPx != 0 && v > 0) ++q;
+    return q * kPx;
+}
+
+// (ascent, descent) of the style's primary font at `size`, else 0.8 and 0.2 of the style's size.
+std::pair<std::int64_t, std::int64_t> ascent_descent(const font::FontRegistry* registry, const core::TextStyle& style,
+                                                     Pt size) {
+    if (registry != nullptr) {
+        if (const auto primary = primary_font_of_style(registry, style)) {
+            if (auto found = font::font_ascent_descent_at_size(*registry, **primary, size)) {
+                return {found->first.thousandths(), found->second.thousandths()};
+            }
+        }
+    }
+    const float f = core::pt_to_f32(style.font_size);
+    return {core::pt_from_f32(f * 0.8f).thousandths(), core::pt_from_f32(f * 0.2f).thousandths()};
+}
+
+std::size_t line_count(const ParagraphText& content, Pt width) { return layout_paragraph_text(content, width)->size(); }
+
+}  // namespace
+
+const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
+    const ParagraphText& c = paragraph.content;
+    return c.first_line_style && !paragraph.drop_cap() ? c.first_line_style->style : c.style;
+}
+
+// ---- baselines ----
+
+OptionalPt Paragraph::first_baseline(Pt) const {
+    const core::TextStyle& s = paragraph_metric_style(*this);
+    if (!is_horizontal(content.style)) return std::nullopt;
+    const font::FontRegistry* reg = registry();
+    const Pt lh = line_height_for_style(reg, s);
+    return text_style_vertical_metrics(reg, s).first + baseline_in_line_box(s, reg, lh);
+}
+
+OptionalPt Paragraph::last_baseline(Pt avail_w) const {
+    const std::size_t n = line_count(content, avail_w);
+    if (n < 2) return first_baseline(avail_w);
+    const core::TextStyle& own = content.style;
+    const font::FontRegistry* reg = registry();
+    const Pt lh = line_height_for_style(reg, own);
+    const auto [above, below] = text_style_vertical_metrics(reg, own);
+    const Pt b = baseline_in_line_box(own, reg, lh);
+    const Pt first = paragraph_line_height(content, LineHeightStyle::FirstLineWhenSet);
+    const core::Int128 pitch = core::Int128((lh + above + below).thousandths()) * core::Int128(n - 2);
+    return above + b + first + core::pt_from_milli(pitch);
+}
+
+OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
+    const OptionalPt f = first_baseline(avail_w);
+    if (!f) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(*this);
+    const Pt lh = line_height_for_style(registry(), s);
+    if (!s.from_computed_style || lh != s.font_size) return f;
+    const auto [a, d] = ascent_descent(registry(), s, lh);
+    const std::int64_t a2 = px_nearest_up(a);
+    const std::int64_t d2 = d > 0 ? px_up(d) : d;
+    const std::int64_t D = a2 + d2 - lh.thousandths();
+    if (D > 0 && D % kPx == 0 && (D / kPx) % 2 == 1) return *f + core::pt_from_milli(kPx);
+    return f;
+}
+
+OptionalPt Paragraph::x_height(Pt) const {
+    if (!is_horizontal(content.style)) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(*this);
+    const std::int64_t size = s.font_size.thousandths();
+    std::int64_t x = half_milli(size);
+    if (const font::FontRegistry* reg = registry()) {
+        if (const auto primary = primary_font_of_style(reg, s)) {
+            if (const auto glyph = font::char_outline(*reg, **primary, 'x')) {
+                const std::int64_t top = std::max<std::int64_t>(glyph->y_max, 0);
+                const std::int64_t upm = std::max<std::int64_t>(glyph->units_per_em, 1);
+                const core::Int128 p = core::Int128(size) * top;
+                x = std::int64_t(p >= 0 ? (p + upm / 2) / upm : -((-p + upm / 2) / upm));
+            }
+        }
+    }
+    if (s.from_computed_style && x != 0) x = px_up(x);
+    return core::pt_from_milli(x);
+}
+
+OptionalPtPair Paragraph::font_ascent_descent(Pt) const {
+    if (!is_horizontal(content.style)) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(*this);
+    auto [a, d] = ascent_descent(registry(), s, s.font_size);
+    if (s.from_computed_style) {
+        a = px_nearest_up(a);
+        if (d > 0) d = px_up(d);
+    }
+    return PtPair{core::pt_from_milli(a), core::pt_from_milli(d)};
+}
+
+OptionalPt Paragraph::last_line_baseline() const {
+    if (content.text.empty() || !is_horizontal(content.style)) return std::nullopt;
+    return paragraph_metric_style(*this).letter_spacing;
+}
+
+OptionalPt Paragraph::first_line_extent(Pt avail_w) const {
+    if (!is_horizontal(content.style)) return std::nullopt;
+    if (line_count(content, avail_w) != 1) return std::nullopt;
+    const core::TextStyle& s = paragraph_metric_style(*this);
+    return core::pt_max(Pt{}, line_height_for_style(registry(), s) - s.font_size);
+}
+
+bool Paragraph::is_multiline(Pt avail_w) const {
+    return fractional_line_height && !content.first_line_style && line_count(content, avail_w) >= 2;
+}
+
+// ---- intrinsic widths ----
+
+namespace {
+
+std::vector<std::string_view> split_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The words of a piece: maximal runs without breaking white space (no-break spaces stay inside their word).
+std::vector<std::string_view> piece_words(std::string_view piece, bool& lead, bool& trail) {
+    std::vector<std::string_view> words;
+    lead = trail = false;
+    std::size_t start = 0;
+    bool in_word = false;
+    for (std::size_t pos = 0; pos < piece.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(piece, pos);
+        const bool space = is_breaking_white_space(d.code_point);
+        if (pos == 0) lead = space;
+        if (pos + d.length >= piece.size()) trail = space;
+        if (space && in_word) {
+            words.push_back(piece.substr(start, pos - start));
+            in_word = false;
+        } else if (!space && !in_word) {
+            start = pos;
+            in_word = true;
+        }
+        pos += d.length;
+    }
+    if (in_word) words.push_back(piece.substr(start));
+    return words;
+}
+
+Pt per_character_sum(const ParagraphText& c, std::string_view piece) {
+    Pt sum;
+    for (std::size_t pos = 0; pos < piece.size();) {
+        const std::size_t len = core::decode_utf8_at(piece, pos).length;
+        sum = sum + text_run_width(c, piece.substr(pos, len));
+        pos += len;
+    }
+    return sum;
+}
+
+Pt natural_width_of(const Paragraph& p) {
+    const ParagraphText& c = p.content;
+    if (!is_horizontal(c.style)) {
+        const Pt lh = line_height_for_style(c.font_registry.get(), c.style);
+        return lh < Pt::from_int(1) ? Pt::from_int(1) : lh;
+    }
+    Pt m;
+    const Pt space = text_run_width(c, " ");
+    for (std::string_view piece : split_pieces(c.text)) {
+        Pt w;
+        if (c.no_wrap) {
+            w = text_run_width(c, piece);
+        } else if (c.preserve_spaces) {
+            w = per_character_sum(c, piece);
+        } else if (!piece.empty()) {
+            bool lead = false;
+            bool trail = false;
+            const std::vector<std::string_view> words = piece_words(piece, lead, trail);
+            if (words.empty()) {
+                w = lead || trail ? space : Pt{};
+            } else {
+                w = text_run_width(c, words.front());
+                for (std::size_t i = 1; i < words.size(); ++i) w = w + space + text_run_width(c, words[i]);
+                if (lead) w = w + space;
+                if (trail) w = w + space;
+            }
+        }
+        m = core::pt_max(m, w);
+    }
+    if (c.first_line_style && !p.drop_cap()) {
+        const Paragraph first = p.with_text_and_style(apply_text_transform(c.text, c.first_line_style->transform),
+                                                      c.first_line_style->style, false);
+        m = core::pt_max(m, natural_width_of(first));
+    }
+    return m;
+}
+
+}  // namespace
+
+OptionalPt Paragraph::natural_width() const { return natural_width_of(*this); }
+
+OptionalPt Paragraph::min_content_width(Pt) const {
+    const ParagraphText& c = content;
+    const core::TextStyle& s = c.style;
+    if (!is_horizontal(s) || c.no_wrap) return natural_width();
+    if (s.word_break == core::WordBreak::BreakAll || s.word_break == core::WordBreak::Anywhere ||
+        s.overflow_wrap == core::OverflowWrap::Anywhere || s.line_break == core::LineBreak::Anywhere) {
+        Pt m;
+        for (std::size_t pos = 0; pos < c.text.size();) {
+            const core::DecodedChar d = core::decode_utf8_at(c.text, pos);
+            if (d.code_point != U'\n') m = core::pt_max(m, text_run_width(c, std::string_view(c.text).substr(pos, d.length)));
+            pos += d.length;
+        }
+        return m;
+    }
+    if (c.preserve_spaces) return natural_width();
+    Pt m;
+    for (std::string_view piece : split_pieces(c.text)) {
+        bool lead = false;
+        bool trail = false;
+        for (std::string_view word : piece_words(piece, lead, trail)) {
+            std::size_t start = 0;
+            while (start < word.size()) {
+                const std::size_t hyphen = word.find('-', start);
+                const std::size_t end = hyphen == std::string_view::npos ? word.size() : hyphen + 1;
+                m = core::pt_max(m, text_run_width(c, word.substr(start, end - start)));
+                start = end;
+            }
+        }
+    }
+    return m;
+}
+
+}  // namespace quirewell::flowable

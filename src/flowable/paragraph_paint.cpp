@@ -1,0 +1,212 @@
+// Painting the text of a paragraph: inline runs with font fallback, and the three line variants.
+
+#include "flowable/paragraph_paint.h"
+
+#include <vector>
+
+#include "core/text_utils.h"
+#include "flowable/glyph_run.h"
+#include "font/fallback.h"
+#include "font/registry.h"
+#include "font/standard_fonts.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::string_view kLeftToRightOverride = "\u202D";
+constexpr std::string_view kRightToLeftOverride = "\u202E";
+constexpr std::string_view kPopDirectional = "\u202C";
+
+std::size_t count_chars(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) ++n;
+    return n;
+}
+
+// The text handed to drawing: wrapped in override characters when the run has a direction.
+std::string display_text(std::string_view text, std::optional<bool> rtl) {
+    if (!rtl) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 6);
+    out += *rtl ? kRightToLeftOverride : kLeftToRightOverride;
+    out += text;
+    out += kPopDirectional;
+    return out;
+}
+
+// The UTF-8 slices of each character of `text`.
+std::vector<std::string_view> char_slices(std::string_view text) {
+    std::vector<std::string_view> out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t len = core::decode_utf8_at(text, pos).length;
+        out.push_back(text.substr(pos, len));
+        pos += len;
+    }
+    return out;
+}
+
+void layout_with_tabs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
+                      std::optional<bool> rtl) {
+    const Pt space = text_run_width(paragraph, " ");
+    const std::int64_t tab = resolve_tab_size(paragraph.style, space).thousandths();
+    const Pt x0 = x;
+    Pt pos = x;
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        const std::size_t end = text.find('\t', start);
+        const std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        if (!first && tab > 0) {
+            const std::int64_t r = std::max<std::int64_t>((pos - x0).thousandths(), 0) % tab;
+            pos = pos + core::pt_from_milli(tab - r);
+        }
+        first = false;
+        if (!piece.empty()) {
+            layout_inline_runs(paragraph, canvas, pos, y, piece, rtl);
+            pos = pos + text_run_width(paragraph, piece);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void layout_with_registry(const ParagraphText& paragraph, const font::FontRegistry& registry, core::Canvas& canvas,
+                          Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
+    const core::TextStyle& style = paragraph.style;
+    const FontChain chain = resolve_font_chain(&registry, style);
+    const std::vector<font::FontRun> runs = split_chain_font_runs(registry, chain, text);
+    const bool spaced = style.letter_spacing != Pt{} || style.word_spacing != Pt{};
+    std::size_t remaining = spaced ? count_chars(text) : 0;
+    for (const font::FontRun& run : runs) {
+        font::record_font_fallback_reason(canvas, registry, style.font_family.view(), *run.font, *chain.primary);
+        canvas.set_font_name(*run.font);
+        const bool per_char = spaced && registry.lookup(*run.font) != nullptr;
+        if (!per_char) {
+            const Pt w = measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
+                                                       style.standard_ligatures);
+            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(run.text, rtl));
+            x = x + w;
+            if (spaced) remaining -= std::min(remaining, count_chars(run.text));
+            continue;
+        }
+        std::vector<std::string_view> chars = char_slices(run.text);
+        if (rtl.value_or(false) && chars.size() >= 2) std::reverse(chars.begin(), chars.end());
+        for (std::string_view c : chars) {
+            const bool gets_spacing = remaining >= 2;
+            if (gets_spacing) --remaining;
+            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(c, rtl));
+            x = x + measure_text_width_with_flags(registry, *run.font, style.font_size, c, style.kerning,
+                                                  style.standard_ligatures);
+            if (gets_spacing) {
+                x = x + style.letter_spacing;
+                if (c == " ") x = x + style.word_spacing;
+            }
+        }
+    }
+}
+
+// The justified variants: each returns false without painting when its entry test fails.
+bool paint_inter_character(const ParagraphText& p, core::Canvas& canvas, const PaintedLine& line, Pt x0, Pt free) {
+    const std::vector<std::string_view> chars = char_slices(line.record->text);
+    const std::size_t n = chars.size();
+    if (n < 2 || free.thousandths() <= 10) return false;
+    const std::uint64_t r = std::uint64_t(free.thousandths());
+    const Pt gap = core::pt_from_milli((r + (n - 1) / 2) / (n - 1));
+    Pt pen = x0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pt w = text_run_width(p, chars[i]);
+        analyze_bidi_paragraph(p, canvas, pen, line.text_y, chars[i]);
+        pen = pen + w;
+        if (i + 1 < n) {
+            if (p.style.letter_spacing != Pt{}) pen = pen + p.style.letter_spacing;
+            if (chars[i] == " " && p.style.word_spacing != Pt{}) pen = pen + p.style.word_spacing;
+            pen = pen + gap;
+        }
+    }
+    return true;
+}
+
+bool paint_inter_word(const ParagraphText& p, core::Canvas& canvas, const PaintedLine& line, Pt x0, Pt free) {
+    const std::string_view text = line.record->text;
+    std::vector<std::string_view> words;
+    std::size_t spaces = 0;
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        if (d.code_point == U' ') ++spaces;
+        // No-break spaces belong to their word: they neither separate words nor stretch.
+        if (is_breaking_white_space(d.code_point)) {
+            if (pos > start) words.push_back(text.substr(start, pos - start));
+            start = pos + d.length;
+        }
+        pos += d.length;
+    }
+    if (text.size() > start) words.push_back(text.substr(start));
+    const std::size_t k = words.size();
+    if (k < 2 || k != spaces + 1 || free.thousandths() <= 10) return false;
+    std::vector<Pt> widths;
+    widths.reserve(k);
+    Pt sum;
+    for (std::string_view w : words) {
+        widths.push_back(text_run_width(p, w));
+        sum = sum + widths.back();
+    }
+    const Pt stretch = free + core::pt_max(Pt{}, line.record->width - sum);
+    const std::uint64_t v = std::uint64_t(std::max<std::int64_t>(stretch.thousandths(), 0));
+    const Pt gap = core::pt_from_milli((v + (k - 1) / 2) / (k - 1));
+    Pt pen = x0;
+    for (std::size_t j = 0; j < k; ++j) {
+        analyze_bidi_paragraph(p, canvas, pen, line.text_y, words[j]);
+        pen = pen + widths[j] + gap;
+    }
+    return true;
+}
+
+}  // namespace
+
+void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
+                        std::optional<bool> rtl) {
+    if (std::optional<std::string> stripped = strip_soft_hyphens(text)) {
+        layout_inline_runs(paragraph, canvas, x, y, *stripped, rtl);
+        return;
+    }
+    if (!text.empty() && text.find('\t') != std::string_view::npos) {
+        layout_with_tabs(paragraph, canvas, x, y, text, rtl);
+        return;
+    }
+    if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
+        layout_with_registry(paragraph, *registry, canvas, x, y, text, rtl);
+        return;
+    }
+    const core::TextStyle& style = paragraph.style;
+    const font::SharedName name = font::resolve_font_variant(nullptr, style.font_family.shared(), style.font_weight,
+                                                             style.font_style.kind != core::FontStyleKind::Normal);
+    canvas.set_font_name(*name);
+    canvas.draw_string(x, y + style.font_size, display_text(text, rtl));
+}
+
+void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
+                            std::string_view text) {
+    layout_inline_runs(paragraph, canvas, x, y, text, std::nullopt);
+}
+
+void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
+    const ParagraphText& p = line_paragraph.content;
+    const LineRecord& record = *line.record;
+    if (line.align == std::uint8_t(LineAlign::Justify) && p.style.text_justify != core::TextJustify::None &&
+        !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
+        const Pt x0 = line.x + record.offset;
+        const Pt available = core::pt_max(Pt{}, line.available - record.offset);
+        const Pt free = available - record.width;
+        const bool painted = p.style.text_justify == core::TextJustify::InterCharacter
+                                 ? paint_inter_character(p, canvas, line, x0, free)
+                                 : paint_inter_word(p, canvas, line, x0, free);
+        if (painted) return;
+    }
+    analyze_bidi_paragraph(p, canvas, line.aligned_x, line.text_y, record.text);
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,243 @@
+#include "style/computed_cascade.h"
+
+#include <utility>
+
+#include "core/json_text.h"
+#include "style/computed_build.h"
+#include "style/computed_container.h"
+#include "style/computed_text.h"
+
+namespace quirewell::style {
+
+namespace {
+
+CascadeContext cascade_context(const StyleContext& context, const std::vector<ContainerFacts>* containers) {
+    CascadeContext c;
+    c.sheet = context.sheet;
+    c.author_order_threshold = context.author_order_threshold;
+    c.viewport_width = context.viewport_width;
+    c.viewport_height = context.viewport_height;
+    if (containers)
+        c.container_queries = [containers](const std::vector<css_queries::ContainerQuery>& queries,
+                                           const ElementMatchInfo&) {
+            return match_container_queries(queries, *containers);
+        };
+    return c;
+}
+
+// The custom properties of the cascade filed into the style's maps: names the parent already has with the same
+// text keep the shared maps untouched.
+void file_custom_properties(ComputedStyle& s, const CustomPropertyMap& custom) {
+    for (const auto& [name, value] : custom) {
+        const std::string* declared = s.custom_property_declared.find(name);
+        if (declared && *declared == value) continue;
+        set_custom_property(s, name, value);
+    }
+    // Names the parent had that the cascade dropped (an invalid value at computed time) are removed.
+    std::vector<std::string> gone;
+    for (const auto& [name, value] : s.custom_property_declared.entries())
+        if (custom.find(name) == custom.end()) gone.push_back(name);
+    for (const auto& name : gone) {
+        s.custom_property_lengths.erase(name);
+        s.custom_property_colors.erase(name);
+        s.custom_property_alphas.erase(name);
+        s.custom_property_texts.erase(name);
+        s.custom_property_declared.erase(name);
+        s.custom_property_font_families.erase(name);
+    }
+}
+
+// @property registrations: a registered name the cascade left absent takes its initial value.
+void apply_registered_defaults(const css_queries::Stylesheet* sheet, CustomPropertyMap& custom) {
+    if (!sheet) return;
+    for (const auto& [name, registration] : sheet->registered_properties) {
+        if (!registration.initial_value || custom.count(name)) continue;
+        custom.emplace(name, *registration.initial_value);
+    }
+}
+
+std::string node_text(const StyleContext& context, const ElementMatchInfo& element, PseudoElement target) {
+    std::string node;
+    if (context.element_paths) {
+        std::vector<const ElementMatchInfo*> chain;
+        for (const ElementMatchInfo* e = &element; e; e = e->parent) chain.push_back(e);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!node.empty()) node += " > ";
+            node += element_path_segment(**it);
+        }
+    } else {
+        node = element.tag;
+    }
+    switch (target) {
+        case PseudoElement::Before: node += "::before"; break;
+        case PseudoElement::After: node += "::after"; break;
+        case PseudoElement::Marker: node += "::marker"; break;
+        default: break;
+    }
+    return node;
+}
+
+void write_debug_record(const StyleContext& context, const ElementMatchInfo& element, PseudoElement target,
+                        const ComputedStyle& style, const std::vector<std::string>& unresolved) {
+    if (!context.debug_log) return;
+    std::string line = "{\"type\":\"css.computed\",\"node\":\"";
+    core::append_json_escaped(line, node_text(context, element, target));
+    line += "\",\"style\":";
+    line += serialize_computed_style(style);
+    line += ",\"vars_unresolved\":[";
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        if (i) line += ',';
+        line += '"';
+        core::append_json_escaped(line, unresolved[i]);
+        line += '"';
+    }
+    line += "]}";
+    context.debug_log(line);
+}
+
+// Applies the cascade's blocks onto `style`, which holds the starting style.
+bool has_revert_flag(const SpecifiedStyle& block) {
+    for (auto f : block.revert_flags)
+        if (f) return true;
+    return false;
+}
+
+void apply_blocks(ComputedStyle& style, const CascadeResult& result, const ComputedStyle& parent,
+                  const ComputedStyle& initial, const BuildInputs& inputs) {
+    // The starting style (for all: unset) and the layer base (for revert-layer) are whole copies of the record:
+    // taken only when some block needs them.
+    bool need_starting = false, need_base = false;
+    for (const auto& cb : result.blocks) {
+        need_starting = need_starting || cb.block->all == 2;
+        need_base = need_base || (cb.origin != CascadeOrigin::Inline && has_revert_flag(*cb.block));
+    }
+    std::optional<ComputedStyle> starting;
+    if (need_starting) starting = style;
+    std::optional<ComputedStyle> layer_base;
+    for (const auto& cb : result.blocks) {
+        const SpecifiedStyle& block = *cb.block;
+        if (need_base && (cb.starts_layer_group || !layer_base)) layer_base = style;
+        apply_all_reset(style, block, parent, initial, starting ? *starting : style);
+        build_computed_style(style, block, inputs);
+        if (layer_base && cb.origin != CascadeOrigin::Inline) apply_revert_layer(style, block, *layer_base);
+    }
+    if (result.font_weight_from_author) style.font_weight_rule_flag = *result.font_weight_from_author;
+}
+
+// The sharing key of a cascade, or nothing when the result depends on the element itself: blocks read again for
+// this element or its style attribute, and content or string-set values that may read its attributes.
+std::optional<StyleSharingCache::Key> sharing_key(const ElementStyle* parent, const CascadeResult& result) {
+    if (!parent || !result.owned.empty()) return std::nullopt;
+    StyleSharingCache::Key key;
+    key.parent = parent->style.get();
+    key.custom = result.custom_properties.get();
+    key.blocks.reserve(result.blocks.size());
+    for (const auto& b : result.blocks) {
+        if (b.origin == CascadeOrigin::Inline || b.block->content || b.block->string_set) return std::nullopt;
+        key.blocks.push_back(b.block);
+    }
+    if (result.font_weight_from_author) key.font_weight_from_author = *result.font_weight_from_author ? 1 : 0;
+    return key;
+}
+
+}  // namespace
+
+std::size_t StyleSharingCache::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<const void*>()(k.parent);
+    auto add = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    add(std::hash<const void*>()(k.custom));
+    for (const auto* b : k.blocks) add(std::hash<const void*>()(b));
+    add(std::size_t(k.font_weight_from_author + 1));
+    return h;
+}
+
+const ElementStyle* StyleSharingCache::find(const Key& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second.style;
+}
+
+void StyleSharingCache::insert(Key key, SharedComputedStyle parent, ElementStyle style) {
+    entries_.emplace(std::move(key), Entry{std::move(parent), std::move(style)});
+}
+
+ComputedStyle initial_computed_style(const StyleContext& context) {
+    return initial_computed_style(context.base_font_size);
+}
+
+namespace {
+
+// The initial style of the last base font size used on this thread (building one copies a large record).
+const ComputedStyle& cached_initial_style(const StyleContext& context) {
+    thread_local std::optional<ComputedStyle> cached;
+    if (!cached || cached->font_size != context.base_font_size) cached = initial_computed_style(context);
+    return *cached;
+}
+
+}  // namespace
+
+ElementStyle compute_element_style(const StyleContext& context, const ElementMatchInfo& element,
+                                   const ElementStyle* parent, std::optional<std::string_view> inline_style,
+                                   const std::vector<SharedComputedStyle>& ancestors_styles) {
+    const ComputedStyle& initial = cached_initial_style(context);
+    const ComputedStyle& parent_style = parent ? *parent->style : initial;
+    std::vector<ContainerFacts> containers;
+    containers.reserve(ancestors_styles.size());
+    for (const auto& a : ancestors_styles)
+        if (a) containers.push_back(container_facts(*a));
+    const CascadeContext cascade = cascade_context(context, &containers);
+    auto result = cascade_element(cascade, element, parent ? parent->custom_properties : nullptr, inline_style);
+
+    std::optional<StyleSharingCache::Key> key;
+    if (context.sharing && result && !context.debug_log) {
+        key = sharing_key(parent, *result);
+        if (key)
+            if (const ElementStyle* shared = context.sharing->find(*key)) return *shared;
+    }
+
+    ComputedStyle style = start_element_style(parent_style, initial, parent == nullptr);
+    ElementStyle out;
+    if (result) {
+        CustomPropertyMap custom = *result->custom_properties;
+        apply_registered_defaults(context.sheet, custom);
+        file_custom_properties(style, custom);
+        BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
+                           &element};
+        apply_blocks(style, *result, parent_style, initial, inputs);
+        if (parent == nullptr) {
+            style.root_font_size = style.font_size;
+            style.root_line_height = used_line_height(style);
+        }
+        out.custom_properties = result->custom_properties;
+        out.vars_unresolved = std::move(result->vars_unresolved);
+    } else {
+        out.custom_properties = parent ? parent->custom_properties : std::make_shared<const CustomPropertyMap>();
+    }
+    finish_computed_style(style, context.sheet);
+    write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
+    out.style = std::make_shared<const ComputedStyle>(std::move(style));
+    if (key) context.sharing->insert(std::move(*key), parent->style, out);
+    return out;
+}
+
+std::optional<ElementStyle> compute_derived_box_style(const StyleContext& context, const ElementMatchInfo& element,
+                                                      const ElementStyle& originating, PseudoElement target) {
+    const CascadeContext cascade = cascade_context(context, nullptr);
+    auto result = cascade_element(cascade, element, originating.custom_properties, std::nullopt, target);
+    if (!result) return std::nullopt;
+    const ComputedStyle& initial = cached_initial_style(context);
+    const ComputedStyle& parent_style = *originating.style;
+    ComputedStyle style = start_element_style(parent_style, initial, false);
+    CustomPropertyMap custom = *result->custom_properties;
+    file_custom_properties(style, custom);
+    BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element};
+    apply_blocks(style, *result, parent_style, initial, inputs);
+    finish_computed_style(style, context.sheet);
+    ElementStyle out;
+    out.custom_properties = result->custom_properties;
+    out.vars_unresolved = std::move(result->vars_unresolved);
+    write_debug_record(context, element, target, style, out.vars_unresolved);
+    out.style = std::make_shared<const ComputedStyle>(std::move(style));
+    return out;
+}
+
+}  // namespace quirewell::style

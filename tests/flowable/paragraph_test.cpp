@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flowable/line_layout.h"
+#include "flowable/paragraph.h"
+#include "font/registry.h"
+
+namespace quirewell::flowable {
+namespace {
+
+using core::Pt;
+
+Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
+Pt pts(std::int64_t p) { return Pt::from_int(p); }
+
+// A paragraph whose lines are `count` newline-separated letters, each `line_height` points high.
+Paragraph lines_of(std::size_t count, std::int64_t line_height_milli = 10000) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text.push_back('\n');
+        text.push_back(char('a' + i));
+    }
+    Paragraph p(text);
+    p.content.style.line_height = milli(line_height_milli);
+    p.content.style.line_height_normal = false;
+    return p;
+}
+
+const Paragraph& as_paragraph(const FlowablePtr& f) { return dynamic_cast<const Paragraph&>(*f); }
+
+TEST(ParagraphRecord, Defaults) {
+    Paragraph p("text");
+    EXPECT_EQ(p.breaks.orphans, 2u);
+    EXPECT_EQ(p.breaks.widows, 2u);
+    EXPECT_EQ(p.text_align, 0);
+    EXPECT_EQ(p.text_align_last, 255);
+    EXPECT_EQ(p.registry(), nullptr);
+    EXPECT_FALSE(p.content.first_line_style);
+    EXPECT_FALSE(p.drop_cap());
+    EXPECT_EQ(p.type_name(), "quirewell::flowable::Paragraph");
+    EXPECT_EQ(p.style().font_size, pts(12));
+}
+
+TEST(ParagraphRecord, WithTextAndStyleDropsFirstLineCapAndRole) {
+    Paragraph p = Paragraph("Once upon").set_structure_role("P");
+    p.content.first_line_style = std::make_shared<FirstLineStyle>();
+    p.set_drop_cap(DropCap{{}, std::nullopt, Pt{}, pts(20), "O", 2, 1.0f});
+    p.decoration_offset = pts(3);
+    p.content.font_registry = std::make_shared<const font::FontRegistry>();
+    const Paragraph q = p.with_text_and_style("x", core::TextStyle{}, true);
+    EXPECT_EQ(q.text(), "x");
+    EXPECT_FALSE(q.drop_cap());
+    EXPECT_FALSE(q.content.drop_cap);
+    EXPECT_FALSE(q.content.first_line_style);
+    EXPECT_FALSE(q.structure_role);
+    EXPECT_TRUE(q.content.continuation);
+    EXPECT_EQ(q.content.font_registry, p.content.font_registry);
+    EXPECT_EQ(q.decoration_offset, pts(3));
+    EXPECT_NE(q.content.line_cache, p.content.line_cache);
+    EXPECT_NE(q.content.width_cache, p.content.width_cache);
+}
+
+TEST(ParagraphRecord, ClonesShareTheirCaches) {
+    Paragraph p("some words to lay out");
+    const FlowablePtr copy = p.clone_box();
+    (void)copy->wrap(pts(50), pts(100));
+    EXPECT_EQ(as_paragraph(copy).content.line_cache, p.content.line_cache);
+    EXPECT_TRUE(p.content.line_cache->cache.find(50000));
+}
+
+TEST(ParagraphRecord, DerivedCopiesAndFlags) {
+    Paragraph p("a");
+    p.decoration_offset = pts(1);
+    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, pts(1));
+    p.content.style.decoration_propagated = true;
+    EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, milli(3500));
+
+    EXPECT_FALSE(p.has_text_decoration());  // propagated, but no decoration line
+    p.content.style.text_decoration_underline = true;
+    EXPECT_TRUE(p.has_text_decoration());
+    const FlowablePtr stripped = p.without_text_decoration();
+    const Paragraph& plain = as_paragraph(stripped);
+    EXPECT_FALSE(plain.content.style.text_decoration_underline);
+    EXPECT_FALSE(plain.content.style.decoration_propagated);
+    EXPECT_EQ(plain.decoration_offset, Pt{});
+    p.content.style.decoration_propagated = false;
+    EXPECT_FALSE(p.has_text_decoration());  // underline of its own
+    EXPECT_TRUE(as_paragraph(p.without_text_decoration()).content.style.text_decoration_underline);
+
+    p.draw_offset_y = milli(750);
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
+    p.draw_offset_y = pts(5);
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
+    p.content.style.writing_mode = core::WritingMode::VerticalRl;
+    EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, pts(5));
+    EXPECT_TRUE(p.has_complex_layout());
+
+    p.snap_baseline_down = true;
+    const FlowablePtr flex_copy = p.derived_copy_70();
+    const Paragraph& flex = as_paragraph(flex_copy);
+    EXPECT_FALSE(flex.snap_baseline_down);
+    EXPECT_TRUE(flex.fractional_line_height);
+}
+
+// ---- wrap and split ----
+
+TEST(ParagraphWrap, HeightsAndWidths) {
+    // Without a registry every character is 0.6 em: "abc" at 12 pt is 21.6 pt.
+    Paragraph p("abc def");
+    EXPECT_EQ(p.wrap(pts(300), pts(5)), (Size{milli(50400), milli(14400)}));
+    EXPECT_EQ(p.wrap(pts(30), pts(5)), (Size{milli(21600), milli(28800)}));  // two lines
+    EXPECT_EQ(p.wrap(pts(-5), pts(5)).width, pts(-5));
+    Paragraph wide("abcdef");
+    wide.content.no_wrap = true;
+    EXPECT_EQ(wide.wrap(pts(30), pts(5)).width, pts(30));  // 43.2 pt reported as the available width
+
+    // Lines of 14.4, 10 and 10 pt: the first in the first-line style, one word per line.
+    Paragraph three("aaaa bbbb cccc");
+    three.content.style.line_height = pts(10);
+    three.content.style.line_height_normal = false;
+    auto first = std::make_shared<FirstLineStyle>();
+    first->style = three.content.style;
+    first->style.line_height = milli(14400);
+    three.content.first_line_style = first;
+    EXPECT_EQ(three.wrap(pts(30), pts(1)).height, milli(34400));
+
+    Paragraph vertical = lines_of(2);
+    vertical.content.style.writing_mode = core::WritingMode::VerticalRl;
+    vertical.content.style.line_height = milli(500);
+    EXPECT_EQ(vertical.wrap(pts(100), pts(100)).width, pts(2));
+    EXPECT_FALSE(vertical.split(pts(100), pts(5)));
+}
+
+TEST(ParagraphSplit, OrphansAndWidows) {
+    struct Case {
+        std::size_t lines;
+        std::int64_t height;
+        std::uint32_t orphans, widows;
+        std::size_t first;  // 0: cannot split
+    };
+    const Case cases[] = {
+        {5, 35, 2, 2, 3}, {5, 40, 2, 2, 3}, {5, 40, 2, 1, 4}, {5, 10, 2, 2, 0}, {5, 10, 1, 2, 1},
+        {3, 20, 2, 2, 1}, {3, 20, 0, 0, 2}, {4, 30, 2, 3, 1}, {4, 30, 1, 5, 1}, {6, 50, 4, 4, 2},
+        {3, 20, 1, 5, 1}, {3, 20, 2, 5, 0}, {4, 30, 2, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines in " << c.height << ", orphans " << c.orphans
+                                        << ", widows " << c.widows);
+        Paragraph p = lines_of(c.lines);
+        p.breaks.orphans = c.orphans;
+        p.breaks.widows = c.widows;
+        const SplitResult parts = p.split(pts(100), pts(c.height));
+        if (c.first == 0) {
+            EXPECT_FALSE(parts);
+            continue;
+        }
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->fits).content, pts(100))->size(), c.first);
+        EXPECT_EQ(layout_paragraph_text(as_paragraph(parts->rest).content, pts(100))->size(), c.lines - c.first);
+    }
+}
+
+TEST(ParagraphSplit, HeightEdges) {
+    Paragraph p = lines_of(5);
+    p.breaks.orphans = 1;
+    p.breaks.widows = 1;
+    EXPECT_FALSE(p.split(pts(100), milli(0)));  // 0.0004 pt rounds to 0 thousandths
+    const SplitResult parts = p.split(pts(100), core::pt_from_f64(29.9996));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(as_paragraph(parts->fits).text(), "a\nb\nc");
+    EXPECT_FALSE(lines_of(3).split(pts(100), pts(100)));  // everything fits
+    EXPECT_FALSE(Paragraph("").split(pts(100), pts(100)));
+
+    // A zero-height line ends the fitting walk.
+    Paragraph zero = lines_of(3, 0);
+    zero.breaks.orphans = 1;
+    zero.breaks.widows = 1;
+    EXPECT_FALSE(zero.split(pts(100), pts(35)));
+}
+
+TEST(ParagraphSplit, PartsKeepWhatBelongsToThem) {
+    // Two lines of words at a width that fits one word each.
+    Paragraph p = Paragraph("aaaa bbbb cccc").set_structure_role("P");
+    p.breaks.orphans = 1;
+    p.breaks.widows = 1;
+    p.breaks.break_before = BreakCode::Page;
+    p.breaks.break_after = BreakCode::Page;
+    auto first = std::make_shared<FirstLineStyle>();
+    first->style = p.content.style;
+    p.content.first_line_style = first;
+    const SplitResult parts = p.split(pts(30), milli(14400));
+    ASSERT_TRUE(parts);
+    const Paragraph& fits = as_paragraph(parts->fits);
+    const Paragraph& rest = as_paragraph(parts->rest);
+    EXPECT_EQ(fits.text(), "aaaa");
+    EXPECT_EQ(rest.text(), "bbbb\ncccc");
+    EXPECT_TRUE(fits.content.first_line_style);
+    EXPECT_FALSE(rest.content.first_line_style);
+    EXPECT_FALSE(fits.content.continuation);
+    EXPECT_TRUE(rest.content.continuation);
+    EXPECT_EQ(fits.breaks.break_before, BreakCode::Auto);
+    EXPECT_EQ(fits.breaks.break_after, BreakCode::Auto);
+    EXPECT_EQ(rest.breaks.break_before, BreakCode::Auto);
+    EXPECT_EQ(rest.breaks.break_after, BreakCode::Page);
+    ASSERT_TRUE(rest.structure_role);
+    EXPECT_EQ(rest.structure_role->view(), "P");
+    EXPECT_NE(rest.content.line_cache, p.content.line_cache);
+    // The rest keeps the break kinds its lines had in the whole paragraph: its lines joined at spaces.
+    const SharedLineLayout lines = layout_paragraph_text(rest.content, pts(30));
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ((*lines)[0].break_kind, BreakKind::Space);
+    EXPECT_EQ((*lines)[1].break_kind, BreakKind::Space);
+}
+
+// ---- baselines and metrics ----
+
+TEST(ParagraphMetrics, FirstAndLastBaselines) {
+    Paragraph p("one");
+    EXPECT_EQ(p.first_baseline(pts(100)), milli(10800));
+    EXPECT_EQ(p.last_baseline(pts(100)), milli(10800));
+    // Three lines of 14.4 pt: 10.8 + 2 × 14.4.
+    Paragraph three("a\nb\nc");
+    EXPECT_EQ(three.last_baseline(pts(100)), milli(39600));
+    // Emphasis marks above add their extra space above every line.
+    Paragraph marked("a\nb\nc\nd\ne");
+    marked.content.style.text_emphasis = true;
+    marked.content.style.line_height = pts(14);
+    marked.content.style.line_height_normal = false;
+    const auto [above, below] = text_style_vertical_metrics(nullptr, marked.content.style);
+    ASSERT_GT(above, Pt{});
+    ASSERT_EQ(below, Pt{});
+    // A + b + H + 3 × pitch, with b = 9.6 + (14 − 12) / 2 and H = pitch = 14 + A.
+    const std::int64_t a = above.thousandths();
+    EXPECT_EQ(marked.last_baseline(pts(100)), milli(a + 10600 + (14000 + a) + 3 * (14000 + a)));
+    Paragraph vertical("a");
+    vertical.content.style.writing_mode = core::WritingMode::VerticalLr;
+    EXPECT_FALSE(vertical.first_baseline(pts(100)));
+    EXPECT_FALSE(vertical.x_height(pts(100)));
+}
+
+TEST(ParagraphMetrics, InlineBaselineOddPixelLeading) {
+    Paragraph p("x");
+    p.content.style.line_height = pts(12);
+    p.content.style.line_height_normal = false;
+    const Pt first = *p.first_baseline(pts(100));
+    EXPECT_EQ(p.inline_baseline(pts(100)), first);  // not snapped
+    p.content.style.from_computed_style = true;
+    // a = 9.6 → 9.75, d = 2.4 → 3.0: one pixel more than the 12 pt line.
+    EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)) + milli(750));
+    p.content.style.line_height = milli(14400);
+    EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)));
+}
+
+TEST(ParagraphMetrics, XHeightAscentDescentAndExtents) {
+    struct Case {
+        std::int64_t size;
+        bool css;
+        std::int64_t x_height, ascent, descent;
+    };
+    const Case cases[] = {
+        {12000, false, 6000, 9600, 2400}, {13000, false, 6500, 10400, 2600}, {13000, true, 6750, 10500, 3000},
+        {12500, true, 6750, 9750, 3000},  {12000, true, 6000, 9750, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.css);
+        Paragraph p("x");
+        p.content.style.font_size = milli(c.size);
+        p.content.style.from_computed_style = c.css;
+        EXPECT_EQ(p.x_height(pts(100)), milli(c.x_height));
+        EXPECT_EQ(p.font_ascent_descent(pts(100)), (PtPair{milli(c.ascent), milli(c.descent)}));
+    }
+    Paragraph one("x");
+    EXPECT_EQ(one.first_line_extent(pts(100)), milli(2400));
+    one.content.style.line_height = pts(10);
+    one.content.style.line_height_normal = false;
+    EXPECT_EQ(one.first_line_extent(pts(100)), Pt{});
+    EXPECT_FALSE(Paragraph("a\nb").first_line_extent(pts(100)));
+
+    Paragraph empty("");
+    empty.content.style.letter_spacing = pts(2);
+    EXPECT_FALSE(empty.last_line_baseline());
+    Paragraph spaced("ab");
+    spaced.content.style.letter_spacing = pts(2);
+    EXPECT_EQ(spaced.last_line_baseline(), pts(2));
+}
+
+TEST(ParagraphMetrics, Multiline) {
+    Paragraph p("a\nb");
+    EXPECT_FALSE(p.is_multiline(pts(100)));
+    p.fractional_line_height = true;
+    EXPECT_TRUE(p.is_multiline(pts(100)));
+    p.content.first_line_style = std::make_shared<FirstLineStyle>();
+    EXPECT_FALSE(p.is_multiline(pts(100)));
+}
+
+// ---- intrinsic widths (0.6 em per character without a registry: 7.2 pt at 12 pt) ----
+
+TEST(ParagraphWidths, NaturalAndMinContent) {
+    struct Case {
+        const char* text;
+        bool no_wrap, preserve;
+        core::WordBreak word_break;
+        std::int64_t natural, min;
+    };
+    const Case cases[] = {
+        {"ab  cd", false, false, core::WordBreak::Normal, 36000, 14400},
+        {"  ab ", false, false, core::WordBreak::Normal, 28800, 14400},
+        {"ab\ncd efg", false, false, core::WordBreak::Normal, 43200, 21600},
+        {"", false, false, core::WordBreak::Normal, 0, 0},
+        {"\n\n", false, false, core::WordBreak::Normal, 0, 0},
+        {"  ab  ", true, false, core::WordBreak::Normal, 43200, 43200},
+        {" ab", false, true, core::WordBreak::Normal, 21600, 21600},
+        {"well-known fact", false, false, core::WordBreak::Normal, 108000, 36000},
+        {"ab- c", false, false, core::WordBreak::Normal, 36000, 21600},
+        {"ab c", false, false, core::WordBreak::BreakAll, 28800, 7200},
+        {"ab c", false, true, core::WordBreak::BreakAll, 28800, 7200},
+        // A no-break space stays inside its word.
+        {"10\u00A0km", false, false, core::WordBreak::Normal, 36000, 36000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Paragraph p(c.text);
+        p.content.no_wrap = c.no_wrap;
+        p.content.preserve_spaces = c.preserve;
+        p.content.style.word_break = c.word_break;
+        EXPECT_EQ(p.natural_width(), milli(c.natural));
+        EXPECT_EQ(p.max_content_width(Pt{}), milli(c.natural));
+        EXPECT_EQ(p.min_content_width(Pt{}), milli(c.min));
+        EXPECT_EQ(p.max_unbreakable_width(Pt{}), milli(c.min));
+    }
+}
+
+TEST(ParagraphWidths, VerticalAndFirstLine) {
+    Paragraph v("abc");
+    v.content.style.writing_mode = core::WritingMode::VerticalRl;
+    v.content.style.line_height = milli(500);
+    v.content.style.line_height_normal = false;
+    EXPECT_EQ(v.natural_width(), pts(1));
+    v.content.style.line_height = milli(14400);
+    EXPECT_EQ(v.natural_width(), milli(14400));
+
+    Paragraph p("ab cd");
+    auto first = std::make_shared<FirstLineStyle>();
+    first->style.font_size = pts(24);
+    p.content.first_line_style = first;
+    EXPECT_EQ(p.natural_width(), milli(72000));  // the whole text at 24 pt
+    p.set_drop_cap(DropCap{});
+    EXPECT_EQ(p.natural_width(), milli(36000));
+}
+
+}  // namespace
+}  // namespace quirewell::flowable

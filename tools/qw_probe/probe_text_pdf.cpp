@@ -1,0 +1,114 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/canvas.h"
+#include "flowable/line_layout.h"
+#include "flowable/paragraph.h"
+#include "flowable/text_run.h"
+#include "font/registry.h"
+#include "pdf/hashed_output.h"
+#include "pdf/pdf_font_registry.h"
+#include "pdf/pdf_writer.h"
+#include "probe.h"
+
+namespace {
+
+namespace core = quirewell::core;
+namespace flowable = quirewell::flowable;
+namespace font = quirewell::font;
+namespace pdf = quirewell::pdf;
+namespace probe = quirewell::probe;
+
+using core::Pt;
+
+// One paragraph of the fixed set: its text, alignment and how it lays out.
+struct Sample {
+    const char* name;
+    const char* text;
+    std::uint8_t align = 0;
+    core::TextJustify justify = core::TextJustify::Auto;
+    std::int64_t width = 300;  // points
+    bool preserve = false;
+};
+
+// Every word of the justified samples ends in "r" or "k", whose ink reaches the end of their advance, so a
+// justified line's ink ends where its box ends.
+const Sample kSamples[] = {
+    {"left", "Left aligned text starts every line at the left edge of its box and leaves the rest of the line "
+             "empty on the right."},
+    {"center", "Centred text shares the free space of every line equally between the two sides of its box.", 1},
+    {"right", "Right aligned text ends every line at the right edge of its box.", 2},
+    {"justify", "Winter paper river work after under water clear dark park never mirror silver border marker "
+                "answer her tower power flower summer", 3},
+    {"justify-chars", "Other rock letter chalk under water clear dark park never mirror silver border marker "
+                      "answer her", 3, core::TextJustify::InterCharacter},
+    {"long-words", "Pneumonoultramicroscopicsilicovolcanoconiosis and Donaudampfschifffahrtsgesellschaft are long.",
+     0, core::TextJustify::Auto, 120},
+    {"soft-hyphens", "extra\u00ADordinary in\u00ADcom\u00ADpre\u00ADhen\u00ADsi\u00ADbi\u00ADli\u00ADty "
+                     "counter\u00ADrevolution\u00ADary",
+     0, core::TextJustify::Auto, 110},
+    {"tabs", "Name\tValue\nWidth\t300 pt\nFont\tregistered", 0, core::TextJustify::Auto, 300, true},
+};
+
+// text-pdf OUT FONT: draws the fixed paragraphs in FONT (kerning and ligatures off) and writes them as a PDF to OUT. Prints one line per
+// paragraph, "paragraph NAME X Y WIDTH HEIGHT", and one per justified line that is not a paragraph's last,
+// "justified TOP BOTTOM RIGHT", all in thousandths of a point from the page's top-left corner.
+int run_text_pdf(probe::Args args) {
+    if (args.size() != 2) return probe::fail("usage: text-pdf OUT FONT");
+    auto registry = std::make_shared<font::FontRegistry>();
+    registry->register_font_file(std::string(args[1]), font::FontOrigin::ConfiguredFile);
+    if (registry->fonts().empty()) return probe::fail("no font in " + std::string(args[1]));
+    const std::string family = registry->fonts()[0].name;
+    std::shared_ptr<const font::FontRegistry> shared = registry;
+
+    const Pt page_w = Pt::from_int(595);
+    const Pt page_h = Pt::from_int(842);
+    core::Canvas canvas(page_w, page_h);
+    canvas.mark_page_size(page_w, page_h);
+    const Pt x = Pt::from_int(72);
+    Pt y = Pt::from_int(60);
+    std::string out;
+    auto milli = [](Pt v) { return std::to_string(v.thousandths()); };
+    for (const Sample& s : kSamples) {
+        flowable::Paragraph p = flowable::Paragraph(s.text).set_font_registry(shared);
+        p.content.style.font_family = core::SharedText(family);
+        // The page content writer shows strings glyph by glyph from the cmap, without kerning or ligatures;
+        // measured the same way, a line's ink ends where its measured width says.
+        p.content.style.kerning = false;
+        p.content.style.standard_ligatures = false;
+        p.content.style.text_justify = s.justify;
+        p.content.preserve_spaces = s.preserve;
+        p.text_align = s.align;
+        const Pt width = Pt::from_int(s.width);
+        const core::Size size = p.wrap(width, Pt::from_int(1000));
+        p.draw(canvas, x, y, width, size.height);
+        out += "paragraph " + std::string(s.name) + " " + milli(x) + " " + milli(y) + " " + milli(width) + " " +
+               milli(size.height) + "\n";
+        if (s.align == std::uint8_t(flowable::LineAlign::Justify)) {
+            const flowable::SharedLineLayout lines = flowable::layout_paragraph_text(p.content, width);
+            const Pt pitch = flowable::line_height_for_style(shared.get(), p.style());
+            const auto [ascent, descent] = flowable::paragraph_line_metrics(p.style(), shared.get());
+            Pt baseline = y + *p.first_baseline(width);
+            for (std::size_t i = 0; i + 1 < lines->size(); ++i) {
+                out += "justified " + milli(baseline - ascent) + " " + milli(baseline + descent) + " " +
+                       milli(x + width) + "\n";
+                baseline = baseline + pitch;
+            }
+        }
+        y = y + size.height + Pt::from_int(18);
+    }
+    const core::Document document = std::move(canvas).finish();
+    pdf::PdfDocumentOptions options;
+    options.document_title = "QuireWell text sample";
+    options.embed_registered_fonts = true;
+    pdf::HashedOutput output;
+    auto written = pdf::write_pdf_bytes(document, pdf::registry_font_source(shared), options, {}, output);
+    if (!written.ok()) return probe::fail(written.error().message);
+    if (!probe::write_file(args[0], output.bytes)) return probe::fail("cannot write " + std::string(args[0]));
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
+}  // namespace
+
+QW_PROBE_COMMAND("text-pdf", "text-pdf OUT FONT > paragraph and justified-line geometry", run_text_pdf);
