@@ -340,6 +340,12 @@ void Canvas::move_commands_to_layer(std::size_t mark, std::int32_t key) {
     layer_sets_.back().push_back(std::move(bucket));
 }
 
+void Canvas::rekey_layer_buckets(std::size_t first, std::int32_t key) {
+    if (layer_sets_.empty()) return;
+    LayerSet& set = layer_sets_.back();
+    for (std::size_t i = first; i < set.size(); ++i) set[i].key = key;
+}
+
 void Canvas::flush_layer_set() {
     if (layer_sets_.empty()) return;
     LayerSet set = std::move(layer_sets_.back());

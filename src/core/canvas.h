@@ -126,6 +126,9 @@ public:
     void push_layer_set();
     // Moves the commands recorded after `mark` into a new bucket of the innermost set (when one is open).
     void move_commands_to_layer(std::size_t mark, std::int32_t key);
+    // Gives every bucket of the innermost set from position `first` on the key `key` (buckets a child's
+    // non-stacking descendants handed up belong to the child's own paint layer).
+    void rekey_layer_buckets(std::size_t first, std::int32_t key);
     // Closes the innermost set: its buckets sorted by key (stable) and appended to the commands.
     void flush_layer_set();
     // As flush_layer_set at the outermost level; below it the buckets join the enclosing set unsorted.
@@ -175,6 +178,10 @@ public:
     std::uint32_t scroll_right_suppress_depth = 0;
     std::uint32_t scroll_bottom_suppress_depth = 0;
     std::uint32_t scroll_top_suppress_depth = 0;
+    // The containing blocks of absolutely positioned boxes drawn inside a box that establishes one locally (an
+    // overlay of grid items pushes its own rectangle around such a layer). Empty on a new canvas; an absolute box
+    // that is not fixed resolves against the last entry, or against the page when there is none.
+    std::vector<Rect> containing_blocks;
 
 private:
     void fold(const Matrix4& m);

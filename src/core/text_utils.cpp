@@ -199,4 +199,11 @@ std::vector<SlotPlaceholder> find_slot_placeholders(std::string_view text) {
     return found;
 }
 
+std::string hex16(std::uint64_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[std::size_t(i)] = kHex[value & 0xF];
+    return out;
+}
+
 }  // namespace quirewell::core

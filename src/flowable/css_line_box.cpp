@@ -31,9 +31,12 @@ GridRowSplitResult CssLineBoxFlowable::split_grid_row(Pt avail_w, Pt avail_h) co
     return grid_row_split_from(split(avail_w, avail_h));
 }
 
-FlowablePtr CssLineBoxFlowable::without_footnotes(Pt avail_w) const {
-    FlowablePtr stripped = child->without_footnotes(avail_w);
-    return stripped ? around(std::move(stripped)) : nullptr;
+SplitResult CssLineBoxFlowable::without_footnotes(Pt avail_w) const {
+    SplitResult parts = child->without_footnotes(avail_w);
+    if (!parts) return std::nullopt;
+    if (parts->fits) parts->fits = around(std::move(parts->fits));
+    if (parts->rest) parts->rest = around(std::move(parts->rest));
+    return parts;
 }
 
 BottomAnchoredExtraction CssLineBoxFlowable::extract_bottom_anchored() const {

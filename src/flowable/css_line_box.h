@@ -39,7 +39,7 @@ public:
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
-    FlowablePtr without_footnotes(Pt avail_w) const override;
+    SplitResult without_footnotes(Pt avail_w) const override;
     BottomAnchoredExtraction extract_bottom_anchored() const override;
     FlowablePtr derived_copy_70() const override;
     FlowablePtr derived_copy_71() const override;

@@ -90,6 +90,57 @@ protected:
         draw(canvas, x, y, avail_w, avail_h);                                                                        \
     }
 
+// Forwarders for wrappers that answer a group of queries with their child's answer to the same arguments;
+// `child` is an expression for the child flowable (a FlowableBox or pointer). Placed inside the class body.
+// The box queries: margins, horizontal_extras, clamp_width, clamp_height.
+#define QW_FLOWABLE_FORWARD_BOX_QUERIES(child)                                                                     \
+    ::quirewell::flowable::OptionalMargins margins(::quirewell::flowable::Pt containing_w) const override {        \
+        return child->margins(containing_w);                                                                       \
+    }                                                                                                              \
+    ::quirewell::flowable::Pt horizontal_extras(::quirewell::flowable::Pt containing_w) const override {           \
+        return child->horizontal_extras(containing_w);                                                             \
+    }                                                                                                              \
+    ::quirewell::flowable::Pt clamp_width(::quirewell::flowable::Pt width, ::quirewell::flowable::Pt containing_w) \
+        const override {                                                                                           \
+        return child->clamp_width(width, containing_w);                                                            \
+    }                                                                                                              \
+    ::quirewell::flowable::Pt clamp_height(::quirewell::flowable::Pt height, ::quirewell::flowable::Pt containing_w, \
+                                           ::quirewell::flowable::Pt containing_h) const override {                \
+        return child->clamp_height(height, containing_w, containing_h);                                            \
+    }
+// The intrinsic widths: min_content_width, max_content_width and the two contributions.
+#define QW_FLOWABLE_FORWARD_INTRINSIC_WIDTHS(child)                                                                \
+    ::quirewell::flowable::OptionalPt min_content_width(::quirewell::flowable::Pt containing_w) const override {   \
+        return child->min_content_width(containing_w);                                                             \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt max_content_width(::quirewell::flowable::Pt containing_w) const override {   \
+        return child->max_content_width(containing_w);                                                             \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt min_content_contribution(::quirewell::flowable::Pt containing_w)             \
+        const override {                                                                                           \
+        return child->min_content_contribution(containing_w);                                                      \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt max_content_contribution(::quirewell::flowable::Pt containing_w)             \
+        const override {                                                                                           \
+        return child->max_content_contribution(containing_w);                                                      \
+    }
+// The content heights and the first and last baselines.
+#define QW_FLOWABLE_FORWARD_HEIGHTS_AND_BASELINES(child)                                                           \
+    ::quirewell::flowable::OptionalPt min_content_height(::quirewell::flowable::Pt w, ::quirewell::flowable::Pt h) \
+        const override {                                                                                           \
+        return child->min_content_height(w, h);                                                                    \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt max_content_height(::quirewell::flowable::Pt w, ::quirewell::flowable::Pt h) \
+        const override {                                                                                           \
+        return child->max_content_height(w, h);                                                                    \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt first_baseline(::quirewell::flowable::Pt avail_w) const override {          \
+        return child->first_baseline(avail_w);                                                                     \
+    }                                                                                                              \
+    ::quirewell::flowable::OptionalPt last_baseline(::quirewell::flowable::Pt avail_w) const override {           \
+        return child->last_baseline(avail_w);                                                                      \
+    }
+
 // ---- Reading the table ----
 
 // A set of operation numbers (0 to 82).

@@ -23,7 +23,7 @@
     X(3, draw, void, (Canvas & canvas, Pt x, Pt y, Pt avail_w, Pt avail_h), NONE)                                     \
     X(4, placed_rect, Rect, (Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h), PLACED)                                 \
     X(5, footnotes, FootnoteList, (), NONE)                                                                           \
-    X(6, without_footnotes, FlowablePtr, (Pt avail_w), NONE)                                                          \
+    X(6, without_footnotes, SplitResult, (Pt avail_w), NONE)                                                          \
     X(7, scaled_to_fit, FlowablePtr, (Pt w, Pt h), NONE)                                                              \
     X(8, draw_stretched, void, (Canvas & canvas, Pt x, Pt y, Pt avail_w, Pt avail_h), NONE)                           \
     X(9, has_auto_height, bool, (), NONE)                                                                             \
@@ -107,8 +107,14 @@
 // are left out of the rows: every kind provides them. The type names are static texts printed by split
 // diagnostics; nothing else depends on them.
 //
-// One row differs from the copy-and-forward glue its kind was first given: ListItemFlowable also provides split
-// (2), so that an item taller than a frame splits its body instead of failing pagination.
+// Rows that differ from the copy-and-forward glue their kinds were first given: ListItemFlowable also provides
+// split (2), so that an item taller than a frame splits its body instead of failing pagination; the float,
+// clear, expanded-width, positioned and overlay wrappers also provide footnotes (5), the entries of their
+// children, because pagination collects footnote bodies only through that operation.
+//
+// The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
+// queries and the baselines and subtree predicates. Its intrinsic widths and heights, the draw and wrap variants
+// that impose a size, footnotes and the other fragmentation queries still take the shared defaults.
 
 #define QW_FLOWABLE_KINDS(K)                                                                                          \
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
@@ -116,14 +122,14 @@
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, 21, {23, 26}, 29,     \
       30, {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
-    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 19}, 21, {23, 30}, 32, 35, 36,   \
-      40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                                 \
-    K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 4}, 8, {10, 19}, 21,         \
+    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, {9, 11}, 21, 29, 30, 35, 36, 40, 43, 44,   \
+      48, 49, 51, {55, 58}, 74)                                                                                       \
+    K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
-    K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 4}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \
+    K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 5}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \
       67, 79, 81)                                                                                                     \
-    K(ExpandedWidthFlowable, "quirewell::flowable::ExpandedWidthFlowable", {1, 3}, {8, 19}, 21, {23, 26}, 29, 30, 32, \
-      36, {38, 40}, 48, 50, 51, 54, 55, {62, 65}, 67, 81)                                                             \
+    K(ExpandedWidthFlowable, "quirewell::flowable::ExpandedWidthFlowable", {1, 3}, 5, {8, 19}, 21, {23, 26}, 29,     \
+      30, 32, 36, {38, 40}, 48, 50, 51, 54, 55, {62, 65}, 67, 81)                                                     \
     K(InlineBackgroundFlowable, "quirewell::flowable::InlineBackgroundFlowable", 1, 3, 8, {14, 19}, 21, {23, 26}, 29, \
       30, {32, 35}, {43, 46}, 49, 55, 74)                                                                             \
     K(Paragraph, "quirewell::flowable::Paragraph", {1, 3}, 8, {14, 19}, 21, 23, 24, {29, 35}, 43, 49, 55, 59, 67, 74) \
@@ -139,17 +145,17 @@
     K(MultiColumnFlowable, "quirewell::flowable::MultiColumnFlowable", {1, 3}, 8, {14, 18}, 21, 40, 44, 49, 57, 59,   \
       60, 67)                                                                                                         \
     K(TableFlowable, "quirewell::flowable::TableFlowable", {1, 3}, 8, {14, 19}, 21, 23, 24, 46, 55, 67)               \
-    K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 8, {16, 18}, 21, {38, 41},    \
-      50, 51, 54, 55, 79)                                                                                             \
+    K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 5, 8, {16, 18}, 21,           \
+      {38, 41}, 50, 51, 54, 55, 79)                                                                                   \
     K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 8, {14, 18}, 21, 23, 24, 55, 59, 67)                 \
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 8, {14, 19},   \
       21, 23, 24, 55, 67)                                                                                             \
-    K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)        \
+    K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
     K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 8, {14, 18}, 21, 29, 30, 32, 55)            \
     K(BackgroundPaintFlowable, "quirewell::flowable::BackgroundPaintFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)     \
     K(ListBulletFlowable, "quirewell::flowable::ListBulletFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)               \
     K(CjkDecimalMarkerFlowable, "quirewell::flowable::CjkDecimalMarkerFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)   \
-    K(OverlayFlowable, "quirewell::flowable::OverlayFlowable", 1, 3, 8, {14, 19}, 21, 23, 24)                         \
+    K(OverlayFlowable, "quirewell::flowable::OverlayFlowable", 1, 3, 5, 8, {14, 19}, 21, 23, 24)                      \
     K(ScreenReaderTextFlowable, "screen-reader-text", 3, 8, {16, 19}, 21, 23, 24, 55)                                 \
     K(RunningElementMarkerFlowable, "css-running-element-marker", 3, 8, {16, 18}, 21, 55, 82)                         \
     K(Spacer, "quirewell::flowable::Spacer", 1, 14, 15, 19, 23, 24, 55, 68)                                           \

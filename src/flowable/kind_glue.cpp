@@ -4,6 +4,11 @@
 
 namespace quirewell::flowable {
 
+void append_footnotes(FootnoteList& all, const Flowable& child) {
+    FootnoteList own = child.footnotes();
+    for (FootnoteEntry& entry : own) all.push_back(std::move(entry));
+}
+
 GridRowSplitResult grid_row_split_from(SplitResult split) {
     if (!split) return std::nullopt;
     return GridRowSplit{std::move(split->fits), std::move(split->rest), true};

@@ -7,6 +7,9 @@
 
 namespace quirewell::flowable {
 
+// Appends the child's footnote entries, in order, to `all` (the kinds that collect their children's footnotes).
+void append_footnotes(FootnoteList& all, const Flowable& child);
+
 // A grid-row split made from an ordinary split: (fits, rest, flag true), or absent when the split is absent.
 GridRowSplitResult grid_row_split_from(SplitResult split);
 

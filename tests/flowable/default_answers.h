@@ -27,7 +27,7 @@ inline bool answers_with_default(const Flowable& f, int number) {
         case 3: return draws_nothing([&](Canvas& k) { f.draw(k, a, b, c, c); });
         case 4: return f.placed_rect(a, b, pts(500), pts(500), c, a) == Rect{a, b, c, a};
         case 5: return f.footnotes().empty();
-        case 6: return f.without_footnotes(a) == nullptr;
+        case 6: return !f.without_footnotes(a).has_value();
         case 7: return f.scaled_to_fit(a, c) == nullptr;
         case 8: return draws_nothing([&](Canvas& k) { f.draw_stretched(k, a, b, c, c); });
         case 9: return !f.has_auto_height();

@@ -43,7 +43,7 @@ TEST(FootnoteCall, SizeAndQueriesAreTheContents) {
     EXPECT_EQ(call.placed_rect(pts(1), pts(100), pts(300), pts(300), pts(6), pts(9)),
               (Rect{pts(1), pts(100), pts(6), pts(9)}));
     EXPECT_FALSE(call.split(pts(100), pts(4)).has_value());
-    EXPECT_EQ(call.without_footnotes(pts(100)), nullptr);
+    EXPECT_FALSE(call.without_footnotes(pts(100)).has_value());
 }
 
 TEST(FootnoteCall, BreakPropertiesAreTheContents) {

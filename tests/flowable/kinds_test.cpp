@@ -9,12 +9,20 @@
 
 #include "default_answers.h"
 #include "fake_flowables.h"
+#include "flowable/clear_flowable.h"
 #include "flowable/collapsible_space_flowable.h"
+#include "flowable/expanded_width_flowable.h"
+#include "flowable/float_flowable.h"
 #include "flowable/footnote_call_flowable.h"
 #include "flowable/footnote_continuation_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
+#include "flowable/inline_background_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
 #include "flowable/leader_flowable.h"
 #include "flowable/list_item_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/overlay_flowable.h"
+#include "flowable/positioned_flowable.h"
 #include "flowable/screen_reader_text_flowable.h"
 #include "flowable/spacer.h"
 
@@ -95,6 +103,72 @@ std::vector<BuiltKind> built_kinds() {
                                                 entries.push_back(footnote("deferred"));
                                                 return std::make_unique<FootnoteContinuationFlowable>(std::move(entries));
                                             }),
+        built<MetaFlowable>("MetaFlowable", "quirewell::flowable::MetaFlowable",
+                            [] {
+                                return std::make_unique<MetaFlowable>(FakeBox::make("child", pts(30), pts(12)),
+                                                                      MetaPairs{{"qw.owner.source_id", "7"}});
+                            }),
+        built<RunningElementMarkerFlowable>("RunningElementMarkerFlowable", "css-running-element-marker",
+                                            [] {
+                                                return std::make_unique<RunningElementMarkerFlowable>(
+                                                    BreakProperties{}, FakeBox::make("header", pts(30), pts(12)),
+                                                    "header", MetaPairs{});
+                                            }),
+        built<FloatFlowable>("FloatFlowable", "quirewell::flowable::FloatFlowable",
+                             [] {
+                                 return std::make_unique<FloatFlowable>(FakeBox::make("float", pts(30), pts(12)),
+                                                                        FloatSide::Right);
+                             }),
+        built<ClearFlowable>("ClearFlowable", "quirewell::flowable::ClearFlowable",
+                             [] {
+                                 return std::make_unique<ClearFlowable>(FakeBox::make("clear", pts(30), pts(12)),
+                                                                        ClearSide::Both);
+                             }),
+        built<ExpandedWidthFlowable>("ExpandedWidthFlowable", "quirewell::flowable::ExpandedWidthFlowable",
+                                     [] {
+                                         return std::make_unique<ExpandedWidthFlowable>(
+                                             FakeBox::make("item", pts(30), pts(12)), pts(10), pts(5), 2, 2, 2);
+                                     }),
+        built<AbsolutePositionedFlowable>("AbsolutePositionedFlowable",
+                                          "quirewell::flowable::AbsolutePositionedFlowable",
+                                          [] {
+                                              PositionedStyle style;
+                                              style.left = CssLength::absolute(pts(5));
+                                              return AbsolutePositionedFlowable::make(
+                                                  FakeBox::make("abs", pts(30), pts(12)), style);
+                                          }),
+        built<RelativePositionedFlowable>("RelativePositionedFlowable",
+                                          "quirewell::flowable::RelativePositionedFlowable",
+                                          [] {
+                                              PositionedStyle style;
+                                              style.top = CssLength::absolute(pts(5));
+                                              return std::make_unique<RelativePositionedFlowable>(
+                                                  style, FakeBox::make("rel", pts(30), pts(12)));
+                                          }),
+        built<OverlayFlowable>("OverlayFlowable", "quirewell::flowable::OverlayFlowable",
+                               [] {
+                                   std::vector<OverlayLayer> layers;
+                                   layers.push_back(OverlayLayer{FakeBox::make("a", pts(30), pts(12)), 0});
+                                   layers.push_back(OverlayLayer{FakeBox::make("b", pts(20), pts(40)), 1});
+                                   return std::make_unique<OverlayFlowable>(std::move(layers));
+                               }),
+        built<InlineBackgroundFlowable>("InlineBackgroundFlowable", "quirewell::flowable::InlineBackgroundFlowable",
+                                        [] {
+                                            return std::make_unique<InlineBackgroundFlowable>(
+                                                BreakProperties{}, FakeBox::make("text", pts(30), pts(12)), pts(14),
+                                                pts(-0.75), quirewell::core::Color{1, 1, 0}, true);
+                                        }),
+        built<InlineBlockLayoutFlowable>("InlineBlockLayoutFlowable",
+                                         "quirewell::flowable::InlineBlockLayoutFlowable",
+                                         [] {
+                                             std::vector<InlineItem> items;
+                                             items.push_back(InlineItem{FakeBox::make("a", pts(30), pts(12)), {}});
+                                             items.push_back(InlineItem{FakeBox::make("b", pts(20), pts(10)),
+                                                                        InlineVerticalAlign::of(
+                                                                            InlineVerticalAlign::Kind::Middle)});
+                                             return std::make_unique<InlineBlockLayoutFlowable>(
+                                                 std::move(items), std::nullopt, false, true, false);
+                                         }),
     };
 }
 

@@ -1,6 +1,7 @@
 """Paragraphs drawn through the PDF writer, judged by outside tools: qpdf finds the file sound, pdftotext reads
 the text back in order, and in pdftoppm's image every justified line but a paragraph's last ends at the right
-edge of its box."""
+edge of its box. Pages 2 and 3 hold nested boxes split across two frames: their text comes back once and in
+order, and their background colours fill exactly the frames' measured fragments."""
 
 import re
 import subprocess
@@ -52,7 +53,7 @@ def test_qpdf_finds_no_fault(sample):
 
 def test_pdftotext_reads_the_paragraphs_in_order(sample):
     out, _ = sample
-    text = subprocess.run([require_tool("pdftotext"), "-raw", out, "-"], capture_output=True, text=True,
+    text = subprocess.run([require_tool("pdftotext"), "-l", "1", "-raw", out, "-"], capture_output=True, text=True,
                           check=True).stdout
     assert squeeze(text) == squeeze("".join(TEXTS))
     # A no-wrap piece of the tab sample keeps its words on one line.
@@ -94,3 +95,69 @@ def test_unjustified_lines_stop_short(sample, tmp_path):
     rows = range(int((last_top + pitch // 4) * scale), int((paragraph[1] + paragraph[3]) * scale))
     ink = [x for y in rows for x in range(image.width) if image.getpixel((x, y)) < 128]
     assert ink and max(ink) + 1 < right * scale - 20
+
+
+# The texts of the nested boxes of pages 2 and 3, in drawing order.
+BOX_TEXTS = [
+    "The outer box has a grey background and ten points of padding on every side.",
+    "The first inner box is blue, with twelve points of margin above and below and eight points of padding.",
+    "Its second paragraph is short.",
+    "The second inner box is yellow and long enough to be cut at the bottom of the first frame, so that its "
+    "background carries on at the top of the next frame without a border or padding at the cut.",
+    "Its second paragraph follows the first one and may land in either frame.",
+    "Its third paragraph closes the yellow box somewhere in the second frame, well before its end.",
+    "The outer box ends with this paragraph, after the yellow box.",
+]
+FRAME_HEIGHT = 200_000  # thousandths of a point
+
+
+def page_text(out, page):
+    return subprocess.run([require_tool("pdftotext"), "-f", str(page), "-l", str(page), "-raw", out, "-"],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def test_split_boxes_keep_their_text_once_and_in_order(sample):
+    out, _ = sample
+    first, second = squeeze(page_text(out, 2)), squeeze(page_text(out, 3))
+    assert first and second
+    assert first + second == squeeze("".join(BOX_TEXTS))
+
+
+def colour_rows(path):
+    """For each background colour of the boxes, the first and last pixel row where it shows."""
+    from PIL import Image
+
+    image = Image.open(path).convert("RGB")
+    rows = {}
+    for y in range(image.height):
+        for x in range(0, image.width, 2):
+            r, g, b = image.getpixel((x, y))
+            grey = r == g == b and 215 < r < 245
+            kind = "blue" if b > r + 30 else "yellow" if r > b + 30 else "grey" if grey else None
+            if kind:
+                rows.setdefault(kind, set()).add(y)
+    return {kind: (min(ys), max(ys) + 1) for kind, ys in rows.items()}
+
+
+def test_split_boxes_fill_their_frames(sample, tmp_path):
+    out, geometry = sample
+    frames = [list(map(int, line.split()[2:])) for line in geometry if line.startswith("frame ")]
+    assert len(frames) == 2
+    scale = DPI / 72 / 1000
+    subprocess.run([require_tool("pdftoppm"), "-r", str(DPI), "-f", "2", "-l", "3", "-png", out, tmp_path / "box"],
+                   check=True)
+    pages = sorted(tmp_path.glob("box-*.png"))
+    assert len(pages) == 2
+    for (x, y, width, height), page in zip(frames, pages):
+        rows = colour_rows(page)
+        # The outer box's grey covers its fragment from the frame's top to the fragment's measured height,
+        # which the first frame never exceeds.
+        assert height <= FRAME_HEIGHT
+        assert abs(rows["grey"][0] - y * scale) <= 1, (page, rows)
+        assert abs(rows["grey"][1] - (y + height) * scale) <= 1, (page, rows)
+    first, second = colour_rows(pages[0]), colour_rows(pages[1])
+    assert "blue" in first and "blue" not in second
+    # The yellow box is cut in slice mode: no padding, border or margin at the cut, so its rest starts right at
+    # the top of the second frame.
+    assert "yellow" in first
+    assert abs(second["yellow"][0] - frames[1][1] * scale) <= 1, second

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "flowable/container_flowable.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
@@ -21,6 +22,9 @@ namespace pdf = quirewell::pdf;
 namespace probe = quirewell::probe;
 
 using core::Pt;
+
+// The height of the two frames the nested boxes are split across.
+constexpr int kFrameHeight = 200;
 
 // One paragraph of the fixed set: its text, alignment and how it lays out.
 struct Sample {
@@ -51,9 +55,55 @@ const Sample kSamples[] = {
     {"tabs", "Name\tValue\nWidth\t300 pt\nFont\tregistered", 0, core::TextJustify::Auto, 300, true},
 };
 
+// The texts of the nested boxes on the second and third page, in drawing order.
+const char* const kBoxTexts[] = {
+    "The outer box has a grey background and ten points of padding on every side.",
+    "The first inner box is blue, with twelve points of margin above and below and eight points of padding.",
+    "Its second paragraph is short.",
+    "The second inner box is yellow and long enough to be cut at the bottom of the first frame, so that its "
+    "background carries on at the top of the next frame without a border or padding at the cut.",
+    "Its second paragraph follows the first one and may land in either frame.",
+    "Its third paragraph closes the yellow box somewhere in the second frame, well before its end.",
+    "The outer box ends with this paragraph, after the yellow box.",
+};
+
+// The nested boxes: an outer grey box holding a paragraph, a blue and a yellow box of paragraphs, and a last
+// paragraph.
+std::unique_ptr<flowable::ContainerFlowable> nested_boxes(const std::shared_ptr<const font::FontRegistry>& fonts,
+                                                          const std::string& family) {
+    auto paragraph = [&](const char* text) {
+        auto p = std::make_unique<flowable::Paragraph>(flowable::Paragraph(text).set_font_registry(fonts));
+        p->content.style.font_family = core::SharedText(family);
+        p->content.style.kerning = false;
+        p->content.style.standard_ligatures = false;
+        return p;
+    };
+    const Pt twelve = Pt::from_int(12);
+    auto box = [&](std::vector<flowable::FlowablePtr> children, core::Color background, int margin, int padding) {
+        auto c = std::make_unique<flowable::ContainerFlowable>(std::move(children), twelve, twelve);
+        for (std::size_t side : {0u, 2u}) c->margin[side] = core::CssLength::absolute(Pt::from_int(margin));
+        for (core::CssLength& p : c->padding) p = core::CssLength::absolute(Pt::from_int(padding));
+        c->background_color = background;
+        return c;
+    };
+    std::vector<flowable::FlowablePtr> blue;
+    blue.push_back(paragraph(kBoxTexts[1]));
+    blue.push_back(paragraph(kBoxTexts[2]));
+    std::vector<flowable::FlowablePtr> yellow;
+    for (int i = 3; i < 6; ++i) yellow.push_back(paragraph(kBoxTexts[i]));
+    std::vector<flowable::FlowablePtr> outer;
+    outer.push_back(paragraph(kBoxTexts[0]));
+    outer.push_back(box(std::move(blue), core::Color{0.75f, 0.85f, 1.0f}, 12, 8));
+    outer.push_back(box(std::move(yellow), core::Color{1.0f, 0.95f, 0.75f}, 12, 8));
+    outer.push_back(paragraph(kBoxTexts[6]));
+    return box(std::move(outer), core::Color{0.9f, 0.9f, 0.9f}, 0, 10);
+}
+
 // text-pdf OUT FONT: draws the fixed paragraphs in FONT (kerning and ligatures off) and writes them as a PDF to OUT. Prints one line per
 // paragraph, "paragraph NAME X Y WIDTH HEIGHT", and one per justified line that is not a paragraph's last,
-// "justified TOP BOTTOM RIGHT", all in thousandths of a point from the page's top-left corner.
+// "justified TOP BOTTOM RIGHT", all in thousandths of a point from the page's top-left corner. Pages 2 and 3 hold
+// nested boxes with margins, paddings and background colours, split across two frames of kFrameHeight points:
+// one line per frame, "frame N X Y WIDTH HEIGHT" (the fragment's measured size).
 int run_text_pdf(probe::Args args) {
     if (args.size() != 2) return probe::fail("usage: text-pdf OUT FONT");
     auto registry = std::make_shared<font::FontRegistry>();
@@ -97,6 +147,22 @@ int run_text_pdf(probe::Args args) {
             }
         }
         y = y + size.height + Pt::from_int(18);
+    }
+    // Pages 2 and 3: the nested boxes, split across two frames of the same size at the same place.
+    const core::Rect frame{x, Pt::from_int(60), Pt::from_int(451), Pt::from_int(kFrameHeight)};
+    flowable::FlowablePtr boxes = nested_boxes(shared, family);
+    flowable::SplitResult parts = boxes->split(frame.width, frame.height);
+    if (!parts) return probe::fail("the nested boxes did not split");
+    int number = 0;
+    for (const flowable::FlowablePtr* part : {&parts->fits, &parts->rest}) {
+        canvas.end_page();
+        canvas.mark_page_size(page_w, page_h);
+        canvas.container_stack_b.push_back(std::make_unique<flowable::PageAreaRecord>(frame));
+        const core::Size size = (*part)->wrap(frame.width, frame.height);
+        (*part)->draw(canvas, frame.x, frame.y, frame.width, frame.height);
+        canvas.container_stack_b.pop_back();
+        out += "frame " + std::to_string(++number) + " " + milli(frame.x) + " " + milli(frame.y) + " " +
+               milli(size.width) + " " + milli(size.height) + "\n";
     }
     const core::Document document = std::move(canvas).finish();
     pdf::PdfDocumentOptions options;

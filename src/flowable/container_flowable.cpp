@@ -1,0 +1,466 @@
+#include "flowable/container_flowable.h"
+
+#include <utility>
+
+namespace quirewell::flowable {
+
+using core::pt_max;
+using core::pt_min;
+using core::pt_to_milli;
+
+static_assert(kind_matches_table<ContainerFlowable>());
+
+namespace {
+
+std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children) {
+    std::vector<FlowablePtr> out;
+    extend_with_clones(out, children, 0, children.size());
+    return out;
+}
+
+}  // namespace
+
+// ---- Shared small rules ----
+
+std::int64_t layout_key(Pt v) { return pt_to_milli(v); }
+
+Pt collapse_margins(Pt a, Pt b) { return pt_max(pt_max(a, b), Pt{}) + pt_min(pt_min(a, b), Pt{}); }
+
+Pt margin_overlap(Pt a, Pt b) { return (a + b) - collapse_margins(a, b); }
+
+CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
+                                   Pt root_font_size) {
+    CornerRadii out;
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[i].x = core::resolve_length(radii[i], width, font_size, root_font_size);
+        out[i].y = core::resolve_length(radii[i + 4], height, font_size, root_font_size);
+    }
+    return out;
+}
+
+bool has_fixed_height(const CssLength& height) {
+    if (is_auto_like(height) || height.is<CssLength::Percent>()) return false;
+    if (const auto* calc = height.get_if<CssLength::Calc>()) return calc->value.percent == 0.0f;
+    return true;
+}
+
+// ---- The layout cache ----
+
+std::optional<ContainerLayout> ContainerLayoutCache::find(std::int64_t width_key, std::int64_t height_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry_ && entry_->width_key == width_key && entry_->height_key == height_key) {
+        ++hits_;
+        return entry_;
+    }
+    ++misses_;
+    return std::nullopt;
+}
+
+void ContainerLayoutCache::store(ContainerLayout layout) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry_ = std::move(layout);
+}
+
+std::uint64_t ContainerLayoutCache::hits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hits_;
+}
+
+std::uint64_t ContainerLayoutCache::misses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return misses_;
+}
+
+ContainerLayout ContainerFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
+    if (auto hit = layout_cache->find(layout_key(avail_w), layout_key(avail_h))) return std::move(*hit);
+    // The lock is not held here: a concurrent miss computes too, and the later store wins.
+    ContainerLayout computed = layout(avail_w, avail_h, true);
+    layout_cache->store(computed);
+    return computed;
+}
+
+// ---- The record ----
+
+std::array<CssLength, 4> ContainerFlowable::zero_sides() {
+    const CssLength zero = CssLength::absolute(Pt{});
+    return {zero, zero, zero, zero};
+}
+
+std::array<CssLength, 8> ContainerFlowable::zero_radii() {
+    const CssLength zero = CssLength::absolute(Pt{});
+    return {zero, zero, zero, zero, zero, zero, zero, zero};
+}
+
+ContainerFlowable::ContainerFlowable(std::vector<FlowablePtr> children_in, Pt font_size_in, Pt root_font_size_in)
+    : font_size(font_size_in),
+      root_font_size(root_font_size_in),
+      children(std::move(children_in)),
+      layout_cache(std::make_shared<ContainerLayoutCache>()) {}
+
+// Every field is copied as is, except the children, which are cloned (or left out for a fragment that gets its
+// own list) and the shared role and cache, which gain a holder.
+ContainerFlowable::ContainerFlowable(const ContainerFlowable& other) : ContainerFlowable(other, true) {}
+
+ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_children)
+    : FlowableKind<ContainerFlowable>(other),
+      own_break_properties(other.own_break_properties),
+      min_outer_height(other.min_outer_height),
+      border_image(other.border_image),
+      background_paint(other.background_paint),
+      mask(other.mask),
+      margin(other.margin),
+      border_width(other.border_width),
+      border_radius(other.border_radius),
+      outline_width(other.outline_width),
+      outline_offset(other.outline_offset),
+      padding(other.padding),
+      width(other.width),
+      max_width(other.max_width),
+      min_width(other.min_width),
+      height(other.height),
+      min_height(other.min_height),
+      max_height(other.max_height),
+      transform_origin(other.transform_origin),
+      perspective_origin(other.perspective_origin),
+      overflow_clip_margin(other.overflow_clip_margin),
+      scrollbar_gutter(other.scrollbar_gutter),
+      clip_rect(other.clip_rect),
+      first_box_shadow(other.first_box_shadow),
+      perspective(other.perspective),
+      fragment_geometry(other.fragment_geometry),
+      aspect_ratio(other.aspect_ratio),
+      background_color(other.background_color),
+      line_clamp(other.line_clamp),
+      clip_path(other.clip_path),
+      filter(other.filter),
+      backdrop_filter(other.backdrop_filter),
+      border_color(other.border_color),
+      border_color_alpha(other.border_color_alpha),
+      clamp_line_height(other.clamp_line_height),
+      structure_role(other.structure_role),
+      font_size(other.font_size),
+      root_font_size(other.root_font_size),
+      children(with_children ? clone_children(other.children) : std::vector<FlowablePtr>{}),
+      background_layers(other.background_layers),
+      box_shadows(other.box_shadows),
+      transforms(other.transforms),
+      border_style(other.border_style),
+      layout_cache(other.layout_cache),
+      outline_color(other.outline_color),
+      background_color_alpha(other.background_color_alpha),
+      opacity(other.opacity),
+      decorate_each_fragment(other.decorate_each_fragment),
+      outline_visible(other.outline_visible),
+      box_sizing(other.box_sizing),
+      isolated_pass(other.isolated_pass),
+      will_change_root(other.will_change_root),
+      will_change_pass(other.will_change_pass),
+      mask_root(other.mask_root),
+      mask_pass(other.mask_pass),
+      isolation(other.isolation),
+      transform_box_content(other.transform_box_content),
+      transform_style_flag(other.transform_style_flag),
+      formatting_root(other.formatting_root),
+      visible(other.visible),
+      absolute_containing_block(other.absolute_containing_block),
+      stacking_context(other.stacking_context),
+      spans_all_columns_flag(other.spans_all_columns_flag),
+      scroll_container(other.scroll_container),
+      snap_x_to_css_pixel(other.snap_x_to_css_pixel),
+      snap_y_to_css_pixel(other.snap_y_to_css_pixel),
+      overflow_x(other.overflow_x),
+      overflow_y(other.overflow_y),
+      clip_path_kind(other.clip_path_kind),
+      outline_style(other.outline_style),
+      mix_blend_mode(other.mix_blend_mode),
+      starts_at_sibling_break(other.starts_at_sibling_break) {}
+
+ContainerFlowable& ContainerFlowable::operator=(const ContainerFlowable& other) {
+    if (this != &other) *this = ContainerFlowable(other);
+    return *this;
+}
+
+std::unique_ptr<ContainerFlowable> ContainerFlowable::boxed_copy(bool with_children) const {
+    return std::unique_ptr<ContainerFlowable>(new ContainerFlowable(*this, with_children));
+}
+
+std::unique_ptr<ContainerFlowable> ContainerFlowable::boxed_clone_with_fresh_cache() const {
+    std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
+    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    return copy;
+}
+
+ContainerFlowable ContainerFlowable::clone_with_fresh_cache() const {
+    ContainerFlowable copy(*this);
+    copy.layout_cache = std::make_shared<ContainerLayoutCache>();
+    return copy;
+}
+
+// ---- Derived copies ----
+
+namespace {
+
+// A clone whose children are each child's answer to `derive`, with a fresh cache (the children differ).
+template <typename Derive>
+FlowablePtr forward_to_children(const ContainerFlowable& self, Derive derive) {
+    std::unique_ptr<ContainerFlowable> copy = self.boxed_copy(false);
+    std::vector<FlowablePtr> derived;
+    derived.reserve(self.children.size());
+    for (const FlowablePtr& child : self.children) derived.push_back(derive(*child));
+    copy->children = std::move(derived);
+    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    return copy;
+}
+
+}  // namespace
+
+FlowablePtr ContainerFlowable::derived_copy_69() const {
+    std::unique_ptr<ContainerFlowable> copy = boxed_clone_with_fresh_cache();
+    copy->formatting_root = true;
+    return copy;
+}
+
+FlowablePtr ContainerFlowable::derived_copy_70() const {
+    return forward_to_children(*this, [](const Flowable& child) { return child.derived_copy_70(); });
+}
+
+FlowablePtr ContainerFlowable::derived_copy_71() const {
+    return forward_to_children(*this, [](const Flowable& child) { return child.derived_copy_71(); });
+}
+
+FlowablePtr ContainerFlowable::derived_copy_72() const {
+    return forward_to_children(*this, [](const Flowable& child) { return child.derived_copy_72(); });
+}
+
+FlowablePtr ContainerFlowable::derived_copy_73(Pt length) const {
+    return forward_to_children(*this, [length](const Flowable& child) { return child.derived_copy_73(length); });
+}
+
+FlowablePtr ContainerFlowable::without_text_decoration() const {
+    return forward_to_children(*this, [](const Flowable& child) { return child.without_text_decoration(); });
+}
+
+FlowablePtr ContainerFlowable::derived_copy_76() const {
+    std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);  // only the draw reads the flag: the cache is kept
+    copy->snap_x_to_css_pixel = true;
+    return copy;
+}
+
+FlowablePtr ContainerFlowable::derived_copy_77() const {
+    std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
+    copy->snap_y_to_css_pixel = true;
+    return copy;
+}
+
+FlowablePtr ContainerFlowable::with_length_override(Pt length) const {
+    std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
+    if (copy->fragment_geometry) {
+        copy->fragment_geometry->full_height = copy->fragment_geometry->full_height + pt_max(Pt{}, length);
+    }
+    return copy;
+}
+
+BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
+    // The box is the containing block of its positioned descendants: they stay with it.
+    if (absolute_containing_block) return {boxed_copy(true), {}};
+    std::vector<FlowablePtr> kept;
+    kept.reserve(children.size());
+    std::vector<FlowablePtr> taken;
+    for (const FlowablePtr& child : children) {
+        BottomAnchoredExtraction part = child->extract_bottom_anchored();
+        if (part.flowable) kept.push_back(std::move(part.flowable));
+        for (FlowablePtr& anchored : part.anchored) taken.push_back(std::move(anchored));
+    }
+    std::unique_ptr<ContainerFlowable> copy = boxed_copy(false);
+    copy->children = std::move(kept);
+    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    return {std::move(copy), std::move(taken)};
+}
+
+// ---- Box queries ----
+
+Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    const ContainerLayout laid_out = layout_cached(avail_w, avail_h);
+    return Size{laid_out.outer_width, laid_out.outer_height};
+}
+
+OptionalMargins ContainerFlowable::margins(Pt containing_w) const {
+    auto side = [&](const CssLength& length) -> OptionalPt {
+        if (length.is<CssLength::Auto>()) return std::nullopt;
+        return core::resolve_length(length, containing_w, font_size, root_font_size);
+    };
+    return Margins{side(margin[0]), side(margin[1]), side(margin[2]), side(margin[3])};
+}
+
+Pt ContainerFlowable::horizontal_extras(Pt containing_w) const {
+    auto r = [&](const CssLength& length) {
+        return core::resolve_length(length, containing_w, font_size, root_font_size);
+    };
+    const ResolvedBox box = resolve_box(containing_w);
+    return r(margin[1]) + r(margin[3]) + box.border[1] + box.border[3] + box.padding[1] + box.padding[3];
+}
+
+bool ContainerFlowable::has_auto_height() const { return is_auto_like(height); }
+
+bool ContainerFlowable::has_percent_height() const {
+    if (height.is<CssLength::Percent>()) return true;
+    if (const auto* calc = height.get_if<CssLength::Calc>()) return !(calc->value.percent == 0.0f);
+    return false;
+}
+
+OptionalPt ContainerFlowable::first_line_extent(Pt avail_w) const {
+    if (children.size() != 1) return std::nullopt;
+    if (!is_auto_like(height) || !is_auto_like(min_height) || !is_auto_like(max_height)) return std::nullopt;
+    const CssLength zero = CssLength::absolute(Pt{});
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!(margin[i] == zero) || !(border_width[i] == zero) || !(padding[i] == zero)) return std::nullopt;
+    }
+    if (background_color || background_paint || !background_layers.images.empty() || first_box_shadow ||
+        !box_shadows.empty()) {
+        return std::nullopt;
+    }
+    return children.front()->first_line_extent(resolve_box(avail_w).content_width);
+}
+
+OptionalPtPair ContainerFlowable::box_extents(Pt containing_w) const {
+    const ResolvedBox box = resolve_box(containing_w);
+    return PtPair{box.margin[0], box.margin[2]};
+}
+
+OptionalPt ContainerFlowable::first_baseline(Pt avail_w) const {
+    const ResolvedBox box = resolve_box(avail_w);
+    Pt y = box.margin[0] + box.border[0] + box.padding[0];
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) continue;
+        if (OptionalPt b = child->first_baseline(box.content_width)) return y + *b;
+        y = y + child->wrap(box.content_width, kIndefiniteHeight).height;
+    }
+    return std::nullopt;
+}
+
+OptionalPt ContainerFlowable::last_baseline(Pt avail_w) const {
+    const ResolvedBox box = resolve_box(avail_w);
+    Pt y = box.margin[0] + box.border[0] + box.padding[0];
+    OptionalPt best;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) continue;
+        if (OptionalPt b = child->last_baseline(box.content_width)) best = y + *b;
+        y = y + child->wrap(box.content_width, kIndefiniteHeight).height;
+    }
+    return best;
+}
+
+OptionalPt ContainerFlowable::last_line_baseline() const {
+    OptionalPt last;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow() || child->is_running_element_marker()) continue;
+        last = child->last_line_baseline();
+        if (!last) return std::nullopt;
+    }
+    return last;
+}
+
+OptionalPt ContainerFlowable::max_unbreakable_width(Pt containing_w) const {
+    OptionalPt best;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) continue;
+        if (OptionalPt w = child->max_unbreakable_width(containing_w); w && (!best || *best < *w)) best = w;
+    }
+    return best;
+}
+
+bool ContainerFlowable::contains_out_of_flow() const {
+    for (const FlowablePtr& child : children) {
+        if (child->contains_out_of_flow()) return true;
+    }
+    return false;
+}
+
+bool ContainerFlowable::contains_replaced() const {
+    for (const FlowablePtr& child : children) {
+        if (child->contains_replaced()) return true;
+    }
+    return false;
+}
+
+bool ContainerFlowable::has_text_decoration() const {
+    for (const FlowablePtr& child : children) {
+        if (child->has_text_decoration()) return true;
+    }
+    return false;
+}
+
+bool ContainerFlowable::is_caption() const { return structure_role && *structure_role == "Caption"; }
+
+BreakProperties ContainerFlowable::break_properties() const {
+    BreakProperties out = own_break_properties;
+    const Flowable* first = nullptr;
+    const Flowable* last = nullptr;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) continue;
+        if (first == nullptr) first = child.get();
+        last = child.get();
+    }
+    if (first == nullptr) return out;
+    const BreakProperties first_bp = first->break_properties();
+    if (!out.page) out.page = first_bp.page;
+    if (out.break_before == BreakCode::Auto) out.break_before = first_bp.break_before;
+    if (out.break_after == BreakCode::Auto) {
+        // A lone child is asked once, so a chain of single children costs one pass down it.
+        out.break_after = last == first ? first_bp.break_after : last->break_properties().break_after;
+        // A container child's record already holds its forced break after (as Page), so only other kinds are
+        // asked; asking containers again would walk their last-child chain once per level.
+        if (out.break_after == BreakCode::Auto && dynamic_cast<const ContainerFlowable*>(last) == nullptr &&
+            last->forces_break_after()) {
+            out.break_after = BreakCode::Page;
+        }
+    }
+    return out;
+}
+
+bool ContainerFlowable::forces_break_after() const {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!(*it)->is_out_of_flow()) return (*it)->forces_break_after();
+    }
+    return false;
+}
+
+// ---- Split helpers ----
+
+std::optional<Pt> definite_length_for_split(const ContainerFlowable& container, const CssLength& length,
+                                            Pt avail_h) {
+    if (is_auto_like(length)) return std::nullopt;
+    const bool indefinite = is_indefinite_height(avail_h);
+    if (length.is<CssLength::Percent>() && indefinite) return std::nullopt;
+    if (const auto* calc = length.get_if<CssLength::Calc>(); calc && indefinite && !(calc->value.percent == 0.0f)) {
+        return std::nullopt;
+    }
+    return pt_max(Pt{}, core::resolve_length(length, avail_h, container.font_size, container.root_font_size));
+}
+
+BreakCode forced_break_page_side(BreakCode code) {
+    switch (code) {
+        case BreakCode::Left:
+        case BreakCode::Right:
+        case BreakCode::Recto:
+        case BreakCode::Verso:
+            return code;
+        default:
+            return BreakCode::Page;
+    }
+}
+
+void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<FlowablePtr>& children, std::size_t first,
+                        std::size_t end) {
+    if (first >= end) return;
+    out.reserve(out.size() + (end - first));
+    for (std::size_t i = first; i < end; ++i) out.push_back(children[i]->clone_box());
+}
+
+FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,
+                                         const std::array<Pt, 4>& borders, const std::array<Pt, 4>& paddings) {
+    const ContainerLayout laid_out = container.layout_cached(avail_w, avail_h);
+    return FragmentGeometry{container.border_radius, Pt{}, laid_out.border_box_height, borders, paddings};
+}
+
+}  // namespace quirewell::flowable

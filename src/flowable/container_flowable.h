@@ -1,0 +1,457 @@
+#pragma once
+
+// ContainerFlowable: the block box of the HTML layout. Every element that generates a block-level box becomes one,
+// and so do the anonymous wrappers story building puts around floated, cleared and positioned content. It keeps
+// the element's box style with its lengths unresolved (each consumer resolves them against its own reference and
+// the record's two font sizes), its children, its fragmentation data and a one-entry layout cache shared with its
+// clones.
+//
+// For an available size the container resolves its horizontal box against the available width (resolve_box),
+// lays its children out in block flow (layout: sibling margin collapsing, collapsing through its edges, floats
+// and clearance, auto, explicit, aspect-ratio and clamped heights) and keeps the result as a ContainerLayout in
+// its cache (layout_cached). wrap, split and draw for the same size reuse that one layout. The layout records the
+// children's sizes and edge trims but no positions: the draw replays the same flow walk to place them.
+//
+// Builder style: ContainerFlowable's constructor makes the record with neutral defaults, the converters assign
+// the style fields directly and box it once; a boxed container is never changed again (only its cache's content
+// is). Every variant (derived copies, split fragments) is a changed clone. Groups of four sides are top, right,
+// bottom, left throughout. All sums and differences of lengths are Pt arithmetic on thousandths of a point.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/css_length.h"
+#include "core/paint_records.h"
+#include "core/text_style.h"
+#include "flowable/flowable_kind.h"
+#include "style/background_value.h"
+#include "style/basic_shape.h"
+#include "style/gradient.h"
+#include "style/transform_value.h"
+
+namespace quirewell::flowable {
+
+using core::CssLength;
+
+// An image value of the box style: none, a url, or a linear, radial or conic gradient with its stops.
+using CssImage = style::CssGradient;
+
+// The available height that stands for "no limit": an auto-height container hands exactly this to its children,
+// and any height whose integer part reaches it counts as indefinite (percentages against it count as auto).
+inline constexpr Pt kIndefiniteHeight = Pt::from_int(1'000'000'000);
+inline constexpr Pt INDEFINITE_HEIGHT = kIndefiniteHeight;
+
+// True when the integer part of `height` is at least 1,000,000,000 pt.
+constexpr bool is_indefinite_height(Pt height) { return (height.raw() >> 32) >= 1'000'000'000; }
+
+// True for auto, inherit and initial: the lengths that set no size and no limit in the box.
+inline bool is_auto_like(const CssLength& length) {
+    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
+}
+
+// ---- Style records the container only stores ----
+
+// One side value of a border-image or mask-border width: a length, auto (Auto length) or a number.
+struct BorderImageWidth {
+    CssLength length = CssLength::Auto{};
+    std::optional<float> number = 1.0f;  // present: the number form, which wins over `length`
+    friend bool operator==(const BorderImageWidth&, const BorderImageWidth&) = default;
+};
+
+// One slice entry: kind 0 number, 1 percentage (value as a fraction of 1).
+struct BorderImageSlice {
+    std::uint32_t kind = 1;
+    float value = 1.0f;
+    friend bool operator==(const BorderImageSlice&, const BorderImageSlice&) = default;
+};
+
+// border-image or mask-border.
+struct BorderImageSpec {
+    std::optional<CssImage> source;
+    std::array<std::optional<CssLength>, 4> outset;
+    std::array<BorderImageWidth, 4> width;
+    std::array<BorderImageSlice, 4> slice;
+    bool fill = false;
+    std::uint8_t repeat_x = 0;
+    std::uint8_t repeat_y = 0;
+    friend bool operator==(const BorderImageSpec&, const BorderImageSpec&) = default;
+};
+
+// Two repeat codes of one background or mask layer.
+struct LayerRepeat {
+    std::uint8_t x = 0;
+    std::uint8_t y = 0;
+    friend bool operator==(const LayerRepeat&, const LayerRepeat&) = default;
+};
+
+struct MaskSpec {
+    BorderImageSpec border;
+    std::vector<CssImage> images;
+    std::vector<style::BackgroundSize> sizes;
+    std::vector<style::BackgroundPosition> positions;
+    std::vector<LayerRepeat> repeats;
+    std::vector<std::uint8_t> origins;
+    std::vector<std::uint8_t> clips;
+    std::vector<std::uint8_t> modes;
+    std::vector<std::uint8_t> composites;
+    friend bool operator==(const MaskSpec&, const MaskSpec&) = default;
+};
+
+struct BackgroundLayers {
+    std::vector<CssImage> images;
+    std::vector<style::BackgroundSize> sizes;
+    std::vector<style::BackgroundPosition> positions;
+    std::vector<LayerRepeat> repeats;
+    std::vector<std::uint8_t> attachments;
+    std::vector<std::uint8_t> blend_modes;
+    std::vector<std::uint8_t> origins;  // 0 border box, 1 padding box, 2 content box
+    std::vector<std::uint8_t> clips;    // the same codes
+    friend bool operator==(const BackgroundLayers&, const BackgroundLayers&) = default;
+};
+
+// The clip: rect(...) of an absolutely positioned box; an absent side is auto.
+struct ClipRectSpec {
+    std::array<std::optional<CssLength>, 4> sides;
+    friend bool operator==(const ClipRectSpec&, const ClipRectSpec&) = default;
+};
+
+// The geometry of the whole, unsplit box that each fragment of a box cut in slice mode carries, so the draw can
+// paint the fragment's decorations as its part of the one box.
+struct FragmentGeometry {
+    std::array<CssLength, 8> radii;  // the unsplit box's border_radius
+    Pt offset;                       // from the unsplit border-box top down to this fragment's border-box top
+    Pt full_height;                  // the unsplit box's border-box height
+    std::array<Pt, 4> box_a;         // its resolved border widths
+    std::array<Pt, 4> box_b;         // its resolved paddings
+    friend bool operator==(const FragmentGeometry&, const FragmentGeometry&) = default;
+};
+
+// One rounded corner: horizontal and vertical radius. CornerRadii holds the corners top-left, top-right,
+// bottom-right, bottom-left.
+struct CornerRadius {
+    Pt x;
+    Pt y;
+    friend bool operator==(const CornerRadius&, const CornerRadius&) = default;
+};
+using CornerRadii = std::array<CornerRadius, 4>;
+
+// The eight radius lengths (four horizontal, then four vertical, corner order as above) resolved: horizontal ones
+// against `width`, vertical ones against `height`, em and rem against the two font sizes. No overlap scaling.
+CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
+                                   Pt root_font_size);
+
+// ---- Layout records ----
+
+// The used horizontal box for one containing width. Margins may be negative; top and bottom include the collapse
+// with the first and last in-flow child. Paddings include the scrollbar gutters.
+struct ResolvedBox {
+    std::array<Pt, 4> margin;
+    std::array<Pt, 4> border;
+    std::array<Pt, 4> padding;
+    Pt content_width;     // never negative: the width every child is laid out in
+    Pt border_box_width;
+    friend bool operator==(const ResolvedBox&, const ResolvedBox&) = default;
+};
+
+// A child margin that collapses through the container's top or bottom edge: the child's index (out-of-flow
+// children counted) and the margin.
+struct EdgeTrim {
+    std::uint32_t index = 0;
+    Pt margin;
+    friend bool operator==(const EdgeTrim&, const EdgeTrim&) = default;
+};
+struct EdgeMarginTrims {
+    std::optional<EdgeTrim> top;
+    std::optional<EdgeTrim> bottom;
+    friend bool operator==(const EdgeMarginTrims&, const EdgeMarginTrims&) = default;
+};
+
+// The container's child layout for one available size. The keys are the available width and height in
+// thousandths of a point (rounded half away from zero); the cache compares requests with them.
+struct ContainerLayout {
+    std::array<Pt, 4> margin;
+    std::array<Pt, 4> border;
+    std::array<Pt, 4> padding;
+    std::int64_t width_key = 0;
+    std::int64_t height_key = 0;
+    Pt content_width;
+    Pt flow_height;
+    Pt border_box_width;
+    Pt content_height;
+    Pt border_box_height;
+    Pt outer_width;
+    Pt outer_height;
+    Pt child_available_height;
+    std::vector<std::optional<Size>> child_sizes;  // absent for floats and out-of-flow children
+    std::vector<Pt> top_trims;                      // one per child
+    std::vector<Pt> bottom_trims;                   // one per child
+    friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
+};
+
+// The height basis of a layout: whether the height is auto, what the children get as available height, and for
+// border-box sizing the specified border-box height.
+struct HeightBasis {
+    bool is_auto = true;
+    Pt child_available_height = kIndefiniteHeight;
+    std::optional<Pt> border_box_spec;
+    friend bool operator==(const HeightBasis&, const HeightBasis&) = default;
+};
+
+// The used heights settled after the child walk.
+struct FinalHeights {
+    Pt content_height;
+    Pt border_box_height;
+    Pt outer_height;
+    friend bool operator==(const FinalHeights&, const FinalHeights&) = default;
+};
+
+// The one-entry cache of a container's last layout, shared by reference count between a container and its plain
+// clones. The lock is held only to compare and copy the entry and to replace it, never while laying out: two
+// threads that miss at once both compute, and the last store wins.
+class ContainerLayoutCache {
+public:
+    // A copy of the entry when its keys equal the two given, else absent.
+    std::optional<ContainerLayout> find(std::int64_t width_key, std::int64_t height_key) const;
+    void store(ContainerLayout layout);
+    // Counters for the benchmark: layouts served from the entry, and layouts computed.
+    std::uint64_t hits() const;
+    std::uint64_t misses() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ContainerLayout> entry_;
+    mutable std::uint64_t hits_ = 0;
+    mutable std::uint64_t misses_ = 0;
+};
+using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
+
+// v in points times 1000, rounded half away from zero: the key of a cached layout.
+std::int64_t layout_key(Pt v);
+
+// The collapsed value of two adjoining vertical margins: the largest positive plus the most negative.
+Pt collapse_margins(Pt a, Pt b);
+// (a + b) - collapse_margins(a, b): how far the second box moves up when the two margins collapse.
+Pt margin_overlap(Pt a, Pt b);
+
+// Codes of the overflow fields: 0 is visible, any other value clips or scrolls.
+inline constexpr std::uint8_t kOverflowVisible = 0;
+
+// ---- The record ----
+
+class ContainerFlowable final : public FlowableKind<ContainerFlowable> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::ContainerFlowable";
+
+    // Takes the children (possibly none) and the em and rem bases; every other field gets its default and the
+    // record a fresh, empty layout cache.
+    ContainerFlowable(std::vector<FlowablePtr> children, Pt font_size, Pt root_font_size);
+    ContainerFlowable(const ContainerFlowable& other);
+    ContainerFlowable& operator=(const ContainerFlowable& other);
+    ContainerFlowable(ContainerFlowable&&) noexcept = default;
+    ContainerFlowable& operator=(ContainerFlowable&&) noexcept = default;
+    ~ContainerFlowable() override = default;
+
+    // 1. Fragmentation
+    BreakProperties own_break_properties;  // the box's own record; break_properties() completes it
+    std::optional<Pt> min_outer_height;  // the outer height is raised to at least this (the first fragment's)
+    // 2-4. Border image, single background image, mask
+    BorderImageSpec border_image;
+    std::optional<CssImage> background_paint;
+    MaskSpec mask;
+    // 5. Box lengths
+    std::array<CssLength, 4> margin{zero_sides()};
+    std::array<CssLength, 4> border_width{zero_sides()};
+    std::array<CssLength, 8> border_radius{zero_radii()};  // horizontal radii, then vertical radii
+    CssLength outline_width = CssLength::absolute(Pt{});
+    CssLength outline_offset = CssLength::absolute(Pt{});
+    std::array<CssLength, 4> padding{zero_sides()};
+    CssLength width = CssLength::Auto{};
+    CssLength max_width = CssLength::Auto{};
+    CssLength min_width = CssLength::Auto{};
+    CssLength height = CssLength::Auto{};
+    CssLength min_height = CssLength::Auto{};
+    CssLength max_height = CssLength::Auto{};
+    std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                              CssLength::absolute(Pt{})};
+    std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                                CssLength::absolute(Pt{})};
+    CssLength overflow_clip_margin = CssLength::absolute(Pt{});
+    std::array<CssLength, 4> scrollbar_gutter{zero_sides()};  // added to the paddings of the same sides
+    // 6. Optional style records
+    std::optional<ClipRectSpec> clip_rect;
+    std::optional<core::BoxShadow> first_box_shadow;
+    std::optional<CssLength> perspective;
+    std::optional<FragmentGeometry> fragment_geometry;
+    std::optional<float> aspect_ratio;
+    std::optional<Color> background_color;
+    std::optional<std::uint32_t> line_clamp;
+    std::optional<style::BasicShape> clip_path;
+    std::optional<core::PaintFilterSpec> filter;
+    std::optional<core::PaintFilterSpec> backdrop_filter;
+    // 7. Border colours, line height, role, font sizes
+    std::array<Color, 4> border_color{};
+    std::array<float, 4> border_color_alpha{1.0f, 1.0f, 1.0f, 1.0f};
+    Pt clamp_line_height;
+    std::shared_ptr<const std::string> structure_role;
+    Pt font_size;
+    Pt root_font_size;
+    // 8. Content
+    std::vector<FlowablePtr> children;
+    // 9-10. Background layers and lists
+    BackgroundLayers background_layers;
+    std::vector<core::BoxShadow> box_shadows;
+    std::vector<style::TransformFunction> transforms;
+    std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
+    // 11. The shared layout cache
+    SharedLayoutCache layout_cache;
+    // 12. Outline colour, background alpha, opacity
+    Color outline_color;
+    float background_color_alpha = 1.0f;
+    float opacity = 1.0f;
+    // 13. Flags and codes
+    bool decorate_each_fragment = false;  // box-decoration-break: clone
+    bool outline_visible = false;
+    std::uint8_t box_sizing = 0;  // 0 content-box, 1 border-box
+    bool isolated_pass = false;
+    bool will_change_root = false;
+    bool will_change_pass = false;
+    bool mask_root = false;
+    bool mask_pass = false;
+    std::uint8_t isolation = 0;
+    bool transform_box_content = false;
+    std::uint8_t transform_style_flag = 0;
+    bool formatting_root = false;
+    bool visible = true;
+    bool absolute_containing_block = false;
+    bool stacking_context = false;
+    bool spans_all_columns_flag = false;
+    std::uint8_t scroll_container = 0;
+    bool snap_x_to_css_pixel = false;
+    bool snap_y_to_css_pixel = false;
+    std::uint8_t overflow_x = kOverflowVisible;
+    std::uint8_t overflow_y = kOverflowVisible;
+    std::uint8_t clip_path_kind = 1;
+    std::uint8_t outline_style = 0;
+    std::uint8_t mix_blend_mode = 0;
+    // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
+    bool starts_at_sibling_break = false;
+
+    // ---- Box resolution, layout and its cache ----
+
+    // The used horizontal box for the containing width `cw`. Pure; never fails.
+    ResolvedBox resolve_box(Pt cw) const;
+    // The limit a max-width or min-width length sets for `cw`; absent when it sets none. Never negative.
+    std::optional<Pt> resolve_width_limit(const CssLength& length, Pt cw) const;
+    // The first and last in-flow child margins that collapse through the top and bottom edges, for the content
+    // width `w` and the resolved top and bottom borders and paddings.
+    EdgeMarginTrims edge_margin_trims(Pt w, Pt border_top, Pt border_bottom, Pt padding_top,
+                                      Pt padding_bottom) const;
+    // The uncached child layout for one available size. `account_forced_breaks` adds a page height per forced
+    // break between in-flow children to an auto height (the measuring path); the split passes false.
+    ContainerLayout layout(Pt avail_w, Pt avail_h, bool account_forced_breaks) const;
+    // The layout for the size from the shared cache, computed and stored on a miss. The caller owns the copy.
+    ContainerLayout layout_cached(Pt avail_w, Pt avail_h) const;
+    // The height basis and the final heights of a layout.
+    HeightBasis height_basis(const ResolvedBox& box, Pt avail_h) const;
+    FinalHeights final_heights(const ResolvedBox& box, const HeightBasis& basis, Pt flow_height, Pt avail_h) const;
+
+    // ---- Flowable operations ----
+
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    // Every margin resolved against the containing width, auto ones absent.
+    OptionalMargins margins(Pt containing_w) const override;
+    // Right and left margins, border widths and paddings (with gutters) resolved and summed.
+    Pt horizontal_extras(Pt containing_w) const override;
+    // height is Auto, Inherit or Initial.
+    bool has_auto_height() const override;
+    OptionalPt first_line_extent(Pt avail_w) const override;
+    bool has_percent_height() const override;
+    // Always present: the top and bottom margins of the resolved box (child margins collapsed in).
+    OptionalPtPair box_extents(Pt containing_w) const override;
+    OptionalPt first_baseline(Pt avail_w) const override;
+    OptionalPt last_baseline(Pt avail_w) const override;
+    OptionalPt last_line_baseline() const override;
+    OptionalPt max_unbreakable_width(Pt containing_w) const override;
+    bool contains_out_of_flow() const override;
+    bool contains_replaced() const override;
+    bool has_text_decoration() const override;
+    bool is_caption() const override;
+    bool is_positioned() const override { return stacking_context; }
+    // The own record, completed from the first and last in-flow child where it says auto or names no page.
+    BreakProperties break_properties() const override;
+    bool spans_all_columns() const override { return spans_all_columns_flag; }
+    bool forces_break_after() const override;
+
+    // ---- Derived copies ----
+
+    BottomAnchoredExtraction extract_bottom_anchored() const override;
+    FlowablePtr with_length_override(Pt length) const override;
+    FlowablePtr derived_copy_69() const override;
+    FlowablePtr derived_copy_70() const override;
+    FlowablePtr derived_copy_71() const override;
+    FlowablePtr derived_copy_72() const override;
+    FlowablePtr derived_copy_73(Pt length) const override;
+    FlowablePtr without_text_decoration() const override;
+    FlowablePtr derived_copy_76() const override;
+    FlowablePtr derived_copy_77() const override;
+
+    // A clone with a new, empty layout cache of its own.
+    ContainerFlowable clone_with_fresh_cache() const;
+    std::unique_ptr<ContainerFlowable> boxed_clone_with_fresh_cache() const;
+
+    // A boxed copy of every field, with the children cloned or left out (the copy then has none); it shares the
+    // layout cache. Made on the heap directly: the record is large, and the split and the derived copies recurse
+    // through nested boxes, so none of them keeps a whole record in its stack frame.
+    std::unique_ptr<ContainerFlowable> boxed_copy(bool with_children) const;
+
+private:
+    ContainerFlowable(const ContainerFlowable& other, bool with_children);
+    static std::array<CssLength, 4> zero_sides();
+    static std::array<CssLength, 8> zero_radii();
+};
+
+// ---- Split helpers ----
+
+// A height-like length resolved against the available height for the split: absent for auto and for percentages
+// (and calc() with a percentage part) against an indefinite height; otherwise at least 0.
+std::optional<Pt> definite_length_for_split(const ContainerFlowable& container, const CssLength& length,
+                                            Pt avail_h);
+// The page side a forced break asks for: left, right, recto and verso stay, every other code is a page break.
+BreakCode forced_break_page_side(BreakCode code);
+// Appends clones of children[first, end) to `out`.
+void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<FlowablePtr>& children, std::size_t first,
+                        std::size_t end);
+// The whole-box geometry record of `container` laid out for the size, with the given border widths and paddings.
+FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,
+                                         const std::array<Pt, 4>& borders, const std::array<Pt, 4>& paddings);
+// True when `height` is fixed for the split: every kind except auto, percentages, inherit, initial and calc()
+// with a percentage part.
+bool has_fixed_height(const CssLength& height);
+
+// ---- Canvas records the draw keeps across nested containers ----
+
+// A containing block for positioned descendants, pushed on Canvas::container_stack_a by a container with
+// absolute_containing_block set while its children draw.
+struct ContainingBlockRecord final : core::ContainerStackRecord {
+    explicit ContainingBlockRecord(Rect box) : rect(box) {}
+    Rect rect;
+};
+// A page area (frame) rectangle, pushed on Canvas::container_stack_b by pagination while a frame draws; the
+// innermost (last) one is read by fragment decorations.
+struct PageAreaRecord final : core::ContainerStackRecord {
+    explicit PageAreaRecord(Rect box) : rect(box) {}
+    Rect rect;
+};
+
+}  // namespace quirewell::flowable

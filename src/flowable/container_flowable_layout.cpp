@@ -1,0 +1,398 @@
+// Box resolution, width limits, the edge margin search, the child layout with its margin collapsing, floats and
+// clearance, the forced-break estimate and the height rules of ContainerFlowable.
+
+#include "flowable/container_flowable.h"
+
+#include <cmath>
+
+namespace quirewell::flowable {
+
+using core::pt_from_f32;
+using core::pt_from_milli;
+using core::pt_max;
+using core::pt_min;
+using core::pt_to_f32;
+using core::pt_to_milli;
+using core::resolve_length;
+
+namespace {
+
+// A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).
+bool is_calc_with_percent(const CssLength& length) {
+    const auto* calc = length.get_if<CssLength::Calc>();
+    return calc != nullptr && !(calc->value.percent == 0.0f);
+}
+
+// Percentages, and calc() with a percentage part, count as auto against an indefinite height.
+bool percent_against_indefinite(const CssLength& length, Pt reference) {
+    return is_indefinite_height(reference) && (length.is<CssLength::Percent>() || is_calc_with_percent(length));
+}
+
+enum class IntrinsicKind : std::uint8_t { Min, Max, Fit };
+
+// The largest min-content or max-content answer of the in-flow children for `cw`; absent as soon as one child has
+// none. 0 without in-flow children.
+OptionalPt largest_child_answer(const ContainerFlowable& c, bool max_content, Pt cw) {
+    Pt best;
+    for (const FlowablePtr& child : c.children) {
+        if (child->is_out_of_flow()) continue;
+        const OptionalPt answer = max_content ? child->max_content_width(cw) : child->min_content_width(cw);
+        if (!answer) return std::nullopt;
+        if (!(*answer < best)) best = *answer;
+    }
+    return best;
+}
+
+OptionalPt intrinsic_keyword_width(const ContainerFlowable& c, IntrinsicKind kind, Pt cw, Pt available) {
+    switch (kind) {
+        case IntrinsicKind::Min:
+            return largest_child_answer(c, false, cw);
+        case IntrinsicKind::Max:
+            return largest_child_answer(c, true, cw);
+        case IntrinsicKind::Fit: {
+            const OptionalPt low = largest_child_answer(c, false, cw);
+            if (!low) return std::nullopt;
+            const OptionalPt high = largest_child_answer(c, true, cw);
+            if (!high) return std::nullopt;
+            return pt_min(*high, pt_max(*low, available));
+        }
+    }
+    return std::nullopt;
+}
+
+// Paddings and border widths never go below 0: CSS forbids negative values, and calc() results clamp to the
+// property's range. Margins keep their sign.
+Pt non_negative(Pt v) { return pt_max(Pt{}, v); }
+
+}  // namespace
+
+// ---- Width limits ----
+
+std::optional<Pt> ContainerFlowable::resolve_width_limit(const CssLength& length, Pt cw) const {
+    if (is_auto_like(length)) return std::nullopt;
+    if (length.is<CssLength::Content>() || length.is<CssLength::MaxContent>()) {
+        return intrinsic_keyword_width(*this, IntrinsicKind::Max, cw, cw);
+    }
+    if (length.is<CssLength::MinContent>()) return intrinsic_keyword_width(*this, IntrinsicKind::Min, cw, cw);
+    if (length.is<CssLength::FitContent>()) return intrinsic_keyword_width(*this, IntrinsicKind::Fit, cw, cw);
+    return pt_max(Pt{}, resolve_length(length, cw, font_size, root_font_size));
+}
+
+// ---- Edge margin search ----
+
+EdgeMarginTrims ContainerFlowable::edge_margin_trims(Pt w, Pt border_top, Pt border_bottom, Pt padding_top,
+                                                     Pt padding_bottom) const {
+    EdgeMarginTrims trims;
+    if (formatting_root || overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return trims;
+    const std::size_t n = children.size();
+    // The one child asked for its extents so far: a lone in-flow child is asked once for both edges, so the
+    // search down a chain of single children stays linear in its depth.
+    std::optional<std::pair<std::size_t, OptionalPtPair>> asked;
+    if (border_top == Pt{} && padding_top == Pt{}) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Flowable& child = *children[i];
+            if (child.is_out_of_flow()) continue;
+            // Clearance separates the child's margin from the container's.
+            if (child.clear_side() == kNoClearance) {
+                asked.emplace(i, child.box_extents(w));
+                if (asked->second) trims.top = EdgeTrim{std::uint32_t(i), asked->second->first};
+            }
+            break;
+        }
+    }
+    bool bottom_allowed = is_auto_like(height);
+    if (bottom_allowed && !is_auto_like(min_height)) {
+        bottom_allowed = !min_height.is<CssLength::Percent>() && !is_calc_with_percent(min_height) &&
+                         resolve_length(min_height, kIndefiniteHeight, font_size, root_font_size) <= Pt{};
+    }
+    if (bottom_allowed && border_bottom == Pt{} && padding_bottom == Pt{}) {
+        for (std::size_t i = n; i-- > 0;) {
+            const Flowable& child = *children[i];
+            if (child.is_out_of_flow()) continue;
+            const OptionalPtPair extents = asked && asked->first == i ? asked->second : child.box_extents(w);
+            if (extents) trims.bottom = EdgeTrim{std::uint32_t(i), extents->second};
+            break;
+        }
+    }
+    return trims;
+}
+
+// ---- Box resolution ----
+
+ResolvedBox ContainerFlowable::resolve_box(Pt cw) const {
+    ResolvedBox box;
+    auto r = [&](const CssLength& length) { return resolve_length(length, cw, font_size, root_font_size); };
+    for (std::size_t i = 0; i < 4; ++i) {
+        box.margin[i] = r(margin[i]);
+        box.border[i] = non_negative(r(border_width[i]));
+        box.padding[i] = non_negative(r(padding[i])) + non_negative(r(scrollbar_gutter[i]));
+    }
+    const Pt extras = box.border[1] + box.border[3] + box.padding[1] + box.padding[3];
+    // Taken one term at a time so that each step saturates in a known order.
+    Pt fill = cw;
+    for (const Pt term : {box.margin[3], box.margin[1], box.border[3], box.border[1], box.padding[3],
+                          box.padding[1]}) {
+        fill = fill - term;
+    }
+    fill = pt_max(Pt{}, fill);
+    const bool border_box = box_sizing == 1;
+
+    // A derived content width (from a keyword, auto or the aspect ratio) and an authored one take different
+    // roads through the limits.
+    std::optional<Pt> derived;
+    std::optional<Pt> authored;
+    if (width.is<CssLength::MinContent>() || width.is<CssLength::MaxContent>() || width.is<CssLength::FitContent>()) {
+        const IntrinsicKind kind = width.is<CssLength::MinContent>()   ? IntrinsicKind::Min
+                                   : width.is<CssLength::MaxContent>() ? IntrinsicKind::Max
+                                                                       : IntrinsicKind::Fit;
+        derived = intrinsic_keyword_width(*this, kind, cw, fill).value_or(fill);
+    } else if (width.is<CssLength::Auto>()) {
+        derived = fill;
+        const bool ratio_usable = aspect_ratio && std::isfinite(*aspect_ratio) && *aspect_ratio > 0.0f;
+        const bool height_definite = !is_auto_like(height) && !height.is<CssLength::Percent>() &&
+                                     !is_calc_with_percent(height);
+        if (ratio_usable && height_definite) {
+            const Pt h = pt_max(Pt{}, resolve_length(height, kIndefiniteHeight, font_size, root_font_size));
+            const float product = pt_to_f32(h) * *aspect_ratio;
+            if (std::isinf(product)) {
+                derived = Pt{};
+            } else {
+                const Pt v = pt_from_f32(product);
+                derived = border_box ? pt_max(Pt{}, v - extras) : v;
+            }
+        }
+    } else {
+        authored = r(width);
+    }
+
+    const std::optional<Pt> max_limit = resolve_width_limit(max_width, cw);
+    const std::optional<Pt> min_limit = resolve_width_limit(min_width, cw);
+    if (authored && border_box) {
+        // The limits clamp the border box itself, which may end up narrower than the borders and paddings.
+        Pt u = pt_max(Pt{}, *authored - extras) + extras;
+        if (max_limit) u = pt_min(u, *max_limit);
+        if (min_limit) u = pt_max(u, *min_limit);
+        box.content_width = pt_max(Pt{}, u - extras);
+        box.border_box_width = u;
+    } else {
+        Pt c = authored ? pt_max(Pt{}, *authored) : *derived;
+        if (max_limit) c = pt_min(c, border_box ? *max_limit - extras : *max_limit);
+        if (min_limit) c = pt_max(c, border_box ? *min_limit - extras : *min_limit);
+        box.content_width = pt_max(Pt{}, c);
+        box.border_box_width = box.content_width + extras;
+    }
+
+    const bool left_auto = margin[3].is<CssLength::Auto>();
+    const bool right_auto = margin[1].is<CssLength::Auto>();
+    if (left_auto && right_auto) {
+        const std::int64_t free = pt_to_milli(pt_max(Pt{}, cw - box.border_box_width));
+        box.margin[1] = pt_from_milli(free / 2);  // the odd thousandth goes to the left
+        box.margin[3] = pt_from_milli(free - free / 2);
+    } else if (right_auto) {
+        box.margin[1] = pt_max(Pt{}, cw - box.border_box_width - box.margin[3]);
+    } else if (left_auto) {
+        box.margin[3] = pt_max(Pt{}, cw - box.border_box_width - box.margin[1]);
+    }
+
+    const EdgeMarginTrims trims =
+        edge_margin_trims(box.content_width, box.border[0], box.border[2], box.padding[0], box.padding[2]);
+    if (trims.top) box.margin[0] = collapse_margins(box.margin[0], trims.top->margin);
+    if (trims.bottom) box.margin[2] = collapse_margins(box.margin[2], trims.bottom->margin);
+    return box;
+}
+
+// ---- Height rules ----
+
+HeightBasis ContainerFlowable::height_basis(const ResolvedBox& box, Pt avail_h) const {
+    const Pt vertical_extras = box.border[0] + box.padding[0] + box.border[2] + box.padding[2];
+    const bool border_box = box_sizing == 1;
+    HeightBasis basis;
+    auto explicit_height = [&](Pt h) {
+        basis.is_auto = false;
+        if (border_box) {
+            basis.border_box_spec = h;
+            basis.child_available_height = pt_max(Pt{}, h - vertical_extras);
+        } else {
+            basis.child_available_height = h;
+        }
+    };
+    if (!is_auto_like(height) && !percent_against_indefinite(height, avail_h)) {
+        explicit_height(pt_max(Pt{}, resolve_length(height, avail_h, font_size, root_font_size)));
+        return basis;
+    }
+    const bool width_qualifies = !is_auto_like(width) && !width.is<CssLength::Content>() &&
+                                 !width.is<CssLength::MinContent>() && !width.is<CssLength::MaxContent>() &&
+                                 !width.is<CssLength::FitContent>();
+    if (aspect_ratio && width_qualifies) {
+        const Pt base = border_box ? box.border_box_width : box.content_width;
+        const float inverse = 1.0f / *aspect_ratio;
+        const float product = inverse * pt_to_f32(base);
+        Pt hh;
+        if (std::isfinite(inverse) && std::isfinite(product)) hh = pt_max(Pt{}, pt_from_f32(product));
+        explicit_height(hh);
+        return basis;
+    }
+    basis.is_auto = true;
+    basis.child_available_height = kIndefiniteHeight;
+    return basis;
+}
+
+FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const HeightBasis& basis, Pt flow_height,
+                                              Pt avail_h) const {
+    const Pt vertical_extras = box.border[0] + box.padding[0] + box.border[2] + box.padding[2];
+    Pt used;
+    if (basis.is_auto) {
+        used = flow_height;
+        if (line_clamp) {
+            const Pt cap = pt_from_milli(core::Int128(*line_clamp) * pt_to_milli(clamp_line_height));
+            if (cap > Pt{}) used = pt_min(used, cap);
+        }
+    } else {
+        used = basis.child_available_height;
+    }
+    auto limit = [&](const CssLength& length) -> std::optional<Pt> {
+        if (is_auto_like(length) || percent_against_indefinite(length, avail_h)) return std::nullopt;
+        return pt_max(Pt{}, resolve_length(length, avail_h, font_size, root_font_size));
+    };
+    const std::optional<Pt> max_limit = limit(max_height);
+    const std::optional<Pt> min_limit = limit(min_height);
+    Pt border_box_height;
+    if (box_sizing == 1) {
+        Pt bb = basis.border_box_spec ? *basis.border_box_spec : used + vertical_extras;
+        if (max_limit && bb > *max_limit) {
+            bb = *max_limit;
+            used = pt_max(Pt{}, bb - vertical_extras);
+        }
+        if (min_limit && bb < *min_limit) {
+            bb = *min_limit;
+            used = pt_max(Pt{}, bb - vertical_extras);
+        }
+        border_box_height = bb;
+    } else {
+        if (max_limit && used > *max_limit) used = *max_limit;
+        if (min_limit && used < *min_limit) used = *min_limit;
+        border_box_height = used + vertical_extras;
+    }
+    if (min_outer_height) {
+        const Pt need = *min_outer_height - box.margin[0] - box.margin[2];
+        if (border_box_height < need) {
+            border_box_height = need;
+            used = pt_max(Pt{}, need - vertical_extras);
+        }
+    }
+
+    // An empty box lets its own top and bottom margins collapse through it.
+    bool empty = (is_auto_like(height) || basis.is_auto) && !formatting_root &&
+                 overflow_x == kOverflowVisible && overflow_y == kOverflowVisible && box.border[0] == Pt{} &&
+                 box.padding[0] == Pt{} && box.border[2] == Pt{} && box.padding[2] == Pt{} && used == Pt{};
+    if (empty && !is_auto_like(min_height)) {
+        empty = !percent_against_indefinite(min_height, avail_h) &&
+                resolve_length(min_height, avail_h, font_size, root_font_size) <= Pt{};
+    }
+    for (std::size_t i = 0; empty && i < children.size(); ++i) empty = children[i]->is_out_of_flow();
+    const Pt outer = empty ? border_box_height + collapse_margins(box.margin[0], box.margin[2])
+                           : border_box_height + box.margin[0] + box.margin[2];
+    return FinalHeights{used, border_box_height, outer};
+}
+
+// ---- Forced-break estimate ----
+
+namespace {
+
+std::uint32_t count_forced_breaks(const std::vector<BreakProperties>& breaks) {
+    std::uint32_t count = is_forced_break(breaks[0].break_after) ? 1 : 0;
+    const std::size_t k = breaks.size();
+    for (std::size_t j = 1; j < k; ++j) {
+        if (is_forced_break(breaks[j].break_before) || breaks[j - 1].page != breaks[j].page) ++count;
+        if (j + 1 < k && is_forced_break(breaks[j].break_after)) ++count;
+    }
+    return count;
+}
+
+// What a forced break between in-flow children adds to an auto height while measuring: one page height each.
+Pt forced_break_extra(const std::vector<BreakProperties>& breaks, Pt avail_h) {
+    constexpr Pt kDefaultPageHeight = Pt::from_int(792);
+    const std::uint32_t count = count_forced_breaks(breaks);
+    if (count == 0) return Pt{};
+    Pt page = avail_h;
+    if (is_indefinite_height(avail_h)) {
+        page = kDefaultPageHeight;
+    } else if ((avail_h.raw() >> 32) < 1) {
+        page = Pt::from_int(1);
+    }
+    return pt_from_milli(core::Int128(pt_to_milli(page)) * count);
+}
+
+}  // namespace
+
+// ---- The child layout ----
+
+ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_forced_breaks) const {
+    const ResolvedBox box = resolve_box(avail_w);
+    const HeightBasis basis = height_basis(box, avail_h);
+    const std::size_t n = children.size();
+    ContainerLayout out;
+    out.child_sizes.reserve(n);
+    out.top_trims.assign(n, Pt{});
+    out.bottom_trims.assign(n, Pt{});
+    const Pt cw = box.content_width;
+    const Pt child_h = basis.child_available_height;
+    const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
+    if (trims.top) out.top_trims.at(trims.top->index) = trims.top->margin;
+    if (trims.bottom) out.bottom_trims.at(trims.bottom->index) = trims.bottom->margin;
+
+    Pt y;
+    bool collapse_ok = false;
+    Pt previous_bottom;
+    Pt float_left;
+    Pt float_right;
+    std::vector<BreakProperties> breaks;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Flowable& child = *children[i];
+        if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+            const Pt bottom = y + pt_max(Pt{}, placement->size.height);
+            Pt& side = placement->side == 1 ? float_right : float_left;
+            side = pt_max(side, bottom);
+            out.child_sizes.emplace_back();
+            continue;
+        }
+        if (child.is_out_of_flow()) {
+            out.child_sizes.emplace_back();
+            continue;
+        }
+        const std::uint8_t clear = child.clear_side();
+        if (clear <= 2) {
+            const Pt target = clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+            y = pt_max(y, target);
+            collapse_ok = false;
+        }
+        const OptionalPtPair extents = child.box_extents(cw);
+        if (extents && collapse_ok) y = y - margin_overlap(previous_bottom, extents->first);
+        if (account_forced_breaks) breaks.push_back(child.break_properties());
+        const Size size = child.wrap(cw, child_h);
+        out.child_sizes.emplace_back(size);
+        y = y + size.height - out.top_trims[i] - out.bottom_trims[i];
+        collapse_ok = extents.has_value();
+        if (extents) previous_bottom = extents->second;
+    }
+    if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));
+    if (account_forced_breaks && basis.is_auto && breaks.size() >= 2) y = y + forced_break_extra(breaks, avail_h);
+
+    const FinalHeights heights = final_heights(box, basis, y, avail_h);
+    out.margin = box.margin;
+    out.border = box.border;
+    out.padding = box.padding;
+    out.width_key = layout_key(avail_w);
+    out.height_key = layout_key(avail_h);
+    out.content_width = cw;
+    out.flow_height = y;
+    out.border_box_width = box.border_box_width;
+    out.content_height = heights.content_height;
+    out.border_box_height = heights.border_box_height;
+    out.outer_width = box.border_box_width + box.margin[1] + box.margin[3];
+    out.outer_height = heights.outer_height;
+    out.child_available_height = child_h;
+    return out;
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,17 @@
+#pragma once
+
+// The height a footnote area needs for a list of footnotes at a width. The container split uses it to keep a
+// child's footnotes in the same frame as the lines that call them; pagination uses it to size the area.
+
+#include "flowable/flowable.h"
+
+namespace quirewell::flowable {
+
+// 0 for an empty list. Otherwise the first entry's separator (its thickness, when visible, at least 0) and
+// spacing (at least 0), plus the heights of the lines the bodies are set in: a block body takes a line of its
+// own, an inline body always joins the current line, a compact body joins it while the line stays within
+// `width`. A body's height is its wrap at (its item width, 1000000000 pt), at least 0. No maximum height is
+// applied here.
+Pt footnotes_height(const FootnoteList& entries, Pt width);
+
+}  // namespace quirewell::flowable

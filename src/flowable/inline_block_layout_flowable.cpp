@@ -1,0 +1,308 @@
+#include "flowable/inline_block_layout_flowable.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/result.h"
+#include "flowable/inline_child.h"
+#include "flowable/kind_glue.h"
+#include "flowable/layout_span.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
+
+InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,
+                                                     bool no_wrap, bool sole_content, bool has_block_siblings)
+    : items_(std::move(items)),
+      fixed_height_(fixed_height),
+      no_wrap_(no_wrap),
+      sole_content_(sole_content),
+      has_block_siblings_(has_block_siblings),
+      cache_(std::make_shared<InlineLayoutCache>()) {
+    for (const InlineItem& item : items_) QW_CHECK(item.child);
+}
+
+std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items(std::vector<InlineItem> items) const {
+    auto copy = std::make_unique<InlineBlockLayoutFlowable>(std::move(items), fixed_height_, no_wrap_, sole_content_,
+                                                            has_block_siblings_);
+    copy->break_properties_ = break_properties_;
+    copy->item_gap_ = item_gap_;
+    return copy;
+}
+
+std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_gap(Pt gap) const {
+    auto copy = with_items(items_);
+    copy->item_gap_ = gap;
+    return copy;
+}
+
+// ---- measuring ----
+
+Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    const LayoutSpanStart start = start_layout_span();
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", items_.size()}});
+    record_layout_span(kSpanInlineWrap, start);
+    return Size{core::pt_min(layout.width, avail_w), layout.height};
+}
+
+OptionalPt InlineBlockLayoutFlowable::first_baseline(Pt avail_w) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    if (layout.lines.empty()) return std::nullopt;
+    return layout.lines.front().baseline;
+}
+
+OptionalPt InlineBlockLayoutFlowable::last_baseline(Pt avail_w) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    OptionalPt found;
+    Pt top;
+    for (const InlineLine& line : layout.lines) {
+        if (line.baseline) found = top + *line.baseline;
+        top += line.height;
+    }
+    return found;
+}
+
+OptionalPt InlineBlockLayoutFlowable::last_line_baseline() const {
+    if (items_.empty() || !items_.front().child->last_line_baseline()) return std::nullopt;
+    return items_.back().child->last_line_baseline();
+}
+
+// One walk over the in-flow children: forced breaks cut segments, the widest segment wins.
+template <typename Query>
+OptionalPt InlineBlockLayoutFlowable::segment_width(Query query) const {
+    const Pt gap = core::pt_max(item_gap_, Pt{});
+    Pt best, segment;
+    bool counted = false;
+    for (const InlineItem& item : items_) {
+        const Flowable& child = *item.child;
+        if (child.is_out_of_flow()) continue;
+        if (child.forced_break_line_height()) {
+            best = core::pt_max(best, segment);
+            segment = Pt{};
+            counted = false;
+            continue;
+        }
+        const OptionalPt answer = query(child);
+        if (!answer) return std::nullopt;
+        if (counted) segment += gap;
+        segment += core::pt_max(*answer, Pt{});
+        counted = true;
+    }
+    return core::pt_max(core::pt_max(best, segment), Pt{});
+}
+
+OptionalPt InlineBlockLayoutFlowable::natural_width() const {
+    return segment_width([](const Flowable& child) { return child.natural_width(); });
+}
+
+OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
+    return segment_width([containing_w](const Flowable& child) { return child.min_content_width(containing_w); });
+}
+
+OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) const {
+    const Pt gap = core::pt_max(item_gap_, Pt{});
+    OptionalPt result;
+    for (const InlineItem& item : items_) {
+        if (item.child->is_out_of_flow()) continue;
+        const OptionalPt answer = item.child->max_unbreakable_width(containing_w);
+        if (!answer) continue;
+        const Pt value = core::pt_max(*answer, Pt{});
+        if (!result) {
+            result = value;
+        } else if (no_wrap_) {
+            result = *result + gap + value;
+        } else {
+            result = core::pt_max(*result, value);
+        }
+    }
+    return result;
+}
+
+OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    if (layout.lines.size() != 1) return std::nullopt;
+    OptionalPt agreed;
+    for (const InlineItem& item : items_) {
+        if (item.child->is_out_of_flow()) continue;
+        const OptionalPt extent = item.child->first_line_extent(avail_w);
+        if (!extent || (agreed && *agreed != *extent)) return std::nullopt;
+        agreed = extent;
+    }
+    return agreed;
+}
+
+// ---- flags over the children ----
+
+namespace {
+template <typename Test>
+bool any_child(const std::vector<InlineItem>& items, Test test) {
+    return std::any_of(items.begin(), items.end(), [&](const InlineItem& item) { return test(*item.child); });
+}
+}  // namespace
+
+bool InlineBlockLayoutFlowable::contains_out_of_flow() const {
+    return any_child(items_, [](const Flowable& child) { return child.contains_out_of_flow(); });
+}
+bool InlineBlockLayoutFlowable::contains_replaced() const {
+    return any_child(items_, [](const Flowable& child) { return child.contains_replaced(); });
+}
+bool InlineBlockLayoutFlowable::has_complex_layout() const {
+    return any_child(items_, [](const Flowable& child) { return child.has_complex_layout(); });
+}
+bool InlineBlockLayoutFlowable::has_text_decoration() const {
+    return any_child(items_, [](const Flowable& child) { return child.has_text_decoration(); });
+}
+
+// ---- footnotes ----
+
+FootnoteList InlineBlockLayoutFlowable::footnotes() const {
+    FootnoteList all;
+    for (const InlineItem& item : items_) append_footnotes(all, *item.child);
+    return all;
+}
+
+SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
+        const InlineLine& line = layout.lines[line_index];
+        // The first footnote entry of the line, walking its boxes in line order.
+        std::optional<FootnotePolicy> policy;
+        for (const InlineBox& box : line.boxes) {
+            QW_CHECK(box.item_index < items_.size());
+            const FootnoteList entries = items_[box.item_index].child->footnotes();
+            if (!entries.empty()) {
+                policy = entries.front().policy;
+                break;
+            }
+        }
+        if (!policy) continue;
+        std::uint32_t start = UINT32_MAX;
+        for (const InlineBox& box : line.boxes) start = std::min(start, box.item_index);
+        if (line_index == 0 || start == 0 || start >= items_.size()) return std::nullopt;
+        if (*policy != FootnotePolicy::Line) return std::nullopt;
+        std::vector<InlineItem> first(items_.begin(), items_.begin() + start);
+        std::vector<InlineItem> rest(items_.begin() + start, items_.end());
+        return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+    }
+    return std::nullopt;
+}
+
+// ---- copies ----
+
+template <typename Copy>
+FlowablePtr InlineBlockLayoutFlowable::map_children(Copy copy) const {
+    std::vector<InlineItem> items;
+    items.reserve(items_.size());
+    for (const InlineItem& item : items_) {
+        FlowablePtr adjusted = copy(*item.child);
+        QW_CHECK(adjusted != nullptr);
+        items.push_back(InlineItem{std::move(adjusted), item.align});
+    }
+    return with_items(std::move(items));
+}
+
+FlowablePtr InlineBlockLayoutFlowable::derived_copy_70() const {
+    return map_children([](const Flowable& child) { return child.derived_copy_70(); });
+}
+FlowablePtr InlineBlockLayoutFlowable::derived_copy_71() const {
+    return map_children([](const Flowable& child) { return child.derived_copy_71(); });
+}
+FlowablePtr InlineBlockLayoutFlowable::derived_copy_72() const {
+    return map_children([](const Flowable& child) { return child.derived_copy_72(); });
+}
+FlowablePtr InlineBlockLayoutFlowable::derived_copy_73(Pt length) const {
+    return map_children([length](const Flowable& child) { return child.derived_copy_73(length); });
+}
+FlowablePtr InlineBlockLayoutFlowable::without_text_decoration() const {
+    return map_children([](const Flowable& child) { return child.without_text_decoration(); });
+}
+
+BottomAnchoredExtraction InlineBlockLayoutFlowable::extract_bottom_anchored() const {
+    std::vector<InlineItem> kept;
+    std::vector<FlowablePtr> anchored;
+    for (const InlineItem& item : items_) {
+        BottomAnchoredExtraction part = item.child->extract_bottom_anchored();
+        if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align});
+        for (FlowablePtr& box : part.anchored) anchored.push_back(std::move(box));
+    }
+    return BottomAnchoredExtraction{with_items(std::move(kept)), std::move(anchored)};
+}
+
+// ---- drawing ----
+
+namespace {
+
+using Kind = InlineVerticalAlign::Kind;
+
+// The box's offset below the line's top for its alignment.
+Pt vertical_offset(const InlineLine& line, const InlineBox& box) {
+    const OptionalPt& lb = line.baseline;
+    const OptionalPt& ib = box.inline_baseline;
+    const bool both = lb && ib;
+    switch (box.align.kind) {
+        case Kind::Baseline: return both ? *lb - *ib : Pt{};
+        case Kind::BaselineShift: return both ? *lb - *ib + box.align.shift : Pt{};
+        case Kind::Top: return Pt{};
+        case Kind::TextTop: return lb ? *lb - line.font_ascent : Pt{};
+        case Kind::Middle: return both ? *lb - *ib : core::pt_div_int(line.height - box.height, 2);
+        case Kind::TextBottom: return lb ? *lb + line.font_descent - box.height : line.height - box.height;
+        case Kind::Bottom: return line.content_height - box.height;
+    }
+    return Pt{};
+}
+
+}  // namespace
+
+void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const LayoutSpanStart start = start_layout_span();
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const bool recording = text_constraint_recording();
+    Pt line_top = y;
+    std::vector<const InlineBox*> order;
+    for (const InlineLine& line : layout.lines) {
+        order.clear();
+        for (const InlineBox& box : line.boxes) {
+            QW_CHECK(box.item_index < items_.size());
+            order.push_back(&box);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
+            const Flowable& ca = *items_[a->item_index].child;
+            const Flowable& cb = *items_[b->item_index].child;
+            const auto key_a = std::tuple(ca.z_index(), ca.is_positioned(), a->item_index);
+            const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
+            return key_a < key_b;
+        });
+        for (const InlineBox* box : order) {
+            const Flowable* child = items_[box->item_index].child.get();
+            const Pt dy = vertical_offset(line, *box);
+            const Pt bx = x + box->x;
+            const Pt by = line_top + dy;
+            const Pt bw = core::pt_min(box->width, avail_w);
+
+            // A decorated child moved off its baseline draws a copy whose decoration lines follow the move.
+            FlowablePtr moved;
+            if (line.baseline && box->inline_baseline) {
+                const Pt d = (*line.baseline - *box->inline_baseline) - dy;
+                if (d != Pt{} && child->has_text_decoration()) {
+                    moved = child->derived_copy_73(d);
+                    if (moved) child = moved.get();
+                }
+            }
+            const Pt bh = child->has_complex_layout() ? avail_h : core::pt_min(box->height, avail_h);
+            if (recording && line.boxes.size() == 1 && !child->is_out_of_flow()) {
+                draw_inline_child(*child, canvas, bx, by, bw, bh, x, core::pt_max(avail_w - box->x, Pt{}));
+            } else if (child->is_leader()) {
+                child->draw_in_box(canvas, bx, by, bw, bh, x);
+            } else {
+                child->draw(canvas, bx, by, bw, bh);
+            }
+        }
+        if (line.forced_break) canvas.meta(kReadingTextKey, "\n");
+        line_top += line.height;
+    }
+    record_layout_span(kSpanInlineDraw, start);
+}
+
+}  // namespace quirewell::flowable

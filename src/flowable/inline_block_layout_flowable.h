@@ -1,0 +1,106 @@
+#pragma once
+
+// InlineBlockLayoutFlowable: one inline formatting context, a run of inline-level children laid out side by side
+// in lines, each child with its own vertical alignment. Story building makes one per maximal run of consecutive
+// inline items of an element's content.
+//
+// The kind breaks no text itself: every operation that needs geometry reads the line layout (inline_layout.h) at
+// its available width, memoised in a single-entry cache that plain clones share; copies whose children differ
+// (derived copies, the footnote split, extraction) start with a fresh cache. The width queries (natural and
+// min-content widths, the largest unbreakable width, last_line_baseline) never lay out lines.
+//
+// Drawing walks the lines from the top and places every child box by its alignment; children are painted per
+// line in (z-index, positioned, document) order, and a line ended by a forced break is followed by the
+// reading-order marker Meta {"qw.reading.text", "\n"}. wrap and draw write the spans "layout.inline.wrap" and
+// "layout.inline.draw", and wrap the counts record "layout.inline.counts" {"items"}, when the thread has a trace
+// log.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "flowable/flowable_kind.h"
+#include "flowable/inline_layout.h"
+
+namespace quirewell::flowable {
+
+inline constexpr std::string_view kReadingTextKey = "qw.reading.text";
+inline constexpr std::string_view kInlineCountsName = "layout.inline.counts";
+
+class InlineBlockLayoutFlowable final : public FlowableKind<InlineBlockLayoutFlowable> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::InlineBlockLayoutFlowable";
+
+    // The story builder's construction: default break properties, item gap 0, a new empty cache.
+    //   fixed_height        every line at least this tall (the element's absolute height, inline content only)
+    //   no_wrap             lines break only at forced breaks
+    //   sole_content        the element's content is all inline: CSS-pixel snapping of the lines
+    //   has_block_siblings  the content mixes block and inline items: text aligns on its first baseline
+    InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height, bool no_wrap, bool sole_content,
+                              bool has_block_siblings);
+
+    const std::vector<InlineItem>& items() const { return items_; }
+    OptionalPt fixed_height() const { return fixed_height_; }
+    Pt item_gap() const { return item_gap_; }
+    bool no_wrap() const { return no_wrap_; }
+    bool sole_content() const { return sole_content_; }
+    bool has_block_siblings() const { return has_block_siblings_; }
+    InlineLayoutCache& layout_cache() const { return *cache_; }
+    // The same context with another gap between adjacent items (0 as the story builder makes it); fresh cache.
+    std::unique_ptr<InlineBlockLayoutFlowable> with_item_gap(Pt gap) const;
+
+    // (min(widest line, avail_w), sum of the line heights); avail_h plays no part.
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+
+    // The children's footnote entries in item order.
+    FootnoteList footnotes() const override;
+    // Split before the first line that carries a footnote call whose policy is "line"; absent unless that line
+    // is not the first and starts after the first item.
+    SplitResult without_footnotes(Pt avail_w) const override;
+
+    // Sum of the in-flow children's answers per forced-break segment (item gap between), the widest segment;
+    // absent when a child has none.
+    OptionalPt natural_width() const override;
+    OptionalPt min_content_width(Pt containing_w) const override;
+    OptionalPt max_content_width(Pt containing_w) const override { return natural_width(); }
+    OptionalPt first_baseline(Pt avail_w) const override;
+    OptionalPt last_baseline(Pt avail_w) const override;
+    OptionalPt inline_baseline(Pt avail_w) const override { return last_baseline(avail_w); }
+    OptionalPt last_line_baseline() const override;
+    bool contains_out_of_flow() const override;
+    BottomAnchoredExtraction extract_bottom_anchored() const override;
+    OptionalPt first_line_extent(Pt avail_w) const override;
+    bool contains_replaced() const override;
+    OptionalPt max_unbreakable_width(Pt containing_w) const override;
+    BreakProperties break_properties() const override { return break_properties_; }
+    bool has_complex_layout() const override;
+    bool has_text_decoration() const override;
+
+    FlowablePtr derived_copy_70() const override;
+    FlowablePtr derived_copy_71() const override;
+    FlowablePtr derived_copy_72() const override;
+    FlowablePtr derived_copy_73(Pt length) const override;
+    FlowablePtr without_text_decoration() const override;
+
+private:
+    // The same flags, fixed height, break properties and gap around other items, with a fresh cache.
+    std::unique_ptr<InlineBlockLayoutFlowable> with_items(std::vector<InlineItem> items) const;
+    template <typename Copy>
+    FlowablePtr map_children(Copy copy) const;
+    template <typename Query>
+    OptionalPt segment_width(Query query) const;
+
+    std::vector<InlineItem> items_;
+    OptionalPt fixed_height_;
+    BreakProperties break_properties_;
+    Pt item_gap_;
+    bool no_wrap_ = false;
+    bool sole_content_ = true;
+    bool has_block_siblings_ = false;
+    std::shared_ptr<InlineLayoutCache> cache_;
+};
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,327 @@
+#include "flowable/inline_layout.h"
+
+#include <utility>
+
+#include "core/result.h"
+#include "flowable/inline_block_layout_flowable.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+constexpr std::int64_t kCssPixelMilli = 750;
+const Pt kCssPixel = core::pt_from_milli(kCssPixelMilli);
+
+// a / b rounded up, for a > 0 and b > 0.
+constexpr core::Int128 ceil_div(core::Int128 a, core::Int128 b) { return (a + b - 1) / b; }
+
+using Kind = InlineVerticalAlign::Kind;
+
+}  // namespace
+
+std::string_view debug_name(InlineVerticalAlign::Kind kind) {
+    switch (kind) {
+        case Kind::Baseline: return "Baseline";
+        case Kind::BaselineShift: return "BaselineShift";
+        case Kind::Top: return "Top";
+        case Kind::TextTop: return "TextTop";
+        case Kind::Middle: return "Middle";
+        case Kind::TextBottom: return "TextBottom";
+        case Kind::Bottom: return "Bottom";
+    }
+    return "Baseline";
+}
+
+Pt snap_up_to_css_px(Pt value) {
+    const std::int64_t m = value.thousandths();
+    if (m <= 0) return value;
+    return core::pt_from_milli(ceil_div(m, kCssPixelMilli) * kCssPixelMilli);
+}
+
+Pt snap_down_to_css_px(Pt value) {
+    const std::int64_t m = value.thousandths();
+    if (m <= 0) return value;
+    return core::pt_from_milli(core::Int128(m / kCssPixelMilli) * kCssPixelMilli);
+}
+
+Pt snap_up_to_64th_css_px(Pt value) {
+    const std::int64_t m = value.thousandths();
+    if (m <= 0) return value;
+    const core::Int128 steps = ceil_div(core::Int128(m) * 64, kCssPixelMilli);
+    // steps * 750 / 64 to the nearest thousandth, halves up (the value is positive).
+    return core::pt_from_milli((steps * kCssPixelMilli + 32) / 64);
+}
+
+// ---- the cache ----
+
+std::optional<InlineLayout> InlineLayoutCache::find(std::int64_t width_key) {
+    const std::lock_guard lock(mutex_);
+    if (entry_ && entry_->width_key == width_key) {
+        ++stats_.hits;
+        return entry_;
+    }
+    ++stats_.misses;
+    return std::nullopt;
+}
+
+void InlineLayoutCache::store(const InlineLayout& layout) {
+    const std::lock_guard lock(mutex_);
+    entry_ = layout;
+}
+
+InlineLayoutCacheStats InlineLayoutCache::stats() const {
+    const std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+// ---- finishing a line ----
+
+namespace {
+
+// The pixel rules of a line in the CSS-pixel mode; `c` is the content height.
+Pt snapped_line_height(const std::vector<InlineBox>& boxes, Pt c, Pt strut) {
+    Pt text_tallest;    // R: boxes with an x-height
+    Pt atomic_tallest;  // T: Baseline boxes without one
+    Pt raised_tallest;
+    Pt tallest;
+    bool resting = false;
+    bool raised = false;
+    bool bottom = false;
+    bool all_baseline_text = true;
+    for (const InlineBox& box : boxes) {
+        tallest = core::pt_max(tallest, box.height);
+        if (box.x_height) text_tallest = core::pt_max(text_tallest, box.height);
+        const bool atomic = box.align.kind == Kind::Baseline && !box.x_height;
+        if (atomic) {
+            atomic_tallest = core::pt_max(atomic_tallest, box.height);
+            if (box.alignment_baseline == box.height) resting = true;
+        }
+        if (box.align.kind == Kind::BaselineShift && box.align.shift < Pt{} && !box.x_height &&
+            box.alignment_baseline == box.height) {
+            raised = true;
+            raised_tallest = core::pt_max(raised_tallest, box.height);
+        }
+        if (box.align.kind == Kind::Bottom) bottom = true;
+        if (!(box.align.kind == Kind::Baseline && box.x_height)) all_baseline_text = false;
+    }
+    const Pt zero;
+    if (text_tallest > zero && atomic_tallest > text_tallest) {
+        if (resting) return snap_down_to_css_px(c);
+        return core::pt_max(atomic_tallest, snap_down_to_css_px(c - kCssPixel));
+    }
+    if (raised) return core::pt_max(raised_tallest, snap_down_to_css_px(c));
+    if (bottom) return core::pt_max(tallest, snap_down_to_css_px(c));
+    bool text_dominates = text_tallest > zero && text_tallest >= c;
+    if (text_dominates) {
+        for (const InlineBox& box : boxes) {
+            if (!box.x_height && box.height > text_tallest) text_dominates = false;
+        }
+    }
+    if (!text_dominates && !all_baseline_text && (strut == zero || strut < c)) return snap_up_to_css_px(c);
+    return c;
+}
+
+}  // namespace
+
+void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine>& lines,
+                        std::vector<InlineBox>& pending, Pt line_width, Pt min_height, Pt& max_width,
+                        Pt& total_height) {
+    const Pt zero;
+    const auto is_leader = [&](const InlineBox& box) {
+        QW_CHECK(box.item_index < context.items.size());
+        return context.items[box.item_index].child->is_leader();
+    };
+
+    // 1. Leaders share the room left on the line.
+    std::int32_t leaders = 0;
+    for (const InlineBox& box : pending) leaders += is_leader(box) ? 1 : 0;
+    Pt width = line_width;
+    if (leaders > 0 && context.avail_w < kUnboundedHeight && line_width < context.avail_w) {
+        const Pt extra = context.avail_w - line_width;
+        Pt remaining = extra;
+        std::int32_t left = leaders;
+        Pt shift;
+        for (InlineBox& box : pending) {
+            box.x += shift;
+            if (!is_leader(box)) continue;
+            const Pt share = left == 1 ? remaining : core::pt_div_int(remaining, left);
+            box.width += share;
+            shift += share;
+            remaining -= share;
+            --left;
+        }
+        width = line_width + extra;
+    }
+
+    // 2. Baseline-relative boxes make the ascent and descent.
+    Pt ascent, descent, x_height, font_ascent, font_descent;
+    bool has_baseline = false;
+    for (const InlineBox& box : pending) {
+        if (!box.align.baseline_relative()) continue;
+        has_baseline = true;
+        const Pt d = box.alignment_baseline.value_or(box.height);
+        const Pt a = box.inline_baseline.value_or(d);
+        const Pt s = box.align.kind == Kind::BaselineShift ? box.align.shift : zero;
+        ascent = core::pt_max(ascent, a - s);
+        descent = core::pt_max(descent, box.height - d + s);
+        if (box.x_height) x_height = core::pt_max(x_height, *box.x_height);
+        if (box.align.kind == Kind::Baseline && box.font_metrics) {
+            font_ascent = core::pt_max(font_ascent, box.font_metrics->first);
+            font_descent = core::pt_max(font_descent, box.font_metrics->second);
+        }
+    }
+
+    // 3. Middle boxes centre on half the x-height above the baseline; without an x-height they take no part.
+    if (x_height > zero) {
+        bool resting = false;
+        for (const InlineBox& box : pending) {
+            if (box.align.kind == Kind::Baseline && !box.x_height && box.alignment_baseline == box.height) {
+                resting = true;
+            }
+        }
+        for (InlineBox& box : pending) {
+            if (box.align.kind != Kind::Middle) continue;
+            Pt m = core::pt_div_int(box.height, 2) + core::pt_div_int(x_height, 2);
+            if (context.pixel_snap && !resting) m = snap_up_to_css_px(m);
+            ascent = core::pt_max(ascent, m);
+            descent = core::pt_max(descent, box.height - m);
+            // Drawing places the box where the line was measured: its top m above the baseline.
+            box.inline_baseline = m;
+        }
+    }
+
+    // 4. and 5. The content height, then the line height.
+    const Pt content = core::pt_max(ascent + descent, min_height);
+    const Pt height = context.pixel_snap ? snapped_line_height(pending, content, context.strut) : content;
+
+    InlineLine line;
+    if (has_baseline) line.baseline = ascent;
+    line.height = height;
+    line.content_height = content;
+    line.font_ascent = font_ascent;
+    line.font_descent = font_descent;
+    line.boxes = std::move(pending);
+    pending.clear();
+    lines.push_back(std::move(line));
+    total_height += height;
+    max_width = core::pt_max(max_width, width);
+}
+
+// ---- the layout ----
+
+namespace {
+
+InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
+    const std::vector<InlineItem>& items = flowable.items();
+    const bool pixel_snap = flowable.sole_content();
+    const Pt strut = flowable.fixed_height().value_or(Pt{});
+    const Pt gap_between = flowable.item_gap();
+    const InlineLineContext context{items, avail_w, pixel_snap, strut};
+
+    InlineLayout layout;
+    layout.width_key = width_key;
+    std::vector<InlineBox> pending;
+    Pt pen, advance, tallest = strut;
+    const auto finish = [&] {
+        finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);
+        pen = Pt{};
+        advance = Pt{};
+        tallest = strut;
+    };
+
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        const Flowable& child = *items[i].child;
+        const InlineVerticalAlign align = items[i].align;
+
+        // a. A forced break ends the line, or makes an empty line of its own height.
+        if (const OptionalPt forced = child.forced_break_line_height()) {
+            if (!pending.empty()) {
+                tallest = core::pt_max(tallest, *forced);
+                finish();
+                layout.lines.back().forced_break = true;
+            } else {
+                Pt h = core::pt_max(strut, *forced);
+                if (pixel_snap) h = snap_up_to_css_px(h);
+                layout.height += h;
+                InlineLine empty;
+                empty.height = h;
+                empty.content_height = h;
+                empty.forced_break = true;
+                layout.lines.push_back(std::move(empty));
+                pen = Pt{};
+                advance = Pt{};
+                tallest = strut;
+            }
+            continue;
+        }
+
+        // b. Measure; text answers at least its natural width up to the available width.
+        const Size wrapped = child.wrap(avail_w, kUnboundedHeight);
+        Pt w = wrapped.width;
+        const Pt h = wrapped.height;
+        const OptionalPt item_x_height = child.x_height(avail_w);
+        if (item_x_height) {
+            if (const OptionalPt natural = child.natural_width()) w = core::pt_max(w, core::pt_min(*natural, avail_w));
+        }
+        const Pt w0 = w;
+        const OptionalPt letter_spacing = child.last_line_baseline();
+        if (pixel_snap && letter_spacing) w = snap_up_to_64th_css_px(w0);
+
+        // c. Letter-spacing owed after a text item before text or a replaced item.
+        Pt gap;
+        if (!pending.empty()) {
+            const OptionalPt previous = items[pending.back().item_index].child->last_line_baseline();
+            if (previous && (letter_spacing || child.is_replaced())) gap = *previous;
+        }
+
+        // d. Fit test on the unsnapped width.
+        if (!pending.empty() && !flowable.no_wrap() && advance + gap_between + gap + w0 > avail_w) finish();
+
+        // e. Place.
+        InlineBox box;
+        if (pending.empty()) {
+            box.x = Pt{};
+            advance = w0;
+        } else {
+            box.x = pen + gap_between + gap;
+            advance = advance + gap_between + gap + w0;
+        }
+
+        // f. Baselines of the baseline-relative items.
+        if (align.baseline_relative()) {
+            OptionalPt alignment;
+            if (flowable.has_block_siblings() && item_x_height) alignment = child.first_baseline(avail_w);
+            if (!alignment) alignment = child.last_baseline(avail_w);
+            box.alignment_baseline = alignment.value_or(h);
+            Pt inline_baseline = child.inline_baseline(avail_w).value_or(h);
+            if (align.kind == Kind::BaselineShift && pixel_snap) inline_baseline = snap_down_to_css_px(inline_baseline);
+            box.inline_baseline = inline_baseline;
+            box.x_height = item_x_height;
+        }
+        // g. Font metrics of every item.
+        box.font_metrics = child.font_ascent_descent(avail_w);
+        // h.
+        box.align = align;
+        box.width = w;
+        box.height = h;
+        box.item_index = i;
+        pen = box.x + w;
+        tallest = core::pt_max(tallest, h);
+        pending.push_back(std::move(box));
+    }
+    if (!pending.empty()) finish();
+    return layout;
+}
+
+}  // namespace
+
+InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
+    const std::int64_t key = avail_w.thousandths();
+    InlineLayoutCache& cache = flowable.layout_cache();
+    if (std::optional<InlineLayout> cached = cache.find(key)) return std::move(*cached);
+    InlineLayout layout = lay_out(flowable, avail_w, key);
+    cache.store(layout);
+    return layout;
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,139 @@
+#pragma once
+
+// The line layout of an inline formatting context: a run of atomic inline boxes (text pieces, inline blocks,
+// images, leaders, forced line breaks, any flowable) placed left to right and broken into lines for one
+// available width. Every item is measured through the Flowable interface only; a line is finished by
+// stretching its leaders to the available width and aligning its boxes vertically (baseline, shifted, top,
+// text-top, middle, text-bottom, bottom).
+//
+// Lengths are Pt and every sum is taken on whole thousandths of a point, so equal inputs give bit-identical
+// layouts. In the CSS-pixel mode (the flowable's `sole_content`), item widths snap up to 1/64 CSS pixel, shifted
+// baselines down to a whole pixel and line heights onto whole pixels by the rules of finish_inline_line. One CSS
+// pixel is 0.75 pt, 750 thousandths.
+//
+// The result is cached per flowable for the last width asked (InlineLayoutCache): the mutex is held only to look
+// up or replace the one entry, never while children are measured; two threads that miss at once both compute and
+// the last store stays.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "flowable/flowable.h"
+
+namespace quirewell::flowable {
+
+class InlineBlockLayoutFlowable;
+
+// The resolved vertical alignment of an inline-level box (table cells carry the same type). Only BaselineShift
+// carries data: its shift, positive moving the box down the page, negative raising it.
+struct InlineVerticalAlign {
+    enum class Kind : std::uint8_t {
+        Baseline = 0,
+        BaselineShift = 1,
+        Top = 2,
+        TextTop = 3,
+        Middle = 4,
+        TextBottom = 5,
+        Bottom = 6,
+    };
+    Kind kind = Kind::Baseline;
+    Pt shift;  // BaselineShift only; 0 otherwise
+
+    static constexpr InlineVerticalAlign baseline() { return {}; }
+    static constexpr InlineVerticalAlign baseline_shift(Pt shift) { return {Kind::BaselineShift, shift}; }
+    static constexpr InlineVerticalAlign of(Kind kind) { return {kind, Pt{}}; }
+    // Baseline and BaselineShift: the boxes that take part in the line's baseline.
+    constexpr bool baseline_relative() const { return kind == Kind::Baseline || kind == Kind::BaselineShift; }
+    friend constexpr bool operator==(const InlineVerticalAlign&, const InlineVerticalAlign&) = default;
+};
+
+// The variant's name ("BaselineShift"), its debug text.
+std::string_view debug_name(InlineVerticalAlign::Kind kind);
+
+// One child of an inline formatting context.
+struct InlineItem {
+    FlowableBox child;
+    InlineVerticalAlign align;
+};
+
+// One placed item of a line.
+struct InlineBox {
+    OptionalPt alignment_baseline;  // box top to the baseline used for the descent (baseline-relative items)
+    OptionalPt inline_baseline;     // box top to the baseline used for the ascent; a Middle box's derived ascent
+    OptionalPt x_height;            // baseline-relative items that report one
+    OptionalPtPair font_metrics;    // (font ascent, font descent) as the item reports them
+    InlineVerticalAlign align;
+    Pt x;       // left edge from the line start
+    Pt width;   // used width (snapped in the CSS-pixel mode; leaders widened to fill the line)
+    Pt height;  // from the item's wrap
+    std::uint32_t item_index = 0;
+    friend bool operator==(const InlineBox&, const InlineBox&) = default;
+};
+
+struct InlineLine {
+    OptionalPt baseline;  // from the line top; absent without a baseline-relative box
+    Pt height;            // advance to the next line's top
+    Pt content_height;    // before the pixel adjustments; Bottom boxes align to it
+    Pt font_ascent;       // largest font ascent of the line's Baseline boxes; TextTop boxes align to it
+    Pt font_descent;      // largest font descent of those boxes; TextBottom boxes align to it
+    std::vector<InlineBox> boxes;
+    bool forced_break = false;  // the line was ended by a forced line break
+    friend bool operator==(const InlineLine&, const InlineLine&) = default;
+};
+
+struct InlineLayout {
+    std::int64_t width_key = 0;  // the available width in thousandths of a point
+    Pt width;                    // widest line (may exceed the available width)
+    Pt height;                   // sum of the line heights
+    std::vector<InlineLine> lines;
+    friend bool operator==(const InlineLayout&, const InlineLayout&) = default;
+};
+
+// Lookups of one cache, for measurements.
+struct InlineLayoutCacheStats {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+};
+
+// One layout entry behind a mutex, shared by a flowable and its plain clones.
+class InlineLayoutCache {
+public:
+    // A copy of the entry when it was laid out for `width_key`.
+    std::optional<InlineLayout> find(std::int64_t width_key);
+    // Replaces the entry (last store wins).
+    void store(const InlineLayout& layout);
+    InlineLayoutCacheStats stats() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<InlineLayout> entry_;
+    InlineLayoutCacheStats stats_;
+};
+
+// The lines of `flowable` at `avail_w`, from its cache when the width matches, else laid out and stored.
+InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
+
+// What finish_inline_line reads of the layout that calls it.
+struct InlineLineContext {
+    const std::vector<InlineItem>& items;  // asked is_leader through each box's item_index
+    Pt avail_w;
+    bool pixel_snap = false;
+    Pt strut;  // the fixed line height, 0 when absent
+};
+
+// Turns the pending boxes (at least one) of a line into a line appended to `lines`: leaders stretched to fill the
+// available width, baseline, content height and font metrics from the vertical alignments, the CSS-pixel rules
+// in the pixel mode. `line_width` is the end of the last box, `min_height` the running tallest item (with the
+// strut). Empties `pending`, raises `max_width` to the line's width and adds its height to `total_height`.
+void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine>& lines,
+                        std::vector<InlineBox>& pending, Pt line_width, Pt min_height, Pt& max_width,
+                        Pt& total_height);
+
+// CSS-pixel snaps on whole thousandths (m rounded first); zero and negative values stay unchanged.
+Pt snap_up_to_css_px(Pt value);        // ceil to a multiple of 750 thousandths
+Pt snap_down_to_css_px(Pt value);      // floor to a multiple of 750 thousandths
+Pt snap_up_to_64th_css_px(Pt value);   // ceil to 1/64 pixel, then to the nearest thousandth (halves up)
+
+}  // namespace quirewell::flowable

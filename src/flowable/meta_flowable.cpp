@@ -1,0 +1,204 @@
+#include "flowable/meta_flowable.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/result.h"
+#include "core/text_utils.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<MetaFlowable>());
+static_assert(kind_matches_table<RunningElementMarkerFlowable>());
+
+namespace {
+// The smallest height of a wrapper that carries metadata other than the reading-layout hint.
+const Pt kMetaMinHeight = core::pt_from_milli(10);
+}  // namespace
+
+MetaFlowable::MetaFlowable(FlowablePtr child, MetaPairs pairs)
+    : MetaFlowable(std::move(child), std::make_shared<const MetaPairs>(std::move(pairs))) {}
+
+MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs)
+    : child_(std::move(child)), pairs_(std::move(pairs)) {
+    QW_CHECK(child_ && pairs_);
+}
+
+// ---- measuring ----
+
+Size MetaFlowable::measured(Size child_size) const {
+    const bool reading_layout_only = std::all_of(pairs_->begin(), pairs_->end(),
+                                                 [](const auto& pair) { return pair.first == kReadingLayoutKey; });
+    if (reading_layout_only || child_size.height > Pt{} || child_->is_out_of_flow()) return child_size;
+    return Size{child_size.width, kMetaMinHeight};
+}
+
+Size MetaFlowable::wrap(Pt avail_w, Pt avail_h) const { return measured(child_->wrap(avail_w, avail_h)); }
+Size MetaFlowable::wrap_item(Pt avail_w, Pt avail_h) const { return measured(child_->wrap_item(avail_w, avail_h)); }
+Size MetaFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const {
+    return measured(child_->wrap_item_with_extent(avail_w, extent, avail_h));
+}
+
+// ---- drawing ----
+
+// Scope begin, the pairs, the child's commands, the owner box, scope end. The child is measured only after it
+// has drawn (`measure`), and the owner box is the child's placed_rect with the measured box.
+template <typename DrawChild, typename Measure>
+void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
+                               Pt avail_h) const {
+    canvas.meta(kDiagScopeBeginKey, kDiagScopeValue);
+    for (const auto& [key, value] : *pairs_) canvas.meta(key, value);
+    draw_child();
+    const Size box = measure();
+    for (const auto& [key, value] : *pairs_) {
+        if (key != kOwnerSourceIdKey || value.empty()) continue;
+        if (box.width >= Pt{} && box.height >= Pt{}) {
+            canvas.mark_bbox(child_->placed_rect(x, y, avail_w, avail_h, box.width, box.height));
+        }
+        break;
+    }
+    canvas.meta(kDiagScopeEndKey, kDiagScopeValue);
+}
+
+void MetaFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    draw_scoped(
+        canvas, [&] { child_->draw(canvas, x, y, avail_w, avail_h); },
+        [&] { return child_->wrap(avail_w, avail_h); }, x, y, avail_w, avail_h);
+}
+
+void MetaFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    draw_scoped(
+        canvas, [&] { child_->draw_stretched(canvas, x, y, avail_w, avail_h); },
+        [&] { return child_->wrap(avail_w, avail_h); }, x, y, avail_w, avail_h);
+}
+
+void MetaFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const {
+    draw_scoped(
+        canvas, [&] { child_->draw_with_stretch(canvas, x, y, avail_w, avail_h, stretch); },
+        [&] { return child_->wrap_item(avail_w, avail_h); }, x, y, avail_w, avail_h);
+}
+
+void MetaFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent, Pt avail_h,
+                                                bool stretch) const {
+    draw_scoped(
+        canvas, [&] { child_->draw_with_extent_and_stretch(canvas, x, y, avail_w, extent, avail_h, stretch); },
+        [&] { return child_->wrap_item_with_extent(avail_w, extent, avail_h); }, x, y, avail_w, avail_h);
+}
+
+void MetaFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    draw_scoped(
+        canvas, [&] { child_->draw_full_height(canvas, x, y, avail_w, avail_h); },
+        [&] { return Size{child_->wrap(avail_w, avail_h).width, avail_h}; }, x, y, avail_w, avail_h);
+}
+
+void MetaFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
+    draw_scoped(
+        canvas, [&] { child_->draw_in_box(canvas, x, y, avail_w, avail_h, origin); },
+        [&] { return Size{avail_w, avail_h}; }, x, y, avail_w, avail_h);
+}
+
+// ---- flowables handed back, wrapped again ----
+
+FlowablePtr MetaFlowable::rewrap(FlowablePtr flowable) const {
+    if (!flowable) return nullptr;
+    return std::make_unique<MetaFlowable>(std::move(flowable), pairs_);
+}
+
+SplitResult MetaFlowable::rewrap(SplitResult split) const {
+    if (!split) return std::nullopt;
+    return SplitParts{rewrap(std::move(split->fits)), rewrap(std::move(split->rest))};
+}
+
+SplitResult MetaFlowable::split(Pt avail_w, Pt avail_h) const { return rewrap(child_->split(avail_w, avail_h)); }
+SplitResult MetaFlowable::without_footnotes(Pt avail_w) const { return rewrap(child_->without_footnotes(avail_w)); }
+SplitResult MetaFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const {
+    return rewrap(child_->split_spanned_rows(avail_w, avail_h));
+}
+FlowablePtr MetaFlowable::scaled_to_fit(Pt w, Pt h) const { return rewrap(child_->scaled_to_fit(w, h)); }
+
+GridRowSplitResult MetaFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    GridRowSplitResult split = child_->split_grid_row(avail_w, avail_h);
+    if (!split) return std::nullopt;
+    return GridRowSplit{rewrap(std::move(split->fits)), rewrap(std::move(split->rest)), split->flag};
+}
+
+BottomAnchoredExtraction MetaFlowable::extract_bottom_anchored() const {
+    BottomAnchoredExtraction extraction = child_->extract_bottom_anchored();
+    extraction.flowable = rewrap(std::move(extraction.flowable));
+    for (FlowablePtr& box : extraction.anchored) box = rewrap(std::move(box));
+    return extraction;
+}
+
+FlowablePtr MetaFlowable::with_length_override(Pt length) const {
+    return rewrap(child_->clone_box()->with_length_override(core::pt_max(length, Pt{})));
+}
+
+MetaAttributes MetaFlowable::meta_attributes() const {
+    MetaAttributes merged = child_->meta_attributes();
+    for (const auto& [key, value] : *pairs_) {
+        const auto same =
+            std::find_if(merged.begin(), merged.end(), [&](const auto& entry) { return entry.first == key; });
+        if (same != merged.end()) {
+            same->second = value;
+        } else {
+            merged.emplace_back(key, value);
+        }
+    }
+    return merged;
+}
+
+// ---- running elements ----
+
+RunningElementMarkerFlowable::RunningElementMarkerFlowable(BreakProperties break_properties, FlowablePtr child,
+                                                           std::string name, MetaPairs named_strings)
+    : break_properties_(std::move(break_properties)),
+      child_(std::move(child)),
+      name_(std::make_shared<const std::string>(std::move(name))),
+      named_strings_(std::make_shared<const MetaPairs>(std::move(named_strings))) {
+    QW_CHECK(child_);
+}
+
+std::string running_element_form_name(std::string_view name, Pt width, Pt height,
+                                      std::span<const core::DrawCommand> commands) {
+    core::Fnv1a64 hash;
+    hash.add(name);
+    hash.add_le64(std::uint64_t(width.thousandths()));
+    hash.add_le64(std::uint64_t(height.thousandths()));
+    std::string text;
+    for (const core::DrawCommand& command : commands) {
+        text.clear();
+        core::append_text_form(text, command);
+        hash.add(text);
+    }
+    std::string form(kRunningFormPrefix);
+    form += core::hex16(hash.value());
+    return form;
+}
+
+void RunningElementMarkerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const OptionalPt natural = child_->natural_width();
+    Pt width = natural && *natural > Pt{} ? *natural : avail_w;
+    width = core::pt_max(width, Pt{});
+    if (width == Pt{}) return;
+    const Pt height = core::pt_max(child_->wrap(width, kUnboundedHeight).height, Pt{});
+    if (height == Pt{}) return;
+
+    Canvas form_canvas(width, height);
+    child_->draw(form_canvas, Pt{}, Pt{}, width, height);
+    core::Document document = std::move(form_canvas).finish();
+    core::CommandList commands;
+    if (!document.pages.empty()) commands = std::move(document.pages.front().commands);
+
+    std::string form_name = running_element_form_name(*name_, width, height, commands);
+    canvas.push(core::cmd::DefineForm{form_name, width, height, std::move(commands)});
+    std::string marker(kRunningElementPrefix);
+    marker += *name_;
+    canvas.meta(marker, form_name);
+    for (const auto& [string_name, value] : *named_strings_) {
+        std::string key(kNamedStringPrefix);
+        key += string_name;
+        canvas.meta(key, value);
+    }
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,252 @@
+#include "flowable/positioned_flowable.h"
+
+#include <utility>
+
+#include "core/result.h"
+#include "flowable/kind_glue.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<AbsolutePositionedFlowable>());
+static_assert(kind_matches_table<RelativePositionedFlowable>());
+
+namespace {
+
+constexpr std::int64_t kCssPixelMilli = 750;
+
+bool is_set(const CssLength& length) { return !length.is<CssLength::Auto>(); }
+
+}  // namespace
+
+// ---- absolutely positioned ----
+
+std::unique_ptr<AbsolutePositionedFlowable> AbsolutePositionedFlowable::make(FlowablePtr content,
+                                                                             const PositionedStyle& style) {
+    QW_CHECK(content);
+    if (content->has_text_decoration()) content = content->without_text_decoration();
+    // A bottom-anchored box whose line height lies strictly between a whole pixel and a pixel and a half gets a
+    // copy of its content drawn one pixel lower when its containing block sits on a whole pixel.
+    FlowablePtr alternate;
+    const std::int64_t remainder =
+        ((style.line_height.thousandths() % kCssPixelMilli) + kCssPixelMilli) % kCssPixelMilli;
+    if (is_set(style.bottom) && !is_set(style.top) && !is_set(style.height) && remainder > 0 &&
+        remainder < kCssPixelMilli / 2) {
+        alternate = content->derived_copy_72();
+    }
+    return std::make_unique<AbsolutePositionedFlowable>(style, std::move(content), std::move(alternate));
+}
+
+AbsolutePositionedFlowable::AbsolutePositionedFlowable(const PositionedStyle& style, FlowablePtr child,
+                                                       FlowablePtr alternate_child)
+    : break_properties_(style.break_properties),
+      left_(style.left),
+      top_(style.top),
+      right_(style.right),
+      bottom_(style.bottom),
+      width_(style.width),
+      height_(style.height),
+      child_(std::move(child)),
+      alternate_child_(std::move(alternate_child)),
+      font_size_(style.font_size),
+      root_font_size_(style.root_font_size),
+      z_index_(style.z_index),
+      fixed_(style.fixed),
+      uses_local_containing_block_(style.has_grid_placement) {
+    QW_CHECK(child_);
+}
+
+bool AbsolutePositionedFlowable::is_bottom_anchored() const { return !fixed_ && !is_set(top_) && is_set(bottom_); }
+
+BottomAnchoredExtraction AbsolutePositionedFlowable::extract_bottom_anchored() const {
+    if (!is_bottom_anchored()) return {clone_box(), {}};
+    auto carried = std::make_unique<AbsolutePositionedFlowable>(*this);
+    carried->fixed_ = false;
+    carried->bottom_anchor_carried_ = true;
+    BottomAnchoredExtraction extraction;
+    extraction.anchored.push_back(std::move(carried));
+    return extraction;
+}
+
+void AbsolutePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const Pt zero;
+    // 1. The containing block: the page for fixed boxes and when no box pushed one.
+    Rect block{zero, zero, canvas.current_page_size().width, canvas.current_page_size().height};
+    if (!fixed_ && !canvas.containing_blocks.empty()) block = canvas.containing_blocks.back();
+    const Pt cw = core::pt_max(block.width, zero);
+    const Pt ch = core::pt_max(block.height, zero);
+
+    // 2. The set lengths; unset insets count as 0 in the sums.
+    const auto resolve = [&](const CssLength& length, Pt reference) {
+        return is_set(length) ? core::resolve_length(length, reference, font_size_, root_font_size_) : zero;
+    };
+    const Pt left = resolve(left_, cw), right = resolve(right_, cw), width = resolve(width_, cw);
+    const Pt top = resolve(top_, ch), bottom = resolve(bottom_, ch), height = resolve(height_, ch);
+
+    // 3. The horizontal size.
+    const bool shrink_to_fit = !is_set(width_) && !(is_set(left_) && is_set(right_));
+    Pt w;
+    Pt wrap_width;
+    if (is_set(width_)) {
+        w = core::pt_max(width, zero);
+        wrap_width = w;
+    } else if (!shrink_to_fit) {
+        w = core::pt_max(cw - left - right, zero);
+        wrap_width = w;
+    } else {
+        const Pt available = core::pt_max(cw - left - right, zero);
+        const OptionalPt natural = child_->natural_width();
+        wrap_width = natural ? core::pt_max(core::pt_min(*natural, available), zero) : available;
+    }
+    // 4. and 5. The vertical room, then one measurement.
+    const Pt room = core::pt_max(ch - top - bottom, zero);
+    const Size wrapped = child_->wrap(wrap_width, is_set(height_) ? core::pt_max(height, zero) : room);
+    if (shrink_to_fit) w = core::pt_max(core::pt_min(wrapped.width, wrap_width), zero);
+    const bool stretched = !is_set(height_) && is_set(top_) && is_set(bottom_);
+    Pt h;
+    if (is_set(height_)) {
+        h = core::pt_max(height, zero);
+    } else if (stretched) {
+        h = room;
+    } else {
+        h = core::pt_max(core::pt_min(wrapped.height, room), zero);
+    }
+
+    // 6. A box carried to a later fragment sits half its first line lower.
+    Pt nudge;
+    if (!is_set(height_) && bottom_anchor_carried_) {
+        if (const OptionalPt extent = child_->first_line_extent(wrap_width)) {
+            const std::int64_t m = core::pt_max(core::pt_min(*extent, h), zero).thousandths();
+            nudge = core::pt_from_milli((m + 1) / 2);
+        }
+    }
+
+    // 7. The position.
+    Pt px = x, py = y;
+    if (is_set(left_)) {
+        px = block.x + left;
+    } else if (is_set(right_)) {
+        px = block.x + cw - right - w;
+    }
+    if (is_set(top_)) {
+        py = block.y + top;
+    } else if (is_set(bottom_)) {
+        py = block.y + ch - bottom - h + nudge;
+    }
+
+    // 8. and 9. The call and its receiver.
+    const Flowable* receiver = child_.get();
+    if (alternate_child_ && block.y.thousandths() % kCssPixelMilli == 0) receiver = alternate_child_.get();
+    if (stretched) {
+        receiver->draw_stretched(canvas, px, py, w, h);
+    } else {
+        receiver->draw(canvas, px, py, w, h);
+    }
+}
+
+OptionalPtPair AbsolutePositionedFlowable::positioned_size(Pt containing_w, Pt containing_h) const {
+    Pt w;
+    if (is_set(width_)) {
+        w = core::resolve_length(width_, containing_w, font_size_, root_font_size_);
+    } else {
+        const OptionalPt natural = child_->natural_width();
+        const Pt preferred = natural ? *natural : child_->wrap(containing_w, containing_h).width;
+        w = core::pt_min(preferred, containing_w);
+    }
+    w = core::pt_max(w, Pt{});
+    Pt h = is_set(height_) ? core::resolve_length(height_, containing_h, font_size_, root_font_size_)
+                           : child_->wrap(w, containing_h).height;
+    h = core::pt_max(h, Pt{});
+    return PtPair{w, h};
+}
+
+// ---- relatively positioned ----
+
+RelativePositionedFlowable::RelativePositionedFlowable(const PositionedStyle& style, FlowablePtr child)
+    : break_properties_(style.break_properties),
+      left_(style.left),
+      top_(style.top),
+      right_(style.right),
+      bottom_(style.bottom),
+      child_(std::move(child)),
+      font_size_(style.font_size),
+      root_font_size_(style.root_font_size),
+      z_index_(style.z_index) {
+    QW_CHECK(child_);
+}
+
+std::pair<Pt, Pt> RelativePositionedFlowable::relative_position_offset(Pt avail_w, Pt avail_h) const {
+    const Pt rw = core::pt_max(avail_w, Pt{});
+    const Pt rh = core::pt_max(avail_h, Pt{});
+    const auto resolve = [&](const CssLength& length, Pt reference) {
+        return core::resolve_length(length, reference, font_size_, root_font_size_);
+    };
+    Pt dx, dy;
+    if (is_set(left_)) {
+        dx = resolve(left_, rw);
+    } else if (is_set(right_)) {
+        dx = -resolve(right_, rw);
+    }
+    if (is_set(top_)) {
+        dy = resolve(top_, rh);
+    } else if (is_set(bottom_)) {
+        dy = -resolve(bottom_, rh);
+    }
+    return {dx, dy};
+}
+
+void RelativePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw(canvas, x + dx, y + dy, avail_w, avail_h);
+}
+void RelativePositionedFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw_stretched(canvas, x + dx, y + dy, avail_w, avail_h);
+}
+void RelativePositionedFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                                                   bool stretch) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw_with_stretch(canvas, x + dx, y + dy, avail_w, avail_h, stretch);
+}
+void RelativePositionedFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent,
+                                                              Pt avail_h, bool stretch) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw_with_extent_and_stretch(canvas, x + dx, y + dy, avail_w, extent, avail_h, stretch);
+}
+void RelativePositionedFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw_full_height(canvas, x + dx, y + dy, avail_w, avail_h);
+}
+void RelativePositionedFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    child_->draw(canvas, x + dx, y + dy, avail_w, avail_h);
+}
+
+Rect RelativePositionedFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const {
+    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    return Rect{x + dx, y + dy, w, h};
+}
+
+FlowablePtr RelativePositionedFlowable::rewrap(FlowablePtr child) const {
+    PositionedStyle style;
+    style.break_properties = break_properties_;
+    style.left = left_;
+    style.top = top_;
+    style.right = right_;
+    style.bottom = bottom_;
+    style.font_size = font_size_;
+    style.root_font_size = root_font_size_;
+    style.z_index = z_index_;
+    return std::make_unique<RelativePositionedFlowable>(style, std::move(child));
+}
+
+SplitResult RelativePositionedFlowable::split(Pt avail_w, Pt avail_h) const {
+    SplitResult parts = child_->split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return SplitParts{rewrap(std::move(parts->fits)), rewrap(std::move(parts->rest))};
+}
+
+GridRowSplitResult RelativePositionedFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    return grid_row_split_from(split(avail_w, avail_h));
+}
+
+}  // namespace quirewell::flowable
