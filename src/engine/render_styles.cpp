@@ -233,6 +233,7 @@ PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, s
     context.media = css_queries::MediaEnvironment{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height};
     context.prefer_print = sheet->prefer_print ? css_queries::PreferPrint::Yes : css_queries::PreferPrint::No;
     css_queries::build_stylesheet(ua_rules, sheet->rules, context);
+    sheet->author_order_threshold = sheet->rules.next_source_order;
     css_queries::build_stylesheet(doc_rules, sheet->rules, context);
     css_queries::index_stylesheet(sheet->rules);
 

@@ -47,6 +47,7 @@ struct DocumentStylesheet {
     std::shared_ptr<DebugLog> debug_log;
     bool prefer_print = false;
     bool uses_target_counter = false;  // the CSS calls target-counter(), in any letter case
+    std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
 };
 
 // Cheap to copy; shared read-only by the render stages and threads.
