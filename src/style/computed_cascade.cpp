@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "style/computed_build.h"
 #include "style/computed_container.h"
+#include "style/computed_fonts.h"
 #include "style/computed_text.h"
 
 namespace quirewell::style {
@@ -212,6 +213,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     } else {
         out.custom_properties = parent ? parent->custom_properties : std::make_shared<const CustomPropertyMap>();
     }
+    resolve_style_fonts(context.sheet, context.fonts, style);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
@@ -231,6 +233,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     file_custom_properties(style, custom);
     BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element};
     apply_blocks(style, *result, parent_style, initial, inputs);
+    resolve_style_fonts(context.sheet, context.fonts, style);
     finish_computed_style(style, context.sheet);
     ElementStyle out;
     out.custom_properties = result->custom_properties;

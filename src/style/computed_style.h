@@ -97,14 +97,17 @@ struct FontSizeAdjustValue {
 };
 
 // Fonts already resolved for the style's family list; reset whenever the family list changes. The handles are
-// owned by the font module and only carried here.
+// owned by the font module and only carried here. The @font-face choice (resolve_style_fonts) fills
+// `resolved_family` (the normalised @font-face family the first entries came from), `face_word` (how many
+// leading entries of the family list it replaced), `size_factor` and the two face flags.
 struct FontResolutionCache {
     std::vector<std::shared_ptr<const void>> family_faces;  // one entry per family, null when unresolved
-    std::shared_ptr<const void> resolved_face;
+    std::optional<SharedText> resolved_family;
     std::uint32_t face_word = 0;
-    Pt font_scale = Pt::from_int(1);  // multiplies font_size to give the size metrics are taken at
-    bool resolved = false;
-    bool synthetic = false;
+    Pt font_scale = Pt::from_int(1);   // multiplies font_size to give the size metrics are taken at
+    Pt size_factor = Pt::from_int(1);  // the size-adjust of the first chosen face
+    bool faces_all_bold = false;
+    bool faces_all_italic = false;
     friend bool operator==(const FontResolutionCache&, const FontResolutionCache&) = default;
 };
 

@@ -27,13 +27,15 @@ struct StyledDocument {
     std::vector<st::ElementStyle> styles;
     std::vector<std::string> log;
 
-    StyledDocument(std::string_view html, std::string_view css, std::string_view agent_css = {}) {
+    StyledDocument(std::string_view html, std::string_view css, std::string_view agent_css = {},
+                   const quirewell::font::FontRegistry* fonts = nullptr) {
         cq::BuildContext build;
         cq::build_stylesheet(cn::parse_stylesheet_recovering(agent_css, {}), sheet, build);
         context.author_order_threshold = sheet.next_source_order;
         cq::build_stylesheet(cn::parse_stylesheet_recovering(css, {}), sheet, build);
         cq::index_stylesheet(sheet);
         context.sheet = &sheet;
+        context.fonts = fonts;
         context.debug_log = [this](std::string_view line) { log.emplace_back(line); };
         tree = st::build_element_match_tree(quirewell::html_dom::parse_html_document(html));
         styles.resize(tree.elements.size());

@@ -1,0 +1,121 @@
+#include "style/computed_fonts.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "css_queries/stylesheet.h"
+#include "font/registry.h"
+
+namespace quirewell::style {
+
+namespace {
+
+std::uint32_t range_distance(std::uint16_t requested, std::uint16_t low, std::uint16_t high) {
+    if (requested < low) return std::uint32_t(low - requested);
+    if (requested > high) return std::uint32_t(requested - high);
+    return 0;
+}
+
+std::uint32_t style_distance(core::FontStyleKind requested, FontFaceStyle face) {
+    switch (requested) {
+        case core::FontStyleKind::Normal: return face == FontFaceStyle::Normal ? 0 : 2;
+        case core::FontStyleKind::Italic:
+            return face == FontFaceStyle::Italic ? 0 : face == FontFaceStyle::Oblique ? 1 : 2;
+        case core::FontStyleKind::Oblique:
+            return face == FontFaceStyle::Oblique ? 0 : face == FontFaceStyle::Italic ? 1 : 2;
+    }
+    return 2;
+}
+
+}  // namespace
+
+std::optional<std::vector<SelectedFace>> collect_font_faces(
+    const std::map<std::string, std::vector<FontFaceRule>>& faces, const font::FontRegistry& fonts,
+    const std::string& family, std::uint16_t weight, std::uint16_t stretch, core::FontStyleKind style) {
+    auto it = faces.find(family);
+    if (it == faces.end()) return std::nullopt;
+    using Distance = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::optional<Distance> best;
+    std::vector<SelectedFace> kept;
+    for (const FontFaceRule& face : it->second) {
+        const font::RegisteredFont* found = nullptr;
+        for (const auto& source : face.sources) {
+            if (!source) continue;
+            found = fonts.lookup(normalize_font_name(*source));
+            if (found) break;
+        }
+        if (!found) continue;
+        const Distance d{range_distance(stretch, face.stretch_min, face.stretch_max),
+                         style_distance(style, face.style), range_distance(weight, face.weight_min, face.weight_max)};
+        if (best && d > *best) continue;
+        if (!best || d < *best) {
+            best = d;
+            kept.clear();
+        }
+        SelectedFace chosen;
+        chosen.size_factor = Pt::from_raw(face.size_adjust);
+        chosen.handle = found->data;
+        chosen.font_name = core::SharedText(found->name);
+        chosen.bold = found->face.weight_class >= 600;
+        chosen.italic = found->face.italic_angle != 0;
+        kept.push_back(std::move(chosen));
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+void resolve_style_fonts(const css_queries::Stylesheet* sheet, const font::FontRegistry* fonts,
+                         ComputedStyle& style) {
+    if (!sheet || sheet->font_faces.empty() || !fonts || style.font_families.empty()) return;
+    FontResolutionCache& cache = style.font_resolution_cache;
+    auto& families = style.font_families;
+    auto& handles = cache.family_faces;
+    if (handles.size() < families.size()) handles.resize(families.size());
+    cache.faces_all_bold = false;
+    cache.faces_all_italic = false;
+    cache.size_factor = Pt::from_int(1);
+
+    // A style that inherited an earlier choice still lists that choice's faces first: they are what the key
+    // stands for, so all of them give way to the new choice.
+    const std::size_t replaced =
+        cache.resolved_family ? std::min<std::size_t>(std::max<std::uint32_t>(cache.face_word, 1), families.size())
+                              : 1;
+    const std::string primary =
+        normalize_font_name(cache.resolved_family ? cache.resolved_family->view() : families.front().view());
+    if (auto chosen = collect_font_faces(sheet->font_faces, *fonts, primary, style.font_weight, style.font_stretch,
+                                         style.font_style.kind)) {
+        std::vector<core::SharedText> names;
+        std::vector<std::shared_ptr<const void>> faces;
+        names.reserve(chosen->size() + families.size() - replaced);
+        faces.reserve(chosen->size() + handles.size() - replaced);
+        bool all_bold = true, all_italic = true;
+        for (const auto& f : *chosen) {
+            names.push_back(f.font_name);
+            faces.push_back(f.handle);
+            all_bold = all_bold && f.bold;
+            all_italic = all_italic && f.italic;
+        }
+        names.insert(names.end(), families.begin() + std::ptrdiff_t(replaced), families.end());
+        faces.insert(faces.end(), handles.begin() + std::ptrdiff_t(replaced), handles.end());
+        families = std::move(names);
+        handles = std::move(faces);
+        cache.resolved_family = core::SharedText(primary);
+        cache.face_word = std::uint32_t(chosen->size());
+        cache.size_factor = chosen->front().size_factor;
+        cache.faces_all_bold = all_bold;
+        cache.faces_all_italic = all_italic;
+    }
+
+    // Later families (the fallbacks) each take their first chosen face.
+    for (std::size_t i = std::max<std::uint32_t>(cache.face_word, 1); i < families.size(); ++i) {
+        auto chosen = collect_font_faces(sheet->font_faces, *fonts, normalize_font_name(families[i].view()),
+                                         style.font_weight, style.font_stretch, style.font_style.kind);
+        if (!chosen) continue;
+        families[i] = chosen->front().font_name;
+        if (i < handles.size()) handles[i] = chosen->front().handle;
+    }
+    handles.resize(families.size());
+    style.font_name = families.front();
+}
+
+}  // namespace quirewell::style
