@@ -8,6 +8,7 @@
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_line.h"
@@ -57,9 +58,7 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items) {
 
 namespace {
 
-bool is_auto_like(const CssLength& length) {
-    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
-}
+using flowable::is_auto_like;
 
 bool is_zero(const CssLength& length) {
     const auto* a = length.get_if<CssLength::Absolute>();
@@ -197,8 +196,12 @@ public:
         const ComputedStyle& style = *own.style;
         if (style.display == Display::None) return {};
         if (tag == "br") {
+            // A line break among inline content: an empty line of the element's line height when it stands alone.
             std::vector<StoryItem> items;
-            convert_text("\xE2\x80\xA8", style, items);
+            const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
+                                                                   convert::text_style_from_computed(style));
+            items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
+                                                   InlineVerticalAlign::baseline()));
             return items;
         }
         ancestors_.push_back(own.style);
@@ -331,10 +334,14 @@ public:
         auto is_space = [](const StoryItem& item) {
             return item.form == StoryItem::Form::Inline && item.flowable->is_collapsible_space();
         };
+        // A block or a forced line break ends a line: the spaces on either side of it go.
+        auto ends_line = [](const StoryItem& item) {
+            return item.form == StoryItem::Form::Block || item.flowable->forced_break_line_height().has_value();
+        };
         for (StoryItem& item : items) {
             if (is_space(item)) {
-                if (kept.empty() || kept.back().form == StoryItem::Form::Block || is_space(kept.back())) continue;
-            } else if (item.form == StoryItem::Form::Block) {
+                if (kept.empty() || ends_line(kept.back()) || is_space(kept.back())) continue;
+            } else if (ends_line(item)) {
                 while (!kept.empty() && is_space(kept.back())) kept.pop_back();
             }
             kept.push_back(std::move(item));

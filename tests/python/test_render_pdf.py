@@ -161,3 +161,66 @@ def test_block_elements_without_a_converter_draw_their_box(qw, tmp_path):
     assert image.getpixel((250, 25)) == (0, 0, 255)
     assert image.getpixel((250, 75)) == (255, 0, 0)
     assert image.getpixel((250, 150)) == (255, 255, 255)
+
+
+def test_line_breaks_start_new_lines_in_plain_and_mixed_content(qw, tmp_path):
+    html = "<html><body><p>one<br>two</p><p>three <b>four</b><br> five</p></body></html>"
+    path = render(qw, tmp_path, html, FONT_CSS)
+    bbox = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    tops = {w: float(y) for y, w in re.findall(r'<word xMin="[\d.]+" yMin="([\d.]+)"[^>]*>(\w+)</word>', bbox)}
+    assert list(tops) == ["one", "two", "three", "four", "five"]
+    assert tops["two"] - tops["one"] == pytest.approx(12, abs=0.1)  # one 16px line
+    assert tops["four"] == tops["three"]
+    assert tops["five"] - tops["four"] == pytest.approx(12, abs=0.1)
+
+
+def test_render_to_file_and_hash_file_match_the_in_memory_pdf(qw, tmp_path):
+    import hashlib
+
+    require_tools()
+    engine = new_engine(qw, document_timestamp="2024-01-02T03:04:05Z")
+    html = "<html><body><h1>Title</h1><p>Some text.</p></body></html>"
+    first = bytes(call(qw, engine, "render_pdf", [html, FONT_CSS, str(tmp_path / "memory.sha256")]))
+    second = bytes(call(qw, engine, "render_pdf", [html, FONT_CSS, None]))
+    assert first == second, "two renders with a fixed timestamp are byte-identical"
+    target = tmp_path / "out.pdf"
+    call(qw, engine, "render_pdf_to_file", [html, FONT_CSS, str(target), str(tmp_path / "file.sha256")])
+    assert target.read_bytes() == first
+    digest = hashlib.sha256(first).hexdigest()
+    for name in ("memory.sha256", "file.sha256"):
+        assert digest in (tmp_path / name).read_text()
+    sha = subprocess.run(["sha256sum", str(target)], capture_output=True, text=True, check=True).stdout
+    assert sha.split()[0] == digest
+
+
+def page_image(path, tmp_path):
+    from PIL import Image
+
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(path), str(tmp_path / "bg")], check=True)
+    return Image.open(next(tmp_path.glob("bg*.png"))).convert("RGB")
+
+
+@pytest.mark.parametrize("css, canvas", [
+    ("html { background: #00ff00 } body { background: #ff0000 }", (0, 255, 0)),  # html's colour wins
+    ("body { background: #0000ff }", (0, 0, 255)),  # else body's paints the whole canvas
+    ("", (255, 255, 255)),
+])
+def test_canvas_background_comes_from_html_or_body(qw, tmp_path, css, canvas):
+    # The canvas colour fills the page area below the short body; the page margin stays white.
+    html = "<html><body><p>Text</p></body></html>"
+    path = render(qw, tmp_path, html, FONT_CSS + " @page { size: 200px 200px; margin: 20px } " + css)
+    image = page_image(path, tmp_path)
+    assert image.getpixel((100, 150)) == canvas
+    assert image.getpixel((2, 197)) == (255, 255, 255)
+
+
+def test_pre_keeps_spaces_and_line_feeds(qw, tmp_path):
+    html = "<html><body><pre>\nfirst   spaced\n  second</pre></body></html>"
+    path = render(qw, tmp_path, html, FONT_CSS + " pre { font-family: 'DejaVu Sans' }")
+    lines = [l for l in pdf_text(path).splitlines() if l.strip()]
+    assert [l.split() for l in lines] == [["first", "spaced"], ["second"]]
+    bbox = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    x = {w: float(v) for v, w in re.findall(r'<word xMin="([\d.]+)"[^>]*>(\w+)</word>', bbox)}
+    assert x["second"] > x["first"] + 3  # the two leading spaces are kept
