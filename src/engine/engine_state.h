@@ -18,6 +18,7 @@
 #include "engine/engine_error.h"
 #include "engine/logs.h"
 #include "engine/options.h"
+#include "engine/render_styles.h"
 #include "font/registry.h"
 
 namespace quirewell::engine {
@@ -53,10 +54,9 @@ struct EngineState {
     PageMargins margins;
     double lazy_budget_ms = 0;
     std::optional<std::map<std::string, PaginatedContextOp>> paginated_context;
-    // Prepared styles per CSS text, filled by style preparation; empty in every new state.
-    // TODO: holds the prepared stylesheets once style preparation exists.
-    std::mutex styles_cache_mutex;
-    std::map<std::string, std::shared_ptr<const void>> styles_cache;
+    // Prepared styles per CSS text, filled by style preparation; empty in every new state. Mutable: a render
+    // reads the state and only adds to this cache.
+    mutable PreparedStylesCache styles_cache;
     std::string bundle_css;
     PdfWriterOptions pdf;
     std::shared_ptr<const FontRegistry> font_registry;

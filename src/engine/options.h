@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/host_value.h"
+#include "paginate/page_margins.h"
 #include "pdf/pdf_profile.h"
 #include "pdf_identity/pdf_identity.h"
 
@@ -29,10 +30,7 @@ struct PageSize {
     friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
-struct PageMargins {
-    core::Pt top, right, bottom, left;
-    friend bool operator==(const PageMargins&, const PageMargins&) = default;
-};
+using PageMargins = paginate::PageMargins;
 
 using pdf::PdfVersion;
 enum class JitMode { Off, Plan, Replay };

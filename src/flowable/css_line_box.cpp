@@ -34,7 +34,9 @@ GridRowSplitResult CssLineBoxFlowable::split_grid_row(Pt avail_w, Pt avail_h) co
 SplitResult CssLineBoxFlowable::without_footnotes(Pt avail_w) const {
     SplitResult parts = child->without_footnotes(avail_w);
     if (!parts) return std::nullopt;
-    return SplitParts{around(std::move(parts->fits)), around(std::move(parts->rest))};
+    if (parts->fits) parts->fits = around(std::move(parts->fits));
+    if (parts->rest) parts->rest = around(std::move(parts->rest));
+    return parts;
 }
 
 BottomAnchoredExtraction CssLineBoxFlowable::extract_bottom_anchored() const {

@@ -1,7 +1,8 @@
 // "PdfEngine.new" and the "PdfEngine." method router: the engine capsule and its try-lock, the 68 constructor
 // items, the fifty method names with their item counts and conversions, and the bodies of the settings,
-// metadata, bundle and artifact methods. Render, image, compile, trace and verification bodies report that
-// they are not available in this build, after their items have been checked and converted.
+// metadata, bundle and artifact methods, and the single-document renders "render_pdf" and "render_pdf_to_file".
+// The other render, image, compile, trace and verification bodies report that they are not available in this
+// build, after their items have been checked and converted.
 
 #include <Python.h>
 
@@ -14,11 +15,14 @@
 #include "engine/artifacts.h"
 #include "engine/host_value.h"
 #include "engine/options.h"
+#include "engine/output_hash.h"
 #include "engine/pdf_engine.h"
+#include "engine/render_methods.h"
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
 #include "python_abi/engine_ops_results.h"
 #include "python_abi/family_ops.h"
+#include "python_abi/gil.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
@@ -309,6 +313,42 @@ BoundaryResult document_metadata(const PdfEngine& engine) {
     return dict.release();
 }
 
+// Writes the deterministic hash file when the caller asked for one.
+BoundaryStatus write_hash_file(const std::optional<std::string>& path, const std::string& digest) {
+    if (!path) return {};
+    auto written = engine::write_deterministic_hash_file(*path, digest);
+    if (!written) return BoundaryError::from_error(std::move(written.error()));
+    return {};
+}
+
+// "PdfEngine.render_pdf": the PDF in memory, rendered with the GIL released; then the hash file.
+BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items) {
+    core::Result<std::vector<std::uint8_t>, engine::EngineError> rendered = [&] {
+        ReleasedGil released;
+        return engine::render_pdf(engine.state(), *items[0].text, *items[1].text);
+    }();
+    if (!rendered) return engine_error(rendered.error());
+    const std::vector<std::uint8_t>& bytes = rendered.value();
+    if (items[2].text) QW_TRY(write_hash_file(items[2].text, engine::sha256_hex(bytes)));
+    return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
+}
+
+// "PdfEngine.render_pdf_to_file": the PDF written to the path; then the hash file of the file read back.
+BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted>& items) {
+    const std::string& path = *items[2].text;
+    core::Result<std::uint64_t, engine::EngineError> written = [&] {
+        ReleasedGil released;
+        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path);
+    }();
+    if (!written) return engine_error(written.error());
+    if (items[3].text) {
+        auto digest = engine::sha256_hex_of_file(path);
+        if (!digest) return BoundaryError::from_error(std::move(digest.error()));
+        QW_TRY(write_hash_file(items[3].text, digest.value()));
+    }
+    return py_int_from_u64(written.value());
+}
+
 BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {
     if (method.count >= 0) QW_TRY(check_arg_count(args, method.count));
     if (method.name == "PdfEngine.register_bundle") return register_bundle(guard, args);
@@ -352,6 +392,8 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return str_or_error(engine::emit_html(engine, *items[0].text, *items[1].text, items[2].flag));
     }
     if (name == "emit_artifacts") return emit_artifacts(engine, items);
+    if (name == "render_pdf") return render_pdf(engine, items);
+    if (name == "render_pdf_to_file") return render_pdf_to_file(engine, items);
     // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
     return not_available(method.name);
 }

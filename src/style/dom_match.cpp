@@ -13,10 +13,15 @@ namespace {
 }  // namespace
 
 ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
+    if (!document) return {};
+    return build_element_match_tree(*document);
+}
+
+ElementTree build_element_match_tree(const html_dom::DomNode& root) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
-    if (!document) return tree;
+    const html_dom::DomNode* document = &root;
     // Languages and directions are copied into each record, so inherited values are carried as strings.
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inherited;
     struct Item {

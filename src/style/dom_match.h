@@ -10,5 +10,6 @@ namespace quirewell::style {
 
 // The records of every element under `document`, in pre-order. Walks the tree with an explicit stack.
 ElementTree build_element_match_tree(const html_dom::DomHandle& document);
+ElementTree build_element_match_tree(const html_dom::DomNode& document);
 
 }  // namespace quirewell::style

@@ -1,0 +1,177 @@
+#include "convert/text_convert.h"
+
+#include <utility>
+
+namespace quirewell::convert {
+
+using style::WhiteSpace;
+
+core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
+    core::TextStyleSource s;
+    s.font_families = style.font_families;
+    s.family_unicode_ranges.assign(style.font_families.size(), std::nullopt);
+    s.font_size = style.font_size;
+    s.root_font_size = style.root_font_size;
+    s.size_adjust_factor = style.font_size_adjust_factor;
+    s.face_size_factor = style.font_resolution_cache.font_scale;
+    s.line_height = style.line_height;
+    s.letter_spacing = style.letter_spacing;
+    s.word_spacing = style.word_spacing;
+    s.font_weight = style.font_weight;
+    s.font_style = style.font_style;
+    s.kerning = style.font_kerning;
+    s.standard_ligatures = style.font_ligatures;
+    s.small_caps = style.font_small_caps;
+    s.font_synthesis = style.font_synthesis != 0;
+    s.color = style.color;
+    s.text_decoration_color = style.text_decoration_color_is_current ? style.color : style.text_decoration_color;
+    s.text_emphasis_color = style.text_emphasis_color_is_current ? style.color : style.text_emphasis_color;
+    s.tab_size = style.tab_size;
+    s.text_indent = style.text_indent;
+    s.text_indent_hanging = style.text_indent_hanging;
+    s.text_indent_each_line = style.text_indent_each_line;
+    s.text_underline_offset = style.text_underline_offset;
+    s.text_decoration_thickness = style.text_decoration_thickness;
+    s.text_decoration_underline = style.text_decoration.underline;
+    s.text_decoration_overline = style.text_decoration.overline;
+    s.text_decoration_line_through = style.text_decoration.line_through;
+    s.decoration_propagated = style.text_decoration.propagated;
+    s.text_decoration_style = style.text_decoration_style;
+    s.text_decoration_skip_ink = style.text_decoration_skip_ink;
+    s.text_underline_position_vertical = style.text_underline_position_vertical;
+    s.text_underline_position_side = style.text_underline_position_side;
+    s.text_emphasis = style.text_emphasis_style != 0;
+    s.text_emphasis_under = style.text_emphasis_position == 1;
+    s.text_shadow = style.text_shadow;
+    s.text_overflow = style.text_overflow;
+    s.hyphens = style.hyphens;
+    s.hyphenate_character = style.hyphenate_character;
+    s.overflow_wrap = style.overflow_wrap;
+    s.word_break = style.word_break;
+    s.line_break = style.line_break;
+    s.text_align = style.text_align;
+    s.text_justify = style.text_justify;
+    s.direction = style.direction;
+    s.unicode_bidi = style.unicode_bidi;
+    s.writing_mode = style.writing_mode;
+    s.text_orientation = style.text_orientation;
+    s.visibility = style.visibility;
+    s.line_clamp = style.line_clamp;
+    return core::text_style_from(s);
+}
+
+bool preserves_spaces(WhiteSpace mode) {
+    return mode == WhiteSpace::Pre || mode == WhiteSpace::PreWrap || mode == WhiteSpace::BreakSpaces ||
+           mode == WhiteSpace::PreserveSpaces;
+}
+
+std::string normalize_whitespace(std::string_view text, WhiteSpace mode) {
+    static constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+    std::string out;
+    out.reserve(text.size());
+    const bool preserve = preserves_spaces(mode);
+    const bool keep_newlines = preserve || mode == WhiteSpace::PreLine;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (text.compare(i, kLineSeparator.size(), kLineSeparator) == 0) {
+            // A collected br: a line feed in every mode, never merged with the spaces around it.
+            while (!preserve && !out.empty() && out.back() == ' ') out.pop_back();
+            out.push_back('\n');
+            i += kLineSeparator.size() - 1;
+            continue;
+        }
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            c = '\n';
+        }
+        if (preserve) {
+            out.push_back(c);
+            continue;
+        }
+        if (c == '\n' && keep_newlines) {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out.push_back('\n');
+            continue;
+        }
+        if (c == '\t' || c == '\n' || c == '\f' || c == ' ') {
+            if (!out.empty() && (out.back() == ' ' || (keep_newlines && out.back() == '\n'))) continue;
+            out.push_back(' ');
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string apply_text_transform(std::string_view text, style::TextTransform transform) {
+    std::string out(text);
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    switch (transform) {
+        case style::TextTransform::None:
+            break;
+        case style::TextTransform::Uppercase:
+            for (char& c : out) c = upper(c);
+            break;
+        case style::TextTransform::Lowercase:
+            for (char& c : out) c = lower(c);
+            break;
+        case style::TextTransform::Capitalize: {
+            bool word_start = true;
+            for (char& c : out) {
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                    word_start = true;
+                } else if (c == '(' && word_start) {
+                    // an opening parenthesis keeps the word start for itself: the letter after it stays
+                    word_start = false;
+                } else {
+                    if (word_start) c = upper(c);
+                    word_start = false;
+                }
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::uint8_t line_align(core::TextAlign align, core::Direction direction) {
+    const bool rtl = direction == core::Direction::Rtl;
+    switch (align) {
+        case core::TextAlign::Center:
+            return std::uint8_t(flowable::LineAlign::Center);
+        case core::TextAlign::Right:
+            return std::uint8_t(flowable::LineAlign::Right);
+        case core::TextAlign::Left:
+            return std::uint8_t(flowable::LineAlign::Left);
+        case core::TextAlign::Justify:
+        case core::TextAlign::JustifyAll:
+            return std::uint8_t(flowable::LineAlign::Justify);
+        case core::TextAlign::End:
+            return std::uint8_t(rtl ? flowable::LineAlign::Left : flowable::LineAlign::Right);
+        default:
+            return std::uint8_t(rtl ? flowable::LineAlign::Right : flowable::LineAlign::Left);
+    }
+}
+
+}  // namespace
+
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
+    p.content.style = text_style_from_computed(style);
+    if (style.overflow == style::Overflow::Visible) p.content.style.text_overflow = core::TextOverflow::Clip;
+    p.content.preserve_spaces = preserves_spaces(style.white_space);
+    p.content.break_spaces = style.white_space == WhiteSpace::BreakSpaces;
+    p.content.no_wrap = style.white_space == WhiteSpace::Pre || style.white_space == WhiteSpace::NoWrap ||
+                        style.text_wrap_mode == style::TextWrapMode::NoWrap;
+    p.text_align = line_align(style.text_align, style.direction);
+    if (style.text_align == core::TextAlign::JustifyAll) p.text_align_last = std::uint8_t(flowable::LineAlign::Justify);
+    p.breaks.orphans = style.orphans;
+    p.breaks.widows = style.widows;
+    return p;
+}
+
+}  // namespace quirewell::convert

@@ -1,0 +1,32 @@
+#pragma once
+
+// The engine's single-document PDF renders as the Python methods call them: to bytes in memory, and to a file
+// that is replaced only when the render succeeds.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "engine/engine_error.h"
+#include "engine/render_pipeline.h"
+
+namespace quirewell::engine {
+
+struct EngineState;
+
+// The PDF of one document in memory (the render_to_buffer entry).
+core::Result<std::vector<std::uint8_t>, EngineError> render_pdf(const EngineState& engine, std::string_view html,
+                                                                std::string_view css);
+
+// Renders one document into `output_path` and returns the number of bytes written. A regular file (or a path
+// that does not exist yet) is written through a new temporary file in the same directory, renamed over the path
+// only when the render succeeded, so a failed render leaves the caller's previous file untouched; any other
+// target (a FIFO, a device) is written directly. Every failure to open, write, flush, close or rename is an io
+// error; a missing directory fails before anything is rendered.
+core::Result<std::uint64_t, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
+                                                            std::string_view css, const std::string& output_path,
+                                                            const StoryBuilder& stories = default_story_builder());
+
+}  // namespace quirewell::engine

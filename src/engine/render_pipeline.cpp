@@ -1,0 +1,400 @@
+#include "engine/render_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "core/draw_command.h"
+#include "core/text_utils.h"
+#include "engine/engine_state.h"
+#include "engine/jit_metrics.h"
+#include "engine/json_line.h"
+#include "engine/logs.h"
+#include "flowable/layout_span.h"
+#include "html_dom/html_asset_checks.h"
+#include "html_dom/html_parser.h"
+#include "paginate/build_pages.h"
+#include "pdf/hashed_output.h"
+#include "pdf/pdf_font_registry.h"
+#include "pdf/pdf_sink.h"
+#include "pdf/pdf_writer.h"
+
+namespace quirewell::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The layout spans of a thread, written to the performance log under the document's id.
+class PerfSpanLog final : public flowable::LayoutSpanLog {
+public:
+    PerfSpanLog(std::shared_ptr<PerfLog> log, std::optional<std::uint32_t> doc_id)
+        : log_(std::move(log)), doc_id_(doc_id) {}
+    void write_span(std::string_view name, double milliseconds) override {
+        log_->write_span(name, doc_id_, milliseconds);
+    }
+    void write_counts(std::string_view name, std::span<const flowable::LayoutCount> counts) override {
+        std::vector<PerfCount> out;
+        out.reserve(counts.size());
+        for (const auto& c : counts) out.push_back(PerfCount{c.key, c.value});
+        log_->write_counts(name, doc_id_, std::span<const PerfCount>(out));
+    }
+
+private:
+    std::shared_ptr<PerfLog> log_;
+    std::optional<std::uint32_t> doc_id_;
+};
+
+// The engine's logs as the PDF writer sees them.
+class WriterDebugLog final : public pdf::PdfDebugLog {
+public:
+    explicit WriterDebugLog(std::shared_ptr<DebugLog> log) : log_(std::move(log)) {}
+    void write_line(std::string_view json) override { log_->write_line(json); }
+    void add_count(std::string_view name, std::uint64_t amount) override { log_->add_count(name, amount); }
+
+private:
+    std::shared_ptr<DebugLog> log_;
+};
+class WriterPerfLog final : public pdf::PdfPerfLog {
+public:
+    explicit WriterPerfLog(std::shared_ptr<PerfLog> log) : log_(std::move(log)) {}
+    void write_span(std::string_view name, double milliseconds) override {
+        log_->write_span(name, std::nullopt, milliseconds);
+    }
+    void write_counts(std::string_view name,
+                      const std::vector<std::pair<std::string, std::uint64_t>>& counts) override {
+        std::vector<PerfCount> out;
+        out.reserve(counts.size());
+        for (const auto& [key, value] : counts) out.push_back(PerfCount{key, value});
+        log_->write_counts(name, std::nullopt, std::span<const PerfCount>(out));
+    }
+
+private:
+    std::shared_ptr<PerfLog> log_;
+};
+
+pdf::PdfLogs writer_logs(const EngineState& engine) {
+    pdf::PdfLogs logs;
+    if (engine.debug_log) logs.debug = std::make_shared<WriterDebugLog>(engine.debug_log);
+    if (engine.perf_log) logs.perf = std::make_shared<WriterPerfLog>(engine.perf_log);
+    return logs;
+}
+
+std::shared_ptr<const pdf::PdfFontSource> engine_font_source(const EngineState& engine) {
+    if (!engine.font_registry) return nullptr;  // standard fonts only
+    return pdf::registry_font_source(engine.font_registry);
+}
+
+EngineError pagination_error(paginate::PaginationError error) {
+    if (error.kind == paginate::PaginationError::Kind::NoPageTemplate) return EngineError{};
+    return EngineError::flowable_too_large(std::move(error.text));
+}
+
+std::uint32_t saturating_count(std::uint64_t n) { return std::uint32_t(std::min<std::uint64_t>(n, UINT32_MAX)); }
+
+}  // namespace
+
+paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
+                                                paginate::PagePainter previous) {
+    return std::make_shared<const std::function<void(core::Canvas&, const paginate::PageContext&)>>(
+        [frame, background, previous](core::Canvas& canvas, const paginate::PageContext& context) {
+            if (previous) (*previous)(canvas, context);
+            canvas.meta(core::kHtmlCanvasBackgroundMarker, "begin");
+            canvas.save_state();
+            canvas.set_fill_color(background.color);  // recorded only when it changes
+            if (background.opacity < 1.0f) {
+                const float opacity = std::max(background.opacity, 0.0f);
+                canvas.set_opacity(opacity, opacity);
+            }
+            const core::Pt hair = core::pt_from_milli(1);
+            if (frame.y > core::Pt{} && frame.height > hair) {
+                canvas.fill_rect(frame.x, frame.y + hair, frame.width, frame.height - hair);
+            } else {
+                canvas.fill_rect(frame.x, frame.y, frame.width, frame.height);
+            }
+            canvas.restore_state();
+            canvas.meta(core::kHtmlCanvasBackgroundMarker, "end");
+        });
+}
+
+void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, OwnerPages& owners) {
+    for (const core::DrawCommand& command : commands) {
+        if (const auto* meta = command.get_if<core::cmd::Meta>()) {
+            if (meta->key == "qw.owner.id" && !meta->value.empty()) owners.try_emplace(meta->value, page);
+        } else if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
+            assign_owner_ids(form->commands, page, owners);
+        } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
+            assign_owner_ids(isolated->commands, page, owners);
+        }
+    }
+}
+
+std::uint64_t layout_signature(const core::Document& document) {
+    std::string text;
+    const core::Pt size[] = {document.page_size.width, document.page_size.height};
+    text += core::milli_list_value(size);
+    for (const core::Page& page : document.pages) {
+        text += "\npage\n";
+        core::append_text_form(text, page.commands);
+    }
+    return core::stable_text_hash(text);
+}
+
+core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
+                                                        HtmlSource source,
+                                                        const std::vector<paginate::PageTemplate>& templates,
+                                                        const DocumentStylesheet& stylesheet,
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories) {
+    const auto stage_start = Clock::now();
+    const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
+    const bool target_counter = stylesheet.uses_target_counter;
+    const std::uint32_t base = lazy ? std::max<std::uint32_t>(engine.lazy_max_passes, 1) : 1;
+    const std::uint32_t pass_limit = target_counter ? std::max<std::uint32_t>(base, 4) : base;
+    const bool budget_applies = lazy && !target_counter;
+
+    // Parse once for the canvas background; a text source is parsed again by every pass.
+    html_dom::DomHandle parsed;
+    const html_dom::DomNode* document = nullptr;
+    if (const auto* text = std::get_if<std::string_view>(&source)) {
+        parsed = html_dom::parse_html_document(*text);
+        document = parsed.get();
+    } else {
+        document = std::get<const html_dom::DomNode*>(source);
+    }
+    std::vector<paginate::PageTemplate> base_templates = templates;
+    if (stories.canvas_background) {
+        if (const auto background = stories.canvas_background(*document, stylesheet)) {
+            for (paginate::PageTemplate& t : base_templates) {
+                if (t.frames.empty()) continue;
+                t.background_painter = canvas_background_painter(t.frames.front(), *background, t.background_painter);
+            }
+        }
+    }
+
+    const std::optional<std::uint32_t> doc_id =
+        engine.debug_log ? std::optional<std::uint32_t>(doc_index) : std::nullopt;
+    double story_ms = 0;
+    double layout_ms = 0;
+    std::uint32_t passes = 0;
+    bool converged = false;
+    bool budget_hit = false;
+    std::optional<core::Document> kept;
+    std::optional<std::uint64_t> previous_signature;
+    std::shared_ptr<const OwnerPages> previous_owners = std::make_shared<const OwnerPages>();
+    std::optional<font::GlyphReport> kept_glyphs;
+
+    for (std::uint32_t p = 0; p < pass_limit; ++p) {
+        if (p > 0 && budget_applies && elapsed_ms(stage_start) >= engine.lazy_budget_ms) {
+            budget_hit = true;
+            break;
+        }
+        const auto story_start = Clock::now();
+        std::optional<font::GlyphReport> pass_glyphs;
+        if (glyphs != nullptr) pass_glyphs.emplace();
+        if (p > 0 && parsed) {
+            parsed = html_dom::parse_html_document(std::get<std::string_view>(source));
+            document = parsed.get();
+        }
+        StoryRequest request;
+        request.document = document;
+        request.stylesheet = &stylesheet;
+        request.glyphs = pass_glyphs ? &*pass_glyphs : nullptr;
+        if (target_counter) request.owner_pages = previous_owners;
+        request.doc_id = doc_id;
+        auto story = stories.build(engine, request);
+        if (!story.ok()) return std::move(story.error());
+        story_ms += elapsed_ms(story_start);
+        ++passes;
+
+        paginate::DocTemplate doc_template;
+        doc_template.document_index = doc_id;
+        doc_template.page_templates = base_templates;
+        doc_template.story = std::move(story.value());
+        doc_template.debug_log = engine.debug_log;
+
+        const auto layout_start = Clock::now();
+        std::optional<PerfSpanLog> span_log;
+        if (engine.perf_log) span_log.emplace(engine.perf_log, doc_id);
+        core::Result<paginate::PageBuildResult, paginate::PaginationError> built = [&] {
+            flowable::ScopedLayoutSpanLog scope(span_log ? &*span_log : nullptr);
+            return paginate::build_pages(std::move(doc_template));
+        }();
+        if (!built.ok()) return pagination_error(std::move(built.error()));
+        paginate::PageBuildResult& pages = built.value();
+        // Page finishing (overflow fragments, shrinking) comes before the decorations.
+        paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
+        layout_ms += elapsed_ms(layout_start);
+
+        const std::uint64_t signature = layout_signature(pages.document);
+        auto owners = std::make_shared<OwnerPages>();
+        for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
+            assign_owner_ids(pages.document.pages[i].commands, saturating_count(i + 1), *owners);
+        }
+        kept_glyphs = std::move(pass_glyphs);
+        const bool owners_equal = !target_counter || (p > 0 && *owners == *previous_owners);
+        const bool same_signature = p > 0 && previous_signature == signature;
+        kept = std::move(pages.document);
+        if ((same_signature || !lazy) && owners_equal) {
+            converged = true;
+            break;
+        }
+        previous_signature = signature;
+        previous_owners = std::move(owners);
+    }
+    const double elapsed = elapsed_ms(stage_start);
+
+    if (engine.debug_log) {
+        engine.debug_log->write_line(JsonLine()
+                                         .str("type", "jit.layout_strategy")
+                                         .uint("doc_id", doc_index)
+                                         .str("strategy", lazy ? "lazy" : "eager")
+                                         .uint("pass_limit", pass_limit)
+                                         .uint("passes", passes)
+                                         .boolean("converged", converged)
+                                         .millis("budget_ms", engine.lazy_budget_ms)
+                                         .millis("elapsed_ms", elapsed)
+                                         .boolean("budget_hit", budget_hit)
+                                         .finish());
+        engine.debug_log->add_count("jit.layout.strategy", 1);
+        if (lazy && !converged) engine.debug_log->add_count("jit.known_loss.lazy_layout_no_convergence", 1);
+    }
+    if (engine.perf_log) {
+        engine.perf_log->write_span("layout.strategy", doc_id, elapsed);
+        engine.perf_log->write_counts("layout.strategy", doc_id,
+                                      {{"passes", passes},
+                                       {"pass_limit", pass_limit},
+                                       {"converged", converged ? 1u : 0u},
+                                       {"budget_hit", budget_hit ? 1u : 0u}});
+    }
+    if (glyphs != nullptr) *glyphs = kept_glyphs ? std::move(*kept_glyphs) : font::GlyphReport{};
+    if (!kept) return EngineError::invalid_configuration("layout pass budget prevented any layout pass");
+    return LayoutResult{story_ms, layout_ms, std::move(*kept)};
+}
+
+core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& engine, std::uint32_t doc_index,
+                                                            HtmlSource source, const PreparedStyles& styles,
+                                                            font::GlyphReport* glyphs, const StoryBuilder& stories) {
+    if (const auto* text = std::get_if<std::string_view>(&source)) {
+        std::function<void(std::string_view)> write_line;
+        if (engine.debug_log) {
+            write_line = [log = engine.debug_log](std::string_view line) { log->write_line(line); };
+        }
+        html_dom::check_html_assets(write_line, doc_index, *text);
+    }
+    auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
+                                    stories);
+    if (!laid_out.ok()) return std::move(laid_out.error());
+    LayoutResult& layout = laid_out.value();
+
+    // The plan stage with no watermark, no decorations and plan mode off joins the layers directly: the laid-out
+    // document is the finished one.
+    const auto plan_start = Clock::now();
+    core::Document laid = std::move(layout.document);
+    const double plan_ms = elapsed_ms(plan_start);
+    const auto finalize_start = Clock::now();
+    core::Document finished = std::move(laid);
+    std::optional<double> finalize_ms;
+    if (engine.debug_log) {
+        finalize_ms = elapsed_ms(finalize_start);
+        JitMetricsInput metrics;
+        metrics.doc_index = doc_index;
+        metrics.times = JitStageTimes{layout.story_ms, layout.layout_ms, plan_ms, finalize_ms};
+        metrics.mode = engine.jit_mode;
+        metrics.pdf_version = engine.pdf.pdf_version;
+        metrics.pdf_profile = engine.pdf.pdf_profile;
+        metrics.pages = finished.pages;
+        write_jit_metrics(*engine.debug_log, metrics);
+    }
+    if (engine.perf_log) {
+        const std::optional<std::uint32_t> id = doc_index;
+        engine.perf_log->write_span("story", id, layout.story_ms);
+        engine.perf_log->write_span("layout", id, layout.layout_ms);
+        engine.perf_log->write_span("plan", id, plan_ms);
+        if (finalize_ms) engine.perf_log->write_span("finalize", id, *finalize_ms);
+        std::uint64_t commands = 0;
+        for (const core::Page& page : finished.pages) commands += page.commands.size();
+        engine.perf_log->write_counts(
+            "doc", id, {{"pages", finished.pages.size()}, {"commands", commands}, {"template_bindings", 0}});
+    }
+    return RenderOutput{std::move(finished)};
+}
+
+core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,
+                                                                       std::string_view html,
+                                                                       const PreparedStyles& styles) {
+    auto output = run_render_pipeline(engine, 0, HtmlSource(html), styles, nullptr);
+    if (!output.ok()) return std::move(output.error());
+    return std::move(output.value().document);
+}
+
+core::Result<core::Document, EngineError> render_document_pages(const EngineState& engine, std::string_view html,
+                                                                std::string_view css) {
+    const PreparedStyles styles = prepare_styles(engine, css, 0);
+    return run_single_document_pipeline(engine, html, styles);
+}
+
+core::Result<void, EngineError> write_document_pdf(const EngineState& engine, const core::Document& document,
+                                                   std::vector<std::uint8_t>& out) {
+    pdf::HashedOutput output;
+    auto written = pdf::write_pdf_bytes(document, engine_font_source(engine), engine.pdf,
+                                        writer_logs(engine), output);
+    if (!written.ok()) return EngineError::io(written.error().message);
+    out = std::move(output.bytes);
+    return {};
+}
+
+core::Result<std::uint64_t, EngineError> write_pdf_stream_for_engine(const EngineState& engine,
+                                                                     const core::Document& document,
+                                                                     pdf::PdfByteStream& stream) {
+    auto written = pdf::write_pdf_stream(document, engine_font_source(engine), engine.pdf,
+                                         writer_logs(engine), stream);
+    if (!written.ok()) return EngineError::io(written.error().message);
+    return written.value();
+}
+
+core::Result<std::vector<std::uint8_t>, EngineError> render_to_buffer(const EngineState& engine,
+                                                                      std::string_view html, std::string_view css) {
+    auto document = render_document_pages(engine, html, css);
+    if (!document.ok()) return std::move(document.error());
+    std::vector<std::uint8_t> bytes;
+    auto written = write_document_pdf(engine, document.value(), bytes);
+    if (!written.ok()) return std::move(written.error());
+    write_debug_summary(engine, "render_to_buffer");
+    return bytes;
+}
+
+void append_overlay_commands(std::vector<core::Page>& pages, const std::vector<core::Page>& overlay) {
+    if (pages.size() != overlay.size()) return;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].commands.insert(pages[i].commands.end(), overlay[i].commands.begin(), overlay[i].commands.end());
+    }
+}
+
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string_view::npos;
+    auto flush = [&](std::size_t end) {
+        if (word_start == std::string_view::npos) return;
+        if (!out.empty()) out += ' ';
+        out.append(text.substr(word_start, end - word_start));
+        word_start = std::string_view::npos;
+    };
+    while (pos < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, pos);
+        if (core::is_unicode_white_space(c.code_point)) {
+            flush(pos);
+        } else if (word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += c.length;
+    }
+    flush(text.size());
+    return out;
+}
+
+}  // namespace quirewell::engine

@@ -1,0 +1,129 @@
+#pragma once
+
+// The render pipeline: one document (HTML text or a parsed DOM) through story building, pagination and page
+// finishing into its finished Document, with the stage timings in the debug log ("jit.layout_strategy",
+// "jit.metrics") and the performance log; and the render entries that combine it with style preparation and
+// the PDF writer.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/document.h"
+#include "core/result.h"
+#include "engine/engine_error.h"
+#include "engine/render_styles.h"
+#include "flowable/flowable.h"
+#include "font/glyph_report.h"
+#include "html_dom/dom.h"
+#include "paginate/page_template.h"
+
+namespace quirewell::pdf {
+class PdfByteStream;
+}
+
+namespace quirewell::engine {
+
+struct EngineState;
+
+// The document to render: its HTML text, or a DOM the caller parsed (borrowed).
+using HtmlSource = std::variant<std::string_view, const html_dom::DomNode*>;
+
+// Owner id to the first page (from 1) that carries its "qw.owner.id" marker.
+using OwnerPages = std::unordered_map<std::string, std::uint32_t>;
+
+// The canvas background of a document: the html or body element's background colour.
+struct CanvasBackground {
+    core::Color color;
+    float opacity = 1.0f;
+};
+
+// What one story pass is built from.
+struct StoryRequest {
+    const html_dom::DomNode* document = nullptr;  // the parsed document of this pass
+    const DocumentStylesheet* stylesheet = nullptr;
+    font::GlyphReport* glyphs = nullptr;                      // this pass's collector, when the caller asked
+    std::shared_ptr<const OwnerPages> owner_pages;            // the previous pass's, with target-counter() only
+    std::optional<std::uint32_t> doc_id;
+};
+
+// Story building as the layout stage uses it: the story of a pass, and the canvas background of a document.
+struct StoryBuilder {
+    std::function<core::Result<std::vector<flowable::FlowablePtr>, EngineError>(const EngineState&,
+                                                                                const StoryRequest&)>
+        build;
+    std::function<std::optional<CanvasBackground>(const html_dom::DomNode&, const DocumentStylesheet&)>
+        canvas_background;
+};
+
+// The engine's story builder (the HTML story of the story module).
+const StoryBuilder& default_story_builder();
+
+struct LayoutResult {
+    double story_ms = 0;
+    double layout_ms = 0;
+    core::Document document;
+};
+
+struct RenderOutput {
+    core::Document document;
+};
+
+// The page-start painter that fills the first frame's rectangle with the canvas background (between
+// "__qw_html_canvas_background" begin and end markers) after running `previous`.
+paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
+                                                paginate::PagePainter previous);
+
+// Records in `owners` the page of every non-empty "qw.owner.id" marker of `commands` (forms searched too) whose id
+// is not yet there.
+void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, OwnerPages& owners);
+
+// A 64-bit digest of the page size and every command of every page.
+std::uint64_t layout_signature(const core::Document& document);
+
+// The story-and-layout stage: story passes and pagination until the result settles, the pass limit or the time
+// budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts.
+core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
+                                                        HtmlSource source,
+                                                        const std::vector<paginate::PageTemplate>& templates,
+                                                        const DocumentStylesheet& stylesheet,
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories);
+
+// The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts.
+core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& engine, std::uint32_t doc_index,
+                                                            HtmlSource source, const PreparedStyles& styles,
+                                                            font::GlyphReport* glyphs,
+                                                            const StoryBuilder& stories = default_story_builder());
+
+// Render entries.
+core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,
+                                                                       std::string_view html,
+                                                                       const PreparedStyles& styles);
+core::Result<core::Document, EngineError> render_document_pages(const EngineState& engine, std::string_view html,
+                                                                std::string_view css);
+core::Result<std::vector<std::uint8_t>, EngineError> render_to_buffer(const EngineState& engine,
+                                                                      std::string_view html, std::string_view css);
+
+// Writes `document` as a PDF into `out` with the engine's fonts, options and logs; io error on failure.
+core::Result<void, EngineError> write_document_pdf(const EngineState& engine, const core::Document& document,
+                                                   std::vector<std::uint8_t>& out);
+
+// Writes `document` as a PDF into `stream` with the engine's fonts, options and logs; the byte count, or an io
+// error.
+core::Result<std::uint64_t, EngineError> write_pdf_stream_for_engine(const EngineState& engine,
+                                                                     const core::Document& document,
+                                                                     pdf::PdfByteStream& stream);
+
+// Appends the commands of overlay page i to page i, when both lists have the same length; else nothing.
+void append_overlay_commands(std::vector<core::Page>& pages, const std::vector<core::Page>& overlay);
+
+// The words of `text` (split at Unicode white space) joined by single spaces.
+std::string collapse_whitespace(std::string_view text);
+
+}  // namespace quirewell::engine

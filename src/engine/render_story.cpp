@@ -1,0 +1,41 @@
+#include "engine/render_pipeline.h"
+#include "story/story.h"
+
+namespace quirewell::engine {
+
+namespace {
+
+style::StyleContext style_context_of(const DocumentStylesheet& sheet) {
+    style::StyleContext context;
+    context.sheet = &sheet.rules;
+    context.author_order_threshold = sheet.author_order_threshold;
+    context.base_font_size = sheet.default_font_size;
+    context.viewport_width = sheet.page_size.width;
+    context.viewport_height = sheet.page_size.height;
+    context.fonts = sheet.font_registry.get();
+    return context;
+}
+
+}  // namespace
+
+// The HTML story of the story module, and the canvas background of the root or body element.
+const StoryBuilder& default_story_builder() {
+    static const StoryBuilder builder{
+        [](const EngineState&,
+           const StoryRequest& request) -> core::Result<std::vector<flowable::FlowablePtr>, EngineError> {
+            if (request.document == nullptr || request.stylesheet == nullptr)
+                return EngineError::invalid_configuration("story building needs a document and its styles");
+            const style::StyleContext styles = style_context_of(*request.stylesheet);
+            story::StoryBuildContext context{&styles, request.stylesheet->font_registry};
+            return story::build_story(*request.document, context);
+        },
+        [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {
+            const style::StyleContext styles = style_context_of(sheet);
+            auto colour = story::root_background_color(document, styles);
+            if (!colour) return std::nullopt;
+            return CanvasBackground{colour->first, colour->second};
+        }};
+    return builder;
+}
+
+}  // namespace quirewell::engine

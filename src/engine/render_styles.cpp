@@ -1,0 +1,284 @@
+#include "engine/render_styles.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/text_utils.h"
+#include "css_native/css_rules.h"
+#include "css_queries/media_query.h"
+#include "engine/artifacts.h"
+#include "engine/engine_state.h"
+#include "engine/json_line.h"
+#include "engine/logs.h"
+#include "page_setup/page_variants.h"
+
+namespace quirewell::engine {
+
+const std::string_view kUserAgentStylesheet = R"CSS(
+    h1 { font-size: 2em; }
+    h2 { font-size: 1.5em; }
+    h3 { font-size: 1.17em; }
+    h4 { font-size: 1em; }
+    h5 { font-size: 0.83em; }
+    h6 { font-size: 0.67em; }
+    h1, h2, h3, h4, h5, h6 { font-weight: bold; }
+    pre { white-space: pre; }
+    code, kbd, samp, tt { white-space: pre; }
+    span, a, em, strong, i, b, u, small, label { display: inline; }
+    /* Treat <svg> like a replaced inline element so it participates in inline layout. */
+    svg { display: inline-block; }
+    /* Treat <img> like a replaced inline element so it is rendered as an atomic box. */
+    img { display: inline-block; }
+    html, body, div, p, section, article, header, footer, aside, nav, main, blockquote,
+    figure, figcaption,
+    h1, h2, h3, h4, h5, h6,
+    ul, ol, dl, dt, dd, li, table, thead, tbody, tfoot, tr, td, th, pre, hr { display: block; }
+    caption { display: table-caption; text-align: center; }
+    td, th { display: table-cell; padding: 1px; }
+    th { font-weight: bold; text-align: center; }
+    ul, ol { padding-inline-start: 40px; }
+    table { break-inside: avoid; }
+    thead { break-inside: avoid; }
+    )CSS";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A length in a record: the value as a 32-bit float with exactly three decimals.
+void append_length(std::string& out, core::Pt v) { append_json_millis(out, double(core::pt_to_f32(v))); }
+
+std::string size_object(core::Size size) {
+    std::string out = "{\"w\":";
+    append_length(out, size.width);
+    out += ",\"h\":";
+    append_length(out, size.height);
+    out += '}';
+    return out;
+}
+
+std::string margins_object(const paginate::PageMargins& m) {
+    std::string out = "{\"top\":";
+    append_length(out, m.top);
+    out += ",\"right\":";
+    append_length(out, m.right);
+    out += ",\"bottom\":";
+    append_length(out, m.bottom);
+    out += ",\"left\":";
+    append_length(out, m.left);
+    out += '}';
+    return out;
+}
+
+std::string doc_id_text(std::optional<std::uint32_t> doc_id) {
+    std::string out;
+    append_json_doc_id(out, doc_id);
+    return out;
+}
+
+void clear_margins(style::PageRuleStyle& s) {
+    s.margin_top = s.margin_right = s.margin_bottom = s.margin_left = style::PageMarginValue{};
+}
+
+bool declares_margin(const style::PageRuleStyle& s) {
+    for (const auto* m : {&s.margin_top, &s.margin_right, &s.margin_bottom, &s.margin_left}) {
+        if (m->kind != style::PageMarginValue::Kind::Unset) return true;
+    }
+    return false;
+}
+
+bool contains_target_counter(std::string_view text) {
+    static constexpr std::string_view kNeedle = "target-counter(";
+    if (text.size() < kNeedle.size()) return false;
+    for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < kNeedle.size()) {
+            char c = text[i + k];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != kNeedle[k]) break;
+            ++k;
+        }
+        if (k == kNeedle.size()) return true;
+    }
+    return false;
+}
+
+std::vector<css_native::CssRule> read_rules(std::string_view text) {
+    return css_native::parse_stylesheet_recovering(text, {});
+}
+
+}  // namespace
+
+std::optional<PreparedStyles> PreparedStylesCache::find(std::string_view css) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(std::string(css));
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+void PreparedStylesCache::insert(std::string_view css, const PreparedStyles& styles) {
+    const std::lock_guard lock(mutex_);
+    std::string key(css);
+    if (entries_.contains(key)) return;
+    order_.push_back(key);
+    entries_.emplace(std::move(key), styles);
+    while (entries_.size() > kPreparedStylesCacheCapacity && !order_.empty()) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+    }
+}
+
+std::size_t PreparedStylesCache::size() const {
+    const std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view combined,
+                                    std::optional<std::uint32_t> doc_id) {
+    PageSetupDecision d;
+    d.per_page_margins = engine.page_margins_by_page;
+    const core::Size engine_size{engine.page_size.width, engine.page_size.height};
+    d.rules = style::collect_page_rules(combined, std::pair{engine_size.width, engine_size.height},
+                                        engine.debug_log.get());
+    const style::PageRuleStyle& base = d.rules.all();
+    DebugLog* log = engine.debug_log.get();
+
+    d.page_size = engine_size;
+    if (base.size) {
+        const core::Size css_size{base.size->first, base.size->second};
+        if (!engine.page_size_set) {
+            d.page_size = css_size;
+        } else if (log != nullptr) {
+            std::string line = "{\"type\":\"jit.known_loss\",\"doc_id\":" + doc_id_text(doc_id) +
+                               ",\"code\":\"PAGE_SIZE_OVERRIDDEN\",\"runtime\":" + size_object(engine_size) +
+                               ",\"css\":" + size_object(css_size) + "}";
+            log->write_line(line);
+            log->add_count("jit.known_loss.page_size_overridden", 1);
+        }
+    }
+
+    d.margins = engine.margins;
+    const auto css_margins =
+        paginate::resolve_page_box_geometry(base, engine.margins, d.page_size.width, d.page_size.height);
+    if (css_margins) {
+        if (!engine.margins_set) {
+            d.margins = *css_margins;
+            d.per_page_margins.clear();
+        } else if (log != nullptr) {
+            log->add_count("jit.page_margin.css_overridden", 1);
+        }
+    }
+    if (engine.margins_set) {
+        for (auto& group : d.rules.groups) clear_margins(group);
+        for (auto& named : d.rules.named) {
+            for (auto& group : named.groups) clear_margins(group);
+        }
+    }
+    if (log != nullptr) {
+        std::string line = "{\"type\":\"jit.page_setup\",\"doc_id\":" + doc_id_text(doc_id) +
+                           ",\"page_size\":" + size_object(d.page_size) + ",\"margins\":" + margins_object(d.margins) +
+                           ",\"css\":{\"size_present\":" + (base.size ? "true" : "false") +
+                           ",\"margin_present\":" + (declares_margin(base) ? "true" : "false") + "}}";
+        log->write_line(line);
+    }
+
+    d.stylesheet_page_size = d.page_size;
+    if (d.per_page_margins.empty() && paginate::page_style_has_decorations(d.rules)) {
+        const style::PageRuleStyle first = paginate::resolve_page_style(
+            paginate::resolve_page_style(d.rules.groups[0], d.rules.groups[3]), d.rules.groups[1]);
+        if (first.size) d.stylesheet_page_size = core::Size{first.size->first, first.size->second};
+    }
+    return d;
+}
+
+PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, std::optional<std::uint32_t> doc_id) {
+    const auto start = Clock::now();
+    if (auto cached = engine.styles_cache.find(css)) {
+        const double ms = elapsed_ms(start);
+        if (engine.debug_log) {
+            engine.debug_log->write_line(JsonLine()
+                                             .str("type", "jit.css")
+                                             .raw("doc_id", doc_id_text(doc_id))
+                                             .millis("css_ms", ms)
+                                             .uint("bytes", css.size())
+                                             .boolean("cache_hit", true)
+                                             .finish());
+        }
+        if (engine.perf_log) {
+            engine.perf_log->write_span("css.cache_lookup", doc_id, ms);
+            engine.perf_log->write_counts("css.cache", doc_id, {{"hits", 1}, {"misses", 0}});
+        }
+        return *cached;
+    }
+
+    const std::string combined = combine_bundle_css(engine, css);
+    PageSetupDecision setup = settle_page_setup(engine, combined, doc_id);
+    DebugLog* log = engine.debug_log.get();
+
+    auto sheet = std::make_shared<DocumentStylesheet>();
+    sheet->uses_target_counter = contains_target_counter(combined);
+    const std::vector<css_native::CssRule> ua_rules = read_rules(kUserAgentStylesheet);
+    std::vector<css_native::CssRule> doc_rules;
+    if (!core::trim_unicode_white_space(combined).empty() && combined.size() <= kMaxCombinedCssBytes) {
+        doc_rules = read_rules(combined);
+    }
+    sheet->prefer_print = css_queries::has_print_media_rule(ua_rules) || css_queries::has_print_media_rule(doc_rules);
+
+    css_queries::BuildContext context;
+    context.log = log;
+    context.media = css_queries::MediaEnvironment{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height};
+    context.prefer_print = sheet->prefer_print ? css_queries::PreferPrint::Yes : css_queries::PreferPrint::No;
+    css_queries::build_stylesheet(ua_rules, sheet->rules, context);
+    sheet->author_order_threshold = sheet->rules.next_source_order;
+    css_queries::build_stylesheet(doc_rules, sheet->rules, context);
+    css_queries::index_stylesheet(sheet->rules);
+
+    if (log != nullptr) {
+        log->write_line(JsonLine()
+                            .str("type", "css.flags")
+                            .boolean("has_positional_selectors", sheet->rules.has_positional_selectors)
+                            .boolean("has_sibling_selectors", sheet->rules.has_sibling_selectors)
+                            .finish());
+        log->write_line(
+            JsonLine().str("type", "css.media.prefer_print").boolean("enabled", sheet->prefer_print).finish());
+    }
+
+    // The footnote area comes from the rules read against the stylesheet page size.
+    const style::PageRules sized = style::collect_page_rules(
+        combined, std::pair{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height}, nullptr);
+    const style::PageRuleStyle& sized_base = sized.all();
+    sheet->footnote_area = style::FootnoteAreaStyle{sized_base.footnote_border_top_width,
+                                                    sized_base.footnote_padding_top, sized_base.footnote_max_height,
+                                                    sized_base.footnote_border_top_color,
+                                                    sized_base.footnote_border_top_style};
+    sheet->page_size = setup.stylesheet_page_size;
+    sheet->font_registry = engine.font_registry;
+    sheet->debug_log = engine.debug_log;
+
+    auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(page_setup::build_page_variants(
+        setup.page_size.width, setup.page_size.height, setup.margins, setup.per_page_margins, setup.rules));
+
+    if (log != nullptr) {
+        log->write_line(JsonLine()
+                            .str("type", "jit.css")
+                            .raw("doc_id", doc_id_text(doc_id))
+                            .millis("css_ms", elapsed_ms(start))
+                            .uint("bytes", combined.size())
+                            .finish());
+    }
+    if (engine.perf_log) {
+        engine.perf_log->write_span("css.parse", doc_id, elapsed_ms(start));
+        engine.perf_log->write_counts("css.parse", doc_id, {{"bytes", combined.size()}});
+        engine.perf_log->write_counts("css.cache", doc_id, {{"hits", 0}, {"misses", 1}});
+    }
+
+    PreparedStyles prepared{std::move(sheet), std::move(templates)};
+    engine.styles_cache.insert(css, prepared);
+    return prepared;
+}
+
+}  // namespace quirewell::engine

@@ -1,0 +1,92 @@
+#pragma once
+
+// Style preparation: a document's CSS text, the engine's bundle CSS and the built-in user-agent stylesheet turned
+// into the prepared stylesheet and page templates that every render stage reads, with the page size and margins
+// settled between the engine's options and the document's @page rules. Each engine state keeps the last 32
+// prepared values keyed by the CSS text (first in, first out).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geometry.h"
+#include "core/pt.h"
+#include "css_queries/stylesheet.h"
+#include "font/registry.h"
+#include "paginate/page_style.h"
+#include "paginate/page_template.h"
+#include "style/page_rules.h"
+
+namespace quirewell::engine {
+
+struct EngineState;
+class DebugLog;
+
+// The built-in user-agent stylesheet (1,130 bytes).
+extern const std::string_view kUserAgentStylesheet;
+
+// Combined CSS texts longer than this are not parsed (64 MiB).
+inline constexpr std::size_t kMaxCombinedCssBytes = 67'108'864;
+
+// Prepared styles hold at most this many CSS texts.
+inline constexpr std::size_t kPreparedStylesCacheCapacity = 32;
+
+// The prepared stylesheet of a document: the rules with their candidate indexes and what layout reads besides.
+struct DocumentStylesheet {
+    css_queries::Stylesheet rules;
+    style::FootnoteAreaStyle footnote_area;  // of the @page rule for all pages
+    core::Pt default_font_size = core::Pt::from_int(12);
+    core::Size page_size;  // the size the stylesheet was built against
+    std::shared_ptr<const font::FontRegistry> font_registry;
+    std::shared_ptr<DebugLog> debug_log;
+    bool prefer_print = false;
+    bool uses_target_counter = false;  // the CSS calls target-counter(), in any letter case
+    std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
+};
+
+// Cheap to copy; shared read-only by the render stages and threads.
+struct PreparedStyles {
+    std::shared_ptr<const DocumentStylesheet> stylesheet;
+    std::shared_ptr<const std::vector<paginate::PageTemplate>> page_templates;
+};
+
+// The engine's cache of prepared styles by document CSS text (without bundle CSS). Hits keep the order.
+class PreparedStylesCache {
+public:
+    std::optional<PreparedStyles> find(std::string_view css) const;
+    // Keeps the first value inserted for a key; evicts the oldest keys beyond the capacity.
+    void insert(std::string_view css, const PreparedStyles& styles);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, PreparedStyles> entries_;
+    std::deque<std::string> order_;  // oldest first
+};
+
+// The page geometry decided between the engine's options and the @page rules.
+struct PageSetupDecision {
+    style::PageRules rules;  // margins cleared everywhere when the engine's margins were set
+    core::Size page_size;
+    paginate::PageMargins margins;
+    std::map<std::uint32_t, paginate::PageMargins> per_page_margins;
+    core::Size stylesheet_page_size;
+};
+
+// Collects the @page rules of the combined text and decides page size, margins and the stylesheet page size,
+// writing "jit.known_loss", its counter, "jit.page_margin.css_overridden" and "jit.page_setup" to the engine's
+// debug log when it has one.
+PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view combined,
+                                    std::optional<std::uint32_t> doc_id);
+
+// The prepared styles of `css` for document `doc_id` (used only in log records): from the engine's cache, or
+// prepared and cached. Never fails: CSS that cannot be read contributes no rules.
+PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, std::optional<std::uint32_t> doc_id);
+
+}  // namespace quirewell::engine

@@ -1,0 +1,163 @@
+#include "page_setup/page_variants.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "core/draw_command.h"
+
+namespace quirewell::page_setup {
+
+namespace {
+
+using style::PageRuleStyle;
+
+// The page style of a row: the first block with each later one laid over it.
+PageRuleStyle overlay_blocks(std::initializer_list<const PageRuleStyle*> blocks) {
+    auto it = blocks.begin();
+    PageRuleStyle out = **it;
+    for (++it; it != blocks.end(); ++it) out = paginate::resolve_page_style(out, **it);
+    return out;
+}
+
+core::Pt positive_bleed(const PageRuleStyle& style) {
+    return style.bleed && *style.bleed > core::Pt{} ? *style.bleed : core::Pt{};
+}
+
+core::PagePresentation presentation_of(const PageRuleStyle& style) {
+    core::PagePresentation p;
+    p.bleed = positive_bleed(style);
+    p.orientation = style.page_orientation == style::PageOrientation::Unset ? 0 : std::uint8_t(style.page_orientation);
+    if (style.marks) {
+        p.crop_marks = style.marks->first;
+        p.cross_marks = style.marks->second;
+    }
+    return p;
+}
+
+// The background painter of a template whose style sets a background colour.
+void add_background(PageTemplate& tmpl, const PageRuleStyle& style) {
+    if (!style.background) return;
+    const bool marks = tmpl.presentation.crop_marks || tmpl.presentation.cross_marks;
+    const core::Pt bleed = marks ? core::pt_max(tmpl.presentation.bleed, kMarksBleed) : tmpl.presentation.bleed;
+    const core::CssColor& c = *style.background;
+    tmpl.background_painter = page_background_painter(PageBackgroundPaint{
+        bleed, tmpl.size.width, tmpl.size.height, c.alpha, c.color.r, c.color.g, c.color.b});
+}
+
+std::string page_number_name(std::uint32_t n) { return "Page" + std::to_string(n); }
+
+}  // namespace
+
+void paint_page_background(const PageBackgroundPaint& paint, core::Canvas& canvas) {
+    if (!(paint.opacity > 0.0f)) return;
+    canvas.save_state();
+    canvas.set_fill_color(core::Color{paint.red, paint.green, paint.blue});  // recorded only when it changes
+    if (paint.opacity < 1.0f) canvas.set_opacity(paint.opacity, paint.opacity);
+    const core::Pt twice = paint.bleed + paint.bleed;
+    canvas.fill_rect(-paint.bleed, -paint.bleed, paint.page_width + twice, paint.page_height + twice);
+    canvas.restore_state();
+}
+
+paginate::PagePainter page_background_painter(const PageBackgroundPaint& paint) {
+    return std::make_shared<const std::function<void(core::Canvas&, const paginate::PageContext&)>>(
+        [paint](core::Canvas& canvas, const paginate::PageContext&) { paint_page_background(paint, canvas); });
+}
+
+core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMargins& margins) {
+    return core::Rect{margins.left, margins.top,
+                      core::pt_max(core::Pt{}, page_width - margins.left - margins.right),
+                      core::pt_max(core::Pt{}, page_height - margins.top - margins.bottom)};
+}
+
+PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
+                                 core::Pt page_width, core::Pt page_height, PageMargins margins,
+                                 const PageRuleStyle& style) {
+    PageTemplate tmpl;
+    if (style.size) {
+        page_width = style.size->first;
+        page_height = style.size->second;
+    }
+    if (auto resolved = paginate::resolve_page_box_geometry(style, margins, page_width, page_height)) {
+        margins = *resolved;
+    }
+    tmpl.kind = kind;
+    tmpl.page_name = std::move(page_name);
+    tmpl.counter_reset = style.counter_reset_page;
+    tmpl.counter_increment = style.counter_increment_page;
+    tmpl.presentation = presentation_of(style);
+    tmpl.size = core::Size{page_width, page_height};
+    tmpl.name = std::move(name);
+    tmpl.frames.push_back(content_frame(page_width, page_height, margins));
+    add_background(tmpl, style);
+    return tmpl;
+}
+
+std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page_height,
+                                              const PageMargins& default_margins,
+                                              const std::map<std::uint32_t, PageMargins>& per_page_margins,
+                                              const style::PageRules& rules) {
+    std::vector<PageTemplate> out;
+    const PageRuleStyle& base = rules.groups[0];
+    if (!per_page_margins.empty()) {
+        const std::uint32_t last = per_page_margins.rbegin()->first;
+        for (std::uint32_t n = 1; n <= last && n != 0; ++n) {
+            const auto found = per_page_margins.find(n);
+            const PageMargins& margins = found != per_page_margins.end() ? found->second : default_margins;
+            PageTemplate tmpl;
+            tmpl.presentation = presentation_of(base);
+            tmpl.size = core::Size{page_width, page_height};
+            tmpl.name = page_number_name(n);
+            tmpl.frames.push_back(content_frame(page_width, page_height, margins));
+            add_background(tmpl, base);
+            out.push_back(std::move(tmpl));
+        }
+        return out;
+    }
+    if (!paginate::page_style_has_decorations(rules)) {
+        PageTemplate tmpl;
+        tmpl.size = core::Size{page_width, page_height};
+        tmpl.name = page_number_name(1);
+        tmpl.frames.push_back(content_frame(page_width, page_height, default_margins));
+        add_background(tmpl, base);
+        out.push_back(std::move(tmpl));
+        return out;
+    }
+
+    const PageRuleStyle& first = rules.groups[1];
+    const PageRuleStyle& left = rules.groups[2];
+    const PageRuleStyle& right = rules.groups[3];
+    const PageRuleStyle& blank = rules.groups[4];
+    auto add = [&](std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
+                   const PageRuleStyle& style) {
+        out.push_back(page_variant_worker(std::move(name), kind, std::move(page_name), page_width, page_height,
+                                          default_margins, style));
+    };
+    add("First", PageVariantKind::First, std::nullopt, overlay_blocks({&base, &right, &first}));
+    add("Left", PageVariantKind::Left, std::nullopt, overlay_blocks({&base, &left}));
+    add("Right", PageVariantKind::Right, std::nullopt, overlay_blocks({&base, &right}));
+    add("BlankLeft", PageVariantKind::BlankLeft, std::nullopt, overlay_blocks({&base, &left, &blank}));
+    add("BlankRight", PageVariantKind::BlankRight, std::nullopt, overlay_blocks({&base, &right, &blank}));
+    for (const style::NamedPageRules& named : rules.named) {
+        const paginate::PageName key{named.name_hash, named.name};
+        const PageRuleStyle& n_base = named.groups[0];
+        const PageRuleStyle& n_first = named.groups[1];
+        const PageRuleStyle& n_left = named.groups[2];
+        const PageRuleStyle& n_right = named.groups[3];
+        const PageRuleStyle& n_blank = named.groups[4];
+        const std::string prefix = "Named:" + named.name;
+        add(prefix + ":First", PageVariantKind::NamedFirst, key,
+            overlay_blocks({&base, &right, &n_base, &n_right, &n_first}));
+        add(prefix + ":Left", PageVariantKind::NamedLeft, key, overlay_blocks({&base, &left, &n_base, &n_left}));
+        add(prefix + ":Right", PageVariantKind::NamedRight, key,
+            overlay_blocks({&base, &right, &n_base, &n_right}));
+        add(prefix + ":BlankLeft", PageVariantKind::NamedBlankLeft, key,
+            overlay_blocks({&base, &left, &blank, &n_base, &n_left, &n_blank}));
+        add(prefix + ":BlankRight", PageVariantKind::NamedBlankRight, key,
+            overlay_blocks({&base, &right, &blank, &n_base, &n_right, &n_blank}));
+        add(prefix, PageVariantKind::Named, key, overlay_blocks({&base, &n_base}));
+    }
+    add("Page", PageVariantKind::Page, std::nullopt, base);
+    return out;
+}
+
+}  // namespace quirewell::page_setup

@@ -1,0 +1,332 @@
+#include "paginate/build_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <deque>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "paginate/placement.h"
+
+namespace quirewell::paginate {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBreakInsideNames = {"Auto", "Avoid", "AvoidPage", "AvoidColumn",
+                                                               "AvoidRegion"};
+constexpr std::array<std::string_view, 14> kBreakNames = {"Auto",  "Avoid", "Always", "All",         "AvoidPage",
+                                                          "Page",  "Left",  "Right",  "Recto",       "Verso",
+                                                          "AvoidColumn", "Column", "AvoidRegion", "Region"};
+
+std::string_view break_inside_name(flowable::BreakCode code) {
+    switch (code) {
+        case flowable::BreakCode::Avoid: return kBreakInsideNames[1];
+        case flowable::BreakCode::AvoidPage: return kBreakInsideNames[2];
+        case flowable::BreakCode::AvoidColumn: return kBreakInsideNames[3];
+        case flowable::BreakCode::AvoidRegion: return kBreakInsideNames[4];
+        default: return kBreakInsideNames[0];
+    }
+}
+
+std::string_view break_name(flowable::BreakCode code) {
+    const auto index = std::size_t(code);
+    return index < kBreakNames.size() ? kBreakNames[index] : kBreakNames[0];
+}
+
+// A length as the shortest decimal that reads back to the same 32-bit float, without exponent.
+void append_length(std::string& out, Pt v) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, core::pt_to_f32(v), std::chars_format::fixed).ptr;
+    out.append(buffer, end);
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+    return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = std::int64_t(a) + b;
+    return std::int32_t(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+// Divides the story into the four positioned lists and the flow queue.
+std::deque<FlowablePtr> partition_story(std::vector<FlowablePtr> story, PositionedLists& positioned) {
+    std::deque<FlowablePtr> queue;
+    for (FlowablePtr& f : story) {
+        if (!f) continue;
+        if (f->is_fixed_position()) {
+            (f->z_index() < 0 ? positioned.fixed_below : positioned.fixed_above).push_back(std::move(f));
+        } else if (f->is_out_of_flow()) {
+            (f->z_index() < 0 ? positioned.absolute_below : positioned.absolute_above).push_back(std::move(f));
+        } else {
+            queue.push_back(std::move(f));
+        }
+    }
+    for (auto* list : {&positioned.fixed_below, &positioned.fixed_above, &positioned.absolute_below,
+                       &positioned.absolute_above}) {
+        std::stable_sort(list->begin(), list->end(),
+                         [](const FlowablePtr& a, const FlowablePtr& b) { return a->z_index() < b->z_index(); });
+    }
+    return queue;
+}
+
+// The value of the page's first "qw.page_template" marker.
+const std::string* page_template_name(const core::Page& page) {
+    for (const core::DrawCommand& command : page.commands) {
+        const auto* meta = command.get_if<core::cmd::Meta>();
+        if (meta != nullptr && meta->key == core::kPageTemplateMarker) return &meta->value;
+    }
+    return nullptr;
+}
+
+// The loop's state for one build.
+class PageBuilder {
+public:
+    PageBuilder(DocTemplate tmpl) : tmpl_(std::move(tmpl)) {}
+
+    core::Result<PageBuildResult, PaginationError> run();
+
+private:
+    struct Item {
+        FlowablePtr flowable;
+        std::uint32_t source_order = 0;
+        std::uint32_t segment_index = 0;
+        bool carried = false;
+    };
+
+    // Ends page p and starts page p + 1 with the template the page-change rule chooses.
+    void next_page();
+    core::Result<void, PaginationError> place_item(Item item);
+    void transition(std::string_view reason, const Item& item, const std::string& type_name,
+                    const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
+                    std::uint32_t to_frame);
+
+    DocTemplate tmpl_;
+    std::optional<Canvas> canvas_;
+    PositionedLists positioned_;
+    std::deque<FlowablePtr> queue_;
+    std::vector<FrameState> frames_;
+    PageTimer timer_;
+    std::uint32_t draw_count_ = 0;
+    std::uint32_t page_ = 1;
+    std::uint32_t frame_index_ = 0;
+    bool page_used_ = false;
+    std::uint32_t source_order_ = 0;
+};
+
+void PageBuilder::next_page() {
+    finish_page(*canvas_, page_, draw_count_, timer_, positioned_);
+    page_ = saturating_add(page_, 1u);
+    const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, false, std::nullopt);
+    frames_ = start_page(*canvas_, chosen, page_, PageOpening::New, positioned_, draw_count_);
+    frame_index_ = 0;
+    page_used_ = false;
+}
+
+void PageBuilder::transition(std::string_view reason, const Item& item, const std::string& type_name,
+                             const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
+                             std::uint32_t to_frame) {
+    TransitionEvent event;
+    event.document_index = tmpl_.document_index;
+    event.from_page = page_;
+    event.to_page = to_page;
+    event.from_frame = from_frame;
+    event.to_frame = to_frame;
+    event.reason = reason;
+    event.type_name = type_name;
+    event.owner = &owner;
+    event.source_order = item.source_order;
+    event.segment_index = item.segment_index;
+    record_page_break_event(*canvas_, tmpl_.debug_log.get(), event);
+}
+
+core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
+    for (;;) {
+        const std::string type_name(item.flowable->type_name());
+        const flowable::MetaAttributes owner = item.flowable->meta_attributes();
+
+        if (frame_index_ >= frames_.size()) {
+            transition("frame_exhausted", item, type_name, owner, saturating_add(page_, 1u),
+                       frame_index_ == 0 ? 0 : frame_index_ - 1, 0);
+            next_page();
+            if (frames_.empty()) return PaginationError{PaginationError::Kind::NoPageTemplate, {}};
+        }
+
+        const auto n = std::uint32_t(frames_.size());
+        const std::uint32_t i = frame_index_;
+        const bool has_next_frame = i + 1 < n;
+        std::optional<std::string> unplaceable;
+        if (!has_next_frame && !page_used_) unplaceable = unplaceable_message(*item.flowable, frames_[i].rect);
+
+        const bool used_before = page_used_;
+        PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+
+        LayoutEvent event;
+        event.source_order = item.source_order;
+        event.segment_index = item.segment_index;
+        event.type_name = type_name;
+        event.owner = &owner;
+        event.frame_index = i;
+        event.is_last_frame = !has_next_frame;
+        event.placed_on_page_before = used_before;
+        const std::uint32_t move_page = has_next_frame ? page_ : saturating_add(page_, 1u);
+        const std::uint32_t move_frame = has_next_frame ? i + 1 : 0;
+
+        switch (decision.outcome) {
+            case PlacementOutcome::Placed:
+                record_pagination_event(*canvas_, event, decision.trace);
+                draw_count_ = saturating_add(draw_count_, 1u);
+                page_used_ = true;
+                return {};
+            case PlacementOutcome::Split:
+                record_pagination_event(*canvas_, event, decision.trace);
+                transition("flowable_split", item, type_name, owner, move_page, i, move_frame);
+                draw_count_ = saturating_add(draw_count_, 1u);
+                item.flowable = std::move(decision.handed_back);
+                item.carried = true;
+                page_used_ = true;
+                item.segment_index = saturating_add(item.segment_index, 1u);
+                frame_index_ = i + 1;
+                continue;
+            case PlacementOutcome::NotPlaced:
+                event.overflow_severity = has_next_frame ? "frame_advance"
+                                          : page_used_   ? "page_advance"
+                                                         : "fatal_unplaceable";
+                record_pagination_event(*canvas_, event, decision.trace);
+                transition("frame_overflow", item, type_name, owner, move_page, i, move_frame);
+                if (unplaceable) {
+                    return PaginationError{PaginationError::Kind::FlowableTooLarge, std::move(*unplaceable)};
+                }
+                item.flowable = std::move(decision.handed_back);
+                frame_index_ = i + 1;
+                continue;
+        }
+    }
+}
+
+core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
+    if (tmpl_.page_templates.empty()) return PaginationError{PaginationError::Kind::NoPageTemplate, {}};
+    queue_ = partition_story(std::move(tmpl_.story), positioned_);
+    tmpl_.story.clear();
+
+    const PageTemplate& first = first_page_template(tmpl_.page_templates);
+    canvas_.emplace(first.size.width, first.size.height);
+    timer_.started = std::chrono::steady_clock::now();
+    frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
+
+    while (!queue_.empty()) {
+        Item item{std::move(queue_.front()), source_order_, 0, false};
+        queue_.pop_front();
+        if (source_order_ != UINT32_MAX) ++source_order_;
+        auto placed = place_item(std::move(item));
+        if (!placed.ok()) return std::move(placed.error());
+    }
+
+    if (!canvas_->commands().empty() || canvas_->pages().empty()) {
+        finish_page(*canvas_, page_, draw_count_, timer_, positioned_);
+    }
+    core::Document document = std::move(*canvas_).into_document();
+    canvas_.reset();
+    // Running elements and named strings are not collected yet: the pages carry no running content.
+    return PageBuildResult{std::move(document), {}, timer_.layout_milliseconds, std::move(timer_.stats)};
+}
+
+}  // namespace
+
+std::string unplaceable_message(const Flowable& flowable, const Rect& frame) {
+    const Size size = flowable.wrap(frame.width, frame.height);
+    const flowable::BreakProperties bp = flowable.break_properties();
+    std::string out(flowable.type_name());
+    out += " size=";
+    append_length(out, size.width);
+    out += 'x';
+    append_length(out, size.height);
+    out += "pt frame=";
+    append_length(out, frame.width);
+    out += 'x';
+    append_length(out, frame.height);
+    out += "pt break_inside=";
+    out += break_inside_name(bp.break_inside);
+    out += " break_before=";
+    out += break_name(bp.break_before);
+    out += " break_after=";
+    out += break_name(bp.break_after);
+    return out;
+}
+
+core::Result<PageBuildResult, PaginationError> build_pages(DocTemplate tmpl) {
+    PageBuilder builder(std::move(tmpl));
+    return builder.run();
+}
+
+void finish_page(Canvas& canvas, std::uint32_t page, std::uint32_t& draw_count, PageTimer& timer,
+                 const PositionedLists& positioned) {
+    if (canvas.commands().empty() && positioned.fixed_above.empty() &&
+        !(page == 1 && !positioned.absolute_above.empty())) {
+        return;
+    }
+    if (page == 1) draw_positioned(canvas, positioned.absolute_above, draw_count);
+    draw_positioned(canvas, positioned.fixed_above, draw_count);
+    if (canvas.commands().empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - timer.started).count();
+    timer.layout_milliseconds += ms;
+    const std::size_t count = canvas.commands().size();
+    timer.stats.push_back(PageStat{ms, page, std::uint32_t(std::min<std::size_t>(count, UINT32_MAX)), draw_count});
+    canvas.end_page();
+    draw_count = 0;
+    timer.started = now;
+}
+
+void decorate_pages(core::Document& document, const std::vector<PageTemplate>& templates,
+                    const std::vector<PageRunningContent>& running, std::vector<PageStat>& stats) {
+    if (templates.empty()) return;
+    std::int32_t counter = 0;
+    const auto page_count = std::uint32_t(std::min<std::size_t>(document.pages.size(), UINT32_MAX));
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        core::Page& page = document.pages[i];
+        const PageTemplate* tmpl = &templates.front();
+        if (const std::string* name = page_template_name(page)) {
+            const auto found = std::find_if(templates.begin(), templates.end(),
+                                            [&](const PageTemplate& t) { return t.name == *name; });
+            if (found != templates.end()) tmpl = &*found;
+        }
+        if (tmpl->counter_reset) {
+            counter = *tmpl->counter_reset;
+            if (tmpl->counter_increment) counter = saturating_add(counter, *tmpl->counter_increment);
+        } else {
+            counter = saturating_add(counter, tmpl->counter_increment.value_or(1));
+        }
+        if (!tmpl->page_decorator) continue;
+
+        Canvas decoration(tmpl->size.width, tmpl->size.height);
+        PageContext context;
+        if (i < running.size()) context.running_content = running[i];
+        context.page_index = std::uint32_t(std::min<std::size_t>(i + 1, UINT32_MAX));
+        context.page_count = page_count;
+        context.page_number = counter;
+        context.name = tmpl->name;
+        (*tmpl->page_decorator)(decoration, context);
+        core::Document decorated = std::move(decoration).finish();
+        core::CommandList added = std::move(decorated.pages.back().commands);
+
+        core::CommandList combined;
+        combined.reserve(page.commands.size() + added.size() + 4);
+        combined.push_back(core::DrawCommand(core::cmd::SaveState{}));
+        std::move(page.commands.begin(), page.commands.end(), std::back_inserter(combined));
+        combined.push_back(core::DrawCommand(core::cmd::RestoreState{}));
+        combined.push_back(core::DrawCommand(core::cmd::SaveState{}));
+        const std::size_t added_count = added.size();
+        std::move(added.begin(), added.end(), std::back_inserter(combined));
+        combined.push_back(core::DrawCommand(core::cmd::RestoreState{}));
+        page.commands = std::move(combined);
+        if (i < stats.size()) {
+            const std::uint64_t grown = std::uint64_t(stats[i].command_count) + added_count + 4;
+            stats[i].command_count = std::uint32_t(std::min<std::uint64_t>(grown, UINT32_MAX));
+        }
+    }
+}
+
+}  // namespace quirewell::paginate

@@ -1,0 +1,96 @@
+#include "paginate/page_template.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "style/page_rules.h"
+
+namespace quirewell::paginate {
+
+PageName make_page_name(std::string_view trimmed) { return PageName{style::fnv1a64(trimmed), std::string(trimmed)}; }
+
+PageContext PageContext::for_layout(std::uint32_t page, std::string_view template_name) {
+    PageContext context;
+    context.page_index = page;
+    context.page_count = page;
+    context.page_number = std::int32_t(std::min<std::uint32_t>(page, 2147483647u));
+    context.name = std::string(template_name);
+    return context;
+}
+
+namespace {
+
+const PageTemplate* find_kind(const std::vector<PageTemplate>& templates, PageVariantKind kind,
+                              const PageName* name) {
+    for (const PageTemplate& t : templates) {
+        if (t.kind != kind) continue;
+        if (name != nullptr && !(t.page_name && *t.page_name == *name)) continue;
+        return &t;
+    }
+    return nullptr;
+}
+
+PageVariantKind kind_at(std::uint32_t base, std::uint32_t offset) { return PageVariantKind(base + offset); }
+
+}  // namespace
+
+const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates) {
+    if (const PageTemplate* t = find_kind(templates, PageVariantKind::First, nullptr)) return *t;
+    if (const PageTemplate* t = find_kind(templates, PageVariantKind::Page, nullptr)) return *t;
+    return templates.front();
+}
+
+const PageTemplate& select_page_template(const std::vector<PageTemplate>& templates, std::uint32_t page,
+                                         bool blank, const std::optional<PageName>& name) {
+    const std::uint32_t number = std::max<std::uint32_t>(page, 1);
+    const bool any_kind = std::any_of(templates.begin(), templates.end(),
+                                      [](const PageTemplate& t) { return t.kind != PageVariantKind::None; });
+    if (!any_kind) return templates[std::min<std::size_t>(templates.size() - 1, number - 1)];
+    const std::uint32_t odd = number % 2;
+    if (name) {
+        const PageVariantKind wanted = blank ? kind_at(11, odd) : number == 1 ? PageVariantKind::NamedFirst
+                                                                               : kind_at(9, odd);
+        if (const PageTemplate* t = find_kind(templates, wanted, &*name)) return *t;
+        if (const PageTemplate* t = find_kind(templates, PageVariantKind::Named, &*name)) return *t;
+    }
+    const PageVariantKind wanted = blank ? kind_at(5, odd) : number == 1 ? PageVariantKind::First : kind_at(3, odd);
+    if (const PageTemplate* t = find_kind(templates, wanted, nullptr)) return *t;
+    if (const PageTemplate* t = find_kind(templates, PageVariantKind::Page, nullptr)) return *t;
+    return templates.front();
+}
+
+void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count) {
+    for (const FlowablePtr& f : list) {
+        const Size page = canvas.current_page_size();
+        f->draw(canvas, Pt{}, Pt{}, page.width, page.height);
+        if (draw_count != UINT32_MAX) ++draw_count;
+    }
+}
+
+std::vector<FrameState> start_page(Canvas& canvas, const PageTemplate& tmpl, std::uint32_t page, PageOpening how,
+                                   const PositionedLists& positioned, std::uint32_t& draw_count) {
+    switch (how) {
+        case PageOpening::First:
+            break;
+        case PageOpening::New:
+            canvas.mark_page_size(tmpl.size.width, tmpl.size.height);
+            break;
+        case PageOpening::Restart:
+            canvas.discard_page(tmpl.size.width, tmpl.size.height);
+            break;
+    }
+    canvas.mark_page_presentation(tmpl.presentation);
+    std::vector<FrameState> frames;
+    frames.reserve(tmpl.frames.size());
+    for (const Rect& r : tmpl.frames) frames.push_back(FrameState{r, Pt{}, Pt{}, {}});
+    if (tmpl.background_painter) {
+        const PageContext context = PageContext::for_layout(page, tmpl.name);
+        (*tmpl.background_painter)(canvas, context);
+    }
+    canvas.meta(core::kPageTemplateMarker, tmpl.name);
+    draw_positioned(canvas, positioned.fixed_below, draw_count);
+    if (page == 1) draw_positioned(canvas, positioned.absolute_below, draw_count);
+    return frames;
+}
+
+}  // namespace quirewell::paginate

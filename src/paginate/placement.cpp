@@ -1,0 +1,100 @@
+#include "paginate/placement.h"
+
+#include <utility>
+
+namespace quirewell::paginate {
+
+namespace {
+
+// Not placed: the flowable goes back unchanged.
+PlacementDecision refuse(FlowablePtr flowable, PlacementTrace trace) {
+    trace.outcome = std::uint8_t(PlacementOutcome::NotPlaced);
+    return PlacementDecision{PlacementOutcome::NotPlaced, std::move(flowable), std::move(trace)};
+}
+
+bool avoids_page_break_inside(flowable::BreakCode code) {
+    return code == flowable::BreakCode::Avoid || code == flowable::BreakCode::AvoidPage;
+}
+
+}  // namespace
+
+void record_page_area_marker(const FrameState& frame, const Flowable& flowable, Canvas& canvas, Pt y, Pt width,
+                             Pt height) {
+    canvas.mark_html_page_area(frame.rect);
+    canvas.page_area_stack.push_back(frame.rect);
+    flowable.draw(canvas, frame.rect.x, y, width, height);
+    if (!canvas.page_area_stack.empty()) canvas.page_area_stack.pop_back();
+}
+
+// Footnote areas are not laid out yet: a flowable's footnotes take no height here and are neither drawn nor
+// deferred.
+PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowable, Canvas& canvas) {
+    const Rect& rect = frame.rect;
+    PlacementTrace trace;
+    trace.avail_w = rect.width;
+    trace.frame = rect;
+    trace.cursor_y_before = frame.cursor_y;
+
+    const Pt remaining = (rect.height - frame.cursor_y) - frame.footnote_reserve;
+    if (remaining <= Pt{}) {
+        trace.reason = kReasonNoRemainingHeight;
+        return refuse(std::move(flowable), std::move(trace));
+    }
+    trace.avail_h = remaining;
+
+    const flowable::BreakCode inside = flowable->break_properties().break_inside;
+    const Size wrapped = flowable->wrap(rect.width, remaining);
+    trace.wrapped_w = wrapped.width;
+    trace.wrapped_h = wrapped.height;
+    const Pt avail = core::pt_max(Pt{}, remaining);
+    const bool fits = wrapped.height <= avail;
+    const bool replaced = flowable->is_replaced();
+    const bool frame_used = frame.cursor_y > Pt{};
+
+    if (frame_used && rect.height >= wrapped.height && !fits) {
+        if (replaced) {
+            trace.reason = kReasonMonolithicReplacedMove;
+            return refuse(std::move(flowable), std::move(trace));
+        }
+        if (avoids_page_break_inside(inside)) {
+            trace.reason = kReasonAvoidPageMove;
+            return refuse(std::move(flowable), std::move(trace));
+        }
+    }
+
+    const Pt top = rect.y + frame.cursor_y;
+    // Draws `drawn` at the cursor with the content height `room`, records `box` and sets the cursor to `cursor`.
+    auto place = [&](const Flowable& drawn, Pt room, const Rect& box, Pt cursor, std::string_view reason,
+                     PlacementOutcome outcome, FlowablePtr handed_back) {
+        record_page_area_marker(frame, drawn, canvas, top, rect.width, room);
+        canvas.mark_bbox(box);
+        frame.cursor_y = cursor;
+        trace.placed = box;
+        trace.reason = reason;
+        trace.outcome = std::uint8_t(outcome);
+        return PlacementDecision{outcome, std::move(handed_back), std::move(trace)};
+    };
+    if (fits) {
+        return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height},
+                     frame.cursor_y + wrapped.height, kReasonFits, PlacementOutcome::Placed, nullptr);
+    }
+
+    if (flowable::SplitResult parts = flowable->split(rect.width, remaining)) {
+        const Pt avail2 = core::pt_max(Pt{}, remaining);
+        const Size first = parts->fits->wrap(rect.width, avail2);
+        if (first.height > Pt{} && first.height <= avail2) {
+            return place(*parts->fits, avail2, Rect{rect.x, top, first.width, first.height},
+                         frame.cursor_y + first.height, kReasonSplitToFit, PlacementOutcome::Split,
+                         std::move(parts->rest));
+        }
+    }
+
+    if (frame_used) {
+        trace.reason = kReasonUnsplittableOverflow;
+        return refuse(std::move(flowable), std::move(trace));
+    }
+    return place(*flowable, remaining, Rect{rect.x, top, rect.width, remaining}, rect.height, kReasonForcedFullFrame,
+                 PlacementOutcome::Placed, nullptr);
+}
+
+}  // namespace quirewell::paginate

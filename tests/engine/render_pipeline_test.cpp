@@ -1,0 +1,294 @@
+#include "engine/render_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/engine_state.h"
+#include "engine/logs.h"
+#include "engine/render_methods.h"
+#include "flowable/spacer.h"
+
+#include <unistd.h>
+
+namespace quirewell::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Pt pts(double v) { return core::pt_from_f64(v); }
+
+// A story of `count` spacers of `height` points; each build is counted.
+StoryBuilder spacer_stories(int count, double height, std::shared_ptr<int> builds,
+                            std::optional<CanvasBackground> background = std::nullopt) {
+    StoryBuilder b;
+    b.build = [=](const EngineState&,
+                  const StoryRequest& request) -> core::Result<std::vector<flowable::FlowablePtr>, EngineError> {
+        ++*builds;
+        EXPECT_NE(request.document, nullptr);
+        std::vector<flowable::FlowablePtr> story;
+        for (int i = 0; i < count; ++i) story.push_back(std::make_unique<flowable::Spacer>(pts(height), flowable::BreakProperties{}));
+        return story;
+    };
+    b.canvas_background = [background](const html_dom::DomNode&, const DocumentStylesheet&) { return background; };
+    return b;
+}
+
+// A state with a 200 x 300 pt page and 10 pt margins, without logs.
+void size_state(EngineState& state) {
+    state.page_size = PageSize{pts(200), pts(300)};
+    state.margins = PageMargins{pts(10), pts(10), pts(10), pts(10)};
+}
+
+struct Engine {
+    EngineState state;
+    fs::path path;
+    explicit Engine(const std::string& name) {
+        path = fs::temp_directory_path() / ("qw_render_pipeline_" + name + ".log");
+        state.debug_log = DebugLog::create(path.string()).value();
+        state.page_size = PageSize{pts(200), pts(300)};
+        state.margins = PageMargins{pts(10), pts(10), pts(10), pts(10)};
+    }
+    ~Engine() { fs::remove(path); }
+    std::vector<std::string> lines_of(std::string_view type) {
+        state.debug_log->flush();
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        const std::string needle = "{\"type\":\"" + std::string(type) + "\"";
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with(needle)) out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST(LayoutDocument, EagerRunsOnePass) {
+    Engine engine("eager");
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    auto result = layout_document(engine.state, 0, HtmlSource(std::string_view("<p>x</p>")), *styles.page_templates,
+                                  *styles.stylesheet, nullptr, spacer_stories(5, 100, builds));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*builds, 1);
+    EXPECT_EQ(result.value().document.pages.size(), 3u);  // 280 pt frames take two spacers each
+    const auto records = engine.lines_of("jit.layout_strategy");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].starts_with(
+        R"({"type":"jit.layout_strategy","doc_id":0,"strategy":"eager","pass_limit":1,"passes":1,"converged":true,"budget_ms":0.000,"elapsed_ms":)"))
+        << records[0];
+    EXPECT_TRUE(records[0].ends_with(R"(,"budget_hit":false})"));
+}
+
+TEST(LayoutDocument, LazyConvergesOnEqualSignatures) {
+    Engine engine("lazy");
+    engine.state.layout_strategy = LayoutStrategy::Lazy;
+    engine.state.lazy_max_passes = 3;
+    engine.state.lazy_budget_ms = 1e9;
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    auto result = layout_document(engine.state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                  *styles.stylesheet, nullptr, spacer_stories(1, 10, builds));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*builds, 2);
+    const auto records = engine.lines_of("jit.layout_strategy");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(R"("pass_limit":3,"passes":2,"converged":true)"), std::string::npos);
+}
+
+TEST(LayoutDocument, LazyBudgetStopsAfterTheFirstPass) {
+    Engine engine("budget");
+    engine.state.layout_strategy = LayoutStrategy::Lazy;
+    engine.state.lazy_max_passes = 5;
+    engine.state.lazy_budget_ms = 0;
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    ASSERT_TRUE(layout_document(engine.state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
+                    .ok());
+    EXPECT_EQ(*builds, 1);
+    const auto records = engine.lines_of("jit.layout_strategy");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(R"("passes":1,"converged":false)"), std::string::npos);
+    EXPECT_TRUE(records[0].ends_with(R"("budget_hit":true})"));
+    const auto counts = engine.state.debug_log->take_counts();
+    EXPECT_NE(std::find(counts.begin(), counts.end(),
+                        std::pair<std::string, std::uint64_t>{"jit.known_loss.lazy_layout_no_convergence", 1}),
+              counts.end());
+}
+
+TEST(LayoutDocument, TargetCounterRunsUntilOwnerPagesSettle) {
+    EngineState state;
+    size_state(state);
+    const PreparedStyles styles = prepare_styles(state, "a::after { content: target-counter(attr(href), page) }", 0);
+    auto builds = std::make_shared<int>(0);
+    ASSERT_TRUE(layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
+                    .ok());
+    EXPECT_EQ(*builds, 2);
+}
+
+TEST(LayoutDocument, CanvasBackgroundOnEveryPage) {
+    EngineState state;
+    state.page_size = PageSize{pts(200), pts(300)};
+    state.margins = PageMargins{pts(10), pts(10), pts(10), pts(10)};
+    const PreparedStyles styles = prepare_styles(state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    auto result = layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                  *styles.stylesheet, nullptr,
+                                  spacer_stories(3, 200, builds, CanvasBackground{{0, 0, 1}, 0.5f}));
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.value().document.pages.size(), 3u);
+    for (const core::Page& page : result.value().document.pages) {
+        using namespace core::cmd;
+        const core::CommandList& c = page.commands;
+        const auto begin = std::find(c.begin(), c.end(), core::DrawCommand(Meta{"__qw_html_canvas_background", "begin"}));
+        ASSERT_NE(begin, c.end());
+        const core::CommandList expected = {
+            core::DrawCommand(Meta{"__qw_html_canvas_background", "begin"}), core::DrawCommand(SaveState{}),
+            core::DrawCommand(SetFillColor{{0, 0, 1}}), core::DrawCommand(SetOpacity{0.5f, 0.5f}),
+            core::DrawCommand(DrawRect{pts(10), pts(10.001), pts(180), pts(279.999)}),
+            core::DrawCommand(RestoreState{}), core::DrawCommand(Meta{"__qw_html_canvas_background", "end"})};
+        ASSERT_GE(std::size_t(c.end() - begin), expected.size());
+        EXPECT_EQ(core::CommandList(begin, begin + expected.size()), expected);
+    }
+}
+
+TEST(LayoutDocument, PaginationErrorsPassThrough) {
+    EngineState state;
+    state.page_size = PageSize{pts(200), pts(300)};
+    state.margins = PageMargins{pts(150), pts(10), pts(150), pts(10)};  // a frame without height
+    const PreparedStyles styles = prepare_styles(state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    auto result = layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                  *styles.stylesheet, nullptr, spacer_stories(1, 10, builds));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, EngineError::Kind::FlowableTooLarge);
+    EXPECT_TRUE(result.error().text.starts_with("quirewell::flowable::Spacer size=180x10pt frame=180x0pt"));
+}
+
+TEST(RunRenderPipeline, MetricsRecord) {
+    Engine engine("metrics");
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    auto builds = std::make_shared<int>(0);
+    auto output = run_render_pipeline(engine.state, 4, HtmlSource(std::string_view("")), styles, nullptr,
+                                      spacer_stories(2, 200, builds));
+    ASSERT_TRUE(output.ok());
+    const auto metrics = engine.lines_of("jit.metrics");
+    ASSERT_EQ(metrics.size(), 1u);
+    EXPECT_TRUE(metrics[0].starts_with(
+        R"({"type":"jit.metrics","doc_id":4,"mode":"off","pdf_version":"1.7","pdf_profile":"none","timing_ms":{"story":)"));
+    EXPECT_NE(metrics[0].find(R"("counts":{"pages":2,)"), std::string::npos);
+}
+
+TEST(OwnerIds, FirstPageWinsAndFormsAreSearched) {
+    using namespace core::cmd;
+    OwnerPages owners;
+    core::CommandList page3 = {core::DrawCommand(Meta{"qw.owner.id", "a"}), core::DrawCommand(Meta{"qw.owner.id", ""}),
+                               core::DrawCommand(Meta{"qw.owner.idx", "z"})};
+    DefineForm form;
+    form.commands.push_back(core::DrawCommand(Meta{"qw.owner.id", "b"}));
+    page3.push_back(core::DrawCommand(std::move(form)));
+    assign_owner_ids(page3, 3, owners);
+    assign_owner_ids({core::DrawCommand(Meta{"qw.owner.id", "a"})}, 5, owners);
+    EXPECT_EQ(owners, (OwnerPages{{"a", 3}, {"b", 3}}));
+}
+
+TEST(RenderHelpers, CollapseWhitespaceAndOverlay) {
+    EXPECT_EQ(collapse_whitespace(" \n one\ttwo \u3000 "), "one two");
+    EXPECT_EQ(collapse_whitespace(" \n\t "), "");
+    std::vector<core::Page> pages(3);
+    std::vector<core::Page> overlay(2);
+    overlay[0].commands.push_back(core::DrawCommand(core::cmd::SaveState{}));
+    append_overlay_commands(pages, overlay);
+    EXPECT_TRUE(pages[0].commands.empty());
+    overlay.resize(3);
+    append_overlay_commands(pages, overlay);
+    EXPECT_EQ(pages[0].commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quirewell::engine
+
+namespace quirewell::engine {
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t entries_in(const fs::path& dir) {
+    return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("qw_render_file_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(std::rand()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+StoryBuilder failing_stories(std::shared_ptr<int> builds) {
+    StoryBuilder b = spacer_stories(0, 0, builds);
+    b.build = [builds](const EngineState&, const StoryRequest&)
+        -> core::Result<std::vector<flowable::FlowablePtr>, EngineError> {
+        ++*builds;
+        return EngineError::invalid_configuration("story failed");
+    };
+    return b;
+}
+
+TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
+    TempDir dir;
+    EngineState state;
+    size_state(state);
+    const fs::path target = dir.path / "out.pdf";
+    auto builds = std::make_shared<int>(0);
+    auto written = render_pdf_to_file(state, "", "", target.string(), spacer_stories(2, 100, builds));
+    ASSERT_TRUE(written.ok()) << written.error().text;
+    const std::string bytes = read_file(target);
+    EXPECT_EQ(written.value(), bytes.size());
+    EXPECT_TRUE(bytes.starts_with("%PDF-1.7"));
+    EXPECT_EQ(entries_in(dir.path), 1u);
+
+    // The same render to memory gives the same bytes.
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0),
+                                        nullptr, spacer_stories(2, 100, builds));
+    ASSERT_TRUE(document.ok());
+    std::vector<std::uint8_t> memory;
+    ASSERT_TRUE(write_document_pdf(state, document.value().document, memory).ok());
+    EXPECT_EQ(std::string(memory.begin(), memory.end()), bytes);
+
+    // A failing render leaves the previous file and no temporary file.
+    auto failed = render_pdf_to_file(state, "", "", target.string(), failing_stories(builds));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text, "story failed");
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_EQ(entries_in(dir.path), 1u);
+}
+
+TEST(RenderPdfToFile, MissingDirectoryFailsBeforeRendering) {
+    EngineState state;
+    auto builds = std::make_shared<int>(0);
+    auto failed = render_pdf_to_file(state, "", "", "/nonexistent-qw-dir/out.pdf", spacer_stories(1, 10, builds));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, EngineError::Kind::Io);
+    EXPECT_EQ(*builds, 0);
+}
+
+TEST(RenderPdfToFile, DeviceTargetIsWrittenDirectly) {
+    EngineState state;
+    size_state(state);
+    auto builds = std::make_shared<int>(0);
+    auto written = render_pdf_to_file(state, "", "", "/dev/null", spacer_stories(1, 10, builds));
+    ASSERT_TRUE(written.ok()) << written.error().text;
+    EXPECT_GT(written.value(), 0u);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+}  // namespace
+}  // namespace quirewell::engine

@@ -1,0 +1,196 @@
+#include "engine/artifacts.h"
+#include "engine/render_styles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/engine_state.h"
+#include "engine/logs.h"
+
+namespace quirewell::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Pt pts(double v) { return core::pt_from_f64(v); }
+
+// An engine state with a debug log in a fresh temporary file.
+struct LoggedEngine {
+    EngineState state;
+    fs::path path;
+
+    explicit LoggedEngine(const std::string& name) {
+        path = fs::temp_directory_path() / ("qw_render_styles_" + name + ".log");
+        state.debug_log = DebugLog::create(path.string()).value();
+        state.page_size = PageSize{core::pt_from_milli(595280), core::pt_from_milli(841890)};
+        state.margins = PageMargins{pts(36), pts(36), pts(36), pts(36)};
+    }
+    ~LoggedEngine() { fs::remove(path); }
+
+    std::vector<std::string> lines() {
+        state.debug_log->flush();
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    std::vector<std::string> lines_of(std::string_view type) {
+        std::vector<std::string> out;
+        const std::string needle = "{\"type\":\"" + std::string(type) + "\"";
+        for (auto& line : lines()) {
+            if (line.starts_with(needle)) out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST(UserAgentStylesheet, Shape) {
+    EXPECT_EQ(kUserAgentStylesheet.size(), 1130u);
+    EXPECT_TRUE(kUserAgentStylesheet.starts_with("\n    h1 { font-size: 2em; }\n"));
+    EXPECT_TRUE(kUserAgentStylesheet.ends_with("thead { break-inside: avoid; }\n    "));
+}
+
+TEST(CombineBundleCss, Cases) {
+    struct Case {
+        std::string bundle, css, expected;
+    };
+    const Case cases[] = {
+        {"", "p{}", "p{}"},
+        {"", "  ", "  "},
+        {"b{}", " \n\t", "b{}"},
+        {"b{}", "p{}", "b{}\n\np{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundle + "|" + c.css);
+        EngineState state;
+        state.bundle_css = c.bundle;
+        EXPECT_EQ(combine_bundle_css(state, c.css), c.expected);
+    }
+}
+
+TEST(PrepareStyles, MissThenHitRecords) {
+    LoggedEngine engine("hit");
+    const std::string css = "@media print { p { color: red } } li:nth-child(2n+1) { color: blue }";
+    const PreparedStyles first = prepare_styles(engine.state, css, 0);
+    const PreparedStyles second = prepare_styles(engine.state, css, 0);
+    EXPECT_EQ(first.stylesheet, second.stylesheet);
+    EXPECT_EQ(first.page_templates, second.page_templates);
+    const auto css_lines = engine.lines_of("jit.css");
+    ASSERT_EQ(css_lines.size(), 2u);
+    EXPECT_EQ(css_lines[0].find("cache_hit"), std::string::npos);
+    EXPECT_NE(css_lines[1].find(",\"bytes\":" + std::to_string(css.size()) + ",\"cache_hit\":true}"),
+              std::string::npos);
+    EXPECT_EQ(engine.lines_of("css.flags"),
+              std::vector<std::string>{
+                  R"({"type":"css.flags","has_positional_selectors":true,"has_sibling_selectors":false})"});
+    EXPECT_EQ(engine.lines_of("css.media.prefer_print"),
+              std::vector<std::string>{R"({"type":"css.media.prefer_print","enabled":true})"});
+    EXPECT_EQ(engine.lines_of("jit.page_setup").size(), 1u);  // none on the hit
+}
+
+TEST(PrepareStyles, CacheEvictsInInsertionOrder) {
+    EngineState state;
+    prepare_styles(state, "p { color: red }", std::nullopt);
+    for (int i = 0; i < 40; ++i) {
+        // The first text is hit after every insertion, and still leaves first.
+        if (i < 31) prepare_styles(state, "p { color: red }", std::nullopt);
+        prepare_styles(state, "div { width: " + std::to_string(i) + "px }", std::nullopt);
+        const bool cached = state.styles_cache.find("p { color: red }").has_value();
+        EXPECT_EQ(cached, i < 31) << i;
+    }
+    EXPECT_EQ(state.styles_cache.size(), kPreparedStylesCacheCapacity);
+}
+
+TEST(PrepareStyles, TargetCounterFlag) {
+    struct Case {
+        const char* css;
+        bool expected;
+    };
+    const Case cases[] = {{"a::after { content: TARGET-Counter(attr(href), page) }", true},
+                          {"a::after { content: target-counter (attr(href), page) }", false},
+                          {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        EngineState state;
+        EXPECT_EQ(prepare_styles(state, c.css, 0).stylesheet->uses_target_counter, c.expected);
+    }
+}
+
+TEST(PrepareStyles, UserAgentRulesComeFirst) {
+    EngineState state;
+    const PreparedStyles styles = prepare_styles(state, "p { color: red }", 0);
+    const auto& rules = styles.stylesheet->rules.normal_rules;
+    ASSERT_FALSE(rules.empty());
+    EXPECT_EQ(rules.front().selector_text, "h1");
+    EXPECT_EQ(rules.back().selector_text, "p");
+    EXPECT_FALSE(styles.stylesheet->rules.normal_index.by_tag.empty());
+}
+
+TEST(PageSetup, Decisions) {
+    struct Case {
+        const char* label;
+        const char* css;
+        bool size_set;
+        bool margins_set;
+        std::map<std::uint32_t, PageMargins> per_page;
+        core::Size size;
+        PageMargins margins;
+        std::size_t per_page_after;
+        std::vector<std::string> lines;  // record types and counters in order
+    };
+    const core::Size a4{core::pt_from_milli(595280), core::pt_from_milli(841890)};
+    const core::Size a5{core::pt_from_milli(419528), core::pt_from_milli(595276)};
+    const PageMargins engine_margins{pts(36), pts(36), pts(36), pts(36)};
+    const PageMargins per{pts(1), pts(1), pts(1), pts(1)};
+    const Case cases[] = {
+        {"no page rule", "", false, false, {}, a4, engine_margins, 0, {"jit.page_setup"}},
+        {"css size wins", "@page { size: A5 }", false, false, {}, a5, engine_margins, 0, {"jit.page_setup"}},
+        {"caller size wins", "@page { size: A5 }", true, false, {}, a4, engine_margins, 0,
+         {"jit.known_loss", "jit.page_setup"}},
+        {"css top margin", "@page { margin-top: 10% }", false, false, {{2, per}}, a4,
+         PageMargins{core::pt_from_milli(84189), pts(36), pts(36), pts(36)}, 0, {"jit.page_setup"}},
+        {"caller margins win", "@page { margin: 5pt }", false, true, {}, a4, engine_margins, 0, {"jit.page_setup"}},
+        {"per page kept", "", false, false, {{2, per}}, a4, engine_margins, 1, {"jit.page_setup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoggedEngine engine("setup");
+        engine.state.page_size_set = c.size_set;
+        engine.state.margins_set = c.margins_set;
+        engine.state.page_margins_by_page = c.per_page;
+        const PageSetupDecision d = settle_page_setup(engine.state, c.css, 3);
+        EXPECT_EQ(d.page_size, c.size);
+        EXPECT_EQ(d.margins, c.margins);
+        EXPECT_EQ(d.per_page_margins.size(), c.per_page_after);
+        std::vector<std::string> types;
+        for (const auto& line : engine.lines()) types.push_back(line.substr(9, line.find('"', 9) - 9));
+        EXPECT_EQ(types, c.lines);
+        if (c.margins_set) {
+            EXPECT_EQ(d.rules.all().margin_top.kind, style::PageMarginValue::Kind::Unset);
+            const auto counts = engine.state.debug_log->take_counts();
+            ASSERT_EQ(counts.size(), 1u);
+            EXPECT_EQ(counts[0].first, "jit.page_margin.css_overridden");
+        }
+    }
+}
+
+TEST(PageSetup, RecordText) {
+    LoggedEngine engine("records");
+    engine.state.page_size_set = true;
+    settle_page_setup(engine.state, "@page { size: A5; margin-left: 2pt }", std::nullopt);
+    const auto lines = engine.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              R"({"type":"jit.known_loss","doc_id":null,"code":"PAGE_SIZE_OVERRIDDEN",)"
+              R"("runtime":{"w":595.280,"h":841.890},"css":{"w":419.528,"h":595.276}})");
+    EXPECT_EQ(lines[1],
+              R"({"type":"jit.page_setup","doc_id":null,"page_size":{"w":595.280,"h":841.890},)"
+              R"("margins":{"top":36.000,"right":36.000,"bottom":36.000,"left":2.000},)"
+              R"("css":{"size_present":true,"margin_present":true}})");
+}
+
+}  // namespace
+}  // namespace quirewell::engine

@@ -1,0 +1,115 @@
+#include "page_setup/page_variants.h"
+
+#include <gtest/gtest.h>
+
+namespace quirewell::page_setup {
+namespace {
+
+core::Pt pts(double v) { return core::pt_from_f64(v); }
+
+const PageMargins kDefaults{pts(10), pts(20), pts(30), pts(40)};
+
+std::vector<PageTemplate> build(std::string_view css, const std::map<std::uint32_t, PageMargins>& per_page = {}) {
+    return build_page_variants(pts(600), pts(800), kDefaults, per_page,
+                               style::collect_page_rules(css, std::nullopt, nullptr));
+}
+
+std::vector<std::string> names(const std::vector<PageTemplate>& list) {
+    std::vector<std::string> out;
+    for (const auto& t : list) out.push_back(t.name);
+    return out;
+}
+
+const PageTemplate& named(const std::vector<PageTemplate>& list, std::string_view name) {
+    for (const auto& t : list) {
+        if (t.name == name) return t;
+    }
+    throw std::runtime_error("no template " + std::string(name));
+}
+
+TEST(PageVariants, SingleTemplate) {
+    const auto list = build("");
+    ASSERT_EQ(names(list), std::vector<std::string>{"Page1"});
+    EXPECT_EQ(list[0].kind, PageVariantKind::None);
+    EXPECT_EQ(list[0].frames, (std::vector<core::Rect>{{pts(40), pts(10), pts(540), pts(760)}}));
+    EXPECT_FALSE(list[0].background_painter);
+    const auto with_background = build("@page { background: red; size: A5; margin: 0 }");
+    ASSERT_EQ(names(with_background), std::vector<std::string>{"Page1"});
+    EXPECT_TRUE(with_background[0].background_painter);
+    EXPECT_EQ(with_background[0].size, (core::Size{pts(600), pts(800)}));  // the document's size settles it
+}
+
+TEST(PageVariants, VariantSetOrderAndBlocks) {
+    const auto list = build(
+        "@page { bleed: 3pt; marks: crop } @page :first { margin-top: 1pt; margin-left: 5pt } "
+        "@page :right { margin-top: 2pt; margin-right: 7pt } @page chapter { size: 300pt 400pt } "
+        "@page chapter:first { counter-reset: page 5 }");
+    EXPECT_EQ(names(list), (std::vector<std::string>{"First", "Left", "Right", "BlankLeft", "BlankRight",
+                                                     "Named:chapter:First", "Named:chapter:Left",
+                                                     "Named:chapter:Right", "Named:chapter:BlankLeft",
+                                                     "Named:chapter:BlankRight", "Named:chapter", "Page"}));
+    const PageTemplate& first = named(list, "First");
+    EXPECT_EQ(first.kind, PageVariantKind::First);
+    EXPECT_EQ(first.frames[0], (core::Rect{pts(5), pts(1), pts(600 - 5 - 7), pts(800 - 1 - 30)}));
+    const PageTemplate& right = named(list, "Right");
+    EXPECT_EQ(right.frames[0], (core::Rect{pts(40), pts(2), pts(600 - 40 - 7), pts(800 - 2 - 30)}));
+    EXPECT_EQ(right.presentation.bleed, pts(3));
+    EXPECT_TRUE(right.presentation.crop_marks);
+    const PageTemplate& chapter_first = named(list, "Named:chapter:First");
+    EXPECT_EQ(chapter_first.counter_reset, 5);
+    EXPECT_EQ(chapter_first.size, (core::Size{pts(300), pts(400)}));
+    ASSERT_TRUE(chapter_first.page_name.has_value());
+    EXPECT_EQ(chapter_first.page_name->name, "chapter");
+    EXPECT_EQ(chapter_first.frames[0].y, pts(2));  // the document's :first block does not reach it
+    EXPECT_FALSE(named(list, "Page").page_name.has_value());
+    EXPECT_FALSE(named(list, "Page").counter_reset.has_value());
+}
+
+TEST(PageVariants, PerPageMargins) {
+    const auto two = build("@page :first { margin: 1pt } @page { background: blue }",
+                           {{2, PageMargins{pts(1), pts(2), pts(3), pts(4)}}});
+    ASSERT_EQ(names(two), (std::vector<std::string>{"Page1", "Page2"}));
+    EXPECT_EQ(two[0].frames[0], (core::Rect{pts(40), pts(10), pts(540), pts(760)}));
+    EXPECT_EQ(two[1].frames[0], (core::Rect{pts(4), pts(1), pts(594), pts(796)}));
+    EXPECT_TRUE(two[1].background_painter);
+    const auto wide = build("", {{1, PageMargins{pts(400), pts(400), pts(500), pts(500)}}});
+    EXPECT_EQ(wide[0].frames[0], (core::Rect{pts(500), pts(400), pts(0), pts(0)}));
+}
+
+TEST(PageBackground, Painting) {
+    using namespace core::cmd;
+    using core::DrawCommand;
+    struct Case {
+        const char* label;
+        float opacity;
+        double bleed;
+        core::CommandList expected;
+    };
+    const Case cases[] = {
+        {"transparent", 0.0f, 0, {}},
+        {"opaque with bleed", 1.0f, 10,
+         {DrawCommand(SaveState{}), DrawCommand(SetFillColor{{1, 0, 0}}),
+          DrawCommand(DrawRect{pts(-10), pts(-10), pts(615), pts(862)}), DrawCommand(RestoreState{})}},
+        {"half", 0.5f, 0,
+         {DrawCommand(SaveState{}), DrawCommand(SetFillColor{{1, 0, 0}}), DrawCommand(SetOpacity{0.5f, 0.5f}),
+          DrawCommand(DrawRect{pts(0), pts(0), pts(595), pts(842)}), DrawCommand(RestoreState{})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        core::Canvas canvas(pts(595), pts(842));
+        paint_page_background(PageBackgroundPaint{pts(c.bleed), pts(595), pts(842), c.opacity, 1, 0, 0}, canvas);
+        EXPECT_EQ(canvas.commands(), c.expected) << core::text_form(canvas.commands());
+    }
+}
+
+TEST(PageBackground, CurrentColourRecordsNoColourChange) {
+    core::Canvas canvas(pts(100), pts(100));
+    paint_page_background(PageBackgroundPaint{pts(0), pts(100), pts(100), 1.0f, 0, 0, 0}, canvas);
+    for (const core::DrawCommand& command : canvas.commands()) {
+        EXPECT_EQ(command.get_if<core::cmd::SetFillColor>(), nullptr);
+    }
+    EXPECT_EQ(canvas.commands().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quirewell::page_setup

@@ -1,0 +1,124 @@
+#include "paginate/placement.h"
+
+#include <gtest/gtest.h>
+
+#include "paginate_fakes.h"
+
+namespace quirewell::paginate {
+namespace {
+
+using testing::Block;
+using testing::meta_lines;
+using testing::pts;
+
+FrameState frame_at(double cursor, double reserve = 0) {
+    return FrameState{core::Rect{pts(10), pts(20), pts(300), pts(500)}, pts(cursor), pts(reserve), {}};
+}
+
+struct Case {
+    const char* label;
+    double cursor;
+    double reserve;
+    double w, h;
+    bool replaced;
+    flowable::BreakCode inside;
+    std::optional<double> line;  // splittable in lines of this height
+    PlacementOutcome outcome;
+    std::string_view reason;
+    std::optional<core::Rect> placed;
+    double cursor_after;
+};
+
+TEST(Placement, DecisionRules) {
+    using flowable::BreakCode;
+    using core::Rect;
+    const Case cases[] = {
+        {"fits", 100, 0, 200, 50, false, BreakCode::Auto, {}, PlacementOutcome::Placed, kReasonFits,
+         Rect{pts(10), pts(120), pts(200), pts(50)}, 150},
+        {"fits exactly", 100, 0, 200, 400, false, BreakCode::Auto, {}, PlacementOutcome::Placed, kReasonFits,
+         Rect{pts(10), pts(120), pts(200), pts(400)}, 500},
+        {"full frame", 500, 0, 10, 10, false, BreakCode::Auto, {}, PlacementOutcome::NotPlaced,
+         kReasonNoRemainingHeight, {}, 500},
+        {"rounds to full", 499.9996, 0, 10, 10, false, BreakCode::Auto, {}, PlacementOutcome::NotPlaced,
+         kReasonNoRemainingHeight, {}, 499.9996},
+        {"reserve shrinks", 100, 50, 200, 360, false, BreakCode::Auto, {}, PlacementOutcome::NotPlaced,
+         kReasonUnsplittableOverflow, {}, 100},
+        {"replaced moves", 100, 0, 200, 500, true, BreakCode::Auto, {}, PlacementOutcome::NotPlaced,
+         kReasonMonolithicReplacedMove, {}, 100},
+        {"replaced taller than frame", 100, 0, 200, 600, true, BreakCode::Auto, {}, PlacementOutcome::NotPlaced,
+         kReasonUnsplittableOverflow, {}, 100},
+        {"avoid page", 100, 0, 200, 450, false, BreakCode::AvoidPage, 10.0, PlacementOutcome::NotPlaced,
+         kReasonAvoidPageMove, {}, 100},
+        {"avoid column splits", 100, 0, 200, 450, false, BreakCode::AvoidColumn, 100.0, PlacementOutcome::Split,
+         kReasonSplitToFit, Rect{pts(10), pts(120), pts(200), pts(400)}, 500},
+        {"forced in empty frame", 0, 0, 200, 600, false, BreakCode::Auto, {}, PlacementOutcome::Placed,
+         kReasonForcedFullFrame, Rect{pts(10), pts(20), pts(300), pts(500)}, 500},
+        {"forced with reserve", 0, 50, 200, 600, false, BreakCode::Auto, {}, PlacementOutcome::Placed,
+         kReasonForcedFullFrame, Rect{pts(10), pts(20), pts(300), pts(450)}, 500},
+        {"split accepted", 100, 0, 200, 700, false, BreakCode::Auto, 150.0, PlacementOutcome::Split,
+         kReasonSplitToFit, Rect{pts(10), pts(120), pts(200), pts(300)}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FrameState frame = frame_at(c.cursor, c.reserve);
+        auto block = Block::make("b", c.w, c.h);
+        block->replaced = c.replaced;
+        block->breaks.break_inside = c.inside;
+        if (c.line) block->line = pts(*c.line);
+        core::Canvas canvas(pts(600), pts(800));
+        PlacementDecision d = decide_flowable_placement(frame, std::move(block), canvas);
+        EXPECT_EQ(d.outcome, c.outcome);
+        EXPECT_EQ(d.trace.reason, c.reason);
+        EXPECT_EQ(d.trace.outcome, std::uint8_t(c.outcome));
+        EXPECT_EQ(d.trace.placed, c.placed);
+        EXPECT_EQ(frame.cursor_y, pts(c.cursor_after));
+        EXPECT_EQ(d.trace.cursor_y_before, pts(c.cursor));
+        EXPECT_EQ(d.handed_back != nullptr, c.outcome != PlacementOutcome::Placed);
+        if (c.outcome == PlacementOutcome::NotPlaced) {
+            EXPECT_TRUE(canvas.commands().empty());
+        }
+    }
+}
+
+TEST(Placement, PlacedDrawsWithWholeWidthAndRemainingHeight) {
+    FrameState frame = frame_at(100);
+    core::Canvas canvas(pts(600), pts(800));
+    PlacementDecision d = decide_flowable_placement(frame, Block::make("b", 200, 50), canvas);
+    ASSERT_EQ(d.outcome, PlacementOutcome::Placed);
+    EXPECT_EQ(d.trace.avail_h, pts(400));
+    EXPECT_EQ(d.trace.wrapped_h, pts(50));
+    EXPECT_EQ(meta_lines(canvas.commands()),
+              (std::vector<std::string>{"__qw_html_page_area: 10000,20000,300000,500000",
+                                        "b: 10000 120000 300000 400000", "__qw_bbox: 10000,120000,200000,50000"}));
+    EXPECT_TRUE(canvas.page_area_stack.empty());
+}
+
+TEST(Placement, NoRemainingHeightNeverMeasures) {
+    FrameState frame = frame_at(500);
+    core::Canvas canvas(pts(600), pts(800));
+    auto block = Block::make("b", 10, 10);
+    auto wraps = block->wraps;
+    PlacementDecision d = decide_flowable_placement(frame, std::move(block), canvas);
+    EXPECT_EQ(*wraps, 0);
+    EXPECT_EQ(d.trace.avail_h, Pt{});
+    EXPECT_EQ(d.trace.wrapped_w, Pt{});
+
+    FrameState barely = frame_at(499.9994);
+    decide_flowable_placement(barely, std::move(d.handed_back), canvas);
+    EXPECT_EQ(*wraps, 1);
+}
+
+TEST(Placement, SplitHandsBackRemainder) {
+    FrameState frame = frame_at(100);
+    core::Canvas canvas(pts(600), pts(800));
+    auto block = Block::make("b", 200, 700);
+    block->line = pts(100);
+    PlacementDecision d = decide_flowable_placement(frame, std::move(block), canvas);
+    ASSERT_EQ(d.outcome, PlacementOutcome::Split);
+    EXPECT_EQ(d.trace.wrapped_h, pts(700));  // the whole flowable's size
+    ASSERT_NE(d.handed_back, nullptr);
+    EXPECT_EQ(d.handed_back->wrap(pts(300), pts(1000)).height, pts(300));
+}
+
+}  // namespace
+}  // namespace quirewell::paginate

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/text_convert.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/spacer.h"
+#include "story/story.h"
+
+namespace quirewell::story {
+namespace {
+
+using core::Pt;
+
+FlowablePtr spacer(int height) { return std::make_unique<flowable::Spacer>(Pt::from_int(height), flowable::BreakProperties{}); }
+
+TEST(ItemsToFlowables, GroupsEachInlineRunIntoOneLayout) {
+    struct Case {
+        const char* forms;  // one letter per item: i inline, b block
+        std::vector<std::string_view> kinds;
+    };
+    const std::string_view layout = flowable::InlineBlockLayoutFlowable::kTypeName;
+    const std::string_view block = flowable::Spacer::kTypeName;
+    const Case cases[] = {
+        {"iibi", {layout, block, layout}},
+        {"b", {block}},
+        {"i", {layout}},
+        {"bb", {block, block}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forms);
+        std::vector<StoryItem> items;
+        for (const char* f = c.forms; *f; ++f)
+            items.push_back(*f == 'i' ? StoryItem::inline_item(spacer(5), InlineVerticalAlign::baseline())
+                                      : StoryItem::block(spacer(5)));
+        const std::vector<FlowablePtr> out = items_to_flowables(std::move(items));
+        ASSERT_EQ(out.size(), c.kinds.size());
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]->type_name(), c.kinds[i]);
+    }
+}
+
+TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
+    style::ComputedStyle plain;
+    EXPECT_TRUE(wrap_block_box_item({}, plain, "P").empty());
+
+    style::ComputedStyle tall;
+    tall.height = core::CssLength::absolute(Pt::from_int(40));
+    tall.flex_basis = core::CssLength::absolute(Pt::from_int(30));
+    std::vector<StoryItem> boxed = wrap_block_box_item({}, tall, "P");
+    ASSERT_EQ(boxed.size(), 1u);
+    EXPECT_EQ(boxed[0].form, StoryItem::Form::Block);
+    ASSERT_TRUE(boxed[0].flex_basis.has_value());
+    EXPECT_EQ(*boxed[0].flex_basis, tall.flex_basis);
+    EXPECT_EQ(boxed[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(40));
+
+    // auto flex-basis is carried as absent
+    std::vector<StoryItem> content;
+    content.push_back(StoryItem::block(spacer(7)));
+    std::vector<StoryItem> wrapped = wrap_block_box_item(std::move(content), plain, std::nullopt);
+    ASSERT_EQ(wrapped.size(), 1u);
+    EXPECT_FALSE(wrapped[0].flex_basis.has_value());
+    EXPECT_EQ(wrapped[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(7));
+}
+
+TEST(NormalizeWhitespace, EachMode) {
+    using style::WhiteSpace;
+    struct Case {
+        WhiteSpace mode;
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {WhiteSpace::Normal, "  two\n\t words  ", " two words "},
+        {WhiteSpace::NoWrap, "a \r\n b", "a b"},
+        {WhiteSpace::PreLine, "a  \n  b\tc", "a\nb c"},
+        {WhiteSpace::Pre, "a  \r\nb\rc", "a  \nb\nc"},
+        {WhiteSpace::PreWrap, " x ", " x "},
+        {WhiteSpace::Normal, "one \xE2\x80\xA8 two", "one\n two"},  // a collected br
+        {WhiteSpace::Normal, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in));
+        EXPECT_EQ(convert::normalize_whitespace(c.in, c.mode), c.out);
+    }
+}
+
+TEST(ApplyTextTransform, AsciiLetters) {
+    using style::TextTransform;
+    EXPECT_EQ(convert::apply_text_transform("Mixed Case", TextTransform::Uppercase), "MIXED CASE");
+    EXPECT_EQ(convert::apply_text_transform("Mixed Case", TextTransform::Lowercase), "mixed case");
+    EXPECT_EQ(convert::apply_text_transform("two\twords", TextTransform::Capitalize), "Two\tWords");
+    EXPECT_EQ(convert::apply_text_transform("(paren) it's", TextTransform::Capitalize), "(paren) It's");
+    EXPECT_EQ(convert::apply_text_transform("keep", TextTransform::None), "keep");
+}
+
+}  // namespace
+}  // namespace quirewell::story
