@@ -173,8 +173,6 @@ public:
     std::vector<std::unique_ptr<ContainerStackRecord>> container_stack_a;
     std::vector<std::unique_ptr<ContainerStackRecord>> container_stack_b;
     std::vector<std::array<Pt, 3>> container_stack_c;
-    // The frames being drawn into, innermost last: pagination pushes a frame while a top-level flowable draws.
-    std::vector<Rect> page_area_stack;
     std::uint32_t scroll_right_suppress_depth = 0;
     std::uint32_t scroll_bottom_suppress_depth = 0;
     std::uint32_t scroll_top_suppress_depth = 0;

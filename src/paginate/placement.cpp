@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "flowable/container_flowable.h"
+
 namespace quirewell::paginate {
 
 namespace {
@@ -21,9 +23,10 @@ bool avoids_page_break_inside(flowable::BreakCode code) {
 void record_page_area_marker(const FrameState& frame, const Flowable& flowable, Canvas& canvas, Pt y, Pt width,
                              Pt height) {
     canvas.mark_html_page_area(frame.rect);
-    canvas.page_area_stack.push_back(frame.rect);
+    // The frame is the page area that fragment decorations of split block boxes read while this flowable draws.
+    canvas.container_stack_b.push_back(std::make_unique<flowable::PageAreaRecord>(frame.rect));
     flowable.draw(canvas, frame.rect.x, y, width, height);
-    if (!canvas.page_area_stack.empty()) canvas.page_area_stack.pop_back();
+    if (!canvas.container_stack_b.empty()) canvas.container_stack_b.pop_back();
 }
 
 // Footnote areas are not laid out yet: a flowable's footnotes take no height here and are neither drawn nor

@@ -90,7 +90,7 @@ TEST(Placement, PlacedDrawsWithWholeWidthAndRemainingHeight) {
     EXPECT_EQ(meta_lines(canvas.commands()),
               (std::vector<std::string>{"__qw_html_page_area: 10000,20000,300000,500000",
                                         "b: 10000 120000 300000 400000", "__qw_bbox: 10000,120000,200000,50000"}));
-    EXPECT_TRUE(canvas.page_area_stack.empty());
+    EXPECT_TRUE(canvas.container_stack_b.empty());
 }
 
 TEST(Placement, NoRemainingHeightNeverMeasures) {
