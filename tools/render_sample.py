@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the engine on a sample document as far as this build can: renders it to PDF when rendering is
-available, and otherwise says plainly which steps exist and which do not yet."""
+"""Renders a sample HTML document to PDF: the CSS of its <style> elements is passed as the CSS argument (the
+engine takes CSS only through its argument), and the DejaVu fonts, when installed, go in through a bundle.
+Steps that this build does not have yet are reported plainly instead."""
 
 import os
 import re
@@ -48,17 +49,26 @@ def main():
             rules = subprocess.run([str(probe), "css-parse", css_file.name], capture_output=True, text=True, check=True)
             Path(css_file.name).unlink()
             print(f"  css parse: ok ({len(rules.stdout.splitlines())} rules)")
-    step("asset bundle", lambda: _quirewell._dispatch(None, "AssetBundle.new", ()))
+    css = "\n".join(re.findall(r"<style[^>]*>(.*?)</style>", html, re.S | re.I))
+    bundle = step("asset bundle", lambda: _quirewell._dispatch(None, "AssetBundle.new", ()))
+    fonts = Path("/usr/share/fonts/truetype/dejavu")
+    if bundle is not None:
+        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+            if (fonts / name).exists():
+                _quirewell._dispatch(bundle, "AssetBundle.add_file", (str(fonts / name), "font", None, False, False))
     engine = step("engine", lambda: _quirewell._dispatch(None, "PdfEngine.new", default_engine_items()))
     if engine is None:
         print("Rendering to PDF is not available in this build yet; nothing was written.")
         return 0
-    pdf = step("render", lambda: _quirewell._dispatch(engine, "PdfEngine.render_pdf", [html, "", None]))
+    if bundle is not None:
+        _quirewell._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    pdf = step("render", lambda: _quirewell._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
     if pdf is None:
         print("Rendering to PDF is not available in this build yet; nothing was written.")
         return 0
-    target.write_bytes(pdf)
-    print(f"  wrote {len(pdf)} bytes")
+    target.parent.mkdir(parents=True, exist_ok=True)
+    target.write_bytes(bytes(pdf))
+    print(f"  wrote {len(pdf)} bytes to {target}")
     return 0
 
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json_text.h"
+#include "core/text_utils.h"
 #include "style/computed_build.h"
 #include "style/computed_container.h"
 #include "style/computed_fonts.h"
@@ -225,10 +226,25 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
 }
 
 std::optional<ElementStyle> compute_derived_box_style(const StyleContext& context, const ElementMatchInfo& element,
-                                                      const ElementStyle& originating, PseudoElement target) {
+                                                      const ElementStyle& originating, PseudoElement target,
+                                                      bool keep_marker) {
+    const bool marker = target == PseudoElement::Marker;
+    if (marker && originating.style->display != Display::ListItem &&
+        originating.style->display != Display::InlineListItem && !core::ascii_iequals(element.tag, "li")) {
+        return std::nullopt;
+    }
     const CascadeContext cascade = cascade_context(context, nullptr);
     auto result = cascade_element(cascade, element, originating.custom_properties, std::nullopt, target);
     if (!result) return std::nullopt;
+    // Whether the marker's content comes from its rules: the last rule declaring content decides.
+    bool content_from_rules = false;
+    if (marker) {
+        for (const CascadedBlock& b : result->blocks) {
+            if (!b.block->content) continue;
+            const ContentValue::Kind kind = b.block->content->kind;
+            content_from_rules = kind != ContentValue::Kind::Normal && kind != ContentValue::Kind::None;
+        }
+    }
     const ComputedStyle& initial = cached_initial_style(context);
     const ComputedStyle& parent_style = *originating.style;
     ComputedStyle style = start_element_style(parent_style, initial, false);
@@ -241,6 +257,12 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     apply_font_size_adjust(style, context.fonts);
     resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
+    style.marker_content_from_rules = content_from_rules;
+    if (marker) {
+        const bool has_content = (style.content_text && !style.content_text->empty()) ||
+                                 (style.content_items && !style.content_items->empty());
+        if (!has_content && !keep_marker && !content_from_rules) return std::nullopt;
+    }
     ElementStyle out;
     out.custom_properties = result->custom_properties;
     out.vars_unresolved = std::move(result->vars_unresolved);

@@ -93,8 +93,11 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
                                    const std::vector<SharedComputedStyle>& ancestors_styles = {});
 
 // The style of a generated box (::before, ::after, ::marker, ...) of `element`, whose own style is `originating`;
-// nothing when no rule creates the box (::before and ::after also need real content).
+// nothing when no rule creates the box. ::before and ::after also need real content. ::marker exists only on
+// list items (display list-item or inline-list-item, or an li element) and, without content of its own, only when
+// `keep_marker` is set or the rules gave it content.
 std::optional<ElementStyle> compute_derived_box_style(const StyleContext& context, const ElementMatchInfo& element,
-                                                      const ElementStyle& originating, PseudoElement target);
+                                                      const ElementStyle& originating, PseudoElement target,
+                                                      bool keep_marker = false);
 
 }  // namespace quirewell::style

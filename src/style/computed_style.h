@@ -282,6 +282,8 @@ struct ComputedStyle {
     std::vector<CounterEntry> counter_sets;
     std::optional<std::string> content_text;
     std::optional<std::vector<ContentItem>> content_items;
+    // ::marker boxes only: whether the last matched rule that declared content gave it real content.
+    bool marker_content_from_rules = false;
 
     // Box model, borders, outline and tables.
     FourLengths margin = zero_four_lengths();

@@ -194,9 +194,27 @@ TEST(ComputedStyleCascade, GeneratedBoxes) {
     EXPECT_EQ((*before->style->content_items)[0].text, "T");
     EXPECT_EQ(before->style->color, (core::Color{0, 0, 1}));
     EXPECT_FALSE(d.derived("b", st::PseudoElement::After));
-    auto marker = d.derived("b", st::PseudoElement::Marker);
+    // A marker with only a colour exists when the caller keeps it; with content it always does.
+    EXPECT_FALSE(d.derived("b", st::PseudoElement::Marker));
+    auto marker = d.derived("b", st::PseudoElement::Marker, true);
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->style->color, (core::Color{1, 0, 0}));
+    EXPECT_FALSE(marker->style->marker_content_from_rules);
+}
+
+TEST(ComputedStyleCascade, MarkerBoxes) {
+    StyledDocument d(R"(<ul><li id=a>x</li><li id=b class=n>y</li></ul><div id=c>z</div><div id=e class=l>w</div>)",
+                     "li::marker { content: \"*\" } li.n::marker { content: normal } div::marker { content: \"-\" } "
+                     ".l { display: list-item }");
+    auto a = d.derived("a", st::PseudoElement::Marker);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->style->marker_content_from_rules);
+    // The later rule says normal: no content from the rules, so the box exists only when kept.
+    EXPECT_FALSE(d.derived("b", st::PseudoElement::Marker));
+    EXPECT_TRUE(d.derived("b", st::PseudoElement::Marker, true));
+    // Markers belong to list items: a block div has none, whatever its rules; a list-item div has one.
+    EXPECT_FALSE(d.derived("c", st::PseudoElement::Marker, true));
+    EXPECT_TRUE(d.derived("e", st::PseudoElement::Marker));
 }
 
 TEST(ComputedStyleCascade, DebugRecords) {

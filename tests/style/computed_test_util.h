@@ -73,9 +73,10 @@ struct StyledDocument {
 
     const st::ComputedStyle& style(std::string_view id) const { return *styles[index_of(id)].style; }
 
-    std::optional<st::ElementStyle> derived(std::string_view id, st::PseudoElement target) const {
+    std::optional<st::ElementStyle> derived(std::string_view id, st::PseudoElement target,
+                                            bool keep_marker = false) const {
         const std::size_t i = index_of(id);
-        return st::compute_derived_box_style(context, tree.elements[i], styles[i], target);
+        return st::compute_derived_box_style(context, tree.elements[i], styles[i], target, keep_marker);
     }
 };
 
