@@ -166,7 +166,10 @@ def test_generated_boxes(probe, tmp_path):
     css = "li::before { content: attr(title); color: red } #b::before { content: none } li::marker { color: blue }"
     assert _computed(probe, tmp_path, html, css, "#a::before")["color"] == "#ff0000"
     assert _computed(probe, tmp_path, html, css, "#b::before") is None
-    assert _computed(probe, tmp_path, html, css, "#b::marker")["color"] == "#0000ff"
+    # A marker whose rules give it only a colour is not generated unless its caller keeps it (the probe does not).
+    assert _computed(probe, tmp_path, html, css, "#b::marker") is None
+    with_content = css + ' #b::marker { content: "*" }'
+    assert _computed(probe, tmp_path, html, with_content, "#b::marker")["color"] == "#0000ff"
 
 
 def test_layers_important_and_inline_style(probe, tmp_path):
