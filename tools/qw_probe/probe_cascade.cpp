@@ -8,6 +8,7 @@
 #include "css_queries/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "probe.h"
+#include "probe_style.h"
 #include "style/cascade.h"
 #include "style/dom_match.h"
 #include "style/property_describe.h"
@@ -19,17 +20,6 @@ namespace style = quirewell::style;
 namespace cq = quirewell::css_queries;
 namespace cn = quirewell::css_native;
 
-// The built-in sheet (optional) first, then the document's; the author order threshold lies between them.
-bool build_sheet(const std::string& css, const std::string* agent_css, cq::Stylesheet& sheet,
-                 std::uint32_t& threshold) {
-    cq::BuildContext context;
-    if (agent_css) cq::build_stylesheet(cn::parse_stylesheet_recovering(*agent_css, {}), sheet, context);
-    threshold = sheet.next_source_order;
-    cq::build_stylesheet(cn::parse_stylesheet_recovering(css, {}), sheet, context);
-    cq::index_stylesheet(sheet);
-    return true;
-}
-
 const char* origin_name(style::CascadeOrigin origin) {
     switch (origin) {
         case style::CascadeOrigin::UserAgent: return "user-agent";
@@ -40,18 +30,13 @@ const char* origin_name(style::CascadeOrigin origin) {
     return "?";
 }
 
-std::optional<std::string_view> inline_style_of(const style::ElementMatchInfo& e) {
-    if (const std::string* s = e.attribute("style")) return std::string_view(*s);
-    return std::nullopt;
-}
-
 // The custom properties of `e`'s parent, cascading every ancestor from the root down.
 style::SharedCustomProperties parent_custom(const style::CascadeContext& ctx, const style::ElementMatchInfo& e) {
     std::vector<const style::ElementMatchInfo*> chain;
     for (const auto* p = e.parent; p; p = p->parent) chain.push_back(p);
     style::SharedCustomProperties custom;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        auto r = style::cascade_element(ctx, **it, custom, inline_style_of(**it));
+        auto r = style::cascade_element(ctx, **it, custom, probe::inline_style_of(**it));
         if (r) custom = r->custom_properties;
     }
     return custom;
@@ -71,23 +56,14 @@ int run_css_cascade(probe::Args args) {
         if (!agent) return 1;
     }
     std::string selector_text(args[2]);
-    style::PseudoElement target = style::PseudoElement::None;
-    const std::pair<std::string_view, style::PseudoElement> pseudos[] = {
-        {"::before", style::PseudoElement::Before}, {"::after", style::PseudoElement::After},
-        {"::marker", style::PseudoElement::Marker}};
-    for (const auto& [suffix, pseudo] : pseudos) {
-        if (selector_text.size() > suffix.size() && selector_text.ends_with(suffix)) {
-            selector_text.resize(selector_text.size() - suffix.size());
-            target = pseudo;
-        }
-    }
+    const style::PseudoElement target = probe::take_pseudo_element_suffix(selector_text);
     auto selector = style::parse_complex_selector(selector_text);
     if (!selector) return probe::fail("invalid selector: \"" + selector_text + "\" does not parse");
 
     cq::Stylesheet sheet;
     style::CascadeContext ctx;
     ctx.sheet = &sheet;
-    build_sheet(*css, agent ? &*agent : nullptr, sheet, ctx.author_order_threshold);
+    probe::build_probe_stylesheet(*css, agent ? &*agent : nullptr, sheet, ctx.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(*html);
     const auto tree = style::build_element_match_tree(document);
     for (const auto& e : tree.elements) {
@@ -95,9 +71,9 @@ int run_css_cascade(probe::Args args) {
         const auto inherited = parent_custom(ctx, e);
         std::optional<style::CascadeResult> result;
         if (target == style::PseudoElement::None) {
-            result = style::cascade_element(ctx, e, inherited, inline_style_of(e));
+            result = style::cascade_element(ctx, e, inherited, probe::inline_style_of(e));
         } else {
-            auto own = style::cascade_element(ctx, e, inherited, inline_style_of(e));
+            auto own = style::cascade_element(ctx, e, inherited, probe::inline_style_of(e));
             result = style::cascade_element(ctx, e, own ? own->custom_properties : inherited, std::nullopt, target);
         }
         if (!result) return probe::write_stdout("no box\n") ? 0 : 1;
@@ -141,7 +117,7 @@ int run_css_cascade_matches(probe::Args args) {
     cq::Stylesheet sheet;
     style::CascadeContext ctx;
     ctx.sheet = &sheet;
-    build_sheet(*css, nullptr, sheet, ctx.author_order_threshold);
+    probe::build_probe_stylesheet(*css, nullptr, sheet, ctx.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(*html);
     const auto tree = style::build_element_match_tree(document);
     std::string out;

@@ -9,6 +9,7 @@
 #include "css_queries/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "probe.h"
+#include "probe_style.h"
 #include "style/computed_cascade.h"
 #include "style/computed_text.h"
 #include "style/dom_match.h"
@@ -19,21 +20,6 @@ namespace probe = quirewell::probe;
 namespace style = quirewell::style;
 namespace cq = quirewell::css_queries;
 namespace cn = quirewell::css_native;
-
-// The agent sheet (optional) first, then the document's; the author order threshold lies between them.
-void build_sheet(const std::string& css, const std::string* agent_css, cq::Stylesheet& sheet,
-                 std::uint32_t& threshold) {
-    cq::BuildContext context;
-    if (agent_css) cq::build_stylesheet(cn::parse_stylesheet_recovering(*agent_css, {}), sheet, context);
-    threshold = sheet.next_source_order;
-    cq::build_stylesheet(cn::parse_stylesheet_recovering(css, {}), sheet, context);
-    cq::index_stylesheet(sheet);
-}
-
-std::optional<std::string_view> inline_style_of(const style::ElementMatchInfo& e) {
-    if (const std::string* s = e.attribute("style")) return std::string_view(*s);
-    return std::nullopt;
-}
 
 // Computes every element's style in document order (parents before children).
 struct DocumentStyles {
@@ -47,7 +33,7 @@ struct DocumentStyles {
             std::vector<style::SharedComputedStyle> ancestors;
             for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), styles[index_of(tree, p)].style);
             if (e.parent) parent = &styles[index_of(tree, e.parent)];
-            styles[i] = style::compute_element_style(context, e, parent, inline_style_of(e), ancestors);
+            styles[i] = style::compute_element_style(context, e, parent, probe::inline_style_of(e), ancestors);
         }
     }
 
@@ -78,22 +64,13 @@ int run_css_computed(probe::Args args) {
     std::optional<std::string> agent;
     if (!read_inputs(args, 3, html, css, agent)) return 1;
     std::string selector_text(args[2]);
-    style::PseudoElement target = style::PseudoElement::None;
-    const std::pair<std::string_view, style::PseudoElement> pseudos[] = {
-        {"::before", style::PseudoElement::Before}, {"::after", style::PseudoElement::After},
-        {"::marker", style::PseudoElement::Marker}};
-    for (const auto& [suffix, pseudo] : pseudos) {
-        if (selector_text.size() > suffix.size() && selector_text.ends_with(suffix)) {
-            selector_text.resize(selector_text.size() - suffix.size());
-            target = pseudo;
-        }
-    }
+    const style::PseudoElement target = probe::take_pseudo_element_suffix(selector_text);
     auto selector = style::parse_complex_selector(selector_text);
     if (!selector) return probe::fail("invalid selector: \"" + selector_text + "\" does not parse");
     cq::Stylesheet sheet;
     style::StyleContext context;
     context.sheet = &sheet;
-    build_sheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
+    probe::build_probe_stylesheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(html);
     const auto tree = style::build_element_match_tree(document);
     DocumentStyles styles;
@@ -128,7 +105,7 @@ int run_css_computed_log(probe::Args args) {
         out += line;
         out += '\n';
     };
-    build_sheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
+    probe::build_probe_stylesheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(html);
     const auto tree = style::build_element_match_tree(document);
     DocumentStyles styles;
