@@ -7,6 +7,7 @@
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
 #include "flowable/layout_span.h"
+#include "flowable/text_run.h"
 
 namespace quirewell::flowable {
 
@@ -258,7 +259,7 @@ Pt vertical_offset(const InlineLine& line, const InlineBox& box) {
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
     const InlineLayout layout = inline_block_layout(*this, avail_w);
-    const bool recording = text_constraint_recording();
+    const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;
     for (const InlineLine& line : layout.lines) {

@@ -5,7 +5,6 @@ namespace quirewell::flowable {
 namespace {
 
 thread_local std::optional<Pt> t_inline_line_extent;
-thread_local bool t_text_constraint_recording = false;
 
 // Restores the remembered extent when the draw returns or unwinds.
 class LineExtentScope {
@@ -20,13 +19,6 @@ private:
 };
 
 }  // namespace
-
-bool text_constraint_recording() { return t_text_constraint_recording; }
-
-ScopedTextConstraintRecording::ScopedTextConstraintRecording(bool on) : previous_(t_text_constraint_recording) {
-    t_text_constraint_recording = on;
-}
-ScopedTextConstraintRecording::~ScopedTextConstraintRecording() { t_text_constraint_recording = previous_; }
 
 std::optional<Pt> current_inline_line_extent() { return t_inline_line_extent; }
 

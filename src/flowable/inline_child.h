@@ -11,24 +11,6 @@
 
 namespace quirewell::flowable {
 
-// Whether the calling thread records text constraints: on while a compiled flow program is built. An inline
-// formatting context then draws the only child of a line through draw_inline_child, so the child's text runs
-// record the line's extent.
-bool text_constraint_recording();
-
-// Turns the calling thread's text-constraint recording on or off for the life of the scope and puts the previous
-// value back afterwards, so scopes nest in stack order.
-class ScopedTextConstraintRecording {
-public:
-    explicit ScopedTextConstraintRecording(bool on);
-    ~ScopedTextConstraintRecording();
-    ScopedTextConstraintRecording(const ScopedTextConstraintRecording&) = delete;
-    ScopedTextConstraintRecording& operator=(const ScopedTextConstraintRecording&) = delete;
-
-private:
-    bool previous_;
-};
-
 // The calling thread's inline line extent: present only inside draw_inline_child.
 std::optional<Pt> current_inline_line_extent();
 

@@ -1,5 +1,6 @@
 #include "style/page_rules.h"
 
+#include "core/text_utils.h"
 #include "css_native/css_scan.h"
 #include "css_native/limits.h"
 
@@ -19,12 +20,9 @@ std::optional<MarginBoxPosition> margin_box_position(std::string_view n) {
 }
 
 std::uint64_t fnv1a64(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
-    return h;
+    core::Fnv1a64 hash;
+    hash.add(bytes);
+    return hash.value();
 }
 
 std::optional<PagePseudoClass> parse_page_pseudo_class(std::string_view text) {

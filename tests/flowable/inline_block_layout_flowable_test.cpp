@@ -13,6 +13,7 @@
 #include "flowable/inline_child.h"
 #include "flowable/layout_span.h"
 #include "inline_fakes.h"
+#include "flowable/text_run.h"
 
 namespace {
 
@@ -345,7 +346,7 @@ TEST(InlineBlockLayoutFlowable, CompiledFlowsDrawSingleItemsWithTheLineExtent) {
     items.push_back(item(std::make_unique<ExtentSeen>()));
     const auto f = context(std::move(items));
     {
-        const ScopedTextConstraintRecording on(true);
+        const ScopedCompilingFlow on;
         const std::vector<std::string> lines = draw_lines(*f, Pt{}, Pt{}, pts(300), pts(400));
         // Each item is alone on its line: the second is at x = 0 of line 2, so its extent is the whole width.
         EXPECT_EQ(lines.back(), "extent: 300000");
@@ -354,7 +355,7 @@ TEST(InlineBlockLayoutFlowable, CompiledFlowsDrawSingleItemsWithTheLineExtent) {
 
     // With no_wrap both share one line, so the single-item road is not taken.
     const auto one_line = context(items_of(StubItem::box("pad", 350, 10), std::make_unique<ExtentSeen>()), true);
-    const ScopedTextConstraintRecording on(true);
+    const ScopedCompilingFlow on;
     EXPECT_EQ(draw_lines(*one_line, Pt{}, Pt{}, pts(300), pts(400)).back(), "extent: none");
 }
 
