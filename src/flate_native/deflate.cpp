@@ -123,17 +123,39 @@ inline unsigned distance_symbol(unsigned distance) {
     return 2 * top + ((d >> (top - 1)) & 1);
 }
 
-}  // namespace
+constexpr std::array<std::uint8_t, 30> make_reversed_distance_codes() {
+    std::array<std::uint8_t, 30> codes{};
+    for (unsigned s = 0; s < 30; ++s) codes[s] = std::uint8_t(reverse_bits(s, 5));
+    return codes;
+}
+constexpr std::array<std::uint8_t, 30> kReversedDistanceCodes = make_reversed_distance_codes();
 
-std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
-                                                 std::size_t start, std::size_t end) {
-    QW_CHECK(start <= end && end <= data.size());
-    DeflateThreadState& state = thread_state();
-    StateLease lease(state);
+// Whole-word stores and loads may run this many bytes past the last byte a piece or a stream needs.
+constexpr std::size_t kStoreSlack = 8;
+
+// Little-endian 64-bit store and load, whatever the host order: byte k holds bits 8k..8k+7.
+inline void store_word(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) p[k] = std::uint8_t(v >> (8 * k));
+    }
+}
+inline std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) v |= std::uint64_t(p[k]) << (8 * k);
+    }
+    return v;
+}
+
+// Greedy LZ77 over d[0, m), handing each token to `sink` (literal(byte), match(length, distance)) as it is
+// chosen. One body serves the token list and the direct bit coder, so both see exactly the same tokens.
+template <typename Sink>
+void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, Sink& sink) {
     const std::uint32_t max_candidates = std::min(effort, kMaxEffort);
-    const std::size_t m = end - start;
-    std::vector<DeflateToken> tokens;
-    if (m == 0) return tokens;
     QW_CHECK(m <= kTokenPieceSize * 32768);  // positions must fit the signed 32-bit link entries
 
     if (++state.generation == 0) {
@@ -142,9 +164,7 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
     }
     const std::uint32_t gen = state.generation;
     if (state.link.size() < m) state.link.resize(m, -1);
-    tokens.reserve(m / 2);
 
-    const std::uint8_t* d = data.data() + start;
     std::int32_t* link = state.link.data();
     std::uint32_t* head = state.head.data();
     std::uint32_t* tag = state.tag.data();
@@ -161,13 +181,13 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
     std::size_t p = 0;
     while (p < m) {
         if (p + 3 > m) {
-            tokens.push_back(DeflateToken::literal(d[p]));
+            sink.literal(d[p]);
             ++p;
             continue;
         }
         std::int64_t c = insert(p);
         if (c < 0) {
-            tokens.push_back(DeflateToken::literal(d[p]));
+            sink.literal(d[p]);
             ++p;
             continue;
         }
@@ -197,14 +217,95 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
             if (c < 0 || examined >= max_candidates) break;
         }
         if (best_length < 3) {
-            tokens.push_back(DeflateToken::literal(d[p]));
+            sink.literal(d[p]);
             ++p;
             continue;
         }
-        tokens.push_back(DeflateToken::match(std::uint16_t(best_length), std::uint16_t(best_distance)));
+        sink.match(best_length, best_distance);
         for (std::size_t q = p + 1; q < p + best_length && q + 3 <= m; ++q) insert(q);
         p += best_length;
     }
+}
+
+// The fixed codes of one literal or one match, put through any writer with put(value, width).
+template <typename Writer>
+inline void put_literal(Writer& writer, std::uint8_t byte) {
+    const FixedCode code = kFixedCodes[byte];
+    writer.put(code.bits, code.width);
+}
+
+template <typename Writer>
+inline void put_match(Writer& writer, unsigned length, unsigned distance) {
+    const unsigned li = kLengthIndex[length];
+    const FixedCode code = kFixedCodes[257 + li];
+    writer.put(code.bits, code.width);
+    if (kLengthExtra[li] != 0) writer.put(length - kLengthBase[li], kLengthExtra[li]);
+    const unsigned ds = distance_symbol(distance);
+    writer.put(kReversedDistanceCodes[ds], 5);
+    if (kDistExtra[ds] != 0) writer.put(distance - kDistBase[ds], kDistExtra[ds]);
+}
+
+struct TokenListSink {
+    std::vector<DeflateToken>& tokens;
+    void literal(std::uint8_t byte) { tokens.push_back(DeflateToken::literal(byte)); }
+    void match(unsigned length, unsigned distance) {
+        tokens.push_back(DeflateToken::match(std::uint16_t(length), std::uint16_t(distance)));
+    }
+};
+
+// A bit writer over a buffer sized in advance for the worst case, with room for one 8-byte store past the last
+// byte: bits gather in a 64-bit word and leave four bytes at a time, so no field costs a bounds check or a
+// push_back. Gives the same bytes as DeflateBitWriter.
+class PieceBitWriter {
+public:
+    explicit PieceBitWriter(std::uint8_t* out) : out_(out) {}
+
+    void put(std::uint32_t value, unsigned width) {
+        buffer_ |= std::uint64_t(value) << pending_;  // pending_ < 32 and width <= 32 keep every bit in the word
+        pending_ += width;
+        if (pending_ >= 32) {
+            store_word(out_ + pos_, buffer_);
+            pos_ += 4;
+            buffer_ >>= 32;
+            pending_ -= 32;
+        }
+    }
+    // The total number of bits put; writes the pending bits (zero-padded) into the bytes after pos_.
+    std::uint64_t finish() {
+        store_word(out_ + pos_, buffer_);
+        return std::uint64_t(pos_) * 8 + pending_;
+    }
+
+private:
+    std::uint8_t* out_;
+    std::size_t pos_ = 0;
+    std::uint64_t buffer_ = 0;
+    unsigned pending_ = 0;
+};
+
+struct BitSink {
+    PieceBitWriter& writer;
+    void literal(std::uint8_t byte) { put_literal(writer, byte); }
+    void match(unsigned length, unsigned distance) { put_match(writer, length, distance); }
+};
+
+// Fixed-Huffman output takes at most 9 bits per input byte (a literal above 143; a match of n >= 3 bytes costs at
+// most 31 bits), plus the 3-bit header and the 7-bit end-of-block code.
+constexpr std::size_t max_piece_bytes(std::size_t m) { return (9 * m + 10 + 7) / 8; }
+
+}  // namespace
+
+std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
+                                                 std::size_t start, std::size_t end) {
+    QW_CHECK(start <= end && end <= data.size());
+    DeflateThreadState& state = thread_state();
+    StateLease lease(state);
+    const std::size_t m = end - start;
+    std::vector<DeflateToken> tokens;
+    if (m == 0) return tokens;
+    tokens.reserve(m / 2);
+    TokenListSink sink{tokens};
+    tokenise(state, data.data() + start, m, effort, sink);
     return tokens;
 }
 
@@ -212,19 +313,65 @@ void write_fixed_block(DeflateBitWriter& writer, std::span<const DeflateToken> t
     writer.put(final ? 3u : 2u, 3);
     for (const DeflateToken& token : tokens) {
         if (token.is_literal()) {
-            const FixedCode code = kFixedCodes[token.length];
-            writer.put(code.bits, code.width);
-            continue;
+            put_literal(writer, std::uint8_t(token.length));
+        } else {
+            put_match(writer, token.length, token.distance);
         }
-        const unsigned li = kLengthIndex[token.length];
-        const FixedCode code = kFixedCodes[257 + li];
-        writer.put(code.bits, code.width);
-        if (kLengthExtra[li] != 0) writer.put(token.length - kLengthBase[li], kLengthExtra[li]);
-        const unsigned ds = distance_symbol(token.distance);
-        writer.put(reverse_bits(ds, 5), 5);
-        if (kDistExtra[ds] != 0) writer.put(token.distance - kDistBase[ds], kDistExtra[ds]);
     }
     writer.put(0, 7);
+}
+
+PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t effort, std::size_t start,
+                               std::size_t end, bool final) {
+    QW_CHECK(start <= end && end <= data.size());
+    const std::size_t m = end - start;
+    PieceBits piece;
+    piece.bytes.resize(max_piece_bytes(m) + kStoreSlack);
+    PieceBitWriter writer(piece.bytes.data());
+    writer.put(final ? 3u : 2u, 3);
+    if (m > 0) {
+        DeflateThreadState& state = thread_state();
+        StateLease lease(state);
+        BitSink sink{writer};
+        tokenise(state, data.data() + start, m, effort, sink);
+    }
+    writer.put(0, 7);
+    piece.bit_length = writer.finish();
+    piece.bytes.resize(std::size_t((piece.bit_length + 7) / 8));
+    return piece;
+}
+
+unsigned append_piece_bits(std::vector<std::uint8_t>& out, unsigned pending, const PieceBits& piece) {
+    QW_CHECK(pending < 8 && piece.bytes.size() == (piece.bit_length + 7) / 8);
+    const std::size_t n = piece.bytes.size();
+    const unsigned next_pending = unsigned((pending + piece.bit_length) % 8);
+    if (pending == 0) {
+        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+        return next_pending;
+    }
+    QW_CHECK(!out.empty());
+    // The piece's bits go in after the `pending` bits of the stream's last byte: every byte of the piece splits
+    // over two output bytes. Words of 8 bytes move at once; the carry holds the bits pushed out of the word.
+    const std::size_t base = out.size() - 1;
+    const std::size_t total_bits = pending + std::size_t(piece.bit_length);
+    out.resize(base + (total_bits + 7) / 8 + kStoreSlack);
+    const std::uint8_t* src = piece.bytes.data();
+    std::uint8_t* dst = out.data() + base;
+    const unsigned shift = pending;
+    std::uint64_t carry = dst[0] & ((1u << shift) - 1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = load_word(src + i);
+        store_word(dst + i, carry | word << shift);
+        carry = word >> (64 - shift);
+    }
+    for (; i < n; ++i) {
+        dst[i] = std::uint8_t(carry | unsigned(src[i]) << shift);
+        carry = std::uint64_t(src[i]) >> (8 - shift);
+    }
+    dst[n] = std::uint8_t(carry);
+    out.resize(base + (total_bits + 7) / 8);
+    return next_pending;
 }
 
 }  // namespace quirewell::flate_native

@@ -58,4 +58,22 @@ private:
 // Appends one fixed-Huffman block holding `tokens` and the end-of-block code; no byte alignment.
 void write_fixed_block(DeflateBitWriter& writer, std::span<const DeflateToken> tokens, bool final);
 
+// One piece's fixed-Huffman block, coded on its own from bit 0 so that pieces can be coded on different threads:
+// `bit_length` bits, least significant first, in ceil(bit_length / 8) bytes whose unused high bits are zero.
+struct PieceBits {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t bit_length = 0;
+};
+
+// Tokenises data[start, end) exactly as deflate_compress_piece does and codes the tokens as one block, final
+// when `final`: the same bits write_fixed_block would put, without building the token list. Uses this thread's
+// tables; requires start <= end <= data.size() (an internal fault otherwise).
+PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t effort, std::size_t start,
+                               std::size_t end, bool final);
+
+// Appends the bits of `piece` to a stream whose last byte holds `pending` valid low bits (0..7, 0 when the stream
+// is byte-aligned), shifting the piece to that bit offset. Returns the new pending count; the bits after the end
+// of the stream are zero.
+unsigned append_piece_bits(std::vector<std::uint8_t>& out, unsigned pending, const PieceBits& piece);
+
 }  // namespace quirewell::flate_native

@@ -56,9 +56,13 @@ std::uint32_t combine_adler32(std::span<const AdlerPieceSum> pieces) {
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std::uint32_t effort) {
     const std::size_t n = data.size();
     const std::vector<PieceRange> token_pieces = split_ranges(n, kTokenPieceSize);
-    const auto token_lists = map_pieces(token_pieces, [&](const PieceRange& r) {
-        return deflate_compress_piece(data, effort, r.start, r.end);
-    });
+    // Each piece is tokenised and coded into its own bits on its worker; a piece's bits depend only on its bytes,
+    // the effort and whether it is the last, so the stream is the same for any worker count.
+    const std::size_t last = token_pieces.size() - 1;
+    const auto piece_bits = parallel::parallel_chunk_map(
+        std::span<const PieceRange>(token_pieces), [&](std::size_t index, const PieceRange& r) {
+            return deflate_encode_piece(data, effort, r.start, r.end, index == last);
+        });
     const std::vector<PieceRange> adler_pieces = split_ranges(n, kAdlerPieceSize);
     const auto sums = map_pieces(adler_pieces, [&](const PieceRange& r) { return adler32_piece(data, r); });
     const std::uint32_t checksum = combine_adler32(sums);
@@ -68,11 +72,10 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std:
     out.reserve(2 * n + 66);
     out.push_back(0x78);
     out.push_back(0x01);
-    DeflateBitWriter writer(out);
-    for (std::size_t i = 0; i < token_lists.size(); ++i) {
-        write_fixed_block(writer, token_lists[i], i + 1 == token_lists.size());
-    }
-    writer.flush();
+    // The only serial step: each piece's bits are shifted to where the previous piece ended. The last partial
+    // byte is already zero-padded.
+    unsigned pending = 0;
+    for (const PieceBits& piece : piece_bits) pending = append_piece_bits(out, pending, piece);
     out.push_back(std::uint8_t(checksum >> 24));
     out.push_back(std::uint8_t(checksum >> 16));
     out.push_back(std::uint8_t(checksum >> 8));

@@ -91,6 +91,43 @@ TEST(WriteFixedBlock, LiteralWidths) {
     EXPECT_EQ(wh.pending_bits() + 8 * high.size(), 10u + 72);
 }
 
+TEST(DeflateEncodePiece, SameBitsAsTheTokenWriterAtEveryBitOffset) {
+    // Pieces coded on their own and shifted into place must give exactly the serial writer's bits, whatever the
+    // bit offset the previous piece left: short pieces (the byte-by-byte tail of the join) and long ones (words).
+    const Bytes mixed = random_bytes(20000, 11, 6);
+    struct Case {
+        const char* name;
+        std::size_t start, end;
+        bool final;
+    };
+    const Case cases[] = {{"empty", 0, 0, false}, {"empty-final", 0, 0, true}, {"three", 5, 8, true},
+                          {"forty", 100, 140, false}, {"long", 0, mixed.size(), true}, {"tail", 19990, 20000, false}};
+    for (const Case& c : cases) {
+        const Tokens tokens = fn::deflate_compress_piece(mixed, 64, c.start, c.end);
+        const fn::PieceBits piece = fn::deflate_encode_piece(mixed, 64, c.start, c.end, c.final);
+        ASSERT_EQ(piece.bytes.size(), (piece.bit_length + 7) / 8);
+        for (unsigned offset = 0; offset < 8; ++offset) {
+            SCOPED_TRACE(std::string(c.name) + " at bit offset " + std::to_string(offset));
+            // One byte and `offset` bits of the stream before the piece.
+            const std::uint32_t before = 0x5A5Au & ((1u << (8 + offset)) - 1);
+            Bytes serial;
+            fn::DeflateBitWriter writer(serial);
+            writer.put(before, 8 + offset);
+            write_fixed_block(writer, tokens, c.final);
+            const unsigned serial_pending = writer.pending_bits();
+            writer.flush();
+
+            Bytes joined;
+            fn::DeflateBitWriter prefix(joined);
+            prefix.put(before, 8 + offset);
+            prefix.flush();
+            const unsigned pending = fn::append_piece_bits(joined, offset, piece);
+            EXPECT_EQ(pending, serial_pending);
+            EXPECT_EQ(joined, serial);
+        }
+    }
+}
+
 TEST(ZlibCompress, FramingAndPieces) {
     EXPECT_EQ(fn::zlib_compress({}), (Bytes{0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
 

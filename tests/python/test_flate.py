@@ -65,12 +65,13 @@ def test_deflate_same_bytes_for_any_worker_count(probe_path, name):
 
     data = INPUTS[name]
     outputs = []
-    for threads in ("1", "2", "16"):
+    for threads in ("1", "2", "3", "8", "16"):
         env = dict(os.environ, QUIREWELL_THREADS=threads)
         done = subprocess.run([str(probe_path), "deflate"], input=data, capture_output=True, env=env, timeout=120)
         assert done.returncode == 0, done.stderr
         outputs.append(done.stdout)
-    assert outputs[0] == outputs[1] == outputs[2]
+    assert all(out == outputs[0] for out in outputs[1:])
+    assert zlib.decompress(outputs[0]) == data
 
 
 @pytest.mark.parametrize(
