@@ -4,20 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "audit_contract/sha256_internal.h"
+
 namespace quirewell::audit_contract {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
 
 constexpr std::array<std::uint32_t, 8> kInitialHash = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
@@ -25,7 +16,7 @@ constexpr std::array<std::uint32_t, 8> kInitialHash = {
 
 inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
+void compress_one(std::uint32_t* h, const std::uint8_t* block) {
     std::uint32_t w[64];
     for (int t = 0; t < 16; ++t) {
         const std::uint8_t* p = block + 4 * t;
@@ -40,7 +31,7 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
     for (int t = 0; t < 64; ++t) {
         const std::uint32_t big_s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
         const std::uint32_t ch = (e & f) ^ (~e & g);
-        const std::uint32_t t1 = hh + big_s1 + ch + kRoundConstants[t] + w[t];
+        const std::uint32_t t1 = hh + big_s1 + ch + detail::kRoundConstants[t] + w[t];
         const std::uint32_t big_s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
         const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
         const std::uint32_t t2 = big_s0 + maj;
@@ -63,7 +54,93 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
     h[7] += hh;
 }
 
+// The fastest path of this build and processor, decided once.
+Sha256Path best_path() {
+    static const Sha256Path path = [] {
+        if (sha256_path_available(Sha256Path::X86ShaExtensions)) return Sha256Path::X86ShaExtensions;
+        if (sha256_path_available(Sha256Path::ArmSha2)) return Sha256Path::ArmSha2;
+        return Sha256Path::Portable;
+    }();
+    return path;
+}
+
+// The path pinned on this thread plus one, 0 when none is: a thread-local, so a test forcing the portable path
+// never changes what other threads compute with.
+int& pinned_path() {
+    thread_local int pinned = 0;
+    return pinned;
+}
+
+detail::CompressBlocks routine(Sha256Path path) {
+    switch (path) {
+        case Sha256Path::X86ShaExtensions:
+            return detail::x86_sha_routine();
+        case Sha256Path::ArmSha2:
+            return detail::arm_sha2_routine();
+        case Sha256Path::Portable:
+            break;
+    }
+    return &detail::compress_blocks_portable;
+}
+
+// The routine for this call; read once per update or finalize, never per block.
+detail::CompressBlocks active_routine() { return routine(sha256_active_path()); }
+
 }  // namespace
+
+namespace detail {
+
+void compress_blocks_portable(std::uint32_t* h, const std::uint8_t* blocks, std::size_t count) {
+    for (; count > 0; --count, blocks += 64) compress_one(h, blocks);
+}
+
+}  // namespace detail
+
+bool sha256_path_available(Sha256Path path) {
+    switch (path) {
+        case Sha256Path::Portable:
+            return true;
+        case Sha256Path::X86ShaExtensions: {
+            static const bool available = detail::x86_sha_routine() != nullptr && detail::x86_sha_supported();
+            return available;
+        }
+        case Sha256Path::ArmSha2: {
+            static const bool available = detail::arm_sha2_routine() != nullptr && detail::arm_sha2_supported();
+            return available;
+        }
+    }
+    return false;
+}
+
+Sha256Path sha256_active_path() {
+    const int pinned = pinned_path();
+    return pinned == 0 ? best_path() : Sha256Path(pinned - 1);
+}
+
+std::string_view sha256_path_name(Sha256Path path) {
+    switch (path) {
+        case Sha256Path::X86ShaExtensions:
+            return "x86-sha";
+        case Sha256Path::ArmSha2:
+            return "armv8-sha2";
+        case Sha256Path::Portable:
+            break;
+    }
+    return "portable";
+}
+
+std::optional<Sha256Path> sha256_path_from_name(std::string_view name) {
+    for (Sha256Path path : {Sha256Path::Portable, Sha256Path::X86ShaExtensions, Sha256Path::ArmSha2}) {
+        if (sha256_path_name(path) == name) return path;
+    }
+    return std::nullopt;
+}
+
+Sha256PathOverride::Sha256PathOverride(Sha256Path path) : saved_(pinned_path()) {
+    pinned_path() = (sha256_path_available(path) ? int(path) : int(Sha256Path::Portable)) + 1;
+}
+
+Sha256PathOverride::~Sha256PathOverride() { pinned_path() = saved_; }
 
 Sha256State sha256_new() {
     Sha256State state;
@@ -73,6 +150,8 @@ Sha256State sha256_new() {
 
 void sha256_update(Sha256State& state, std::span<const std::uint8_t> bytes) {
     state.total_length += bytes.size();
+    if (bytes.empty()) return;
+    const detail::CompressBlocks compress = active_routine();
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     if (state.fill > 0) {
@@ -82,13 +161,14 @@ void sha256_update(Sha256State& state, std::span<const std::uint8_t> bytes) {
         p += take;
         n -= take;
         if (state.fill < 64) return;
-        compress(state.h, state.buffer.data());
+        compress(state.h.data(), state.buffer.data(), 1);
         state.fill = 0;
     }
-    while (n >= 64) {
-        compress(state.h, p);
-        p += 64;
-        n -= 64;
+    if (n >= 64) {
+        const std::size_t blocks = n / 64;
+        compress(state.h.data(), p, blocks);
+        p += 64 * blocks;
+        n -= 64 * blocks;
     }
     if (n > 0) std::memcpy(state.buffer.data(), p, n);
     state.fill = std::uint32_t(n);
@@ -96,16 +176,17 @@ void sha256_update(Sha256State& state, std::span<const std::uint8_t> bytes) {
 
 Sha256Digest sha256_finalize(Sha256State& state) {
     const std::uint64_t bit_length = state.total_length * 8;  // modulo 2^64 by unsigned wrap
+    const detail::CompressBlocks compress = active_routine();
     std::uint32_t fill = state.fill;
     state.buffer[fill++] = 0x80;
     if (fill > 56) {
         std::memset(state.buffer.data() + fill, 0, 64 - fill);
-        compress(state.h, state.buffer.data());
+        compress(state.h.data(), state.buffer.data(), 1);
         fill = 0;
     }
     std::memset(state.buffer.data() + fill, 0, 56 - fill);
     for (int i = 0; i < 8; ++i) state.buffer[56 + i] = std::uint8_t(bit_length >> (56 - 8 * i));
-    compress(state.h, state.buffer.data());
+    compress(state.h.data(), state.buffer.data(), 1);
     state.fill = 0;
     Sha256Digest out{};
     for (int i = 0; i < 8; ++i) {

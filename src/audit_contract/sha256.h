@@ -3,9 +3,14 @@
 // SHA-256 (FIPS 180-4), streaming and one-shot. The streaming form never copies whole blocks: only a partial
 // block is buffered, full blocks are compressed in place from the caller's bytes, so a writer can feed every
 // output byte through it cheaply.
+//
+// Blocks are compressed with the processor's SHA instructions where it has them (the x86 SHA extensions, the
+// ARMv8 SHA-2 instructions), chosen once per process, and with portable C++ elsewhere. Every path gives the same
+// digests; a thread can pin one for tests and benchmarks with Sha256PathOverride.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +38,35 @@ Sha256Digest sha256_finalize(Sha256State& state);
 
 // The digest of `bytes` in one call.
 Sha256Digest sha256_digest(std::span<const std::uint8_t> bytes);
+
+// The routines that can compress blocks. The instruction paths exist only in builds for their processor family.
+enum class Sha256Path { Portable, X86ShaExtensions, ArmSha2 };
+
+// True when this build and this processor can run `path`; Portable always can.
+bool sha256_path_available(Sha256Path path);
+
+// The path digests on the calling thread use: the one pinned by a live Sha256PathOverride on this thread, else
+// the fastest available one (decided on first use and then kept).
+Sha256Path sha256_active_path();
+
+// The path's name: "portable", "x86-sha" or "armv8-sha2".
+std::string_view sha256_path_name(Sha256Path path);
+
+// The path of that name, or nothing for an unknown name.
+std::optional<Sha256Path> sha256_path_from_name(std::string_view name);
+
+// While alive, digests computed on the constructing thread use `path`, or the portable path when `path` is not
+// available (so tests can always force the portable one). Restores the previous choice when destroyed; nests.
+class Sha256PathOverride {
+public:
+    explicit Sha256PathOverride(Sha256Path path);
+    ~Sha256PathOverride();
+    Sha256PathOverride(const Sha256PathOverride&) = delete;
+    Sha256PathOverride& operator=(const Sha256PathOverride&) = delete;
+
+private:
+    int saved_;
+};
 
 // The text form: 64 lower-case hexadecimal digits, no separators.
 std::string sha256_hex(const Sha256Digest& digest);

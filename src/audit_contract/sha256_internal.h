@@ -1,0 +1,39 @@
+#pragma once
+
+// The block-compression routines behind sha256_update and sha256_finalize. Each compresses `count` consecutive
+// 64-byte blocks into the chaining words `h` and gives exactly the words of the portable routine; the instruction
+// routines exist only where the build can emit them and run only where the processor has them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::audit_contract::detail {
+
+using CompressBlocks = void (*)(std::uint32_t* h, const std::uint8_t* blocks, std::size_t count);
+
+inline constexpr std::array<std::uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+// The FIPS 180-4 rounds in plain C++; runs everywhere.
+void compress_blocks_portable(std::uint32_t* h, const std::uint8_t* blocks, std::size_t count);
+
+// The x86 SHA extensions (SHA-NI with SSSE3 and SSE4.1). Null when the build targets another processor family.
+CompressBlocks x86_sha_routine();
+// True when this processor has the x86 SHA extensions, SSSE3 and SSE4.1 (checked with CPUID).
+bool x86_sha_supported();
+
+// The ARMv8 SHA-2 instructions. Null when the build targets another processor family.
+CompressBlocks arm_sha2_routine();
+// True when this processor (as the operating system reports it) has the ARMv8 SHA-2 instructions.
+bool arm_sha2_supported();
+
+}  // namespace quirewell::audit_contract::detail
