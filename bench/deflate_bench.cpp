@@ -1,11 +1,13 @@
 // Deflate throughput of the engine's compressor on 50 MB inputs for 1 to 16 workers, to show how far the pieces
 // scale when every piece is tokenised and coded on its worker and only the join is serial. zlib's level 1 (one
 // thread) is the outside reference on the same data. Inputs are generated with a fixed seed: word-like text
-// (about 3:1) and noisy binary records. bench/codec_compare.py runs this next to Python's zlib.
+// (about 3:1) and noisy binary records. QW_BENCH_DEFLATE_OUT names a directory that receives the two inputs
+// (text-50MB.bin, binary-50MB.bin), so bench/codec_compare.py can give Python's zlib the same bytes.
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include <zlib.h>
 #endif
 
+#include "flate_inputs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -23,40 +27,24 @@ namespace fn = quirewell::flate_native;
 
 constexpr std::size_t kInputSize = 50'000'000;
 
-Bytes make_text(std::size_t size) {
-    static const char* kWords[] = {"invoice", "total", "the",  "of",     "amount", "page", "report", "quarter",
-                                   "net",     "tax",   "due",  "client", "<td>",   "</td>", "<tr>",  "</tr>",
-                                   "class=",  "\"row\"", "2026", "EUR",   "item",   "and",  "for",    "a"};
-    std::mt19937 rng(1234);
-    Bytes out;
-    out.reserve(size + 16);
-    while (out.size() < size) {
-        const char* w = kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-        if (rng() % 7 == 0) {
-            const std::string n = std::to_string(rng() % 100000);
-            out.insert(out.end(), n.begin(), n.end());
-        }
-    }
-    out.resize(size);
-    return out;
-}
+using quirewell::bench::make_binary;
+using quirewell::bench::make_text;
 
-Bytes make_binary(std::size_t size) {
-    std::mt19937 rng(99);
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = std::uint8_t((i % 64 < 48) ? (i * 7 / 64) : rng());
-    return out;
+const char* label(int kind) { return kind == 0 ? "text-50MB" : "binary-50MB"; }
+
+Bytes exported(int kind, Bytes bytes) {
+    if (const char* dir = std::getenv("QW_BENCH_DEFLATE_OUT"); dir != nullptr) {
+        std::ofstream out(std::string(dir) + "/" + label(kind) + ".bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    return bytes;
 }
 
 const Bytes& input(int kind) {
-    static const Bytes text = make_text(kInputSize);
-    static const Bytes binary = make_binary(kInputSize);
+    static const Bytes text = exported(0, make_text(kInputSize));
+    static const Bytes binary = exported(1, make_binary(kInputSize));
     return kind == 0 ? text : binary;
 }
-
-const char* label(int kind) { return kind == 0 ? "text-50MB" : "binary-50MB"; }
 
 // Arguments: input kind (0 text, 1 binary), worker count.
 void BM_Deflate50MB(benchmark::State& state) {

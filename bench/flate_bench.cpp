@@ -14,37 +14,15 @@
 #include <zlib.h>
 #endif
 
+#include "flate_inputs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fn = quirewell::flate_native;
 
-Bytes make_text(std::size_t size) {
-    static const char* kWords[] = {"invoice", "total", "the",  "of",     "amount", "page", "report", "quarter",
-                                   "net",     "tax",   "due",  "client", "<td>",   "</td>", "<tr>",  "</tr>",
-                                   "class=",  "\"row\"", "2026", "EUR",   "item",   "and",  "for",    "a"};
-    std::mt19937 rng(1234);
-    Bytes out;
-    out.reserve(size + 16);
-    while (out.size() < size) {
-        const char* w = kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-        out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-        if (rng() % 7 == 0) {
-            const std::string n = std::to_string(rng() % 100000);
-            out.insert(out.end(), n.begin(), n.end());
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes make_binary(std::size_t size) {
-    std::mt19937 rng(99);
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = std::uint8_t((i % 64 < 48) ? (i * 7 / 64) : rng());
-    return out;
-}
+using quirewell::bench::make_binary;
+using quirewell::bench::make_text;
 
 const Bytes& input(int kind) {
     static const Bytes text = make_text(8 << 20);
