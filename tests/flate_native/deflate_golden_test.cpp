@@ -21,6 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Word-like text with numbers, about 3:1 under the compressor: many matches, so pieces end at every bit offset.
+// Like the benchmarks' text, but a copy of its own on purpose: these generators are frozen with the digests.
 Bytes make_text(std::size_t size, std::uint32_t seed) {
     static const char* kWords[] = {"invoice", "total", "the", "of", "amount", "page", "report", "quarter",
                                    "net", "tax", "due", "client", "<td>", "</td>", "<tr>", "</tr>"};
