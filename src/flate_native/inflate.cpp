@@ -42,16 +42,22 @@ constexpr std::size_t kMaxTableEntries =
     std::max((1u << kLiteralPrimaryBits) + 288 * (1u << (15 - kLiteralPrimaryBits)),
              (1u << kDistancePrimaryBits) + 288 * (1u << (15 - kDistancePrimaryBits)));
 
-// Entry layout: 0 = no code. Otherwise bits 0-15 symbol (or second-level offset), bits 16-23 code length
-// (or second-level index bits), bit 24 set for a link to a second-level table.
+// Entry layout: 0 = no code. Otherwise bits 0-7 code length (or second-level index bits), bits 8-23 symbol (or
+// second-level offset), bit 24 set for a link to a second-level table, bit 31 set for a literal (literal/length
+// tables only). The length sits in the low bits so the fast loop can shift the bit buffer by the entry itself.
 constexpr std::uint32_t kLinkFlag = 1u << 24;
+constexpr std::uint32_t kLiteralFlag = 1u << 31;
+
+inline unsigned entry_length(std::uint32_t entry) { return entry & 0xFF; }
+inline unsigned entry_symbol(std::uint32_t entry) { return (entry >> 8) & 0xFFFF; }
 
 struct DecodeTable {
     std::array<std::uint32_t, kMaxTableEntries> entries;
     std::uint8_t max_length = 0;
     std::uint8_t primary_bits = kDistancePrimaryBits;
 
-    void build(const HuffmanTable& table, unsigned bits) {
+    // `literals` marks symbols below 256 as literals (for a literal/length table).
+    void build(const HuffmanTable& table, unsigned bits, bool literals) {
         primary_bits = std::uint8_t(bits);
         const std::uint32_t primary_mask = (1u << bits) - 1;
         max_length = table.max_length;
@@ -69,20 +75,21 @@ struct DecodeTable {
             for (unsigned prefix = 0; prefix < (1u << bits); ++prefix) {
                 if (sub_bits[prefix] == 0) continue;
                 const std::size_t size = std::size_t(1) << sub_bits[prefix];
-                entries[prefix] = kLinkFlag | std::uint32_t(sub_bits[prefix]) << 16 | std::uint32_t(next);
+                entries[prefix] = kLinkFlag | std::uint32_t(next) << 8 | sub_bits[prefix];
                 std::fill_n(entries.begin() + std::ptrdiff_t(next), size, 0u);
                 next += size;
             }
         }
         for (unsigned l = 1; l <= table.max_length; ++l) {
             for (const HuffmanEntry& e : table.codes_of_length(l)) {
-                const std::uint32_t value = std::uint32_t(l) << 16 | e.symbol;
+                const std::uint32_t value =
+                    (literals && e.symbol < 256 ? kLiteralFlag : 0) | std::uint32_t(e.symbol) << 8 | l;
                 if (l <= bits) {
                     for (std::uint32_t i = e.code; i < (1u << bits); i += 1u << l) entries[i] = value;
                 } else {
                     const std::uint32_t link = entries[e.code & primary_mask];
-                    const unsigned sub = (link >> 16) & 0xFF;
-                    const std::size_t base = link & 0xFFFF;
+                    const unsigned sub = entry_length(link);
+                    const std::size_t base = entry_symbol(link);
                     const unsigned rest = l - bits;
                     for (std::uint32_t i = e.code >> bits; i < (1u << sub); i += 1u << rest) entries[base + i] = value;
                 }
@@ -94,8 +101,16 @@ struct DecodeTable {
     std::uint32_t lookup(std::uint64_t bits) const {
         std::uint32_t entry = entries[bits & ((1u << primary_bits) - 1)];
         if (entry & kLinkFlag) {
-            const unsigned sub = (entry >> 16) & 0xFF;
-            entry = entries[(entry & 0xFFFF) + ((bits >> primary_bits) & ((1u << sub) - 1))];
+            entry = entries[entry_symbol(entry) + ((bits >> primary_bits) & ((1u << entry_length(entry)) - 1))];
+        }
+        return entry;
+    }
+    // The same with the primary width known at compile time, which keeps the mask off the decoding chain.
+    template <unsigned kBits>
+    std::uint32_t lookup_fixed(std::uint64_t bits) const {
+        std::uint32_t entry = entries[bits & ((1u << kBits) - 1)];
+        if (entry & kLinkFlag) [[unlikely]] {
+            entry = entries[entry_symbol(entry) + ((bits >> kBits) & ((1u << entry_length(entry)) - 1))];
         }
         return entry;
     }
@@ -174,8 +189,8 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 const std::array<DecodeTable, 2>* fixed_decode_tables() {
     static const std::unique_ptr<std::array<DecodeTable, 2>> tables = [] {
         auto built = std::make_unique<std::array<DecodeTable, 2>>();
-        (*built)[0].build(fixed_huffman_trees().literal_length, kLiteralPrimaryBits);
-        (*built)[1].build(fixed_huffman_trees().distance, kDistancePrimaryBits);
+        (*built)[0].build(fixed_huffman_trees().literal_length, kLiteralPrimaryBits, true);
+        (*built)[1].build(fixed_huffman_trees().distance, kDistancePrimaryBits, false);
         return built;
     }();
     return tables.get();
@@ -378,7 +393,7 @@ private:
 bool Inflater::decode_symbol(const DecodeTable& table, unsigned& symbol, Failure& failure) {
     if (in_.available() < 15) in_.refill();
     const std::uint32_t entry = table.lookup(in_.peek());
-    const unsigned length = (entry >> 16) & 0xFF;
+    const unsigned length = entry_length(entry);
     if (length == 0) {
         // A bit-at-a-time decoder reads up to the longest length before giving up, unless the data ends first.
         if (in_.available() < table.max_length) return end_of_data(failure);
@@ -387,7 +402,7 @@ bool Inflater::decode_symbol(const DecodeTable& table, unsigned& symbol, Failure
     }
     if (in_.available() < length) return end_of_data(failure);
     in_.consume(length);
-    symbol = entry & 0xFFFF;
+    symbol = entry_symbol(entry);
     return true;
 }
 
@@ -437,7 +452,7 @@ bool Inflater::dynamic_tables(Failure& failure) {
     auto cl_table = build_huffman_table(cl_lengths);
     if (!cl_table.ok()) return fail(failure, "invalid code-length Huffman alphabet");
     DecodeTable& cl = dist_;  // reused: the distance table is rebuilt below
-    cl.build(cl_table.value(), kDistancePrimaryBits);
+    cl.build(cl_table.value(), kDistancePrimaryBits, false);
 
     const unsigned nlit = hlit + 257;
     const unsigned total = nlit + hdist + 1;
@@ -477,8 +492,8 @@ bool Inflater::dynamic_tables(Failure& failure) {
     if (!lit_table.ok()) return fail(failure, "invalid literal/length Huffman alphabet");
     auto dist_table = build_huffman_table(std::span<const std::uint8_t>(lengths.data() + nlit, hdist + 1));
     if (!dist_table.ok()) return fail(failure, "invalid distance Huffman alphabet");
-    lit_.build(lit_table.value(), kLiteralPrimaryBits);
-    dist_.build(dist_table.value(), kDistancePrimaryBits);
+    lit_.build(lit_table.value(), kLiteralPrimaryBits, true);
+    dist_.build(dist_table.value(), kDistancePrimaryBits, false);
     return true;
 }
 
@@ -508,64 +523,54 @@ bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
         next += (63 - count) >> 3;
         count |= 56;
     };
+    // Consumes the code of `entry`: its length is the entry's low byte.
+    const auto consume = [&](std::uint32_t entry) {
+        buf >>= entry_length(entry);
+        count -= entry_length(entry);
+    };
     while (next <= input_end && pos <= out_end) {
         refill();
-        std::uint32_t entry = lit.lookup(buf);
-        unsigned width = (entry >> 16) & 0xFF;
-        unsigned symbol = entry & 0xFFFF;
-        if (width == 0) break;
-        if (symbol < 256) {
+        std::uint32_t entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+        if (entry & kLiteralFlag) {
             // Up to three literals from one refill; a fourth symbol waits for the next step.
-            buf >>= width;
-            count -= width;
-            out[pos++] = std::uint8_t(symbol);
-            entry = lit.lookup(buf);
-            width = (entry >> 16) & 0xFF;
-            symbol = entry & 0xFFFF;
-            if (width == 0) break;
-            if (symbol < 256) {
-                buf >>= width;
-                count -= width;
-                out[pos++] = std::uint8_t(symbol);
-                entry = lit.lookup(buf);
-                width = (entry >> 16) & 0xFF;
-                symbol = entry & 0xFFFF;
-                if (width == 0) break;
-                if (symbol < 256) {
-                    buf >>= width;
-                    count -= width;
-                    out[pos++] = std::uint8_t(symbol);
+            consume(entry);
+            out[pos++] = std::uint8_t(entry >> 8);
+            entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+            if (entry & kLiteralFlag) {
+                consume(entry);
+                out[pos++] = std::uint8_t(entry >> 8);
+                entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+                if (entry & kLiteralFlag) {
+                    consume(entry);
+                    out[pos++] = std::uint8_t(entry >> 8);
                     continue;
                 }
             }
             refill();  // a match needs up to 48 bits
         }
+        const unsigned symbol = entry_symbol(entry);
+        if (entry_length(entry) == 0 || symbol >= 286) break;  // undefined or reserved: the careful path says so
         if (symbol == 256) {
-            buf >>= width;
-            count -= width;
+            consume(entry);
             block_end = true;
             break;
         }
-        if (symbol >= 286) break;
         const std::uint64_t saved_buf = buf;
         const unsigned saved_count = count;
-        buf >>= width;
-        count -= width;
+        consume(entry);
         const unsigned li = symbol - 257;
         const unsigned length_extra = kLengthExtra[li];
         const std::uint32_t length = kLengthBase[li] + std::uint32_t(buf & ((1u << length_extra) - 1));
         buf >>= length_extra;
         count -= length_extra;
-        entry = dist.lookup(buf);
-        width = (entry >> 16) & 0xFF;
-        const unsigned dsym = entry & 0xFFFF;
-        if (width == 0 || dsym > 29) {
+        entry = dist.lookup_fixed<kDistancePrimaryBits>(buf);
+        const unsigned dsym = entry_symbol(entry);
+        if (entry_length(entry) == 0 || dsym > 29) {
             buf = saved_buf;
             count = saved_count;
             break;
         }
-        buf >>= width;
-        count -= width;
+        consume(entry);
         const unsigned distance_extra = kDistExtra[dsym];
         const std::uint32_t distance = kDistBase[dsym] + std::uint32_t(buf & ((1u << distance_extra) - 1));
         buf >>= distance_extra;
