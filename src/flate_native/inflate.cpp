@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -672,15 +676,16 @@ std::string InflateError::message() const {
     return text;
 }
 
-std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
-    constexpr std::uint32_t kBase = 65521;
-    constexpr std::size_t kBlock = 5552;  // the most bytes summed before the 32-bit sums could overflow
+namespace {
+
+constexpr std::uint32_t kAdlerBase = 65521;
+constexpr std::size_t kAdlerBlock = 5552;  // the most bytes summed before the 32-bit sums could overflow
+
+std::uint32_t adler32_portable(const std::uint8_t* p, std::size_t n, std::uint32_t adler) {
     std::uint32_t a = adler & 0xFFFF;
     std::uint32_t b = adler >> 16;
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
     while (n > 0) {
-        std::size_t block = std::min(n, kBlock);
+        std::size_t block = std::min(n, kAdlerBlock);
         n -= block;
         while (block >= 8) {
             a += p[0]; b += a; a += p[1]; b += a; a += p[2]; b += a; a += p[3]; b += a;
@@ -692,10 +697,57 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) 
             a += *p++;
             b += a;
         }
-        a %= kBase;
-        b %= kBase;
+        a %= kAdlerBase;
+        b %= kAdlerBase;
     }
     return b << 16 | a;
+}
+
+#if defined(__x86_64__)
+// The sum of the eight 32-bit lanes.
+__attribute__((target("avx2"))) inline std::uint64_t total(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1))));
+}
+
+// 32 bytes per step. Over a block of k steps starting from sums (a, b): a grows by the sum of all bytes, and b by
+// 32·k·a, plus 32 times the byte sums before each step, plus the bytes weighted 32 down to 1 within each step.
+// The vector sums stay far below 2^31 within one block of at most 5552 bytes; the join uses 64 bits.
+__attribute__((target("avx2"))) std::uint32_t adler32_avx2(const std::uint8_t* p, std::size_t n,
+                                                            std::uint32_t adler) {
+    std::uint64_t a = adler & 0xFFFF;
+    std::uint64_t b = adler >> 16;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    while (n >= 32) {
+        const std::size_t steps = std::min(n, kAdlerBlock) / 32;
+        __m256i sums = zero, before = zero, weighted = zero;
+        for (std::size_t k = 0; k < steps; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            before = _mm256_add_epi32(before, sums);
+            sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+        }
+        b = (b + 32 * steps * a + 32 * total(before) + total(weighted)) % kAdlerBase;
+        a = (a + total(sums)) % kAdlerBase;
+        p += 32 * steps;
+        n -= 32 * steps;
+    }
+    return adler32_portable(p, n, std::uint32_t(b << 16 | a));
+}
+#endif
+
+}  // namespace
+
+std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && core::codec_paths() == core::CodecPaths::Fast) return adler32_avx2(bytes.data(), bytes.size(), adler);
+#endif
+    return adler32_portable(bytes.data(), bytes.size(), adler);
 }
 
 namespace {

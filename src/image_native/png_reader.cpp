@@ -47,9 +47,9 @@ bool png_depth_valid(std::uint8_t depth, std::uint8_t color_type) {
     }
 }
 
-// CRC-32 table of the reflected polynomial 0xEDB88320, sliced by 4 for the long IDAT chunks.
+// CRC-32 table of the reflected polynomial 0xEDB88320, sliced by 8 for the long IDAT chunks.
 struct CrcTables {
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     constexpr CrcTables() {
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
@@ -57,7 +57,7 @@ struct CrcTables {
             t[0][n] = c;
         }
         for (std::uint32_t n = 0; n < 256; ++n) {
-            for (int s = 1; s < 4; ++s) t[s][n] = (t[s - 1][n] >> 8) ^ t[0][t[s - 1][n] & 0xFF];
+            for (int s = 1; s < 8; ++s) t[s][n] = (t[s - 1][n] >> 8) ^ t[0][t[s - 1][n] & 0xFF];
         }
     }
 };
@@ -415,11 +415,12 @@ std::uint32_t png_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) 
     std::uint32_t c = ~crc;
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    while (n >= 4) {
+    while (n >= 8) {
         c ^= std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-        c = kCrc.t[3][c & 0xFF] ^ kCrc.t[2][(c >> 8) & 0xFF] ^ kCrc.t[1][(c >> 16) & 0xFF] ^ kCrc.t[0][c >> 24];
-        p += 4;
-        n -= 4;
+        c = kCrc.t[7][c & 0xFF] ^ kCrc.t[6][(c >> 8) & 0xFF] ^ kCrc.t[5][(c >> 16) & 0xFF] ^ kCrc.t[4][c >> 24] ^
+            kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]];
+        p += 8;
+        n -= 8;
     }
     while (n-- > 0) c = kCrc.t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;
