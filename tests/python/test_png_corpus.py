@@ -66,3 +66,38 @@ def test_refused_files_are_refused_by_pillow_too():
             continue  # libpng paints an out-of-range index black and ignores extra image data
         with pytest.raises(Exception):
             Image.open(SUITE / name).load()
+
+
+def test_damaged_image_data_fails_alike_on_both_paths(probe_path, tmp_path):
+    # Bytes of the IDAT data changed (chunk CRCs mended, so the damage reaches the inflater and the rows): the fast
+    # and portable paths give the same pixels or the same message.
+    import random
+    import subprocess
+    import zlib
+
+    rng = random.Random(25)
+    files = sorted(SUITE.glob("*.png"))
+    src = tmp_path / "damaged.png"
+    for case in range(150):
+        data = bytearray(rng.choice(files).read_bytes())
+        chunks, pos = [], 8
+        while pos < len(data):
+            length = struct.unpack(">I", data[pos : pos + 4])[0]
+            chunks.append((pos, length))
+            pos += 12 + length
+        idats = [(p, n) for p, n in chunks if data[p + 4 : p + 8] == b"IDAT" and n > 0]
+        for _ in range(rng.randrange(1, 4)):
+            p, n = rng.choice(idats)
+            data[p + 8 + rng.randrange(n)] = rng.randrange(256)
+        for p, n in chunks:
+            data[p + 8 + n : p + 12 + n] = struct.pack(">I", zlib.crc32(bytes(data[p + 4 : p + 8 + n])))
+        src.write_bytes(bytes(data))
+        results = []
+        for portable in ("0", "1"):
+            out = tmp_path / f"out{portable}.rgba"
+            out.unlink(missing_ok=True)
+            env = dict(os.environ, QUIREWELL_PORTABLE_CODECS=portable)
+            done = subprocess.run([str(probe_path), "png-decode", str(src), str(out)], capture_output=True, env=env,
+                                  timeout=60)
+            results.append((done.returncode, done.stdout, done.stderr, out.read_bytes() if out.exists() else None))
+        assert results[0] == results[1], case
