@@ -596,15 +596,24 @@ bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
 }
 
 void Inflater::copy_match(std::uint32_t length, std::uint32_t distance) {
+    // Copies run in chunks that may write up to 15 bytes past the match; every caller has made room for that.
     std::uint8_t* dst = out_ + pos_;
     const std::uint8_t* src = dst - distance;
-    if (distance >= 8) {
-        // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
+    if (distance >= 16) {
+        // Chunks never read bytes this copy has not yet written, since they start 16 or more bytes back.
+        for (std::uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= 8) {
         for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
         std::memset(dst, src[0], length);  // runs of one byte: common in images
     } else {
-        for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+        // A short period: the match repeats its last `distance` bytes. After the first lag - distance bytes,
+        // copied one by one, every byte equals the one `lag` back too, lag being the first multiple of the
+        // period of at least 8, so the rest goes in 8-byte chunks.
+        const std::uint32_t lag = (8 + distance - 1) / distance * distance;
+        const std::uint32_t head = std::min(length, lag - distance);
+        for (std::uint32_t i = 0; i < head; ++i) dst[i] = src[i];
+        for (std::uint32_t i = head; i < length; i += 8) std::memcpy(dst + i, dst + i - lag, 8);
     }
     pos_ += length;
 }
