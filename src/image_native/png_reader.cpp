@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/codec_paths.h"
 #include "flate_native/inflate.h"
 #include "image_native/limits.h"
@@ -121,6 +125,22 @@ inline std::uint32_t raw_sample(const std::uint8_t* row, std::size_t k, unsigned
             return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
         }
     }
+}
+
+// The largest of `n` bytes.
+std::uint8_t largest_byte(const std::uint8_t* bytes, std::size_t n) {
+    std::uint8_t largest = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+    for (std::uint8_t lane : lanes) largest = std::max(largest, lane);
+#endif
+    for (; i < n; ++i) largest = std::max(largest, bytes[i]);
+    return largest;
 }
 
 // Unfilters the rows of one image or pass and writes their pixels straight to their final places in the output.
@@ -289,19 +309,36 @@ private:
         }
         if (depth > 8 || (type != 0 && type != 3)) return expand_portable(row_out);
         if (depth == 8) {
-            if (type == 3 && valid_values_ < 256) {
-                std::uint8_t largest = 0;
-                for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, row[i]);
-                if (largest >= valid_values_) return false;
+            if (type == 3 && valid_values_ < 256 && largest_byte(row, n) >= valid_values_) return false;
+            const std::uint32_t* lut = lut_.data();
+            std::size_t i = 0;
+            if (step == 4) {
+                // Four indexes per load; the four table reads are independent of each other.
+                for (; i + 4 <= n; i += 4) {
+                    std::uint32_t q;
+                    std::memcpy(&q, row + i, 4);
+                    const std::uint32_t w[4] = {lut[q & 0xFF], lut[(q >> 8) & 0xFF], lut[(q >> 16) & 0xFF],
+                                                lut[q >> 24]};
+                    std::memcpy(row_out + 4 * i, w, 16);
+                }
             }
-            for (std::size_t i = 0; i < n; ++i) std::memcpy(row_out + i * step, &lut_[row[i]], 4);
+            for (; i < n; ++i) std::memcpy(row_out + i * step, &lut[row[i]], 4);
             return true;
         }
-        // Depths 1, 2 and 4: whole bytes through the byte table, then the pixels of a last partial byte. Only
-        // pixels are checked against the palette, never the padding bits after the last one.
-        const unsigned per_byte = 8 / depth;
-        const std::size_t whole = n / per_byte;
-        if (type == 3 && valid_values_ < (1u << depth)) {
+        switch (depth) {
+            case 1: return expand_packed<1>(row, n, step, row_out);
+            case 2: return expand_packed<2>(row, n, step, row_out);
+            default: return expand_packed<4>(row, n, step, row_out);
+        }
+    }
+
+    // Depths 1, 2 and 4: whole bytes through the byte table, then the pixels of a last partial byte. Only pixels
+    // are checked against the palette, never the padding bits after the last one.
+    template <unsigned kDepth>
+    bool expand_packed(const std::uint8_t* row, std::size_t n, std::size_t step, std::uint8_t* row_out) const {
+        constexpr unsigned kPerByte = 8 / kDepth;
+        const std::size_t whole = n / kPerByte;
+        if (header_.color_type == 3 && valid_values_ < (1u << kDepth)) {
             unsigned bad = 0;
             for (std::size_t b = 0; b < whole; ++b) bad |= bad_byte_[row[b]];
             if (bad != 0) return false;
@@ -309,15 +346,15 @@ private:
         const std::uint32_t* spread = byte_lut_.data();
         if (step == 4) {
             for (std::size_t b = 0; b < whole; ++b)
-                std::memcpy(row_out + b * per_byte * 4, spread + std::size_t(row[b]) * per_byte, per_byte * 4);
+                std::memcpy(row_out + b * kPerByte * 4, spread + std::size_t(row[b]) * kPerByte, kPerByte * 4);
         } else {
             for (std::size_t b = 0; b < whole; ++b) {
-                for (unsigned k = 0; k < per_byte; ++k)
-                    std::memcpy(row_out + (b * per_byte + k) * step, spread + std::size_t(row[b]) * per_byte + k, 4);
+                for (unsigned k = 0; k < kPerByte; ++k)
+                    std::memcpy(row_out + (b * kPerByte + k) * step, spread + std::size_t(row[b]) * kPerByte + k, 4);
             }
         }
-        for (std::size_t i = whole * per_byte; i < n; ++i) {
-            const std::uint32_t v = raw_sample(row, i, depth);
+        for (std::size_t i = whole * kPerByte; i < n; ++i) {
+            const std::uint32_t v = raw_sample(row, i, kDepth);
             if (v >= valid_values_) return false;
             std::memcpy(row_out + i * step, &lut_[v], 4);
         }
