@@ -3,11 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/codec_paths.h"
 #include "flate_native/inflate.h"
+#include "flate_native/limits.h"
 #include "flate_native/zlib_compress.h"
 
 #ifdef QW_HAVE_ZLIB
@@ -110,6 +116,106 @@ void BM_Inflate_Quirewell_ZlibStream(benchmark::State& state) {
     state.SetLabel(std::string(label(int(state.range(0)))) + " zlib level-6 stream");
 }
 BENCHMARK(BM_Inflate_Quirewell_ZlibStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+// ---- Inflating literal-heavy and match-heavy streams -------------------------------------------------------
+// zlib level-6 streams of 16 MiB: bytes from a skewed distribution (nearly all literals) and text from a small
+// vocabulary (nearly all matches). bench/png_compare.py writes them into the folder named by
+// QW_BENCH_INFLATE_DIR so Python's zlib inflates the same bytes; without it they are made here.
+
+constexpr const char* kStreamNames[] = {"literal-heavy", "match-heavy"};
+
+Bytes make_stream_input(int kind) {
+    constexpr std::size_t kSize = 16 << 20;
+    std::mt19937 rng(kind == 0 ? 31 : 32);
+    Bytes out;
+    out.reserve(kSize + 16);
+    if (kind == 0) {
+        std::vector<double> weights(256);
+        for (int i = 0; i < 256; ++i) weights[std::size_t(i)] = 1.0 / std::pow(1.0 + i, 1.2);
+        std::discrete_distribution<int> pick(weights.begin(), weights.end());
+        while (out.size() < kSize) out.push_back(std::uint8_t(pick(rng)));
+    } else {
+        std::vector<std::string> words(300);
+        for (auto& w : words) {
+            const std::size_t n = 2 + rng() % 8;
+            for (std::size_t i = 0; i < n; ++i) w.push_back(char('a' + rng() % 26));
+        }
+        while (out.size() < kSize) {
+            const std::string& w = words[rng() % words.size()];
+            out.insert(out.end(), w.begin(), w.end());
+            out.push_back(rng() % 100 < 8 ? '\n' : ' ');
+        }
+    }
+    out.resize(kSize);
+    return out;
+}
+
+const Bytes& stream_file(int kind) {
+    static const std::vector<Bytes> streams = [] {
+        std::vector<Bytes> out;
+        const char* dir = std::getenv("QW_BENCH_INFLATE_DIR");
+        for (int k = 0; k < 2; ++k) {
+            if (dir != nullptr) {
+                std::ifstream in(std::string(dir) + "/" + kStreamNames[k] + ".zlib", std::ios::binary);
+                out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                continue;
+            }
+            const Bytes data = make_stream_input(k);
+#ifdef QW_HAVE_ZLIB
+            uLongf size = compressBound(uLong(data.size()));
+            Bytes z(size);
+            compress2(z.data(), &size, data.data(), uLong(data.size()), 6);
+            z.resize(size);
+            out.push_back(std::move(z));
+#else
+            out.push_back(fn::zlib_compress(data));
+#endif
+        }
+        return out;
+    }();
+    return streams[std::size_t(kind)];
+}
+
+void inflate_stream(benchmark::State& state, quirewell::core::CodecPaths paths) {
+    const int kind = int(state.range(0));
+    const Bytes& stream = stream_file(kind);
+    quirewell::core::force_codec_paths(paths);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto out = fn::zlib_inflate(stream, fn::kPdfInflateLimit);
+        if (!out.ok()) {
+            state.SkipWithError(out.error().message().c_str());
+            break;
+        }
+        size = out.value().size();
+        benchmark::DoNotOptimize(out);
+    }
+    quirewell::core::force_codec_paths(quirewell::core::CodecPaths::Fast);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+    state.SetLabel(kStreamNames[kind]);
+}
+
+void BM_InflateStream_Quirewell(benchmark::State& state) { inflate_stream(state, quirewell::core::CodecPaths::Fast); }
+void BM_InflateStream_QuirewellPortable(benchmark::State& state) {
+    inflate_stream(state, quirewell::core::CodecPaths::Portable);
+}
+BENCHMARK(BM_InflateStream_Quirewell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateStream_QuirewellPortable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#ifdef QW_HAVE_ZLIB
+void BM_InflateStream_Zlib(benchmark::State& state) {
+    const Bytes& stream = stream_file(int(state.range(0)));
+    Bytes out(16 << 20);
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        uncompress(out.data(), &size, stream.data(), uLong(stream.size()));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size()));
+    state.SetLabel(kStreamNames[state.range(0)]);
+}
+BENCHMARK(BM_InflateStream_Zlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

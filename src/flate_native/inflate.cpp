@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,70 +13,110 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <bit>
 
+#include "core/codec_paths.h"
 #include "flate_native/huffman.h"
 #include "flate_native/deflate_tables.h"
 #include "flate_native/limits.h"
 
 namespace quirewell::flate_native {
 
-// The decoder is table driven: each Huffman table becomes a 10-bit primary lookup with second-level tables for
-// longer codes. Results (symbols, errors and error offsets) are exactly those of decoding one bit at a time,
-// because the reader tracks the exact number of bits consumed and never consumes bits beyond a code.
+// The decoder is table driven: each Huffman table becomes a primary lookup (11 bits for literal/length codes,
+// 10 for the others) with second-level tables for longer codes. Results (symbols, errors and error offsets) are
+// exactly those of decoding one bit at a time, because the reader tracks the exact number of bits consumed and
+// never consumes bits beyond a code.
 
 namespace {
 
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-constexpr unsigned kPrimaryBits = 10;
+// Primary lookup widths: 11 bits cover nearly every literal/length code of real streams in one lookup; distance
+// and code-length codes are fewer and shorter.
+constexpr unsigned kLiteralPrimaryBits = 11;
+constexpr unsigned kDistancePrimaryBits = 10;
 constexpr std::uint32_t kMaxMatch = 258;
-// 1024 primary entries plus at most one 32-entry second-level table per symbol of the largest alphabet.
-constexpr std::size_t kMaxTableEntries = (1u << kPrimaryBits) + 288 * 32;
+// Output room past the limit: what one step of the fast symbol loop may write beyond the last byte it checks
+// (two literals and a longest match) plus the 8-byte overrun of match copies, rounded up.
+constexpr std::size_t kOutputSlack = 2 + kMaxMatch + 16;
+// The primary entries plus at most one second-level table per symbol of the largest alphabet, for either width.
+constexpr std::size_t kMaxTableEntries =
+    std::max((1u << kLiteralPrimaryBits) + 288 * (1u << (15 - kLiteralPrimaryBits)),
+             (1u << kDistancePrimaryBits) + 288 * (1u << (15 - kDistancePrimaryBits)));
 
-// Entry layout: 0 = no code. Otherwise bits 0-15 symbol (or second-level offset), bits 16-23 code length
-// (or second-level index bits), bit 24 set for a link to a second-level table.
+// Entry layout: 0 = no code. Otherwise bits 0-7 code length (or second-level index bits), bits 8-23 symbol (or
+// second-level offset), bit 24 set for a link to a second-level table, bit 31 set for a literal (literal/length
+// tables only). The length sits in the low bits so the fast loop can shift the bit buffer by the entry itself.
 constexpr std::uint32_t kLinkFlag = 1u << 24;
+constexpr std::uint32_t kLiteralFlag = 1u << 31;
+
+inline unsigned entry_length(std::uint32_t entry) { return entry & 0xFF; }
+inline unsigned entry_symbol(std::uint32_t entry) { return (entry >> 8) & 0xFFFF; }
 
 struct DecodeTable {
     std::array<std::uint32_t, kMaxTableEntries> entries;
     std::uint8_t max_length = 0;
+    std::uint8_t primary_bits = kDistancePrimaryBits;
 
-    void build(const HuffmanTable& table) {
+    // `literals` marks symbols below 256 as literals (for a literal/length table).
+    void build(const HuffmanTable& table, unsigned bits, bool literals) {
+        primary_bits = std::uint8_t(bits);
+        const std::uint32_t primary_mask = (1u << bits) - 1;
         max_length = table.max_length;
-        std::fill_n(entries.begin(), 1u << kPrimaryBits, 0u);
+        std::fill_n(entries.begin(), 1u << bits, 0u);
         // Second-level tables: for each primary prefix used by long codes, size by the longest such code.
-        std::array<std::uint8_t, 1u << kPrimaryBits> sub_bits{};
-        for (unsigned l = kPrimaryBits + 1; l <= table.max_length; ++l) {
+        std::array<std::uint8_t, 1u << 11> sub_bits{};
+        for (unsigned l = bits + 1; l <= table.max_length; ++l) {
             for (const HuffmanEntry& e : table.codes_of_length(l)) {
-                std::uint8_t& bits = sub_bits[e.code & ((1u << kPrimaryBits) - 1)];
-                bits = std::max<std::uint8_t>(bits, std::uint8_t(l - kPrimaryBits));
+                std::uint8_t& sub = sub_bits[e.code & primary_mask];
+                sub = std::max<std::uint8_t>(sub, std::uint8_t(l - bits));
             }
         }
-        std::size_t next = 1u << kPrimaryBits;
-        for (unsigned prefix = 0; prefix < (1u << kPrimaryBits); ++prefix) {
-            if (sub_bits[prefix] == 0) continue;
-            const std::size_t size = std::size_t(1) << sub_bits[prefix];
-            entries[prefix] = kLinkFlag | std::uint32_t(sub_bits[prefix]) << 16 | std::uint32_t(next);
-            std::fill_n(entries.begin() + next, size, 0u);
-            next += size;
+        std::size_t next = std::size_t(1) << bits;
+        if (table.max_length > bits) {
+            for (unsigned prefix = 0; prefix < (1u << bits); ++prefix) {
+                if (sub_bits[prefix] == 0) continue;
+                const std::size_t size = std::size_t(1) << sub_bits[prefix];
+                entries[prefix] = kLinkFlag | std::uint32_t(next) << 8 | sub_bits[prefix];
+                std::fill_n(entries.begin() + std::ptrdiff_t(next), size, 0u);
+                next += size;
+            }
         }
         for (unsigned l = 1; l <= table.max_length; ++l) {
             for (const HuffmanEntry& e : table.codes_of_length(l)) {
-                const std::uint32_t value = std::uint32_t(l) << 16 | e.symbol;
-                if (l <= kPrimaryBits) {
-                    for (std::uint32_t i = e.code; i < (1u << kPrimaryBits); i += 1u << l) entries[i] = value;
+                const std::uint32_t value =
+                    (literals && e.symbol < 256 ? kLiteralFlag : 0) | std::uint32_t(e.symbol) << 8 | l;
+                if (l <= bits) {
+                    for (std::uint32_t i = e.code; i < (1u << bits); i += 1u << l) entries[i] = value;
                 } else {
-                    const std::uint32_t link = entries[e.code & ((1u << kPrimaryBits) - 1)];
-                    const unsigned bits = (link >> 16) & 0xFF;
-                    const std::size_t base = link & 0xFFFF;
-                    const unsigned rest = l - kPrimaryBits;
-                    for (std::uint32_t i = e.code >> kPrimaryBits; i < (1u << bits); i += 1u << rest)
-                        entries[base + i] = value;
+                    const std::uint32_t link = entries[e.code & primary_mask];
+                    const unsigned sub = entry_length(link);
+                    const std::size_t base = entry_symbol(link);
+                    const unsigned rest = l - bits;
+                    for (std::uint32_t i = e.code >> bits; i < (1u << sub); i += 1u << rest) entries[base + i] = value;
                 }
             }
         }
+    }
+
+    // The entry for the next code, whose bits start at bit 0 of `bits`.
+    std::uint32_t lookup(std::uint64_t bits) const {
+        std::uint32_t entry = entries[bits & ((1u << primary_bits) - 1)];
+        if (entry & kLinkFlag) {
+            entry = entries[entry_symbol(entry) + ((bits >> primary_bits) & ((1u << entry_length(entry)) - 1))];
+        }
+        return entry;
+    }
+    // The same with the primary width known at compile time, which keeps the mask off the decoding chain.
+    template <unsigned kBits>
+    std::uint32_t lookup_fixed(std::uint64_t bits) const {
+        std::uint32_t entry = entries[bits & ((1u << kBits) - 1)];
+        if (entry & kLinkFlag) [[unlikely]] {
+            entry = entries[entry_symbol(entry) + ((bits >> kBits) & ((1u << entry_length(entry)) - 1))];
+        }
+        return entry;
     }
 };
 
@@ -86,9 +130,9 @@ constexpr std::string_view kOverLimit = "decoded output exceeds configured limit
 
 // Bits of the DEFLATE data, least significant first. Past the end the lookahead reads as zero bits, but
 // consuming them is an error, so peeking never changes a result.
-class BitReader {
-public:
+struct BitReader {
     explicit BitReader(std::span<const std::uint8_t> data) : data_(data) {}
+
 
     void refill() {
         if (next_ + 8 <= data_.size()) {
@@ -134,8 +178,9 @@ public:
         return pos;
     }
     void skip_bytes(std::size_t n) { next_ += n; }
+    const std::uint8_t* data() const { return data_.data(); }
 
-private:
+    // The fast symbol loop works on copies of these in registers and stores them back.
     std::span<const std::uint8_t> data_;
     std::uint64_t buf_ = 0;
     unsigned count_ = 0;
@@ -148,8 +193,8 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 const std::array<DecodeTable, 2>* fixed_decode_tables() {
     static const std::unique_ptr<std::array<DecodeTable, 2>> tables = [] {
         auto built = std::make_unique<std::array<DecodeTable, 2>>();
-        (*built)[0].build(fixed_huffman_trees().literal_length);
-        (*built)[1].build(fixed_huffman_trees().distance);
+        (*built)[0].build(fixed_huffman_trees().literal_length, kLiteralPrimaryBits, true);
+        (*built)[1].build(fixed_huffman_trees().distance, kDistancePrimaryBits, false);
         return built;
     }();
     return tables.get();
@@ -195,15 +240,33 @@ private:
 
 class Inflater {
 public:
-    Inflater(std::span<const std::uint8_t> deflate, std::size_t limit) : data_(deflate), in_(deflate), limit_(limit) {
-        // The output grows on demand; start from a size the input can plausibly produce, never above the limit
-        // or one segment.
-        const std::size_t guess =
-            std::min({limit_, std::max<std::size_t>(deflate.size() * 4, 4096), kInflateSegmentSize});
-        resize_exactly(first_, guess);
+    // Keeps the whole output (take_output), or with a sink hands it out piece by piece and keeps only a window.
+    Inflater(std::span<const std::uint8_t> deflate, std::size_t limit, InflateSink* sink = nullptr)
+        : data_(deflate), in_(deflate), limit_(limit), sink_(sink) {
+        const std::size_t most = limit_ > SIZE_MAX - kOutputSlack ? SIZE_MAX : limit_ + kOutputSlack;
+        if (sink_ != nullptr) {
+            // One buffer for the whole stream: the window of history, then room for the next piece.
+            resize_exactly(first_, std::min(most, kWindowSize + kInflateStreamPiece + kOutputSlack));
+        } else {
+            // The output grows on demand; start from a size the input can plausibly produce, never above the
+            // limit (plus the copy slack) or one segment.
+            resize_exactly(first_, std::min({most, std::max<std::size_t>(deflate.size() * 4, 4096),
+                                             kInflateSegmentSize}));
+        }
         out_ = first_.data();
         out_size_ = first_.size();
     }
+
+    // With a sink: hands out what is decoded but not yet handed out, continuing the Adler-32 over it.
+    void flush() {
+        const std::span<const std::uint8_t> piece(out_ + flushed_, pos_ - flushed_);
+        adler_ = adler32(piece, adler_);
+        total_ += piece.size();
+        if (!piece.empty()) sink_->write(piece);
+        flushed_ = pos_;
+    }
+    std::uint32_t streamed_adler() const { return adler_; }
+    std::size_t streamed_total() const { return total_; }
 
     bool run(Failure& failure);
     // The whole output: the first segment as it is when it is the only one, or else every segment joined into
@@ -252,11 +315,24 @@ private:
     // Makes room for `n` more bytes plus copy slack; the caller has checked the limit (or asks for fast-path
     // room, at most kMaxMatch past it). The first segment grows, by doubling and with an exact capacity, up to
     // kInflateSegmentSize; past that a new segment starts with a copy of the last window, so nothing already
-    // written is copied again before take_output. Never beyond the limit plus the slack: a bomb stops at the
-    // limit, not at the allocator.
+    // written is copied again before take_output. Never beyond the limit plus kOutputSlack: a bomb stops at the
+    // limit, not at the allocator. Growing straight to the limit plus the whole slack matters: growing by just
+    // what one symbol needs would copy the whole output again for each of the last few hundred symbols.
     void reserve_more(std::size_t n) {
         if (pos_ + n + 16 <= out_size_) return;
-        const std::size_t room = std::max(limit_, pos_ + n) - pos_ + 16;  // what the limit still allows here
+        if (sink_ != nullptr) {
+            // Hand out the new bytes and move the last window to the front. The buffer holds a window plus a
+            // piece, and no single request (a stored block, a match) exceeds a piece, so this always makes room;
+            // a buffer cut down to the limit never gets here, as no request passes the limit.
+            flush();
+            const std::size_t keep = std::min(pos_, kWindowSize);
+            std::memmove(out_, out_ + pos_ - keep, keep);
+            limit_ -= pos_ - keep;
+            pos_ = flushed_ = keep;
+            return;
+        }
+        // What the limit still allows here.
+        const std::size_t room = std::max(limit_, pos_ + n) - pos_ + kOutputSlack;
         if (!current_ && pos_ + n + 16 <= kInflateSegmentSize) {
             resize_exactly(first_,
                            std::min({std::max(first_.size() * 2, pos_ + n + 16), pos_ + room, kInflateSegmentSize}));
@@ -309,17 +385,19 @@ private:
     MappedBytes current_;
     DecodeTable lit_{};
     DecodeTable dist_{};
+    // Streaming: where the output goes, how much of the buffer it has had, and the checksum and length so far.
+    InflateSink* sink_ = nullptr;
+    std::size_t flushed_ = 0;
+    std::uint32_t adler_ = 1;
+    std::size_t total_ = 0;
+    // The portable path decodes every symbol with the careful loop alone.
+    const bool fast_ = core::codec_paths() == core::CodecPaths::Fast;
 };
 
 bool Inflater::decode_symbol(const DecodeTable& table, unsigned& symbol, Failure& failure) {
     if (in_.available() < 15) in_.refill();
-    const std::uint64_t bits = in_.peek();
-    std::uint32_t entry = table.entries[bits & ((1u << kPrimaryBits) - 1)];
-    if (entry & kLinkFlag) {
-        const unsigned sub = (entry >> 16) & 0xFF;
-        entry = table.entries[(entry & 0xFFFF) + ((bits >> kPrimaryBits) & ((1u << sub) - 1))];
-    }
-    const unsigned length = (entry >> 16) & 0xFF;
+    const std::uint32_t entry = table.lookup(in_.peek());
+    const unsigned length = entry_length(entry);
     if (length == 0) {
         // A bit-at-a-time decoder reads up to the longest length before giving up, unless the data ends first.
         if (in_.available() < table.max_length) return end_of_data(failure);
@@ -328,7 +406,7 @@ bool Inflater::decode_symbol(const DecodeTable& table, unsigned& symbol, Failure
     }
     if (in_.available() < length) return end_of_data(failure);
     in_.consume(length);
-    symbol = entry & 0xFFFF;
+    symbol = entry_symbol(entry);
     return true;
 }
 
@@ -378,7 +456,7 @@ bool Inflater::dynamic_tables(Failure& failure) {
     auto cl_table = build_huffman_table(cl_lengths);
     if (!cl_table.ok()) return fail(failure, "invalid code-length Huffman alphabet");
     DecodeTable& cl = dist_;  // reused: the distance table is rebuilt below
-    cl.build(cl_table.value());
+    cl.build(cl_table.value(), kDistancePrimaryBits, false);
 
     const unsigned nlit = hlit + 257;
     const unsigned total = nlit + hdist + 1;
@@ -418,90 +496,131 @@ bool Inflater::dynamic_tables(Failure& failure) {
     if (!lit_table.ok()) return fail(failure, "invalid literal/length Huffman alphabet");
     auto dist_table = build_huffman_table(std::span<const std::uint8_t>(lengths.data() + nlit, hdist + 1));
     if (!dist_table.ok()) return fail(failure, "invalid distance Huffman alphabet");
-    lit_.build(lit_table.value());
-    dist_.build(dist_table.value());
+    lit_.build(lit_table.value(), kLiteralPrimaryBits, true);
+    dist_.build(dist_table.value(), kDistancePrimaryBits, false);
     return true;
 }
 
-inline std::uint32_t lookup(const DecodeTable& table, std::uint64_t bits) {
-    std::uint32_t entry = table.entries[bits & ((1u << kPrimaryBits) - 1)];
-    if (entry & kLinkFlag) {
-        const unsigned sub = (entry >> 16) & 0xFF;
-        entry = table.entries[(entry & 0xFFFF) + ((bits >> kPrimaryBits) & ((1u << sub) - 1))];
-    }
-    return entry;
-}
-
 bool Inflater::fast_symbols(const DecodeTable& lit, const DecodeTable& dist) {
-    // One refill gives at least 56 bits: enough for a length code, its extra bits, a distance code and its extra
-    // bits (at most 15 + 5 + 15 + 13). Anything unusual (an undefined code, a reserved symbol, a bad distance,
-    // the limit) puts the reader back before the symbol and leaves it to the careful path, which reports it.
-    while (in_.can_refill_word() && pos_ + kMaxMatch + 16 <= out_size_) {
-        const BitReader saved = in_;
-        in_.refill();
-        std::uint32_t entry = lookup(lit, in_.peek());
-        unsigned width = (entry >> 16) & 0xFF;
-        if (width == 0) break;
-        in_.consume(width);
-        const unsigned symbol = entry & 0xFFFF;
-        if (symbol < 256) {
-            if (pos_ >= limit_) {
-                in_ = saved;
-                return false;
+    // Runs while at least 16 input bytes remain (two word refills per step) and the output has room for what one
+    // step can write: three literals, or two literals and a longest match, plus the 8-byte overrun of a match
+    // copy, all below the limit. Each step refills the 64-bit buffer to 56 bits or more, enough for three
+    // literal codes (at most 15 bits each) or for a length code, its extra bits, a distance code and its extra
+    // bits (at most 15 + 5 + 15 + 13). Anything unusual (an undefined code, a reserved symbol, a distance beyond
+    // the history) leaves the reader before that symbol for the careful path, which reports it.
+    constexpr std::size_t kStepOutput = kOutputSlack - 16;
+    if (limit_ < pos_ + kStepOutput || out_size_ < pos_ + kStepOutput + 16) return false;
+    const std::size_t out_end = std::min(limit_ - kStepOutput, out_size_ - kStepOutput - 16);
+    const std::uint8_t* const input = in_.data();
+    const std::size_t input_end = in_.size() < 16 ? 0 : in_.size() - 16;
+    std::uint64_t buf = in_.buf_;
+    unsigned count = in_.count_;
+    std::size_t next = in_.next_;
+    std::uint8_t* const out = out_;
+    std::size_t pos = pos_;
+    bool block_end = false;
+
+    const auto refill = [&] {
+        std::uint64_t word;
+        std::memcpy(&word, input + next, 8);
+        buf |= word << count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    // Consumes the code of `entry`: its length is the entry's low byte.
+    const auto consume = [&](std::uint32_t entry) {
+        buf >>= entry_length(entry);
+        count -= entry_length(entry);
+    };
+    while (next <= input_end && pos <= out_end) {
+        refill();
+        std::uint32_t entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+        if (entry & kLiteralFlag) {
+            // Up to three literals from one refill; a fourth symbol waits for the next step.
+            consume(entry);
+            out[pos++] = std::uint8_t(entry >> 8);
+            entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+            if (entry & kLiteralFlag) {
+                consume(entry);
+                out[pos++] = std::uint8_t(entry >> 8);
+                entry = lit.lookup_fixed<kLiteralPrimaryBits>(buf);
+                if (entry & kLiteralFlag) {
+                    consume(entry);
+                    out[pos++] = std::uint8_t(entry >> 8);
+                    continue;
+                }
             }
-            out_[pos_++] = std::uint8_t(symbol);
-            continue;
+            refill();  // a match needs up to 48 bits
         }
-        if (symbol == 256) return true;
-        if (symbol >= 286) {
-            in_ = saved;
-            return false;
+        const unsigned symbol = entry_symbol(entry);
+        if (entry_length(entry) == 0 || symbol >= 286) break;  // undefined or reserved: the careful path says so
+        if (symbol == 256) {
+            consume(entry);
+            block_end = true;
+            break;
         }
+        const std::uint64_t saved_buf = buf;
+        const unsigned saved_count = count;
+        consume(entry);
         const unsigned li = symbol - 257;
-        std::uint32_t length = kLengthBase[li];
-        if (kLengthExtra[li] != 0) {
-            length += std::uint32_t(in_.peek() & ((1u << kLengthExtra[li]) - 1));
-            in_.consume(kLengthExtra[li]);
+        const unsigned length_extra = kLengthExtra[li];
+        const std::uint32_t length = kLengthBase[li] + std::uint32_t(buf & ((1u << length_extra) - 1));
+        buf >>= length_extra;
+        count -= length_extra;
+        entry = dist.lookup_fixed<kDistancePrimaryBits>(buf);
+        const unsigned dsym = entry_symbol(entry);
+        if (entry_length(entry) == 0 || dsym > 29) {
+            buf = saved_buf;
+            count = saved_count;
+            break;
         }
-        entry = lookup(dist, in_.peek());
-        width = (entry >> 16) & 0xFF;
-        const unsigned dsym = entry & 0xFFFF;
-        if (width == 0 || dsym > 29) {
-            in_ = saved;
-            return false;
+        consume(entry);
+        const unsigned distance_extra = kDistExtra[dsym];
+        const std::uint32_t distance = kDistBase[dsym] + std::uint32_t(buf & ((1u << distance_extra) - 1));
+        buf >>= distance_extra;
+        count -= distance_extra;
+        if (distance > pos) {
+            buf = saved_buf;
+            count = saved_count;
+            break;
         }
-        in_.consume(width);
-        std::uint32_t distance = kDistBase[dsym];
-        if (kDistExtra[dsym] != 0) {
-            distance += std::uint32_t(in_.peek() & ((1u << kDistExtra[dsym]) - 1));
-            in_.consume(kDistExtra[dsym]);
-        }
-        if (distance > pos_ || length > limit_ - pos_) {
-            in_ = saved;
-            return false;
-        }
+        pos_ = pos;
         copy_match(length, distance);
+        pos = pos_;
     }
-    return false;
+    in_.buf_ = buf;
+    in_.count_ = count;
+    in_.next_ = next;
+    pos_ = pos;
+    return block_end;
 }
 
 void Inflater::copy_match(std::uint32_t length, std::uint32_t distance) {
+    // Copies run in chunks that may write up to 15 bytes past the match; every caller has made room for that.
     std::uint8_t* dst = out_ + pos_;
     const std::uint8_t* src = dst - distance;
-    if (distance >= 8) {
-        // Chunks of 8 never read bytes this copy has not yet written, since they start 8 or more bytes back.
+    if (distance >= 16) {
+        // Chunks never read bytes this copy has not yet written, since they start 16 or more bytes back.
+        for (std::uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= 8) {
         for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
         std::memset(dst, src[0], length);  // runs of one byte: common in images
     } else {
-        for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+        // A short period: the match repeats its last `distance` bytes. After the first lag - distance bytes,
+        // copied one by one, every byte equals the one `lag` back too, lag being the first multiple of the
+        // period of at least 8, so the rest goes in 8-byte chunks.
+        const std::uint32_t lag = (8 + distance - 1) / distance * distance;
+        const std::uint32_t head = std::min(length, lag - distance);
+        for (std::uint32_t i = 0; i < head; ++i) dst[i] = src[i];
+        for (std::uint32_t i = head; i < length; i += 8) std::memcpy(dst + i, dst + i - lag, 8);
     }
     pos_ += length;
 }
 
 bool Inflater::inflate_blocks(const DecodeTable& lit, const DecodeTable& dist, Failure& failure) {
     for (;;) {
-        if (fast_symbols(lit, dist)) return true;
+        if (fast_ && fast_symbols(lit, dist)) return true;
         unsigned symbol = 0;
         if (!decode_symbol(lit, symbol, failure)) return false;
         if (symbol < 256) {
@@ -566,15 +685,16 @@ std::string InflateError::message() const {
     return text;
 }
 
-std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
-    constexpr std::uint32_t kBase = 65521;
-    constexpr std::size_t kBlock = 5552;  // the most bytes summed before the 32-bit sums could overflow
+namespace {
+
+constexpr std::uint32_t kAdlerBase = 65521;
+constexpr std::size_t kAdlerBlock = 5552;  // the most bytes summed before the 32-bit sums could overflow
+
+std::uint32_t adler32_portable(const std::uint8_t* p, std::size_t n, std::uint32_t adler) {
     std::uint32_t a = adler & 0xFFFF;
     std::uint32_t b = adler >> 16;
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
     while (n > 0) {
-        std::size_t block = std::min(n, kBlock);
+        std::size_t block = std::min(n, kAdlerBlock);
         n -= block;
         while (block >= 8) {
             a += p[0]; b += a; a += p[1]; b += a; a += p[2]; b += a; a += p[3]; b += a;
@@ -586,14 +706,63 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) 
             a += *p++;
             b += a;
         }
-        a %= kBase;
-        b %= kBase;
+        a %= kAdlerBase;
+        b %= kAdlerBase;
     }
     return b << 16 | a;
 }
 
-core::Result<std::vector<std::uint8_t>, InflateError> zlib_inflate(std::span<const std::uint8_t> data,
-                                                                   std::size_t limit) {
+#if defined(__x86_64__)
+// The sum of the eight 32-bit lanes.
+__attribute__((target("avx2"))) inline std::uint64_t total(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1))));
+}
+
+// 32 bytes per step. Over a block of k steps starting from sums (a, b): a grows by the sum of all bytes, and b by
+// 32·k·a, plus 32 times the byte sums before each step, plus the bytes weighted 32 down to 1 within each step.
+// The vector sums stay far below 2^31 within one block of at most 5552 bytes; the join uses 64 bits.
+__attribute__((target("avx2"))) std::uint32_t adler32_avx2(const std::uint8_t* p, std::size_t n,
+                                                            std::uint32_t adler) {
+    std::uint64_t a = adler & 0xFFFF;
+    std::uint64_t b = adler >> 16;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    while (n >= 32) {
+        const std::size_t steps = std::min(n, kAdlerBlock) / 32;
+        __m256i sums = zero, before = zero, weighted = zero;
+        for (std::size_t k = 0; k < steps; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            before = _mm256_add_epi32(before, sums);
+            sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+        }
+        b = (b + 32 * steps * a + 32 * total(before) + total(weighted)) % kAdlerBase;
+        a = (a + total(sums)) % kAdlerBase;
+        p += 32 * steps;
+        n -= 32 * steps;
+    }
+    return adler32_portable(p, n, std::uint32_t(b << 16 | a));
+}
+#endif
+
+}  // namespace
+
+std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && core::codec_paths() == core::CodecPaths::Fast) return adler32_avx2(bytes.data(), bytes.size(), adler);
+#endif
+    return adler32_portable(bytes.data(), bytes.size(), adler);
+}
+
+namespace {
+
+// The two-byte zlib header: DEFLATE, a window of at most 32 KiB, valid check bits, no preset dictionary.
+std::optional<InflateError> check_zlib_header(std::span<const std::uint8_t> data) {
     const std::size_t n = data.size();
     if (n < 6) return InflateError{0, "zlib stream is too short"};
     const unsigned cmf = data[0], flg = data[1];
@@ -601,16 +770,43 @@ core::Result<std::vector<std::uint8_t>, InflateError> zlib_inflate(std::span<con
     if (cmf >= 0x80) return InflateError{0, "zlib window size exceeds 32 KiB"};
     if ((cmf * 256 + flg) % 31 != 0) return InflateError{1, "zlib header check bits are invalid"};
     if (flg & 0x20) return InflateError{1, "preset dictionaries are not supported"};
+    return std::nullopt;
+}
 
+std::uint32_t stored_adler(std::span<const std::uint8_t> data) {
+    const std::size_t n = data.size();
+    return std::uint32_t(data[n - 4]) << 24 | std::uint32_t(data[n - 3]) << 16 | std::uint32_t(data[n - 2]) << 8 |
+           std::uint32_t(data[n - 1]);
+}
+
+}  // namespace
+
+core::Result<std::vector<std::uint8_t>, InflateError> zlib_inflate(std::span<const std::uint8_t> data,
+                                                                   std::size_t limit) {
+    if (auto error = check_zlib_header(data)) return *error;
+    const std::size_t n = data.size();
     auto inflater = std::make_unique<Inflater>(data.subspan(2, n - 6), limit);
     Failure failure{};
     if (!inflater->run(failure)) return InflateError{failure.offset, failure.reason};
-    if (inflater->end_offset() != n - 6) return InflateError{inflater->end_offset(), "trailing bytes after final DEFLATE block"};
+    if (inflater->end_offset() != n - 6)
+        return InflateError{inflater->end_offset(), "trailing bytes after final DEFLATE block"};
     std::vector<std::uint8_t> out = inflater->take_output();
-    const std::uint32_t expected = std::uint32_t(data[n - 4]) << 24 | std::uint32_t(data[n - 3]) << 16 |
-                                   std::uint32_t(data[n - 2]) << 8 | std::uint32_t(data[n - 1]);
-    if (adler32(out) != expected) return InflateError{n - 4, "Adler-32 checksum mismatch"};
+    if (adler32(out) != stored_adler(data)) return InflateError{n - 4, "Adler-32 checksum mismatch"};
     return out;
+}
+
+core::Result<std::size_t, InflateError> zlib_inflate_to(std::span<const std::uint8_t> data, std::size_t limit,
+                                                        InflateSink& sink) {
+    if (auto error = check_zlib_header(data)) return *error;
+    const std::size_t n = data.size();
+    auto inflater = std::make_unique<Inflater>(data.subspan(2, n - 6), limit, &sink);
+    Failure failure{};
+    if (!inflater->run(failure)) return InflateError{failure.offset, failure.reason};
+    if (inflater->end_offset() != n - 6)
+        return InflateError{inflater->end_offset(), "trailing bytes after final DEFLATE block"};
+    inflater->flush();
+    if (inflater->streamed_adler() != stored_adler(data)) return InflateError{n - 4, "Adler-32 checksum mismatch"};
+    return inflater->streamed_total();
 }
 
 }  // namespace quirewell::flate_native

@@ -28,4 +28,8 @@ inline constexpr std::size_t kWindowSize = 32'768;
 // to grow, so the peak memory is the output (never more than the limit) plus about one segment.
 inline constexpr std::size_t kInflateSegmentSize = 4'194'304;
 
+// Streaming inflate hands out its output in pieces of about this many bytes; its buffer holds one piece after the
+// last window of history, small enough to stay in the processor's cache.
+inline constexpr std::size_t kInflateStreamPiece = 262'144;
+
 }  // namespace quirewell::flate_native

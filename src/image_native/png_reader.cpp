@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/codec_paths.h"
 #include "flate_native/inflate.h"
 #include "image_native/limits.h"
+#include "image_native/png_reader_internal.h"
 
 namespace quirewell::image_native {
 
@@ -45,9 +51,9 @@ bool png_depth_valid(std::uint8_t depth, std::uint8_t color_type) {
     }
 }
 
-// CRC-32 table of the reflected polynomial 0xEDB88320, sliced by 4 for the long IDAT chunks.
+// CRC-32 table of the reflected polynomial 0xEDB88320, sliced by 8 for the long IDAT chunks.
 struct CrcTables {
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     constexpr CrcTables() {
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
@@ -55,7 +61,7 @@ struct CrcTables {
             t[0][n] = c;
         }
         for (std::uint32_t n = 0; n < 256; ++n) {
-            for (int s = 1; s < 4; ++s) t[s][n] = (t[s - 1][n] >> 8) ^ t[0][t[s - 1][n] & 0xFF];
+            for (int s = 1; s < 8; ++s) t[s][n] = (t[s - 1][n] >> 8) ^ t[0][t[s - 1][n] & 0xFF];
         }
     }
 };
@@ -121,111 +127,321 @@ inline std::uint32_t raw_sample(const std::uint8_t* row, std::size_t k, unsigned
     }
 }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return std::uint8_t(a);
-    if (pb <= pc) return std::uint8_t(b);
-    return std::uint8_t(c);
+// The largest of `n` bytes.
+std::uint8_t largest_byte(const std::uint8_t* bytes, std::size_t n) {
+    std::uint8_t largest = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+    for (std::uint8_t lane : lanes) largest = std::max(largest, lane);
+#endif
+    for (; i < n; ++i) largest = std::max(largest, bytes[i]);
+    return largest;
 }
 
-void unfilter_row(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t length,
-                  std::size_t distance) {
-    switch (type) {
-        case 0: break;
-        case 1:
-            for (std::size_t i = distance; i < length; ++i) cur[i] = std::uint8_t(cur[i] + cur[i - distance]);
-            break;
-        case 2:
-            for (std::size_t i = 0; i < length; ++i) cur[i] = std::uint8_t(cur[i] + prev[i]);
-            break;
-        case 3:
-            for (std::size_t i = 0; i < std::min(distance, length); ++i) cur[i] = std::uint8_t(cur[i] + (prev[i] >> 1));
-            for (std::size_t i = distance; i < length; ++i)
-                cur[i] = std::uint8_t(cur[i] + ((unsigned(cur[i - distance]) + prev[i]) >> 1));
-            break;
-        case 4:
-            for (std::size_t i = 0; i < std::min(distance, length); ++i) cur[i] = std::uint8_t(cur[i] + prev[i]);
-            for (std::size_t i = distance; i < length; ++i)
-                cur[i] = std::uint8_t(cur[i] + paeth(cur[i - distance], prev[i], prev[i - distance]));
-            break;
-    }
-}
-
-// Unfilters one image or pass and writes its pixels straight to their final places in `out`.
-std::optional<ImageError> png_expand_samples(std::span<const std::uint8_t> data, const PngHeader& header,
-                                             const PngColors& colors, std::uint32_t pass_width,
-                                             std::uint32_t pass_height, const PassGeometry& geometry,
-                                             std::uint8_t* out) {
-    const unsigned depth = header.bit_depth;
-    const unsigned bits_per_pixel = channels_of(header.color_type) * depth;
-    const std::size_t row_bytes = (std::size_t(pass_width) * bits_per_pixel + 7) / 8;
-    const std::size_t distance = std::max<std::size_t>(1, (bits_per_pixel + 7) / 8);
-    std::vector<std::uint8_t> prev(row_bytes, 0), cur(row_bytes, 0);
-    const std::size_t palette_size = colors.palette.size() / 3;
-    const std::size_t image_width = header.width;
-
-    for (std::uint32_t j = 0; j < pass_height; ++j) {
-        const std::size_t at = std::size_t(j) * (row_bytes + 1);
-        const std::uint8_t filter = data[at];
-        if (filter >= 5) return ImageError{"invalid PNG scanline filter", at};
-        if (row_bytes > 0) std::memcpy(cur.data(), data.data() + at + 1, row_bytes);
-        unfilter_row(filter, cur.data(), prev.data(), row_bytes, distance);
-
-        const std::size_t y = geometry.first_row + std::size_t(j) * geometry.row_step;
-        std::uint8_t* row_out = out + (y * image_width + geometry.first_column) * 4;
-        const std::size_t step = std::size_t(geometry.column_step) * 4;
-        const std::uint8_t* row = cur.data();
-
-        if (depth == 8 && header.color_type == 6 && step == 4) {
-            std::memcpy(row_out, row, std::size_t(pass_width) * 4);
-        } else {
-            switch (header.color_type) {
-                case 0:
-                    for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
-                        const std::uint32_t raw = raw_sample(row, i, depth);
-                        const std::uint8_t g = scale_sample(raw, depth);
-                        row_out[0] = row_out[1] = row_out[2] = g;
-                        row_out[3] = colors.gray_key && raw == *colors.gray_key ? 0 : 255;
-                    }
-                    break;
-                case 2:
-                    for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
-                        const std::uint32_t r = raw_sample(row, 3 * std::size_t(i), depth);
-                        const std::uint32_t g = raw_sample(row, 3 * std::size_t(i) + 1, depth);
-                        const std::uint32_t b = raw_sample(row, 3 * std::size_t(i) + 2, depth);
-                        row_out[0] = scale_sample(r, depth);
-                        row_out[1] = scale_sample(g, depth);
-                        row_out[2] = scale_sample(b, depth);
-                        const bool keyed = colors.rgb_key && r == (*colors.rgb_key)[0] && g == (*colors.rgb_key)[1] &&
-                                           b == (*colors.rgb_key)[2];
-                        row_out[3] = keyed ? 0 : 255;
-                    }
-                    break;
-                case 3:
-                    for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
-                        const std::uint32_t index = raw_sample(row, i, depth);
-                        if (index >= palette_size) return ImageError{"PNG palette index is out of range", at + 1};
-                        std::memcpy(row_out, colors.palette.data() + 3 * index, 3);
-                        row_out[3] = index < colors.alphas.size() ? colors.alphas[index] : 255;
-                    }
-                    break;
-                case 4:
-                    for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
-                        const std::uint8_t g = scale_sample(raw_sample(row, 2 * std::size_t(i), depth), depth);
-                        row_out[0] = row_out[1] = row_out[2] = g;
-                        row_out[3] = scale_sample(raw_sample(row, 2 * std::size_t(i) + 1, depth), depth);
-                    }
-                    break;
-                case 6:
-                    for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
-                        for (unsigned c = 0; c < 4; ++c)
-                            row_out[c] = scale_sample(raw_sample(row, 4 * std::size_t(i) + c, depth), depth);
-                    }
-                    break;
+// Unfilters the rows of one image or pass and writes their pixels straight to their final places in the output.
+// Two reusable row buffers (previous and current, each padded for the fast kernels) are all it allocates. The
+// fast form unfilters with the vector kernels and expands samples through tables built once per image; the
+// portable form is the plain per-sample loop. Both write the same bytes and fail the same way.
+class RowExpander {
+public:
+    RowExpander(const PngHeader& header, const PngColors& colors, bool fast)
+        : header_(header), colors_(colors), fast_(fast) {
+        const unsigned depth = header.bit_depth;
+        if (!fast_ || depth > 8 || (header.color_type != 0 && header.color_type != 3)) return;
+        // One RGBA word per raw sample value: grey scaled with its key, or the palette entry with its alpha.
+        const unsigned values = 1u << depth;
+        valid_values_ = header.color_type == 3 ? unsigned(std::min<std::size_t>(colors.palette.size() / 3, values))
+                                               : values;
+        for (unsigned v = 0; v < values; ++v) {
+            std::uint8_t px[4] = {0, 0, 0, 255};
+            if (header.color_type == 0) {
+                px[0] = px[1] = px[2] = scale_sample(v, depth);
+                if (colors.gray_key && v == *colors.gray_key) px[3] = 0;
+            } else if (v < valid_values_) {
+                std::memcpy(px, colors.palette.data() + 3 * v, 3);
+                px[3] = v < colors.alphas.size() ? colors.alphas[v] : 255;
+            }
+            std::memcpy(&lut_[v], px, 4);
+        }
+        if (depth < 8) {
+            // Every byte value spread into its 8 / depth pixels, and whether any of them is outside the palette.
+            const unsigned per_byte = 8 / depth;
+            byte_lut_.resize(256 * per_byte);
+            for (unsigned b = 0; b < 256; ++b) {
+                for (unsigned k = 0; k < per_byte; ++k) {
+                    const unsigned v = (b >> (8 - depth * (k + 1))) & (values - 1);
+                    byte_lut_[b * per_byte + k] = lut_[v];
+                    if (v >= valid_values_) bad_byte_[b] = 1;
+                }
             }
         }
-        std::swap(prev, cur);
+    }
+
+    // Starts an image or pass of the given width and geometry: the row above the first row is all zeros.
+    void start(std::uint32_t pass_width, const PassGeometry& geometry) {
+        pass_width_ = pass_width;
+        geometry_ = geometry;
+        const unsigned bits_per_pixel = channels_of(header_.color_type) * header_.bit_depth;
+        row_bytes_ = (std::size_t(pass_width) * bits_per_pixel + 7) / 8;
+        distance_ = std::max<std::size_t>(1, (bits_per_pixel + 7) / 8);
+        prev_.assign(row_bytes_ + detail::kRowPadding, 0);
+        cur_.assign(row_bytes_ + detail::kRowPadding, 0);
+    }
+
+    std::size_t row_bytes() const { return row_bytes_; }
+    std::uint32_t row_width() const { return pass_width_; }
+
+    // Row j of the current image or pass: `filtered` is its filter byte followed by its row bytes, `at` the
+    // position of that filter byte in the data of this image or pass; `out` is the whole RGBA output.
+    std::optional<ImageError> row(const std::uint8_t* filtered, std::uint32_t j, std::size_t at, std::uint8_t* out) {
+        const std::uint8_t filter = filtered[0];
+        if (filter >= 5) return ImageError{"invalid PNG scanline filter", at};
+        if (row_bytes_ > 0) std::memcpy(cur_.data(), filtered + 1, row_bytes_);
+        if (fast_) {
+            detail::unfilter_row_fast(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+        } else {
+            detail::unfilter_row_portable(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+        }
+        const std::size_t y = geometry_.first_row + std::size_t(j) * geometry_.row_step;
+        std::uint8_t* row_out = out + (y * header_.width + geometry_.first_column) * 4;
+        const bool expanded = fast_ ? expand_fast(row_out) : expand_portable(row_out);
+        std::swap(prev_, cur_);
+        if (!expanded) return ImageError{"PNG palette index is out of range", at + 1};
+        return std::nullopt;
+    }
+
+private:
+    // False when a palette index is out of range.
+    bool expand_portable(std::uint8_t* row_out) const {
+        const unsigned depth = header_.bit_depth;
+        const std::size_t step = std::size_t(geometry_.column_step) * 4;
+        const std::uint8_t* row = cur_.data();
+        const std::uint32_t pass_width = pass_width_;
+        if (depth == 8 && header_.color_type == 6 && step == 4) {
+            std::memcpy(row_out, row, std::size_t(pass_width) * 4);
+            return true;
+        }
+        switch (header_.color_type) {
+            case 0:
+                for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
+                    const std::uint32_t raw = raw_sample(row, i, depth);
+                    const std::uint8_t g = scale_sample(raw, depth);
+                    row_out[0] = row_out[1] = row_out[2] = g;
+                    row_out[3] = colors_.gray_key && raw == *colors_.gray_key ? 0 : 255;
+                }
+                break;
+            case 2:
+                for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
+                    const std::uint32_t r = raw_sample(row, 3 * std::size_t(i), depth);
+                    const std::uint32_t g = raw_sample(row, 3 * std::size_t(i) + 1, depth);
+                    const std::uint32_t b = raw_sample(row, 3 * std::size_t(i) + 2, depth);
+                    row_out[0] = scale_sample(r, depth);
+                    row_out[1] = scale_sample(g, depth);
+                    row_out[2] = scale_sample(b, depth);
+                    const bool keyed = colors_.rgb_key && r == (*colors_.rgb_key)[0] && g == (*colors_.rgb_key)[1] &&
+                                       b == (*colors_.rgb_key)[2];
+                    row_out[3] = keyed ? 0 : 255;
+                }
+                break;
+            case 3: {
+                const std::size_t palette_size = colors_.palette.size() / 3;
+                for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
+                    const std::uint32_t index = raw_sample(row, i, depth);
+                    if (index >= palette_size) return false;
+                    std::memcpy(row_out, colors_.palette.data() + 3 * index, 3);
+                    row_out[3] = index < colors_.alphas.size() ? colors_.alphas[index] : 255;
+                }
+                break;
+            }
+            case 4:
+                for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
+                    const std::uint8_t g = scale_sample(raw_sample(row, 2 * std::size_t(i), depth), depth);
+                    row_out[0] = row_out[1] = row_out[2] = g;
+                    row_out[3] = scale_sample(raw_sample(row, 2 * std::size_t(i) + 1, depth), depth);
+                }
+                break;
+            case 6:
+                for (std::uint32_t i = 0; i < pass_width; ++i, row_out += step) {
+                    for (unsigned c = 0; c < 4; ++c)
+                        row_out[c] = scale_sample(raw_sample(row, 4 * std::size_t(i) + c, depth), depth);
+                }
+                break;
+        }
+        return true;
+    }
+
+    bool expand_fast(std::uint8_t* row_out) const {
+        const unsigned depth = header_.bit_depth;
+        const std::size_t step = std::size_t(geometry_.column_step) * 4;
+        const std::uint8_t* row = cur_.data();
+        const std::size_t n = pass_width_;
+        const std::uint8_t type = header_.color_type;
+        if (depth == 8 && type == 6) {
+            if (step == 4) {
+                std::memcpy(row_out, row, n * 4);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) std::memcpy(row_out + i * step, row + 4 * i, 4);
+            }
+            return true;
+        }
+        if (depth == 8 && type == 2 && !colors_.rgb_key) {
+            if (step == 4) {
+                detail::rgb_to_rgba_fast(row, row_out, n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i, row_out += step) {
+                    std::memcpy(row_out, row + 3 * i, 3);
+                    row_out[3] = 255;
+                }
+            }
+            return true;
+        }
+        if (depth == 8 && type == 4) {
+            for (std::size_t i = 0; i < n; ++i, row_out += step) {
+                row_out[0] = row_out[1] = row_out[2] = row[2 * i];
+                row_out[3] = row[2 * i + 1];
+            }
+            return true;
+        }
+        if (depth > 8 || (type != 0 && type != 3)) return expand_portable(row_out);
+        if (depth == 8) {
+            if (type == 3 && valid_values_ < 256 && largest_byte(row, n) >= valid_values_) return false;
+            const std::uint32_t* lut = lut_.data();
+            std::size_t i = 0;
+            if (step == 4) {
+                // Four indexes per load; the four table reads are independent of each other.
+                for (; i + 4 <= n; i += 4) {
+                    std::uint32_t q;
+                    std::memcpy(&q, row + i, 4);
+                    const std::uint32_t w[4] = {lut[q & 0xFF], lut[(q >> 8) & 0xFF], lut[(q >> 16) & 0xFF],
+                                                lut[q >> 24]};
+                    std::memcpy(row_out + 4 * i, w, 16);
+                }
+            }
+            for (; i < n; ++i) std::memcpy(row_out + i * step, &lut[row[i]], 4);
+            return true;
+        }
+        switch (depth) {
+            case 1: return expand_packed<1>(row, n, step, row_out);
+            case 2: return expand_packed<2>(row, n, step, row_out);
+            default: return expand_packed<4>(row, n, step, row_out);
+        }
+    }
+
+    // Depths 1, 2 and 4: whole bytes through the byte table, then the pixels of a last partial byte. Only pixels
+    // are checked against the palette, never the padding bits after the last one.
+    template <unsigned kDepth>
+    bool expand_packed(const std::uint8_t* row, std::size_t n, std::size_t step, std::uint8_t* row_out) const {
+        constexpr unsigned kPerByte = 8 / kDepth;
+        const std::size_t whole = n / kPerByte;
+        if (header_.color_type == 3 && valid_values_ < (1u << kDepth)) {
+            unsigned bad = 0;
+            for (std::size_t b = 0; b < whole; ++b) bad |= bad_byte_[row[b]];
+            if (bad != 0) return false;
+        }
+        const std::uint32_t* spread = byte_lut_.data();
+        if (step == 4) {
+            for (std::size_t b = 0; b < whole; ++b)
+                std::memcpy(row_out + b * kPerByte * 4, spread + std::size_t(row[b]) * kPerByte, kPerByte * 4);
+        } else {
+            for (std::size_t b = 0; b < whole; ++b) {
+                for (unsigned k = 0; k < kPerByte; ++k)
+                    std::memcpy(row_out + (b * kPerByte + k) * step, spread + std::size_t(row[b]) * kPerByte + k, 4);
+            }
+        }
+        for (std::size_t i = whole * kPerByte; i < n; ++i) {
+            const std::uint32_t v = raw_sample(row, i, kDepth);
+            if (v >= valid_values_) return false;
+            std::memcpy(row_out + i * step, &lut_[v], 4);
+        }
+        return true;
+    }
+
+    const PngHeader& header_;
+    const PngColors& colors_;
+    const bool fast_;
+    std::array<std::uint32_t, 256> lut_{};
+    unsigned valid_values_ = 0;
+    std::vector<std::uint32_t> byte_lut_;
+    std::array<std::uint8_t, 256> bad_byte_{};
+    std::uint32_t pass_width_ = 0;
+    PassGeometry geometry_{};
+    std::size_t row_bytes_ = 0;
+    std::size_t distance_ = 1;
+    std::vector<std::uint8_t> prev_, cur_;
+};
+
+// Takes the filtered data of a non-interlaced image from the inflater piece by piece and expands each row as soon
+// as it is complete: straight from the piece when the row lies inside it, else gathered in a row buffer first.
+// The pixel buffer (reserved in full by the caller) grows one row at a time, just before the row is written.
+// After the first bad row nothing more is expanded; the error waits until the stream is known to be sound.
+class RowSink final : public flate_native::InflateSink {
+public:
+    RowSink(RowExpander& expander, std::uint32_t height, std::vector<std::uint8_t>& pixels)
+        : expander_(expander), height_(height), stride_(expander.row_bytes() + 1), pixels_(pixels),
+          row_out_(std::size_t(expander.row_width()) * 4) {
+        pending_.resize(stride_);
+    }
+
+    void write(std::span<const std::uint8_t> bytes) override {
+        const std::uint8_t* p = bytes.data();
+        std::size_t left = bytes.size();
+        if (filled_ > 0) {
+            const std::size_t take = std::min(left, stride_ - filled_);
+            std::memcpy(pending_.data() + filled_, p, take);
+            filled_ += take;
+            p += take;
+            left -= take;
+            if (filled_ < stride_) return;
+            filled_ = 0;
+            next_row(pending_.data());
+        }
+        while (left >= stride_) {
+            next_row(p);
+            p += stride_;
+            left -= stride_;
+        }
+        if (left > 0) {
+            std::memcpy(pending_.data(), p, left);
+            filled_ = left;
+        }
+    }
+
+    const std::optional<ImageError>& error() const { return error_; }
+
+private:
+    void next_row(const std::uint8_t* row) {
+        // Bytes past the last row are the inflater's to refuse (the length check); they are never rows.
+        if (error_ || row_ >= height_) return;
+        pixels_.resize(pixels_.size() + row_out_);
+        error_ = expander_.row(row, row_, std::size_t(row_) * stride_, pixels_.data());
+        ++row_;
+    }
+
+    RowExpander& expander_;
+    const std::uint32_t height_;
+    const std::size_t stride_;
+    std::vector<std::uint8_t>& pixels_;
+    const std::size_t row_out_;
+    std::vector<std::uint8_t> pending_;
+    std::size_t filled_ = 0;
+    std::uint32_t row_ = 0;
+    std::optional<ImageError> error_;
+};
+
+// Unfilters one image or pass held whole in `data` and writes its pixels.
+std::optional<ImageError> png_expand_samples(std::span<const std::uint8_t> data, RowExpander& expander,
+                                             std::uint32_t pass_width, std::uint32_t pass_height,
+                                             const PassGeometry& geometry, std::uint8_t* out) {
+    expander.start(pass_width, geometry);
+    const std::size_t stride = expander.row_bytes() + 1;
+    for (std::uint32_t j = 0; j < pass_height; ++j) {
+        const std::size_t at = std::size_t(j) * stride;
+        if (auto e = expander.row(data.data() + at, j, at, out)) return e;
     }
     return std::nullopt;
 }
@@ -236,11 +452,12 @@ std::uint32_t png_crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) 
     std::uint32_t c = ~crc;
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    while (n >= 4) {
+    while (n >= 8) {
         c ^= std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-        c = kCrc.t[3][c & 0xFF] ^ kCrc.t[2][(c >> 8) & 0xFF] ^ kCrc.t[1][(c >> 16) & 0xFF] ^ kCrc.t[0][c >> 24];
-        p += 4;
-        n -= 4;
+        c = kCrc.t[7][c & 0xFF] ^ kCrc.t[6][(c >> 8) & 0xFF] ^ kCrc.t[5][(c >> 16) & 0xFF] ^ kCrc.t[4][c >> 24] ^
+            kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^ kCrc.t[0][p[7]];
+        p += 8;
+        n -= 8;
     }
     while (n-- > 0) c = kCrc.t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;
@@ -384,30 +601,41 @@ core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> 
         for (const auto& part : idat_parts) joined.insert(joined.end(), part.begin(), part.end());
         zdata = joined;
     }
+    DecodedImage image;
+    image.width = header.width;
+    image.height = header.height;
+    image.source_layout = png_color_type_layout(header.color_type);
+    const std::size_t output_size = std::size_t(header.width) * header.height * 4;  // at most 1 GiB
+    RowExpander expander(header, colors, core::codec_paths() == core::CodecPaths::Fast);
+
+    if (header.interlace == 0) {
+        // Rows are unfiltered as the inflater hands them out, so the filtered data never exists whole. The
+        // failures keep their order: any inflate failure, then a wrong length, then the first bad row.
+        image.pixels.reserve(output_size);
+        expander.start(header.width, kWhole);
+        RowSink rows(expander, header.height, image.pixels);
+        auto inflated = flate_native::zlib_inflate_to(zdata, std::size_t(expected), rows);
+        if (!inflated.ok()) return fail("invalid PNG zlib stream: " + inflated.error().message(), 0);
+        if (inflated.value() != expected) return fail("PNG decompressed data has an unexpected length", 0);
+        if (rows.error()) return std::move(*rows.error());
+        return image;
+    }
+
     auto inflated = flate_native::zlib_inflate(zdata, std::size_t(expected));
     if (!inflated.ok()) return fail("invalid PNG zlib stream: " + inflated.error().message(), 0);
     std::vector<std::uint8_t> filtered = std::move(inflated).value();
     std::vector<std::uint8_t>().swap(joined);
     if (filtered.size() != expected) return fail("PNG decompressed data has an unexpected length", 0);
-
-    DecodedImage image;
-    image.width = header.width;
-    image.height = header.height;
-    image.source_layout = png_color_type_layout(header.color_type);
-    image.pixels.assign(std::size_t(header.width) * header.height * 4, 0);  // at most 1 GiB by the pixel limit
-
+    image.pixels.assign(output_size, 0);
     const std::span<const std::uint8_t> all(filtered);
-    if (header.interlace == 0) {
-        if (auto e = png_expand_samples(all, header, colors, header.width, header.height, kWhole, image.pixels.data()))
-            return std::move(*e);
-    } else {
+    {
         std::size_t pos = 0;
         for (const PassGeometry& g : kAdam7) {
             const std::uint32_t pw = pass_extent(header.width, g.first_column, g.column_step);
             const std::uint32_t ph = pass_extent(header.height, g.first_row, g.row_step);
             if (pw == 0 || ph == 0) continue;
             QW_TRY_ASSIGN(const std::uint64_t pass, png_filtered_length(header.bit_depth, header.color_type, pw, ph));
-            if (auto e = png_expand_samples(all.subspan(pos, std::size_t(pass)), header, colors, pw, ph, g,
+            if (auto e = png_expand_samples(all.subspan(pos, std::size_t(pass)), expander, pw, ph, g,
                                             image.pixels.data()))
                 return std::move(*e);
             pos += std::size_t(pass);

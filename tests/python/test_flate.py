@@ -213,3 +213,57 @@ def test_deflate_when_workers_cannot_start(probe_path):
                              preexec_fn=cap_address_space)
     assert starved.returncode == 0, starved.stderr
     assert starved.stdout == one.stdout
+
+
+def _inflate_both_paths(probe_path, stream, limit):
+    """`qw-probe inflate LIMIT` on the fast and on the portable paths: (status, stdout, stderr) of each."""
+    import subprocess
+
+    runs = []
+    for portable in ("0", "1"):
+        env = dict(os.environ, QUIREWELL_PORTABLE_CODECS=portable)
+        done = subprocess.run([str(probe_path), "inflate", str(limit)], input=stream, capture_output=True, env=env,
+                              timeout=60)
+        runs.append((done.returncode, done.stdout, done.stderr))
+    return runs
+
+
+STRATEGIES = [zlib.Z_DEFAULT_STRATEGY, zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED]
+
+
+def test_both_paths_equal_zlib_on_random_streams(probe_path):
+    # Every block type, window size and strategy zlib has, over literal-heavy, match-heavy and mixed data.
+    rng = random.Random(25)
+    for case in range(60):
+        kind = case % 4
+        size = rng.choice([1, 17, 300, 5000, 70_000, 400_000])
+        if kind == 0:
+            data = bytes(rng.choices(range(256), [1 / (1 + i) for i in range(256)], k=size))
+        elif kind == 1:
+            words = [rng.randbytes(rng.randint(2, 12)) for _ in range(40)]
+            data = b"".join(rng.choice(words) for _ in range(size // 6 + 1))[:size]
+        elif kind == 2:
+            data = rng.randbytes(size)
+        else:
+            data = bytes(rng.choice(b"\0\0\0\1\xff") for _ in range(size))
+        packer = zlib.compressobj(rng.randint(0, 9), zlib.DEFLATED, rng.randint(9, 15), 9, rng.choice(STRATEGIES))
+        stream = packer.compress(data) + packer.flush()
+        for limit in (len(data), 1 << 30):
+            fast, portable = _inflate_both_paths(probe_path, stream, limit)
+            assert fast == portable == (0, data, b""), (case, limit)
+
+
+def test_both_paths_fail_alike_on_damaged_streams(probe_path):
+    rng = random.Random(26)
+    good = zlib.compress(INPUTS["text-repeated"][:60_000] + rng.randbytes(20_000), 6)
+    for case in range(120):
+        stream = bytearray(good)
+        for _ in range(rng.randrange(1, 4)):
+            stream[rng.randrange(2, len(stream))] = rng.randrange(256)
+        if case % 4 == 0:
+            del stream[rng.randrange(len(stream) // 2, len(stream)) :]
+        limit = rng.choice([80_000, 79_999, 1 << 20, 50_000])
+        fast, portable = _inflate_both_paths(probe_path, bytes(stream), limit)
+        assert fast == portable, case
+        if fast[0] == 0:
+            assert fast[1] == zlib.decompress(bytes(stream))

@@ -416,3 +416,18 @@ def test_decode_entry_sniffs_png_and_jpeg(probe, tmp_path, mode, layout):
         assert len(got) == len(reference)
         assert max(abs(a - b) for a, b in zip(got, reference)) <= (0 if fmt == "PNG" else 2)
         assert probe("image-probe", src).stdout.decode().split() == ["48", "32"]
+
+
+def test_decoding_peaks_near_the_pixel_buffer(probe_path, tmp_path):
+    # 4096 x 4096 RGBA: 64 MiB of pixels from 64 MiB of filtered rows. The rows are unfiltered as they inflate,
+    # so the filtered data never exists whole; before, both buffers were alive at once (a 128 MiB peak).
+    from bounded import probe_peak
+
+    side = 4096
+    rows = (b"\x02" + bytes(range(256)) * (side * 4 // 256)) * side  # Up-filtered rows of a vertical gradient
+    png = SIG + ihdr(w=side, h=side) + chunk(b"IDAT", zlib.compress(rows, 9)) + IEND
+    out = tmp_path / "out.rgba"
+    status, _, peak = probe_peak(probe_path, ["png-decode", "-", out], png, cpu_seconds=60)
+    assert status == 0
+    assert out.stat().st_size == side * side * 4
+    assert peak <= side * side * 4 + (24 << 20), peak >> 20
