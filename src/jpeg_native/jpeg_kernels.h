@@ -1,0 +1,61 @@
+#pragma once
+
+// The per-block and per-row work of the JPEG reconstruction: the double-precision inverse transform and the
+// YCbCr -> RGBA conversion, each in a portable form and, on x86-64 processors that have them, in AVX2 form.
+// Both forms give the same bytes for every input; the vector ones only compute the same sums faster. Which one
+// runs is decided once per image (core::codec_paths() and the processor). Not used outside this module.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirewell::jpeg_native {
+
+// cos[x][u] = C(u) cos((2x + 1) u pi / 16), C(0) = 1/sqrt(2), C(u) = 1 otherwise; by_u[u][x] is the same table
+// transposed, so that one row of it is the eight x values of one frequency.
+struct JpegCosines {
+    double cos[8][8];
+    double by_u[8][8];
+};
+const JpegCosines& jpeg_cosines();
+
+// Rounds half away from zero and clamps to 0..255: the same result as std::round followed by clamping, without
+// the library call. Inside [0.5, 254.5) the truncation and the difference v - i are exact.
+inline std::uint8_t jpeg_clamp_round(double value) {
+    if (!(value >= 0.5)) return 0;
+    if (value >= 254.5) return 255;
+    const int i = int(value);
+    return std::uint8_t(i + (value - double(i) >= 0.5 ? 1 : 0));
+}
+
+// Inverse-transforms one block (64 coefficients in natural order, dequantised by `quant`) into an 8x8 area of
+// `out` with row stride `stride`.
+using JpegInverseDct = void (*)(const std::int32_t* block, const std::uint16_t* quant, std::uint8_t* out,
+                                std::size_t stride);
+// Converts `width` YCbCr samples to RGBA pixels (alpha 255).
+using JpegYccRow = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                            std::uint8_t* rgba, std::size_t width);
+
+struct JpegKernels {
+    JpegInverseDct inverse_dct;
+    JpegYccRow ycc_to_rgba;
+};
+
+// The kernels for the next image: the AVX2 ones when the processor has AVX2 and the codecs are not held to
+// their portable paths, else the portable ones.
+const JpegKernels& jpeg_kernels();
+const JpegKernels& jpeg_portable_kernels();
+// The AVX2 kernels, or nullptr where the processor (or the build target) lacks them.
+const JpegKernels* jpeg_avx2_kernels();
+
+void inverse_dct_portable(const std::int32_t* block, const std::uint16_t* quant, std::uint8_t* out,
+                          std::size_t stride);
+void ycc_to_rgba_portable(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgba,
+                          std::size_t width);
+
+#if defined(__x86_64__)
+void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
+void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgba,
+                      std::size_t width);
+#endif
+
+}  // namespace quirewell::jpeg_native

@@ -1,0 +1,139 @@
+// AVX2 forms of the reconstruction kernels, compiled for that instruction set function by function and only
+// called when the processor reports it. They evaluate exactly the double-precision expressions of the portable
+// kernels, term by term in the same order, four lanes at a time:
+// - the transform computes every row of a block as eight columns at once. Where the portable form skips a zero
+//   coefficient this one may add its product, which is +0 or -0; adding a signed zero leaves any non-zero sum
+//   unchanged and a zero sum zero, and the sign of a zero sum is lost in the final + 128, so every sample is
+//   the same;
+// - the conversion evaluates the formulas the portable tables hold, in the same order of operations;
+// - rounding (half away from zero, clamped to 0..255) is the truncation and exact remainder of the scalar form.
+
+#include "jpeg_native/jpeg_kernels.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define QW_AVX2 __attribute__((target("avx2")))
+
+namespace quirewell::jpeg_native {
+namespace {
+
+QW_AVX2 inline __m256d clamp_round_pd(__m256d value) {
+    // max/min keep 0 for NaN (the second operand wins) and bring everything else into [0, 255]; within that
+    // range round half away from zero is truncation plus one where the exact remainder is at least one half.
+    const __m256d v = _mm256_min_pd(_mm256_max_pd(value, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    const __m256d whole = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(v, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    return _mm256_add_pd(whole, _mm256_and_pd(up, _mm256_set1_pd(1.0)));
+}
+
+// Eight rounded samples (as two groups of four doubles holding whole numbers 0..255) to eight bytes.
+QW_AVX2 inline void store8(__m256d lo, __m256d hi, std::uint8_t* out) {
+    const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q, std::uint8_t* out,
+                              std::size_t stride) {
+    __m256i rows_in[8];
+    for (int v = 0; v < 8; ++v) rows_in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + v * 8));
+    __m256i any_ac = _mm256_blend_epi32(rows_in[0], _mm256_setzero_si256(), 1);  // all but the DC coefficient
+    for (int v = 1; v < 8; ++v) any_ac = _mm256_or_si256(any_ac, rows_in[v]);
+    if (_mm256_testz_si256(any_ac, any_ac)) {
+        const std::uint8_t value = jpeg_clamp_round(double(std::int64_t(block[0]) * q[0]) / 8.0 + 128.0);
+        const __m128i fill = _mm_set1_epi8(char(value));
+        for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::size_t(y) * stride), fill);
+        return;
+    }
+    const JpegCosines& cos = jpeg_cosines();
+    // Horizontal pass: row v, columns x = 0..3 and 4..7, summed over u = 0 .. the last non-zero coefficient.
+    __m256d rows_lo[8];
+    __m256d rows_hi[8];
+    int live[8];
+    int live_count = 0;
+    for (int v = 0; v < 8; ++v) {
+        const __m256i row = rows_in[v];
+        const int zero_mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(row, _mm256_setzero_si256())));
+        const int nonzero = ~zero_mask & 0xFF;
+        if (nonzero == 0) continue;
+        const int last = 31 - __builtin_clz(unsigned(nonzero));
+        // Coefficient x quantiser: both are whole numbers well inside 2^31 and 2^16, so the double product is
+        // exact and equals the 64-bit integer product converted.
+        const __m256i quant = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + v * 8)));
+        alignas(32) double f[8];
+        _mm256_store_pd(f, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(row)),
+                                         _mm256_cvtepi32_pd(_mm256_castsi256_si128(quant))));
+        _mm256_store_pd(f + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(row, 1)),
+                                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(quant, 1))));
+        __m256d fu = _mm256_broadcast_sd(f);
+        __m256d lo = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[0]), fu);
+        __m256d hi = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[0] + 4), fu);
+        for (int u = 1; u <= last; ++u) {
+            fu = _mm256_broadcast_sd(f + u);
+            lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u]), fu));
+            hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u] + 4), fu));
+        }
+        rows_lo[live_count] = lo;
+        rows_hi[live_count] = hi;
+        live[live_count++] = v;
+    }
+    // Vertical pass over the live rows in order, then 0.25 x sum + 128, rounded and clamped.
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d bias = _mm256_set1_pd(128.0);
+    for (int y = 0; y < 8; ++y) {
+        __m256d c = _mm256_broadcast_sd(&cos.cos[y][live[0]]);
+        __m256d lo = _mm256_mul_pd(c, rows_lo[0]);
+        __m256d hi = _mm256_mul_pd(c, rows_hi[0]);
+        for (int i = 1; i < live_count; ++i) {
+            c = _mm256_broadcast_sd(&cos.cos[y][live[i]]);
+            lo = _mm256_add_pd(lo, _mm256_mul_pd(c, rows_lo[i]));
+            hi = _mm256_add_pd(hi, _mm256_mul_pd(c, rows_hi[i]));
+        }
+        lo = clamp_round_pd(_mm256_add_pd(_mm256_mul_pd(quarter, lo), bias));
+        hi = clamp_round_pd(_mm256_add_pd(_mm256_mul_pd(quarter, hi), bias));
+        store8(lo, hi, out + std::size_t(y) * stride);
+    }
+}
+
+namespace {
+
+QW_AVX2 inline __m256d load4(const std::uint8_t* p) {
+    std::int32_t word;
+    __builtin_memcpy(&word, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+// Four pixels: R = Y + 1.402 (Cr - 128), G = (Y - 0.344136 (Cb - 128)) - 0.714136 (Cr - 128),
+// B = Y + 1.772 (Cb - 128), each rounded and clamped; packed as R G B 255.
+QW_AVX2 inline __m128i ycc4(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr) {
+    const __m256d centre = _mm256_set1_pd(128.0);
+    const __m256d yd = load4(y);
+    const __m256d cbd = _mm256_sub_pd(load4(cb), centre);
+    const __m256d crd = _mm256_sub_pd(load4(cr), centre);
+    const __m256d r = clamp_round_pd(_mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.402), crd)));
+    const __m256d g = clamp_round_pd(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(_mm256_set1_pd(0.344136), cbd)),
+                                                   _mm256_mul_pd(_mm256_set1_pd(0.714136), crd)));
+    const __m256d b = clamp_round_pd(_mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.772), cbd)));
+    const __m128i ri = _mm256_cvttpd_epi32(r);
+    const __m128i gi = _mm_slli_epi32(_mm256_cvttpd_epi32(g), 8);
+    const __m128i bi = _mm_slli_epi32(_mm256_cvttpd_epi32(b), 16);
+    return _mm_or_si128(_mm_or_si128(ri, gi), _mm_or_si128(bi, _mm_set1_epi32(std::int32_t(0xFF000000u))));
+}
+
+}  // namespace
+
+QW_AVX2 void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                              std::uint8_t* rgba, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4(y + x, cb + x, cr + x));
+    }
+    if (x < width) ycc_to_rgba_portable(y + x, cb + x, cr + x, rgba + 4 * x, width - x);
+}
+
+}  // namespace quirewell::jpeg_native
+
+#endif
