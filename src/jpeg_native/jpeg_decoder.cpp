@@ -133,6 +133,15 @@ core::Result<void, JpegError> read_huffman_tables(JpegDecoder& d, Bytes p, std::
                 }
             }
         }
+        for (std::size_t bits = 0; bits < table.fast.size(); ++bits) {
+            const int length = table.fast[bits] >> 8;
+            const int symbol = table.fast[bits] & 0xFF;
+            const int size = symbol & 15;
+            if (length == 0 || size == 0 || length + size > kJpegFastBits) continue;
+            const int extra = int(bits >> (kJpegFastBits - length - size)) & ((1 << size) - 1);
+            const int value = extra < (1 << (size - 1)) ? extra - (1 << size) + 1 : extra;
+            table.fast_ac[bits] = value * 65536 + ((symbol >> 4) << 8 | (length + size));
+        }
         for (std::uint8_t symbol : table.symbols) {
             if (table_class == 0 && symbol > 11) return error_at(marker, "JPEG DC category exceeds eleven");
             if (table_class == 1 && (symbol & 15) > 10) return error_at(marker, "invalid JPEG AC run/size symbol");

@@ -28,9 +28,12 @@ struct JpegHuffmanTable {
     std::array<std::int32_t, 17> maxcode{};  // -1 when no code has that length
     std::array<std::int32_t, 17> valptr{};   // first symbol index of that length minus mincode
     // Codes of up to kJpegFastBits bits by their next kJpegFastBits input bits: length << 8 | symbol, 0 = longer.
-    std::array<std::uint16_t, 512> fast{};
+    std::array<std::uint16_t, 2048> fast{};
+    // AC codes whose code and extra bits together fit in kJpegFastBits, by the same next bits: the coefficient
+    // value << 16 | zero run << 8 | bits used; 0 = take the general path (longer, end of block or ZRL).
+    std::array<std::int32_t, 2048> fast_ac{};
 };
-inline constexpr int kJpegFastBits = 9;
+inline constexpr int kJpegFastBits = 11;
 
 struct JpegQuantTable {
     bool defined = false;

@@ -1,5 +1,8 @@
 // Entropy-coded data of one scan: Huffman decoding, sequential and progressive block decoding, restarts.
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "jpeg_native/jpeg_decoder_internal.h"
@@ -26,6 +29,7 @@ public:
     }
 
     bool read_bit(int& bit) {
+        if (bits_left_ == 0) refill();
         if (bits_left_ == 0 && !fetch()) return false;
         --bits_left_;
         bit = int(buffer_ >> bits_left_) & 1;
@@ -88,6 +92,16 @@ public:
         return fail(position(), "entropy data uses an undefined Huffman code");
     }
 
+    // The fast AC entry for the next kJpegFastBits bits (see JpegHuffmanTable::fast_ac), or 0 when fewer bits
+    // are loaded or the code needs the general path.
+    std::int32_t peek_fast_ac(const JpegHuffmanTable& table) {
+        if (bits_left_ < kJpegFastBits) refill();
+        if (bits_left_ < kJpegFastBits) return 0;
+        return table.fast_ac[std::size_t(buffer_ >> (bits_left_ - kJpegFastBits)) & ((1u << kJpegFastBits) - 1)];
+    }
+    // Consumes bits already loaded (after a successful peek).
+    void skip(int n) { bits_left_ -= n; }
+
     bool expect_restart_marker(int n) {
         const std::size_t at = position();
         if (at >= input_.size() || input_[at] != 0xFF) return fail(at, "missing JPEG restart marker");
@@ -101,8 +115,26 @@ public:
     }
 
 private:
-    // Loads plain bytes ahead while they fit; stops before any FF.
+    // Loads plain bytes ahead while they fit; stops before any FF. Eight bytes at a time where the input has
+    // them: the plain bytes are those before the first FF of the word.
     void refill() {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (input_.size() - pos_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, input_.data() + pos_, 8);
+                // A zero byte of ~word marks an FF; the lowest marked byte (the first in input order) is exact.
+                const std::uint64_t inverted = ~word;
+                const std::uint64_t ff = (inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u;
+                const int plain = ff == 0 ? 8 : __builtin_ctzll(ff) / 8;
+                const int take = std::min(plain, (64 - bits_left_) / 8);
+                if (take == 0) return;
+                const std::uint64_t bytes = __builtin_bswap64(word);  // first input byte most significant
+                buffer_ = take == 8 ? bytes : buffer_ << (8 * take) | bytes >> (64 - 8 * take);
+                bits_left_ += 8 * take;
+                pos_ += std::size_t(take);
+                return;
+            }
+        }
         while (bits_left_ <= 56 && pos_ < input_.size() && input_[pos_] != 0xFF) {
             buffer_ = buffer_ << 8 | input_[pos_++];
             bits_left_ += 8;
@@ -236,6 +268,14 @@ private:
                            std::int32_t* block) {
         if (!add_dc(dc, component_index, block[0])) return false;
         for (int k = 1; k < 64;) {
+            const std::int32_t fast = bits_.peek_fast_ac(ac);
+            if (fast != 0 && k + ((fast >> 8) & 0xFF) <= 63) {
+                k += (fast >> 8) & 0xFF;
+                bits_.skip(fast & 0xFF);
+                block[kZigzag[std::size_t(k)]] = fast >> 16;
+                ++k;
+                continue;
+            }
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;
@@ -268,6 +308,14 @@ private:
             return true;
         }
         for (int k = scan_.ss; k <= scan_.se;) {
+            const std::int32_t fast = bits_.peek_fast_ac(ac);
+            if (fast != 0 && k + ((fast >> 8) & 0xFF) <= scan_.se) {
+                k += (fast >> 8) & 0xFF;
+                bits_.skip(fast & 0xFF);
+                block[kZigzag[std::size_t(k)]] = std::int32_t(std::uint32_t(fast >> 16) << scan_.al);
+                ++k;
+                continue;
+            }
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;

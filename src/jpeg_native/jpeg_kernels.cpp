@@ -118,15 +118,30 @@ void ycc_to_rgba_portable(const std::uint8_t* y, const std::uint8_t* cb, const s
     }
 }
 
+void blend_rows_portable(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
+                         std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) columns[i] = std::uint16_t((16 - w) * row0[i] + w * row1[i]);
+}
+
+void double_row_portable(const std::uint16_t* c, std::uint8_t* out, std::size_t width) {
+    const std::size_t pairs = width / 2;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        out[2 * k] = std::uint8_t((4 * c[std::ptrdiff_t(k) - 1] + 12 * c[k] + 128) >> 8);
+        out[2 * k + 1] = std::uint8_t((12 * c[k] + 4 * c[k + 1] + 128) >> 8);
+    }
+    if (width % 2 != 0) out[2 * pairs] = std::uint8_t((4 * c[std::ptrdiff_t(pairs) - 1] + 12 * c[pairs] + 128) >> 8);
+}
+
 const JpegKernels& jpeg_portable_kernels() {
-    static const JpegKernels kernels{inverse_dct_portable, ycc_to_rgba_portable};
+    static const JpegKernels kernels{inverse_dct_portable, ycc_to_rgba_portable, blend_rows_portable,
+                                     double_row_portable};
     return kernels;
 }
 
 const JpegKernels* jpeg_avx2_kernels() {
 #if defined(__x86_64__)
     static const bool available = __builtin_cpu_supports("avx2");
-    static const JpegKernels kernels{inverse_dct_avx2, ycc_to_rgba_avx2};
+    static const JpegKernels kernels{inverse_dct_avx2, ycc_to_rgba_avx2, blend_rows_avx2, double_row_avx2};
     return available ? &kernels : nullptr;
 #else
     return nullptr;

@@ -35,9 +35,19 @@ using JpegInverseDct = void (*)(const std::int32_t* block, const std::uint16_t* 
 using JpegYccRow = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                             std::uint8_t* rgba, std::size_t width);
 
+// Blends two sample rows with weights in sixteenths: columns[i] = (16 - w) row0[i] + w row1[i], i < count.
+using JpegBlendRows = void (*)(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
+                               std::size_t count);
+// Doubles the horizontal resolution of a blended row: out[2k] = (4 c[k-1] + 12 c[k] + 128) >> 8 and
+// out[2k+1] = (12 c[k] + 4 c[k+1] + 128) >> 8 for 2k, 2k+1 < width; `columns` points at c[0] and c[-1] and
+// c[(width + 1) / 2] are readable.
+using JpegDoubleRow = void (*)(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
+
 struct JpegKernels {
     JpegInverseDct inverse_dct;
     JpegYccRow ycc_to_rgba;
+    JpegBlendRows blend_rows;
+    JpegDoubleRow double_row;
 };
 
 // The kernels for the next image: the AVX2 ones when the processor has AVX2 and the codecs are not held to
@@ -52,7 +62,14 @@ void inverse_dct_portable(const std::int32_t* block, const std::uint16_t* quant,
 void ycc_to_rgba_portable(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgba,
                           std::size_t width);
 
+void blend_rows_portable(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
+                         std::size_t count);
+void double_row_portable(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
+
 #if defined(__x86_64__)
+void blend_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
+                     std::size_t count);
+void double_row_avx2(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
 void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgba,
                       std::size_t width);

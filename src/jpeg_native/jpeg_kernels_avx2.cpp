@@ -134,6 +134,42 @@ QW_AVX2 void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, con
     if (x < width) ycc_to_rgba_portable(y + x, cb + x, cr + x, rgba + 4 * x, width - x);
 }
 
+// Sixteen columns at a time in 16-bit lanes: 16 x 255 = 4080 fits.
+QW_AVX2 void blend_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
+                             std::size_t count) {
+    const __m256i w0 = _mm256_set1_epi16(std::int16_t(16 - w));
+    const __m256i w1 = _mm256_set1_epi16(std::int16_t(w));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + i)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + i),
+                            _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)));
+    }
+    if (i < count) blend_rows_portable(row0 + i, row1 + i, w, columns + i, count - i);
+}
+
+// Sixteen output pairs at a time in 16-bit lanes: 4 x 4080 + 12 x 4080 + 128 = 65408 fits unsigned. Each lane
+// holds the pair as even | odd << 8, which is the two output bytes in order.
+QW_AVX2 void double_row_avx2(const std::uint16_t* c, std::uint8_t* out, std::size_t width) {
+    const std::size_t pairs = width / 2;
+    const __m256i four = _mm256_set1_epi16(4);
+    const __m256i twelve = _mm256_set1_epi16(12);
+    const __m256i half = _mm256_set1_epi16(128);
+    std::size_t k = 0;
+    for (; k + 16 <= pairs; k += 16) {
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k - 1));
+        const __m256i here = _mm256_mullo_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)), twelve);
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 1));
+        const __m256i even =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(before, four), here), half), 8);
+        const __m256i odd =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(after, four), here), half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+    }
+    if (2 * k < width) double_row_portable(c + k, out + 2 * k, width - 2 * k);
+}
+
 }  // namespace quirewell::jpeg_native
 
 #endif

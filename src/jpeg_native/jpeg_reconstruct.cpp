@@ -72,7 +72,8 @@ struct TapWeights {
 // others interpolate bilinearly between the nearest plane samples.
 class Resampler {
 public:
-    Resampler(const Plane& plane, const JpegComponent& c, const JpegFrame& frame) : plane_(plane) {
+    Resampler(const Plane& plane, const JpegComponent& c, const JpegFrame& frame, const JpegKernels& kernels)
+        : plane_(plane), kernels_(kernels) {
         full_ = c.h == frame.hmax && c.v == frame.vmax;
         if (full_) return;
         const std::uint64_t valid_x = (std::uint64_t(frame.width) * std::uint64_t(c.h) + std::uint64_t(frame.hmax) - 1) /
@@ -133,19 +134,11 @@ public:
         if (sixteenths_) {
             const int wy = ty.sixteenths;
             std::uint16_t* col = columns_.data() + 1;
-            for (std::size_t i = 0; i < valid_x_; ++i) col[i] = std::uint16_t((16 - wy) * r0[i] + wy * r1[i]);
+            kernels_.blend_rows(r0, r1, wy, col, valid_x_);
             col[-1] = col[0];
             col[valid_x_] = col[valid_x_ - 1];
             if (halves_) {
-                const std::size_t pairs = width / 2;
-                for (std::size_t k = 0; k < pairs; ++k) {
-                    out[2 * k] = std::uint8_t((4 * col[std::ptrdiff_t(k) - 1] + 12 * col[k] + 128) >> 8);
-                    out[2 * k + 1] = std::uint8_t((12 * col[k] + 4 * col[k + 1] + 128) >> 8);
-                }
-                if (width % 2 != 0) {
-                    const std::size_t k = pairs;
-                    out[2 * k] = std::uint8_t((4 * col[std::ptrdiff_t(k) - 1] + 12 * col[k] + 128) >> 8);
-                }
+                kernels_.double_row(col, out, width);
                 return out;
             }
             for (std::size_t x = 0; x < width; ++x) {
@@ -166,6 +159,7 @@ public:
 
 private:
     const Plane& plane_;
+    const JpegKernels& kernels_;
     bool full_ = false;
     bool sixteenths_ = false;
     bool halves_ = false;
@@ -222,7 +216,7 @@ core::Result<JpegImage, JpegError> reconstruct_jpeg_image(const JpegDecoder& d) 
     const std::size_t count = frame.components.size();
     std::vector<Resampler> resamplers;
     resamplers.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) resamplers.emplace_back(planes[i], frame.components[i], frame);
+    for (std::size_t i = 0; i < count; ++i) resamplers.emplace_back(planes[i], frame.components[i], frame, kernels);
     const std::size_t width = frame.width;
 
     bool convert = false;  // three components: are they YCbCr?
