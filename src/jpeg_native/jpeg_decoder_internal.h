@@ -43,7 +43,7 @@ struct JpegQuantTable {
 // calloc'd so that the untouched part of a large store is never committed by the operating system: a truncated
 // file that declares a big frame costs only the blocks it actually reaches.
 struct FreeDeleter {
-    void operator()(std::int32_t* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
 };
 
 struct JpegComponent {
@@ -58,6 +58,11 @@ struct JpegComponent {
     std::unique_ptr<std::int32_t[], FreeDeleter> coefficients;  // 64 per block, natural order, blocks row-major
     std::array<std::uint8_t, 64> approximation{};  // by natural position; 0xFF = never scanned, else the last Al
     bool in_sequential_scan = false;
+    bool in_interleaved_scan = false;
+    // Sequential frames transform each block as soon as it is decoded (JpegDecoder::transform_while_decoding):
+    // the component's samples, stored_across x 8 wide, and the quantisation table its scan used.
+    std::unique_ptr<std::uint8_t[], FreeDeleter> samples;
+    std::array<std::uint16_t, 64> scan_quant{};
 };
 
 struct JpegFrame {
@@ -74,9 +79,17 @@ struct JpegFrame {
 // What reconstruction produces: converted RGBA pixels, or the resampled component samples.
 enum class JpegOutput { Rgba, ComponentSamples };
 
+struct JpegKernels;
+
 struct JpegDecoder {
     std::span<const std::uint8_t> input;
     JpegOutput output = JpegOutput::Rgba;
+    const JpegKernels* kernels = nullptr;
+    // A sequential frame decodes every block exactly once, so its blocks can be transformed straight into the
+    // component samples instead of being kept as coefficients until the end. The result is the same as long as
+    // each component's quantisation table is the same at the end as when its scan was decoded; where it is not
+    // (or is undefined during the scan, or a plane is too large), the file is decoded again the other way.
+    bool transform_while_decoding = false;
     std::array<std::optional<JpegHuffmanTable>, 4> dc_tables;
     std::array<std::optional<JpegHuffmanTable>, 4> ac_tables;
     std::array<JpegQuantTable, 4> quant_tables;

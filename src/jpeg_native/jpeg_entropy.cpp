@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "jpeg_native/jpeg_decoder_internal.h"
+#include "jpeg_native/jpeg_kernels.h"
 
 namespace quirewell::jpeg_native {
 namespace {
@@ -224,7 +225,7 @@ private:
         if (index >= std::uint64_t(c.stored_across) * c.stored_down) {
             return bits_.fail(bits_.position(), "JPEG block lies outside frame");
         }
-        std::int32_t* block = c.coefficients.get() + index * 64;
+        std::int32_t* block = d_.transform_while_decoding ? scratch_ : c.coefficients.get() + index * 64;
         const bool needs_dc = scan_.ss == 0 && (!frame_.progressive || scan_.ah == 0);
         const bool needs_ac = scan_.se > 0;
         const JpegHuffmanTable* dc = nullptr;
@@ -238,6 +239,16 @@ private:
             const auto& slot = d_.ac_tables[std::size_t(scan_.ac_table[std::size_t(scan_index)])];
             if (!slot) return bits_.fail(bits_.position(), "scan references an undefined AC table");
             ac = &*slot;
+        }
+        if (!frame_.progressive && d_.transform_while_decoding) {
+            // The block's final coefficients are known now: transform them into the samples and clear the
+            // scratch block for the next one.
+            if (!decode_sequential(*dc, *ac, component_index, scratch_)) return false;
+            const std::size_t stride = std::size_t(c.stored_across) * 8;
+            d_.kernels->inverse_dct(scratch_, c.scan_quant.data(),
+                                    c.samples.get() + std::size_t(row) * 8 * stride + std::size_t(column) * 8, stride);
+            std::fill(std::begin(scratch_), std::end(scratch_), 0);
+            return true;
         }
         if (!frame_.progressive) return decode_sequential(*dc, *ac, component_index, block);
         if (scan_.ss == 0) {
@@ -411,6 +422,7 @@ private:
     BitReader bits_;
     std::array<std::int32_t, 4> predictors_{};
     std::uint32_t eob_run_ = 0;
+    alignas(32) std::int32_t scratch_[64] = {};  // the block being decoded when blocks are transformed at once
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 JpegError whole_image_error(const char* message) { return JpegError{message, 0}; }
 
 struct Plane {
-    std::vector<std::uint8_t> samples;
+    std::vector<std::uint8_t> owned;  // empty where the component already holds its samples
+    std::uint8_t* samples = nullptr;
     std::size_t stride = 0;
 };
 
@@ -125,10 +126,10 @@ public:
 
     // The samples of output row `y`, frame width bytes; valid until the next call.
     const std::uint8_t* row(std::size_t y) {
-        if (full_) return plane_.samples.data() + y * plane_.stride;
+        if (full_) return plane_.samples + y * plane_.stride;
         const Tap& ty = ys_[y];
-        const std::uint8_t* r0 = plane_.samples.data() + std::size_t(ty.i0) * plane_.stride;
-        const std::uint8_t* r1 = plane_.samples.data() + std::size_t(ty.i1) * plane_.stride;
+        const std::uint8_t* r0 = plane_.samples + std::size_t(ty.i0) * plane_.stride;
+        const std::uint8_t* r1 = plane_.samples + std::size_t(ty.i1) * plane_.stride;
         std::uint8_t* out = out_.data();
         const std::size_t width = out_.size();
         if (sixteenths_) {
@@ -183,10 +184,28 @@ core::Result<JpegImage, JpegError> reconstruct_jpeg_image(const JpegDecoder& d) 
         }
         if (!frame.progressive && !c.in_sequential_scan) return whole_image_error("sequential component omits its scan");
     }
-    const JpegKernels& kernels = jpeg_kernels();
+    const JpegKernels& kernels = *d.kernels;
     std::vector<Plane> planes(frame.components.size());
     for (std::size_t i = 0; i < frame.components.size(); ++i) {
         const JpegComponent& c = frame.components[i];
+        if (d.transform_while_decoding) {
+            // Transformed during the scan. A component scanned alone decodes only the blocks inside its own
+            // grid; the padding blocks that complete the last MCUs hold no coefficients, which transform to 128.
+            Plane& plane = planes[i];
+            plane.stride = std::size_t(c.stored_across) * 8;
+            plane.samples = c.samples.get();
+            if (!c.in_interleaved_scan) {
+                for (std::size_t y = 0; y < std::size_t(c.stored_down) * 8; ++y) {
+                    std::uint8_t* line = plane.samples + y * plane.stride;
+                    if (y >= std::size_t(c.blocks_down) * 8) {
+                        std::fill_n(line, plane.stride, 128);
+                    } else {
+                        std::fill(line + std::size_t(c.blocks_across) * 8, line + plane.stride, 128);
+                    }
+                }
+            }
+            continue;
+        }
         const JpegQuantTable& q = d.quant_tables[std::size_t(c.tq)];
         if (!q.defined) return whole_image_error("component references an undefined quantization table");
         if (c.stored_across >= 0x20000000) return whole_image_error("JPEG component width overflow");
@@ -195,11 +214,12 @@ core::Result<JpegImage, JpegError> reconstruct_jpeg_image(const JpegDecoder& d) 
         if (samples > kMaxPlaneSamples) return whole_image_error("JPEG component plane exceeds the image limit");
         Plane& plane = planes[i];
         plane.stride = std::size_t(c.stored_across) * 8;
-        plane.samples.resize(std::size_t(samples));
+        plane.owned.resize(std::size_t(samples));
+        plane.samples = plane.owned.data();
         for (std::uint32_t by = 0; by < c.stored_down; ++by) {
             for (std::uint32_t bx = 0; bx < c.stored_across; ++bx) {
                 const std::int32_t* block = c.coefficients.get() + (std::size_t(by) * c.stored_across + bx) * 64;
-                kernels.inverse_dct(block, q.values.data(), plane.samples.data() + std::size_t(by) * 8 * plane.stride + bx * 8,
+                kernels.inverse_dct(block, q.values.data(), plane.samples + std::size_t(by) * 8 * plane.stride + bx * 8,
                             plane.stride);
             }
         }
