@@ -22,6 +22,20 @@ inline constexpr std::array<std::uint8_t, 64> kZigzag = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// The inverse: natural position -> zigzag index.
+inline constexpr std::array<std::uint8_t, 64> kZigzagIndex = [] {
+    std::array<std::uint8_t, 64> index{};
+    for (std::size_t k = 0; k < 64; ++k) index[kZigzag[k]] = std::uint8_t(k);
+    return index;
+}();
+
+// kZigzagPrefix[n]: the natural positions of zigzag indices 0 .. n-1 as a bit mask.
+inline constexpr std::array<std::uint64_t, 65> kZigzagPrefix = [] {
+    std::array<std::uint64_t, 65> prefix{};
+    for (std::size_t n = 1; n <= 64; ++n) prefix[n] = prefix[n - 1] | std::uint64_t(1) << kZigzag[n - 1];
+    return prefix;
+}();
+
 struct JpegHuffmanTable {
     std::vector<std::uint8_t> symbols;     // in code order
     std::array<std::int32_t, 17> mincode{};  // index = code length 1..16

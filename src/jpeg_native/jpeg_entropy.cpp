@@ -166,6 +166,8 @@ private:
 };
 
 class ScanDecoder {
+    static constexpr std::uint64_t kPrefetchBlocks = 4;
+
 public:
     ScanDecoder(JpegDecoder& d, const JpegScan& scan, std::size_t start)
         : d_(d), frame_(*d.frame), scan_(scan), bits_(d.input, start) {}
@@ -226,6 +228,12 @@ private:
             return bits_.fail(bits_.position(), "JPEG block lies outside frame");
         }
         std::int32_t* block = d_.transform_while_decoding ? scratch_ : c.coefficients.get() + index * 64;
+        if (frame_.progressive && index + kPrefetchBlocks < std::uint64_t(c.stored_across) * c.stored_down) {
+            // Progressive scans revisit the whole coefficient store once per scan, a few coefficients per block:
+            // asking for the blocks a little ahead hides most of the memory latency.
+            const std::int32_t* ahead = block + kPrefetchBlocks * 64;
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(ahead + 16 * line, 1);
+        }
         const bool needs_dc = scan_.ss == 0 && (!frame_.progressive || scan_.ah == 0);
         const bool needs_ac = scan_.se > 0;
         const JpegHuffmanTable* dc = nullptr;
@@ -407,9 +415,15 @@ private:
             }
         }
         if (eob_run_ > 0) {
-            for (; k <= scan_.se; ++k) {
-                std::int32_t& coefficient = block[kZigzag[std::size_t(k)]];
-                if (coefficient != 0 && !refine(coefficient, p1, m1)) return false;
+            // The rest of the band takes one correction bit per coefficient that already has a value, in zigzag
+            // order: find them by mask instead of visiting every position.
+            const std::uint64_t band = kZigzagPrefix[std::size_t(scan_.se) + 1] & ~kZigzagPrefix[std::size_t(k)];
+            std::uint64_t order = 0;  // the same coefficients by zigzag index
+            for (std::uint64_t live = d_.kernels->nonzero_mask(block) & band; live != 0; live &= live - 1) {
+                order |= std::uint64_t(1) << kZigzagIndex[std::size_t(__builtin_ctzll(live))];
+            }
+            for (; order != 0; order &= order - 1) {
+                if (!refine(block[kZigzag[std::size_t(__builtin_ctzll(order))]], p1, m1)) return false;
             }
             --eob_run_;
         }

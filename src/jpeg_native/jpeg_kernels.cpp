@@ -132,16 +132,23 @@ void double_row_portable(const std::uint16_t* c, std::uint8_t* out, std::size_t 
     if (width % 2 != 0) out[2 * pairs] = std::uint8_t((4 * c[std::ptrdiff_t(pairs) - 1] + 12 * c[pairs] + 128) >> 8);
 }
 
+std::uint64_t nonzero_mask_portable(const std::int32_t* block) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t(block[i] != 0) << i;
+    return mask;
+}
+
 const JpegKernels& jpeg_portable_kernels() {
     static const JpegKernels kernels{inverse_dct_portable, ycc_to_rgba_portable, blend_rows_portable,
-                                     double_row_portable};
+                                     double_row_portable, nonzero_mask_portable};
     return kernels;
 }
 
 const JpegKernels* jpeg_avx2_kernels() {
 #if defined(__x86_64__)
     static const bool available = __builtin_cpu_supports("avx2");
-    static const JpegKernels kernels{inverse_dct_avx2, ycc_to_rgba_avx2, blend_rows_avx2, double_row_avx2};
+    static const JpegKernels kernels{inverse_dct_avx2, ycc_to_rgba_avx2, blend_rows_avx2, double_row_avx2,
+                                     nonzero_mask_avx2};
     return available ? &kernels : nullptr;
 #else
     return nullptr;

@@ -43,11 +43,15 @@ using JpegBlendRows = void (*)(const std::uint8_t* row0, const std::uint8_t* row
 // c[(width + 1) / 2] are readable.
 using JpegDoubleRow = void (*)(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
 
+// The natural positions of a block's non-zero coefficients as a bit mask.
+using JpegNonzeroMask = std::uint64_t (*)(const std::int32_t* block);
+
 struct JpegKernels {
     JpegInverseDct inverse_dct;
     JpegYccRow ycc_to_rgba;
     JpegBlendRows blend_rows;
     JpegDoubleRow double_row;
+    JpegNonzeroMask nonzero_mask;
 };
 
 // The kernels for the next image: the AVX2 ones when the processor has AVX2 and the codecs are not held to
@@ -65,11 +69,13 @@ void ycc_to_rgba_portable(const std::uint8_t* y, const std::uint8_t* cb, const s
 void blend_rows_portable(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
                          std::size_t count);
 void double_row_portable(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
+std::uint64_t nonzero_mask_portable(const std::int32_t* block);
 
 #if defined(__x86_64__)
 void blend_rows_avx2(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint16_t* columns,
                      std::size_t count);
 void double_row_avx2(const std::uint16_t* columns, std::uint8_t* out, std::size_t width);
+std::uint64_t nonzero_mask_avx2(const std::int32_t* block);
 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
 void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgba,
                       std::size_t width);

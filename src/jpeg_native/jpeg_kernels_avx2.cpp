@@ -170,6 +170,16 @@ QW_AVX2 void double_row_avx2(const std::uint16_t* c, std::uint8_t* out, std::siz
     if (2 * k < width) double_row_portable(c + k, out + 2 * k, width - 2 * k);
 }
 
+QW_AVX2 std::uint64_t nonzero_mask_avx2(const std::int32_t* block) {
+    std::uint64_t mask = 0;
+    for (int v = 0; v < 8; ++v) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + v * 8));
+        const int zero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(row, _mm256_setzero_si256())));
+        mask |= std::uint64_t(~zero & 0xFF) << (8 * v);
+    }
+    return mask;
+}
+
 }  // namespace quirewell::jpeg_native
 
 #endif

@@ -158,6 +158,22 @@ TEST(JpegKernels, InverseTransformEqualsTheDirectSumsOnRandomBlocks) {
     }
 }
 
+TEST(JpegKernels, NonzeroMaskMarksEveryNonzeroCoefficient) {
+    const std::vector<NamedKernels> kernels = all_kernels();
+    std::mt19937_64 rng(99);
+    alignas(32) std::int32_t block[64];
+    for (int n = 0; n < 20000; ++n) {
+        std::uint64_t want = 0;
+        for (int i = 0; i < 64; ++i) {
+            // Mostly zeros, and values whose only set bit is the sign or the lowest bit.
+            const int pick = int(rng() % 8);
+            block[i] = pick < 5 ? 0 : pick == 5 ? INT32_MIN : pick == 6 ? 1 : std::int32_t(rng());
+            if (block[i] != 0) want |= std::uint64_t(1) << i;
+        }
+        for (const NamedKernels& k : kernels) ASSERT_EQ(k.kernels->nonzero_mask(block), want) << k.name;
+    }
+}
+
 // Every (Y, Cb, Cr) triple, 2^24 of them: the conversion rows give the formula's bytes exactly.
 TEST(JpegKernels, ColourConversionEqualsTheFormulaForEveryTriple) {
     const std::vector<NamedKernels> kernels = all_kernels();
