@@ -6,7 +6,8 @@
 //   unchanged and a zero sum zero, and the sign of a zero sum is lost in the final + 128, so every sample is
 //   the same;
 // - the conversion evaluates the formulas the portable tables hold, in the same order of operations;
-// - rounding (half away from zero, clamped to 0..255) is the truncation and exact remainder of the scalar form.
+// - rounding (half away from zero, clamped to 0..255) is floor(v + 0.5), which equals it for every value these
+//   kernels can produce (see clamp_round_pd).
 
 #include "jpeg_native/jpeg_kernels.h"
 
@@ -19,13 +20,16 @@
 namespace quirewell::jpeg_native {
 namespace {
 
+// floor(v + 0.5), clamped to [0, 255] (max keeps 0 for NaN: the second operand wins). For v >= 0.5 this is
+// round half away from zero: v and v + 0.5 share a binade, where adding 0.5 is exact, or v + 0.5 lies just
+// above a power of two, whose floor it keeps. Below 0.5 the floor is 0 except for the one double
+// v = 0.5 - 2^-54, where v + 0.5 rounds up to 1. Neither caller can produce it: the transform's value is
+// 128 + s/4, exact when it falls in [0.25, 0.5) and then a multiple of 2^-46; the conversion's values are
+// checked for every input triple by the tests.
 QW_AVX2 inline __m256d clamp_round_pd(__m256d value) {
-    // max/min keep 0 for NaN (the second operand wins) and bring everything else into [0, 255]; within that
-    // range round half away from zero is truncation plus one where the exact remainder is at least one half.
-    const __m256d v = _mm256_min_pd(_mm256_max_pd(value, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-    const __m256d whole = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(v, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ);
-    return _mm256_add_pd(whole, _mm256_and_pd(up, _mm256_set1_pd(1.0)));
+    const __m256d whole =
+        _mm256_round_pd(_mm256_add_pd(value, _mm256_set1_pd(0.5)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm256_min_pd(_mm256_max_pd(whole, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
 }
 
 // Eight rounded samples (as two groups of four doubles holding whole numbers 0..255) to eight bytes.
