@@ -104,36 +104,57 @@ QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q,
 
 namespace {
 
-QW_AVX2 inline __m256d load4(const std::uint8_t* p) {
-    std::int32_t word;
-    __builtin_memcpy(&word, p, 4);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+// Eight samples as single-precision whole numbers.
+QW_AVX2 inline __m256 load8(const std::uint8_t* p) {
+    std::int64_t bytes;
+    __builtin_memcpy(&bytes, p, 8);
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)));
 }
 
-// Four pixels: R = Y + 1.402 (Cr - 128), G = (Y - 0.344136 (Cb - 128)) - 0.714136 (Cr - 128),
-// B = Y + 1.772 (Cb - 128), each rounded and clamped; packed as R G B 255.
-QW_AVX2 inline __m128i ycc4(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr) {
-    const __m256d centre = _mm256_set1_pd(128.0);
-    const __m256d yd = load4(y);
-    const __m256d cbd = _mm256_sub_pd(load4(cb), centre);
-    const __m256d crd = _mm256_sub_pd(load4(cr), centre);
-    const __m256d r = clamp_round_pd(_mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.402), crd)));
-    const __m256d g = clamp_round_pd(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(_mm256_set1_pd(0.344136), cbd)),
-                                                   _mm256_mul_pd(_mm256_set1_pd(0.714136), crd)));
-    const __m256d b = clamp_round_pd(_mm256_add_pd(yd, _mm256_mul_pd(_mm256_set1_pd(1.772), cbd)));
-    const __m128i ri = _mm256_cvttpd_epi32(r);
-    const __m128i gi = _mm_slli_epi32(_mm256_cvttpd_epi32(g), 8);
-    const __m128i bi = _mm_slli_epi32(_mm256_cvttpd_epi32(b), 16);
-    return _mm_or_si128(_mm_or_si128(ri, gi), _mm_or_si128(bi, _mm_set1_epi32(std::int32_t(0xFF000000u))));
+// floor(v + 0.5) clamped to [0, 255], as 32-bit integers.
+QW_AVX2 inline __m256i round_ps(__m256 v) {
+    const __m256 whole = _mm256_floor_ps(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(whole, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
 }  // namespace
 
+// Eight pixels at a time in single precision. R = Y + 1.402 (Cr - 128) and B = Y + 1.772 (Cb - 128), rounded in
+// single precision, give the double-precision bytes for every (Y, C) pair. G = (Y - 0.344136 (Cb - 128)) -
+// 0.714136 (Cr - 128) does too except within a few single-precision steps of a half, where the two precisions
+// can round apart: a group of eight with any G that close (about one in five hundred) takes its G from the
+// double-precision formula instead. The tests check every (Y, Cb, Cr) triple.
 QW_AVX2 void ycc_to_rgba_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                               std::uint8_t* rgba, std::size_t width) {
+    const __m256 centre = _mm256_set1_ps(128.0f);
+    const __m256 near = _mm256_set1_ps(1.0f / 1024.0f);
+    const __m256 far = _mm256_set1_ps(1.0f - 1.0f / 1024.0f);
     std::size_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4(y + x, cb + x, cr + x));
+    for (; x + 8 <= width; x += 8) {
+        const __m256 yf = load8(y + x);
+        const __m256 cbf = _mm256_sub_ps(load8(cb + x), centre);
+        const __m256 crf = _mm256_sub_ps(load8(cr + x), centre);
+        const __m256i r = round_ps(_mm256_add_ps(yf, _mm256_mul_ps(_mm256_set1_ps(1.402f), crf)));
+        const __m256i b = round_ps(_mm256_add_ps(yf, _mm256_mul_ps(_mm256_set1_ps(1.772f), cbf)));
+        const __m256 gv = _mm256_sub_ps(_mm256_sub_ps(yf, _mm256_mul_ps(_mm256_set1_ps(0.344136f), cbf)),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.714136f), crf));
+        const __m256 shifted = _mm256_add_ps(gv, _mm256_set1_ps(0.5f));
+        const __m256 fraction = _mm256_sub_ps(shifted, _mm256_floor_ps(shifted));
+        const int close = _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(fraction, near, _CMP_LT_OQ),
+                                                          _mm256_cmp_ps(fraction, far, _CMP_GT_OQ)));
+        __m256i g = round_ps(gv);
+        if (close != 0) {
+            alignas(32) std::int32_t exact[8];
+            for (std::size_t i = 0; i < 8; ++i) {
+                exact[i] = jpeg_clamp_round(double(y[x + i]) - 0.344136 * double(int(cb[x + i]) - 128) -
+                                            0.714136 * double(int(cr[x + i]) - 128));
+            }
+            g = _mm256_load_si256(reinterpret_cast<const __m256i*>(exact));
+        }
+        const __m256i pixels = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(b, 16),
+                                                               _mm256_set1_epi32(std::int32_t(0xFF000000u))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), pixels);
     }
     if (x < width) ycc_to_rgba_portable(y + x, cb + x, cr + x, rgba + 4 * x, width - x);
 }
