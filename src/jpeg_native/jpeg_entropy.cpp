@@ -93,15 +93,36 @@ public:
         return fail(position(), "entropy data uses an undefined Huffman code");
     }
 
-    // The fast AC entry for the next kJpegFastBits bits (see JpegHuffmanTable::fast_ac), or 0 when fewer bits
-    // are loaded or the code needs the general path.
-    std::int32_t peek_fast_ac(const JpegHuffmanTable& table) {
+    // Decodes AC coefficients from position k on through the value-carrying table (JpegHuffmanTable::fast_ac)
+    // for as long as their codes are in it, the loaded bits hold them and they land at or before `last`; each
+    // value is stored shifted left by `shift`. Returns the number decoded; the general path takes the next
+    // symbol when it is 0. The bit state stays in locals while the block is written.
+    int fast_ac_run(const JpegHuffmanTable& table, std::int32_t* block, int& k, int last, int shift) {
         if (bits_left_ < kJpegFastBits) refill();
-        if (bits_left_ < kJpegFastBits) return 0;
-        return table.fast_ac[std::size_t(buffer_ >> (bits_left_ - kJpegFastBits)) & ((1u << kJpegFastBits) - 1)];
+        std::uint64_t buffer = buffer_;
+        std::int64_t left = bits_left_;
+        int decoded = 0;
+        while (left >= kJpegFastBits) {
+            const std::int32_t entry =
+                table.fast_ac[std::size_t(buffer >> (left - kJpegFastBits)) & ((1u << kJpegFastBits) - 1)];
+            const int run = (entry >> 8) & 0xFF;
+            if (entry == 0 || k + run > last) break;
+            k += run;
+            left -= entry & 0xFF;
+            block[kZigzag[std::size_t(k)]] = std::int32_t(std::uint32_t(entry >> 16) << shift);
+            ++k;
+            ++decoded;
+            if (k > last) break;
+            if (left < kJpegFastBits) {
+                bits_left_ = left;
+                refill();
+                buffer = buffer_;
+                left = bits_left_;
+            }
+        }
+        bits_left_ = left;
+        return decoded;
     }
-    // Consumes bits already loaded (after a successful peek).
-    void skip(int n) { bits_left_ -= n; }
 
     bool expect_restart_marker(int n) {
         const std::size_t at = position();
@@ -127,7 +148,7 @@ private:
                 const std::uint64_t inverted = ~word;
                 const std::uint64_t ff = (inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u;
                 const int plain = ff == 0 ? 8 : __builtin_ctzll(ff) / 8;
-                const int take = std::min(plain, (64 - bits_left_) / 8);
+                const int take = std::min(plain, int((64 - bits_left_) / 8));
                 if (take == 0) return;
                 const std::uint64_t bytes = __builtin_bswap64(word);  // first input byte most significant
                 buffer_ = take == 8 ? bytes : buffer_ << (8 * take) | bytes >> (64 - 8 * take);
@@ -161,7 +182,9 @@ private:
     std::span<const std::uint8_t> input_;
     std::size_t pos_;
     std::uint64_t buffer_ = 0;  // the low bits_left_ bits are unread
-    int bits_left_ = 0;
+    // 64-bit so that the decoder's stores into int32 coefficient blocks cannot alias it, which lets the compiler
+    // keep it in a register through the block loops.
+    std::int64_t bits_left_ = 0;
     JpegError error_;
 };
 
@@ -287,14 +310,7 @@ private:
                            std::int32_t* block) {
         if (!add_dc(dc, component_index, block[0])) return false;
         for (int k = 1; k < 64;) {
-            const std::int32_t fast = bits_.peek_fast_ac(ac);
-            if (fast != 0 && k + ((fast >> 8) & 0xFF) <= 63) {
-                k += (fast >> 8) & 0xFF;
-                bits_.skip(fast & 0xFF);
-                block[kZigzag[std::size_t(k)]] = fast >> 16;
-                ++k;
-                continue;
-            }
+            if (bits_.fast_ac_run(ac, block, k, 63, 0) != 0) continue;
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;
@@ -327,14 +343,7 @@ private:
             return true;
         }
         for (int k = scan_.ss; k <= scan_.se;) {
-            const std::int32_t fast = bits_.peek_fast_ac(ac);
-            if (fast != 0 && k + ((fast >> 8) & 0xFF) <= scan_.se) {
-                k += (fast >> 8) & 0xFF;
-                bits_.skip(fast & 0xFF);
-                block[kZigzag[std::size_t(k)]] = std::int32_t(std::uint32_t(fast >> 16) << scan_.al);
-                ++k;
-                continue;
-            }
+            if (bits_.fast_ac_run(ac, block, k, scan_.se, scan_.al) != 0) continue;
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;
