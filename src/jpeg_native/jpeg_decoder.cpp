@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jpeg_native/jpeg_decoder_internal.h"
+#include "jpeg_native/jpeg_kernels.h"
 #include "jpeg_native/limits.h"
 
 namespace quirewell::jpeg_native {
@@ -81,7 +82,26 @@ core::Result<void, JpegError> read_frame_header(JpegDecoder& d, Bytes p, std::si
         working_set += blocks * 256;
         if (working_set > kMaxCoefficientBytes) return error_at(marker, "JPEG working set exceeds the image limit");
     }
+    if (progressive) d.transform_while_decoding = false;
+    for (const JpegComponent& c : frame.components) {
+        // The same limits reconstruction applies to the planes: beyond them the coefficients are kept, and the
+        // end of the file reports the limit as usual.
+        if (c.stored_across >= 0x20000000 || c.stored_down > 0x1FFFFFFF ||
+            std::uint64_t(c.stored_across) * 8 * std::uint64_t(c.stored_down) * 8 > kMaxPlaneSamples) {
+            d.transform_while_decoding = false;
+        }
+    }
     for (JpegComponent& c : frame.components) {
+        if (!d.transform_while_decoding) break;
+        c.samples.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(c.stored_across) * 64, c.stored_down)));
+        if (!c.samples) d.transform_while_decoding = false;
+    }
+    for (JpegComponent& c : frame.components) {
+        if (d.transform_while_decoding) {
+            c.approximation.fill(0xFF);
+            continue;
+        }
+        c.samples.reset();
         const std::size_t coefficients = std::size_t(c.stored_across) * c.stored_down * 64;
         c.coefficients.reset(static_cast<std::int32_t*>(std::calloc(coefficients, sizeof(std::int32_t))));
         if (!c.coefficients) return error_at(marker, "JPEG working set exceeds the image limit");
@@ -132,6 +152,15 @@ core::Result<void, JpegError> read_huffman_tables(JpegDecoder& d, Bytes p, std::
                     table.fast[std::size_t(c << spare | tail)] = std::uint16_t(length << 8 | symbol);
                 }
             }
+        }
+        for (std::size_t bits = 0; bits < table.fast.size(); ++bits) {
+            const int length = table.fast[bits] >> 8;
+            const int symbol = table.fast[bits] & 0xFF;
+            const int size = symbol & 15;
+            if (length == 0 || size == 0 || length + size > kJpegFastBits) continue;
+            const int extra = int(bits >> (kJpegFastBits - length - size)) & ((1 << size) - 1);
+            const int value = extra < (1 << (size - 1)) ? extra - (1 << size) + 1 : extra;
+            table.fast_ac[bits] = value * 65536 + ((symbol >> 4) << 8 | (length + size));
         }
         for (std::uint8_t symbol : table.symbols) {
             if (table_class == 0 && symbol > 11) return error_at(marker, "JPEG DC category exceeds eleven");
@@ -232,11 +261,21 @@ bool starts_with(Bytes p, const char* text, std::size_t n) {
     return p.size() >= n && std::memcmp(p.data(), text, n) == 0;
 }
 
-core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output) {
+// Whether every scanned component's quantisation table still holds what its scan was transformed with.
+bool scan_tables_unchanged(const JpegDecoder& d) {
+    for (const JpegComponent& c : d.frame->components) {
+        if (c.in_sequential_scan && d.quant_tables[std::size_t(c.tq)].values != c.scan_quant) return false;
+    }
+    return true;
+}
+
+core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output, bool transform_while_decoding) {
     if (input.size() < 2 || input[0] != 0xFF || input[1] != 0xD8) return error_at(0, "missing SOI marker");
     JpegDecoder d;
     d.input = input;
     d.output = output;
+    d.kernels = &jpeg_kernels();
+    d.transform_while_decoding = transform_while_decoding;
     std::size_t pos = 2;
     for (;;) {
         if (pos >= input.size()) return error_at(pos, "JPEG omits EOI marker");
@@ -256,6 +295,7 @@ core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output) {
             case 0xD9:
                 if (!d.scan_seen) return error_at(marker, "JPEG contains no image scan");
                 if (pos != input.size()) return error_at(marker, "trailing bytes after JPEG EOI");
+                if (d.transform_while_decoding && !scan_tables_unchanged(d)) return decode(input, output, false);
                 return reconstruct_jpeg_image(d);
             case 0x01: case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
                 return error_at(marker, "misplaced standalone JPEG marker");
@@ -287,6 +327,15 @@ core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output) {
                 break;
             case 0xDA: {
                 QW_TRY_ASSIGN(const JpegScan scan, read_scan_header(d, p, marker));
+                if (d.transform_while_decoding) {
+                    for (int i = 0; i < scan.count; ++i) {
+                        JpegComponent& c = d.frame->components[std::size_t(scan.component[std::size_t(i)])];
+                        const JpegQuantTable& q = d.quant_tables[std::size_t(c.tq)];
+                        if (!q.defined) return decode(input, output, false);
+                        c.scan_quant = q.values;
+                        c.in_interleaved_scan = scan.count > 1;
+                    }
+                }
                 QW_TRY_ASSIGN(pos, decode_jpeg_scan(d, scan, pos));
                 d.scan_seen = true;
                 break;
@@ -299,10 +348,10 @@ core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output) {
 
 }  // namespace
 
-core::Result<JpegImage, JpegError> decode_jpeg(Bytes input) { return decode(input, JpegOutput::Rgba); }
+core::Result<JpegImage, JpegError> decode_jpeg(Bytes input) { return decode(input, JpegOutput::Rgba, true); }
 
 core::Result<JpegImage, JpegError> decode_jpeg_samples(Bytes input) {
-    return decode(input, JpegOutput::ComponentSamples);
+    return decode(input, JpegOutput::ComponentSamples, true);
 }
 
 }  // namespace quirewell::jpeg_native

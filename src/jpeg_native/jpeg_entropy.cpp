@@ -1,8 +1,12 @@
 // Entropy-coded data of one scan: Huffman decoding, sequential and progressive block decoding, restarts.
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "jpeg_native/jpeg_decoder_internal.h"
+#include "jpeg_native/jpeg_kernels.h"
 
 namespace quirewell::jpeg_native {
 namespace {
@@ -26,6 +30,7 @@ public:
     }
 
     bool read_bit(int& bit) {
+        if (bits_left_ == 0) refill();
         if (bits_left_ == 0 && !fetch()) return false;
         --bits_left_;
         bit = int(buffer_ >> bits_left_) & 1;
@@ -88,6 +93,37 @@ public:
         return fail(position(), "entropy data uses an undefined Huffman code");
     }
 
+    // Decodes AC coefficients from position k on through the value-carrying table (JpegHuffmanTable::fast_ac)
+    // for as long as their codes are in it, the loaded bits hold them and they land at or before `last`; each
+    // value is stored shifted left by `shift`. Returns the number decoded; the general path takes the next
+    // symbol when it is 0. The bit state stays in locals while the block is written.
+    int fast_ac_run(const JpegHuffmanTable& table, std::int32_t* block, int& k, int last, int shift) {
+        if (bits_left_ < kJpegFastBits) refill();
+        std::uint64_t buffer = buffer_;
+        std::int64_t left = bits_left_;
+        int decoded = 0;
+        while (left >= kJpegFastBits) {
+            const std::int32_t entry =
+                table.fast_ac[std::size_t(buffer >> (left - kJpegFastBits)) & ((1u << kJpegFastBits) - 1)];
+            const int run = (entry >> 8) & 0xFF;
+            if (entry == 0 || k + run > last) break;
+            k += run;
+            left -= entry & 0xFF;
+            block[kZigzag[std::size_t(k)]] = std::int32_t(std::uint32_t(entry >> 16) << shift);
+            ++k;
+            ++decoded;
+            if (k > last) break;
+            if (left < kJpegFastBits) {
+                bits_left_ = left;
+                refill();
+                buffer = buffer_;
+                left = bits_left_;
+            }
+        }
+        bits_left_ = left;
+        return decoded;
+    }
+
     bool expect_restart_marker(int n) {
         const std::size_t at = position();
         if (at >= input_.size() || input_[at] != 0xFF) return fail(at, "missing JPEG restart marker");
@@ -101,8 +137,26 @@ public:
     }
 
 private:
-    // Loads plain bytes ahead while they fit; stops before any FF.
+    // Loads plain bytes ahead while they fit; stops before any FF. Eight bytes at a time where the input has
+    // them: the plain bytes are those before the first FF of the word.
     void refill() {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (input_.size() - pos_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, input_.data() + pos_, 8);
+                // A zero byte of ~word marks an FF; the lowest marked byte (the first in input order) is exact.
+                const std::uint64_t inverted = ~word;
+                const std::uint64_t ff = (inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u;
+                const int plain = ff == 0 ? 8 : __builtin_ctzll(ff) / 8;
+                const int take = std::min(plain, int((64 - bits_left_) / 8));
+                if (take == 0) return;
+                const std::uint64_t bytes = __builtin_bswap64(word);  // first input byte most significant
+                buffer_ = take == 8 ? bytes : buffer_ << (8 * take) | bytes >> (64 - 8 * take);
+                bits_left_ += 8 * take;
+                pos_ += std::size_t(take);
+                return;
+            }
+        }
         while (bits_left_ <= 56 && pos_ < input_.size() && input_[pos_] != 0xFF) {
             buffer_ = buffer_ << 8 | input_[pos_++];
             bits_left_ += 8;
@@ -128,11 +182,15 @@ private:
     std::span<const std::uint8_t> input_;
     std::size_t pos_;
     std::uint64_t buffer_ = 0;  // the low bits_left_ bits are unread
-    int bits_left_ = 0;
+    // 64-bit so that the decoder's stores into int32 coefficient blocks cannot alias it, which lets the compiler
+    // keep it in a register through the block loops.
+    std::int64_t bits_left_ = 0;
     JpegError error_;
 };
 
 class ScanDecoder {
+    static constexpr std::uint64_t kPrefetchBlocks = 4;
+
 public:
     ScanDecoder(JpegDecoder& d, const JpegScan& scan, std::size_t start)
         : d_(d), frame_(*d.frame), scan_(scan), bits_(d.input, start) {}
@@ -192,7 +250,13 @@ private:
         if (index >= std::uint64_t(c.stored_across) * c.stored_down) {
             return bits_.fail(bits_.position(), "JPEG block lies outside frame");
         }
-        std::int32_t* block = c.coefficients.get() + index * 64;
+        std::int32_t* block = d_.transform_while_decoding ? scratch_ : c.coefficients.get() + index * 64;
+        if (frame_.progressive && index + kPrefetchBlocks < std::uint64_t(c.stored_across) * c.stored_down) {
+            // Progressive scans revisit the whole coefficient store once per scan, a few coefficients per block:
+            // asking for the blocks a little ahead hides most of the memory latency.
+            const std::int32_t* ahead = block + kPrefetchBlocks * 64;
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(ahead + 16 * line, 1);
+        }
         const bool needs_dc = scan_.ss == 0 && (!frame_.progressive || scan_.ah == 0);
         const bool needs_ac = scan_.se > 0;
         const JpegHuffmanTable* dc = nullptr;
@@ -206,6 +270,16 @@ private:
             const auto& slot = d_.ac_tables[std::size_t(scan_.ac_table[std::size_t(scan_index)])];
             if (!slot) return bits_.fail(bits_.position(), "scan references an undefined AC table");
             ac = &*slot;
+        }
+        if (!frame_.progressive && d_.transform_while_decoding) {
+            // The block's final coefficients are known now: transform them into the samples and clear the
+            // scratch block for the next one.
+            if (!decode_sequential(*dc, *ac, component_index, scratch_)) return false;
+            const std::size_t stride = std::size_t(c.stored_across) * 8;
+            d_.kernels->inverse_dct(scratch_, c.scan_quant.data(),
+                                    c.samples.get() + std::size_t(row) * 8 * stride + std::size_t(column) * 8, stride);
+            std::fill(std::begin(scratch_), std::end(scratch_), 0);
+            return true;
         }
         if (!frame_.progressive) return decode_sequential(*dc, *ac, component_index, block);
         if (scan_.ss == 0) {
@@ -236,6 +310,7 @@ private:
                            std::int32_t* block) {
         if (!add_dc(dc, component_index, block[0])) return false;
         for (int k = 1; k < 64;) {
+            if (bits_.fast_ac_run(ac, block, k, 63, 0) != 0) continue;
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;
@@ -268,6 +343,7 @@ private:
             return true;
         }
         for (int k = scan_.ss; k <= scan_.se;) {
+            if (bits_.fast_ac_run(ac, block, k, scan_.se, scan_.al) != 0) continue;
             int rs = 0;
             if (!bits_.huffman_decode(ac, rs)) return false;
             const int r = rs >> 4;
@@ -348,9 +424,15 @@ private:
             }
         }
         if (eob_run_ > 0) {
-            for (; k <= scan_.se; ++k) {
-                std::int32_t& coefficient = block[kZigzag[std::size_t(k)]];
-                if (coefficient != 0 && !refine(coefficient, p1, m1)) return false;
+            // The rest of the band takes one correction bit per coefficient that already has a value, in zigzag
+            // order: find them by mask instead of visiting every position.
+            const std::uint64_t band = kZigzagPrefix[std::size_t(scan_.se) + 1] & ~kZigzagPrefix[std::size_t(k)];
+            std::uint64_t order = 0;  // the same coefficients by zigzag index
+            for (std::uint64_t live = d_.kernels->nonzero_mask(block) & band; live != 0; live &= live - 1) {
+                order |= std::uint64_t(1) << kZigzagIndex[std::size_t(__builtin_ctzll(live))];
+            }
+            for (; order != 0; order &= order - 1) {
+                if (!refine(block[kZigzag[std::size_t(__builtin_ctzll(order))]], p1, m1)) return false;
             }
             --eob_run_;
         }
@@ -363,6 +445,7 @@ private:
     BitReader bits_;
     std::array<std::int32_t, 4> predictors_{};
     std::uint32_t eob_run_ = 0;
+    alignas(32) std::int32_t scratch_[64] = {};  // the block being decoded when blocks are transformed at once
 };
 
 }  // namespace

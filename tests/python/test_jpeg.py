@@ -11,6 +11,8 @@ hold, on small images and on 12-megapixel ones of each subsampling:
 """
 
 import io
+import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -142,3 +144,36 @@ def test_exif_and_comment_segments_are_skipped(probe, tmp_path):
     tagged = encode(image, quality=80, exif=exif.tobytes(), comment=b"made by the tests")
     assert len(tagged) > len(plain) + 200
     assert decode(probe, tmp_path, tagged)[3].tolist() == decode(probe, tmp_path, plain)[3].tolist()
+
+
+def decode_bytes(probe_path, tmp_path, data, command, portable):
+    src = tmp_path / "in.jpg"
+    dst = tmp_path / f"out-{portable}.raw"
+    src.write_bytes(data)
+    env = dict(os.environ, QUIREWELL_PORTABLE_CODECS=portable)
+    done = subprocess.run([str(probe_path), command, str(src), str(dst)], env=env, capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    return dst.read_bytes()
+
+
+@pytest.mark.parametrize(
+    "size, options",
+    [
+        ((1001, 667), {"quality": 90, "subsampling": 2}),
+        ((1001, 667), {"quality": 95, "subsampling": 1, "progressive": True}),
+        ((1001, 667), {"quality": 97, "subsampling": 0, "optimize": True}),
+        ((333, 217), {"quality": 60, "subsampling": 2, "restart_marker_blocks": 3, "progressive": True}),
+        ((4000, 3000), {"quality": 90, "subsampling": 2, "progressive": True}),
+    ],
+    ids=["420", "422-progressive", "444-optimised", "restarts-progressive", "12mp-progressive"],
+)
+def test_fast_and_portable_paths_give_the_same_bytes(probe_path, tmp_path, size, options):
+    # QUIREWELL_PORTABLE_CODECS holds the decoder to its portable kernels; the vector ones must not change a byte.
+    data = encode(test_image(*size, seed=5), **options)
+    for command in ("jpeg-decode", "jpeg-samples"):
+        fast = decode_bytes(probe_path, tmp_path, data, command, "0")
+        portable = decode_bytes(probe_path, tmp_path, data, command, "1")
+        assert len(fast) == len(portable)
+        if fast != portable:
+            first = next(i for i, (a, b) in enumerate(zip(fast, portable)) if a != b)
+            pytest.fail(f"{command}: the paths differ first at byte {first}")
