@@ -85,9 +85,18 @@ DomHandle create_element_node(std::string local_name, std::string_view namespace
     return create_element_node_sharing(make_element_name(std::move(local_name), namespace_uri), std::move(shared));
 }
 
-AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) { return take_entries(entries); }
+
+AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
+    auto by_name = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (entries.size() <= 16) {
+        // Insertion sort: stable, and unlike std::stable_sort it needs no buffer for the few attributes of a tag.
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = i; j > 0 && by_name(entries[j], entries[j - 1]); --j) std::swap(entries[j], entries[j - 1]);
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), by_name);
+    }
     AttributeMap map;
     std::size_t unique = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i].first != entries[i - 1].first;
@@ -95,6 +104,7 @@ AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
     for (auto& entry : entries) {
         if (map.entries_.empty() || entry.first != map.entries_.back().first) map.entries_.push_back(std::move(entry));
     }
+    entries.clear();
     return map;
 }
 

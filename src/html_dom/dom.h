@@ -42,6 +42,9 @@ public:
     AttributeMap() = default;
     // From entries in any order: sorted by name, and of entries with the same name only the first is kept.
     static AttributeMap from_entries(std::vector<value_type> entries);
+    // The same, moving the entries out of `entries`, which is left empty with its capacity so that a caller can
+    // reuse it for the next map. The map's own storage is allocated at its exact size.
+    static AttributeMap take_entries(std::vector<value_type>& entries);
 
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
