@@ -1,6 +1,8 @@
 #include "html_dom/dom.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 
@@ -71,6 +73,78 @@ const std::string* intern_namespace(std::string_view namespace_uri) {
 
 SharedElementName make_element_name(std::string local_name, std::string_view namespace_uri) {
     return std::make_shared<const ElementName>(ElementName{intern_namespace(namespace_uri), std::move(local_name)});
+}
+
+// Blocks carved into nodes from front to back. Counts one hold for the arena and one for every node carved and
+// not yet released; the last release frees the blocks. Only carving touches the blocks, on the arena's thread.
+class NodeArena::Pool {
+public:
+    void* carve(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (bytes > static_cast<std::size_t>(end_ - next_)) add_block(bytes);
+        void* out = next_;
+        next_ += bytes;
+        holds_.fetch_add(1, std::memory_order_relaxed);
+        return out;
+    }
+    void release() {
+        if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    static constexpr std::size_t kAlignment = 16;  // what operator new[] gives a block
+    static constexpr std::size_t kFirstBlock = 4096;
+    static constexpr std::size_t kLargestBlock = 256 * 1024;
+
+    void add_block(std::size_t bytes) {
+        // Blocks double from a small first one, so a small tree wastes little and a large one needs few blocks.
+        const std::size_t size = std::max(bytes, next_block_);
+        next_block_ = std::min(next_block_ * 2, kLargestBlock);
+        blocks_.emplace_back(new std::byte[size]);  // not zeroed: every node is constructed in place
+        next_ = blocks_.back().get();
+        end_ = next_ + size;
+    }
+
+    std::atomic<std::size_t> holds_{1};
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+    std::size_t next_block_ = kFirstBlock;
+};
+
+namespace {
+
+// The allocator of the arena's nodes (one allocation each: the node with its reference counts).
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    NodeArena::Pool* pool;
+    explicit PoolAllocator(NodeArena::Pool* p) : pool(p) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 16);
+        return static_cast<T*>(pool->carve(n * sizeof(T)));
+    }
+    void deallocate(T*, std::size_t) { pool->release(); }
+    friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) { return a.pool == b.pool; }
+};
+
+}  // namespace
+
+NodeArena::NodeArena() : pool_(new Pool) {}
+NodeArena::~NodeArena() { pool_->release(); }
+
+DomHandle NodeArena::make(DomNodeData data) {
+    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::move(data));
+}
+DomHandle NodeArena::make_text(std::string text) { return make(DomNodeData(TextData{std::move(text)})); }
+DomHandle NodeArena::make_comment(std::string text) { return make(DomNodeData(CommentData{std::move(text)})); }
+DomHandle NodeArena::make_doctype(std::string name) { return make(DomNodeData(DoctypeData{std::move(name)})); }
+DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
+    QW_CHECK(name != nullptr);
+    if (attributes && attributes->empty()) attributes.reset();
+    return make(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
 }
 
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {

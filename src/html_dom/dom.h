@@ -203,6 +203,31 @@ private:
     GuardedCell<Links> links_;
 };
 
+// Makes the nodes of one tree from large blocks rather than with one allocation each, which a parse of many small
+// elements would otherwise spend much of its time on. The blocks are freed together once the arena and every node
+// made from it are gone, so one node kept after its tree is released keeps the whole tree's memory. Nodes are
+// made through an arena by one thread at a time; the nodes themselves may be released on any thread. The nodes
+// are ordinary nodes (same handles, same operations).
+class NodeArena {
+public:
+    NodeArena();
+    ~NodeArena();  // the arena's own hold on the blocks; nodes made from it stay valid
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // As DomNode::make_text, make_comment, make_doctype and create_element_node_sharing.
+    DomHandle make_text(std::string text);
+    DomHandle make_comment(std::string text);
+    DomHandle make_doctype(std::string name);
+    DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
+
+    class Pool;  // the blocks, shared by the arena and its nodes (dom.cpp)
+
+private:
+    DomHandle make(DomNodeData data);
+    Pool* pool_;
+};
+
 // A new Element node (one handle, no parent, no children). Names are not validated.
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes);
 // The same with a shared name and a shared attribute map (null for none), which the new element then shares.

@@ -200,9 +200,9 @@ DomHandle parse_html_document(std::string_view text) {
 HtmlParser::HtmlParser(std::string_view text)
     : input(text), reconstruction_budget_(text.size() / kInputBytesPerReconstructedElement + kReconstructionBudgetSlack) {
     document = DomNode::make_document();
-    html_element = create_element_node("html", kXhtmlNamespace, {});
-    head_element = create_element_node("head", kXhtmlNamespace, {});
-    body_element = create_element_node("body", kXhtmlNamespace, {});
+    html_element = arena_.make_element(element_name("html", tag_id("html"), kXhtmlNamespace), nullptr);
+    head_element = arena_.make_element(element_name("head", tag_id("head"), kXhtmlNamespace), nullptr);
+    body_element = arena_.make_element(element_name("body", tag_id("body"), kXhtmlNamespace), nullptr);
     append_child(document, html_element);
     append_child(html_element, head_element);
     append_child(html_element, body_element);
@@ -363,7 +363,7 @@ DomHandle HtmlParser::run() {
             std::size_t end = rest.find("-->", 4);
             std::string_view content = rest.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
             append_child(open_elements.empty() ? document : open_elements.back(),
-                         DomNode::make_comment(normalize_html_text(content)));
+                         arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 3;
             continue;
         }
@@ -378,7 +378,7 @@ DomHandle HtmlParser::run() {
             while (word_end < decl.size() && !is_tag_whitespace(decl[word_end])) ++word_end;
             std::string name = word_end > word_start ? ascii_lower(decl.substr(word_start, word_end - word_start))
                                                      : std::string("html");
-            insert_before(document, DomNode::make_doctype(std::move(name)), html_element);
+            insert_before(document, arena_.make_doctype(std::move(name)), html_element);
             position = end == std::string_view::npos ? input.size() : position + end + 1;
             continue;
         }
@@ -386,7 +386,7 @@ DomHandle HtmlParser::run() {
             std::size_t end = rest.find('>', 2);
             std::string_view content = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
             append_child(open_elements.empty() ? document : open_elements.back(),
-                         DomNode::make_comment(normalize_html_text(content)));
+                         arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 1;
             continue;
         }

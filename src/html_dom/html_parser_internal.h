@@ -4,6 +4,7 @@
 // foreign-content rules (foreign_content.cpp). Not included outside html_dom.
 
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -37,7 +38,12 @@ struct FormattingEntry {
     DomHandle element;
     // Shared with the element and with every element re-created for the entry; null for none.
     std::shared_ptr<const AttributeMap> attributes;
+    // attributes_hash of the attributes, so most entries that differ are told apart without comparing them.
+    std::uint64_t attributes_hash = 0;
 };
+
+// A hash of every namespace, name and value of the attributes (null: none).
+std::uint64_t attributes_hash(const AttributeMap* attributes);
 
 // Whether two formatting entries have the same name, namespace and attributes.
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b);
@@ -248,7 +254,8 @@ private:
 
 public:
     std::vector<DomHandle> open_elements;
-    std::vector<FormattingEntry> active_formatting;
+    // A deque: the oldest entry leaves from the front whenever the list is full.
+    std::deque<FormattingEntry> active_formatting;
     std::string_view input;
     DomHandle document;
     DomHandle html_element;
@@ -268,6 +275,8 @@ private:
             return static_cast<std::size_t>(hash);
         }
     };
+    // Every node of the parse but the document comes from here.
+    NodeArena arena_;
     // The attributes of the start tag being read; kept between tags so its storage is reused.
     std::vector<AttributeMap::value_type> attribute_buffer_;
     // The name id of every open element, in step with open_elements.

@@ -48,7 +48,23 @@ void merge_missing_attributes(const DomHandle& element, const AttributeMap& attr
 
 // ---- formatting list ----
 
+std::uint64_t attributes_hash(const AttributeMap* attributes) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, each text followed by its length
+    if (attributes == nullptr) return hash;
+    auto add = [&](std::string_view text) {
+        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        hash = (hash ^ text.size()) * 1099511628211ull;
+    };
+    for (const auto& [key, value] : *attributes) {
+        add(key.namespace_uri);
+        add(key.local_name);
+        add(value);
+    }
+    return hash;
+}
+
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b) {
+    if (a.attributes_hash != b.attributes_hash) return false;
     const bool same_name = a.name == b.name || (a.name->namespace_uri == b.name->namespace_uri &&
                                                 a.name->local_name == b.name->local_name);
     if (!same_name) return false;
@@ -71,7 +87,8 @@ SharedElementName HtmlParser::element_name(const std::string& local_name, NameId
 
 void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
                                       std::shared_ptr<const AttributeMap> attributes) {
-    FormattingEntry entry{std::get<ElementData>(element->data()).name, id, element, std::move(attributes)};
+    const std::uint64_t hash = attributes_hash(attributes.get());
+    FormattingEntry entry{std::get<ElementData>(element->data()).name, id, element, std::move(attributes), hash};
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
     // oldest of them goes when another arrives. The list holds at most kMaxActiveFormattingEntries, so counting
     // them is a bounded scan, and mostly pointer comparisons.
@@ -111,7 +128,7 @@ void HtmlParser::reconstruct_formatting() {
         if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
-        DomHandle element = create_element_node_sharing(entry.name, entry.attributes);
+        DomHandle element = arena_.make_element(entry.name, entry.attributes);
         append_child(current_node(), element);
         push_open(element, entry.id);
         formatting_counts_.remove(entry.element.get());
@@ -182,7 +199,7 @@ void HtmlParser::ensure_row_group() {
     if (auto group = topmost_of({tag_id("tbody"), tag_id("thead"), tag_id("tfoot")}); group && *group > *table) return;
     DomHandle table_node = open_elements[*table];
     truncate_open(*table + 1);
-    DomHandle tbody = create_element_node("tbody", kXhtmlNamespace, {});
+    DomHandle tbody = arena_.make_element(element_name("tbody", tag_id("tbody"), kXhtmlNamespace), nullptr);
     append_child(table_node, tbody);
     push_open(std::move(tbody));
 }
@@ -204,7 +221,7 @@ void HtmlParser::prepare_table_cell() {
     if (auto cell = topmost_of({tag_id("td"), tag_id("th")}); cell && *cell > *table) truncate_open(*cell);
     if (auto row = topmost_id(tag_id("tr")); row && *row > *table) return;
     ensure_row_group();
-    DomHandle tr = create_element_node("tr", kXhtmlNamespace, {});
+    DomHandle tr = arena_.make_element(element_name("tr", tag_id("tr"), kXhtmlNamespace), nullptr);
     append_child(current_node(), tr);
     push_open(std::move(tr));
 }
@@ -220,7 +237,7 @@ void HtmlParser::insert_text_at_current(std::string text) {
     if (!children.empty() && children.back()->kind() == DomNodeKind::Text) {
         append_to_text_node(*children.back(), text);
     } else {
-        append_child(target, DomNode::make_text(std::move(text)));  // the text moves in: no copy
+        append_child(target, arena_.make_text(std::move(text)));  // the text moves in: no copy
     }
 }
 
@@ -261,7 +278,7 @@ void HtmlParser::text_merge_insert(std::string text) {
             if (index > 0 && children[index - 1]->kind() == DomNodeKind::Text) {
                 append_to_text_node(*children[index - 1], text);
             } else {
-                insert_at(parent, index, DomNode::make_text(std::move(text)));
+                insert_at(parent, index, arena_.make_text(std::move(text)));
             }
         } else {
             append_text(current_node(), text);
@@ -445,7 +462,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
                 if (auto table = topmost_id(tag_id("table"))) {
                     DomHandle table_node = open_elements[*table];
                     truncate_open(*table + 1);
-                    DomHandle colgroup = create_element_node("colgroup", kXhtmlNamespace, {});
+                    DomHandle colgroup = arena_.make_element(element_name("colgroup", tag_id("colgroup"), kXhtmlNamespace), nullptr);
                     append_child(table_node, colgroup);
                     push_open(std::move(colgroup));
                 }
@@ -476,7 +493,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
     std::shared_ptr<const AttributeMap> attributes;
     if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
-    DomHandle element = create_element_node_sharing(element_name(token.name, id, namespace_uri), attributes);
+    DomHandle element = arena_.make_element(element_name(token.name, id, namespace_uri), attributes);
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
