@@ -105,7 +105,7 @@ std::string_view HtmlParser::choose_namespace(const StartTagToken& token, NameId
         return open_elements.empty() ? kXhtmlNamespace : std::string_view(open_elements.back()->namespace_uri());
     };
     // The common case, an HTML current node: only <svg> and <math> leave the HTML namespace.
-    if (open_elements.empty() || &open_elements.back()->namespace_uri() == intern_namespace(kXhtmlNamespace)) {
+    if (open_elements.empty() || &open_elements.back()->namespace_uri() == xhtml_namespace_) {
         if (id == tag_id("svg")) return kSvgNamespace;
         if (id == tag_id("math")) return kMathmlNamespace;
         return kXhtmlNamespace;

@@ -152,10 +152,10 @@ struct TagFlagIndex {
     }
 };
 
-const TagFlagIndex& tag_index() {
-    static const TagFlagIndex index;  // built once, read-only afterwards
-    return index;
-}
+// Built while the library loads (from constant tables only), read-only afterwards: no guard on every lookup.
+const TagFlagIndex kTagIndex;
+
+const TagFlagIndex& tag_index() { return kTagIndex; }
 
 }  // namespace
 

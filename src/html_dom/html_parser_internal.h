@@ -275,6 +275,8 @@ private:
             return static_cast<std::size_t>(hash);
         }
     };
+    // The interned XHTML namespace, which every HTML element's name record points to.
+    const std::string* const xhtml_namespace_ = intern_namespace(kXhtmlNamespace);
     // Every node of the parse but the document comes from here.
     NodeArena arena_;
     // The attributes of the start tag being read; kept between tags so its storage is reused.

@@ -73,12 +73,12 @@ bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntr
 }
 
 SharedElementName HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
-    const std::string* interned = intern_namespace(namespace_uri);
     if (namespace_uri.data() == kXhtmlNamespace.data()) {  // the common case: a vector indexed by the name id
         if (id >= xhtml_names_.size()) xhtml_names_.resize(id + 1);
-        if (!xhtml_names_[id]) xhtml_names_[id] = make_element_name(local_name, *interned);
+        if (!xhtml_names_[id]) xhtml_names_[id] = make_element_name(local_name, *xhtml_namespace_);
         return xhtml_names_[id];
     }
+    const std::string* interned = intern_namespace(namespace_uri);
     auto& names = element_names_[interned];
     auto found = names.find(local_name);
     if (found == names.end()) found = names.emplace(local_name, make_element_name(local_name, *interned)).first;
@@ -94,11 +94,12 @@ void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
     // them is a bounded scan, and mostly pointer comparisons.
     std::size_t identical = 0;
     std::size_t oldest = 0;
-    for (std::size_t i = active_formatting.size(); i-- > 0;) {
-        if (identical_formatting_entries(active_formatting[i], entry)) {
-            ++identical;
-            oldest = i;
+    std::size_t index = 0;
+    for (const FormattingEntry& other : active_formatting) {
+        if (other.attributes_hash == hash && identical_formatting_entries(other, entry) && identical++ == 0) {
+            oldest = index;
         }
+        ++index;
     }
     if (identical >= kMaxIdenticalFormattingEntries) remove_formatting_entry(oldest);
     formatting_counts_.add(element.get());
