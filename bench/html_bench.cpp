@@ -1,6 +1,8 @@
 // HTML parsing throughput over document size: the parser must stay linear, so time per MB is flat from 1 MB to
 // 10 MB. Documents are generated with a fixed seed: report-like markup with tables, lists, inline formatting,
-// entities, comments, scripts and styles, plus a pathological case of unclosed formatting elements.
+// entities, comments, scripts and styles, plus a pathological case of unclosed formatting elements, and tag-heavy
+// inputs (kind 0 small elements, 1 distinct unclosed formatting, 2 nesting past the depth bound, 3 tables,
+// 4 attribute-heavy tags, 5 mixed inline and block markup) that must parse at 20 MB/s or more.
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +60,69 @@ void BM_ParseUnclosedFormatting(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
 }
 BENCHMARK(BM_ParseUnclosedFormatting)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Tag-heavy inputs of about 4 MB each: the cost per element, not per text byte, decides the rate here.
+enum class TagHeavy { SmallElements, UnclosedDistinctFormatting, NestedDivs, Tables, ManyAttributes, Mixed };
+
+std::string make_tag_heavy(TagHeavy kind) {
+    constexpr std::size_t kSize = 4u << 20;
+    std::string out;
+    out.reserve(kSize + 256);
+    std::size_t n = 0;
+    switch (kind) {
+        case TagHeavy::SmallElements:  // many small elements with attributes
+            while (out.size() < kSize) out += "<div class=a id=" + std::to_string(n++) + "><span>x</span>";
+            break;
+        case TagHeavy::UnclosedDistinctFormatting:  // distinct unclosed <b>, then blocks that re-open them
+            while (out.size() < kSize / 2) out += "<b id=" + std::to_string(n++) + ">";
+            while (out.size() < kSize) out += "<p>";
+            break;
+        case TagHeavy::NestedDivs:  // nesting far past the depth bound (200,000 per MB)
+            while (out.size() < kSize) out += "<div>";
+            break;
+        case TagHeavy::Tables:  // implied tbody and tr, unclosed cells, formatting inside cells
+            while (out.size() < kSize) {
+                out += "<table><tr><td>a<td><b>b</b><td>c<tr><th>d<td class=n>";
+                out += std::to_string(n++);
+                out += "</table>";
+            }
+            break;
+        case TagHeavy::ManyAttributes:  // attribute-heavy tags, quoted and unquoted values, an entity
+            while (out.size() < kSize) {
+                out += "<a href=\"/p?q=" + std::to_string(n++) +
+                       "&amp;r=1\" title='t' class=\"x y\" data-a=1 data-b=2 rel=nofollow>l</a>";
+            }
+            break;
+        case TagHeavy::Mixed:  // inline formatting in blocks, lists, void elements
+            while (out.size() < kSize) {
+                out += "<p><b>a</b> <i>b <em>c</em></i><br><img src=i.png alt=\"\"></p><ul><li>d<li><a href=#"
+                       "x>e</a></ul><section><h2>f</h2><span class=s>g</span></section>\n";
+            }
+            break;
+    }
+    return out;
+}
+
+void BM_ParseTagHeavy(benchmark::State& state) {
+    static constexpr const char* kLabels[] = {"small elements", "distinct unclosed b", "nested divs",
+                                              "tables",         "many attributes",     "mixed"};
+    const std::string html = make_tag_heavy(static_cast<TagHeavy>(state.range(0)));
+    state.SetLabel(kLabels[state.range(0)]);
+    for (auto _ : state) {
+        auto document = quirewell::html_dom::parse_html_document(html);
+        benchmark::DoNotOptimize(document.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
+}
+BENCHMARK(BM_ParseTagHeavy)
+    ->ArgName("kind")
+    ->Arg(static_cast<int>(TagHeavy::SmallElements))
+    ->Arg(static_cast<int>(TagHeavy::UnclosedDistinctFormatting))
+    ->Arg(static_cast<int>(TagHeavy::NestedDivs))
+    ->Arg(static_cast<int>(TagHeavy::Tables))
+    ->Arg(static_cast<int>(TagHeavy::ManyAttributes))
+    ->Arg(static_cast<int>(TagHeavy::Mixed))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_QuerySelectorAll(benchmark::State& state) {
     const auto document = quirewell::html_dom::parse_html_document(make_document(1 << 20));

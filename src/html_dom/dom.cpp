@@ -1,6 +1,8 @@
 #include "html_dom/dom.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 
@@ -73,6 +75,78 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
     return std::make_shared<const ElementName>(ElementName{intern_namespace(namespace_uri), std::move(local_name)});
 }
 
+// Blocks carved into nodes from front to back. Counts one hold for the arena and one for every node carved and
+// not yet released; the last release frees the blocks. Only carving touches the blocks, on the arena's thread.
+class NodeArena::Pool {
+public:
+    void* carve(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (bytes > static_cast<std::size_t>(end_ - next_)) add_block(bytes);
+        void* out = next_;
+        next_ += bytes;
+        holds_.fetch_add(1, std::memory_order_relaxed);
+        return out;
+    }
+    void release() {
+        if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    static constexpr std::size_t kAlignment = 16;  // what operator new[] gives a block
+    static constexpr std::size_t kFirstBlock = 4096;
+    static constexpr std::size_t kLargestBlock = 256 * 1024;
+
+    void add_block(std::size_t bytes) {
+        // Blocks double from a small first one, so a small tree wastes little and a large one needs few blocks.
+        const std::size_t size = std::max(bytes, next_block_);
+        next_block_ = std::min(next_block_ * 2, kLargestBlock);
+        blocks_.emplace_back(new std::byte[size]);  // not zeroed: every node is constructed in place
+        next_ = blocks_.back().get();
+        end_ = next_ + size;
+    }
+
+    std::atomic<std::size_t> holds_{1};
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+    std::size_t next_block_ = kFirstBlock;
+};
+
+namespace {
+
+// The allocator of the arena's nodes (one allocation each: the node with its reference counts).
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    NodeArena::Pool* pool;
+    explicit PoolAllocator(NodeArena::Pool* p) : pool(p) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 16);
+        return static_cast<T*>(pool->carve(n * sizeof(T)));
+    }
+    void deallocate(T*, std::size_t) { pool->release(); }
+    friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) { return a.pool == b.pool; }
+};
+
+}  // namespace
+
+NodeArena::NodeArena() : pool_(new Pool) {}
+NodeArena::~NodeArena() { pool_->release(); }
+
+DomHandle NodeArena::make(DomNodeData data) {
+    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::move(data));
+}
+DomHandle NodeArena::make_text(std::string text) { return make(DomNodeData(TextData{std::move(text)})); }
+DomHandle NodeArena::make_comment(std::string text) { return make(DomNodeData(CommentData{std::move(text)})); }
+DomHandle NodeArena::make_doctype(std::string name) { return make(DomNodeData(DoctypeData{std::move(name)})); }
+DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
+    QW_CHECK(name != nullptr);
+    if (attributes && attributes->empty()) attributes.reset();
+    return make(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
+}
+
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
     QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
@@ -85,9 +159,18 @@ DomHandle create_element_node(std::string local_name, std::string_view namespace
     return create_element_node_sharing(make_element_name(std::move(local_name), namespace_uri), std::move(shared));
 }
 
-AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) { return take_entries(entries); }
+
+AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
+    auto by_name = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (entries.size() <= 16) {
+        // Insertion sort: stable, and unlike std::stable_sort it needs no buffer for the few attributes of a tag.
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = i; j > 0 && by_name(entries[j], entries[j - 1]); --j) std::swap(entries[j], entries[j - 1]);
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), by_name);
+    }
     AttributeMap map;
     std::size_t unique = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i].first != entries[i - 1].first;
@@ -95,6 +178,7 @@ AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) {
     for (auto& entry : entries) {
         if (map.entries_.empty() || entry.first != map.entries_.back().first) map.entries_.push_back(std::move(entry));
     }
+    entries.clear();
     return map;
 }
 

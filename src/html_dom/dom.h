@@ -42,6 +42,9 @@ public:
     AttributeMap() = default;
     // From entries in any order: sorted by name, and of entries with the same name only the first is kept.
     static AttributeMap from_entries(std::vector<value_type> entries);
+    // The same, moving the entries out of `entries`, which is left empty with its capacity so that a caller can
+    // reuse it for the next map. The map's own storage is allocated at its exact size.
+    static AttributeMap take_entries(std::vector<value_type>& entries);
 
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
@@ -198,6 +201,31 @@ private:
     DomNodeData data_;
     // The node's one access state guards its links and, for a Text node, its text.
     GuardedCell<Links> links_;
+};
+
+// Makes the nodes of one tree from large blocks rather than with one allocation each, which a parse of many small
+// elements would otherwise spend much of its time on. The blocks are freed together once the arena and every node
+// made from it are gone, so one node kept after its tree is released keeps the whole tree's memory. Nodes are
+// made through an arena by one thread at a time; the nodes themselves may be released on any thread. The nodes
+// are ordinary nodes (same handles, same operations).
+class NodeArena {
+public:
+    NodeArena();
+    ~NodeArena();  // the arena's own hold on the blocks; nodes made from it stay valid
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // As DomNode::make_text, make_comment, make_doctype and create_element_node_sharing.
+    DomHandle make_text(std::string text);
+    DomHandle make_comment(std::string text);
+    DomHandle make_doctype(std::string name);
+    DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
+
+    class Pool;  // the blocks, shared by the arena and its nodes (dom.cpp)
+
+private:
+    DomHandle make(DomNodeData data);
+    Pool* pool_;
 };
 
 // A new Element node (one handle, no parent, no children). Names are not validated.

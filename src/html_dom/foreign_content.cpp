@@ -98,12 +98,18 @@ bool HtmlParser::at_mathml_text_integration_point(std::string_view tag_name) con
     return false;
 }
 
-std::string_view HtmlParser::choose_namespace(const StartTagToken& token) {
+std::string_view HtmlParser::choose_namespace(const StartTagToken& token, NameId id) {
     // Views into the current node's namespace stay valid: breakout only pops, and nothing is freed while the
     // parser holds the document.
     auto current_namespace = [&]() -> std::string_view {
         return open_elements.empty() ? kXhtmlNamespace : std::string_view(open_elements.back()->namespace_uri());
     };
+    // The common case, an HTML current node: only <svg> and <math> leave the HTML namespace.
+    if (open_elements.empty() || &open_elements.back()->namespace_uri() == xhtml_namespace_) {
+        if (id == tag_id("svg")) return kSvgNamespace;
+        if (id == tag_id("math")) return kMathmlNamespace;
+        return kXhtmlNamespace;
+    }
     std::string_view n0 = current_namespace();
     const bool at_integration = !open_elements.empty() && is_html_integration_point(*open_elements.back());
     const bool shortcut = n0 == kXhtmlNamespace || (n0 == kMathmlNamespace && at_mathml_text_integration_point(token.name)) ||
@@ -113,8 +119,8 @@ std::string_view HtmlParser::choose_namespace(const StartTagToken& token) {
         n0 = current_namespace();
     }
     if (n0 == kXhtmlNamespace) {
-        if (token.name == "svg") return kSvgNamespace;
-        if (token.name == "math") return kMathmlNamespace;
+        if (id == tag_id("svg")) return kSvgNamespace;
+        if (id == tag_id("math")) return kMathmlNamespace;
         return kXhtmlNamespace;
     }
     if (n0 == kSvgNamespace && !open_elements.empty() && is_html_integration_point(*open_elements.back())) {

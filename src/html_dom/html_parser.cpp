@@ -12,21 +12,6 @@ namespace quirewell::html_dom {
 
 namespace {
 
-enum class RawTextKind { None, Raw, Escapable, Plaintext };
-
-// The raw-text kind of an element's local name, compared ignoring ASCII case (no copy per call: this runs for
-// every construct the driver reads).
-RawTextKind raw_text_kind(std::string_view name) {
-    static constexpr std::string_view kRaw[] = {"xmp", "style", "script", "iframe", "noembed", "noframes", "noscript"};
-    if (name.size() < 3 || name.size() > 9) return RawTextKind::None;
-    for (auto raw : kRaw) {
-        if (ascii_iequals(name, raw)) return RawTextKind::Raw;
-    }
-    if (ascii_iequals(name, "title") || ascii_iequals(name, "textarea")) return RawTextKind::Escapable;
-    if (ascii_iequals(name, "plaintext")) return RawTextKind::Plaintext;
-    return RawTextKind::None;
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The length of the Unicode White_Space character at the start of `text`, or 0.
@@ -112,19 +97,25 @@ std::vector<TagFlagRow> build_tag_flag_table() {
     static constexpr std::string_view kTableStructure[] = {"td",    "th",    "tr",     "col",     "form",     "style",   "tbody",
                                                            "tfoot", "thead", "script", "caption", "colgroup", "template"};
     static constexpr std::string_view kEarlyRule[] = {"frameset", "html", "body", "head"};
+    static constexpr std::string_view kRawText[] = {"xmp",     "style",    "script",  "iframe",
+                                                    "noembed", "noframes", "noscript"};
+    static constexpr std::string_view kEscapableRawText[] = {"title", "textarea"};
+    static constexpr std::string_view kPlaintext[] = {"plaintext"};
+    // Names the tree builder looks up on the open-element stack that have no flag of their own.
+    static constexpr std::string_view kOther[] = {"select", "listing", "keygen", "input", "svg", "math", "span",
+                                                  "mi", "mo", "mn", "ms", "mtext", "foreignobject", "desc"};
     static constexpr std::string_view kStartRule[] = {
         "a",  "nobr", "li", "dd", "dt",    "h1",    "h2",    "h3",      "h4",       "h5",     "h6",     "rp",
         "rt", "tr",   "td", "th", "col",   "tbody", "thead", "tfoot",   "caption",  "colgroup", "table", "button",
         "option", "optgroup", "image", "form"};
     std::vector<TagFlagRow> rows;
+    for (std::string_view name : kKnownTagNames) rows.push_back({name, 0});
     auto add = [&](auto& names, std::uint16_t flag) {
         for (std::string_view name : names) {
-            auto it = std::find_if(rows.begin(), rows.end(), [&](const TagFlagRow& row) { return row.name == name; });
-            if (it == rows.end()) {
-                rows.push_back({name, flag});
-            } else {
-                it->flags |= flag;
-            }
+            auto it = std::lower_bound(rows.begin(), rows.end(), name,
+                                       [](const TagFlagRow& row, std::string_view key) { return row.name < key; });
+            QW_CHECK(it != rows.end() && it->name == name);  // kKnownTagNames lists every name of the sets
+            it->flags |= flag;
         }
     };
     add(kFormatting, kTagFormatting);
@@ -135,31 +126,54 @@ std::vector<TagFlagRow> build_tag_flag_table() {
     add(kTableStructure, kTagTableStructure);
     add(kEarlyRule, kTagEarlyRule);
     add(kStartRule, kTagStartRule);
-    std::sort(rows.begin(), rows.end(), [](const TagFlagRow& a, const TagFlagRow& b) { return a.name < b.name; });
+    add(kRawText, kTagRawText);
+    add(kEscapableRawText, kTagEscapableRawText);
+    add(kPlaintext, kTagPlaintext);
+    add(kOther, 0);
     return rows;
 }
 
-// The rows by (length, first letter), so a lookup compares a handful of names at most.
+// The rows by (length, first letter), so a lookup compares a handful of names at most. A name's id is its row's
+// position in the sorted table plus one.
 struct TagFlagIndex {
-    static constexpr std::size_t kMaxLength = 10;
-    std::vector<TagFlagRow> buckets[kMaxLength + 1][26];
-    TagFlagIndex() {
-        for (const TagFlagRow& row : build_tag_flag_table()) {
-            if (row.name.size() <= kMaxLength) buckets[row.name.size()][row.name[0] - 'a'].push_back(row);
+    static constexpr std::size_t kMaxLength = 13;
+    struct Entry {
+        std::string_view name;
+        NameId id;
+    };
+    std::vector<TagFlagRow> rows;
+    std::vector<Entry> buckets[kMaxLength + 1][26];
+    TagFlagIndex() : rows(build_tag_flag_table()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TagFlagRow& row = rows[i];
+            QW_CHECK(row.name.size() <= kMaxLength);
+            buckets[row.name.size()][row.name[0] - 'a'].push_back({row.name, static_cast<NameId>(i + 1)});
         }
     }
 };
 
+// Built while the library loads (from constant tables only), read-only afterwards: no guard on every lookup.
+const TagFlagIndex kTagIndex;
+
+const TagFlagIndex& tag_index() { return kTagIndex; }
+
 }  // namespace
 
-std::uint16_t tag_flags(std::string_view name) {
-    static const TagFlagIndex index;  // built once, read-only afterwards
+NameId known_tag_id(std::string_view name) {
+    const TagFlagIndex& index = tag_index();
     if (name.empty() || name.size() > TagFlagIndex::kMaxLength || name[0] < 'a' || name[0] > 'z') return 0;
-    for (const TagFlagRow& row : index.buckets[name.size()][name[0] - 'a']) {
-        if (row.name == name) return row.flags;
+    for (const auto& entry : index.buckets[name.size()][name[0] - 'a']) {
+        if (entry.name == name) return entry.id;
     }
     return 0;
 }
+
+std::uint16_t known_tag_flags(NameId id) {
+    const TagFlagIndex& index = tag_index();
+    return id != 0 && id <= index.rows.size() ? index.rows[id - 1].flags : 0;
+}
+
+std::uint16_t tag_flags(std::string_view name) { return known_tag_flags(known_tag_id(name)); }
 
 bool is_void_element_name(std::string_view name) { return (tag_flags(name) & kTagVoid) != 0; }
 
@@ -186,9 +200,9 @@ DomHandle parse_html_document(std::string_view text) {
 HtmlParser::HtmlParser(std::string_view text)
     : input(text), reconstruction_budget_(text.size() / kInputBytesPerReconstructedElement + kReconstructionBudgetSlack) {
     document = DomNode::make_document();
-    html_element = create_element_node("html", kXhtmlNamespace, {});
-    head_element = create_element_node("head", kXhtmlNamespace, {});
-    body_element = create_element_node("body", kXhtmlNamespace, {});
+    html_element = arena_.make_element(element_name("html", tag_id("html"), kXhtmlNamespace), nullptr);
+    head_element = arena_.make_element(element_name("head", tag_id("head"), kXhtmlNamespace), nullptr);
+    body_element = arena_.make_element(element_name("body", tag_id("body"), kXhtmlNamespace), nullptr);
     append_child(document, html_element);
     append_child(html_element, head_element);
     append_child(html_element, body_element);
@@ -205,22 +219,46 @@ bool has_upper(std::string_view name) {
 
 }  // namespace
 
+NameId HtmlParser::intern_name(std::string_view lower_name) {
+    if (NameId id = known_tag_id(lower_name)) return id;
+    auto found = other_names_.find(lower_name);
+    if (found == other_names_.end()) {
+        const auto id = static_cast<NameId>(kKnownTagCount + 1 + other_names_.size());
+        found = other_names_.emplace(std::string(lower_name), id).first;
+    }
+    return found->second;
+}
+
+NameId HtmlParser::find_name(std::string_view name) const {
+    std::string folded;
+    if (has_upper(name)) {
+        folded = ascii_lower(name);
+        name = folded;
+    }
+    if (NameId id = known_tag_id(name)) return id;
+    auto found = other_names_.find(name);
+    return found == other_names_.end() ? 0 : found->second;
+}
+
 bool HtmlParser::push_open(DomHandle element) {
-    if (open_elements.size() >= kMaxOpenElements) return false;
-    ++open_count_[element.get()];
     const std::string& name = element->local_name();
-    auto& positions = has_upper(name) ? open_positions_[ascii_lower(name)] : open_positions_[name];
-    positions.push_back(static_cast<std::uint32_t>(open_elements.size()));
+    return push_open(std::move(element), has_upper(name) ? intern_name(ascii_lower(name)) : intern_name(name));
+}
+
+bool HtmlParser::push_open(DomHandle element, NameId id) {
+    if (open_elements.size() >= kMaxOpenElements) return false;
+    open_counts_.add(element.get());
+    if (id >= open_positions_.size()) open_positions_.resize(id + 1);
+    open_positions_[id].push_back(static_cast<std::uint32_t>(open_elements.size()));
+    open_ids_.push_back(id);
     open_elements.push_back(std::move(element));
     return true;
 }
 
 void HtmlParser::pop_open() {
-    auto it = open_count_.find(open_elements.back().get());
-    if (--it->second == 0) open_count_.erase(it);
-    const std::string& name = open_elements.back()->local_name();
-    auto found = has_upper(name) ? open_positions_.find(ascii_lower(name)) : open_positions_.find(name);
-    found->second.pop_back();
+    open_counts_.remove(open_elements.back().get());
+    open_positions_[open_ids_.back()].pop_back();
+    open_ids_.pop_back();
     open_elements.pop_back();
 }
 
@@ -229,46 +267,33 @@ void HtmlParser::truncate_open(std::size_t length) {
 }
 
 void HtmlParser::erase_open_at(std::size_t index) {
-    auto it = open_count_.find(open_elements[index].get());
-    if (--it->second == 0) open_count_.erase(it);
+    open_counts_.remove(open_elements[index].get());
     open_elements.erase(open_elements.begin() + static_cast<std::ptrdiff_t>(index));
+    open_ids_.erase(open_ids_.begin() + static_cast<std::ptrdiff_t>(index));
     rebuild_open_positions();  // every later position moved: rare (a form end tag), so rebuilt whole
 }
 
 void HtmlParser::rebuild_open_positions() {
-    for (auto& [name, positions] : open_positions_) positions.clear();
-    for (std::size_t i = 0; i < open_elements.size(); ++i) {
-        open_positions_[ascii_lower(open_elements[i]->local_name())].push_back(static_cast<std::uint32_t>(i));
+    for (auto& positions : open_positions_) positions.clear();
+    for (std::size_t i = 0; i < open_ids_.size(); ++i) {
+        open_positions_[open_ids_[i]].push_back(static_cast<std::uint32_t>(i));
     }
 }
-
-const std::vector<std::uint32_t>* HtmlParser::open_positions(std::string_view name) const {
-    auto found = has_upper(name) ? open_positions_.find(ascii_lower(name)) : open_positions_.find(name);
-    if (found == open_positions_.end() || found->second.empty()) return nullptr;
-    return &found->second;
-}
-
-bool HtmlParser::is_open(const DomNode* node) const { return open_count_.count(node) != 0; }
 
 const DomHandle& HtmlParser::current_node() const {
     return open_elements.empty() ? body_element : open_elements.back();
 }
 
-std::optional<std::size_t> HtmlParser::topmost_named(std::string_view name) const {
-    if (const auto* positions = open_positions(name)) return positions->back();
-    return std::nullopt;
-}
-
-std::optional<std::size_t> HtmlParser::topmost_of(std::initializer_list<std::string_view> names) const {
+std::optional<std::size_t> HtmlParser::topmost_of(std::initializer_list<NameId> ids) const {
     std::optional<std::size_t> top;
-    for (std::string_view name : names) {
-        if (auto index = topmost_named(name); index && (!top || *index > *top)) top = index;
+    for (NameId id : ids) {
+        if (auto index = topmost_id(id); index && (!top || *index > *top)) top = index;
     }
     return top;
 }
 
-bool HtmlParser::xhtml_element_open(std::string_view name) const {
-    const auto* positions = open_positions(name);
+bool HtmlParser::xhtml_element_open(NameId id) const {
+    const auto* positions = open_positions(id);
     if (positions == nullptr) return false;
     for (std::size_t i = positions->size(); i-- > 0;) {
         if (open_elements[(*positions)[i]]->namespace_uri() == kXhtmlNamespace) return true;
@@ -282,8 +307,8 @@ void HtmlParser::enter_body() {
     if (open_elements.empty() || open_elements[0] != body_element) push_open(body_element);
 }
 
-void HtmlParser::pop_until(std::string_view name) {
-    auto index = topmost_named(name);
+void HtmlParser::pop_until(NameId id) {
+    auto index = topmost_id(id);
     if (!index) return;
     std::size_t length = *index;
     if (mode == InsertionMode::InBody && length < 1) length = 1;
@@ -292,15 +317,13 @@ void HtmlParser::pop_until(std::string_view name) {
 }
 
 std::pair<DomHandle, DomHandle> HtmlParser::foster_parent_location() const {
-    auto index = topmost_named("table");
+    auto index = topmost_id(tag_id("table"));
     if (!index) return {nullptr, nullptr};
     const DomHandle& table = open_elements[*index];
     return {table->parent(), table};
 }
 
-bool HtmlParser::current_node_is(std::string_view name) const {
-    return !open_elements.empty() && open_elements.back()->is_element_named(name);
-}
+bool HtmlParser::current_node_is(NameId id) const { return !open_ids_.empty() && open_ids_.back() == id; }
 
 // ---- the driver ----
 
@@ -310,6 +333,22 @@ DomHandle HtmlParser::run() {
         read_raw_text_or_fall_through(handled);
         if (handled) continue;
         std::string_view rest = input.substr(position);
+        // The common constructs first, told apart by their first two bytes: text, a start tag, an end tag.
+        if (rest[0] != '<') {
+            std::size_t end = rest.find('<');
+            std::string_view run_text = rest.substr(0, end);
+            position += run_text.size();
+            text_merge_insert(decode_html_entity(run_text, EntityContext::Text));
+            continue;
+        }
+        if (rest.size() >= 2 && is_ascii_alpha(rest[1])) {
+            read_start_tag();
+            continue;
+        }
+        if (rest.size() >= 2 && rest[1] == '/') {
+            read_end_tag();
+            continue;
+        }
 
         const DomNode* top = open_elements.empty() ? nullptr : open_elements.back().get();
         if (starts_with(rest, "<![CDATA[") && top != nullptr && top->is_element() &&
@@ -324,7 +363,7 @@ DomHandle HtmlParser::run() {
             std::size_t end = rest.find("-->", 4);
             std::string_view content = rest.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
             append_child(open_elements.empty() ? document : open_elements.back(),
-                         DomNode::make_comment(normalize_html_text(content)));
+                         arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 3;
             continue;
         }
@@ -339,7 +378,7 @@ DomHandle HtmlParser::run() {
             while (word_end < decl.size() && !is_tag_whitespace(decl[word_end])) ++word_end;
             std::string name = word_end > word_start ? ascii_lower(decl.substr(word_start, word_end - word_start))
                                                      : std::string("html");
-            insert_before(document, DomNode::make_doctype(std::move(name)), html_element);
+            insert_before(document, arena_.make_doctype(std::move(name)), html_element);
             position = end == std::string_view::npos ? input.size() : position + end + 1;
             continue;
         }
@@ -347,45 +386,30 @@ DomHandle HtmlParser::run() {
             std::size_t end = rest.find('>', 2);
             std::string_view content = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
             append_child(open_elements.empty() ? document : open_elements.back(),
-                         DomNode::make_comment(normalize_html_text(content)));
+                         arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 1;
             continue;
         }
-        if (starts_with(rest, "</")) {
-            read_end_tag();
-            continue;
-        }
-        if (rest.size() >= 2 && rest[0] == '<' && is_ascii_alpha(rest[1])) {
-            read_start_tag();
-            continue;
-        }
-        if (rest[0] == '<') {
-            consume_char_as_text();
-            continue;
-        }
-        std::size_t end = rest.find('<');
-        std::string_view run_text = rest.substr(0, end);
-        position += run_text.size();
-        text_merge_insert(decode_html_entity(run_text, EntityContext::Text));
+        consume_char_as_text();  // a "<" that starts no construct
     }
     open_elements.clear();
-    open_count_.clear();
+    open_ids_.clear();
+    open_counts_.clear();
     open_positions_.clear();
     active_formatting.clear();
-    formatting_count_.clear();
+    formatting_counts_.clear();
     return std::move(document);
 }
 
 void HtmlParser::read_raw_text_or_fall_through(bool& handled) {
     if (open_elements.empty()) return;
+    const std::uint16_t kind = flags_of(open_ids_.back()) & (kTagRawText | kTagEscapableRawText | kTagPlaintext);
+    if (kind == 0) return;
     const DomNode& top = *open_elements.back();
-    if (!top.is_element()) return;
     if (top.namespace_uri() != kXhtmlNamespace && top.namespace_uri() != kSvgNamespace) return;
-    RawTextKind kind = raw_text_kind(top.local_name());
-    if (kind == RawTextKind::None) return;
     const std::string folded = ascii_lower(top.local_name());
     std::string_view rest = input.substr(position);
-    if (kind == RawTextKind::Plaintext) {
+    if (kind == kTagPlaintext) {
         insert_text_at_current(normalize_html_text(rest));
         position = input.size();
         handled = true;
@@ -395,7 +419,7 @@ void HtmlParser::read_raw_text_or_fall_through(bool& handled) {
     std::size_t length = end ? *end : rest.size();
     if (length == 0) return;  // the end tag is next: read it as an ordinary end tag
     std::string_view text = rest.substr(0, length);
-    insert_text_at_current(kind == RawTextKind::Escapable ? decode_html_entity(text, EntityContext::Text)
+    insert_text_at_current(kind == kTagEscapableRawText ? decode_html_entity(text, EntityContext::Text)
                                                           : normalize_html_text(text));
     position += length;
     handled = true;
@@ -418,7 +442,8 @@ void HtmlParser::read_end_tag() {
 
 void HtmlParser::read_start_tag() {
     StartTagToken token;
-    std::vector<AttributeMap::value_type> entries;
+    std::vector<AttributeMap::value_type>& entries = attribute_buffer_;
+    entries.clear();
     std::size_t pos = position + 1;
     std::size_t name_start = pos;
     ++pos;
@@ -484,49 +509,49 @@ void HtmlParser::read_start_tag() {
         entries.emplace_back(AttributeName{std::string(), std::move(attr_name)},
                              decode_html_entity(raw_value, EntityContext::Attribute));
     }
-    token.attributes = AttributeMap::from_entries(std::move(entries));
+    if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries);
     process_start_tag(std::move(token));
 }
 
 void HtmlParser::process_end_tag(const std::string& name) {
-    if (name == "br") {
+    const NameId id = find_name(name);
+    if (id == tag_id("br")) {
         process_start_tag(StartTagToken{"br", {}, true});
         return;
     }
     if (select_in_scope()) {
-        if (name == "option") {
-            if (current_node_is("option")) pop_open();
+        if (id == tag_id("option")) {
+            if (current_node_is(tag_id("option"))) pop_open();
             return;
         }
-        if (name == "optgroup") {
-            if (current_node_is("option")) pop_open();
-            if (current_node_is("optgroup")) pop_open();
+        if (id == tag_id("optgroup")) {
+            if (current_node_is(tag_id("option"))) pop_open();
+            if (current_node_is(tag_id("optgroup"))) pop_open();
             return;
         }
-        if (name == "select") {
-            pop_until("select");
+        if (id == tag_id("select")) {
+            pop_until(tag_id("select"));
             return;
         }
-        if (name != "template") return;
+        if (id != tag_id("template")) return;
     }
-    if (name == "p") {
-        if (!xhtml_element_open("p")) process_start_tag(StartTagToken{"p", {}, false});
+    if (id == tag_id("p")) {
+        if (!xhtml_element_open(tag_id("p"))) process_start_tag(StartTagToken{"p", {}, false});
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        if (auto index = topmost_of({"h1", "h2", "h3", "h4", "h5", "h6"})) {
-            std::string own = open_elements[*index]->local_name();
-            pop_until(own);
+        if (auto index = topmost_of({tag_id("h1"), tag_id("h2"), tag_id("h3"), tag_id("h4"), tag_id("h5"), tag_id("h6")})) {
+            pop_until(open_ids_[*index]);
         }
         return;
-    } else if (name == "html" || name == "body") {
+    } else if (id == tag_id("html") || id == tag_id("body")) {
         truncate_open(std::min<std::size_t>(open_elements.size(), 1));
         push_open(body_element);
         mode = InsertionMode::InBody;
         return;
-    } else if (name == "head") {
+    } else if (id == tag_id("head")) {
         truncate_open(std::min<std::size_t>(open_elements.size(), 1));
         mode = InsertionMode::AfterHead;
         return;
-    } else if (name == "form") {
+    } else if (id == tag_id("form")) {
         DomHandle form = std::move(form_element);
         form_element = nullptr;
         if (!form) return;
@@ -535,12 +560,12 @@ void HtmlParser::process_end_tag(const std::string& name) {
         }
         return;
     }
-    if (is_formatting_tag_name(name)) {
-        close_formatting_element(name);
+    if ((flags_of(id) & kTagFormatting) != 0) {
+        close_formatting_element(id);
         return;
     }
-    pop_until(name);
-    if (name == "table" || name == "tbody" || name == "thead" || name == "tfoot") {
+    pop_until(id);
+    if (id == tag_id("table") || id == tag_id("tbody") || id == tag_id("thead") || id == tag_id("tfoot")) {
         for (std::size_t i = active_formatting.size(); i-- > 0;) {
             if (!is_open(active_formatting[i].element.get())) remove_formatting_entry(i);
         }

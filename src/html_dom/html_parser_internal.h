@@ -4,6 +4,8 @@
 // foreign-content rules (foreign_content.cpp). Not included outside html_dom.
 
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "html_dom/dom.h"
+#include "html_dom/limits.h"
 
 namespace quirewell::html_dom {
 
@@ -23,17 +27,89 @@ struct StartTagToken {
     bool self_closing = false;
 };
 
+// A number for an ASCII-lower-cased element local name, so the open-element stack is indexed by name rather than
+// searched: the names of the tag table below have fixed numbers (1 up to kKnownTagCount), every other name gets
+// the next free number the first time a parse meets it. 0 is no name.
+using NameId = std::uint32_t;
+
 struct FormattingEntry {
     SharedElementName name;  // the element's, shared by every element re-created for the entry
+    NameId id = 0;           // of the lower-cased local name
     DomHandle element;
     // Shared with the element and with every element re-created for the entry; null for none.
     std::shared_ptr<const AttributeMap> attributes;
-    // formatting_signature of the entry.
-    std::string signature;
+    // attributes_hash of the attributes, so most entries that differ are told apart without comparing them.
+    std::uint64_t attributes_hash = 0;
 };
 
-// A text that is equal for two entries exactly when their name, namespace and attributes are equal (null: none).
-std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap* attributes);
+// A hash of every namespace, name and value of the attributes (null: none).
+std::uint64_t attributes_hash(const AttributeMap* attributes);
+
+// Whether two formatting entries have the same name, namespace and attributes.
+bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b);
+
+// Counts per node for a bounded set of nodes (the open elements, the formatting entries), in a fixed open-addressed
+// table: no allocation and no hashing of anything but a pointer. Holds at most Capacity / 2 distinct nodes; the
+// callers' own bounds keep them below that.
+template <std::size_t Capacity>
+class NodeCounts {
+    static_assert((Capacity & (Capacity - 1)) == 0, "a power of two");
+
+public:
+    void add(const DomNode* node) {
+        std::size_t i = slot_of(node);
+        while (slots_[i].node != nullptr && slots_[i].node != node) i = (i + 1) & (Capacity - 1);
+        QW_CHECK(slots_[i].node != nullptr || size_ < Capacity / 2);
+        if (slots_[i].node == nullptr) {
+            slots_[i].node = node;
+            ++size_;
+        }
+        ++slots_[i].count;
+    }
+    // Takes one count away; the node leaves the set at zero. A node not in the set is ignored.
+    void remove(const DomNode* node) {
+        std::size_t i = slot_of(node);
+        while (slots_[i].node != node) {
+            if (slots_[i].node == nullptr) return;
+            i = (i + 1) & (Capacity - 1);
+        }
+        if (--slots_[i].count != 0) return;
+        // Backward-shift deletion: later entries of the probe run move up, so lookups never need tombstones.
+        std::size_t hole = i;
+        for (std::size_t j = (i + 1) & (Capacity - 1); slots_[j].node != nullptr; j = (j + 1) & (Capacity - 1)) {
+            const std::size_t home = slot_of(slots_[j].node);
+            // Move slots_[j] into the hole unless its home lies cyclically in (hole, j].
+            if (((j - home) & (Capacity - 1)) >= ((j - hole) & (Capacity - 1))) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = Slot{};
+        --size_;
+    }
+    bool contains(const DomNode* node) const {
+        for (std::size_t i = slot_of(node); slots_[i].node != nullptr; i = (i + 1) & (Capacity - 1)) {
+            if (slots_[i].node == node) return true;
+        }
+        return false;
+    }
+    void clear() {
+        for (auto& slot : slots_) slot = Slot{};
+        size_ = 0;
+    }
+
+private:
+    struct Slot {
+        const DomNode* node = nullptr;
+        std::uint32_t count = 0;
+    };
+    static std::size_t slot_of(const DomNode* node) {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 40) & (Capacity - 1);
+    }
+    Slot slots_[Capacity];
+    std::size_t size_ = 0;
+};
 
 // Membership of a lower-cased tag name in the element-name sets the tree builder tests, found with one lookup.
 enum TagFlag : std::uint16_t {
@@ -47,8 +123,39 @@ enum TagFlag : std::uint16_t {
     // start-tag rules (a, li, dd, h1, tr, td, table, option, ...): other tags skip those comparisons.
     kTagEarlyRule = 1 << 6,
     kTagStartRule = 1 << 7,
+    // Elements whose content the driver reads as text up to their end tag.
+    kTagRawText = 1 << 8,
+    kTagEscapableRawText = 1 << 9,  // the same, with character references decoded
+    kTagPlaintext = 1 << 10,        // all the rest of the input
 };
 std::uint16_t tag_flags(std::string_view name);
+
+// The names of the tag table, in byte order; a name's NameId is its position plus one.
+inline constexpr std::string_view kKnownTagNames[] = {
+    "a", "address", "area", "article", "aside", "b", "base", "basefont", "bgsound", "big", "blockquote", "body",
+    "br", "button", "caption", "code", "col", "colgroup", "dd", "desc", "details", "dialog", "dir", "div", "dl",
+    "dt", "em", "embed", "fieldset", "figcaption", "figure", "font", "footer", "foreignobject", "form", "frame",
+    "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "i", "iframe",
+    "image", "img", "input", "keygen", "li", "link", "listing", "main", "math", "menu", "meta", "mi", "mn", "mo",
+    "ms", "mtext", "nav", "nobr", "noembed", "noframes", "noscript", "ol", "optgroup", "option", "p", "param",
+    "plaintext", "pre", "rp", "rt", "s", "script", "search", "section", "select", "small", "source", "span",
+    "strike", "strong", "style", "svg", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead",
+    "title", "tr", "track", "tt", "u", "ul", "wbr", "xmp",
+};
+inline constexpr NameId kKnownTagCount = static_cast<NameId>(std::size(kKnownTagNames));
+
+// The NameId of a name of the tag table, worked out while compiling (a name outside the table does not compile).
+consteval NameId tag_id(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kKnownTagNames); ++i) {
+        if (kKnownTagNames[i] == name) return static_cast<NameId>(i + 1);
+    }
+    throw "not a name of the tag table";
+}
+
+// The NameId of a lower-cased name of the tag table (1 .. kKnownTagCount), or 0 for other names.
+NameId known_tag_id(std::string_view name);
+// The flags of a NameId (0 for names outside the table).
+std::uint16_t known_tag_flags(NameId id);
 
 bool is_tag_whitespace(char c);
 bool is_name_char(char c);
@@ -72,23 +179,23 @@ public:
     void process_start_tag(StartTagToken token);
     void reconstruct_formatting();
     bool in_table_context() const;
-    void insert_text_at_current(std::string_view text);
-    void close_formatting_element(std::string_view name);
+    void insert_text_at_current(std::string text);
+    void close_formatting_element(NameId id);
     bool select_in_scope() const;
     void consume_char_as_text();
     void text_merge_insert(std::string text);
 
     // Stack operations (html_parser.cpp).
     void enter_body();
-    void pop_until(std::string_view name);
+    void pop_until(NameId id);
     std::pair<DomHandle, DomHandle> foster_parent_location() const;
-    bool current_node_is(std::string_view name) const;
+    bool current_node_is(NameId id) const;
 
     // Foreign content (foreign_content.cpp).
     bool at_mathml_text_integration_point(std::string_view tag_name) const;
     // The namespace of the element for `token` (one of the static namespace constants, or the current node's
-    // namespace); may pop open elements (breakout).
-    std::string_view choose_namespace(const StartTagToken& token);
+    // namespace); may pop open elements (breakout). `id` is the name id of the token's name.
+    std::string_view choose_namespace(const StartTagToken& token, NameId id);
 
 private:
     // The end-tag procedure for a case-folded name.
@@ -99,39 +206,56 @@ private:
     void skip_template_contents();
 
     void pop_formatting_at_top();
-    void close_topmost_of(std::initializer_list<std::string_view> names);
-    void close_open_html_element(std::string_view name);
+    void close_topmost_of(std::initializer_list<NameId> ids);
+    void close_open_html_element(NameId id);
     void prepare_table_row();
     void prepare_table_cell();
     void ensure_row_group();
-    void add_formatting_entry(const DomHandle& element, std::shared_ptr<const AttributeMap> attributes);
-    // The parse's one name record for (local name, namespace): elements of a name share it.
-    SharedElementName element_name(const std::string& local_name, std::string_view namespace_uri);
+    void add_formatting_entry(const DomHandle& element, NameId id, std::shared_ptr<const AttributeMap> attributes);
+    // The parse's one name record for (local name, namespace): elements of a name share it. `id` is the name id
+    // of the ASCII-lower-cased local name.
+    SharedElementName element_name(const std::string& local_name, NameId id, std::string_view namespace_uri);
     void remove_formatting_entry(std::size_t index);
 
-    // Every change of the open-element stack goes through these, which keep `open_count_` in step, so
-    // "is this element open" is answered without scanning the stack.
-    bool push_open(DomHandle element);  // false at the depth bound (the element is then not opened)
+    // Every change of the open-element stack goes through these, which keep `open_ids_`, `open_positions_` and
+    // `open_counts_` in step, so "is this element open" and "the topmost element named X" are answered without
+    // scanning the stack, which at the depth bound holds kMaxOpenElements elements for every further tag.
+    bool push_open(DomHandle element, NameId id);  // false at the depth bound (the element is then not opened)
+    bool push_open(DomHandle element);             // the same, for an element whose id is not at hand
     void pop_open();
     void truncate_open(std::size_t length);
     void erase_open_at(std::size_t index);
-    bool is_open(const DomNode* node) const;
-    bool is_formatting_element(const DomNode* node) const;
+    bool is_open(const DomNode* node) const { return open_counts_.contains(node); }
+    bool is_formatting_element(const DomNode* node) const { return formatting_counts_.contains(node); }
+
+    // The number of an ASCII-lower-cased name, given one if it has none yet.
+    NameId intern_name(std::string_view lower_name);
+    // The number of a name (ASCII case ignored); 0 when the parse never gave it one, so nothing of that name
+    // is open.
+    NameId find_name(std::string_view name) const;
+    std::uint16_t flags_of(NameId id) const { return known_tag_flags(id); }
 
     // The top of the stack, or body when the stack is empty.
     const DomHandle& current_node() const;
     // Index of the topmost element named `name` (any namespace, ASCII case ignored), if any.
-    std::optional<std::size_t> topmost_named(std::string_view name) const;
+    std::optional<std::size_t> topmost_named(std::string_view name) const { return topmost_id(find_name(name)); }
+    std::optional<std::size_t> topmost_id(NameId id) const {
+        if (id >= open_positions_.size() || open_positions_[id].empty()) return std::nullopt;
+        return open_positions_[id].back();
+    }
     // The index of the topmost element with any of the names, if any.
-    std::optional<std::size_t> topmost_of(std::initializer_list<std::string_view> names) const;
-    bool xhtml_element_open(std::string_view name) const;
-    // The positions of the open elements named `name` (ASCII case ignored), oldest first; null when none is open.
-    const std::vector<std::uint32_t>* open_positions(std::string_view name) const;
+    std::optional<std::size_t> topmost_of(std::initializer_list<NameId> ids) const;
+    bool xhtml_element_open(NameId id) const;
+    // The positions of the open elements with this name id, oldest first; null when none is open.
+    const std::vector<std::uint32_t>* open_positions(NameId id) const {
+        return id < open_positions_.size() && !open_positions_[id].empty() ? &open_positions_[id] : nullptr;
+    }
     void rebuild_open_positions();
 
 public:
     std::vector<DomHandle> open_elements;
-    std::vector<FormattingEntry> active_formatting;
+    // A deque: the oldest entry leaves from the front whenever the list is full.
+    std::deque<FormattingEntry> active_formatting;
     std::string_view input;
     DomHandle document;
     DomHandle html_element;
@@ -151,17 +275,24 @@ private:
             return static_cast<std::size_t>(hash);
         }
     };
-    std::unordered_map<const DomNode*, std::uint32_t> open_count_;
-    // Positions in open_elements of the open elements by ASCII-lower-cased local name, oldest first, kept by the
-    // stack operations: topmost_named and its relatives look up rather than scan the stack, which at the depth
-    // bound holds kMaxOpenElements elements for every further tag.
-    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> open_positions_;
-    std::unordered_map<const DomNode*, std::uint32_t> formatting_count_;
+    // The interned XHTML namespace, which every HTML element's name record points to.
+    const std::string* const xhtml_namespace_ = intern_namespace(kXhtmlNamespace);
+    // Every node of the parse but the document comes from here.
+    NodeArena arena_;
+    // The attributes of the start tag being read; kept between tags so its storage is reused.
+    std::vector<AttributeMap::value_type> attribute_buffer_;
+    // The name id of every open element, in step with open_elements.
+    std::vector<NameId> open_ids_;
+    // Positions in open_elements of the open elements by name id, oldest first.
+    std::vector<std::vector<std::uint32_t>> open_positions_;
+    NodeCounts<2 * kMaxOpenElements> open_counts_;
+    NodeCounts<4 * kMaxActiveFormattingEntries> formatting_counts_;
     std::size_t reconstruction_budget_ = 0;  // see kReconstructionBudgetSlack
-    // Entries per (name, namespace, attributes) signature, so the identical-entry bound needs no list scan
-    // unless the bound is actually reached.
-    std::unordered_map<std::string, std::uint32_t> identical_count_;
-    // Name records by namespace pointer (interned) and local name; at most one per distinct start tag name.
+    // Ids of the names outside the tag table, from kKnownTagCount + 1 on.
+    std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> other_names_;
+    // The XHTML name records by name id (null until first used), and the records of other namespaces by
+    // namespace pointer (interned) and local name; at most one per distinct start tag name.
+    std::vector<SharedElementName> xhtml_names_;
     std::unordered_map<const std::string*, std::unordered_map<std::string, SharedElementName, NameHash, std::equal_to<>>>
         element_names_;
 };

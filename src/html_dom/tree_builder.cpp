@@ -48,28 +48,36 @@ void merge_missing_attributes(const DomHandle& element, const AttributeMap& attr
 
 // ---- formatting list ----
 
-bool HtmlParser::is_formatting_element(const DomNode* node) const { return formatting_count_.count(node) != 0; }
-
-std::string formatting_signature(std::string_view name, std::string_view namespace_uri, const AttributeMap* attributes) {
-    // Length-prefixed fields, so no choice of bytes can make two different entries collide.
-    std::string out;
-    auto field = [&](std::string_view text) {
-        out += std::to_string(text.size());
-        out += ':';
-        out += text;
+std::uint64_t attributes_hash(const AttributeMap* attributes) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, each text followed by its length
+    if (attributes == nullptr) return hash;
+    auto add = [&](std::string_view text) {
+        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        hash = (hash ^ text.size()) * 1099511628211ull;
     };
-    field(name);
-    field(namespace_uri);
-    if (attributes == nullptr) return out;
     for (const auto& [key, value] : *attributes) {
-        field(key.namespace_uri);
-        field(key.local_name);
-        field(value);
+        add(key.namespace_uri);
+        add(key.local_name);
+        add(value);
     }
-    return out;
+    return hash;
 }
 
-SharedElementName HtmlParser::element_name(const std::string& local_name, std::string_view namespace_uri) {
+bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b) {
+    if (a.attributes_hash != b.attributes_hash) return false;
+    const bool same_name = a.name == b.name || (a.name->namespace_uri == b.name->namespace_uri &&
+                                                a.name->local_name == b.name->local_name);
+    if (!same_name) return false;
+    if (a.attributes == b.attributes) return true;
+    return a.attributes && b.attributes && *a.attributes == *b.attributes;
+}
+
+SharedElementName HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
+    if (namespace_uri.data() == kXhtmlNamespace.data()) {  // the common case: a vector indexed by the name id
+        if (id >= xhtml_names_.size()) xhtml_names_.resize(id + 1);
+        if (!xhtml_names_[id]) xhtml_names_[id] = make_element_name(local_name, *xhtml_namespace_);
+        return xhtml_names_[id];
+    }
     const std::string* interned = intern_namespace(namespace_uri);
     auto& names = element_names_[interned];
     auto found = names.find(local_name);
@@ -77,33 +85,31 @@ SharedElementName HtmlParser::element_name(const std::string& local_name, std::s
     return found->second;
 }
 
-void HtmlParser::add_formatting_entry(const DomHandle& element, std::shared_ptr<const AttributeMap> attributes) {
+void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
+                                      std::shared_ptr<const AttributeMap> attributes) {
+    const std::uint64_t hash = attributes_hash(attributes.get());
+    FormattingEntry entry{std::get<ElementData>(element->data()).name, id, element, std::move(attributes), hash};
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
-    // oldest of them goes when another arrives.
-    SharedElementName name = std::get<ElementData>(element->data()).name;
-    std::string signature = formatting_signature(name->local_name, *name->namespace_uri, attributes.get());
-    auto counted = identical_count_.find(signature);
-    if (counted != identical_count_.end() && counted->second >= kMaxIdenticalFormattingEntries) {
-        for (std::size_t i = 0; i < active_formatting.size(); ++i) {
-            if (active_formatting[i].signature == signature) {
-                remove_formatting_entry(i);
-                break;
-            }
+    // oldest of them goes when another arrives. The list holds at most kMaxActiveFormattingEntries, so counting
+    // them is a bounded scan, and mostly pointer comparisons.
+    std::size_t identical = 0;
+    std::size_t oldest = 0;
+    std::size_t index = 0;
+    for (const FormattingEntry& other : active_formatting) {
+        if (other.attributes_hash == hash && identical_formatting_entries(other, entry) && identical++ == 0) {
+            oldest = index;
         }
+        ++index;
     }
-    ++formatting_count_[element.get()];
-    ++identical_count_[signature];
-    active_formatting.push_back(FormattingEntry{std::move(name), element, std::move(attributes), std::move(signature)});
+    if (identical >= kMaxIdenticalFormattingEntries) remove_formatting_entry(oldest);
+    formatting_counts_.add(element.get());
+    active_formatting.push_back(std::move(entry));
     // And at most kMaxActiveFormattingEntries in all: the oldest goes.
     if (active_formatting.size() > kMaxActiveFormattingEntries) remove_formatting_entry(0);
 }
 
 void HtmlParser::remove_formatting_entry(std::size_t index) {
-    const FormattingEntry& entry = active_formatting[index];
-    auto it = formatting_count_.find(entry.element.get());
-    if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
-    auto same = identical_count_.find(entry.signature);
-    if (same != identical_count_.end() && --same->second == 0) identical_count_.erase(same);
+    formatting_counts_.remove(active_formatting[index].element.get());
     active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -123,22 +129,21 @@ void HtmlParser::reconstruct_formatting() {
         if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
-        DomHandle element = create_element_node_sharing(entry.name, entry.attributes);
+        DomHandle element = arena_.make_element(entry.name, entry.attributes);
         append_child(current_node(), element);
-        push_open(element);
-        auto it = formatting_count_.find(entry.element.get());
-        if (it != formatting_count_.end() && --it->second == 0) formatting_count_.erase(it);
-        ++formatting_count_[element.get()];
+        push_open(element, entry.id);
+        formatting_counts_.remove(entry.element.get());
+        formatting_counts_.add(element.get());
         entry.element = std::move(element);
     }
 }
 
-void HtmlParser::close_formatting_element(std::string_view name) {
+void HtmlParser::close_formatting_element(NameId id) {
     for (std::size_t i = active_formatting.size(); i-- > 0;) {
-        if (!ascii_iequals(active_formatting[i].name->local_name, name)) continue;
+        if (active_formatting[i].id != id) continue;
         const DomNode* element = active_formatting[i].element.get();
         if (is_open(element)) {
-            const auto* positions = open_positions(element->local_name());
+            const auto* positions = open_positions(active_formatting[i].id);
             for (std::size_t k = positions == nullptr ? 0 : positions->size(); k-- > 0;) {
                 const std::size_t m = (*positions)[k];
                 if (open_elements[m].get() == element) {
@@ -151,7 +156,7 @@ void HtmlParser::close_formatting_element(std::string_view name) {
         remove_formatting_entry(i);
         return;
     }
-    pop_until(name);
+    pop_until(id);
 }
 
 void HtmlParser::pop_formatting_at_top() {
@@ -160,33 +165,29 @@ void HtmlParser::pop_formatting_at_top() {
 
 // ---- helpers ----
 
-void HtmlParser::close_topmost_of(std::initializer_list<std::string_view> names) {
-    if (auto index = topmost_of(names)) {
-        const std::string name = open_elements[*index]->local_name();
-        pop_until(name);
-    }
+void HtmlParser::close_topmost_of(std::initializer_list<NameId> ids) {
+    if (auto index = topmost_of(ids)) pop_until(open_ids_[*index]);
 }
 
-void HtmlParser::close_open_html_element(std::string_view name) {
-    if (xhtml_element_open(name)) pop_until(name);
+void HtmlParser::close_open_html_element(NameId id) {
+    if (xhtml_element_open(id)) pop_until(id);
 }
 
 bool HtmlParser::select_in_scope() const {
     // The nearer of the topmost select and the topmost template decides.
-    auto select = topmost_named("select");
+    auto select = topmost_id(tag_id("select"));
     if (!select) return false;
-    auto template_index = topmost_named("template");
+    auto template_index = topmost_id(tag_id("template"));
     return !template_index || *template_index < *select;
 }
 
 bool HtmlParser::in_table_context() const {
-    auto table = topmost_named("table");
+    auto table = topmost_id(tag_id("table"));
     if (!table) return false;
     // From the top down, so the first element of another kind ends the walk at once.
     for (std::size_t i = open_elements.size(); i-- > *table + 1;) {
-        const DomNode& node = *open_elements[i];
-        if (!(node.is_element_named("tbody") || node.is_element_named("thead") || node.is_element_named("tfoot") ||
-              node.is_element_named("tr"))) {
+        const NameId id = open_ids_[i];
+        if (!(id == tag_id("tbody") || id == tag_id("thead") || id == tag_id("tfoot") || id == tag_id("tr"))) {
             return false;
         }
     }
@@ -194,20 +195,20 @@ bool HtmlParser::in_table_context() const {
 }
 
 void HtmlParser::ensure_row_group() {
-    auto table = topmost_named("table");
+    auto table = topmost_id(tag_id("table"));
     if (!table) return;
-    if (auto group = topmost_of({"tbody", "thead", "tfoot"}); group && *group > *table) return;
+    if (auto group = topmost_of({tag_id("tbody"), tag_id("thead"), tag_id("tfoot")}); group && *group > *table) return;
     DomHandle table_node = open_elements[*table];
     truncate_open(*table + 1);
-    DomHandle tbody = create_element_node("tbody", kXhtmlNamespace, {});
+    DomHandle tbody = arena_.make_element(element_name("tbody", tag_id("tbody"), kXhtmlNamespace), nullptr);
     append_child(table_node, tbody);
     push_open(std::move(tbody));
 }
 
 void HtmlParser::prepare_table_row() {
-    auto table = topmost_named("table");
+    auto table = topmost_id(tag_id("table"));
     if (!table) return;
-    if (auto group = topmost_of({"tbody", "thead", "tfoot"}); group && *group > *table) {
+    if (auto group = topmost_of({tag_id("tbody"), tag_id("thead"), tag_id("tfoot")}); group && *group > *table) {
         truncate_open(*group + 1);
         return;
     }
@@ -216,23 +217,29 @@ void HtmlParser::prepare_table_row() {
 }
 
 void HtmlParser::prepare_table_cell() {
-    auto table = topmost_named("table");
+    auto table = topmost_id(tag_id("table"));
     if (!table) return;
-    if (auto cell = topmost_of({"td", "th"}); cell && *cell > *table) truncate_open(*cell);
-    if (auto row = topmost_named("tr"); row && *row > *table) return;
+    if (auto cell = topmost_of({tag_id("td"), tag_id("th")}); cell && *cell > *table) truncate_open(*cell);
+    if (auto row = topmost_id(tag_id("tr")); row && *row > *table) return;
     ensure_row_group();
-    DomHandle tr = create_element_node("tr", kXhtmlNamespace, {});
+    DomHandle tr = arena_.make_element(element_name("tr", tag_id("tr"), kXhtmlNamespace), nullptr);
     append_child(current_node(), tr);
     push_open(std::move(tr));
 }
 
-void HtmlParser::insert_text_at_current(std::string_view text) {
+void HtmlParser::insert_text_at_current(std::string text) {
     const DomHandle& target = current_node();
     if (target->is_element() && target->children().empty() && !text.empty() && text[0] == '\n') {
-        std::string name = ascii_lower(target->local_name());
-        if (name == "pre" || name == "listing" || name == "textarea") text.remove_prefix(1);
+        const NameId id = open_ids_.empty() ? tag_id("body") : open_ids_.back();
+        if (id == tag_id("pre") || id == tag_id("listing") || id == tag_id("textarea")) text.erase(0, 1);
     }
-    append_text(target, text);
+    if (text.empty()) return;
+    const auto& children = target->children();
+    if (!children.empty() && children.back()->kind() == DomNodeKind::Text) {
+        append_to_text_node(*children.back(), text);
+    } else {
+        append_child(target, arena_.make_text(std::move(text)));  // the text moves in: no copy
+    }
 }
 
 void HtmlParser::consume_char_as_text() {
@@ -258,7 +265,7 @@ void HtmlParser::text_merge_insert(std::string text) {
     const bool blank = is_whitespace_only(text);
     if (mode != InsertionMode::InBody) {
         if (blank) {
-            insert_text_at_current(text);
+            insert_text_at_current(std::move(text));
             return;
         }
         enter_body();
@@ -272,14 +279,14 @@ void HtmlParser::text_merge_insert(std::string text) {
             if (index > 0 && children[index - 1]->kind() == DomNodeKind::Text) {
                 append_to_text_node(*children[index - 1], text);
             } else {
-                insert_at(parent, index, DomNode::make_text(std::move(text)));
+                insert_at(parent, index, arena_.make_text(std::move(text)));
             }
         } else {
             append_text(current_node(), text);
         }
         return;
     }
-    insert_text_at_current(text);
+    insert_text_at_current(std::move(text));
 }
 
 // ---- template contents ----
@@ -342,11 +349,13 @@ void HtmlParser::skip_template_contents() {
 // ---- start tags ----
 
 void HtmlParser::process_start_tag(StartTagToken token) {
+    NameId id = intern_name(token.name);
+    std::uint16_t flags = flags_of(id);
     while (true) {  // a token is processed again after a select is closed for it
         bool skip_to_select = false;
-        const bool early_rule = (tag_flags(token.name) & kTagEarlyRule) != 0;
-        if (early_rule && token.name == "frameset") {
-            if (!xhtml_element_open("frameset")) {
+        const bool early_rule = (flags & kTagEarlyRule) != 0;
+        if (early_rule && id == tag_id("frameset")) {
+            if (!xhtml_element_open(tag_id("frameset"))) {
                 for (const auto& child : body_element->children()) {
                     if (child->kind() == DomNodeKind::Comment) continue;
                     if (child->kind() == DomNodeKind::Text && is_whitespace_only(child->text())) continue;
@@ -359,16 +368,16 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             skip_to_select = true;
         }
         if (!skip_to_select && early_rule) {
-            if (token.name == "html") {
+            if (id == tag_id("html")) {
                 merge_missing_attributes(html_element, token.attributes);
                 return;
             }
-            if (token.name == "body") {
+            if (id == tag_id("body")) {
                 enter_body();
                 merge_missing_attributes(body_element, token.attributes);
                 return;
             }
-            if (token.name == "head") {
+            if (id == tag_id("head")) {
                 if (mode == InsertionMode::BeforeBody && !head_seen) {
                     head_seen = true;
                     truncate_open(std::min<std::size_t>(open_elements.size(), 1));
@@ -379,7 +388,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             }
         }
         if (mode != InsertionMode::InBody) {
-            if ((tag_flags(token.name) & kTagHeadElement) != 0) {
+            if ((flags & kTagHeadElement) != 0) {
                 truncate_open(std::min<std::size_t>(open_elements.size(), 1));
                 if (open_elements.empty() || open_elements[0] != head_element) push_open(head_element);
             } else {
@@ -387,17 +396,16 @@ void HtmlParser::process_start_tag(StartTagToken token) {
             }
         }
         if (select_in_scope()) {
-            const std::string& name = token.name;
-            if (name == "hr") {
-                if (xhtml_element_open("option")) pop_until("option");
-                if (xhtml_element_open("optgroup")) pop_until("optgroup");
-            } else if (name == "option" || name == "optgroup" || name == "script" || name == "template") {
+            if (id == tag_id("hr")) {
+                if (xhtml_element_open(tag_id("option"))) pop_until(tag_id("option"));
+                if (xhtml_element_open(tag_id("optgroup"))) pop_until(tag_id("optgroup"));
+            } else if (id == tag_id("option") || id == tag_id("optgroup") || id == tag_id("script") || id == tag_id("template")) {
                 // inserted below
-            } else if (name == "input" || name == "keygen" || name == "textarea") {
-                pop_until("select");
+            } else if (id == tag_id("input") || id == tag_id("keygen") || id == tag_id("textarea")) {
+                pop_until(tag_id("select"));
                 continue;
-            } else if (name == "select") {
-                pop_until("select");
+            } else if (id == tag_id("select")) {
+                pop_until(tag_id("select"));
                 return;
             } else {
                 return;
@@ -406,7 +414,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         break;
     }
 
-    const std::string_view namespace_uri = choose_namespace(token);
+    const std::string_view namespace_uri = choose_namespace(token, id);
     bool foster = false;
     bool table_bound_form = false;
     if (namespace_uri == kSvgNamespace) {
@@ -414,76 +422,79 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         token.attributes = adjust_svg_attributes(token.attributes);
     } else if (namespace_uri == kXhtmlNamespace) {
         std::string& name = token.name;
-        if (name == "image") name = "img";
-        const std::uint16_t flags = tag_flags(name);
-        if ((flags & kTagTablePart) != 0 && !xhtml_element_open("table")) return;
-        if (name == "form" && form_element) return;
+        if (id == tag_id("image")) {
+            name = "img";
+            id = intern_name(name);
+            flags = flags_of(id);
+        }
+        if ((flags & kTagTablePart) != 0 && !xhtml_element_open(tag_id("table"))) return;
+        if (id == tag_id("form") && form_element) return;
         if ((flags & kTagParagraphClosing) != 0) {
             pop_formatting_at_top();
-            if (xhtml_element_open("p")) pop_until("p");
+            if (xhtml_element_open(tag_id("p"))) pop_until(tag_id("p"));
         }
         if ((flags & kTagStartRule) == 0) {
             // no rule of its own
-        } else if (name == "a" || name == "nobr") {
+        } else if (id == tag_id("a") || id == tag_id("nobr")) {
             for (std::size_t i = active_formatting.size(); i-- > 0;) {
-                if (ascii_iequals(active_formatting[i].name->local_name, name)) {
-                    close_formatting_element(name);
+                if (active_formatting[i].id == id) {
+                    close_formatting_element(id);
                     break;
                 }
             }
-        } else if (name == "li") {
+        } else if (id == tag_id("li")) {
             // The topmost li, unless a list, table, template or html element is open above it.
-            if (auto li = topmost_named("li")) {
-                auto stop = topmost_of({"ul", "ol", "menu", "table", "template", "html"});
-                if (!stop || *stop < *li) pop_until("li");
+            if (auto li = topmost_id(tag_id("li"))) {
+                auto stop = topmost_of({tag_id("ul"), tag_id("ol"), tag_id("menu"), tag_id("table"), tag_id("template"), tag_id("html")});
+                if (!stop || *stop < *li) pop_until(tag_id("li"));
             }
-        } else if (name == "dd" || name == "dt") {
-            close_topmost_of({"dt", "dd"});
+        } else if (id == tag_id("dd") || id == tag_id("dt")) {
+            close_topmost_of({tag_id("dt"), tag_id("dd")});
         } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-            close_topmost_of({"h1", "h2", "h3", "h4", "h5", "h6"});
-        } else if (name == "rp" || name == "rt") {
-            close_topmost_of({"rp", "rt"});
-        } else if (name == "tr") {
+            close_topmost_of({tag_id("h1"), tag_id("h2"), tag_id("h3"), tag_id("h4"), tag_id("h5"), tag_id("h6")});
+        } else if (id == tag_id("rp") || id == tag_id("rt")) {
+            close_topmost_of({tag_id("rp"), tag_id("rt")});
+        } else if (id == tag_id("tr")) {
             prepare_table_row();
-        } else if (name == "td" || name == "th") {
+        } else if (id == tag_id("td") || id == tag_id("th")) {
             prepare_table_cell();
-        } else if (name == "col") {
-            if (!current_node_is("colgroup")) {
-                if (auto table = topmost_named("table")) {
+        } else if (id == tag_id("col")) {
+            if (!current_node_is(tag_id("colgroup"))) {
+                if (auto table = topmost_id(tag_id("table"))) {
                     DomHandle table_node = open_elements[*table];
                     truncate_open(*table + 1);
-                    DomHandle colgroup = create_element_node("colgroup", kXhtmlNamespace, {});
+                    DomHandle colgroup = arena_.make_element(element_name("colgroup", tag_id("colgroup"), kXhtmlNamespace), nullptr);
                     append_child(table_node, colgroup);
                     push_open(std::move(colgroup));
                 }
             }
-        } else if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption" || name == "colgroup") {
-            if (auto table = topmost_named("table")) truncate_open(*table + 1);
-        } else if (name == "table") {
-            if (in_table_context()) pop_until("table");
-        } else if (name == "button") {
-            if (xhtml_element_open("button")) pop_until("button");
-        } else if (name == "option") {
-            close_open_html_element("option");
-        } else if (name == "optgroup") {
-            close_open_html_element("option");
-            close_open_html_element("optgroup");
+        } else if (id == tag_id("tbody") || id == tag_id("thead") || id == tag_id("tfoot") || id == tag_id("caption") || id == tag_id("colgroup")) {
+            if (auto table = topmost_id(tag_id("table"))) truncate_open(*table + 1);
+        } else if (id == tag_id("table")) {
+            if (in_table_context()) pop_until(tag_id("table"));
+        } else if (id == tag_id("button")) {
+            if (xhtml_element_open(tag_id("button"))) pop_until(tag_id("button"));
+        } else if (id == tag_id("option")) {
+            close_open_html_element(tag_id("option"));
+        } else if (id == tag_id("optgroup")) {
+            close_open_html_element(tag_id("option"));
+            close_open_html_element(tag_id("optgroup"));
         }
         if ((flags & kTagFormatting) != 0) reconstruct_formatting();
 
         const bool table_context = in_table_context();
         if (table_context && (flags & kTagTableStructure) == 0) {
             auto type = get_attribute(token.attributes, "type");
-            foster = !(name == "input" && type && ascii_iequals(*type, "hidden"));
+            foster = !(id == tag_id("input") && type && ascii_iequals(*type, "hidden"));
         }
-        table_bound_form = name == "form" && table_context;
+        table_bound_form = id == tag_id("form") && table_context;
     }
 
     const bool xhtml = namespace_uri == kXhtmlNamespace;
     // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
     std::shared_ptr<const AttributeMap> attributes;
     if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
-    DomHandle element = create_element_node_sharing(element_name(token.name, namespace_uri), attributes);
+    DomHandle element = arena_.make_element(element_name(token.name, id, namespace_uri), attributes);
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
@@ -494,17 +505,17 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     } else {
         append_child(current_node(), element);
     }
-    const std::uint16_t final_flags = xhtml ? tag_flags(token.name) : 0;
+    const std::uint16_t final_flags = xhtml ? flags : 0;
     if ((final_flags & kTagFormatting) != 0) {
-        add_formatting_entry(element, std::move(attributes));
+        add_formatting_entry(element, id, std::move(attributes));
     }
-    if (xhtml && token.name == "form") form_element = element;
-    if (xhtml && token.name == "template") {
+    if (xhtml && id == tag_id("form")) form_element = element;
+    if (xhtml && id == tag_id("template")) {
         skip_template_contents();
         return;
     }
     if (xhtml ? ((final_flags & kTagVoid) != 0 || table_bound_form) : token.self_closing) return;
-    push_open(std::move(element));
+    push_open(std::move(element), id);
 }
 
 }  // namespace quirewell::html_dom
