@@ -63,7 +63,7 @@ public:
         return true;
     }
 
-    bool huffman_decode(const JpegHuffmanTable& table, int& symbol) {
+    [[gnu::always_inline]] bool huffman_decode(const JpegHuffmanTable& table, int& symbol) {
         if (bits_left_ < kJpegFastBits) refill();
         if (bits_left_ >= kJpegFastBits) {
             const std::uint16_t entry =
@@ -74,7 +74,11 @@ public:
                 return true;
             }
         }
-        // Longer codes, and the last bits before a marker or the end: one bit at a time.
+        return huffman_decode_bitwise(table, symbol);
+    }
+
+    // Longer codes, and the last bits before a marker or the end: one bit at a time.
+    [[gnu::noinline]] bool huffman_decode_bitwise(const JpegHuffmanTable& table, int& symbol) {
         std::int32_t code = 0;
         for (int length = 1; length <= 16; ++length) {
             int bit = 0;
@@ -376,9 +380,29 @@ private:
         return true;
     }
 
+    // Refines the correction bits of the band's coefficients that already have a value and places new ones.
+    // `live` holds the band's non-zero coefficients by zigzag index, kept up to date as values are placed, so
+    // each symbol's walk over its zero run jumps from one coefficient with a value to the next instead of
+    // visiting every position; the bits are read in the same order as a position-by-position walk.
     bool decode_ac_refine(const JpegHuffmanTable& ac, std::int32_t* block) {
         const std::int32_t p1 = std::int32_t(1) << scan_.al;
         const std::int32_t m1 = std::int32_t(std::uint32_t(-1) << scan_.al);
+        const auto from = [&](int k) {  // zigzag indices k .. se
+            return k > scan_.se ? std::uint64_t(0)
+                                : (~std::uint64_t(0) >> (63 - scan_.se)) & (~std::uint64_t(0) << k);
+        };
+        std::uint64_t live = 0;
+        const std::uint64_t band = kZigzagPrefix[std::size_t(scan_.se) + 1] & ~kZigzagPrefix[std::size_t(scan_.ss)];
+        for (std::uint64_t natural = d_.kernels->nonzero_mask(block) & band; natural != 0; natural &= natural - 1) {
+            live |= std::uint64_t(1) << kZigzagIndex[std::size_t(__builtin_ctzll(natural))];
+        }
+        // Refines the coefficients with a value at zigzag indices in `positions`, in order.
+        const auto refine_all = [&](std::uint64_t positions) {
+            for (; positions != 0; positions &= positions - 1) {
+                if (!refine(block[kZigzag[std::size_t(__builtin_ctzll(positions))]], p1, m1)) return false;
+            }
+            return true;
+        };
         int k = scan_.ss;
         if (eob_run_ == 0) {
             while (k <= scan_.se) {
@@ -404,36 +428,25 @@ private:
                     // encoder counts them; nonzero coefficients after it belong to the next symbol's walk.
                     run = 15;
                 }
-                bool stopped = false;
-                while (k <= scan_.se) {
-                    std::int32_t& coefficient = block[kZigzag[std::size_t(k)]];
-                    if (coefficient != 0) {
-                        if (!refine(coefficient, p1, m1)) return false;
-                    } else {
-                        if (run == 0) {
-                            stopped = true;
-                            break;
-                        }
-                        --run;
-                    }
-                    ++k;
+                // The walk stops at the (run + 1)-th coefficient without a value from k on.
+                std::uint64_t zeros = ~live & from(k);
+                for (int skipped = 0; skipped < run && zeros != 0; ++skipped) zeros &= zeros - 1;
+                if (zeros == 0) {
+                    if (!refine_all(live & from(k))) return false;
+                    return bits_.fail(bits_.position(), "progressive refinement run exceeds band");
                 }
-                if (!stopped) return bits_.fail(bits_.position(), "progressive refinement run exceeds band");
-                if (value != 0) block[kZigzag[std::size_t(k)]] = value;
-                ++k;
+                const int stop = __builtin_ctzll(zeros);
+                if (!refine_all(live & from(k) & ~from(stop))) return false;
+                if (value != 0) {
+                    block[kZigzag[std::size_t(stop)]] = value;
+                    live |= std::uint64_t(1) << stop;
+                }
+                k = stop + 1;
             }
         }
         if (eob_run_ > 0) {
-            // The rest of the band takes one correction bit per coefficient that already has a value, in zigzag
-            // order: find them by mask instead of visiting every position.
-            const std::uint64_t band = kZigzagPrefix[std::size_t(scan_.se) + 1] & ~kZigzagPrefix[std::size_t(k)];
-            std::uint64_t order = 0;  // the same coefficients by zigzag index
-            for (std::uint64_t live = d_.kernels->nonzero_mask(block) & band; live != 0; live &= live - 1) {
-                order |= std::uint64_t(1) << kZigzagIndex[std::size_t(__builtin_ctzll(live))];
-            }
-            for (; order != 0; order &= order - 1) {
-                if (!refine(block[kZigzag[std::size_t(__builtin_ctzll(order))]], p1, m1)) return false;
-            }
+            // The rest of the band takes one correction bit per coefficient that already has a value.
+            if (!refine_all(live & from(k))) return false;
             --eob_run_;
         }
         return true;

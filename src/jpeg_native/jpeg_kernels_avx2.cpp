@@ -7,7 +7,7 @@
 //   the same;
 // - the conversion evaluates the formulas the portable tables hold, in the same order of operations;
 // - rounding (half away from zero, clamped to 0..255) is floor(v + 0.5), which equals it for every value these
-//   kernels can produce (see clamp_round_pd).
+//   kernels can produce (see store8_rounded).
 
 #include "jpeg_native/jpeg_kernels.h"
 
@@ -20,21 +20,21 @@
 namespace quirewell::jpeg_native {
 namespace {
 
-// floor(v + 0.5), clamped to [0, 255] (max keeps 0 for NaN: the second operand wins). For v >= 0.5 this is
-// round half away from zero: v and v + 0.5 share a binade, where adding 0.5 is exact, or v + 0.5 lies just
-// above a power of two, whose floor it keeps. Below 0.5 the floor is 0 except for the one double
-// v = 0.5 - 2^-54, where v + 0.5 rounds up to 1. Neither caller can produce it: the transform's value is
-// 128 + s/4, exact when it falls in [0.25, 0.5) and then a multiple of 2^-46; the conversion's values are
-// checked for every input triple by the tests.
-QW_AVX2 inline __m256d clamp_round_pd(__m256d value) {
-    const __m256d whole =
-        _mm256_round_pd(_mm256_add_pd(value, _mm256_set1_pd(0.5)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    return _mm256_min_pd(_mm256_max_pd(whole, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-}
-
-// Eight rounded samples (as two groups of four doubles holding whole numbers 0..255) to eight bytes.
-QW_AVX2 inline void store8(__m256d lo, __m256d hi, std::uint8_t* out) {
-    const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+// Eight transform values (two groups of four) to eight bytes, rounded half away from zero and clamped to
+// [0, 255] as floor(v + 0.5). For v >= 0.5 that is the same: v and v + 0.5 share a binade, where adding 0.5 is
+// exact, or v + 0.5 lies just above a power of two, whose floor it keeps. Below 0.5 the floor is 0 except for
+// the one double v = 0.5 - 2^-54, where v + 0.5 rounds up to 1; the transform cannot produce it, as its value
+// 128 + s/4 is exact when it falls in [0.25, 0.5) and then a multiple of 2^-46.
+// The truncation of v + 0.5 does the floor's work: it equals the floor wherever that is not negative, a
+// negative one becomes 0 in the unsigned saturation, and capping at 256 keeps large values inside the
+// conversion's range (they saturate to 255). The values are finite: the sums are bounded by the 32-bit
+// coefficients.
+QW_AVX2 inline void store8_rounded(__m256d lo, __m256d hi, std::uint8_t* out) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d cap = _mm256_set1_pd(256.0);
+    const __m128i lo32 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(lo, half), cap));
+    const __m128i hi32 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(hi, half), cap));
+    const __m128i words = _mm_packs_epi32(lo32, hi32);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
@@ -53,7 +53,7 @@ QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q,
         return;
     }
     const JpegCosines& cos = jpeg_cosines();
-    // Horizontal pass: row v, columns x = 0..3 and 4..7, summed over u = 0 .. the last non-zero coefficient.
+    // Horizontal pass: row v, columns x = 0..3 and 4..7, summed over the non-zero coefficients in order of u.
     __m256d rows_lo[8];
     __m256d rows_hi[8];
     int live[8];
@@ -63,7 +63,6 @@ QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q,
         const int zero_mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(row, _mm256_setzero_si256())));
         const int nonzero = ~zero_mask & 0xFF;
         if (nonzero == 0) continue;
-        const int last = 31 - __builtin_clz(unsigned(nonzero));
         // Coefficient x quantiser: both are whole numbers well inside 2^31 and 2^16, so the double product is
         // exact and equals the 64-bit integer product converted.
         const __m256i quant = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + v * 8)));
@@ -72,10 +71,13 @@ QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q,
                                          _mm256_cvtepi32_pd(_mm256_castsi256_si128(quant))));
         _mm256_store_pd(f + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(row, 1)),
                                              _mm256_cvtepi32_pd(_mm256_extracti128_si256(quant, 1))));
-        __m256d fu = _mm256_broadcast_sd(f);
-        __m256d lo = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[0]), fu);
-        __m256d hi = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[0] + 4), fu);
-        for (int u = 1; u <= last; ++u) {
+        // The non-zero coefficients in order of u, the first product starting the sums.
+        int u = __builtin_ctz(unsigned(nonzero));
+        __m256d fu = _mm256_broadcast_sd(f + u);
+        __m256d lo = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u]), fu);
+        __m256d hi = _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u] + 4), fu);
+        for (unsigned rest = unsigned(nonzero) & (unsigned(nonzero) - 1); rest != 0; rest &= rest - 1) {
+            u = __builtin_ctz(rest);
             fu = _mm256_broadcast_sd(f + u);
             lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u]), fu));
             hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(cos.by_u[u] + 4), fu));
@@ -96,9 +98,8 @@ QW_AVX2 void inverse_dct_avx2(const std::int32_t* block, const std::uint16_t* q,
             lo = _mm256_add_pd(lo, _mm256_mul_pd(c, rows_lo[i]));
             hi = _mm256_add_pd(hi, _mm256_mul_pd(c, rows_hi[i]));
         }
-        lo = clamp_round_pd(_mm256_add_pd(_mm256_mul_pd(quarter, lo), bias));
-        hi = clamp_round_pd(_mm256_add_pd(_mm256_mul_pd(quarter, hi), bias));
-        store8(lo, hi, out + std::size_t(y) * stride);
+        store8_rounded(_mm256_add_pd(_mm256_mul_pd(quarter, lo), bias), _mm256_add_pd(_mm256_mul_pd(quarter, hi), bias),
+                       out + std::size_t(y) * stride);
     }
 }
 
@@ -111,10 +112,11 @@ QW_AVX2 inline __m256 load8(const std::uint8_t* p) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)));
 }
 
-// floor(v + 0.5) clamped to [0, 255], as 32-bit integers.
+// floor(v + 0.5) clamped to [0, 255], as 32-bit integers: the clamp to [0, 255.5] first leaves truncation to do
+// the floor's work.
 QW_AVX2 inline __m256i round_ps(__m256 v) {
-    const __m256 whole = _mm256_floor_ps(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
-    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(whole, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+    const __m256 shifted = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(shifted, _mm256_setzero_ps()), _mm256_set1_ps(255.5f)));
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST(JpegKernels, EveryCorpusFileDecodesToItsRecordedBytesOnBothPaths) {
     }
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() == ".jpg") {
+        if (entry.path().extension() == ".jpg") {  // (".bad" files are the damaged ones, checked below)
             ++files;
             EXPECT_TRUE(digests.count(entry.path().filename().string())) << entry.path() << " has no digest";
         }
@@ -289,6 +289,48 @@ TEST(JpegKernels, EveryCorpusFileDecodesToItsRecordedBytesOnBothPaths) {
             auto samples = decode_jpeg_samples(input);
             ASSERT_TRUE(samples.ok()) << samples.error().message;
             EXPECT_EQ(audit_contract::sha256_hex(audit_contract::sha256_digest(samples.value().pixels)), want.second);
+        }
+    }
+}
+
+// Cut and corrupted copies: the same error at the same offset, or the same bytes where the damage still decodes.
+TEST(JpegKernels, DamagedCorpusFilesGiveTheirRecordedOutcomesOnBothPaths) {
+    const std::filesystem::path dir = std::filesystem::path(QW_SOURCE_DIR) / "tests/fixtures/jpeg_native/corpus";
+    std::ifstream list(dir / "outcomes.txt");
+    ASSERT_TRUE(list) << "missing " << (dir / "outcomes.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(list, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 200u);
+    for (const auto paths : {core::CodecPaths::Fast, core::CodecPaths::Portable}) {
+        const CodecPathsGuard guard(paths);
+        for (const std::string& line : lines) {
+            std::istringstream fields(line);
+            std::string name, kind;
+            fields >> name >> kind;
+            SCOPED_TRACE(name + (paths == core::CodecPaths::Fast ? " (fast path)" : " (portable path)"));
+            const std::vector<std::uint8_t> input = read_file(dir / name);
+            ASSERT_FALSE(input.empty());
+            auto rgba = decode_jpeg(input);
+            auto samples = decode_jpeg_samples(input);
+            if (kind == "ok") {
+                std::string want_rgba, want_samples;
+                fields >> want_rgba >> want_samples;
+                ASSERT_TRUE(rgba.ok()) << rgba.error().message;
+                ASSERT_TRUE(samples.ok()) << samples.error().message;
+                EXPECT_EQ(audit_contract::sha256_hex(audit_contract::sha256_digest(rgba.value().pixels)), want_rgba);
+                EXPECT_EQ(audit_contract::sha256_hex(audit_contract::sha256_digest(samples.value().pixels)),
+                          want_samples);
+                continue;
+            }
+            std::size_t offset = 0;
+            std::string message;
+            fields >> offset;
+            std::getline(fields >> std::ws, message);
+            for (const auto* result : {&rgba, &samples}) {
+                ASSERT_FALSE(result->ok());
+                EXPECT_EQ(result->error().message, message);
+                EXPECT_EQ(result->error().offset, offset);
+            }
         }
     }
 }
