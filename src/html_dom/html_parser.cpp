@@ -163,7 +163,11 @@ NameId known_tag_id(std::string_view name) {
     const TagFlagIndex& index = tag_index();
     if (name.empty() || name.size() > TagFlagIndex::kMaxLength || name[0] < 'a' || name[0] > 'z') return 0;
     for (const auto& entry : index.buckets[name.size()][name[0] - 'a']) {
-        if (entry.name == name) return entry.id;
+        // Same length and first letter already: compare the rest in line (names are a few bytes, a library
+        // comparison would cost more than the bytes).
+        std::size_t i = 1;
+        while (i < name.size() && entry.name[i] == name[i]) ++i;
+        if (i == name.size()) return entry.id;
     }
     return 0;
 }

@@ -12,6 +12,11 @@ namespace quirewell::html_dom {
 
 namespace {
 
+// The namespaces come from choose_namespace, which returns the constants: the pointer settles the common case.
+bool is_xhtml(std::string_view namespace_uri) {
+    return namespace_uri.data() == kXhtmlNamespace.data() || namespace_uri == kXhtmlNamespace;
+}
+
 // The index of `child` among the parent's children, or their count when it is not there. Searched from the
 // end: a foster parent's table is almost always among its last children, which keeps repeated foster
 // parenting linear. A node occurs at most once among a parent's children in trees the parser builds.
@@ -420,7 +425,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     if (namespace_uri == kSvgNamespace) {
         token.name = adjust_svg_tag_name(std::move(token.name));
         token.attributes = adjust_svg_attributes(token.attributes);
-    } else if (namespace_uri == kXhtmlNamespace) {
+    } else if (is_xhtml(namespace_uri)) {
         std::string& name = token.name;
         if (id == tag_id("image")) {
             name = "img";
@@ -490,11 +495,13 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         table_bound_form = id == tag_id("form") && table_context;
     }
 
-    const bool xhtml = namespace_uri == kXhtmlNamespace;
+    const bool xhtml = is_xhtml(namespace_uri);
+    const bool formatting = xhtml && (flags & kTagFormatting) != 0;
     // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
     std::shared_ptr<const AttributeMap> attributes;
     if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
-    DomHandle element = arena_.make_element(element_name(token.name, id, namespace_uri), attributes);
+    DomHandle element = arena_.make_element(element_name(token.name, id, namespace_uri),
+                                            formatting ? attributes : std::move(attributes));
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
@@ -506,7 +513,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
         append_child(current_node(), element);
     }
     const std::uint16_t final_flags = xhtml ? flags : 0;
-    if ((final_flags & kTagFormatting) != 0) {
+    if (formatting) {
         add_formatting_entry(element, id, std::move(attributes));
     }
     if (xhtml && id == tag_id("form")) form_element = element;
