@@ -26,22 +26,6 @@ constexpr std::size_t kBottom = 2;
 constexpr std::size_t kTopRadii[4] = {0, 1, 4, 5};     // top-left and top-right of both radius groups
 constexpr std::size_t kBottomRadii[4] = {2, 3, 6, 7};  // bottom-right and bottom-left of both groups
 
-void clear_top_edge(ContainerFlowable& c, bool padding_too) {
-    const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kTop] = zero;
-    c.border_width[kTop] = zero;
-    if (padding_too) c.padding[kTop] = zero;
-    for (const std::size_t i : kTopRadii) c.border_radius[i] = zero;
-}
-
-void clear_bottom_edge(ContainerFlowable& c) {
-    const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kBottom] = zero;
-    c.border_width[kBottom] = zero;
-    c.padding[kBottom] = zero;
-    for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
-}
-
 // Avoid at a boundary between two children: avoid and avoid-page.
 bool is_avoid_between(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidPage; }
 
@@ -456,8 +440,8 @@ struct WalkSetup {
     first->height = CssLength::absolute(first_h);
     rest->height = CssLength::absolute(rest_h);
     first->own_break_properties.break_after = BreakCode::Auto;
-    clear_bottom_edge(*first);
-    clear_top_edge(*rest, true);
+    clear_bottom_cut_edge(*first);
+    clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
         FragmentGeometry g = c.fragment_geometry
                                  ? *c.fragment_geometry
@@ -543,8 +527,8 @@ struct WalkSetup {
     first->own_break_properties.break_after = BreakCode::Auto;
     rest->own_break_properties.break_before = w.break_kind;
     if (!clone_mode) {
-        clear_bottom_edge(*first);
-        clear_top_edge(*rest, !w.rest_keeps_top_edge);
+        clear_bottom_cut_edge(*first);
+        clear_top_cut_edge(*rest, !w.rest_keeps_top_edge);
     } else if (!w.rest_keeps_top_edge) {
         rest->padding[kTop] = CssLength::absolute(Pt{});
     }
@@ -567,6 +551,22 @@ struct WalkSetup {
 }
 
 }  // namespace
+
+void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    c.margin[kTop] = zero;
+    c.border_width[kTop] = zero;
+    if (padding_too) c.padding[kTop] = zero;
+    for (const std::size_t i : kTopRadii) c.border_radius[i] = zero;
+}
+
+void clear_bottom_cut_edge(ContainerFlowable& c) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    c.margin[kBottom] = zero;
+    c.border_width[kBottom] = zero;
+    c.padding[kBottom] = zero;
+    for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
+}
 
 SplitResult ContainerFlowable::split(Pt avail_w, Pt avail_h) const {
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
