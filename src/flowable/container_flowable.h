@@ -340,6 +340,8 @@ public:
     std::uint8_t outline_style = 0;
     std::uint8_t mix_blend_mode = 0;
     // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
+    // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
+    // edge) is truncated.
     bool starts_at_sibling_break = false;
 
     // ---- Box resolution, layout and its cache ----
