@@ -319,6 +319,26 @@ TEST(ContainerSplitWalk, SiblingMarginsCollapseAsInTheLayout) {
     EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ContainerSplitAssembly, TopMarginAfterAnUnforcedBreakIsTruncated) {
+    // b (50 pt, 12 of them its top margin) does not fit after a and moves on: at the top of the next frame its
+    // margin adjoins the break and is truncated, unless the break was forced.
+    const struct {
+        const char* name;
+        BreakCode before;
+        double rest_height;
+    } rows[] = {{"unforced", BreakCode::Auto, 58}, {"forced", BreakCode::Page, 70}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContainerFlowable c = column({50, 50, 20});
+        child_at(c, 1).extents = PtPair{pts(12), Pt{}};
+        child_at(c, 1).breaks.break_before = row.before;
+        const SplitResult parts = c.split(pts(300), pts(60));
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(child_names(as_container(parts->rest)), (std::vector<std::string>{"b", "c"}));
+        EXPECT_EQ(parts->rest->wrap(pts(300), kIndefiniteHeight).height, pts(row.rest_height));
+    }
+}
+
 TEST(ContainerSplitWalk, BottomMarginAtTheBreakIsTruncated) {
     // b is 50 pt high with a 10 pt bottom margin; after a (40) 45 pt are left: its box fits, its margin does not.
     // An empty `first` means the split refuses: everything stays, and the parent truncates the margin it shares.
