@@ -340,6 +340,8 @@ public:
     std::uint8_t outline_style = 0;
     std::uint8_t mix_blend_mode = 0;
     // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
+    // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
+    // edge) is truncated.
     bool starts_at_sibling_break = false;
 
     // ---- Box resolution, layout and its cache ----
@@ -392,6 +394,16 @@ public:
     BreakProperties break_properties() const override;
     bool spans_all_columns() const override { return spans_all_columns_flag; }
     bool forces_break_after() const override;
+    // Every child's footnotes in document order, out-of-flow children included.
+    FootnoteList footnotes() const override;
+    // The box cut inside its first child with footnotes, in front of the line that calls the first of them, when
+    // that footnote's policy is line and the child can be cut there; absent otherwise and for clipping boxes.
+    SplitResult without_footnotes(Pt avail_w) const override;
+    // Without children: the height is fixed. With children: exactly one in-flow child that is not a running
+    // element marker, and that child is monolithic.
+    bool is_monolithic() const override;
+    // A fixed-height box cut at `avail_h` keeps all of its in-flow content above the cut.
+    bool content_fits_fixed_height(Pt avail_w, Pt avail_h) const override;
 
     // ---- Derived copies ----
 
@@ -435,6 +447,10 @@ void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<Flowabl
 // The whole-box geometry record of `container` laid out for the size, with the given border widths and paddings.
 FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,
                                          const std::array<Pt, 4>& borders, const std::array<Pt, 4>& paddings);
+// The cut edges of a fragment: the bottom (top) margin, border width and padding become 0, and so do the two
+// corner radii of that edge in both radius groups. `padding_too` false keeps the top padding.
+void clear_bottom_cut_edge(ContainerFlowable& c);
+void clear_top_cut_edge(ContainerFlowable& c, bool padding_too);
 // True when `height` is fixed for the split: every kind except auto, percentages, inherit, initial and calc()
 // with a percentage part.
 bool has_fixed_height(const CssLength& height);

@@ -26,22 +26,6 @@ constexpr std::size_t kBottom = 2;
 constexpr std::size_t kTopRadii[4] = {0, 1, 4, 5};     // top-left and top-right of both radius groups
 constexpr std::size_t kBottomRadii[4] = {2, 3, 6, 7};  // bottom-right and bottom-left of both groups
 
-void clear_top_edge(ContainerFlowable& c, bool padding_too) {
-    const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kTop] = zero;
-    c.border_width[kTop] = zero;
-    if (padding_too) c.padding[kTop] = zero;
-    for (const std::size_t i : kTopRadii) c.border_radius[i] = zero;
-}
-
-void clear_bottom_edge(ContainerFlowable& c) {
-    const CssLength zero = CssLength::absolute(Pt{});
-    c.margin[kBottom] = zero;
-    c.border_width[kBottom] = zero;
-    c.padding[kBottom] = zero;
-    for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
-}
-
 // Avoid at a boundary between two children: avoid and avoid-page.
 bool is_avoid_between(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidPage; }
 
@@ -282,10 +266,17 @@ struct WalkSetup {
 
     Pt remaining = f.content_height;
     FootnoteList fragment_footnotes;
+    // The bottom margin of the last placed child, while the next child's top margin collapses with it as the
+    // layout collapses them (both answer box extents and no clearance comes between).
+    std::optional<Pt> previous_bottom;
     for (std::size_t i = 0; i < working.size(); ++i) {
         FlowablePtr child = working[i]->clone_box();
-        const Pt collapsed_top =
+        const OptionalPtPair extents = child->box_extents(cw);
+        Pt collapsed_top =
             first_child_margin && first_child_margin->index == positions[i] ? first_child_margin->margin : Pt{};
+        if (previous_bottom && extents && child->clear_side() > 2) {
+            collapsed_top = margin_overlap(*previous_bottom, extents->first);
+        }
         const Pt child_avail_h = remaining + collapsed_top;
         const BreakProperties bp = child->break_properties();
         std::optional<BreakProperties> prev;
@@ -399,6 +390,7 @@ struct WalkSetup {
         if (fits || tolerant) {
             out.placed.push_back(std::move(child));
             remaining = pt_max(Pt{}, remaining - needed);
+            previous_bottom = extents ? std::optional<Pt>(extents->second) : std::nullopt;
             if (!own.empty()) fragment_footnotes = std::move(combined);
             out.placed_fixed_fit = out.placed_fixed_fit || tolerant;
             if (is_forced_break(bp.break_after)) {
@@ -413,6 +405,26 @@ struct WalkSetup {
                 return out;
             }
             continue;
+        }
+        // A child whose box fits and only its bottom margin does not stays here, with the break after it: a
+        // margin that adjoins a break is truncated. The first fragment then takes exactly the frame's height
+        // (placed_fixed_fit), so the margin does not push it past the frame. Not across an avoid rule. The last
+        // child only when its margin collapses through this box's bottom edge: then nothing is left for a rest,
+        // the split refuses, and the parent, which sees the same margin as this box's own, truncates it there.
+        const bool last = i + 1 == working.size();
+        const bool margin_leaves_box = !clone_mode && f.box.border[kBottom] == Pt{} &&
+                                       f.box.padding[kBottom] == Pt{} && is_auto_like(c.height);
+        const bool boundary_ok =
+            last ? margin_leaves_box : !is_avoid_between(working[i + 1]->break_properties().break_before);
+        if (!parts && boundary_ok && !is_avoid_between(bp.break_after)) {
+            if (extents && extents->second > Pt{} && needed - extents->second <= remaining) {
+                out.placed.push_back(std::move(child));
+                out.placed_fixed_fit = true;
+                out.starts_at_sibling_break = true;
+                out.rest_keeps_top_edge = clone_mode;
+                carry_later(out.rest_children, working, i);
+                return out;
+            }
         }
         stop_before_child();
         return out;
@@ -456,8 +468,8 @@ struct WalkSetup {
     first->height = CssLength::absolute(first_h);
     rest->height = CssLength::absolute(rest_h);
     first->own_break_properties.break_after = BreakCode::Auto;
-    clear_bottom_edge(*first);
-    clear_top_edge(*rest, true);
+    clear_bottom_cut_edge(*first);
+    clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
         FragmentGeometry g = c.fragment_geometry
                                  ? *c.fragment_geometry
@@ -543,8 +555,8 @@ struct WalkSetup {
     first->own_break_properties.break_after = BreakCode::Auto;
     rest->own_break_properties.break_before = w.break_kind;
     if (!clone_mode) {
-        clear_bottom_edge(*first);
-        clear_top_edge(*rest, !w.rest_keeps_top_edge);
+        clear_bottom_cut_edge(*first);
+        clear_top_cut_edge(*rest, !w.rest_keeps_top_edge);
     } else if (!w.rest_keeps_top_edge) {
         rest->padding[kTop] = CssLength::absolute(Pt{});
     }
@@ -567,6 +579,22 @@ struct WalkSetup {
 }
 
 }  // namespace
+
+void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    c.margin[kTop] = zero;
+    c.border_width[kTop] = zero;
+    if (padding_too) c.padding[kTop] = zero;
+    for (const std::size_t i : kTopRadii) c.border_radius[i] = zero;
+}
+
+void clear_bottom_cut_edge(ContainerFlowable& c) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    c.margin[kBottom] = zero;
+    c.border_width[kBottom] = zero;
+    c.padding[kBottom] = zero;
+    for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
+}
 
 SplitResult ContainerFlowable::split(Pt avail_w, Pt avail_h) const {
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing

@@ -82,6 +82,14 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
                      frame.cursor_y + wrapped.height, kReasonFits, PlacementOutcome::Placed, nullptr);
     }
 
+    // A box that fits but for its bottom margin stays: a margin that adjoins a break is truncated, and the
+    // frame is full after it.
+    if (const flowable::OptionalPtPair extents = flowable->box_extents(rect.width);
+        extents && extents->second > Pt{} && wrapped.height - extents->second <= avail) {
+        return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height - extents->second},
+                     rect.height, kReasonFits, PlacementOutcome::Placed, nullptr);
+    }
+
     if (flowable::SplitResult parts = flowable->split(rect.width, remaining)) {
         const Pt avail2 = core::pt_max(Pt{}, remaining);
         const Size first = parts->fits->wrap(rect.width, avail2);

@@ -297,6 +297,81 @@ TEST(ContainerSplitWalk, MoveWholeOrCut) {
     EXPECT_FALSE(as_container(parts->rest).starts_at_sibling_break);
 }
 
+TEST(ContainerSplitWalk, SiblingMarginsCollapseAsInTheLayout) {
+    // 50 pt children with 10 pt top and bottom margins (c without a bottom margin): the gaps collapse to 10 pt,
+    // so a, b and c take 130 pt, as the layout places them, and the fragment holds three of them in 135 pt.
+    ContainerFlowable c = column({50, 50, 50, 50});
+    for (std::size_t i = 0; i < 4; ++i) child_at(c, i).extents = PtPair{pts(10), pts(10)};
+    child_at(c, 2).extents = PtPair{pts(10), Pt{}};  // no bottom margin to truncate at the break
+    SplitResult parts = c.split(pts(300), pts(135));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_LE(parts->fits->wrap(pts(300), pts(135)).height, pts(135));
+    // Clearance keeps the margins apart, and so does a neighbour that answers no extents.
+    child_at(c, 2).clear = 2;
+    parts = c.split(pts(300), pts(135));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b"}));
+    child_at(c, 2).clear = kNoClearance;
+    child_at(c, 1).extents.reset();
+    parts = c.split(pts(300), pts(135));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(child_names(as_container(parts->fits)), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ContainerSplitAssembly, TopMarginAfterAnUnforcedBreakIsTruncated) {
+    // b (50 pt, 12 of them its top margin) does not fit after a and moves on: at the top of the next frame its
+    // margin adjoins the break and is truncated, unless the break was forced.
+    const struct {
+        const char* name;
+        BreakCode before;
+        double rest_height;
+    } rows[] = {{"unforced", BreakCode::Auto, 58}, {"forced", BreakCode::Page, 70}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContainerFlowable c = column({50, 50, 20});
+        child_at(c, 1).extents = PtPair{pts(12), Pt{}};
+        child_at(c, 1).breaks.break_before = row.before;
+        const SplitResult parts = c.split(pts(300), pts(60));
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(child_names(as_container(parts->rest)), (std::vector<std::string>{"b", "c"}));
+        EXPECT_EQ(parts->rest->wrap(pts(300), kIndefiniteHeight).height, pts(row.rest_height));
+    }
+}
+
+TEST(ContainerSplitWalk, BottomMarginAtTheBreakIsTruncated) {
+    // b is 50 pt high with a 10 pt bottom margin; after a (40) 45 pt are left: its box fits, its margin does not.
+    // An empty `first` means the split refuses: everything stays, and the parent truncates the margin it shares.
+    const struct {
+        const char* name;
+        double bottom_margin;
+        bool last;
+        double box_bottom_padding;
+        BreakCode after;
+        std::vector<std::string> first;
+    } rows[] = {{"margin truncated", 10, false, 0, BreakCode::Auto, {"a", "b"}},
+                {"margin too small to help", 4, false, 0, BreakCode::Auto, {"a"}},
+                {"last child, margin leaves the box", 10, true, 0, BreakCode::Auto, {}},
+                {"last child, box has bottom padding", 10, true, 1, BreakCode::Auto, {"a"}},
+                {"avoid after the child", 10, false, 0, BreakCode::Avoid, {"a"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContainerFlowable c = row.last ? column({40, 50}) : column({40, 50, 20});
+        c.padding = sides(0, 0, row.box_bottom_padding, 0);
+        child_at(c, 1).extents = PtPair{Pt{}, pts(row.bottom_margin)};
+        child_at(c, 1).breaks.break_after = row.after;
+        const SplitResult parts = c.split(pts(300), pts(85));
+        if (row.first.empty()) {
+            EXPECT_FALSE(parts);
+            continue;
+        }
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(child_names(as_container(parts->fits)), row.first);
+        // The first fragment never grows past the frame.
+        EXPECT_LE(parts->fits->wrap(pts(300), pts(85)).height, pts(85));
+    }
+}
+
 TEST(ContainerSplitWalk, ForcedBreaksAndPageNames) {
     struct Row {
         const char* name;

@@ -32,6 +32,7 @@ public:
     OptionalPt max_content;
     OptionalPt split_at;                          // splits into (split_at, rest) when avail_h >= split_at
     bool monolithic = false;
+    bool running_marker = false;                  // is_running_element_marker
     bool fits_fixed = false;                      // content_fits_fixed_height
     bool caption = false;
     bool fixed_position = false;
@@ -82,6 +83,7 @@ public:
     OptionalPt min_content_width(Pt) const override { return min_content; }
     OptionalPt max_content_width(Pt) const override { return max_content; }
     bool is_monolithic() const override { return monolithic; }
+    bool is_running_element_marker() const override { return running_marker; }
     bool content_fits_fixed_height(Pt, Pt) const override { return fits_fixed; }
     bool is_caption() const override { return caption; }
     bool is_fixed_position() const override { return fixed_position; }

@@ -45,6 +45,7 @@ public:
     std::optional<Pt> line;
     flowable::BreakProperties breaks;
     flowable::MetaAttributes meta;
+    flowable::OptionalPtPair extents;  // box_extents: the top and bottom margins inside `size`
     std::shared_ptr<int> wraps = std::make_shared<int>(0);
 
     static std::unique_ptr<Block> make(std::string name, double w, double h) {
@@ -58,6 +59,7 @@ public:
         ++*wraps;
         return size;
     }
+    flowable::OptionalPtPair box_extents(Pt) const override { return extents; }
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     flowable::SplitResult split(Pt avail_w, Pt avail_h) const override {
         if (!line || *line <= Pt{}) return std::nullopt;

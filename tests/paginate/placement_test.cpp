@@ -80,6 +80,33 @@ TEST(Placement, DecisionRules) {
     }
 }
 
+TEST(Placement, BottomMarginAtTheFrameEndIsTruncated) {
+    // 400 pt are left; the block is 420 pt high, its last `margin` points its bottom margin.
+    const struct {
+        const char* label;
+        double margin;
+        PlacementOutcome outcome;
+    } cases[] = {{"margin of 30 truncated", 30, PlacementOutcome::Placed},
+                 {"margin of 20 truncated", 20, PlacementOutcome::Placed},
+                 {"margin of 10 does not help", 10, PlacementOutcome::NotPlaced}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FrameState frame = frame_at(100);
+        core::Canvas canvas(pts(600), pts(800));
+        auto block = Block::make("b", 200, 420);
+        block->extents = flowable::PtPair{pts(5), pts(c.margin)};
+        PlacementDecision d = decide_flowable_placement(frame, std::move(block), canvas);
+        EXPECT_EQ(d.outcome, c.outcome);
+        if (c.outcome == PlacementOutcome::Placed) {
+            EXPECT_EQ(d.trace.reason, kReasonFits);
+            EXPECT_EQ(d.trace.placed, (core::Rect{pts(10), pts(120), pts(200), pts(420 - c.margin)}));
+            EXPECT_EQ(frame.cursor_y, pts(500));  // the frame is full after it
+        } else {
+            EXPECT_EQ(d.trace.reason, kReasonUnsplittableOverflow);
+        }
+    }
+}
+
 TEST(Placement, PlacedDrawsWithWholeWidthAndRemainingHeight) {
     FrameState frame = frame_at(100);
     core::Canvas canvas(pts(600), pts(800));

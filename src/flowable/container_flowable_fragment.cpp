@@ -1,0 +1,98 @@
+// The fragmentation queries of ContainerFlowable that the split's child walk and the paginator ask: the footnotes
+// of everything inside the box, the split in front of a line that calls a footnote with footnote-policy line,
+// whether the box must move whole, and whether a fixed-height box can be cut with all its in-flow content in the
+// first piece. None of them changes the container; the pieces they make are copies with caches of their own.
+
+#include "flowable/container_flowable.h"
+
+namespace quirewell::flowable {
+
+using core::pt_max;
+using core::pt_min;
+
+FootnoteList ContainerFlowable::footnotes() const {
+    // Every child counts, out-of-flow ones included: a footnote call in a float or a positioned box still puts
+    // its body on the page that holds the box.
+    FootnoteList out;
+    for (const FlowablePtr& child : children) {
+        FootnoteList own = child->footnotes();
+        for (FootnoteEntry& entry : own) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
+    if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
+    const Pt content_width = resolve_box(avail_w).content_width;
+    if (children.empty()) return std::nullopt;
+
+    // The cut falls inside the first child that has footnotes; only its first entry decides.
+    std::size_t at = children.size();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const FootnoteList own = children[i]->footnotes();
+        if (own.empty()) continue;
+        if (own.front().policy != FootnotePolicy::Line) return std::nullopt;
+        at = i;
+        break;
+    }
+    if (at == children.size()) return std::nullopt;
+    SplitResult cut = children[at]->without_footnotes(content_width);
+    if (!cut || !cut->fits || !cut->rest) return std::nullopt;
+
+    std::unique_ptr<ContainerFlowable> first = boxed_copy(false);
+    std::unique_ptr<ContainerFlowable> rest = boxed_copy(false);
+    first->children.reserve(at + 1);
+    extend_with_clones(first->children, children, 0, at);
+    first->children.push_back(std::move(cut->fits));
+    rest->children.reserve(children.size() - at);
+    rest->children.push_back(std::move(cut->rest));
+    extend_with_clones(rest->children, children, at + 1, children.size());
+
+    // The pieces size themselves from their content: the box's own height limits belonged to the whole.
+    for (ContainerFlowable* piece : {first.get(), rest.get()}) {
+        piece->height = CssLength::Auto{};
+        piece->min_height = CssLength::Auto{};
+        piece->max_height = CssLength::Auto{};
+        piece->min_outer_height.reset();
+        piece->fragment_geometry.reset();
+        piece->layout_cache = std::make_shared<ContainerLayoutCache>();
+    }
+    first->own_break_properties.break_after = BreakCode::Auto;
+    rest->own_break_properties.break_before = BreakCode::Auto;
+    if (!decorate_each_fragment) {
+        clear_bottom_cut_edge(*first);
+        clear_top_cut_edge(*rest, true);
+    }
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+bool ContainerFlowable::is_monolithic() const {
+    if (children.empty()) return has_fixed_height(height);
+    // A box whose only in-flow content is one monolithic child moves whole like that child.
+    bool found = false;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow() || child->is_running_element_marker()) continue;
+        if (found || !child->is_monolithic()) return false;
+        found = true;
+    }
+    return found;
+}
+
+bool ContainerFlowable::content_fits_fixed_height(Pt avail_w, Pt avail_h) const {
+    if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return false;
+    if (!has_fixed_height(height)) return false;
+    const ContainerLayout l = layout_cached(avail_w, kIndefiniteHeight);
+    if (avail_h >= l.outer_height) return false;  // the whole box fits: nothing to cut
+    const Pt top = l.margin[0] + l.border[0] + l.padding[0];
+    const Pt above = pt_min(pt_max(Pt{}, avail_h - top), l.content_height);
+    const Pt below = l.content_height - above;
+    if (above <= Pt{} || below <= Pt{}) return false;  // the cut must fall strictly inside the content box
+    if (children.empty()) return true;
+    if (decorate_each_fragment || absolute_containing_block) return false;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) return false;
+    }
+    return above >= l.flow_height;
+}
+
+}  // namespace quirewell::flowable
