@@ -768,14 +768,9 @@ void display_and_flow(ComputedStyle& s, const SpecifiedStyle& b, const ComputedS
         switch (b.string_set->kind) {
             case StringSet::Kind::Entries:
                 s.string_set.clear();
-                for (const auto& e : b.string_set->entries) {
-                    StringSetValue v{e.name, e.kind, e.text};
-                    if (e.kind == StringSetEntry::Kind::Attr) {
-                        v.kind = StringSetEntry::Kind::String;
-                        v.text = attribute_text(nullptr, e.text);
-                    }
-                    s.string_set.push_back(std::move(v));
-                }
+                // attr() entries keep the attribute's name: story building reads it from the element that sets
+                // the string (an inherited string-set names the attribute of each element it applies to).
+                for (const auto& e : b.string_set->entries) s.string_set.push_back(StringSetValue{e.name, e.kind, e.text});
                 break;
             case StringSet::Kind::Inherit: s.string_set = p.string_set; break;
             case StringSet::Kind::None: s.string_set.clear(); break;

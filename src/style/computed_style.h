@@ -181,7 +181,7 @@ struct NineSliceImage {
     friend bool operator==(const NineSliceImage&, const NineSliceImage&) = default;
 };
 
-// One entry of string-set: the string's name and its content.
+// One entry of string-set: the string's name and its content (Attr: the attribute's name, String: the literal).
 struct StringSetValue {
     std::string name;
     StringSetEntry::Kind kind = StringSetEntry::Kind::Content;
