@@ -357,6 +357,11 @@ void content_group(ComputedStyle& s, const SpecifiedStyle& b, const BuildInputs&
                     if (item.kind == ContentItem::Kind::Attr) {
                         item.text = attribute_text(in.element, item.text);
                         item.kind = ContentItem::Kind::Literal;
+                    } else if (item.kind == ContentItem::Kind::TargetText ||
+                               item.kind == ContentItem::Kind::TargetCounter) {
+                        // target-text(attr(x)) and target-counter(attr(x), ...) name the target by the value of
+                        // the element's attribute x: the URL it holds replaces the attribute's name.
+                        item.text = attribute_text(in.element, item.text);
                     }
                 }
                 s.content_text.reset();

@@ -212,6 +212,17 @@ TEST(NamedStrings, AttachedToTheFirstItem) {
     EXPECT_NE(text.find("fixed"), std::string::npos) << text;
 }
 
+TEST(AccessibilityOnlyText, OneScreenReaderTextEvenWhenHidden) {
+    const std::string text = story_text(
+        "<div data-qw-a11y-only=' Yes '>Only   for <b>readers</b></div><div data-qw-a11y-only=no>Seen</div>"
+        "<p data-qw-a11y-only style='display: none'>Hidden  but read</p><p data-qw-a11y-only>  </p>",
+        "");
+    EXPECT_NE(text.find("\"Only for readers\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Hidden but read\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Seen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"Only   for"), std::string::npos) << text;
+}
+
 TEST(JoinInlineElementItems, SpacesAtTheSeams) {
     struct Case {
         const char* html;
