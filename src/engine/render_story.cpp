@@ -1,4 +1,8 @@
 #include "engine/render_pipeline.h"
+
+#include "convert/conversion_losses.h"
+#include "engine/engine_state.h"
+#include "engine/logs.h"
 #include "story/counters.h"
 #include "story/story.h"
 
@@ -24,7 +28,7 @@ style::StyleContext style_context_of(const DocumentStylesheet& sheet) {
 // The HTML story of the story module, and the canvas background of the root or body element.
 const StoryBuilder& default_story_builder() {
     static const StoryBuilder builder{
-        [](const EngineState&,
+        [](const EngineState& engine,
            const StoryRequest& request) -> core::Result<std::vector<flowable::FlowablePtr>, EngineError> {
             if (request.document == nullptr || request.stylesheet == nullptr)
                 return EngineError::invalid_configuration("story building needs a document and its styles");
@@ -37,6 +41,8 @@ const StoryBuilder& default_story_builder() {
                     pages->emplace(id, std::int32_t(std::min<std::uint32_t>(page, 0x7FFFFFFF)));
                 context.target_pages = std::move(pages);
             }
+            // Box styles the painters cannot draw yet are reported to the debug log as known losses.
+            const convert::ConversionLossScope losses(engine.debug_log.get());
             return story::build_story(*request.document, context);
         },
         [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {

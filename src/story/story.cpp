@@ -4,7 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "convert/box_style.h"
+#include "convert/plain_inline.h"
 #include "convert/text_convert.h"
+#include "css_native/css_scan.h"
 #include "core/text_utils.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
@@ -47,12 +50,17 @@ StoryItem StoryItem::inline_item(FlowablePtr flowable, InlineVerticalAlign align
 }
 
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items) {
+    return items_to_flowables(std::move(items), std::nullopt, false, true, false);
+}
+
+std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowable::OptionalPt fixed_height,
+                                            bool no_wrap, bool not_mixed, bool mixed) {
     std::vector<FlowablePtr> out;
     std::vector<flowable::InlineItem> run;
     auto flush = [&] {
         if (run.empty()) return;
-        out.push_back(std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), std::nullopt, false, true,
-                                                                             false));
+        out.push_back(std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), fixed_height, no_wrap,
+                                                                             not_mixed, mixed));
         run.clear();
     };
     for (StoryItem& item : items) {
@@ -71,61 +79,9 @@ namespace {
 
 using flowable::is_auto_like;
 
-bool is_zero(const CssLength& length) {
-    const auto* a = length.get_if<CssLength::Absolute>();
-    return a != nullptr && a->value == Pt{};
-}
-
 std::optional<CssLength> flex_basis_of(const ComputedStyle& style) {
     if (is_auto_like(style.flex_basis)) return std::nullopt;
     return style.flex_basis;
-}
-
-// The box of an element: nothing when it has no content and nothing that gives it a size or a paint.
-std::unique_ptr<flowable::ContainerFlowable> make_block_box(std::vector<StoryItem> items, const ComputedStyle& style,
-                                                            std::optional<std::string_view> role) {
-    bool sized = !is_auto_like(style.height) || !is_auto_like(style.min_height) || style.background.has_value();
-    for (std::size_t i = 0; i < 4 && !sized; ++i)
-        sized = !is_zero(style.margin[i]) || !is_zero(style.padding[i]) || !is_zero(style.border_width[i]);
-    if (items.empty() && !sized) return nullptr;
-    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), style.font_size,
-                                                              style.root_font_size);
-    box->margin = style.margin;
-    box->padding = style.padding;
-    box->border_width = style.border_width;
-    const std::optional<core::Color> side_colors[4] = {style.border_top_color, style.border_right_color,
-                                                       style.border_bottom_color, style.border_left_color};
-    const float side_alphas[4] = {style.border_top_color_alpha, style.border_right_color_alpha,
-                                  style.border_bottom_color_alpha, style.border_left_color_alpha};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto line = style.border_style[i];
-        if (line == style::BorderLineStyle::None || line == style::BorderLineStyle::Hidden)
-            box->border_width[i] = CssLength::absolute(Pt{});
-        else
-            box->border_style[i] = std::uint8_t(line);
-        box->border_color[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
-        box->border_color_alpha[i] = side_alphas[i];
-    }
-    for (std::size_t i = 0; i < 8; ++i) box->border_radius[i] = style.border_radius[i];
-    box->width = style.width;
-    box->min_width = style.min_width;
-    box->max_width = style.max_width;
-    box->height = style.height;
-    box->min_height = style.min_height;
-    box->max_height = style.max_height;
-    box->box_sizing = style.box_sizing == style::BoxSizing::BorderBox ? 1 : 0;
-    if (style.background_color_specified && style.background_alpha < 1.0f) {
-        box->background_color = style.background_color_specified;
-        box->background_color_alpha = style.background_alpha;
-    } else {
-        box->background_color = style.background;
-    }
-    box->opacity = style.opacity;
-    box->decorate_each_fragment = style.box_decoration_break == 1;
-    box->own_break_properties.orphans = style.orphans;
-    box->own_break_properties.widows = style.widows;
-    if (role) box->structure_role = std::make_shared<const std::string>(*role);
-    return box;
 }
 
 // The metrics of one space in `style`, for the collapsible spaces between inline pieces.
@@ -445,20 +401,23 @@ private:
     }
 
     // Plain inline content: text only (a br counts as text). Such a block becomes one paragraph.
-    static bool plain_text_content(const html_dom::DomNode& element) {
-        for (const html_dom::DomHandle& child : element.children()) {
-            if (!child || child->kind() == html_dom::DomNodeKind::Text || skipped_node(*child)) continue;
-            if (child->is_element() && child->is_element_named("br")) continue;
-            return false;
-        }
-        return true;
+    // Whether the block's content flattens into one paragraph (ancestors_ ends with the element's own style).
+    bool plain_text_content(const html_dom::DomNode& element, const style::ElementStyle& own) const {
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        return info != nullptr && convert::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
     }
 
+    // The text of the element's subtree in document order, a br as U+2028; style and script hold none.
     static void collect_text(const html_dom::DomNode& element, std::string& out) {
         for (const html_dom::DomHandle& child : element.children()) {
             if (!child) continue;
-            if (child->kind() == html_dom::DomNodeKind::Text) out += child->text();
-            else if (child->is_element_named("br")) out += "\xE2\x80\xA8";
+            if (child->kind() == html_dom::DomNodeKind::Text) {
+                out += child->text();
+            } else if (child->is_element()) {
+                const std::string name = css_native::ascii_lower(child->local_name());
+                if (name == "br") out += "\xE2\x80\xA8";
+                else if (name != "style" && name != "script") collect_text(*child, out);
+            }
         }
     }
 
@@ -487,7 +446,7 @@ private:
         const ComputedStyle& style = *own.style;
         const std::optional<std::string_view> heading = heading_role(tag);
         const bool generated = !before.empty() || has_generated_after(element, own);
-        const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element);
+        const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element, own);
         std::vector<StoryItem> content;
         if (text_block) {
             std::string raw;
@@ -602,7 +561,7 @@ const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::strin
 std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const ComputedStyle& style,
                                            std::optional<std::string_view> role) {
     std::vector<StoryItem> out;
-    auto box = make_block_box(std::move(items), style, role);
+    FlowablePtr box = convert::make_block_box(std::move(items), style, role, false);
     if (!box) return out;
     StoryItem item = StoryItem::block(std::move(box));
     item.flex_basis = flex_basis_of(style);

@@ -51,6 +51,11 @@ using Story = std::vector<FlowablePtr>;
 // Groups items into flowables: each run of inline items becomes one InlineBlockLayoutFlowable, block items are
 // taken as they are; the flex fields are dropped.
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items);
+// The same with the settings of the inline runs: every line at least `fixed_height` tall (given only when all
+// items are inline), lines broken only at forced breaks (`no_wrap`), CSS-pixel snapping when the content is all
+// inline (`not_mixed`), first-baseline alignment when it mixes blocks and inline items (`mixed`).
+std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowable::OptionalPt fixed_height,
+                                            bool no_wrap, bool not_mixed, bool mixed);
 
 // The block box of an element around `items` (at most one item): a ContainerFlowable with the element's margins,
 // borders, paddings, sizes and background. An element without content and without anything that gives its box

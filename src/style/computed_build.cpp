@@ -447,7 +447,7 @@ void spacing_and_flow(ComputedStyle& s, const SpecifiedStyle& b, const BuildInpu
     keyword(b.break_before, 14, s.break_before, p.break_before, BreakValue::Auto);
     keyword(b.break_after, 14, s.break_after, p.break_after, BreakValue::Auto);
     keyword(b.break_inside, 5, s.break_inside, p.break_inside, BreakInside::Auto);
-    if (b.page) s.page = b.page->is_auto ? PageValue{} : PageValue{1, b.page->hash};
+    if (b.page) s.page = b.page->is_auto ? PageValue{} : PageValue{1, b.page->hash, b.page->name};
     for (auto [v, field, parent] : {std::tuple{&b.orphans, &s.orphans, p.orphans},
                                     std::tuple{&b.widows, &s.widows, p.widows}}) {
         if (!*v) continue;

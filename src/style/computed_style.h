@@ -199,6 +199,7 @@ struct GridAutoRepeatValue {
 struct PageValue {
     std::uint8_t tag = 0;
     std::uint64_t hash = 0;
+    core::SharedText name;  // the page's name (empty for auto); equal names have equal hashes
     friend bool operator==(const PageValue&, const PageValue&) = default;
 };
 
