@@ -97,8 +97,6 @@ std::optional<flowable::ClipRectSpec> clip_rect_spec(const ComputedStyle& style)
     return spec;
 }
 
-bool is_absolute_zero(const CssLength& length) { return length == CssLength::absolute(Pt{}); }
-
 constexpr float kPercentGuard = 0x1p-23f;
 
 // Whether a length has a percentage part that matters: a percentage, or calc(), font-relative and clamped values

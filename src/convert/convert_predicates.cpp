@@ -63,9 +63,9 @@ bool moves_anything(const std::vector<style::TransformFunction>& list) {
     return false;
 }
 
-bool is_absolute_zero(const CssLength& length) { return length == CssLength::absolute(Pt{}); }
-
 }  // namespace
+
+bool is_absolute_zero(const CssLength& length) { return length == CssLength::absolute(Pt{}); }
 
 bool establishes_stacking_context(const ComputedStyle& style) {
     using style::Position;

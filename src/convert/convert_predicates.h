@@ -13,6 +13,9 @@
 
 namespace quirewell::convert {
 
+// Whether a length is an absolute 0 (by CssLength equality; 0 % or 0 em are not).
+bool is_absolute_zero(const core::CssLength& length);
+
 // The last-line alignment codes; absence (255 where a byte is stored) means the last line follows text-align.
 enum class LastLineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
 inline constexpr std::uint8_t kLastLineFollows = 0xFF;

@@ -22,12 +22,6 @@ constexpr std::int64_t kCssPixelMilli = 750;
 // two thousandths and rounding halves away from zero gives the same result.
 std::int64_t milli_half_up(Pt v) { return core::pt_to_milli(v); }
 
-core::TextStyle element_text_style(const style::ComputedStyle& style) {
-    core::TextStyle ts = text_style_from_computed(style);
-    if (style.overflow == style::Overflow::Visible) ts.text_overflow = core::TextOverflow::Clip;
-    return ts;
-}
-
 }  // namespace
 
 LineBoxFlags line_box_flags(const std::vector<StoryItem>& items, const InlineCoercion& context) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/box_style.h"
 #include "convert/plain_inline.h"
 #include "css_native/css_rules.h"
 #include "css_queries/stylesheet.h"
@@ -108,6 +111,35 @@ TEST(PlainInlineContent, Cases) {
         const Fixture f(std::string("<html><body>") + c.body + "</body></html>", c.css);
         ASSERT_NE(f.p, nullptr);
         EXPECT_EQ(f.plain(), c.plain);
+    }
+}
+
+// The page property reaches the box's break record as the trimmed name with its FNV-1a 64 key.
+TEST(NamedPage, FromTheStylesheetToTheBreakRecord) {
+    struct Case {
+        const char* css;
+        std::optional<std::uint64_t> key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"div { page: cover }", 0xaa19a78e404dea20ull, "cover"},
+        {"div { page:   cover  }", 0xaa19a78e404dea20ull, "cover"},
+        {"div { page: Cover }", std::nullopt, "Cover"},  // names keep their case: another key
+        {"div { page: auto }", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        const Fixture f("<html><body><div>x</div></body></html>", c.css);
+        const flowable::BreakProperties b = break_properties_of(*f.own.style);
+        EXPECT_EQ(b.page_name.view(), c.name);
+        if (c.key) {
+            EXPECT_EQ(b.page, c.key);
+        } else if (std::string_view(c.name).empty()) {
+            EXPECT_FALSE(b.page.has_value());
+        } else {
+            EXPECT_NE(b.page, 0xaa19a78e404dea20ull);
+        }
     }
 }
 
