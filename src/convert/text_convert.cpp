@@ -60,6 +60,12 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
     return core::text_style_from(s);
 }
 
+core::TextStyle element_text_style(const style::ComputedStyle& style) {
+    core::TextStyle ts = text_style_from_computed(style);
+    if (style.overflow == style::Overflow::Visible) ts.text_overflow = core::TextOverflow::Clip;
+    return ts;
+}
+
 bool preserves_spaces(WhiteSpace mode) {
     return mode == WhiteSpace::Pre || mode == WhiteSpace::PreWrap || mode == WhiteSpace::BreakSpaces ||
            mode == WhiteSpace::PreserveSpaces;
@@ -161,8 +167,7 @@ std::uint8_t line_align(core::TextAlign align, core::Direction direction) {
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
                                         const flowable::SharedFontRegistry& fonts) {
     flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
-    p.content.style = text_style_from_computed(style);
-    if (style.overflow == style::Overflow::Visible) p.content.style.text_overflow = core::TextOverflow::Clip;
+    p.content.style = element_text_style(style);
     p.content.preserve_spaces = preserves_spaces(style.white_space);
     p.content.break_spaces = style.white_space == WhiteSpace::BreakSpaces;
     p.content.no_wrap = style.white_space == WhiteSpace::Pre || style.white_space == WhiteSpace::NoWrap ||

@@ -13,6 +13,9 @@ namespace quirewell::convert {
 
 // The text style an element's text is set in, taken field by field from its computed style.
 core::TextStyle text_style_from_computed(const style::ComputedStyle& style);
+// The same with the ellipsis switched off when the element's overflow is visible: the style converters give the
+// text they build.
+core::TextStyle element_text_style(const style::ComputedStyle& style);
 
 // The text of one text node laid out under `mode`: the collapsing modes turn tabs, line feeds, carriage returns
 // and form feeds into spaces and collapse each run of spaces into one; pre-line collapses spaces and tabs but

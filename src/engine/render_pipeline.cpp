@@ -205,7 +205,13 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         request.glyphs = pass_glyphs ? &*pass_glyphs : nullptr;
         if (target_counter) request.owner_pages = previous_owners;
         request.doc_id = doc_id;
-        auto story = stories.build(engine, request);
+        std::optional<PerfSpanLog> span_log;
+        if (engine.perf_log) span_log.emplace(engine.perf_log, doc_id);
+        auto story = [&] {
+            // Story building writes its trace records to the same log as the layout spans.
+            flowable::ScopedLayoutSpanLog scope(span_log ? &*span_log : nullptr);
+            return stories.build(engine, request);
+        }();
         if (!story.ok()) return std::move(story.error());
         story_ms += elapsed_ms(story_start);
         ++passes;
@@ -217,8 +223,6 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         doc_template.debug_log = engine.debug_log;
 
         const auto layout_start = Clock::now();
-        std::optional<PerfSpanLog> span_log;
-        if (engine.perf_log) span_log.emplace(engine.perf_log, doc_id);
         core::Result<paginate::PageBuildResult, paginate::PaginationError> built = [&] {
             flowable::ScopedLayoutSpanLog scope(span_log ? &*span_log : nullptr);
             return paginate::build_pages(std::move(doc_template));

@@ -1,5 +1,12 @@
 #include "engine/render_pipeline.h"
+
+#include "convert/conversion_losses.h"
+#include "engine/engine_state.h"
+#include "engine/logs.h"
+#include "story/counters.h"
 #include "story/story.h"
+
+#include <algorithm>
 
 namespace quirewell::engine {
 
@@ -21,12 +28,21 @@ style::StyleContext style_context_of(const DocumentStylesheet& sheet) {
 // The HTML story of the story module, and the canvas background of the root or body element.
 const StoryBuilder& default_story_builder() {
     static const StoryBuilder builder{
-        [](const EngineState&,
+        [](const EngineState& engine,
            const StoryRequest& request) -> core::Result<std::vector<flowable::FlowablePtr>, EngineError> {
             if (request.document == nullptr || request.stylesheet == nullptr)
                 return EngineError::invalid_configuration("story building needs a document and its styles");
             const style::StyleContext styles = style_context_of(*request.stylesheet);
-            story::StoryBuildContext context{&styles, request.stylesheet->font_registry};
+            story::StoryBuildContext context{&styles, request.stylesheet->font_registry, nullptr};
+            if (request.owner_pages) {
+                // target-counter(..., page) reads the pages the previous pass found for each owner id.
+                auto pages = std::make_shared<story::TargetPages>();
+                for (const auto& [id, page] : *request.owner_pages)
+                    pages->emplace(id, std::int32_t(std::min<std::uint32_t>(page, 0x7FFFFFFF)));
+                context.target_pages = std::move(pages);
+            }
+            // Box styles the painters cannot draw yet are reported to the debug log as known losses.
+            const convert::ConversionLossScope losses(engine.debug_log.get());
             return story::build_story(*request.document, context);
         },
         [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {

@@ -403,7 +403,10 @@ BreakProperties ContainerFlowable::break_properties() const {
     }
     if (first == nullptr) return out;
     const BreakProperties first_bp = first->break_properties();
-    if (!out.page) out.page = first_bp.page;
+    if (!out.page) {
+        out.page = first_bp.page;
+        out.page_name = first_bp.page_name;
+    }
     if (out.break_before == BreakCode::Auto) out.break_before = first_bp.break_before;
     if (out.break_after == BreakCode::Auto) {
         // A lone child is asked once, so a chain of single children costs one pass down it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/debug_text.h"
@@ -15,6 +16,7 @@ namespace quirewell::flowable {
 using core::pt_from_milli;
 using core::pt_max;
 using core::pt_to_milli;
+using core::Point;
 
 namespace {
 
@@ -197,14 +199,388 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
     if (d.fragment_clip) canvas.restore_state();
 }
 
-// The decorations in their fixed order. Outer box shadows, background image layers, inset box shadows, the border
-// image or borders and the outline are painted by their own painters, which come with the border, background and
-// shadow modules; until then only the background colour is painted, in its place in the order.
+Pt pt_abs(Pt v) { return v < Pt{} ? Pt{} - v : v; }
+
+Pt resolve_in(const ContainerFlowable& c, const CssLength& length, Pt reference) {
+    return core::resolve_length(length, reference, c.font_size, c.root_font_size);
+}
+
+// `r` moved by (dx, dy) and grown by `d` on every side (shrunk for a negative `d`, never below an empty box).
+Rect moved_and_grown(const Rect& r, Pt dx, Pt dy, Pt d) {
+    const Pt w = r.width + d + d;
+    const Pt h = r.height + d + d;
+    return Rect{r.x + dx - d, r.y + dy - d, pt_max(Pt{}, w), pt_max(Pt{}, h)};
+}
+
+// Radii grown by `d` (a box shadow's spread): corners that are square stay square, none goes below 0.
+CornerRadii grown_radii(const CornerRadii& radii, Pt d) {
+    CornerRadii out = radii;
+    for (CornerRadius& r : out) {
+        if (r.x > Pt{}) r.x = pt_max(Pt{}, r.x + d);
+        if (r.y > Pt{}) r.y = pt_max(Pt{}, r.y + d);
+    }
+    return out;
+}
+
+void append_box_path(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    if (any_radius(radii)) {
+        append_rounded_box_path(canvas, r, radii);
+        return;
+    }
+    canvas.move_to(r.x, r.y);
+    canvas.line_to(r.x + r.width, r.y);
+    canvas.line_to(r.x + r.width, r.y + r.height);
+    canvas.line_to(r.x, r.y + r.height);
+    canvas.close_path();
+}
+
+void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    if (any_radius(radii)) {
+        append_rounded_box_path(canvas, r, radii);
+        canvas.fill();
+    } else {
+        canvas.fill_rect(r.x, r.y, r.width, r.height);
+    }
+}
+
+void clip_to_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    if (any_radius(radii)) {
+        append_rounded_box_path(canvas, r, radii);
+        canvas.clip_path(false);
+    } else {
+        canvas.clip_rect(r.x, r.y, r.width, r.height);
+    }
+}
+
+// Paints with `alpha` as fill and stroke opacity when it is below one.
+template <typename Paint>
+void with_alpha(Canvas& canvas, float alpha, Paint&& paint) {
+    const bool translucent = alpha < 0.999999f;
+    if (translucent) {
+        canvas.save_state();
+        canvas.set_opacity(alpha, alpha);
+    }
+    paint();
+    if (translucent) canvas.restore_state();
+}
+
+struct ShadowGeometry {
+    Pt dx;
+    Pt dy;
+    Pt blur;
+    Pt spread;
+};
+
+ShadowGeometry shadow_geometry(const ContainerFlowable& c, const core::BoxShadow& shadow) {
+    return ShadowGeometry{resolve_in(c, shadow.offset_x, Pt{}), resolve_in(c, shadow.offset_y, Pt{}),
+                          pt_max(Pt{}, resolve_in(c, shadow.blur, Pt{})), resolve_in(c, shadow.spread, Pt{})};
+}
+
+// One outer box shadow: the border box moved by the offsets and grown by the spread, painted only outside the
+// border box. The blur is not drawn (it needs a raster): the shadow's edge lies where the blur's half-way line
+// would be.
+void paint_outer_box_shadow(Canvas& canvas, const ContainerFlowable& c, const Decoration& d,
+                            const core::BoxShadow& shadow) {
+    if (shadow.inset || shadow.color.alpha <= 0.0f) return;
+    const ShadowGeometry g = shadow_geometry(c, shadow);
+    const Rect s = moved_and_grown(d.box, g.dx, g.dy, g.spread);
+    if (s.width <= Pt{} || s.height <= Pt{}) return;
+    canvas.save_state();
+    // Everything but the border box: a frame around both boxes with the box cut out (even-odd).
+    const Pt reach = pt_abs(g.dx) + pt_abs(g.dy) + pt_abs(g.spread) + g.blur + Pt::from_int(1);
+    const Rect frame = moved_and_grown(d.box, Pt{}, Pt{}, reach);
+    append_box_path(canvas, frame, {});
+    append_box_path(canvas, d.box, d.radii);
+    canvas.clip_path(true);
+    with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
+        canvas.set_fill_color(shadow.color.color);
+        fill_box(canvas, s, grown_radii(d.radii, g.spread));
+    });
+    canvas.restore_state();
+}
+
+// One inset box shadow: inside the padding box, everything outside the padding box moved by the offsets and
+// shrunk by the spread.
+void paint_inset_box_shadow(Canvas& canvas, const ContainerFlowable& c, const Decoration& d,
+                            const core::BoxShadow& shadow) {
+    if (!shadow.inset || shadow.color.alpha <= 0.0f) return;
+    const Rect padding_box = inset_rect(d.box, d.borders);
+    if (padding_box.width <= Pt{} || padding_box.height <= Pt{}) return;
+    const CornerRadii inner = inner_corner_radii(d.radii, d.borders);
+    const ShadowGeometry g = shadow_geometry(c, shadow);
+    const Rect hole = moved_and_grown(padding_box, g.dx, g.dy, Pt{} - g.spread);
+    canvas.save_state();
+    clip_to_box(canvas, padding_box, inner);
+    with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
+        canvas.set_fill_color(shadow.color.color);
+        const Pt reach = pt_abs(g.dx) + pt_abs(g.dy) + pt_abs(g.spread) + Pt::from_int(1);
+        append_box_path(canvas, moved_and_grown(padding_box, Pt{}, Pt{}, reach), {});
+        if (hole.width > Pt{} && hole.height > Pt{}) {
+            append_box_path(canvas, hole, grown_radii(inner, Pt{} - g.spread));
+        }
+        canvas.fill_even_odd();
+    });
+    canvas.restore_state();
+}
+
+// The axial shading of a linear gradient over `area`: the gradient line runs through the centre at the CSS angle
+// (0 is upwards, clockwise) and is as long as the area's projection on it.
+core::Shading linear_shading(const style::CssGradient::LinearGradient& g, const Rect& area) {
+    const double radians = double(g.angle_deg) * 3.14159265358979323846 / 180.0;
+    const double sx = std::sin(radians);
+    const double sy = -std::cos(radians);
+    const double w = core::pt_to_f64(area.width);
+    const double h = core::pt_to_f64(area.height);
+    const double half = (std::fabs(w * sx) + std::fabs(h * sy)) / 2.0;
+    const double cx = core::pt_to_f64(area.x) + w / 2.0;
+    const double cy = core::pt_to_f64(area.y) + h / 2.0;
+    core::Shading::Axial axial;
+    axial.x0 = float(cx - sx * half);
+    axial.y0 = float(cy - sy * half);
+    axial.x1 = float(cx + sx * half);
+    axial.y1 = float(cy + sy * half);
+    axial.stops = g.stops;
+    return core::Shading{axial};
+}
+
+// Whether a layer is painted as one gradient over its whole positioning area: a non-repeating linear gradient
+// with resolved stops and the default size.
+const style::CssGradient::LinearGradient* paintable_linear_layer(const ContainerFlowable& c, std::size_t i) {
+    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&c.background_layers.images[i].value);
+    if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return nullptr;
+    if (i < c.background_layers.sizes.size() && !(c.background_layers.sizes[i] == style::BackgroundSize{}))
+        return nullptr;
+    return g;
+}
+
+// The image layers, last first. Linear gradients are painted over the layer's positioning area (padding box by
+// default) clipped to its clip box; other images need the image and raster painters and are left out.
+void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
+    const auto& layers = c.background_layers;
+    for (std::size_t k = layers.images.size(); k-- > 0;) {
+        const style::CssGradient::LinearGradient* g = paintable_linear_layer(c, k);
+        if (g == nullptr) continue;
+        const std::uint8_t origin = k < layers.origins.size() ? layers.origins[k] : 1;
+        const std::uint8_t clip = k < layers.clips.size() ? layers.clips[k] : 0;
+        const Rect area = box_edge_rect(origin, d.box, d.borders, d.paddings);
+        if (area.width <= Pt{} || area.height <= Pt{}) continue;
+        canvas.save_state();
+        if (d.fragment_clip) {
+            canvas.clip_rect(d.fragment_clip->x, d.fragment_clip->y, d.fragment_clip->width,
+                             d.fragment_clip->height);
+        }
+        clip_to_box(canvas, box_edge_rect(clip, d.box, d.borders, d.paddings),
+                    corner_radii_for_box(clip, d.radii, d.borders, d.paddings));
+        canvas.shading_fill(linear_shading(*g, area));
+        canvas.restore_state();
+    }
+}
+
+constexpr std::uint8_t kSolid = 0;
+constexpr std::uint8_t kDotted = 1;
+constexpr std::uint8_t kDashed = 2;
+constexpr std::uint8_t kDouble = 3;
+
+// A dotted or dashed line of width `w` from (x0, y0) to (x1, y1) in the current stroke colour: square dashes of
+// three widths, or round dots one width apart.
+void stroke_broken_line(Canvas& canvas, std::uint8_t style, Pt w, Pt x0, Pt y0, Pt x1, Pt y1) {
+    canvas.save_state();
+    canvas.set_line_width(w);
+    if (style == kDotted) {
+        canvas.set_line_cap(1);
+        canvas.set_dash({Pt{}, w + w}, Pt{});
+    } else {
+        canvas.set_line_cap(0);
+        canvas.set_dash({w + w + w, w + w + w}, Pt{});
+    }
+    canvas.move_to(x0, y0);
+    canvas.line_to(x1, y1);
+    canvas.stroke();
+    canvas.restore_state();
+}
+
+// The ring between two boxes, filled even-odd.
+void fill_ring(Canvas& canvas, const Rect& outer, const CornerRadii& outer_radii, const Rect& inner,
+               const CornerRadii& inner_radii) {
+    append_box_path(canvas, outer, outer_radii);
+    if (inner.width > Pt{} && inner.height > Pt{}) append_box_path(canvas, inner, inner_radii);
+    canvas.fill_even_odd();
+}
+
+// The borders. Four sides alike (colour, alpha, style) are one ring with rounded corners (two rings for double);
+// otherwise each side is its own trapezoid, or a broken line for dotted and dashed. Groove, ridge, inset and
+// outset are painted solid in their colour.
+void paint_borders(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
+    const std::array<Pt, 4>& w = d.borders;
+    if (w[0] <= Pt{} && w[1] <= Pt{} && w[2] <= Pt{} && w[3] <= Pt{}) return;
+    bool alike = true;
+    for (std::size_t i = 1; i < 4; ++i) {
+        alike = alike && c.border_style[i] == c.border_style[0] && c.border_color[i] == c.border_color[0] &&
+                c.border_color_alpha[i] == c.border_color_alpha[0] && (w[i] > Pt{}) == (w[0] > Pt{});
+    }
+    const std::uint8_t first = c.border_style[0];
+    if (alike && first != kDotted && first != kDashed) {
+        if (c.border_color_alpha[0] <= 0.0f) return;
+        with_alpha(canvas, c.border_color_alpha[0], [&] {
+            canvas.set_fill_color(c.border_color[0]);
+            const Rect inner = inset_rect(d.box, w);
+            const CornerRadii inner_radii = inner_corner_radii(d.radii, w);
+            const bool uniform = w[0] == w[1] && w[1] == w[2] && w[2] == w[3];
+            if (first == kDouble && uniform && w[0] >= Pt::from_int(1)) {
+                const Pt third = core::pt_div_int(w[0], 3);
+                const std::array<Pt, 4> one{third, third, third, third};
+                const std::array<Pt, 4> two{w[0] - third, w[0] - third, w[0] - third, w[0] - third};
+                fill_ring(canvas, d.box, d.radii, inset_rect(d.box, one), inner_corner_radii(d.radii, one));
+                fill_ring(canvas, inset_rect(d.box, two), inner_corner_radii(d.radii, two), inner, inner_radii);
+            } else {
+                fill_ring(canvas, d.box, d.radii, inner, inner_radii);
+            }
+        });
+        return;
+    }
+    const Pt left = d.box.x;
+    const Pt top = d.box.y;
+    const Pt right = d.box.x + d.box.width;
+    const Pt bottom = d.box.y + d.box.height;
+    // Outer and inner corners: top-left, top-right, bottom-right, bottom-left.
+    const Point outer[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    const Point inner[4] = {{left + w[3], top + w[0]},
+                            {right - w[1], top + w[0]},
+                            {right - w[1], bottom - w[2]},
+                            {left + w[3], bottom - w[2]}};
+    for (std::size_t side = 0; side < 4; ++side) {
+        if (w[side] <= Pt{} || c.border_color_alpha[side] <= 0.0f) continue;
+        const std::size_t a = side;
+        const std::size_t b = (side + 1) % 4;
+        with_alpha(canvas, c.border_color_alpha[side], [&] {
+            const std::uint8_t line = c.border_style[side];
+            if (line == kDotted || line == kDashed) {
+                canvas.set_stroke_color(c.border_color[side]);
+                const Pt half = core::pt_div_int(w[side], 2);
+                // The centre line of the side, between the centre lines of its neighbours.
+                switch (side) {
+                    case 0:
+                        stroke_broken_line(canvas, line, w[0], left, top + half, right, top + half);
+                        break;
+                    case 1:
+                        stroke_broken_line(canvas, line, w[1], right - half, top, right - half, bottom);
+                        break;
+                    case 2:
+                        stroke_broken_line(canvas, line, w[2], right, bottom - half, left, bottom - half);
+                        break;
+                    default:
+                        stroke_broken_line(canvas, line, w[3], left + half, bottom, left + half, top);
+                        break;
+                }
+                return;
+            }
+            canvas.set_fill_color(c.border_color[side]);
+            canvas.move_to(outer[a].x, outer[a].y);
+            canvas.line_to(outer[b].x, outer[b].y);
+            canvas.line_to(inner[b].x, inner[b].y);
+            canvas.line_to(inner[a].x, inner[a].y);
+            canvas.close_path();
+            canvas.fill();
+        });
+    }
+}
+
+// The outline: a line of the outline width around the border box, outline-offset away from it.
+void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
+    if (!c.outline_visible) return;
+    const Pt width = resolve_in(c, c.outline_width, Pt{});
+    if (width <= Pt{}) return;
+    const Pt offset = resolve_in(c, c.outline_offset, Pt{});
+    const Pt half = core::pt_div_int(width, 2);
+    const Rect r = moved_and_grown(d.box, Pt{}, Pt{}, offset + half);
+    canvas.save_state();
+    canvas.set_stroke_color(c.outline_color);
+    canvas.set_line_width(width);
+    if (c.outline_style == kDotted) {
+        canvas.set_line_cap(1);
+        canvas.set_dash({Pt{}, width + width}, Pt{});
+    } else if (c.outline_style == kDashed) {
+        canvas.set_dash({width + width + width, width + width + width}, Pt{});
+    }
+    append_box_path(canvas, r, grown_radii(d.radii, offset + half));
+    canvas.stroke();
+    canvas.restore_state();
+}
+
+// The decorations in their fixed order: outer box shadows (last first), background colour, background image
+// layers (last first), inset box shadows (last first), borders, outline. A border image is not painted yet (it
+// needs the image painter); the borders are drawn in its place.
 void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    // 1. outer box shadows (last first)
-    // 2. background colour
+    for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_outer_box_shadow(canvas, c, d, c.box_shadows[k]);
     if (c.background_color) paint_background_color(canvas, c, d);
-    // 3. background image layers (last first); 4. inset box shadows; 5. border image, else 6. borders; 7. outline
+    paint_background_layers(canvas, c, d);
+    for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_inset_box_shadow(canvas, c, d, c.box_shadows[k]);
+    paint_borders(canvas, c, d);
+    paint_outline(canvas, c, d);
+}
+
+// The 2-D matrix (a, b, c, d, e, f; x' = a x + c y + e, y' = b x + d y + f, y downwards) of a transform list for a
+// reference box of the given size. Three-dimensional functions keep their 2-D part; perspective is left out.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    Affine then(const Affine& m) const {  // this × m: m applies first
+        return Affine{a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d,
+                      b * m.c + d * m.d, a * m.e + c * m.f + e, b * m.e + d * m.f + f};
+    }
+};
+
+Affine transform_matrix(const ContainerFlowable& box, Pt ref_w, Pt ref_h) {
+    using F = style::TransformFunction;
+    Affine m;
+    for (const F& fn : box.transforms) {
+        Affine step;
+        if (const auto* t = std::get_if<F::Translate>(&fn.value)) {
+            step.e = core::pt_to_f64(resolve_in(box, t->x, ref_w));
+            step.f = core::pt_to_f64(resolve_in(box, t->y, ref_h));
+        } else if (const auto* t3 = std::get_if<F::Translate3d>(&fn.value)) {
+            step.e = core::pt_to_f64(resolve_in(box, t3->x, ref_w));
+            step.f = core::pt_to_f64(resolve_in(box, t3->y, ref_h));
+        } else if (const auto* s = std::get_if<F::Scale>(&fn.value)) {
+            step.a = s->x;
+            step.d = s->y;
+        } else if (const auto* s3 = std::get_if<F::Scale3d>(&fn.value)) {
+            step.a = s3->x;
+            step.d = s3->y;
+        } else if (const auto* r = std::get_if<F::Rotate>(&fn.value)) {
+            step = Affine{std::cos(double(r->angle)), std::sin(double(r->angle)), -std::sin(double(r->angle)),
+                          std::cos(double(r->angle)), 0, 0};
+        } else if (const auto* r3 = std::get_if<F::Rotate3d>(&fn.value)) {
+            // Only a turn about the z axis shows in the plane.
+            if (r3->x == 0.0f && r3->y == 0.0f && r3->z != 0.0f) {
+                const double angle = r3->z > 0.0f ? double(r3->angle) : -double(r3->angle);
+                step = Affine{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+            }
+        } else if (const auto* k = std::get_if<F::Skew>(&fn.value)) {
+            step.b = std::tan(double(k->y));
+            step.c = std::tan(double(k->x));
+        } else if (const auto* x = std::get_if<F::Matrix>(&fn.value)) {
+            step = Affine{x->a, x->b, x->c, x->d, core::pt_to_f64(x->e), core::pt_to_f64(x->f)};
+        } else if (const auto* x3 = std::get_if<F::Matrix3d>(&fn.value)) {
+            const auto& v = x3->values;  // column-major; translations in CSS pixels
+            step = Affine{v[0], v[1], v[4], v[5], double(v[12]) * 0.75, double(v[13]) * 0.75};
+        }
+        m = m.then(step);
+    }
+    return m;
+}
+
+// Records the box's transform around its origin (a save the caller restores): the reference box is the border
+// box, or the content box with transform-box content-box.
+void push_box_transform(Canvas& canvas, const ContainerFlowable& box, const Rect& border_box, const Rect& content_box) {
+    const Rect& ref = box.transform_box_content ? content_box : border_box;
+    const Affine m = transform_matrix(box, ref.width, ref.height);
+    const Pt ox = ref.x + resolve_in(box, box.transform_origin[0], ref.width);
+    const Pt oy = ref.y + resolve_in(box, box.transform_origin[1], ref.height);
+    canvas.save_state();
+    canvas.css_transform_origin(ox, oy, false);
+    canvas.concat_matrix(float(m.a), float(m.b), float(m.c), float(m.d), core::pt_from_f64(m.e),
+                         core::pt_from_f64(m.f));
+    canvas.css_transform_origin(ox, oy, true);
 }
 
 // One child's placed rectangle and, for the z-ordered lists, its z-index.
@@ -235,6 +611,13 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     canvas.mark_scrollable_right(x_b + w_b);
     if (std::getenv("QUIREWELL_SCROLL_DEBUG") != nullptr) append_scroll_trace(*this, x_b, w_b, avail_w);
 
+    const bool transformed = !transforms.empty();
+    if (transformed) {
+        const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
+        const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
+        push_box_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
+    }
+
     if (visible) {
         Decoration d;
         const CornerRadii own_radii = resolve_radius_lengths(border_radius, w_b, h_b, font_size, root_font_size);
@@ -263,6 +646,14 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             d.radii = own_radii;
         }
         paint_decorations(canvas, *this, d);
+    }
+
+    // Overflow other than visible clips the children to the padding box.
+    const bool clipped = overflow_x != kOverflowVisible || overflow_y != kOverflowVisible;
+    if (clipped) {
+        canvas.save_state();
+        const CornerRadii radii = resolve_radius_lengths(border_radius, w_b, h_b, font_size, root_font_size);
+        clip_to_box(canvas, Rect{x_p, y_p, w_p, h_p}, inner_corner_radii(radii, border));
     }
 
     const bool pushed_block = absolute_containing_block;
@@ -353,6 +744,8 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     } else {
         canvas.pop_layer_set();
     }
+    if (clipped) canvas.restore_state();
+    if (transformed) canvas.restore_state();
     if (structure_role) canvas.end_tag();
 }
 

@@ -308,7 +308,7 @@ std::uint32_t count_forced_breaks(const std::vector<BreakProperties>& breaks) {
     std::uint32_t count = is_forced_break(breaks[0].break_after) ? 1 : 0;
     const std::size_t k = breaks.size();
     for (std::size_t j = 1; j < k; ++j) {
-        if (is_forced_break(breaks[j].break_before) || breaks[j - 1].page != breaks[j].page) ++count;
+        if (is_forced_break(breaks[j].break_before) || !same_named_page(breaks[j - 1], breaks[j])) ++count;
         if (j + 1 < k && is_forced_break(breaks[j].break_after)) ++count;
     }
     return count;

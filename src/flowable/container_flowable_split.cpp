@@ -285,7 +285,7 @@ struct WalkSetup {
             std::optional<BreakCode> cut;
             if (is_forced_break(bp.break_before)) {
                 cut = bp.break_before;
-            } else if (bp.page != prev->page) {
+            } else if (!same_named_page(bp, *prev)) {
                 cut = BreakCode::Page;
             }
             if (cut) {

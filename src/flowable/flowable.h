@@ -23,6 +23,7 @@
 #include "core/canvas.h"
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "core/text_style.h"
 #include "flowable/flowable_table.h"
 
 namespace quirewell::flowable {
@@ -80,6 +81,7 @@ constexpr bool is_forced_break(BreakCode code) {
 struct BreakProperties {
     // The named page of the box as a key that is only ever compared for equality; absent when it names none.
     std::optional<std::uint64_t> page;
+    core::SharedText page_name;  // the name text of `page` (empty when absent): equal pages have equal keys and names
     std::uint32_t orphans = 2;  // lines left at least at the bottom of a fragment
     std::uint32_t widows = 2;   // lines carried at least to the top of the next fragment
     BreakCode break_inside = BreakCode::Auto;
@@ -87,6 +89,11 @@ struct BreakProperties {
     BreakCode break_after = BreakCode::Auto;
     friend bool operator==(const BreakProperties&, const BreakProperties&) = default;
 };
+
+// Whether two boxes name the same page: both name none, or both the same key and the same name text.
+inline bool same_named_page(const BreakProperties& a, const BreakProperties& b) {
+    return a.page == b.page && (!a.page || a.page_name == b.page_name);
+}
 
 // ---- An owned child with deep copies ----
 

@@ -4,14 +4,28 @@
 #include <unordered_map>
 #include <utility>
 
+#include "convert/box_style.h"
+#include "convert/plain_inline.h"
 #include "convert/text_convert.h"
+#include "css_native/css_scan.h"
+#include "core/text_utils.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/layout_span.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
+#include "flowable/screen_reader_text_flowable.h"
+#include "flowable/spacer.h"
 #include "flowable/text_line.h"
+#include "html_dom/html_parser.h"
+#include "story/counters.h"
+#include "story/element_styler.h"
+#include "story/generated_content.h"
+#include "story/owner_metadata.h"
+#include "story/story_values.h"
 #include "style/dom_match.h"
 
 namespace quirewell::story {
@@ -36,12 +50,17 @@ StoryItem StoryItem::inline_item(FlowablePtr flowable, InlineVerticalAlign align
 }
 
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items) {
+    return items_to_flowables(std::move(items), std::nullopt, false, true, false);
+}
+
+std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowable::OptionalPt fixed_height,
+                                            bool no_wrap, bool not_mixed, bool mixed) {
     std::vector<FlowablePtr> out;
     std::vector<flowable::InlineItem> run;
     auto flush = [&] {
         if (run.empty()) return;
-        out.push_back(std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), std::nullopt, false, true,
-                                                                             false));
+        out.push_back(std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(run), fixed_height, no_wrap,
+                                                                             not_mixed, mixed));
         run.clear();
     };
     for (StoryItem& item : items) {
@@ -60,61 +79,9 @@ namespace {
 
 using flowable::is_auto_like;
 
-bool is_zero(const CssLength& length) {
-    const auto* a = length.get_if<CssLength::Absolute>();
-    return a != nullptr && a->value == Pt{};
-}
-
 std::optional<CssLength> flex_basis_of(const ComputedStyle& style) {
     if (is_auto_like(style.flex_basis)) return std::nullopt;
     return style.flex_basis;
-}
-
-// The box of an element: nothing when it has no content and nothing that gives it a size or a paint.
-std::unique_ptr<flowable::ContainerFlowable> make_block_box(std::vector<StoryItem> items, const ComputedStyle& style,
-                                                            std::optional<std::string_view> role) {
-    bool sized = !is_auto_like(style.height) || !is_auto_like(style.min_height) || style.background.has_value();
-    for (std::size_t i = 0; i < 4 && !sized; ++i)
-        sized = !is_zero(style.margin[i]) || !is_zero(style.padding[i]) || !is_zero(style.border_width[i]);
-    if (items.empty() && !sized) return nullptr;
-    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), style.font_size,
-                                                              style.root_font_size);
-    box->margin = style.margin;
-    box->padding = style.padding;
-    box->border_width = style.border_width;
-    const std::optional<core::Color> side_colors[4] = {style.border_top_color, style.border_right_color,
-                                                       style.border_bottom_color, style.border_left_color};
-    const float side_alphas[4] = {style.border_top_color_alpha, style.border_right_color_alpha,
-                                  style.border_bottom_color_alpha, style.border_left_color_alpha};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto line = style.border_style[i];
-        if (line == style::BorderLineStyle::None || line == style::BorderLineStyle::Hidden)
-            box->border_width[i] = CssLength::absolute(Pt{});
-        else
-            box->border_style[i] = std::uint8_t(line);
-        box->border_color[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
-        box->border_color_alpha[i] = side_alphas[i];
-    }
-    for (std::size_t i = 0; i < 8; ++i) box->border_radius[i] = style.border_radius[i];
-    box->width = style.width;
-    box->min_width = style.min_width;
-    box->max_width = style.max_width;
-    box->height = style.height;
-    box->min_height = style.min_height;
-    box->max_height = style.max_height;
-    box->box_sizing = style.box_sizing == style::BoxSizing::BorderBox ? 1 : 0;
-    if (style.background_color_specified && style.background_alpha < 1.0f) {
-        box->background_color = style.background_color_specified;
-        box->background_color_alpha = style.background_alpha;
-    } else {
-        box->background_color = style.background;
-    }
-    box->opacity = style.opacity;
-    box->decorate_each_fragment = style.box_decoration_break == 1;
-    box->own_break_properties.orphans = style.orphans;
-    box->own_break_properties.widows = style.widows;
-    if (role) box->structure_role = std::make_shared<const std::string>(*role);
-    return box;
 }
 
 // The metrics of one space in `style`, for the collapsible spaces between inline pieces.
@@ -153,14 +120,80 @@ bool skipped_node(const html_dom::DomNode& node) {
            name == "link" || name == "template";
 }
 
-// The element walk over one document: styles are computed top-down while the walk descends, each element's
-// match record found by its document-order position.
+bool is_flex_or_grid(Display d) {
+    return d == Display::Flex || d == Display::InlineFlex || d == Display::Grid || d == Display::InlineGrid;
+}
+
+bool is_atomic_inline(Display d) {
+    return d == Display::InlineBlock || d == Display::InlineTable || d == Display::InlineFlex ||
+           d == Display::InlineGrid;
+}
+
+// Text split at white space and joined with single spaces.
+std::string collapse_spaces(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, i);
+        if (core::is_unicode_white_space(c.code_point)) {
+            if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::vector<StoryItem>& append_items(std::vector<StoryItem>& to, std::vector<StoryItem> from) {
+    for (StoryItem& item : from) to.push_back(std::move(item));
+    return to;
+}
+
+std::vector<StoryItem> copy_items(const std::vector<StoryItem>& items) {
+    std::vector<StoryItem> out;
+    out.reserve(items.size());
+    for (const StoryItem& item : items) {
+        StoryItem copy = item.form == StoryItem::Form::Inline ? StoryItem::inline_item(item.flowable->clone_box(),
+                                                                                         item.align)
+                                                              : StoryItem::block(item.flowable->clone_box());
+        copy.flex_basis = item.flex_basis;
+        copy.flex_grow = item.flex_grow;
+        copy.flex_shrink = item.flex_shrink;
+        copy.order = item.order;
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// Trace records of the walk, written to the thread's performance log when it has one.
+class StoryTrace {
+public:
+    StoryTrace() : active_(flowable::layout_trace_active()) {}
+    bool active() const { return active_; }
+    flowable::LayoutSpanStart start() const { return active_ ? flowable::start_layout_span() : std::nullopt; }
+    void span(std::string_view name, flowable::LayoutSpanStart start) const {
+        if (active_) flowable::record_layout_span(name, start);
+    }
+    void count(std::string_view name, std::string_view key, std::uint64_t value) const {
+        if (active_) flowable::record_layout_counts(name, {flowable::LayoutCount{key, value}});
+    }
+
+private:
+    bool active_;
+};
+
+// The element walk over one document: styles are computed top-down while the walk descends; counters, quotes
+// and target texts travel in the generated-content state.
 class Walker {
 public:
     Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
-        : context_(context), tree_(style::build_element_match_tree(document)) {
-        index_nodes(document);
-    }
+        : context_(context), styler_(document, *context.style) {}
+
+    const ElementStyler& styler() const { return styler_; }
+    GeneratedContentState& state() { return state_; }
+    const StoryTrace& trace() const { return trace_; }
 
     std::vector<StoryItem> convert_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style) {
         std::vector<StoryItem> items;
@@ -169,100 +202,251 @@ public:
             if (child->kind() == html_dom::DomNodeKind::Text) {
                 convert_text(child->text(), *parent_style.style, items);
             } else if (child->is_element()) {
-                std::vector<StoryItem> got = convert_element(*child, &parent_style);
-                for (StoryItem& item : got) items.push_back(std::move(item));
+                append_items(items, convert_element(*child, &parent_style));
             }
         }
         return items;
-    }
-
-    // The style of `element` under `parent` (absent for the root); nothing when the element is not in the tree.
-    std::optional<style::ElementStyle> element_style(const html_dom::DomNode& element,
-                                                     const style::ElementStyle* parent) {
-        const auto found = index_.find(&element);
-        if (found == index_.end()) return std::nullopt;
-        return style::compute_element_style(*context_.style, tree_.elements[found->second], parent,
-                                            element.attribute("style"), ancestors_);
     }
 
     // Makes `style` the nearest ancestor of the elements converted next (the root's style before body).
     void push_ancestor(const style::SharedComputedStyle& style) { ancestors_.push_back(style); }
 
     std::vector<StoryItem> convert_element(const html_dom::DomNode& element, const style::ElementStyle* parent) {
-        std::optional<style::ElementStyle> computed = element_style(element, parent);
+        trace_.count("story.elements", "count", 1);
+        const auto info_start = trace_.start();
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        if (info == nullptr) return {};
+        trace_.span("story.element_info", info_start);
+        trace_.count("story.classes", "count", info->classes.size());
+        trace_.count("story.attrs", "count", info->attributes.size());
+        if (element.attribute("style")) trace_.count("story.inline_style", "count", 1);
+        const auto style_start = trace_.start();
+        std::optional<style::ElementStyle> computed = styler_.style_of(element, parent, ancestors_);
         if (!computed) return {};
-        const style::ElementStyle& own = *computed;
-        const std::string tag = tree_.elements[index_.at(&element)].tag;
+        style::ElementStyle& own = *computed;
+        const std::string& tag = info->tag;
+        const Display parent_display = parent != nullptr ? parent->style->display : Display::Block;
+        const bool flex_item = parent != nullptr && is_flex_or_grid(parent_display);
+
+        // Style fix-ups that need the element: keep-together, and an accessibility-only text.
+        bool keep_together = false;
+        for (const std::string& c : info->classes) keep_together = keep_together || c == "keep-together";
+        std::string a11y_text;
+        if (const auto a11y = element.attribute("data-qw-a11y-only"); a11y && parse_truthy_attribute(*a11y)) {
+            std::string raw;
+            text_content(element, raw);
+            a11y_text = collapse_spaces(convert::normalize_whitespace(raw, own.style->white_space));
+        }
+        if (keep_together || !a11y_text.empty()) {
+            auto changed = std::make_shared<ComputedStyle>(*own.style);
+            if (keep_together) changed->break_inside = style::BreakInside::Avoid;
+            if (!a11y_text.empty()) {
+                changed->position = style::Position::Static;
+                changed->float_ = 0;
+                changed->clear = 0;
+            }
+            own.style = std::move(changed);
+        }
+        trace_.span("story.style.compute", style_start);
         const ComputedStyle& style = *own.style;
-        if (style.display == Display::None) return {};
-        if (tag == "br") {
+        const std::optional<CssLength> basis = flex_item ? flex_item_basis(style, *parent->style) : std::nullopt;
+
+        const flowable::MetaPairs metadata = build_owner_metadata(element, *info, style);
+        if (a11y_text.empty() && style.display == Display::None) return {};
+
+        std::vector<std::string> instantiated;
+        if (style.display != Display::None && style.display != Display::Contents) {
+            instantiated = apply_element_counters(element, styler_, own, ancestors_, state_);
+            if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
+                bool names_list_item = false;
+                for (const style::CounterEntry& e : style.counter_increments)
+                    names_list_item = names_list_item || e.name == "list-item";
+                if (!names_list_item) state_.counters.increment("list-item", 1);
+            }
+        }
+
+        std::vector<StoryItem> before = generated_items(element, own, style::PseudoElement::Before);
+        ancestors_.push_back(own.style);
+        auto finish = [&](std::vector<StoryItem> items) {
+            ancestors_.pop_back();
+            state_.counters.remove(instantiated);
+            return items;
+        };
+
+        if (style.display == Display::Contents) {
+            std::vector<StoryItem> items = std::move(before);
+            append_items(items, convert_children(element, own));
+            append_items(items, generated_items(element, own, style::PseudoElement::After));
+            return finish(std::move(items));
+        }
+        if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
+            parent_display != Display::Grid && parent_display != Display::InlineGrid &&
+            style.position == style::Position::Static && !style.running_name && style.string_set.empty()) {
+            std::vector<StoryItem> children = convert_children(element, own);
+            const std::vector<StoryItem> after = generated_items(element, own, style::PseudoElement::After);
+            std::vector<StoryItem> items =
+                join_inline_element_items(element, style, before, children, after, context_.fonts);
+            const auto va = style.vertical_align.kind;
+            if (va == style::VerticalAlign::Kind::Sub || va == style::VerticalAlign::Kind::Super) {
+                const Pt parent_size = parent != nullptr ? parent->style->font_size : style.font_size;
+                items = set_items_vertical_align(std::move(items), resolve_inline_vertical_align(style, parent_size));
+            }
+            return finish(with_metadata(std::move(items), metadata));
+        }
+
+        std::vector<StoryItem> items;
+        if (!a11y_text.empty()) {
+            items.push_back(StoryItem::block(std::make_unique<flowable::ScreenReaderTextFlowable>(
+                core::SharedText(std::move(a11y_text)), break_properties_of(style))));
+        } else if (tag == "br") {
             // A line break among inline content: an empty line of the element's line height when it stands alone.
-            std::vector<StoryItem> items;
             const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
                                                                    convert::text_style_from_computed(style));
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
-            return items;
-        }
-        ancestors_.push_back(own.style);
-        std::vector<StoryItem> items;
-        if (style.display == Display::Contents) {
-            items = convert_children(element, own);
-        } else if (style.display == Display::Inline) {
-            items = convert_children(element, own);
+        } else if (tag == "hr") {
+            // A rule leaves half a line of space.
+            const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
+                                                                   convert::text_style_from_computed(style));
+            items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(
+                core::pt_from_milli(line_height.thousandths() / 2), flowable::BreakProperties{})));
         } else {
-            items = convert_block(element, own, tag);
-            if (style.display == Display::InlineBlock || style.display == Display::InlineTable ||
-                style.display == Display::InlineFlex || style.display == Display::InlineGrid) {
-                for (StoryItem& item : items) item.form = StoryItem::Form::Inline;
-            }
+            items = convert_block(element, own, tag, std::move(before));
         }
-        ancestors_.pop_back();
+        if (items.empty() && !metadata.empty())
+            items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(core::pt_from_milli(10),
+                                                                                break_properties_of(style))));
+        items = named_strings_and_running(element, style, std::move(items));
         for (StoryItem& item : items) {
-            item.flex_basis = flex_basis_of(style);
-            item.flex_grow = style.flex_grow;
-            item.flex_shrink = style.flex_shrink;
+            item.flex_grow = non_negative(style.flex_grow);
+            item.flex_shrink = non_negative(style.flex_shrink);
             item.order = style.order;
+            if (basis) item.flex_basis = basis;
         }
-        return items;
+        items = with_metadata(std::move(items), metadata);
+        if (is_atomic_inline(style.display) && style.position != style::Position::Absolute &&
+            style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
+            items = set_items_vertical_align(std::move(items), resolve_inline_vertical_align(style, style.font_size));
+        }
+        return finish(std::move(items));
     }
 
 private:
-    void index_nodes(const html_dom::DomNode& document) {
-        std::vector<const html_dom::DomNode*> stack;
-        for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
-        std::size_t next = 0;
-        while (!stack.empty()) {
-            const html_dom::DomNode* node = stack.back();
-            stack.pop_back();
-            if (node->is_element()) index_.emplace(node, next++);
-            for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
+
+    static flowable::BreakProperties break_properties_of(const ComputedStyle& style) {
+        flowable::BreakProperties breaks;
+        breaks.orphans = style.orphans;
+        breaks.widows = style.widows;
+        return breaks;
+    }
+
+    // The basis of a flex or grid item: its flex-basis, else its size along the parent's main axis.
+    static std::optional<CssLength> flex_item_basis(const ComputedStyle& style, const ComputedStyle& parent) {
+        if (!is_auto_like(style.flex_basis)) return style.flex_basis;
+        bool horizontal = true;
+        if (parent.display == Display::Flex || parent.display == Display::InlineFlex) {
+            const bool row = parent.flex_direction == style::FlexDirection::Row ||
+                             parent.flex_direction == style::FlexDirection::RowReverse;
+            const bool vertical_mode = parent.writing_mode != core::WritingMode::HorizontalTb;
+            horizontal = row != vertical_mode;
         }
+        const CssLength& size = horizontal ? style.width : style.height;
+        if (is_auto_like(size)) return std::nullopt;
+        return size;
+    }
+
+    static std::vector<StoryItem> with_metadata(std::vector<StoryItem> items, const flowable::MetaPairs& metadata) {
+        if (metadata.empty()) return items;
+        auto shared = std::make_shared<const flowable::MetaPairs>(metadata);
+        for (StoryItem& item : items)
+            item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), shared);
+        return items;
+    }
+
+    // string-set values of the element, then its running element (the items leave the flow into one marker).
+    std::vector<StoryItem> named_strings_and_running(const html_dom::DomNode& element, const ComputedStyle& style,
+                                                     std::vector<StoryItem> items) {
+        std::vector<std::pair<std::string, std::string>> strings;
+        for (const style::StringSetValue& entry : style.string_set) {
+            std::string value;
+            if (entry.kind == style::StringSetEntry::Kind::Attr) {
+                value = std::string(element.attribute(entry.text).value_or(""));
+            } else if (entry.kind == style::StringSetEntry::Kind::String) {
+                value = entry.text;
+            } else {
+                text_content(element, value);
+            }
+            strings.emplace_back(entry.name, collapse_spaces(value));
+        }
+        if (style.running_name) {
+            if (items.empty()) return items;
+            FlowablePtr content;
+            if (items.size() == 1) {
+                content = std::move(items.front().flowable);
+            } else {
+                auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)),
+                                                                         style.font_size, style.root_font_size);
+                box->visible = style.visibility == decltype(style.visibility)::Visible;
+                content = std::move(box);
+            }
+            QW_CHECK(content != nullptr);
+            std::vector<StoryItem> out;
+            out.push_back(StoryItem::block(std::make_unique<flowable::RunningElementMarkerFlowable>(
+                break_properties_of(style), std::move(content), *style.running_name, strings)));
+            return out;
+        }
+        if (!strings.empty()) items = attach_named_strings(std::move(items), strings);
+        return items;
     }
 
     // Plain inline content: text only (a br counts as text). Such a block becomes one paragraph.
-    static bool plain_text_content(const html_dom::DomNode& element) {
-        for (const html_dom::DomHandle& child : element.children()) {
-            if (!child || child->kind() == html_dom::DomNodeKind::Text || skipped_node(*child)) continue;
-            if (child->is_element() && child->is_element_named("br")) continue;
-            return false;
-        }
-        return true;
+    // Whether the block's content flattens into one paragraph (ancestors_ ends with the element's own style).
+    bool plain_text_content(const html_dom::DomNode& element, const style::ElementStyle& own) const {
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        return info != nullptr && convert::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
     }
 
+    // The text of the element's subtree in document order, a br as U+2028; style and script hold none.
     static void collect_text(const html_dom::DomNode& element, std::string& out) {
         for (const html_dom::DomHandle& child : element.children()) {
             if (!child) continue;
-            if (child->kind() == html_dom::DomNodeKind::Text) out += child->text();
-            else if (child->is_element_named("br")) out += "\xE2\x80\xA8";
+            if (child->kind() == html_dom::DomNodeKind::Text) {
+                out += child->text();
+            } else if (child->is_element()) {
+                const std::string name = css_native::ascii_lower(child->local_name());
+                if (name == "br") out += "\xE2\x80\xA8";
+                else if (name != "style" && name != "script") collect_text(*child, out);
+            }
         }
     }
 
+    // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
+    // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
+    // content opened). ::after is converted after the element's children, as the last thing in the element.
+    std::vector<StoryItem> generated_items(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                           style::PseudoElement kind) {
+        const std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(element, own, kind);
+        if (!pseudo) return {};
+        GeneratedContentState copy = state_;
+        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
+        state_.quote_depth = copy.quote_depth;
+        return items;
+    }
+
+    // Whether `element` has a ::after that shows something (its items come after the children).
+    bool has_generated_after(const html_dom::DomNode& element, const style::ElementStyle& own) const {
+        const std::optional<style::ElementStyle> pseudo =
+            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
+        return pseudo && pseudo->style->display != Display::None && pseudo->style->display != Display::Contents;
+    }
+
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
-                                         const std::string& tag) {
+                                         const std::string& tag, std::vector<StoryItem> before) {
         const ComputedStyle& style = *own.style;
         const std::optional<std::string_view> heading = heading_role(tag);
-        const bool text_block = tag != "body" && tag != "html" && plain_text_content(element);
+        const bool generated = !before.empty() || has_generated_after(element, own);
+        const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element, own);
         std::vector<StoryItem> content;
         if (text_block) {
             std::string raw;
@@ -283,7 +467,10 @@ private:
                     std::move(paragraph), false, false, style.text_shadow.empty())));
             }
         } else {
-            content = convert_children(element, own);
+            // The generated items go around the children's items.
+            content = std::move(before);
+            append_items(content, convert_children(element, own));
+            append_items(content, generated_items(element, own, style::PseudoElement::After));
             trim_collapsible_spaces(content);
         }
         std::optional<std::string_view> role = heading ? heading : std::optional<std::string_view>("P");
@@ -352,8 +539,9 @@ public:
 
 private:
     const StoryBuildContext& context_;
-    style::ElementTree tree_;
-    std::unordered_map<const html_dom::DomNode*, std::size_t> index_;
+    ElementStyler styler_;
+    GeneratedContentState state_;
+    StoryTrace trace_;
     std::vector<style::SharedComputedStyle> ancestors_;
 };
 
@@ -373,7 +561,7 @@ const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::strin
 std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const ComputedStyle& style,
                                            std::optional<std::string_view> role) {
     std::vector<StoryItem> out;
-    auto box = make_block_box(std::move(items), style, role);
+    FlowablePtr box = convert::make_block_box(std::move(items), style, role, false);
     if (!box) return out;
     StoryItem item = StoryItem::block(std::move(box));
     item.flex_basis = flex_basis_of(style);
@@ -383,27 +571,180 @@ std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const C
     return out;
 }
 
+StoryItem make_collapsible_space_item(const ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
+    const InlineVerticalAlign align = style.display == Display::Inline
+                                          ? resolve_inline_vertical_align(style, style.font_size)
+                                          : InlineVerticalAlign::baseline();
+    return StoryItem::inline_item(std::make_unique<flowable::CollapsibleSpaceFlowable>(measure_space(style, fonts)),
+                                  align);
+}
+
+namespace {
+
+bool collapses_white_space(style::WhiteSpace mode) {
+    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
+}
+
+bool seam_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The text of the first (or last) child that counts at the element's edge: comments, empty texts, style and
+// script are passed over; any other element says there is no text there.
+std::optional<std::string_view> edge_text(const html_dom::DomNode& element, bool from_start) {
+    const auto& children = element.children();
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const html_dom::DomHandle& child = children[from_start ? k : children.size() - 1 - k];
+        if (!child || child->kind() == html_dom::DomNodeKind::Comment) continue;
+        if (child->kind() == html_dom::DomNodeKind::Text) {
+            if (child->text().empty()) continue;
+            return std::string_view(child->text());
+        }
+        if (child->is_element() && (child->local_name() == "style" || child->local_name() == "script")) continue;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool inline_non_space(const StoryItem& item) {
+    return item.form == StoryItem::Form::Inline && !item.flowable->is_collapsible_space();
+}
+
+}  // namespace
+
+std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& element, const ComputedStyle& style,
+                                                 const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
+                                                 const std::vector<StoryItem>& after,
+                                                 const flowable::SharedFontRegistry& fonts) {
+    const bool collapse = collapses_white_space(style.white_space);
+    bool leading = false;
+    bool trailing = false;
+    if (collapse && !before.empty()) {
+        const std::optional<std::string_view> text = edge_text(element, true);
+        leading = text && seam_space(text->front()) && inline_non_space(before.back());
+    }
+    if (collapse && !after.empty()) {
+        const std::optional<std::string_view> text = edge_text(element, false);
+        trailing = text && seam_space(text->back()) && inline_non_space(after.front());
+    }
+    std::vector<StoryItem> out = copy_items(before);
+    if (leading) out.push_back(make_collapsible_space_item(style, fonts));
+    for (StoryItem& item : own) out.push_back(std::move(item));
+    own.clear();
+    if (trailing) out.push_back(make_collapsible_space_item(style, fonts));
+    append_items(out, copy_items(after));
+    return out;
+}
+
+std::vector<StoryItem> attach_named_strings(std::vector<StoryItem> items,
+                                            const std::vector<std::pair<std::string, std::string>>& strings) {
+    if (items.empty()) return items;
+    flowable::MetaPairs pairs;
+    pairs.reserve(strings.size());
+    for (const auto& [name, value] : strings)
+        pairs.emplace_back(std::string(flowable::kNamedStringPrefix) + name, value);
+    items.front().flowable = std::make_unique<flowable::MetaFlowable>(std::move(items.front().flowable),
+                                                                      std::move(pairs));
+    return items;
+}
+
+Pt sum_natural_widths(const std::vector<StoryItem>& items) {
+    Pt sum;
+    for (const StoryItem& item : items)
+        if (const flowable::OptionalPt w = item.flowable->natural_width()) sum = sum + *w;
+    return sum;
+}
+
+std::vector<html_dom::DomHandle> collect_element_nodes(std::vector<html_dom::DomHandle> nodes) {
+    std::vector<html_dom::DomHandle> out;
+    for (html_dom::DomHandle& node : nodes)
+        if (node && node->is_element()) out.push_back(std::move(node));
+    return out;
+}
+
+namespace {
+
+// Each element id (trimmed, case kept) to its text with white space collapsed; the first element wins.
+std::shared_ptr<const TargetTexts> collect_target_texts(const html_dom::DomNode& document) {
+    auto texts = std::make_shared<TargetTexts>();
+    std::vector<const html_dom::DomNode*> stack;
+    for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        const html_dom::DomNode* node = stack.back();
+        stack.pop_back();
+        if (node->is_element()) {
+            if (const auto id = node->attribute("id")) {
+                const std::string_view trimmed = core::trim_unicode_white_space(*id);
+                if (!trimmed.empty() && !texts->contains(std::string(trimmed)))
+                    texts->emplace(std::string(trimmed), collapse_spaces(html_dom::text_content(*node)));
+            }
+        }
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    }
+    return texts;
+}
+
+}  // namespace
+
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
     Walker walker(document, context);
+    const StoryTrace& trace = walker.trace();
+    walker.state().target_texts = collect_target_texts(document);
+    if (context.target_pages) walker.state().target_pages = context.target_pages;
     std::vector<StoryItem> items;
     const html_dom::DomNode* html = first_element(document, "html");
     const html_dom::DomNode* body = first_element(document, "body");
-    // The root's style is the parent of body's; html itself draws no box.
+    // The root's style is the parent of body's; html itself draws no box. Its counters stay for the whole
+    // document.
     std::optional<style::ElementStyle> root;
-    if (html != nullptr) root = walker.element_style(*html, nullptr);
+    if (html != nullptr) {
+        const auto start = trace.start();
+        root = walker.styler().style_of(*html, nullptr, {});
+        if (root) {
+            (void)apply_element_counters(*html, walker.styler(), *root, {}, walker.state());
+            walker.push_ancestor(root->style);
+        }
+        trace.span("story.style.root", start);
+    }
     if (!root) {
         root = style::ElementStyle{
             std::make_shared<const ComputedStyle>(style::initial_computed_style(*context.style)), {}, {}};
-    } else {
-        walker.push_ancestor(root->style);
     }
+    const auto collect_start = trace.start();
     if (body != nullptr) {
         items = walker.convert_element(*body, html != nullptr ? &*root : nullptr);
     } else {
         items = walker.convert_children(document, *root);
     }
     Walker::trim_collapsible_spaces(items);
-    return items_to_flowables(std::move(items));
+    trace.span("story.collect", collect_start);
+    trace.count("story.items", "layout_items", items.size());
+    const auto flowables_start = trace.start();
+    Story story = items_to_flowables(std::move(items));
+    trace.span("story.flowables", flowables_start);
+    trace.count("story.flowables", "flowables", story.size());
+    return story;
+}
+
+Story build_story_from_html(std::string_view html, const StoryBuildContext& context) {
+    const StoryTrace trace;
+    const auto start = trace.start();
+    const html_dom::DomHandle document = html_dom::parse_html_document(html);
+    trace.span("story.parse_html", start);
+    if (trace.active()) {
+        std::uint64_t nodes = 0;
+        std::uint64_t elements = 0;
+        std::vector<const html_dom::DomNode*> stack;
+        for (auto it = document->children().rbegin(); it != document->children().rend(); ++it)
+            stack.push_back(it->get());
+        while (!stack.empty()) {
+            const html_dom::DomNode* node = stack.back();
+            stack.pop_back();
+            ++nodes;
+            if (node->is_element()) ++elements;
+            for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+        }
+        flowable::record_layout_counts("story.nodes", {{"nodes", nodes}, {"elements", elements}});
+    }
+    return build_story(*document, context);
 }
 
 std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,

@@ -3,7 +3,10 @@
 // block flowables, or inline content still to be grouped into lines) and the grouping of items into the
 // ordered list of flowables that pagination pours into page frames.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,10 +38,12 @@ struct StoryItem {
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);
 };
 
-// What the walk reads besides the document: the cascade's context and the fonts text is measured with.
+// What the walk reads besides the document: the cascade's context, the fonts text is measured with, and the page
+// of each element id from an earlier layout of the document (for target-counter() of "page"; null: none).
 struct StoryBuildContext {
     const style::StyleContext* style = nullptr;
     flowable::SharedFontRegistry fonts;
+    std::shared_ptr<const std::unordered_map<std::string, std::int32_t>> target_pages;
 };
 
 using Story = std::vector<FlowablePtr>;
@@ -46,6 +51,11 @@ using Story = std::vector<FlowablePtr>;
 // Groups items into flowables: each run of inline items becomes one InlineBlockLayoutFlowable, block items are
 // taken as they are; the flex fields are dropped.
 std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items);
+// The same with the settings of the inline runs: every line at least `fixed_height` tall (given only when all
+// items are inline), lines broken only at forced breaks (`no_wrap`), CSS-pixel snapping when the content is all
+// inline (`not_mixed`), first-baseline alignment when it mixes blocks and inline items (`mixed`).
+std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowable::OptionalPt fixed_height,
+                                            bool no_wrap, bool not_mixed, bool mixed);
 
 // The block box of an element around `items` (at most one item): a ContainerFlowable with the element's margins,
 // borders, paddings, sizes and background. An element without content and without anything that gives its box
@@ -53,9 +63,37 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items);
 std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const style::ComputedStyle& style,
                                            std::optional<std::string_view> role);
 
+// One collapsible space measured in `style` (an inline item; aligned by the style's vertical-align when the style
+// is inline, else on the baseline).
+StoryItem make_collapsible_space_item(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts);
+
+// The items of an inline element: copies of its ::before items, its own items (moved out of `own`), copies of
+// its ::after items, with a collapsible space at a seam where the element's first (last) text starts (ends) with
+// white space that collapses and the generated item beside it is not a space already.
+std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& element, const style::ComputedStyle& style,
+                                                 const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
+                                                 const std::vector<StoryItem>& after,
+                                                 const flowable::SharedFontRegistry& fonts);
+
+// Named strings as item metadata: the first item's flowable is wrapped in a MetaFlowable holding
+// ("__qw_named_string:" + name, value) per pair; without items the pairs are dropped.
+std::vector<StoryItem> attach_named_strings(std::vector<StoryItem> items,
+                                            const std::vector<std::pair<std::string, std::string>>& strings);
+
+// The sum of the items' natural widths (items without one count nothing).
+core::Pt sum_natural_widths(const std::vector<StoryItem>& items);
+
+// The element nodes among `nodes`, in order.
+std::vector<html_dom::DomHandle> collect_element_nodes(std::vector<html_dom::DomHandle> nodes);
+
 // The story of `document`: the body element's content (or the document's children without a body) under the
 // html element's style.
+// Trace records ("story.collect", "story.items", "story.flowables", per element "story.elements" and the style
+// spans) go to the calling thread's performance log when it has one (flowable/layout_span.h).
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context);
+
+// The story of an HTML text: parses it ("story.parse_html", "story.nodes") and builds its story.
+Story build_story_from_html(std::string_view html, const StoryBuildContext& context);
 
 // The background colour painted behind every page: html's when it has one, else body's; with its alpha.
 std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,

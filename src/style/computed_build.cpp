@@ -357,6 +357,11 @@ void content_group(ComputedStyle& s, const SpecifiedStyle& b, const BuildInputs&
                     if (item.kind == ContentItem::Kind::Attr) {
                         item.text = attribute_text(in.element, item.text);
                         item.kind = ContentItem::Kind::Literal;
+                    } else if (item.kind == ContentItem::Kind::TargetText ||
+                               item.kind == ContentItem::Kind::TargetCounter) {
+                        // target-text(attr(x)) and target-counter(attr(x), ...) name the target by the value of
+                        // the element's attribute x: the URL it holds replaces the attribute's name.
+                        item.text = attribute_text(in.element, item.text);
                     }
                 }
                 s.content_text.reset();
@@ -442,7 +447,7 @@ void spacing_and_flow(ComputedStyle& s, const SpecifiedStyle& b, const BuildInpu
     keyword(b.break_before, 14, s.break_before, p.break_before, BreakValue::Auto);
     keyword(b.break_after, 14, s.break_after, p.break_after, BreakValue::Auto);
     keyword(b.break_inside, 5, s.break_inside, p.break_inside, BreakInside::Auto);
-    if (b.page) s.page = b.page->is_auto ? PageValue{} : PageValue{1, b.page->hash};
+    if (b.page) s.page = b.page->is_auto ? PageValue{} : PageValue{1, b.page->hash, b.page->name};
     for (auto [v, field, parent] : {std::tuple{&b.orphans, &s.orphans, p.orphans},
                                     std::tuple{&b.widows, &s.widows, p.widows}}) {
         if (!*v) continue;
@@ -768,14 +773,9 @@ void display_and_flow(ComputedStyle& s, const SpecifiedStyle& b, const ComputedS
         switch (b.string_set->kind) {
             case StringSet::Kind::Entries:
                 s.string_set.clear();
-                for (const auto& e : b.string_set->entries) {
-                    StringSetValue v{e.name, e.kind, e.text};
-                    if (e.kind == StringSetEntry::Kind::Attr) {
-                        v.kind = StringSetEntry::Kind::String;
-                        v.text = attribute_text(nullptr, e.text);
-                    }
-                    s.string_set.push_back(std::move(v));
-                }
+                // attr() entries keep the attribute's name: story building reads it from the element that sets
+                // the string (an inherited string-set names the attribute of each element it applies to).
+                for (const auto& e : b.string_set->entries) s.string_set.push_back(StringSetValue{e.name, e.kind, e.text});
                 break;
             case StringSet::Kind::Inherit: s.string_set = p.string_set; break;
             case StringSet::Kind::None: s.string_set.clear(); break;

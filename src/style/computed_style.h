@@ -181,7 +181,7 @@ struct NineSliceImage {
     friend bool operator==(const NineSliceImage&, const NineSliceImage&) = default;
 };
 
-// One entry of string-set: the string's name and its content.
+// One entry of string-set: the string's name and its content (Attr: the attribute's name, String: the literal).
 struct StringSetValue {
     std::string name;
     StringSetEntry::Kind kind = StringSetEntry::Kind::Content;
@@ -199,6 +199,7 @@ struct GridAutoRepeatValue {
 struct PageValue {
     std::uint8_t tag = 0;
     std::uint64_t hash = 0;
+    core::SharedText name;  // the page's name (empty for auto); equal names have equal hashes
     friend bool operator==(const PageValue&, const PageValue&) = default;
 };
 

@@ -582,13 +582,13 @@ bool apply_page(std::string_view value, SpecifiedStyle& s) {
     const std::string_view t = trim_unicode(value);
     const std::string f = css_native::ascii_lower(t);
     if (f == "auto" || is_initial_like(f) || f == "revert-layer") {
-        s.page = PageName{true, 0};
+        s.page = PageName{true, 0, {}};
         return true;
     }
     if (t.empty()) return false;
     for (char c : t)
         if (!css_native::is_ascii_alpha(c) && !css_native::is_ascii_digit(c) && c != '_' && c != '-') return false;
-    s.page = PageName{false, page_name_hash(t)};
+    s.page = PageName{false, page_name_hash(t), core::SharedText(std::string(t))};
     return true;
 }
 

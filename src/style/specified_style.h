@@ -141,6 +141,7 @@ struct LineCount {
 struct PageName {
     bool is_auto = true;
     std::uint64_t hash = 0;  // FNV-1a of the name as written
+    core::SharedText name;   // the name as written (empty for auto)
     friend bool operator==(const PageName&, const PageName&) = default;
 };
 

@@ -1,0 +1,41 @@
+#include "story/element_styler.h"
+
+namespace quirewell::story {
+
+ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context)
+    : context_(context), tree_(style::build_element_match_tree(document)) {
+    // The match tree lists elements in pre-order; the same walk numbers the DOM nodes.
+    std::vector<const html_dom::DomNode*> stack;
+    for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());
+    std::size_t next = 0;
+    while (!stack.empty()) {
+        const html_dom::DomNode* node = stack.back();
+        stack.pop_back();
+        if (node->is_element()) index_.emplace(node, next++);
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    }
+}
+
+const style::ElementMatchInfo* ElementStyler::match_info(const html_dom::DomNode& element) const {
+    const auto found = index_.find(&element);
+    if (found == index_.end() || found->second >= tree_.elements.size()) return nullptr;
+    return &tree_.elements[found->second];
+}
+
+std::optional<style::ElementStyle> ElementStyler::style_of(
+    const html_dom::DomNode& element, const style::ElementStyle* parent,
+    const std::vector<style::SharedComputedStyle>& ancestors) const {
+    const style::ElementMatchInfo* info = match_info(element);
+    if (info == nullptr) return std::nullopt;
+    return style::compute_element_style(context_, *info, parent, element.attribute("style"), ancestors);
+}
+
+std::optional<style::ElementStyle> ElementStyler::pseudo_style_of(const html_dom::DomNode& element,
+                                                                  const style::ElementStyle& originating,
+                                                                  style::PseudoElement kind) const {
+    const style::ElementMatchInfo* info = match_info(element);
+    if (info == nullptr) return std::nullopt;
+    return style::compute_derived_box_style(context_, *info, originating, kind);
+}
+
+}  // namespace quirewell::story

@@ -1,0 +1,280 @@
+#include "story/generated_content.h"
+
+#include <limits>
+#include <utility>
+
+#include "convert/text_convert.h"
+#include "core/text_utils.h"
+#include "flowable/css_line_box.h"
+#include "flowable/paragraph.h"
+#include "story/story_values.h"
+
+namespace quirewell::story {
+
+using core::CssLength;
+using core::Pt;
+using style::ComputedStyle;
+using style::ContentItem;
+using style::Display;
+
+namespace {
+
+void append_text(std::vector<GeneratedPart>& parts, std::string_view text) {
+    if (text.empty()) return;
+    if (!parts.empty() && parts.back().kind == GeneratedPart::Kind::Text) {
+        parts.back().text += text;
+        return;
+    }
+    parts.push_back({GeneratedPart::Kind::Text, std::string(text)});
+}
+
+// The id a URL names: the text after its first "#" (empty without one).
+std::string_view fragment_of(std::string_view url) {
+    const std::size_t hash = url.find('#');
+    return hash == std::string_view::npos ? std::string_view() : url.substr(hash + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool inline_level(Display d) {
+    return d == Display::Inline || d == Display::InlineBlock || d == Display::InlineTable ||
+           d == Display::InlineFlex || d == Display::InlineGrid;
+}
+
+bool is_zero(const CssLength& length) {
+    const auto* a = length.get_if<CssLength::Absolute>();
+    return a != nullptr && a->value == Pt{};
+}
+
+bool is_set(const CssLength& length) {
+    return length.get_if<CssLength::Auto>() == nullptr && !(length == CssLength::absolute(Pt{}));
+}
+
+// Whether the pseudo-element draws a box of its own. `sizes` adds the size properties (the all-text road).
+bool has_styled_box(const ComputedStyle& s, bool sizes) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!is_zero(s.margin[i]) || !is_zero(s.padding[i]) || !is_zero(s.border_width[i])) return true;
+    if (sizes && (is_set(s.width) || is_set(s.height) || is_set(s.min_width) || is_set(s.min_height) ||
+                  !s.max_width.get_if<CssLength::Auto>() || !s.max_height.get_if<CssLength::Auto>()))
+        return true;
+    if (s.background || s.background_paint || !s.background_paints.empty()) return true;
+    for (const CssLength& r : s.border_radius)
+        if (!is_zero(r)) return true;
+    if (s.outline_visible || s.paint_filter || s.opacity < 0.999999f || !s.transform.empty()) return true;
+    // The two further decorations: a box shadow and a border image.
+    return s.box_shadow.has_value() || s.border_image.source.has_value();
+}
+
+bool collapses(style::WhiteSpace mode) {
+    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
+}
+
+// A paragraph of generated text, set as a text block sets its paragraph.
+FlowablePtr generated_paragraph(std::string text, const ComputedStyle& style,
+                                const flowable::SharedFontRegistry& fonts) {
+    auto paragraph = std::make_unique<flowable::Paragraph>(
+        convert::make_text_paragraph(std::move(text), style, "Span", fonts));
+    return std::make_unique<flowable::CssLineBoxFlowable>(std::move(paragraph), false, false,
+                                                          style.text_shadow.empty());
+}
+
+// Collapsible spaces around the trimmed text, the text as one inline item between them.
+void inline_text_items(const std::string& text, const ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
+                       std::vector<StoryItem>& items) {
+    const bool leading = !text.empty() && text.front() == ' ';
+    const bool trailing = !text.empty() && text.back() == ' ';
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::string core =
+        first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    const InlineVerticalAlign align = resolve_inline_vertical_align(style, style.font_size);
+    if (leading || (core.empty() && trailing)) items.push_back(make_collapsible_space_item(style, fonts));
+    if (!core.empty()) {
+        items.push_back(StoryItem::inline_item(
+            std::make_unique<flowable::Paragraph>(convert::make_text_paragraph(core, style, "Span", fonts)), align));
+    }
+    if (trailing && !core.empty()) items.push_back(make_collapsible_space_item(style, fonts));
+}
+
+// The generated box around `items`: sizes of an inline box do not apply. Block-level boxes are block items,
+// inline-level ones inline items.
+std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedStyle& style) {
+    std::vector<StoryItem> boxed;
+    if (style.display == Display::Inline) {
+        ComputedStyle sized = style;
+        sized.width = sized.height = sized.min_width = sized.min_height = CssLength();
+        sized.max_width = sized.max_height = CssLength();
+        boxed = wrap_block_box_item(std::move(items), sized, std::nullopt);
+    } else {
+        boxed = wrap_block_box_item(std::move(items), style, std::nullopt);
+    }
+    if (inline_level(style.display))
+        boxed = set_items_vertical_align(std::move(boxed), resolve_inline_vertical_align(style, style.font_size));
+    return boxed;
+}
+
+std::string prepared_text(std::string_view text, const ComputedStyle& style) {
+    return convert::normalize_whitespace(convert::apply_text_transform(text, style.text_transform), style.white_space);
+}
+
+}  // namespace
+
+std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const ComputedStyle& style,
+                                                                     GeneratedContentState& state) {
+    if (!style.content_items) {
+        if (!style.content_text) return std::nullopt;
+        return std::vector<GeneratedPart>{{GeneratedPart::Kind::Text, *style.content_text}};
+    }
+    std::vector<GeneratedPart> parts;
+    const auto& quotes = style.quotes;
+    auto pair_at = [&](std::uint32_t depth) -> const std::pair<std::string, std::string>& {
+        return depth < quotes.size() ? quotes[depth] : quotes.back();
+    };
+    for (const ContentItem& item : *style.content_items) {
+        switch (item.kind) {
+            case ContentItem::Kind::Literal:
+            case ContentItem::Kind::Attr:  // already replaced by the attribute's text
+                append_text(parts, item.text);
+                break;
+            case ContentItem::Kind::Url:
+                parts.push_back({GeneratedPart::Kind::Image, item.text});
+                break;
+            case ContentItem::Kind::Leader:
+                parts.push_back({GeneratedPart::Kind::Leader, item.text});
+                break;
+            case ContentItem::Kind::Counter:
+                append_text(parts, format_counter_text(item.style, state.counters.value(item.name)));
+                break;
+            case ContentItem::Kind::Counters: {
+                std::string joined;
+                const std::vector<std::int32_t> values = state.counters.stack(item.name);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (i > 0) joined += item.separator;
+                    joined += format_counter_text(item.style, values[i]);
+                }
+                append_text(parts, joined);
+                break;
+            }
+            case ContentItem::Kind::TargetText: {
+                const std::string_view id = fragment_of(item.text);
+                if (id.empty()) break;
+                const auto found = state.target_texts->find(std::string(id));
+                if (found != state.target_texts->end()) append_text(parts, found->second);
+                break;
+            }
+            case ContentItem::Kind::TargetCounter: {
+                std::int32_t value = 0;
+                if (core::ascii_iequals(item.name, "page")) {
+                    const std::string_view id = fragment_of(item.text);
+                    if (!id.empty()) {
+                        auto found = state.target_pages->find(std::string(id));
+                        // Owner ids are recorded lower-cased.
+                        if (found == state.target_pages->end()) found = state.target_pages->find(ascii_lower(id));
+                        if (found != state.target_pages->end()) value = found->second < 0 ? 0 : found->second;
+                    }
+                }
+                append_text(parts, format_counter_text(item.style, value));
+                break;
+            }
+            case ContentItem::Kind::OpenQuote:
+                if (!quotes.empty()) append_text(parts, pair_at(state.quote_depth).first);
+                if (state.quote_depth < std::numeric_limits<std::uint32_t>::max()) ++state.quote_depth;
+                break;
+            case ContentItem::Kind::CloseQuote:
+                if (state.quote_depth > 0) {
+                    --state.quote_depth;
+                    if (!quotes.empty()) append_text(parts, pair_at(state.quote_depth).second);
+                }
+                break;
+            case ContentItem::Kind::NoOpenQuote:
+                if (state.quote_depth < std::numeric_limits<std::uint32_t>::max()) ++state.quote_depth;
+                break;
+            case ContentItem::Kind::NoCloseQuote:
+                if (state.quote_depth > 0) --state.quote_depth;
+                break;
+        }
+    }
+    return parts;
+}
+
+std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, GeneratedContentState& state,
+                                                 const flowable::SharedFontRegistry& fonts) {
+    if (style.display == Display::None || style.display == Display::Contents) return {};
+    (void)apply_counter_properties(state.counters, style.counter_resets, style);
+    std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(style, state);
+    if (!parts) return {};
+    bool all_text = true;
+    for (const GeneratedPart& part : *parts) all_text = all_text && part.kind == GeneratedPart::Kind::Text;
+    std::vector<StoryItem> items;
+
+    if (all_text) {
+        std::string joined;
+        for (const GeneratedPart& part : *parts) joined += part.text;
+        const std::string text = prepared_text(joined, style);
+        const bool styled = has_styled_box(style, true);
+        if (text.empty() && !styled) return {};
+        if (inline_level(style.display) && !styled && collapses(style.white_space)) {
+            inline_text_items(text, style, fonts, items);
+            return items;
+        }
+        FlowablePtr paragraph = text.empty() ? nullptr : generated_paragraph(text, style, fonts);
+        if (!styled) {
+            if (inline_level(style.display)) {
+                items.push_back(StoryItem::inline_item(std::move(paragraph),
+                                                       resolve_inline_vertical_align(style, style.font_size)));
+            } else {
+                StoryItem item = StoryItem::block(std::move(paragraph));
+                item.flex_grow = style.flex_grow;
+                item.flex_shrink = style.flex_shrink;
+                items.push_back(std::move(item));
+            }
+            return items;
+        }
+        if (paragraph) items.push_back(StoryItem::block(std::move(paragraph)));
+        return box_items(std::move(items), style);
+    }
+
+    // Mixed content: texts as inline text (or paragraphs where spaces are kept); images and leaders are not
+    // drawn by this build.
+    for (const GeneratedPart& part : *parts) {
+        if (part.kind != GeneratedPart::Kind::Text) continue;
+        const std::string text = prepared_text(part.text, style);
+        if (text.empty()) continue;
+        if (collapses(style.white_space)) inline_text_items(text, style, fonts, items);
+        else items.push_back(StoryItem::inline_item(generated_paragraph(text, style, fonts),
+                                                    InlineVerticalAlign::baseline()));
+    }
+    if (items.empty()) return {};
+    if (!has_styled_box(style, false) && style.display == Display::Inline) return items;
+    return box_items(std::move(items), style);
+}
+
+std::vector<StoryItem> convert_pseudo_element(const html_dom::DomNode& element, const style::ElementStyle& style,
+                                              const ElementStyler& styler, GeneratedContentState state,
+                                              const flowable::SharedFontRegistry& fonts, style::PseudoElement kind) {
+    const std::optional<style::ElementStyle> pseudo = styler.pseudo_style_of(element, style, kind);
+    if (!pseudo) return {};
+    return convert_generated_content(*pseudo->style, state, fonts);
+}
+
+std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element, const style::ElementStyle& style,
+                                               const ElementStyler& styler, GeneratedContentState& state,
+                                               style::PseudoElement kind) {
+    const std::optional<style::ElementStyle> pseudo = styler.pseudo_style_of(element, style, kind);
+    if (!pseudo) return std::nullopt;
+    const ComputedStyle& s = *pseudo->style;
+    if (s.display == Display::None || s.display == Display::Contents) return std::nullopt;
+    (void)apply_counter_properties(state.counters, s.counter_resets, s);
+    const std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(s, state);
+    if (!parts) return std::nullopt;
+    std::string text;
+    for (const GeneratedPart& part : *parts)
+        if (part.kind == GeneratedPart::Kind::Text) text += part.text;
+    return convert::apply_text_transform(text, s.text_transform);
+}
+
+}  // namespace quirewell::story

@@ -1,0 +1,48 @@
+#pragma once
+// Generated content: the content value of a pseudo-element evaluated against the counters and quotes of the
+// story (strings, counter(), counters(), target-text(), target-counter(), quotes, url() and leader()), and the
+// ::before and ::after boxes turned into story items.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "html_dom/dom.h"
+#include "story/counters.h"
+#include "story/element_styler.h"
+#include "story/story.h"
+
+namespace quirewell::story {
+
+// One part of evaluated content.
+struct GeneratedPart {
+    enum class Kind : std::uint8_t { Text = 0, Image = 1, Leader = 2 };
+    Kind kind = Kind::Text;
+    std::string text;  // the text, the image URL or the leader's fill text
+    friend bool operator==(const GeneratedPart&, const GeneratedPart&) = default;
+};
+
+// The parts of `style`'s content; none when it has no content. Neighbouring texts join into one part; quotes
+// change `state.quote_depth`.
+std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const style::ComputedStyle& style,
+                                                                     GeneratedContentState& state);
+
+// The items of one pseudo-element styled `style`, converted on `state` (the pseudo-element's own copy: its
+// counter properties and quotes act on it). Empty for display none or contents and for content that gives
+// nothing. Image and leader parts are not drawn yet and give no items.
+std::vector<StoryItem> convert_generated_content(const style::ComputedStyle& style, GeneratedContentState& state,
+                                                 const flowable::SharedFontRegistry& fonts);
+
+// The items of `element`'s ::before (`kind` Before) or ::after (After), converted on a copy of `state`; empty
+// when the element has no such pseudo-element.
+std::vector<StoryItem> convert_pseudo_element(const html_dom::DomNode& element, const style::ElementStyle& style,
+                                              const ElementStyler& styler, GeneratedContentState state,
+                                              const flowable::SharedFontRegistry& fonts, style::PseudoElement kind);
+
+// The text of `element`'s ::before or ::after, its counter properties applied to `state`, its text-transform
+// applied; none without such a pseudo-element, for display none or contents, or without content.
+std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element, const style::ElementStyle& style,
+                                               const ElementStyler& styler, GeneratedContentState& state,
+                                               style::PseudoElement kind);
+
+}  // namespace quirewell::story

@@ -1,0 +1,152 @@
+"""Story building seen in the rendered PDF: generated content (::before, ::after), counters, quotes, attr(),
+target-text() and target-counter(), vertical alignment of sub and super, accessibility-only text and the story
+trace records in the performance log. Judged by qpdf --check, pdftotext and pdftoppm."""
+
+import json
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from engine_options import default_engine_items
+
+DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
+FONT_CSS = "body { font-family: 'DejaVu Sans'; font-size: 12px; line-height: 16px } "
+
+
+def require_tools(*tools):
+    missing = [t for t in ("qpdf", "pdftotext") + tools if shutil.which(t) is None]
+    if missing:
+        pytest.skip("missing tools: " + ", ".join(missing))
+    if not (DEJAVU / "DejaVuSans.ttf").exists():
+        pytest.skip("DejaVu Sans is not installed")
+
+
+def engine_with_fonts(qw, perf_log=None):
+    overrides = {} if perf_log is None else {"perf_log": True, "perf_log_path": str(perf_log)}
+    engine = qw._dispatch(None, "PdfEngine.new", default_engine_items(**overrides))
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    return engine
+
+
+def render(qw, tmp_path, html, css, engine=None):
+    require_tools()
+    engine = engine or engine_with_fonts(qw)
+    pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, FONT_CSS + css, None)))
+    path = tmp_path / "story.pdf"
+    path.write_bytes(pdf)
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    return path
+
+
+def page_texts(path):
+    out = subprocess.run(["pdftotext", "-layout", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    return [" ".join(page.split()) for page in out.split("\f")]
+
+
+def text_of(path):
+    return " ".join(page_texts(path)).strip()
+
+
+@pytest.mark.parametrize("html, css, expected", [
+    ("<p>Body</p>", "p::before { content: 'Before ' } p::after { content: ' After' }", "Before Body After"),
+    # The space after a hexadecimal escape ends the escape; the second one is content.
+    ("<h1>Title</h1>", "h1::before { content: '\\00a7  ' }", "\u00a7 Title"),
+    ("<p>x <span data-note='N1'>noted</span> y</p>", "span::after { content: ' [' attr(data-note) ']' }",
+     "x noted [N1] y"),
+    ("<p>Caps</p>", "p::before { content: 'lower '; text-transform: uppercase }", "LOWER Caps"),
+    ("<p>Shown</p>", "p::before { content: 'Hidden '; display: none }", "Shown"),
+    ("<p>Plain</p>", "p::before { content: none }", "Plain"),
+    ("<div>Inside</div>", "div::before { content: 'Block'; display: block }", "Block Inside"),
+])
+def test_before_and_after_content_shows_in_the_text(qw, tmp_path, html, css, expected):
+    assert text_of(render(qw, tmp_path, "<html><body>" + html + "</body></html>", css)) == expected
+
+
+def test_counters_number_headings_and_nest_with_counters(qw, tmp_path):
+    # A counter reset by an element lives until that element ends: each section resets its own.
+    html = ("<section><h2>Alpha</h2><h3>One</h3><h3>Two</h3></section>"
+            "<section><h2>Beta</h2><h3>Three</h3></section>")
+    css = ("body { counter-reset: chapter } section { display: block; counter-reset: part } "
+           "h2 { counter-increment: chapter } h3 { counter-increment: part } "
+           "h2::before { content: counter(chapter, upper-roman) '. ' } "
+           "h3::before { content: counter(chapter) '.' counter(part) ' ' }")
+    assert text_of(render(qw, tmp_path, html, css)) == "I. Alpha 1.1 One 1.2 Two II. Beta 2.1 Three"
+
+
+def test_counters_function_joins_every_instance(qw, tmp_path):
+    html = ("<div class=l><p>a</p><div class=l><p>b</p><p>c</p></div><p>d</p></div>")
+    css = (".l { counter-reset: item } p { counter-increment: item } "
+           "p::before { content: counters(item, '-', lower-alpha) ': ' } .l { display: block }")
+    assert text_of(render(qw, tmp_path, html, css)) == "a: a a-a: b a-b: c b: d"
+
+
+def test_reversed_counter_counts_down_to_one(qw, tmp_path):
+    html = "<div class=list><p>x</p><p>y</p><p>z</p></div>"
+    css = ".list { counter-reset: reversed(n) } p { counter-increment: n -1 } p::before { content: counter(n) ') ' }"
+    assert text_of(render(qw, tmp_path, html, css)) == "3) x 2) y 1) z"
+
+
+def test_quotes_nest_and_close(qw, tmp_path):
+    html = "<p>He said <q>she said <q>hi</q> twice</q>.</p>"
+    css = ("q { quotes: '\\201C' '\\201D' '\\2018' '\\2019' } q::before { content: open-quote } "
+           "q::after { content: close-quote }")
+    assert text_of(render(qw, tmp_path, html, css)) == "He said \u201cshe said \u2018hi\u2019 twice\u201d."
+
+
+def test_target_text_and_target_counter_of_the_page(qw, tmp_path):
+    filler = "".join(f"<p>Filler paragraph {i} with a few words.</p>" for i in range(60))
+    html = ("<p><a href='#far'>see</a></p>" + filler + "<h2 id='far'>Far Away Heading</h2>")
+    css = ("a::after { content: ' (' target-text(attr(href)) ', page ' target-counter(attr(href), page) ')' } "
+           "@page { size: 105mm 148mm; margin: 10mm }")
+    path = render(qw, tmp_path, html, css)
+    pages = page_texts(path)
+    # The heading's own page is the last one holding its text (the first page quotes it).
+    far_page = max(i for i, text in enumerate(pages, 1) if "Far Away Heading" in text)
+    assert far_page > 1, pages
+    assert pages[0].startswith(f"see (Far Away Heading, page {far_page})")
+
+
+def test_accessibility_only_text_is_not_drawn(qw, tmp_path):
+    html = ("<p>Visible</p><div data-qw-a11y-only='yes'>Only   for <b>readers</b></div>"
+            "<div data-qw-a11y-only='no'>Shown</div><p data-qw-a11y-only style='display: none'>Hidden but read</p>")
+    assert text_of(render(qw, tmp_path, html, "")) == "Visible Shown"
+
+
+def test_sub_and_super_sit_below_and_above_the_baseline(qw, tmp_path):
+    path = render(qw, tmp_path, "<p>base <sub>low</sub> mid <sup>high</sup></p>",
+                  "sub { vertical-align: sub } sup { vertical-align: super }")
+    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    bottoms = {m.group(2): float(m.group(1)) for m in re.finditer(r'yMax="([\d.]+)">([^<]+)</word>', out)}
+    assert set(bottoms) >= {"base", "low", "mid", "high"}, out
+    # pdftotext's y grows downwards: sub text ends lower on the page, super text higher.
+    assert bottoms["low"] > bottoms["base"] == bottoms["mid"] > bottoms["high"]
+
+
+def test_story_trace_records_reach_the_performance_log(qw, tmp_path):
+    require_tools()
+    log = tmp_path / "perf.log"
+    engine = engine_with_fonts(qw, perf_log=log)
+    render(qw, tmp_path, "<div id=a class='x y'><p style='color: red'>one</p><p>two</p></div>", "", engine)
+    del engine
+    import gc
+    gc.collect()
+    records = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+    names = {(r["type"], r["name"]) for r in records if "name" in r}
+    for expected in [("perf.counts", "story.elements"), ("perf.span", "story.element_info"),
+                     ("perf.counts", "story.classes"), ("perf.counts", "story.attrs"),
+                     ("perf.counts", "story.inline_style"), ("perf.span", "story.style.compute"),
+                     ("perf.span", "story.style.root"), ("perf.span", "story.collect"),
+                     ("perf.counts", "story.items"), ("perf.span", "story.flowables"),
+                     ("perf.counts", "story.flowables")]:
+        assert expected in names, expected
+    elements = sum(r["counts"]["count"] for r in records if r.get("name") == "story.elements")
+    assert elements == 4  # body, div and the two paragraphs
+    classes = [r["counts"]["count"] for r in records if r.get("name") == "story.classes"]
+    assert 2 in classes

@@ -1,0 +1,66 @@
+#pragma once
+// A parsed document with an author stylesheet and the story's element styler, for the story units.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css_native/css_rules.h"
+#include "css_queries/stylesheet.h"
+#include "engine/render_styles.h"
+#include "html_dom/html_parser.h"
+#include "story/element_styler.h"
+
+namespace quirewell::story::testing {
+
+struct StyledHtml {
+    css_queries::Stylesheet sheet;
+    style::StyleContext context;
+    html_dom::DomHandle document;
+    std::optional<ElementStyler> styler;
+
+    // `css` is the author stylesheet, under the engine's built-in user-agent stylesheet.
+    StyledHtml(std::string_view html, std::string_view css) {
+        css_queries::BuildContext build;
+        css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(engine::kUserAgentStylesheet, {}), sheet,
+                                      build);
+        context.author_order_threshold = sheet.next_source_order;
+        css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(css, {}), sheet, build);
+        css_queries::index_stylesheet(sheet);
+        context.sheet = &sheet;
+        document = html_dom::parse_html_document(html);
+        styler.emplace(*document, context);
+    }
+
+    // The element whose id attribute is `id` (first in document order).
+    const html_dom::DomNode& element(std::string_view id) const {
+        std::vector<const html_dom::DomNode*> stack{document.get()};
+        while (!stack.empty()) {
+            const html_dom::DomNode* node = stack.back();
+            stack.pop_back();
+            if (node->is_element() && node->attribute("id") == id) return *node;
+            for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+        }
+        ADD_FAILURE() << "no element #" << id;
+        return *document;
+    }
+
+    // The styles of `node`'s element ancestors, root first; `out` receives the node's own style.
+    std::vector<style::SharedComputedStyle> ancestors(const html_dom::DomNode& node, style::ElementStyle& out) const {
+        std::vector<const html_dom::DomNode*> chain;
+        for (html_dom::DomHandle up = node.parent(); up; up = up->parent())
+            if (up->is_element()) chain.insert(chain.begin(), up.get());
+        std::vector<style::SharedComputedStyle> styles;
+        std::optional<style::ElementStyle> parent;
+        for (const html_dom::DomNode* e : chain) {
+            parent = styler->style_of(*e, parent ? &*parent : nullptr, styles);
+            styles.push_back(parent->style);
+        }
+        out = *styler->style_of(node, parent ? &*parent : nullptr, styles);
+        return styles;
+    }
+};
+
+}  // namespace quirewell::story::testing
