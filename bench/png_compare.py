@@ -96,13 +96,32 @@ def best_of(fn, repeats):
 
 
 def run_bench(binary, env, flt):
-    done = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_filter={flt}",
-                           "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+    """Seconds per iteration of each benchmark matching `flt`."""
+    done = subprocess.run([binary, "--benchmark_format=json", f"--benchmark_filter={flt}"],
                           env=env, capture_output=True, text=True, check=True)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in json.loads(done.stdout)["benchmarks"]}
+
+
+def keep_best(best, results):
+    for name, seconds in results.items():
+        best[name] = min(seconds, best.get(name, seconds))
+
+
+ROUNDS = 3
+
+
+def reference_times(folder, streams):
+    """Pillow's and zlib's best times on the same files: "<kind>/load", "<kind>/rgba" and each stream's name."""
     out = {}
-    for b in json.loads(done.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "min" or (b.get("aggregate_name") == "mean" and b["run_name"] not in out):
-            out[b["run_name"]] = b["real_time"] / 1000.0 if b["time_unit"] == "ms" else b["real_time"] / 1e9
+    for kind in KINDS:
+        path = os.path.join(folder, kind + ".png")
+        out[kind + "/load"] = best_of(lambda: Image.open(path).load(), 5)
+        out[kind + "/rgba"] = best_of(lambda: Image.open(path).convert("RGBA"), 5)
+    for name in STREAMS:
+        stream = open(os.path.join(folder, name + ".zlib"), "rb").read()
+        assert zlib.decompress(stream) == streams[name]
+        out[name] = best_of(lambda: zlib.decompress(stream), 3)
     return out
 
 
@@ -112,38 +131,32 @@ def main():
         make_images(folder)
         streams = make_streams(folder)
         env = dict(os.environ, QW_BENCH_PNG_DIR=folder, QW_BENCH_INFLATE_DIR=folder)
-        ours = run_bench(os.path.join(build, "bench", "qw_png_bench"), env, "PngDecodeKind")
-        ours.update(run_bench(os.path.join(build, "bench", "qw_flate_bench"), env, "InflateStream"))
-        print(f"PNG decode, {WIDTH}x{HEIGHT}, best of 3 (ms); ratios > 1 mean QuireWell is faster")
+        # Rounds alternate between the two sides, and each figure is the best over all rounds, so a moment of
+        # load on a shared machine does not fall on one side only.
+        ours, theirs = {}, {}
+        for _ in range(ROUNDS):
+            keep_best(ours, run_bench(os.path.join(build, "bench", "qw_png_bench"), env, "PngDecodeKind"))
+            keep_best(ours, run_bench(os.path.join(build, "bench", "qw_flate_bench"), env, "InflateStream"))
+            keep_best(theirs, reference_times(folder, streams))
+        print(f"PNG decode, {WIDTH}x{HEIGHT}, best of {ROUNDS} rounds (ms); ratios > 1 mean QuireWell is faster")
         print(f"{'kind':<11} {'size KiB':>9} {'QuireWell':>10} {'portable':>9} {'libpng':>8} {'Pillow':>8}"
               f" {'+RGBA':>8} {'vs Pillow':>10} {'vs +RGBA':>9}")
         for i, kind in enumerate(KINDS):
-            path = os.path.join(folder, kind + ".png")
-            data = open(path, "rb").read()
-
-            def pillow_load():
-                Image.open(path).load()
-
-            def pillow_rgba():
-                Image.open(path).convert("RGBA")
-
-            load = best_of(pillow_load, 7)
-            rgba = best_of(pillow_rgba, 7)
+            data = open(os.path.join(folder, kind + ".png"), "rb").read()
+            load, rgba = theirs[kind + "/load"], theirs[kind + "/rgba"]
             q = ours[f"BM_PngDecodeKind_Quirewell/{i}"]
             portable = ours[f"BM_PngDecodeKind_QuirewellPortable/{i}"]
             libpng = ours.get(f"BM_PngDecodeKind_Libpng/{i}", float("nan"))
             print(f"{kind:<11} {len(data) / 1024:>9.0f} {q * 1e3:>10.1f} {portable * 1e3:>9.1f} {libpng * 1e3:>8.1f}"
                   f" {load * 1e3:>8.1f} {rgba * 1e3:>8.1f} {load / q:>9.2f}x {rgba / q:>8.2f}x")
         print()
-        print("Inflate, 16 MiB, zlib level-6 streams, best of 3 (ms)")
+        print(f"Inflate, 16 MiB, zlib level-6 streams, best of {ROUNDS} rounds (ms)")
         print(f"{'stream':<14} {'QuireWell':>10} {'portable':>9} {'zlib':>8} {'vs zlib':>8}")
         for i, name in enumerate(STREAMS):
-            stream = open(os.path.join(folder, name + ".zlib"), "rb").read()
-            assert zlib.decompress(stream) == streams[name]
-            theirs = best_of(lambda: zlib.decompress(stream), 5)
+            z = theirs[name]
             q = ours[f"BM_InflateStream_Quirewell/{i}"]
             portable = ours[f"BM_InflateStream_QuirewellPortable/{i}"]
-            print(f"{name:<14} {q * 1e3:>10.1f} {portable * 1e3:>9.1f} {theirs * 1e3:>8.1f} {theirs / q:>7.2f}x")
+            print(f"{name:<14} {q * 1e3:>10.1f} {portable * 1e3:>9.1f} {z * 1e3:>8.1f} {z / q:>7.2f}x")
 
 
 if __name__ == "__main__":
