@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "flate_native/deflate.h"
+#include "flate_native/limits.h"
 #include "flate_native/zlib_compress.h"
 #include "parallel/parallel.h"
 
@@ -65,6 +67,31 @@ BENCHMARK(BM_Deflate50MB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The serial part alone: joining the pieces' bits into the stream (pieces coded once, outside the timing). Its
+// share of the one-worker time bounds the speed-up any number of workers can give, and unlike the worker
+// figures it does not depend on how busy the machine's other processors are.
+void BM_Deflate50MB_SerialJoin(benchmark::State& state) {
+    const Bytes& data = input(int(state.range(0)));
+    const std::vector<fn::PieceRange> ranges = fn::split_ranges(data.size(), fn::kTokenPieceSize);
+    std::vector<fn::PieceBits> pieces;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        pieces.push_back(fn::deflate_encode_piece(data, fn::kDefaultEffort, ranges[i].start, ranges[i].end,
+                                                  i + 1 == ranges.size()));
+    }
+    for (auto _ : state) {
+        Bytes out;
+        out.reserve(2 * data.size() + 66);
+        out.push_back(0x78);
+        out.push_back(0x01);
+        unsigned pending = 0;
+        for (const fn::PieceBits& piece : pieces) pending = fn::append_piece_bits(out, pending, piece);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+    state.SetLabel(label(int(state.range(0))));
+}
+BENCHMARK(BM_Deflate50MB_SerialJoin)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QW_HAVE_ZLIB
 void BM_Deflate50MB_ZlibLevel1(benchmark::State& state) {
