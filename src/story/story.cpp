@@ -309,7 +309,10 @@ public:
             }
         }
 
-        std::vector<StoryItem> before = generated_items(element, own, style::PseudoElement::Before);
+        std::vector<StoryItem> before =
+            generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
+        const std::optional<style::ElementStyle> after_style =
+            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
         ancestors_.push_back(own.style);
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
@@ -320,14 +323,14 @@ public:
         if (style.display == Display::Contents) {
             std::vector<StoryItem> items = std::move(before);
             append_items(items, convert_children(element, own));
-            append_items(items, generated_items(element, own, style::PseudoElement::After));
+            append_items(items, generated_items(after_style));
             return finish(std::move(items));
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             style.position == style::Position::Static && !style.running_name && style.string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
-            const std::vector<StoryItem> after = generated_items(element, own, style::PseudoElement::After);
+            const std::vector<StoryItem> after = generated_items(after_style);
             std::vector<StoryItem> items =
                 join_inline_element_items(element, style, before, children, after, context_.fonts);
             const auto va = style.vertical_align.kind;
@@ -355,7 +358,7 @@ public:
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(
                 core::pt_from_milli(line_height.thousandths() / 2), flowable::BreakProperties{})));
         } else {
-            items = convert_block(element, own, tag, std::move(before));
+            items = convert_block(element, own, tag, std::move(before), after_style);
         }
         if (items.empty() && !metadata.empty())
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(core::pt_from_milli(10),
@@ -465,9 +468,7 @@ private:
     // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
     // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
     // content opened). ::after is converted after the element's children, as the last thing in the element.
-    std::vector<StoryItem> generated_items(const html_dom::DomNode& element, const style::ElementStyle& own,
-                                           style::PseudoElement kind) {
-        const std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(element, own, kind);
+    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
         std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
@@ -475,18 +476,17 @@ private:
         return items;
     }
 
-    // Whether `element` has a ::after that shows something (its items come after the children).
-    bool has_generated_after(const html_dom::DomNode& element, const style::ElementStyle& own) const {
-        const std::optional<style::ElementStyle> pseudo =
-            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
-        return pseudo && pseudo->style->display != Display::None && pseudo->style->display != Display::Contents;
+    // Whether a ::after styled `after` shows something (its items come after the children).
+    static bool shows(const std::optional<style::ElementStyle>& after) {
+        return after && after->style->display != Display::None && after->style->display != Display::Contents;
     }
 
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
-                                         const std::string& tag, std::vector<StoryItem> before) {
+                                         const std::string& tag, std::vector<StoryItem> before,
+                                         const std::optional<style::ElementStyle>& after_style) {
         const ComputedStyle& style = *own.style;
         const std::optional<std::string_view> heading = heading_role(tag);
-        const bool generated = !before.empty() || has_generated_after(element, own);
+        const bool generated = !before.empty() || shows(after_style);
         const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element);
         std::vector<StoryItem> content;
         if (text_block) {
@@ -511,7 +511,7 @@ private:
             // The generated items go around the children's items.
             content = std::move(before);
             append_items(content, convert_children(element, own));
-            append_items(content, generated_items(element, own, style::PseudoElement::After));
+            append_items(content, generated_items(after_style));
             trim_collapsible_spaces(content);
         }
         std::optional<std::string_view> role = heading ? heading : std::optional<std::string_view>("P");
