@@ -622,10 +622,6 @@ StoryItem make_collapsible_space_item(const ComputedStyle& style, const flowable
 
 namespace {
 
-bool collapses_white_space(style::WhiteSpace mode) {
-    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
-}
-
 bool seam_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // The text of the first (or last) child that counts at the element's edge: comments, empty texts, style and
@@ -655,7 +651,7 @@ std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& elemen
                                                  const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
                                                  const std::vector<StoryItem>& after,
                                                  const flowable::SharedFontRegistry& fonts) {
-    const bool collapse = collapses_white_space(style.white_space);
+    const bool collapse = !convert::preserves_spaces(style.white_space);
     bool leading = false;
     bool trailing = false;
     if (collapse && !before.empty()) {
