@@ -20,6 +20,7 @@
 #include "html_dom/html_parser.h"
 #include "story/counters.h"
 #include "story/element_styler.h"
+#include "story/element_text.h"
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
@@ -277,9 +278,7 @@ public:
         for (const std::string& c : info->classes) keep_together = keep_together || c == "keep-together";
         std::string a11y_text;
         if (const auto a11y = element.attribute("data-qw-a11y-only"); a11y && parse_truthy_attribute(*a11y)) {
-            std::string raw;
-            text_content(element, raw);
-            a11y_text = collapse_spaces(convert::normalize_whitespace(raw, own.style->white_space));
+            a11y_text = collapse_spaces(normalized_element_text(element, own.style->white_space));
         }
         if (keep_together || !a11y_text.empty()) {
             auto changed = std::make_shared<ComputedStyle>(*own.style);
@@ -373,7 +372,7 @@ public:
         items = with_metadata(std::move(items), metadata);
         if (is_atomic_inline(style.display) && style.position != style::Position::Absolute &&
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
-            items = set_items_vertical_align(std::move(items), resolve_inline_vertical_align(style, style.font_size));
+            items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
         return finish(std::move(items));
     }
