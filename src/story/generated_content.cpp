@@ -34,13 +34,6 @@ std::string_view fragment_of(std::string_view url) {
     return hash == std::string_view::npos ? std::string_view() : url.substr(hash + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool inline_level(Display d) {
     return d == Display::Inline || d == Display::InlineBlock || d == Display::InlineTable ||
            d == Display::InlineFlex || d == Display::InlineGrid;
@@ -68,10 +61,6 @@ bool has_styled_box(const ComputedStyle& s, bool sizes) {
     if (s.outline_visible || s.paint_filter || s.opacity < 0.999999f || !s.transform.empty()) return true;
     // The two further decorations: a box shadow and a border image.
     return s.box_shadow.has_value() || s.border_image.source.has_value();
-}
-
-bool collapses(style::WhiteSpace mode) {
-    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
 }
 
 // A paragraph of generated text, set as a text block sets its paragraph.
@@ -173,7 +162,8 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
                     if (!id.empty()) {
                         auto found = state.target_pages->find(std::string(id));
                         // Owner ids are recorded lower-cased.
-                        if (found == state.target_pages->end()) found = state.target_pages->find(ascii_lower(id));
+                        if (found == state.target_pages->end())
+                            found = state.target_pages->find(html_dom::ascii_lower(id));
                         if (found != state.target_pages->end()) value = found->second < 0 ? 0 : found->second;
                     }
                 }
@@ -217,7 +207,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         const std::string text = prepared_text(joined, style);
         const bool styled = has_styled_box(style, true);
         if (text.empty() && !styled) return {};
-        if (inline_level(style.display) && !styled && collapses(style.white_space)) {
+        if (inline_level(style.display) && !styled && !convert::preserves_spaces(style.white_space)) {
             inline_text_items(text, style, fonts, items);
             return items;
         }
@@ -244,7 +234,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         if (part.kind != GeneratedPart::Kind::Text) continue;
         const std::string text = prepared_text(part.text, style);
         if (text.empty()) continue;
-        if (collapses(style.white_space)) inline_text_items(text, style, fonts, items);
+        if (!convert::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);
         else items.push_back(StoryItem::inline_item(generated_paragraph(text, style, fonts),
                                                     InlineVerticalAlign::baseline()));
     }

@@ -23,6 +23,7 @@
 #include "html_dom/html_parser.h"
 #include "story/counters.h"
 #include "story/element_styler.h"
+#include "story/element_text.h"
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
@@ -233,9 +234,7 @@ public:
         for (const std::string& c : info->classes) keep_together = keep_together || c == "keep-together";
         std::string a11y_text;
         if (const auto a11y = element.attribute("data-qw-a11y-only"); a11y && parse_truthy_attribute(*a11y)) {
-            std::string raw;
-            text_content(element, raw);
-            a11y_text = collapse_spaces(convert::normalize_whitespace(raw, own.style->white_space));
+            a11y_text = collapse_spaces(normalized_element_text(element, own.style->white_space));
         }
         if (keep_together || !a11y_text.empty()) {
             auto changed = std::make_shared<ComputedStyle>(*own.style);
@@ -265,7 +264,10 @@ public:
             }
         }
 
-        std::vector<StoryItem> before = generated_items(element, own, style::PseudoElement::Before);
+        std::vector<StoryItem> before =
+            generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
+        const std::optional<style::ElementStyle> after_style =
+            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
         ancestors_.push_back(own.style);
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
@@ -276,14 +278,14 @@ public:
         if (style.display == Display::Contents) {
             std::vector<StoryItem> items = std::move(before);
             append_items(items, convert_children(element, own));
-            append_items(items, generated_items(element, own, style::PseudoElement::After));
+            append_items(items, generated_items(after_style));
             return finish(std::move(items));
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             style.position == style::Position::Static && !style.running_name && style.string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
-            const std::vector<StoryItem> after = generated_items(element, own, style::PseudoElement::After);
+            const std::vector<StoryItem> after = generated_items(after_style);
             std::vector<StoryItem> items =
                 join_inline_element_items(element, style, before, children, after, context_.fonts);
             const auto va = style.vertical_align.kind;
@@ -311,7 +313,7 @@ public:
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(
                 core::pt_from_milli(line_height.thousandths() / 2), flowable::BreakProperties{})));
         } else {
-            items = convert_block(element, own, tag, std::move(before));
+            items = convert_block(element, own, tag, std::move(before), after_style);
         }
         if (items.empty() && !metadata.empty())
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(core::pt_from_milli(10),
@@ -326,7 +328,7 @@ public:
         items = with_metadata(std::move(items), metadata);
         if (is_atomic_inline(style.display) && style.position != style::Position::Absolute &&
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
-            items = set_items_vertical_align(std::move(items), resolve_inline_vertical_align(style, style.font_size));
+            items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
         return finish(std::move(items));
     }
@@ -407,26 +409,10 @@ private:
         return info != nullptr && convert::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
     }
 
-    // The text of the element's subtree in document order, a br as U+2028; style and script hold none.
-    static void collect_text(const html_dom::DomNode& element, std::string& out) {
-        for (const html_dom::DomHandle& child : element.children()) {
-            if (!child) continue;
-            if (child->kind() == html_dom::DomNodeKind::Text) {
-                out += child->text();
-            } else if (child->is_element()) {
-                const std::string name = css_native::ascii_lower(child->local_name());
-                if (name == "br") out += "\xE2\x80\xA8";
-                else if (name != "style" && name != "script") collect_text(*child, out);
-            }
-        }
-    }
-
     // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
     // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
     // content opened). ::after is converted after the element's children, as the last thing in the element.
-    std::vector<StoryItem> generated_items(const html_dom::DomNode& element, const style::ElementStyle& own,
-                                           style::PseudoElement kind) {
-        const std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(element, own, kind);
+    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
         std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
@@ -434,23 +420,22 @@ private:
         return items;
     }
 
-    // Whether `element` has a ::after that shows something (its items come after the children).
-    bool has_generated_after(const html_dom::DomNode& element, const style::ElementStyle& own) const {
-        const std::optional<style::ElementStyle> pseudo =
-            styler_.pseudo_style_of(element, own, style::PseudoElement::After);
-        return pseudo && pseudo->style->display != Display::None && pseudo->style->display != Display::Contents;
+    // Whether a ::after styled `after` shows something (its items come after the children).
+    static bool shows(const std::optional<style::ElementStyle>& after) {
+        return after && after->style->display != Display::None && after->style->display != Display::Contents;
     }
 
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
-                                         const std::string& tag, std::vector<StoryItem> before) {
+                                         const std::string& tag, std::vector<StoryItem> before,
+                                         const std::optional<style::ElementStyle>& after_style) {
         const ComputedStyle& style = *own.style;
         const std::optional<std::string_view> heading = heading_role(tag);
-        const bool generated = !before.empty() || has_generated_after(element, own);
+        const bool generated = !before.empty() || shows(after_style);
         const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element, own);
         std::vector<StoryItem> content;
         if (text_block) {
             std::string raw;
-            collect_text(element, raw);
+            append_element_text(element, raw);
             std::string text = convert::normalize_whitespace(raw, style.white_space);
             if (!convert::preserves_spaces(style.white_space)) {
                 const std::size_t first = text.find_first_not_of(" \n");
@@ -470,7 +455,7 @@ private:
             // The generated items go around the children's items.
             content = std::move(before);
             append_items(content, convert_children(element, own));
-            append_items(content, generated_items(element, own, style::PseudoElement::After));
+            append_items(content, generated_items(after_style));
             trim_collapsible_spaces(content);
         }
         std::optional<std::string_view> role = heading ? heading : std::optional<std::string_view>("P");
@@ -581,10 +566,6 @@ StoryItem make_collapsible_space_item(const ComputedStyle& style, const flowable
 
 namespace {
 
-bool collapses_white_space(style::WhiteSpace mode) {
-    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
-}
-
 bool seam_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // The text of the first (or last) child that counts at the element's edge: comments, empty texts, style and
@@ -614,7 +595,7 @@ std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& elemen
                                                  const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
                                                  const std::vector<StoryItem>& after,
                                                  const flowable::SharedFontRegistry& fonts) {
-    const bool collapse = collapses_white_space(style.white_space);
+    const bool collapse = !convert::preserves_spaces(style.white_space);
     bool leading = false;
     bool trailing = false;
     if (collapse && !before.empty()) {

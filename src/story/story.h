@@ -43,7 +43,7 @@ struct StoryItem {
 struct StoryBuildContext {
     const style::StyleContext* style = nullptr;
     flowable::SharedFontRegistry fonts;
-    std::shared_ptr<const std::unordered_map<std::string, std::int32_t>> target_pages;
+    std::shared_ptr<const std::unordered_map<std::string, std::int32_t>> target_pages = nullptr;
 };
 
 using Story = std::vector<FlowablePtr>;

@@ -57,22 +57,11 @@ core::TextStyle comparable_text_style(const ComputedStyle& style) {
     return text;
 }
 
-bool collapses_white_space(style::WhiteSpace mode) {
-    return mode == style::WhiteSpace::Normal || mode == style::WhiteSpace::NoWrap || mode == style::WhiteSpace::PreLine;
-}
-
 // Whether a text node keeps anything once normalised (and trimmed) for `mode`.
 bool text_survives(std::string_view text, style::WhiteSpace mode) {
     const std::string normalized = convert::normalize_whitespace(text, mode);
-    if (!collapses_white_space(mode)) return !normalized.empty();
+    if (convert::preserves_spaces(mode)) return !normalized.empty();
     return normalized.find_first_not_of(" \t\n") != std::string::npos;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
 
 // 1: the subtree holds inline content; 0: nothing found; -1: a block-level child decides against it.
@@ -86,7 +75,7 @@ int subtree_answer(const html_dom::DomNode& element, const ElementStyler& styler
             continue;
         }
         if (!child->is_element()) continue;
-        const std::string tag = ascii_lower(child->local_name());
+        const std::string tag = html_dom::ascii_lower(child->local_name());
         const std::optional<style::ElementStyle> own = styler.style_of(*child, &style, ancestors);
         if (!own) continue;
         const Display display = own->style->display;
@@ -222,7 +211,7 @@ std::optional<Pt> numeric_attribute(const html_dom::DomNode& node, std::string_v
 }
 
 bool parse_truthy_attribute(std::string_view value) {
-    const std::string text = ascii_lower(core::trim_unicode_white_space(value));
+    const std::string text = html_dom::ascii_lower(core::trim_unicode_white_space(value));
     return text.empty() || text == "1" || text == "on" || text == "yes" || text == "true";
 }
 

@@ -212,6 +212,16 @@ TEST(NamedStrings, AttachedToTheFirstItem) {
     EXPECT_NE(text.find("fixed"), std::string::npos) << text;
 }
 
+TEST(RunningElements, LeaveTheFlowIntoOneMarker) {
+    const std::string text = story_text(
+        "<div id=h><p>Top</p><p>Line</p></div><div style='position: running(empty)'></div><p>Flow</p>",
+        "#h { position: running(header); string-set: title 'T1' }");
+    EXPECT_EQ(count(text, "__qw_running_element:header"), 1u) << text;
+    EXPECT_EQ(count(text, "__qw_running_element:empty"), 0u) << text;  // no content: no marker
+    EXPECT_NE(text.find("__qw_named_string:title"), std::string::npos) << text;
+    EXPECT_NE(text.find("Flow"), std::string::npos) << text;
+}
+
 TEST(AccessibilityOnlyText, OneScreenReaderTextEvenWhenHidden) {
     const std::string text = story_text(
         "<div data-qw-a11y-only=' Yes '>Only   for <b>readers</b></div><div data-qw-a11y-only=no>Seen</div>"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flowable/spacer.h"
+#include "story/element_text.h"
 #include "story/story_values.h"
 #include "story_fixture.h"
 
@@ -213,6 +214,69 @@ TEST(JsonStringArray, EscapesEachText) {
     EXPECT_EQ(json_string_array({"a", "b\"c", "\n"}), "[\"a\",\"b\\\"c\",\"\\n\"]");
     EXPECT_TRUE(word_list_contains({"crop", "cross"}, "cross"));
     EXPECT_FALSE(word_list_contains({"Cross"}, "cross"));
+}
+
+}  // namespace
+}  // namespace quirewell::story
+
+namespace quirewell::story {
+namespace {
+
+TEST(ElementText, BrAsLineSeparatorWithoutStyleOrScript) {
+    const testing::StyledHtml doc("<div id=d>x<script>y</script><!-- c -->w<p id=p>a<br>b</p><STYLE>s</STYLE></div>",
+                                  "");
+    std::string text;
+    append_element_text(doc.element("d"), text);
+    EXPECT_EQ(text, "xwa\xE2\x80\xA8" "b");
+    EXPECT_EQ(normalized_element_text(doc.element("p"), style::WhiteSpace::Normal), "a\nb");
+    const testing::StyledHtml spaced("<p id=p>  a\t\n b  </p>", "");
+    EXPECT_EQ(normalized_element_text(spaced.element("p"), style::WhiteSpace::Normal), "a b");
+    EXPECT_EQ(normalized_element_text(spaced.element("p"), style::WhiteSpace::Pre), "  a\t\n b  ");
+}
+
+TEST(ElementAttribute, NameIgnoresAsciiCase) {
+    const testing::StyledHtml doc("<p id=p Title='T' data-x=''>x</p>", "");
+    EXPECT_EQ(element_attribute(doc.element("p"), "TITLE"), "T");
+    EXPECT_EQ(element_attribute(doc.element("p"), "data-x"), "");
+    EXPECT_EQ(element_attribute(doc.element("p"), "missing"), std::nullopt);
+    EXPECT_EQ(element_attribute(*doc.element("p").children()[0], "title"), std::nullopt);  // a text node
+}
+
+TEST(HtmlLengthAttributes, CssPixelsAsPoints) {
+    struct Case {
+        std::optional<std::string_view> value;
+        std::optional<std::int64_t> milli;
+    };
+    const Case cases[] = {{"100px", 75000}, {" 12.5 ", 9375}, {"12pxpx", 9000}, {"50%", std::nullopt},
+                          {"12px ", std::nullopt}, {std::nullopt, std::nullopt}, {"word", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value.value_or("(none)")));
+        const std::optional<Pt> got = parse_html_length_attribute(c.value);
+        ASSERT_EQ(got.has_value(), c.milli.has_value());
+        if (got) {
+            EXPECT_EQ(got->thousandths(), *c.milli);
+        }
+    }
+    EXPECT_EQ(parse_px_number_or_default(std::nullopt, 2.0f), milli(1500));
+    EXPECT_EQ(parse_px_number_or_default(" 4 ", 2.0f), milli(3000));
+    EXPECT_EQ(parse_px_number_or_default("x", 2.0f), std::nullopt);
+    EXPECT_EQ(parse_px_number_or_default("inf", 2.0f), std::nullopt);
+}
+
+TEST(WrapInlineBackgrounds, InlineItemsOnly) {
+    std::vector<StoryItem> items;
+    items.push_back(StoryItem::inline_item(
+        std::make_unique<flowable::Spacer>(Pt::from_int(3), flowable::BreakProperties{}),
+        InlineVerticalAlign::of(Kind::Middle)));
+    InlineBackgroundBand band;
+    band.content_height = milli(-5);
+    items = wrap_inline_backgrounds(std::move(items), band);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].align, InlineVerticalAlign::of(Kind::Middle));
+    EXPECT_NE(items[0].flowable->type_name(), flowable::Spacer::kTypeName);
+    std::vector<StoryItem> block;
+    block.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(3), flowable::BreakProperties{})));
+    EXPECT_THROW(wrap_inline_backgrounds(std::move(block), band), core::InternalFault);
 }
 
 }  // namespace
