@@ -365,10 +365,6 @@ void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const D
         const Rect area = box_edge_rect(origin, d.box, d.borders, d.paddings);
         if (area.width <= Pt{} || area.height <= Pt{}) continue;
         canvas.save_state();
-        if (d.fragment_clip) {
-            canvas.clip_rect(d.fragment_clip->x, d.fragment_clip->y, d.fragment_clip->width,
-                             d.fragment_clip->height);
-        }
         clip_to_box(canvas, box_edge_rect(clip, d.box, d.borders, d.paddings),
                     corner_radii_for_box(clip, d.radii, d.borders, d.paddings));
         canvas.shading_fill(linear_shading(*g, area));
@@ -510,13 +506,30 @@ void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration&
 // The decorations in their fixed order: outer box shadows (last first), background colour, background image
 // layers (last first), inset box shadows (last first), borders, outline. A border image is not painted yet (it
 // needs the image painter); the borders are drawn in its place.
+// A fragment of a box cut in slice mode paints its part of the whole box: everything but the background colour
+// (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
 void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_outer_box_shadow(canvas, c, d, c.box_shadows[k]);
+    const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
+    const bool more = !c.box_shadows.empty() || !c.background_layers.images.empty() || bordered || c.outline_visible;
+    const bool sliced = d.fragment_clip.has_value() && more;
+    auto clip_to_slice = [&] {
+        const Pt open = Pt::from_int(100000);
+        canvas.save_state();
+        canvas.clip_rect(d.fragment_clip->x - open, d.fragment_clip->y, d.fragment_clip->width + open + open,
+                         d.fragment_clip->height);
+    };
+    if (!c.box_shadows.empty()) {
+        if (sliced) clip_to_slice();
+        for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_outer_box_shadow(canvas, c, d, c.box_shadows[k]);
+        if (sliced) canvas.restore_state();
+    }
     if (c.background_color) paint_background_color(canvas, c, d);
+    if (sliced) clip_to_slice();
     paint_background_layers(canvas, c, d);
     for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_inset_box_shadow(canvas, c, d, c.box_shadows[k]);
     paint_borders(canvas, c, d);
     paint_outline(canvas, c, d);
+    if (sliced) canvas.restore_state();
 }
 
 // The 2-D matrix (a, b, c, d, e, f; x' = a x + c y + e, y' = b x + d y + f, y downwards) of a transform list for a

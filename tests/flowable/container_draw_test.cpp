@@ -39,6 +39,10 @@ std::vector<std::string> trace(const Canvas& canvas) {
             out.push_back("end-tag");
         } else if (c.get_if<cmd::Fill>()) {
             out.push_back("fill");
+        } else if (c.get_if<cmd::FillEvenOdd>()) {
+            out.push_back("fill-even-odd");
+        } else if (c.get_if<cmd::ConcatMatrix>()) {
+            out.push_back("matrix");
         }
     }
     return out;
@@ -68,9 +72,10 @@ TEST(ContainerDraw, BoxGeometry) {
     c.background_layers.clips = {1};  // the padding box
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
+    // The background, then the solid borders as one ring, then the child.
     EXPECT_EQ(trace(canvas), (std::vector<std::string>{"__qw_html_scrollable_right 315000", "fill-color",
-                                                      "rect 22000 26000 287000 489000",
-                                                      "child 35000 35000 263000 10000"}));
+                                                      "rect 22000 26000 287000 489000", "fill-color",
+                                                      "fill-even-odd", "child 35000 35000 263000 10000"}));
 }
 
 TEST(ContainerDraw, CssPixelSnapping) {
@@ -140,7 +145,7 @@ TEST(ContainerDraw, BackgroundAlphaClipAndDoubleBorder) {
              c.width = abs_len(88);
              c.height = abs_len(38);
          },
-         {"fill-color", "rect 1000 1000 98000 48000"}},
+         {"fill-color", "rect 1000 1000 98000 48000", "fill-color", "fill-even-odd", "fill-even-odd"}},
         {"rounded", [](ContainerFlowable& c) { c.border_radius[0] = abs_len(4); }, {"fill-color", "fill"}},
     };
     for (const Row& row : rows) {
@@ -184,9 +189,39 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
         c.decorate_each_fragment = true;
         Canvas own(pts(600), pts(800));
         c.draw(own, pts(10), pts(20), pts(400), pts(700));
-        EXPECT_EQ(without_markers(trace(own)),
-                  (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000"}));
+        EXPECT_EQ(without_markers(trace(own)), (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000",
+                                                                        "fill-color", "fill-even-odd"}));
     }
+}
+
+// Borders, shadows and outlines of a slice-mode fragment are cut at the top and bottom of its slice only.
+TEST(ContainerDraw, SlicedFragmentClipsItsBordersToItsSlice) {
+    ContainerFlowable c = geometry_box();
+    c.children.clear();
+    c.fragment_geometry = FragmentGeometry{c.border_radius, pts(30), pts(900), {pts(5), pts(6), pts(7), pts(8)}, {}};
+    Canvas canvas(pts(600), pts(800));
+    c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
+    EXPECT_EQ(without_markers(trace(canvas)),
+              (std::vector<std::string>{"save", "clip -99986000 21000 200301000 501000", "fill-even-odd",
+                                        "restore"}));
+}
+
+// A clipping overflow wraps the children in the padding-box clip; a transform wraps the whole box.
+TEST(ContainerDraw, OverflowClipAndTransformWrapTheBox) {
+    ContainerFlowable c = geometry_box();
+    c.border_width = sides(0, 0, 0, 0);
+    c.overflow_y = 1;
+    Canvas clipped(pts(600), pts(800));
+    c.draw(clipped, pts(10), pts(20), pts(400), pts(700));
+    EXPECT_EQ(without_markers(trace(clipped)),
+              (std::vector<std::string>{"save", "clip 14000 21000 287000 489000", "child 27000 30000 263000 10000",
+                                        "restore"}));
+    c.overflow_y = 0;
+    c.transforms.push_back({quirewell::style::TransformFunction::Rotate{0.5f}});
+    Canvas turned(pts(600), pts(800));
+    c.draw(turned, pts(10), pts(20), pts(400), pts(700));
+    EXPECT_EQ(without_markers(trace(turned)),
+              (std::vector<std::string>{"save", "matrix", "child 27000 30000 263000 10000", "restore"}));
 }
 
 TEST(ContainerDraw, PaintOrder) {
