@@ -283,7 +283,9 @@ struct WalkSetup {
     Pt remaining = f.content_height;
     FootnoteList fragment_footnotes;
     for (std::size_t i = 0; i < working.size(); ++i) {
-        FlowablePtr child = working[i]->clone_box();
+        // The child is measured and split where it stands and cloned only when it is placed or handed on whole:
+        // a clone per nesting level would copy the whole subtree at every level of a deep chain.
+        const Flowable* child = working[i];
         const Pt collapsed_top =
             first_child_margin && first_child_margin->index == positions[i] ? first_child_margin->margin : Pt{};
         const Pt child_avail_h = remaining + collapsed_top;
@@ -301,7 +303,7 @@ struct WalkSetup {
                 out.break_kind = *cut;
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
-                out.rest_children.push_back(std::move(child));
+                out.rest_children.push_back(child->clone_box());
                 carry_later(out.rest_children, working, i);
                 return out;
             }
@@ -317,7 +319,7 @@ struct WalkSetup {
         auto stop_before_child = [&] {
             out.starts_at_sibling_break = true;
             out.rest_keeps_top_edge = clone_mode;
-            out.rest_children.push_back(std::move(child));
+            out.rest_children.push_back(child->clone_box());
             carry_later(out.rest_children, working, i);
         };
 
@@ -397,7 +399,7 @@ struct WalkSetup {
             return out;
         }
         if (fits || tolerant) {
-            out.placed.push_back(std::move(child));
+            out.placed.push_back(child->clone_box());
             remaining = pt_max(Pt{}, remaining - needed);
             if (!own.empty()) fragment_footnotes = std::move(combined);
             out.placed_fixed_fit = out.placed_fixed_fit || tolerant;
