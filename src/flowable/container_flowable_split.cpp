@@ -270,7 +270,9 @@ struct WalkSetup {
     // layout collapses them (both answer box extents and no clearance comes between).
     std::optional<Pt> previous_bottom;
     for (std::size_t i = 0; i < working.size(); ++i) {
-        FlowablePtr child = working[i]->clone_box();
+        // The child is measured and split where it stands and cloned only when it is placed or handed on whole:
+        // a clone per nesting level would copy the whole subtree at every level of a deep chain.
+        const Flowable* child = working[i];
         const OptionalPtPair extents = child->box_extents(cw);
         Pt collapsed_top =
             first_child_margin && first_child_margin->index == positions[i] ? first_child_margin->margin : Pt{};
@@ -292,7 +294,7 @@ struct WalkSetup {
                 out.break_kind = *cut;
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
-                out.rest_children.push_back(std::move(child));
+                out.rest_children.push_back(child->clone_box());
                 carry_later(out.rest_children, working, i);
                 return out;
             }
@@ -308,7 +310,7 @@ struct WalkSetup {
         auto stop_before_child = [&] {
             out.starts_at_sibling_break = true;
             out.rest_keeps_top_edge = clone_mode;
-            out.rest_children.push_back(std::move(child));
+            out.rest_children.push_back(child->clone_box());
             carry_later(out.rest_children, working, i);
         };
 
@@ -388,7 +390,7 @@ struct WalkSetup {
             return out;
         }
         if (fits || tolerant) {
-            out.placed.push_back(std::move(child));
+            out.placed.push_back(child->clone_box());
             remaining = pt_max(Pt{}, remaining - needed);
             previous_bottom = extents ? std::optional<Pt>(extents->second) : std::nullopt;
             if (!own.empty()) fragment_footnotes = std::move(combined);
@@ -418,7 +420,7 @@ struct WalkSetup {
             last ? margin_leaves_box : !is_avoid_between(working[i + 1]->break_properties().break_before);
         if (!parts && boundary_ok && !is_avoid_between(bp.break_after)) {
             if (extents && extents->second > Pt{} && needed - extents->second <= remaining) {
-                out.placed.push_back(std::move(child));
+                out.placed.push_back(child->clone_box());
                 out.placed_fixed_fit = true;
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;

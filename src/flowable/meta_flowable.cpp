@@ -137,7 +137,7 @@ MetaAttributes MetaFlowable::meta_attributes() const {
     MetaAttributes merged = child_->meta_attributes();
     for (const auto& [key, value] : *pairs_) {
         const auto same =
-            std::find_if(merged.begin(), merged.end(), [&](const auto& entry) { return entry.first == key; });
+            std::find_if(merged.begin(), merged.end(), [&key = key](const auto& entry) { return entry.first == key; });
         if (same != merged.end()) {
             same->second = value;
         } else {

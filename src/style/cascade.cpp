@@ -150,9 +150,13 @@ void add_plain_block(const SpecifiedStyle& block, CascadeOrigin origin, bool imp
 // inherit, then every block's declarations in cascade order, substituted. Memoised depth-first resolution keeps
 // the work linear in the declared values; a reference back into the path being resolved is a cycle and makes
 // the property invalid (absent).
+// The declared custom-property texts of one element by name: views of the texts its blocks (or the registered
+// initial values) hold, which outlive the resolution, so a long text is never copied before it is resolved.
+using DeclaredCustomTexts = std::map<std::string, std::string_view, std::less<>>;
+
 class CustomResolver {
 public:
-    CustomResolver(const CustomPropertyMap& base, const std::map<std::string, std::string, std::less<>>& declared)
+    CustomResolver(const CustomPropertyMap& base, const DeclaredCustomTexts& declared)
         : base_(base), declared_(declared) {}
 
     std::optional<std::string_view> value_of(std::string_view name, std::uint32_t depth) {
@@ -165,6 +169,7 @@ public:
         auto [it, fresh] = state_.try_emplace(std::string(name));
         Entry& entry = it->second;
         if (!fresh) {
+            if (entry.state == State::Done && entry.plain) return entry.plain;
             if (entry.state == State::Done && entry.value) return std::string_view(*entry.value);
             return std::nullopt;  // invalid, or on the current path: a cycle
         }
@@ -172,7 +177,10 @@ public:
         std::optional<std::string> value;
         if (depth <= kMaxVarDepth) {
             if (!holds_var_reference(d->second)) {
-                value = d->second;
+                // A text without references is its own value: kept as a view of the declaration, no copy.
+                entry.state = State::Done;
+                entry.plain = d->second;
+                return entry.plain;
             } else {
                 auto substituted = substitute_var_references(
                     d->second, [&](std::string_view n) { return value_of(n, depth + 1); });
@@ -206,10 +214,11 @@ private:
     enum class State : std::uint8_t { InProgress, Done };
     struct Entry {
         State state = State::InProgress;
-        std::optional<std::string> value;
+        std::optional<std::string> value;  // a substituted value
+        std::optional<std::string_view> plain;  // a declared text without references
     };
     const CustomPropertyMap& base_;
-    const std::map<std::string, std::string, std::less<>>& declared_;
+    const DeclaredCustomTexts& declared_;
     std::map<std::string, Entry, std::less<>> state_;
     // Substituted custom values of one element grow to at most this many bytes in all, so chains of references
     // that double at each step stop early instead of filling memory.
@@ -234,7 +243,7 @@ SharedCustomProperties compute_custom_properties(const css_queries::Stylesheet& 
     }
     // A registered property declared with a value its syntax refuses takes its initial value, or none at all
     // (not even the inherited one) when it has none; a later block may still give it a valid value.
-    std::map<std::string, std::string, std::less<>> declared;
+    DeclaredCustomTexts declared;
     std::set<std::string, std::less<>> refused;
     for (const CascadedBlock& b : blocks)
         for (const auto& [name, text] : b.block->custom_texts) {

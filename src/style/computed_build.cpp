@@ -46,6 +46,15 @@ std::array<int, 4> logical_to_physical(WritingMode mode, Direction dir) {
 
 namespace {
 
+// has_var on a text not yet folded to lower case, without making the folded copy (a custom property's text may
+// be megabytes long).
+bool has_var_any_case(std::string_view text) {
+    for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+        if (core::ascii_iequals(text.substr(i, 4), "var(")) return true;
+    }
+    return false;
+}
+
 using build_detail::composite_over_white;
 using build_detail::kSideAlpha;
 using build_detail::kSideColor;
@@ -887,7 +896,7 @@ void apply_all_reset(ComputedStyle& style, const SpecifiedStyle& block, const Co
 }
 
 void set_custom_property(ComputedStyle& s, const std::string& name, std::string_view raw) {
-    const std::string value(core::trim_unicode_white_space(raw));
+    std::string value(core::trim_unicode_white_space(raw));
     s.custom_property_lengths.erase(name);
     s.custom_property_colors.erase(name);
     s.custom_property_alphas.erase(name);
@@ -901,7 +910,7 @@ void set_custom_property(ComputedStyle& s, const std::string& name, std::string_
         s.custom_property_alphas.set(name, alpha);
         return;
     }
-    if (has_var(lower_trimmed(value))) {
+    if (has_var_any_case(value)) {
         s.custom_property_texts.set(name, value);
         return;
     }
@@ -909,7 +918,7 @@ void set_custom_property(ComputedStyle& s, const std::string& name, std::string_
         s.custom_property_lengths.set(name, *l);
         return;
     }
-    s.custom_property_texts.set(name, value);
+    s.custom_property_texts.set(name, std::move(value));
 }
 
 void finish_computed_style(ComputedStyle& s, const css_queries::Stylesheet* sheet) {

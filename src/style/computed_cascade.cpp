@@ -59,6 +59,29 @@ void apply_registered_defaults(const css_queries::Stylesheet* sheet, CustomPrope
     }
 }
 
+// True when a registered property with an initial value is absent from `custom`.
+bool missing_registered_default(const css_queries::Stylesheet* sheet, const CustomPropertyMap& custom) {
+    if (!sheet) return false;
+    for (const auto& [name, registration] : sheet->registered_properties) {
+        if (registration.initial_value && !custom.count(name)) return true;
+    }
+    return false;
+}
+
+// True when the element's custom properties are the very map its parent filed, so filing them again would change
+// nothing: no registered default is missing from it and every text is already trimmed (the parent's style holds
+// each one as declared). The check costs one look per name, where filing compares every text in full, which for
+// an inherited megabyte-long custom property would cost its length at every descendant.
+bool inherits_parent_custom_properties(const css_queries::Stylesheet* sheet, const ElementStyle* parent,
+                                       const SharedCustomProperties& custom) {
+    if (!parent || custom.get() != parent->custom_properties.get()) return false;
+    if (missing_registered_default(sheet, *custom)) return false;
+    for (const auto& [name, value] : *custom) {
+        if (core::trim_unicode_white_space(value).size() != value.size()) return false;
+    }
+    return true;
+}
+
 std::string node_text(const StyleContext& context, const ElementMatchInfo& element, PseudoElement target) {
     std::string node;
     if (context.element_paths) {
@@ -200,9 +223,19 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     ComputedStyle style = start_element_style(parent_style, initial, parent == nullptr);
     ElementStyle out;
     if (result) {
-        CustomPropertyMap custom = *result->custom_properties;
-        apply_registered_defaults(context.sheet, custom);
-        file_custom_properties(style, custom);
+        // start_element_style copied the parent's filed custom properties; file the element's own only when
+        // they differ.
+        if (!inherits_parent_custom_properties(context.sheet, parent, result->custom_properties)) {
+            // A copy only when a registered default has to be added: the map may hold megabytes of text.
+            const CustomPropertyMap& cascaded = *result->custom_properties;
+            if (missing_registered_default(context.sheet, cascaded)) {
+                CustomPropertyMap custom = cascaded;
+                apply_registered_defaults(context.sheet, custom);
+                file_custom_properties(style, custom);
+            } else {
+                file_custom_properties(style, cascaded);
+            }
+        }
         BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
                            &element, context.fonts};
         apply_blocks(style, *result, parent_style, initial, inputs);
@@ -248,8 +281,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     const ComputedStyle& initial = cached_initial_style(context);
     const ComputedStyle& parent_style = *originating.style;
     ComputedStyle style = start_element_style(parent_style, initial, false);
-    CustomPropertyMap custom = *result->custom_properties;
-    file_custom_properties(style, custom);
+    file_custom_properties(style, *result->custom_properties);
     BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element,
                        context.fonts};
     apply_blocks(style, *result, parent_style, initial, inputs);
