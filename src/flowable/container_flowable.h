@@ -359,6 +359,10 @@ public:
     ContainerLayout layout(Pt avail_w, Pt avail_h, bool account_forced_breaks) const;
     // The layout for the size from the shared cache, computed and stored on a miss. The caller owns the copy.
     ContainerLayout layout_cached(Pt avail_w, Pt avail_h) const;
+    // The split's layout of a fresh rest fragment: layout(avail_w, avail_h, false). The measuring layout for the
+    // same size comes out of the same child walk and goes to the cache, so the fragment's next wrap at that size
+    // (pagination offers it the next frame) does not walk its children again.
+    ContainerLayout layout_for_split(Pt avail_w, Pt avail_h) const;
     // The height basis and the final heights of a layout.
     HeightBasis height_basis(const ResolvedBox& box, Pt avail_h) const;
     FinalHeights final_heights(const ResolvedBox& box, const HeightBasis& basis, Pt flow_height, Pt avail_h) const;
@@ -429,6 +433,9 @@ public:
 
 private:
     ContainerFlowable(const ContainerFlowable& other, bool with_children);
+    // layout(), and when `without_breaks` is given the same layout without the forced-break extra there too.
+    ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
+                                ContainerLayout* without_breaks) const;
     static std::array<CssLength, 4> zero_sides();
     static std::array<CssLength, 8> zero_radii();
 };

@@ -333,6 +333,17 @@ Pt forced_break_extra(const std::vector<BreakProperties>& breaks, Pt avail_h) {
 // ---- The child layout ----
 
 ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_forced_breaks) const {
+    return layout_walk(avail_w, avail_h, account_forced_breaks, nullptr);
+}
+
+ContainerLayout ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h) const {
+    ContainerLayout plain;
+    layout_cache->store(layout_walk(avail_w, avail_h, true, &plain));
+    return plain;
+}
+
+ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
+                                               ContainerLayout* without_breaks) const {
     const ResolvedBox box = resolve_box(avail_w);
     const HeightBasis basis = height_basis(box, avail_h);
     const std::size_t n = children.size();
@@ -381,6 +392,7 @@ ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_f
         if (extents) previous_bottom = extents->second;
     }
     if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));
+    const Pt walked = y;
     if (account_forced_breaks && basis.is_auto && breaks.size() >= 2) y = y + forced_break_extra(breaks, avail_h);
 
     const FinalHeights heights = final_heights(box, basis, y, avail_h);
@@ -397,6 +409,16 @@ ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_f
     out.outer_width = box.border_box_width + box.margin[1] + box.margin[3];
     out.outer_height = heights.outer_height;
     out.child_available_height = child_h;
+    if (without_breaks) {
+        *without_breaks = out;
+        if (walked != y) {
+            const FinalHeights plain = final_heights(box, basis, walked, avail_h);
+            without_breaks->flow_height = walked;
+            without_breaks->content_height = plain.content_height;
+            without_breaks->border_box_height = plain.border_box_height;
+            without_breaks->outer_height = plain.outer_height;
+        }
+    }
     return out;
 }
 

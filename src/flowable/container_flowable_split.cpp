@@ -568,7 +568,7 @@ struct WalkSetup {
 
     if (geometry) {
         const Pt y0 = geometry->offset;
-        const Pt b = rest->layout(avail_w, avail_h, false).border_box_height;
+        const Pt b = rest->layout_for_split(avail_w, avail_h).border_box_height;
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;

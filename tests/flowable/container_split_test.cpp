@@ -754,3 +754,35 @@ TEST(ContainerDepth, NestAtTheParserBound) {
 }
 
 }  // namespace
+
+// The split lays the rest fragment out once for its geometry and keeps the measuring layout of that walk in the
+// fragment's cache: pagination's next wrap at the same size is a hit, and it answers what a fresh layout answers,
+// the page height each forced break between the rest's children adds included.
+TEST(ContainerSplitRest, RestLayoutIsCachedAtTheSplitSize) {
+    struct Row {
+        const char* name;
+        std::size_t forced_before;  // child index with break-before: page; 0 for none
+    };
+    const Row rows[] = {{"no forced break", 0}, {"forced break inside the rest", 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContainerFlowable c = column({40, 40, 40, 40, 40, 40});
+        c.background_color = quirewell::core::Color{};  // a decorated box carries whole-box geometry
+        if (row.forced_before != 0) child_at(c, row.forced_before).breaks.break_before = BreakCode::Page;
+        SplitResult parts = c.split(pts(100), pts(100));
+        ASSERT_TRUE(parts);
+        const ContainerFlowable& rest = as_container(parts->rest);
+        ASSERT_TRUE(rest.fragment_geometry);
+        const auto hits = rest.layout_cache->hits();
+        const auto misses = rest.layout_cache->misses();
+        const Size cached = rest.wrap(pts(100), pts(100));
+        EXPECT_EQ(rest.layout_cache->hits(), hits + 1);
+        EXPECT_EQ(rest.layout_cache->misses(), misses);
+        const ContainerFlowable fresh = rest.clone_with_fresh_cache();
+        EXPECT_EQ(rest.layout_cached(pts(100), pts(100)), fresh.layout_cached(pts(100), pts(100)));
+        EXPECT_EQ(ms(cached.height), ms(fresh.layout(pts(100), pts(100), true).outer_height));
+        // The geometry still counts the rest's height without the forced-break extra.
+        const Pt plain = fresh.layout(pts(100), pts(100), false).border_box_height;
+        EXPECT_EQ(ms(rest.fragment_geometry->full_height - rest.fragment_geometry->offset), ms(plain));
+    }
+}
