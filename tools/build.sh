@@ -24,6 +24,22 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The render comparisons (tests/python/test_render_compare.py) judge our output against WeasyPrint and headless
+# Chromium. They are large and optional: when they cannot be installed those tests skip with the reason.
+optional_debs=(weasyprint chromium)
+optional_missing=()
+for pkg in "${optional_debs[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || optional_missing+=("$pkg")
+done
+if ((${#optional_missing[@]})); then
+    echo "== installing optional Debian packages: ${optional_missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    { "${sudo_cmd[@]}" apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${optional_missing[@]}" >/dev/null; } ||
+        echo "== optional packages not installed; the render comparison tests will skip"
+fi
+
 py=${PYTHON:-python3}
 pips=()
 for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
