@@ -17,59 +17,13 @@ import sys
 import zlib
 from pathlib import Path
 
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
-DEPTHS = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
+from png_build import ADAM7, CHANNELS, DEPTHS, chunk, filter_rows, pack_row  # noqa: E402
+
 FILTERS = ["none", "sub", "up", "avg", "paeth", "mixed"]
 # Widths below, at and above the 16- and 32-byte vector widths for each pixel size, and odd ones.
 WIDTHS = [1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 64, 65]
 HEIGHTS = [1, 2, 3, 5, 9, 13, 17]
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def filter_rows(rows, bpp, choice, rng):
-    out = bytearray()
-    prev = bytes(len(rows[0])) if rows else b""
-    for row in rows:
-        ftype = rng.randrange(5) if choice == "mixed" else FILTERS.index(choice)
-        out.append(ftype)
-        for i, x in enumerate(row):
-            a = row[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            pred = (0, a, b, (a + b) // 2, paeth(a, b, c))[ftype]
-            out.append((x - pred) & 0xFF)
-        prev = row
-    return bytes(out)
-
-
-def pack_row(samples, depth):
-    if depth == 16:
-        return b"".join(struct.pack(">H", s) for s in samples)
-    if depth == 8:
-        return bytes(samples)
-    out, acc, nbits = bytearray(), 0, 0
-    for s in samples:
-        acc = (acc << depth) | s
-        nbits += depth
-        if nbits == 8:
-            out.append(acc)
-            acc, nbits = 0, 0
-    if nbits:
-        out.append(acc << (8 - nbits))
-    return bytes(out)
 
 
 def filtered_data(pixels, width, height, color_type, depth, interlace, choice, seed):
@@ -83,7 +37,8 @@ def filtered_data(pixels, width, height, color_type, depth, interlace, choice, s
         if not xs or not ys:
             continue
         rows = [pack_row([s for x in xs for s in pixels[y][x]], depth) for y in ys]
-        data += filter_rows(rows, bpp, choice, rng)
+        fixed = None if choice == "mixed" else FILTERS.index(choice)
+        data += filter_rows(rows, bpp, lambda: rng.randrange(5) if fixed is None else fixed)
     return bytes(data)
 
 

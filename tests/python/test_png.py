@@ -15,56 +15,7 @@ from PIL import Image  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "corpus" / "png"
 
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
-DEPTHS = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
-def filter_rows(rows, bpp, rng):
-    """Filters packed rows with a random filter type per row (the reader must undo every one)."""
-    out = bytearray()
-    prev = bytes(len(rows[0])) if rows else b""
-    for row in rows:
-        ftype = rng.randrange(5)
-        out.append(ftype)
-        for i, x in enumerate(row):
-            a = row[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            pred = [0, a, b, (a + b) // 2, paeth(a, b, c)][ftype]
-            out.append((x - pred) & 0xFF)
-        prev = row
-    return bytes(out)
-
-
-def pack_row(samples, depth):
-    if depth == 16:
-        return b"".join(struct.pack(">H", s) for s in samples)
-    if depth == 8:
-        return bytes(samples)
-    out, acc, nbits = bytearray(), 0, 0
-    for s in samples:
-        acc = (acc << depth) | s
-        nbits += depth
-        if nbits == 8:
-            out.append(acc)
-            acc, nbits = 0, 0
-    if nbits:
-        out.append(acc << (8 - nbits))
-    return bytes(out)
+from png_build import ADAM7, CHANNELS, DEPTHS, chunk, filter_rows, pack_row  # noqa: E402
 
 
 def build_png(pixels, width, height, color_type, depth, interlace=0, palette=None, trns=None, seed=0, idat_split=1):
@@ -80,7 +31,7 @@ def build_png(pixels, width, height, color_type, depth, interlace=0, palette=Non
         if not xs or not ys:
             continue
         rows = [pack_row([s for x in xs for s in pixels[y][x]], depth) for y in ys]
-        data += filter_rows(rows, bpp, rng)
+        data += filter_rows(rows, bpp, lambda: rng.randrange(5))
     z = zlib.compress(bytes(data), 9)
     out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, interlace))
     if palette is not None:
