@@ -167,6 +167,8 @@ def main():
     verdict = "linear" if 8.0 <= scale * pages_small * 10 / pages_large <= 12.0 else "NOT linear"
     print(f"QuireWell {pages_small} pages: {small * 1000:.1f} ms; {pages_large} pages: {large * 1000:.1f} ms; "
           f"ratio {scale:.2f} for {pages_large / pages_small:.2f}x the pages ({verdict}: 10x within 20%)")
+    # The figures are wall-clock times on a shared machine: the load belongs with them.
+    print("load average (1, 5, 15 min): " + ", ".join(f"{v:.1f}" for v in os.getloadavg()))
 
 
 if __name__ == "__main__":

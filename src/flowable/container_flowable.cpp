@@ -47,16 +47,31 @@ bool has_fixed_height(const CssLength& height) {
 // ---- The layout cache ----
 
 std::optional<ContainerLayout> ContainerLayoutCache::find(std::int64_t width_key, std::int64_t height_key) const {
+    if (std::shared_ptr<const ContainerLayout> hit = find_shared(width_key, height_key)) return *hit;
+    return std::nullopt;
+}
+
+std::shared_ptr<const ContainerLayout> ContainerLayoutCache::find_shared(std::int64_t width_key,
+                                                                         std::int64_t height_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entry_ && entry_->width_key == width_key && entry_->height_key == height_key) {
         ++hits_;
         return entry_;
     }
     ++misses_;
-    return std::nullopt;
+    return nullptr;
+}
+
+std::shared_ptr<const ContainerLayout> ContainerLayoutCache::latest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry_;
 }
 
 void ContainerLayoutCache::store(ContainerLayout layout) {
+    store_shared(std::make_shared<const ContainerLayout>(std::move(layout)));
+}
+
+void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> layout) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry_ = std::move(layout);
 }
@@ -72,10 +87,21 @@ std::uint64_t ContainerLayoutCache::misses() const {
 }
 
 ContainerLayout ContainerFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
-    if (auto hit = layout_cache->find(layout_key(avail_w), layout_key(avail_h))) return std::move(*hit);
-    // The lock is not held here: a concurrent miss computes too, and the later store wins.
-    ContainerLayout computed = layout(avail_w, avail_h, true);
-    layout_cache->store(computed);
+    return *layout_cached_shared(avail_w, avail_h);
+}
+
+std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(Pt avail_w, Pt avail_h) const {
+    if (auto hit = layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) return hit;
+    // The lock is not held here: a concurrent miss computes too, and the later store wins. An entry for another
+    // height often serves: an auto-height box gives its children the same room at every height, and pagination
+    // asks for a new height on every page.
+    std::optional<ContainerLayout> derived;
+    if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
+        derived = relayout_height(*known, avail_w, avail_h);
+    }
+    auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
+                                                                    : layout(avail_w, avail_h, true));
+    layout_cache->store_shared(computed);
     return computed;
 }
 
@@ -280,8 +306,8 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
 // ---- Box queries ----
 
 Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
-    const ContainerLayout laid_out = layout_cached(avail_w, avail_h);
-    return Size{laid_out.outer_width, laid_out.outer_height};
+    const std::shared_ptr<const ContainerLayout> laid_out = layout_cached_shared(avail_w, avail_h);
+    return Size{laid_out->outer_width, laid_out->outer_height};
 }
 
 OptionalMargins ContainerFlowable::margins(Pt containing_w) const {
@@ -394,14 +420,20 @@ bool ContainerFlowable::is_caption() const { return structure_role && *structure
 
 BreakProperties ContainerFlowable::break_properties() const {
     BreakProperties out = own_break_properties;
+    // Searched from both ends: pagination asks a long box on every page.
     const Flowable* first = nullptr;
     const Flowable* last = nullptr;
     for (const FlowablePtr& child : children) {
         if (child->is_out_of_flow()) continue;
-        if (first == nullptr) first = child.get();
-        last = child.get();
+        first = child.get();
+        break;
     }
     if (first == nullptr) return out;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->is_out_of_flow()) continue;
+        last = it->get();
+        break;
+    }
     const BreakProperties first_bp = first->break_properties();
     if (!out.page) {
         out.page = first_bp.page;

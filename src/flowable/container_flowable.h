@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,7 +192,34 @@ struct ContainerLayout {
     std::vector<std::optional<Size>> child_sizes;  // absent for floats and out-of-flow children
     std::vector<Pt> top_trims;                      // one per child
     std::vector<Pt> bottom_trims;                   // one per child
+    // What a later layout of the same children at another height, or of a rest fragment cut from them, reuses
+    // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
+    // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`
+    // the breaks that estimate counts and `counted_breaks` whether it was made (the measuring layout).
+    // `flow_after[i]` is the flow position after child i and `breaks_through[i]` the forced-break events counted
+    // up to child i (each in-flow child's break after, and from the second on the boundary in front of it).
+    // `simple_flow`: no float and no clearance among the children and every term of the walk far from the
+    // saturation range, so a run of children adds exactly the difference of its `flow_after` ends.
+    Pt walked_height;
+    std::uint32_t forced_breaks = 0;
+    std::uint32_t in_flow_count = 0;
+    bool counted_breaks = false;
+    bool simple_flow = false;
+    std::vector<Pt> flow_after;                  // one per child
+    std::vector<std::uint32_t> breaks_through;  // one per child when counted_breaks, else empty
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
+};
+
+// How a rest fragment's children continue the children of the box it was cut from, so that its layout can be
+// taken from the box's layout. The fragment's children are `head` in-flow children laid out afresh (a piece of a
+// cut child and the first whole child after it), then the box's own in-flow children at `tail` (positions in the
+// box's children, ascending, each the very child the box's layout measured, the first one directly after the last
+// head child in the box's flow), then out-of-flow children only.
+struct RestOrigin {
+    std::shared_ptr<const ContainerLayout> parent;  // the box's measuring layout at the fragment's size
+    std::size_t head = 0;
+    std::size_t before_tail = 0;       // the box position of the last head child (a whole child of the box)
+    std::span<const std::uint32_t> tail;
 };
 
 // The height basis of a layout: whether the height is auto, what the children get as available height, and for
@@ -218,14 +246,19 @@ class ContainerLayoutCache {
 public:
     // A copy of the entry when its keys equal the two given, else absent.
     std::optional<ContainerLayout> find(std::int64_t width_key, std::int64_t height_key) const;
+    // The entry itself when its keys equal the two given, else absent (null); counted like find.
+    std::shared_ptr<const ContainerLayout> find_shared(std::int64_t width_key, std::int64_t height_key) const;
+    // The entry whatever its keys (null when empty); not counted.
+    std::shared_ptr<const ContainerLayout> latest() const;
     void store(ContainerLayout layout);
+    void store_shared(std::shared_ptr<const ContainerLayout> layout);
     // Counters for the benchmark: layouts served from the entry, and layouts computed.
     std::uint64_t hits() const;
     std::uint64_t misses() const;
 
 private:
     mutable std::mutex mutex_;
-    std::optional<ContainerLayout> entry_;
+    std::shared_ptr<const ContainerLayout> entry_;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };
@@ -359,10 +392,20 @@ public:
     ContainerLayout layout(Pt avail_w, Pt avail_h, bool account_forced_breaks) const;
     // The layout for the size from the shared cache, computed and stored on a miss. The caller owns the copy.
     ContainerLayout layout_cached(Pt avail_w, Pt avail_h) const;
+    // The same layout without the copy: the cache's entry, shared.
+    std::shared_ptr<const ContainerLayout> layout_cached_shared(Pt avail_w, Pt avail_h) const;
     // The split's layout of a fresh rest fragment: layout(avail_w, avail_h, false). The measuring layout for the
     // same size comes out of the same child walk and goes to the cache, so the fragment's next wrap at that size
-    // (pagination offers it the next frame) does not walk its children again.
-    ContainerLayout layout_for_split(Pt avail_w, Pt avail_h) const;
+    // (pagination offers it the next frame) does not walk its children again. With `origin` the two are taken
+    // from the layout of the box the fragment was cut from where that gives the same answer as the walk.
+    ContainerLayout layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin = nullptr) const;
+    // The measuring layout for (avail_w, avail_h) taken from `known`, a measuring layout of this box at the same
+    // width whose children got the same available height; absent when they would not get it.
+    std::optional<ContainerLayout> relayout_height(const ContainerLayout& known, Pt avail_w, Pt avail_h) const;
+    // The measuring layout of this rest fragment taken from its origin; absent where that cannot give exactly
+    // what the child walk gives (floats, clearance, another content width or child height, lengths near the
+    // saturation range).
+    std::optional<ContainerLayout> layout_from_origin(const RestOrigin& origin, Pt avail_w, Pt avail_h) const;
     // The height basis and the final heights of a layout.
     HeightBasis height_basis(const ResolvedBox& box, Pt avail_h) const;
     FinalHeights final_heights(const ResolvedBox& box, const HeightBasis& basis, Pt flow_height, Pt avail_h) const;
@@ -371,6 +414,10 @@ public:
 
     Size wrap(Pt avail_w, Pt avail_h) const override;
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The split of a box its owner gives up: the same fragments as split, but the children move into them
+    // instead of being copied (a copy of every later child per page made long documents quadratic). On success
+    // the box is left hollow and must only be destroyed; a refused split (absent) leaves it whole and usable.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
         draw(canvas, x, y, avail_w, avail_h);
@@ -441,6 +488,10 @@ private:
 };
 
 // ---- Split helpers ----
+
+// Splits `flowable`, which the caller gives up when the split succeeds: a container moves its children into
+// the fragments (split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
+SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 
 // A height-like length resolved against the available height for the split: absent for auto and for percentages
 // (and calc() with a percentage part) against an indefinite height; otherwise at least 0.

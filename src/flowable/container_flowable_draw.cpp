@@ -608,7 +608,8 @@ struct Placed {
 void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.push_layer_set();
     if (structure_role) canvas.begin_tag(*structure_role, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
-    const ContainerLayout laid_out = layout_cached(avail_w, avail_h);
+    const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
+    const ContainerLayout& laid_out = *cached;
     const auto [x_b, w_b] =
         snap_pt_to_css_pixel(snap_x_to_css_pixel, x + laid_out.margin[3], laid_out.border_box_width);
     const auto [y_b, h_b] =

@@ -81,7 +81,8 @@ bool ContainerFlowable::is_monolithic() const {
 bool ContainerFlowable::content_fits_fixed_height(Pt avail_w, Pt avail_h) const {
     if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return false;
     if (!has_fixed_height(height)) return false;
-    const ContainerLayout l = layout_cached(avail_w, kIndefiniteHeight);
+    const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, kIndefiniteHeight);
+    const ContainerLayout& l = *cached;
     if (avail_h >= l.outer_height) return false;  // the whole box fits: nothing to cut
     const Pt top = l.margin[0] + l.border[0] + l.padding[0];
     const Pt above = pt_min(pt_max(Pt{}, avail_h - top), l.content_height);

@@ -304,20 +304,18 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
 
 namespace {
 
-std::uint32_t count_forced_breaks(const std::vector<BreakProperties>& breaks) {
-    std::uint32_t count = is_forced_break(breaks[0].break_after) ? 1 : 0;
-    const std::size_t k = breaks.size();
-    for (std::size_t j = 1; j < k; ++j) {
-        if (is_forced_break(breaks[j].break_before) || !same_named_page(breaks[j - 1], breaks[j])) ++count;
-        if (j + 1 < k && is_forced_break(breaks[j].break_after)) ++count;
-    }
-    return count;
+// The forced-break events an in-flow child adds while measuring: its own break after, and from the second
+// in-flow child on a forced break before it or a change of named page from the previous one. The estimate counts
+// every event but the last child's break after.
+std::uint32_t forced_break_events(const BreakProperties& bp, const BreakProperties* previous) {
+    std::uint32_t events = is_forced_break(bp.break_after) ? 1 : 0;
+    if (previous != nullptr && (is_forced_break(bp.break_before) || !same_named_page(*previous, bp))) ++events;
+    return events;
 }
 
-// What a forced break between in-flow children adds to an auto height while measuring: one page height each.
-Pt forced_break_extra(const std::vector<BreakProperties>& breaks, Pt avail_h) {
+// What the counted forced breaks add to an auto height while measuring: one page height each.
+Pt forced_break_extra(std::uint32_t count, Pt avail_h) {
     constexpr Pt kDefaultPageHeight = Pt::from_int(792);
-    const std::uint32_t count = count_forced_breaks(breaks);
     if (count == 0) return Pt{};
     Pt page = avail_h;
     if (is_indefinite_height(avail_h)) {
@@ -328,6 +326,15 @@ Pt forced_break_extra(const std::vector<BreakProperties>& breaks, Pt avail_h) {
     return pt_from_milli(core::Int128(pt_to_milli(page)) * count);
 }
 
+// Terms of the flow walk at or beyond this size make a layout not simple: sums of a few of them stay far inside
+// the fixed-point range, so they are exact in any order.
+constexpr std::int64_t kSimpleFlowLimitMilli = std::int64_t(1) << 36;  // about 68.7 million points
+
+bool within_simple_limit(Pt v) {
+    const std::int64_t m = pt_to_milli(v);
+    return m < kSimpleFlowLimitMilli && m > -kSimpleFlowLimitMilli;
+}
+
 }  // namespace
 
 // ---- The child layout ----
@@ -336,10 +343,178 @@ ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_f
     return layout_walk(avail_w, avail_h, account_forced_breaks, nullptr);
 }
 
-ContainerLayout ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h) const {
+namespace {
+
+// The finished record of a layout from its walk: the heights settled for `avail_h`, the estimate added while
+// measuring, and with `without_breaks` the same record without the estimate.
+void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const HeightBasis& basis, Pt avail_w,
+                          Pt avail_h, ContainerLayout& out, ContainerLayout* without_breaks) {
+    const Pt walked = out.walked_height;
+    Pt y = walked;
+    if (out.counted_breaks && basis.is_auto && out.in_flow_count >= 2) y = y + forced_break_extra(out.forced_breaks, avail_h);
+    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
+    out.margin = box.margin;
+    out.border = box.border;
+    out.padding = box.padding;
+    out.width_key = layout_key(avail_w);
+    out.height_key = layout_key(avail_h);
+    out.content_width = box.content_width;
+    out.flow_height = y;
+    out.border_box_width = box.border_box_width;
+    out.content_height = heights.content_height;
+    out.border_box_height = heights.border_box_height;
+    out.outer_width = box.border_box_width + box.margin[1] + box.margin[3];
+    out.outer_height = heights.outer_height;
+    out.child_available_height = basis.child_available_height;
+    if (without_breaks) {
+        *without_breaks = out;
+        if (walked != y) {
+            const FinalHeights plain = c.final_heights(box, basis, walked, avail_h);
+            without_breaks->flow_height = walked;
+            without_breaks->content_height = plain.content_height;
+            without_breaks->border_box_height = plain.border_box_height;
+            without_breaks->outer_height = plain.outer_height;
+        }
+    }
+}
+
+}  // namespace
+
+ContainerLayout ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin) const {
     ContainerLayout plain;
+    std::optional<ContainerLayout> derived;
+    if (origin) derived = layout_from_origin(*origin, avail_w, avail_h);
+    if (derived) {
+        // The derived record is the measuring one; the plain one differs only in the estimate.
+        const ResolvedBox box = resolve_box(avail_w);
+        const HeightBasis basis = height_basis(box, avail_h);
+        ContainerLayout measuring = std::move(*derived);
+        finish_layout(*this, box, basis, avail_w, avail_h, measuring, &plain);
+        layout_cache->store(std::move(measuring));
+        return plain;
+    }
     layout_cache->store(layout_walk(avail_w, avail_h, true, &plain));
     return plain;
+}
+
+std::optional<ContainerLayout> ContainerFlowable::relayout_height(const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h) const {
+    if (!known.counted_breaks || known.width_key != layout_key(avail_w)) return std::nullopt;
+    if (known.child_sizes.size() != children.size()) return std::nullopt;
+    const ResolvedBox box = resolve_box(avail_w);
+    const HeightBasis basis = height_basis(box, avail_h);
+    // The walk hands every child the same width and height as before, so every answer it collects is the same.
+    if (basis.child_available_height != known.child_available_height || box.content_width != known.content_width) {
+        return std::nullopt;
+    }
+    ContainerLayout out = known;
+    finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
+    return out;
+}
+
+std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
+                                                                     Pt avail_h) const {
+    const ContainerLayout* parent = origin.parent.get();
+    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks) return std::nullopt;
+    if (parent->width_key != layout_key(avail_w)) return std::nullopt;
+    const std::size_t n = children.size();
+    const std::size_t in_flow = origin.head + origin.tail.size();
+    if (origin.head == 0 || in_flow > n) return std::nullopt;
+    const ResolvedBox box = resolve_box(avail_w);
+    const HeightBasis basis = height_basis(box, avail_h);
+    const Pt cw = box.content_width;
+    const Pt child_h = basis.child_available_height;
+    if (cw != parent->content_width || child_h != parent->child_available_height) return std::nullopt;
+    for (const std::uint32_t p : origin.tail) {
+        if (p >= parent->child_sizes.size() || !parent->child_sizes[p]) return std::nullopt;
+    }
+    if (!origin.tail.empty() && (origin.before_tail >= origin.tail.front() ||
+                                 origin.before_tail >= parent->flow_after.size())) {
+        return std::nullopt;
+    }
+
+    ContainerLayout out;
+    out.child_sizes.reserve(n);
+    out.top_trims.assign(n, Pt{});
+    out.bottom_trims.assign(n, Pt{});
+    out.flow_after.reserve(n);
+    out.breaks_through.reserve(n);
+    const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
+    if (trims.top) out.top_trims.at(trims.top->index) = trims.top->margin;
+    if (trims.bottom) out.bottom_trims.at(trims.bottom->index) = trims.bottom->margin;
+    // The head walks as the layout walks; a float or clearance anywhere would need the whole walk.
+    Pt y;
+    bool collapse_ok = false;
+    Pt previous_bottom;
+    std::uint32_t events = 0;
+    BreakProperties previous_bp;
+    BreakProperties last_bp;
+    for (std::size_t i = 0; i < origin.head; ++i) {
+        const Flowable& child = *children[i];
+        if (child.is_out_of_flow() || child.float_placement(cw, child_h) || child.clear_side() <= 2) {
+            return std::nullopt;
+        }
+        const OptionalPtPair extents = child.box_extents(cw);
+        if (extents && collapse_ok) {
+            const Pt overlap = margin_overlap(previous_bottom, extents->first);
+            if (!within_simple_limit(overlap)) return std::nullopt;
+            y = y - overlap;
+        }
+        const BreakProperties bp = child.break_properties();
+        events += forced_break_events(bp, i == 0 ? nullptr : &previous_bp);
+        previous_bp = bp;
+        last_bp = bp;
+        const Size size = child.wrap(cw, child_h);
+        if (!within_simple_limit(size.height)) return std::nullopt;
+        out.child_sizes.emplace_back(size);
+        y = y + size.height - out.top_trims[i] - out.bottom_trims[i];
+        if (!within_simple_limit(y)) return std::nullopt;
+        collapse_ok = extents.has_value();
+        if (extents) previous_bottom = extents->second;
+        out.flow_after.push_back(y);
+        out.breaks_through.push_back(events);
+    }
+    // The tail adds what it added in the parent's walk: the same children, each after the same neighbour. Only
+    // the edge trims can differ: the parent's top trim belongs to its first in-flow child, which is never in the
+    // tail, and the bottom trim of the last child is the fragment's own.
+    if (!origin.tail.empty()) {
+        const Pt base_y = parent->flow_after[origin.before_tail];
+        const std::uint32_t base_events = parent->breaks_through[origin.before_tail];
+        const std::size_t last = origin.head + origin.tail.size() - 1;
+        const std::uint32_t last_p = origin.tail.back();
+        const Pt trim_change = parent->bottom_trims[last_p] - out.bottom_trims[last];
+        if (!within_simple_limit(trim_change)) return std::nullopt;
+        for (std::size_t k = 0; k < origin.tail.size(); ++k) {
+            const std::uint32_t p = origin.tail[k];
+            const std::size_t i = origin.head + k;
+            if (out.top_trims[i] != Pt{}) return std::nullopt;
+            Pt at = y + (parent->flow_after[p] - base_y);
+            if (i == last) at = at + trim_change;
+            out.child_sizes.push_back(parent->child_sizes[p]);
+            out.flow_after.push_back(at);
+            out.breaks_through.push_back(events + (parent->breaks_through[p] - base_events));
+        }
+        y = out.flow_after.back();
+        events = out.breaks_through.back();
+        last_bp = children[last]->break_properties();
+    }
+    // Out-of-flow children only after the in-flow ones; they add nothing to the flow.
+    for (std::size_t i = in_flow; i < n; ++i) {
+        const Flowable& child = *children[i];
+        if (!child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        out.child_sizes.emplace_back();
+        out.flow_after.push_back(y);
+        out.breaks_through.push_back(events);
+    }
+    if (formatting_root) y = pt_max(y, Pt{});
+    if (!within_simple_limit(y)) return std::nullopt;
+    out.walked_height = y;
+    out.in_flow_count = std::uint32_t(in_flow);
+    out.counted_breaks = true;
+    out.forced_breaks = events - (is_forced_break(last_bp.break_after) ? 1 : 0);
+    out.simple_flow = true;
+    finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
+    return out;
 }
 
 ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
@@ -351,6 +526,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     out.child_sizes.reserve(n);
     out.top_trims.assign(n, Pt{});
     out.bottom_trims.assign(n, Pt{});
+    out.flow_after.reserve(n);
+    if (account_forced_breaks) out.breaks_through.reserve(n);
     const Pt cw = box.content_width;
     const Pt child_h = basis.child_available_height;
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
@@ -359,10 +536,17 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
 
     Pt y;
     bool collapse_ok = false;
+    bool simple = true;
     Pt previous_bottom;
     Pt float_left;
     Pt float_right;
-    std::vector<BreakProperties> breaks;
+    std::uint32_t in_flow = 0;
+    std::uint32_t events = 0;
+    BreakProperties previous_bp;
+    auto next_child = [&] {
+        out.flow_after.push_back(y);
+        if (account_forced_breaks) out.breaks_through.push_back(events);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
@@ -370,10 +554,13 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             Pt& side = placement->side == 1 ? float_right : float_left;
             side = pt_max(side, bottom);
             out.child_sizes.emplace_back();
+            simple = false;
+            next_child();
             continue;
         }
         if (child.is_out_of_flow()) {
             out.child_sizes.emplace_back();
+            next_child();
             continue;
         }
         const std::uint8_t clear = child.clear_side();
@@ -381,44 +568,38 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             const Pt target = clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
             y = pt_max(y, target);
             collapse_ok = false;
+            simple = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);
-        if (extents && collapse_ok) y = y - margin_overlap(previous_bottom, extents->first);
-        if (account_forced_breaks) breaks.push_back(child.break_properties());
+        if (extents && collapse_ok) {
+            const Pt overlap = margin_overlap(previous_bottom, extents->first);
+            simple = simple && within_simple_limit(overlap);
+            y = y - overlap;
+        }
+        if (account_forced_breaks) {
+            const BreakProperties bp = child.break_properties();
+            events += forced_break_events(bp, in_flow == 0 ? nullptr : &previous_bp);
+            previous_bp = bp;
+        }
+        ++in_flow;
         const Size size = child.wrap(cw, child_h);
         out.child_sizes.emplace_back(size);
+        simple = simple && within_simple_limit(size.height) && within_simple_limit(out.top_trims[i]) &&
+                 within_simple_limit(out.bottom_trims[i]);
         y = y + size.height - out.top_trims[i] - out.bottom_trims[i];
+        simple = simple && within_simple_limit(y);
         collapse_ok = extents.has_value();
         if (extents) previous_bottom = extents->second;
+        next_child();
     }
     if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));
-    const Pt walked = y;
-    if (account_forced_breaks && basis.is_auto && breaks.size() >= 2) y = y + forced_break_extra(breaks, avail_h);
-
-    const FinalHeights heights = final_heights(box, basis, y, avail_h);
-    out.margin = box.margin;
-    out.border = box.border;
-    out.padding = box.padding;
-    out.width_key = layout_key(avail_w);
-    out.height_key = layout_key(avail_h);
-    out.content_width = cw;
-    out.flow_height = y;
-    out.border_box_width = box.border_box_width;
-    out.content_height = heights.content_height;
-    out.border_box_height = heights.border_box_height;
-    out.outer_width = box.border_box_width + box.margin[1] + box.margin[3];
-    out.outer_height = heights.outer_height;
-    out.child_available_height = child_h;
-    if (without_breaks) {
-        *without_breaks = out;
-        if (walked != y) {
-            const FinalHeights plain = final_heights(box, basis, walked, avail_h);
-            without_breaks->flow_height = walked;
-            without_breaks->content_height = plain.content_height;
-            without_breaks->border_box_height = plain.border_box_height;
-            without_breaks->outer_height = plain.outer_height;
-        }
-    }
+    out.walked_height = y;
+    out.in_flow_count = in_flow;
+    out.counted_breaks = account_forced_breaks;
+    // The estimate leaves out the last in-flow child's break after.
+    out.forced_breaks = events - (account_forced_breaks && in_flow > 0 && is_forced_break(previous_bp.break_after) ? 1 : 0);
+    out.simple_flow = simple && within_simple_limit(y);
+    finish_layout(*this, box, basis, avail_w, avail_h, out, without_breaks);
     return out;
 }
 

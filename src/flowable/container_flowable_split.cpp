@@ -58,15 +58,37 @@ Pt footnote_measure(const FootnoteList& entries, Pt width) {
     return h;
 }
 
-// The outcome of the child walk, handed to the assembly.
+// The walk's working state before the first child: the positions of the held-back out-of-flow children and of
+// the in-flow children, the working copy of each in-flow child, the first child's collapsing top margin and
+// whether the overflow tolerance applies.
+struct WalkSetup {
+    std::vector<std::uint32_t> held_back;
+    std::vector<std::uint32_t> positions;
+    // The working copy of each in-flow child: a fitted copy (kept in `fitted` at the same index) where the
+    // definite-height layout fitted one, else the child itself. Every child the walk places or hands on whole is
+    // taken from here.
+    std::vector<const Flowable*> working;
+    std::vector<FlowablePtr> fitted;
+    std::optional<EdgeTrim> first_child_margin;
+    bool tolerance_allowed = false;
+};
+
+// The outcome of the child walk, handed to the assembly. The walk decides without taking any child, so that a
+// refusal leaves the box whole: the first fragment gets working[0, placed_whole) and then `placed_piece`, the
+// rest `rest_piece` and then working[rest_from, end).
 struct WalkOutcome {
-    std::vector<FlowablePtr> placed;
-    std::vector<FlowablePtr> rest_children;
-    std::vector<FlowablePtr> held_back;
+    WalkSetup setup;
+    std::size_t placed_whole = 0;
+    FlowablePtr placed_piece;
+    FlowablePtr rest_piece;
+    std::size_t rest_from = 0;
     BreakCode break_kind = BreakCode::Auto;
     bool starts_at_sibling_break = false;
     bool rest_keeps_top_edge = false;
     bool placed_fixed_fit = false;
+
+    std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0); }
+    std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.working.size() - rest_from); }
 };
 
 // The values the walk and the assembly share.
@@ -133,12 +155,6 @@ struct SplitFrame {
     debug_write(std::move(line));
 }
 
-// Appends clones of the working copies after position `i`.
-void carry_later(std::vector<FlowablePtr>& rest, const std::vector<const Flowable*>& working, std::size_t i) {
-    rest.reserve(rest.size() + (working.size() - i - 1));
-    for (std::size_t j = i + 1; j < working.size(); ++j) rest.push_back(working[j]->clone_box());
-}
-
 // Sums the group's wrapped heights at the content height, less the overlap of each pair of neighbours'
 // margins (the smaller of the earlier bottom and the later top, as the walk reckons it).
 Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_height) {
@@ -153,20 +169,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     return total;
 }
 
-// The walk's working state before the first child: the held-back out-of-flow copies (in `out`), the working
-// copies of the in-flow children with their positions, the first child's collapsing top margin and whether the
-// overflow tolerance applies.
-struct WalkSetup {
-    std::vector<std::uint32_t> positions;
-    // The working copy of each in-flow child: a fitted copy (kept in `fitted`) where the definite-height layout
-    // fitted one, else the child itself. Every child the walk takes or hands on is cloned from here.
-    std::vector<const Flowable*> working;
-    std::vector<FlowablePtr> fitted;
-    std::optional<EdgeTrim> first_child_margin;
-    bool tolerance_allowed = false;
-};
-
-[[gnu::noinline]] WalkSetup prepare_walk(const ContainerFlowable& c, const SplitFrame& f, WalkOutcome& out) {
+[[gnu::noinline]] WalkSetup prepare_walk(const ContainerFlowable& c, const SplitFrame& f) {
     WalkSetup setup;
     const Pt cw = f.content_width;
     // The first in-flow child's top margin collapses through the container's top edge when nothing separates
@@ -186,7 +189,7 @@ struct WalkSetup {
     }
     for (std::size_t i = 0; i < c.children.size(); ++i) {
         if (c.children[i]->is_out_of_flow()) {
-            out.held_back.push_back(c.children[i]->clone_box());
+            setup.held_back.push_back(std::uint32_t(i));
         } else {
             setup.positions.push_back(std::uint32_t(i));
         }
@@ -197,14 +200,15 @@ struct WalkSetup {
         definite = c.layout_cached(f.avail_w, f.avail_h);
     }
     setup.working.reserve(setup.positions.size());
+    if (definite) setup.fitted.resize(setup.positions.size());
     for (const std::uint32_t p : setup.positions) {
         FlowablePtr copy;
         if (definite && definite->child_sizes[p]) {
             copy = c.children[p]->scaled_to_fit(definite->child_sizes[p]->width, definite->child_sizes[p]->height);
         }
         if (copy) {
-            setup.working.push_back(copy.get());
-            setup.fitted.push_back(std::move(copy));
+            setup.fitted[setup.working.size()] = std::move(copy);
+            setup.working.push_back(setup.fitted[setup.working.size()].get());
         } else {
             setup.working.push_back(c.children[p].get());
         }
@@ -227,34 +231,42 @@ struct WalkSetup {
 
 // Avoid backtracking: when the boundary in front of a child that does not fit says avoid, the children after the
 // last boundary that allows a break move on with it, provided the group fits a whole fragment. True when they
-// were moved (to the front of out.rest_children).
+// were moved (out.placed_whole is cut back to that boundary).
 [[gnu::noinline]] bool move_avoid_group(WalkOutcome& out, const Flowable& child, const SplitFrame& f) {
+    const std::vector<const Flowable*>& placed = out.setup.working;
     std::size_t k = 0;
-    for (std::size_t j = out.placed.size() - 1; j >= 1; --j) {
-        if (!is_avoid_between(out.placed[j - 1]->break_properties().break_after) &&
-            !is_avoid_between(out.placed[j]->break_properties().break_before)) {
+    for (std::size_t j = out.placed_whole - 1; j >= 1; --j) {
+        if (!is_avoid_between(placed[j - 1]->break_properties().break_after) &&
+            !is_avoid_between(placed[j]->break_properties().break_before)) {
             k = j;
             break;
         }
     }
     std::vector<const Flowable*> group;
-    for (std::size_t j = k; j < out.placed.size(); ++j) group.push_back(out.placed[j].get());
+    for (std::size_t j = k; j < out.placed_whole; ++j) group.push_back(placed[j]);
     group.push_back(&child);
     if (group_height(group, f.content_width, f.content_height) > f.content_height) return false;
-    std::vector<FlowablePtr> moved;
-    for (std::size_t j = k; j < out.placed.size(); ++j) moved.push_back(std::move(out.placed[j]));
-    out.placed.resize(k);
-    out.rest_children = std::move(moved);
+    out.placed_whole = k;
     return true;
 }
 
-// The child walk. Returns absent when the container has no in-flow child (the split refuses).
-[[gnu::noinline]] std::optional<WalkOutcome> walk_children(const ContainerFlowable& c, const SplitFrame& f) {
+// The slot that owns working child j: its fitted copy, or the box's own child.
+FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, std::size_t j) {
+    if (j < out.setup.fitted.size() && out.setup.fitted[j]) return out.setup.fitted[j];
+    return children[out.setup.positions[j]];
+}
+
+// The child walk. Returns absent when the container has no in-flow child (the split refuses). With
+// `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
+// split: the walk returns at once with its pieces, so nothing else can refuse after that.
+[[gnu::noinline]] std::optional<WalkOutcome> walk_children(const ContainerFlowable& c, const SplitFrame& f,
+                                                           std::vector<FlowablePtr>* owned_children) {
     WalkOutcome out;
     const bool clone_mode = c.decorate_each_fragment;
     const Pt cw = f.content_width;
     if (f.debug) debug_enter(c.children.size(), f);
-    const WalkSetup setup = prepare_walk(c, f, out);
+    out.setup = prepare_walk(c, f);
+    const WalkSetup& setup = out.setup;
     const std::vector<const Flowable*>& working = setup.working;
     if (working.empty()) {
         debug_rejected(f.debug, 0, 0);
@@ -269,9 +281,10 @@ struct WalkSetup {
     // The bottom margin of the last placed child, while the next child's top margin collapses with it as the
     // layout collapses them (both answer box extents and no clearance comes between).
     std::optional<Pt> previous_bottom;
+    // Every earlier child is placed whole when child i is decided, so out.placed_whole == i throughout.
     for (std::size_t i = 0; i < working.size(); ++i) {
-        // The child is measured and split where it stands and cloned only when it is placed or handed on whole:
-        // a clone per nesting level would copy the whole subtree at every level of a deep chain.
+        // The child is measured and split where it stands and copied (or moved) only when the assembly takes it:
+        // a copy per nesting level would copy the whole subtree at every level of a deep chain.
         const Flowable* child = working[i];
         const OptionalPtPair extents = child->box_extents(cw);
         Pt collapsed_top =
@@ -282,8 +295,8 @@ struct WalkSetup {
         const Pt child_avail_h = remaining + collapsed_top;
         const BreakProperties bp = child->break_properties();
         std::optional<BreakProperties> prev;
-        if (!out.placed.empty()) {
-            prev = out.placed.back()->break_properties();
+        if (out.placed_whole > 0) {
+            prev = working[out.placed_whole - 1]->break_properties();
             std::optional<BreakCode> cut;
             if (is_forced_break(bp.break_before)) {
                 cut = bp.break_before;
@@ -294,8 +307,7 @@ struct WalkSetup {
                 out.break_kind = *cut;
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
-                out.rest_children.push_back(child->clone_box());
-                carry_later(out.rest_children, working, i);
+                out.rest_from = i;
                 return out;
             }
         }
@@ -310,8 +322,7 @@ struct WalkSetup {
         auto stop_before_child = [&] {
             out.starts_at_sibling_break = true;
             out.rest_keeps_top_edge = clone_mode;
-            out.rest_children.push_back(child->clone_box());
-            carry_later(out.rest_children, working, i);
+            out.rest_from = out.placed_whole;
         };
 
         bool skip_keep_rules = false;
@@ -325,17 +336,17 @@ struct WalkSetup {
                 const Pt first_growth =
                     first_own.empty() ? Pt{} : footnote_growth(fragment_footnotes, first_own, cw, first_combined);
                 if (first_height + first_growth <= remaining) {
-                    out.placed.push_back(std::move(cut->fits));
+                    out.placed_piece = std::move(cut->fits);
                     out.starts_at_sibling_break = false;
                     out.rest_keeps_top_edge = clone_mode;
-                    out.rest_children.push_back(std::move(cut->rest));
-                    carry_later(out.rest_children, working, i);
+                    out.rest_piece = std::move(cut->rest);
+                    out.rest_from = i + 1;
                     return out;
                 }
             }
             // No cut, or its first part does not fit either: the child is moved or kept whole.
             const Pt whole = child->wrap(cw, f.content_height).height + footnote_measure(own, cw);
-            if (out.placed.empty()) {
+            if (out.placed_whole == 0) {
                 skip_keep_rules = true;
             } else if (whole <= f.content_height || own.front().policy != FootnotePolicy::Line) {
                 stop_before_child();
@@ -349,7 +360,7 @@ struct WalkSetup {
                 stop_before_child();
                 return out;
             }
-            if (!fits && !out.placed.empty() && avoid_boundary) {
+            if (!fits && out.placed_whole > 0 && avoid_boundary) {
                 if (move_avoid_group(out, *child, f)) {
                     stop_before_child();
                     return out;
@@ -357,8 +368,8 @@ struct WalkSetup {
             }
         }
         bool all_captions = true;
-        for (const FlowablePtr& p : out.placed) {
-            if (!p->is_caption()) {
+        for (std::size_t j = 0; j < out.placed_whole; ++j) {
+            if (!working[j]->is_caption()) {
                 all_captions = false;
                 break;
             }
@@ -375,22 +386,25 @@ struct WalkSetup {
         } else {
             offer_split = !tolerant;
         }
+        // Asked before the split: a moving split leaves the child hollow.
+        const bool monolithic = f.debug && child->is_monolithic();
         SplitResult parts;
-        if (offer_split) parts = child->split(cw, child_avail_h);
-        if (f.debug) {
-            debug_child(i, child->type_name(), bp.page, remaining, collapsed_top, wrapped, child->is_monolithic(),
-                        parts.has_value());
+        if (offer_split) {
+            parts = owned_children ? split_taking(working_slot(out, *owned_children, i), cw, child_avail_h)
+                                   : child->split(cw, child_avail_h);
         }
+        if (f.debug) debug_child(i, child->type_name(), bp.page, remaining, collapsed_top, wrapped, monolithic,
+                                 parts.has_value());
         if (parts) {
-            out.placed.push_back(std::move(parts->fits));
+            out.placed_piece = std::move(parts->fits);
             out.starts_at_sibling_break = false;
             out.rest_keeps_top_edge = clone_mode || parts->rest->has_column_cursor();
-            out.rest_children.push_back(std::move(parts->rest));
-            carry_later(out.rest_children, working, i);
+            out.rest_piece = std::move(parts->rest);
+            out.rest_from = i + 1;
             return out;
         }
         if (fits || tolerant) {
-            out.placed.push_back(child->clone_box());
+            out.placed_whole = i + 1;
             remaining = pt_max(Pt{}, remaining - needed);
             previous_bottom = extents ? std::optional<Pt>(extents->second) : std::nullopt;
             if (!own.empty()) fragment_footnotes = std::move(combined);
@@ -403,7 +417,7 @@ struct WalkSetup {
                 }
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
-                carry_later(out.rest_children, working, i);
+                out.rest_from = i + 1;
                 return out;
             }
             continue;
@@ -420,23 +434,32 @@ struct WalkSetup {
             last ? margin_leaves_box : !is_avoid_between(working[i + 1]->break_properties().break_before);
         if (!parts && boundary_ok && !is_avoid_between(bp.break_after)) {
             if (extents && extents->second > Pt{} && needed - extents->second <= remaining) {
-                out.placed.push_back(child->clone_box());
+                out.placed_whole = i + 1;
                 out.placed_fixed_fit = true;
                 out.starts_at_sibling_break = true;
                 out.rest_keeps_top_edge = clone_mode;
-                carry_later(out.rest_children, working, i);
+                out.rest_from = i + 1;
                 return out;
             }
         }
         stop_before_child();
         return out;
     }
+    out.rest_from = working.size();
+    return out;
+}
+
+std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children) {
+    std::vector<FlowablePtr> out;
+    extend_with_clones(out, children, 0, children.size());
     return out;
 }
 
 // The whole-box cut of a fixed-height box, or absent when it does not apply (the walk then decides).
-[[gnu::noinline]] SplitResult whole_box_split(const ContainerFlowable& c, Pt avail_w, Pt avail_h) {
-    const ContainerLayout l = c.layout_cached(avail_w, kIndefiniteHeight);
+[[gnu::noinline]] SplitResult whole_box_split(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
+                                              std::vector<FlowablePtr>* owned_children) {
+    const std::shared_ptr<const ContainerLayout> laid_out = c.layout_cached_shared(avail_w, kIndefiniteHeight);
+    const ContainerLayout& l = *laid_out;
     if (avail_h >= l.outer_height) return std::nullopt;
     const Pt top = l.margin[0] + l.border[0] + l.padding[0];
     const Pt w = pt_min(pt_max(Pt{}, avail_h - top), l.content_height);
@@ -457,7 +480,9 @@ struct WalkSetup {
     }
     if (first_h <= Pt{} || first_h > avail_h) return std::nullopt;
 
-    std::unique_ptr<ContainerFlowable> first = c.boxed_clone_with_fresh_cache();
+    std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
+    first->children = owned_children ? std::move(*owned_children) : clone_children(c.children);
+    first->layout_cache = std::make_shared<ContainerLayoutCache>();
     std::unique_ptr<ContainerFlowable> rest = c.boxed_copy(false);
     rest->layout_cache = std::make_shared<ContainerLayoutCache>();
     for (ContainerFlowable* frag : {first.get(), rest.get()}) {
@@ -483,12 +508,44 @@ struct WalkSetup {
     return SplitParts{std::move(first), std::move(rest)};
 }
 
-// The two fragments from the walk's outcome, or absent when one of them would be empty.
-[[gnu::noinline]] SplitResult assemble_fragments(const ContainerFlowable& c, const SplitFrame& f, WalkOutcome& w) {
+// The fragments' child lists made real from the walk's decision: copies of the working children, or with
+// `owned_children` the children themselves (fitted copies are the walk's own and always move).
+struct TakenChildren {
+    std::vector<FlowablePtr> placed;
+    std::vector<FlowablePtr> rest;
+    std::vector<FlowablePtr> held_back;
+};
+
+TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vector<FlowablePtr>* owned_children) {
+    auto take = [&](std::size_t j) -> FlowablePtr {
+        if (j < w.setup.fitted.size() && w.setup.fitted[j]) return std::move(w.setup.fitted[j]);
+        if (owned_children) return std::move((*owned_children)[w.setup.positions[j]]);
+        return w.setup.working[j]->clone_box();
+    };
+    TakenChildren out;
+    out.placed.reserve(w.placed_count() + w.setup.held_back.size());
+    for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(take(j));
+    if (w.placed_piece) out.placed.push_back(std::move(w.placed_piece));
+    const std::size_t n = w.setup.working.size();
+    out.rest.reserve(w.rest_count() + w.setup.held_back.size());
+    if (w.rest_piece) out.rest.push_back(std::move(w.rest_piece));
+    for (std::size_t j = w.rest_from; j < n; ++j) out.rest.push_back(take(j));
+    out.held_back.reserve(w.setup.held_back.size());
+    for (const std::uint32_t p : w.setup.held_back) {
+        out.held_back.push_back(owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box());
+    }
+    return out;
+}
+
+// The two fragments from the walk's outcome, or absent when one of them would be empty. `parent` is the box's
+// measuring layout at the split's size, taken before the walk (a moving walk may have hollowed a child since).
+[[gnu::noinline]] SplitResult assemble_fragments(const ContainerFlowable& c, const SplitFrame& f, WalkOutcome& w,
+                                                 const std::shared_ptr<const ContainerLayout>& parent,
+                                                 std::vector<FlowablePtr>* owned_children) {
     const Pt avail_w = f.avail_w;
     const Pt avail_h = f.avail_h;
-    if (w.placed.empty() || w.rest_children.empty()) {
-        debug_rejected(f.debug, w.placed.size(), w.rest_children.size());
+    if (w.placed_count() == 0 || w.rest_count() == 0) {
+        debug_rejected(f.debug, w.placed_count(), w.rest_count());
         return std::nullopt;
     }
 
@@ -523,34 +580,51 @@ struct WalkSetup {
 
     std::optional<FragmentGeometry> geometry;
     if (!clone_mode) {
-        geometry = c.fragment_geometry ? *c.fragment_geometry
-                                     : build_fragment_geometry(c, avail_w, avail_h, f.box.border, f.box.padding);
+        geometry = c.fragment_geometry
+                       ? *c.fragment_geometry
+                       : FragmentGeometry{c.border_radius, Pt{}, parent->border_box_height, f.box.border, f.box.padding};
     }
 
+    // The rest fragment's in-flow children after its head are the box's own, in the box's order: its layout can
+    // continue the box's.
+    // The head is the rest's first child, and after a piece the first whole child too (its neighbour in
+    // front is new); the tail starts after working[rest_from] either way.
+    const std::size_t tail_from = w.rest_from + 1;
+    RestOrigin origin;
+    origin.parent = parent;
+    origin.head = w.rest_piece && w.rest_from < w.setup.working.size() ? 2 : 1;
+    if (tail_from < w.setup.working.size()) {
+        origin.before_tail = w.setup.positions[tail_from - 1];
+        origin.tail = std::span<const std::uint32_t>(w.setup.positions).subspan(tail_from);
+    }
+    // Fitted copies are other objects than the ones the box's layout measured.
+    const bool origin_usable = w.setup.fitted.empty();
+
+    TakenChildren taken = take_children(c, w, owned_children);
     // Bottom-anchored boxes whose containing block is this box move to its last fragment.
     if (c.absolute_containing_block) {
         std::vector<FlowablePtr> kept;
-        kept.reserve(w.placed.size());
-        for (FlowablePtr& child : w.placed) {
+        kept.reserve(taken.placed.size());
+        for (FlowablePtr& child : taken.placed) {
             BottomAnchoredExtraction part = child->extract_bottom_anchored();
             if (part.flowable) kept.push_back(std::move(part.flowable));
-            for (FlowablePtr& anchored : part.anchored) w.rest_children.push_back(std::move(anchored));
+            for (FlowablePtr& anchored : part.anchored) taken.rest.push_back(std::move(anchored));
         }
-        w.placed = std::move(kept);
+        taken.placed = std::move(kept);
     }
-    for (FlowablePtr& held : w.held_back) {
+    for (FlowablePtr& held : taken.held_back) {
         if (held->is_fixed_position()) {
-            w.placed.push_back(held->clone_box());
-            w.rest_children.push_back(std::move(held));
+            taken.placed.push_back(held->clone_box());
+            taken.rest.push_back(std::move(held));
         } else if (held->is_bottom_anchored()) {
-            w.rest_children.push_back(std::move(held));
+            taken.rest.push_back(std::move(held));
         } else {
-            w.placed.push_back(std::move(held));
+            taken.placed.push_back(std::move(held));
         }
     }
 
-    first->children = std::move(w.placed);
-    rest->children = std::move(w.rest_children);
+    first->children = std::move(taken.placed);
+    rest->children = std::move(taken.rest);
     first->min_outer_height = avail_h;
     rest->min_outer_height.reset();
     first->own_break_properties.break_before = BreakCode::Auto;
@@ -568,7 +642,8 @@ struct WalkSetup {
 
     if (geometry) {
         const Pt y0 = geometry->offset;
-        const Pt b = rest->layout_for_split(avail_w, avail_h).border_box_height;
+        const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr)
+                         .border_box_height;
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;
@@ -598,27 +673,53 @@ void clear_bottom_cut_edge(ContainerFlowable& c) {
     for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
 }
 
-SplitResult ContainerFlowable::split(Pt avail_w, Pt avail_h) const {
+namespace {
+
+// The split of `c`; with `owned_children` (c's own list, given up by c's owner) the children move into the
+// fragments. Nothing is taken from `owned_children` unless the split succeeds.
+SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
+                            std::vector<FlowablePtr>* owned_children) {
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
     // would push everything below the first frame of a tall overflow: hidden wrapper out of the document.
-    if (has_fixed_height(height)) {
-        if (SplitResult whole = whole_box_split(*this, avail_w, avail_h)) return whole;
+    if (has_fixed_height(c.height)) {
+        if (SplitResult whole = whole_box_split(c, avail_w, avail_h, owned_children)) return whole;
     }
     SplitFrame f;
     f.avail_w = avail_w;
     f.avail_h = avail_h;
-    f.box = resolve_box(avail_w);
+    f.box = c.resolve_box(avail_w);
     f.content_width = f.box.content_width;
     f.content_height = avail_h - f.box.margin[0] - f.box.border[0] - f.box.padding[0];
-    if (decorate_each_fragment) {
+    if (c.decorate_each_fragment) {
         f.content_height = f.content_height - f.box.margin[2] - f.box.border[2] - f.box.padding[2];
     }
     if (f.content_height <= Pt{}) return std::nullopt;
     f.debug = std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr;
 
-    std::optional<WalkOutcome> walked = walk_children(*this, f);
+    // The box's layout at this size, while every child is still whole: the whole-box geometry and the rest
+    // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.
+    const std::shared_ptr<const ContainerLayout> parent = c.layout_cached_shared(avail_w, avail_h);
+
+    std::optional<WalkOutcome> walked = walk_children(c, f, owned_children);
     if (!walked) return std::nullopt;
-    return assemble_fragments(*this, f, *walked);
+    return assemble_fragments(c, f, *walked, parent, owned_children);
+}
+
+}  // namespace
+
+SplitResult ContainerFlowable::split(Pt avail_w, Pt avail_h) const {
+    return split_container(*this, avail_w, avail_h, nullptr);
+}
+
+SplitResult ContainerFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    return split_container(*this, avail_w, avail_h, &children);
+}
+
+SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
+    if (auto* container = dynamic_cast<ContainerFlowable*>(flowable.get())) {
+        return std::move(*container).split_owned(avail_w, avail_h);
+    }
+    return flowable->split(avail_w, avail_h);
 }
 
 }  // namespace quirewell::flowable

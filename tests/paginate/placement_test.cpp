@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "flowable/container_flowable.h"
 #include "paginate_fakes.h"
 
 namespace quirewell::paginate {
@@ -145,6 +146,46 @@ TEST(Placement, SplitHandsBackRemainder) {
     EXPECT_EQ(d.trace.wrapped_h, pts(700));  // the whole flowable's size
     ASSERT_NE(d.handed_back, nullptr);
     EXPECT_EQ(d.handed_back->wrap(pts(300), pts(1000)).height, pts(300));
+}
+
+// A block container is given up to its split: its later children move into the remainder (the very objects),
+// and a container whose split is refused comes back whole.
+TEST(Placement, ContainerSplitMovesItsChildren) {
+    auto box_of = [](std::initializer_list<double> heights) {
+        std::vector<FlowablePtr> children;
+        char name = 'a';
+        for (const double h : heights) children.push_back(Block::make(std::string(1, name++), 200, h));
+        return std::make_unique<flowable::ContainerFlowable>(std::move(children), pts(12), pts(12));
+    };
+    auto names = [](const Flowable& f) {
+        std::string out;
+        for (const FlowablePtr& child : static_cast<const flowable::ContainerFlowable&>(f).children) {
+            out += static_cast<const Block&>(*child).name;
+        }
+        return out;
+    };
+    core::Canvas canvas(pts(600), pts(800));
+
+    auto box = box_of({150, 150, 150, 150});
+    const Flowable* last_child = box->children.back().get();
+    FrameState frame = frame_at(100);
+    PlacementDecision d = decide_flowable_placement(frame, std::move(box), canvas);
+    ASSERT_EQ(d.outcome, PlacementOutcome::Split);
+    EXPECT_EQ(names(*d.handed_back), "cd");
+    EXPECT_EQ(static_cast<const flowable::ContainerFlowable&>(*d.handed_back).children.back().get(), last_child);
+    EXPECT_EQ(frame.cursor_y, pts(500));
+
+    // The first child fits no frame and cannot be cut: the split is refused and the box goes on whole.
+    FrameState used = frame_at(100);
+    d = decide_flowable_placement(used, box_of({450, 100}), canvas);
+    ASSERT_EQ(d.outcome, PlacementOutcome::NotPlaced);
+    EXPECT_EQ(d.trace.reason, kReasonUnsplittableOverflow);
+    EXPECT_EQ(names(*d.handed_back), "ab");
+    EXPECT_EQ(d.handed_back->wrap(pts(300), pts(500)).height, pts(550));
+    FrameState empty = frame_at(0);
+    d = decide_flowable_placement(empty, std::move(d.handed_back), canvas);
+    ASSERT_EQ(d.outcome, PlacementOutcome::Split);
+    EXPECT_EQ(names(*d.handed_back), "b");
 }
 
 }  // namespace

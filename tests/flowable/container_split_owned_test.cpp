@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container_stubs.h"
+#include "flowable/container_flowable.h"
+
+// The moving split (split_owned, split_taking) against the copying split: the same fragments, the same rest
+// layout, and a refused split leaves the box whole. Also the layouts a container takes from an earlier one
+// (another height; a rest fragment's from its box's) against the full child walk.
+
+namespace {
+
+using namespace quirewell::flowable;
+using namespace quirewell::flowable::testing;
+
+const ContainerFlowable& as_container(const FlowablePtr& f) { return static_cast<const ContainerFlowable&>(*f); }
+
+// The children of `c` as a string: stub names, nested containers in brackets.
+std::string shape(const ContainerFlowable& c) {
+    std::string out;
+    for (const FlowablePtr& child : c.children) {
+        if (!out.empty()) out += ' ';
+        if (const auto* s = dynamic_cast<const StubChild*>(child.get())) {
+            out += s->name;
+        } else if (const auto* inner = dynamic_cast<const ContainerFlowable*>(child.get())) {
+            out += "[" + shape(*inner) + "]";
+        } else {
+            out += "?";
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<StubChild> margined(std::string name, double height, double top, double bottom) {
+    auto s = stub(std::move(name), height);
+    s->extents = PtPair{pts(top), pts(bottom)};
+    return s;
+}
+
+ContainerFlowable column_of(std::vector<std::unique_ptr<StubChild>> children) {
+    return container(kids(std::move(children)));
+}
+
+// The fields the split sets on a fragment, and its children.
+void expect_same_fragment(const ContainerFlowable& copied, const ContainerFlowable& moved) {
+    EXPECT_EQ(shape(copied), shape(moved));
+    EXPECT_EQ(copied.margin, moved.margin);
+    EXPECT_EQ(copied.border_width, moved.border_width);
+    EXPECT_EQ(copied.padding, moved.padding);
+    EXPECT_EQ(copied.border_radius, moved.border_radius);
+    EXPECT_EQ(copied.height, moved.height);
+    EXPECT_EQ(copied.min_height, moved.min_height);
+    EXPECT_EQ(copied.min_outer_height, moved.min_outer_height);
+    EXPECT_EQ(copied.fragment_geometry, moved.fragment_geometry);
+    EXPECT_EQ(copied.starts_at_sibling_break, moved.starts_at_sibling_break);
+    EXPECT_EQ(copied.own_break_properties.break_before, moved.own_break_properties.break_before);
+    EXPECT_EQ(copied.own_break_properties.break_after, moved.own_break_properties.break_after);
+}
+
+struct Case {
+    const char* name;
+    std::function<ContainerFlowable()> make;
+    double avail_h;
+    bool splits;
+    const char* first;  // shape of the first fragment
+    const char* rest;   // shape of the rest fragment
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    out.push_back({"plain column, cut between children",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       for (const char* n : {"a", "b", "c", "d", "e", "f"}) v.push_back(stub(n, 40));
+                       return column_of(std::move(v));
+                   },
+                   100, true, "a b", "c d e f"});
+    out.push_back({"collapsing margins, the rest begins with a whole child",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(margined("a", 50, 12, 10));
+                       v.push_back(margined("b", 50, 10, 10));
+                       v.push_back(margined("c", 50, 18, 4));
+                       v.push_back(margined("d", 50, 2, 30));
+                       v.push_back(margined("e", 50, -5, 10));
+                       v.push_back(margined("f", 50, 10, 7));
+                       return column_of(std::move(v));
+                   },
+                   120, true, "a b", "c d e f"});
+    out.push_back({"cut inside a child, the rest begins with its second part",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(margined("a", 50, 5, 5));
+                       v.push_back(margined("b", 80, 6, 9));
+                       v.back()->split_at = pts(30);
+                       v.push_back(margined("c", 50, 20, 3));
+                       v.push_back(margined("d", 50, 1, 12));
+                       return column_of(std::move(v));
+                   },
+                   90, true, "a b.1", "b.2 c d"});
+    out.push_back({"bottom margin of the last child collapses through the box",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 60));
+                       v.push_back(stub("b", 60));
+                       v.push_back(margined("c", 60, 0, 25));
+                       ContainerFlowable c = column_of(std::move(v));
+                       c.margin = sides(8, 0, 4, 0);
+                       return c;
+                   },
+                   100, true, "a", "b c"});
+    out.push_back({"forced break before",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 20));
+                       v.push_back(stub("b", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Page, BreakCode::Auto);
+                       v.push_back(stub("c", 20));
+                       v.push_back(stub("d", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Page, BreakCode::Auto);
+                       v.push_back(stub("e", 20));
+                       return column_of(std::move(v));
+                   },
+                   500, true, "a", "b c d e"});
+    out.push_back({"forced break after, and one further on",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Page);
+                       v.push_back(stub("b", 20));
+                       v.push_back(stub("c", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Left);
+                       v.push_back(stub("d", 20));
+                       v.push_back(stub("e", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Page);
+                       return column_of(std::move(v));
+                   },
+                   500, true, "a", "b c d e"});
+    out.push_back({"named pages change",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Auto, 3);
+                       v.push_back(stub("b", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Auto, 4);
+                       v.push_back(stub("c", 20));
+                       v.back()->breaks = breaks_of(BreakCode::Auto, BreakCode::Auto, 5);
+                       v.push_back(stub("d", 20));
+                       return column_of(std::move(v));
+                   },
+                   500, true, "a", "b c d"});
+    out.push_back({"nested containers: the inner box is cut too",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> inner;
+                       for (const char* n : {"i1", "i2", "i3", "i4", "i5"}) inner.push_back(margined(n, 30, 4, 6));
+                       auto box = std::make_unique<ContainerFlowable>(column_of(std::move(inner)));
+                       box->margin = sides(10, 0, 10, 0);
+                       std::vector<FlowablePtr> outer;
+                       outer.push_back(stub("a", 40));
+                       outer.push_back(std::move(box));
+                       outer.push_back(margined("z", 30, 15, 0));
+                       outer.push_back(stub("y", 30));
+                       return container(std::move(outer));
+                   },
+                   130, true, "a [i1 i2 i3]", "[i4 i5] z y"});
+    out.push_back({"nested container moved on whole",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> inner;
+                       inner.push_back(stub("i1", 30));
+                       auto box = std::make_unique<ContainerFlowable>(column_of(std::move(inner)));
+                       box->own_break_properties.break_inside = BreakCode::Avoid;
+                       std::vector<FlowablePtr> outer;
+                       outer.push_back(stub("a", 80));
+                       outer.push_back(std::move(box));
+                       outer.push_back(stub("b", 30));
+                       return container(std::move(outer));
+                   },
+                   100, true, "a", "[i1] b"});
+    out.push_back({"a float in the box",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 40));
+                       v.push_back(stub("fl", 70));
+                       v.back()->float_side = 0;
+                       v.push_back(stub("b", 40));
+                       v.back()->clear = 0;
+                       v.push_back(stub("c", 40));
+                       v.push_back(stub("d", 40));
+                       return column_of(std::move(v));
+                   },
+                   100, true, "a b fl", "c d"});
+    out.push_back({"clearance after the cut",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(margined("a", 40, 5, 5));
+                       v.push_back(margined("b", 40, 5, 5));
+                       v.push_back(margined("c", 40, 5, 5));
+                       v.push_back(margined("d", 40, 5, 5));
+                       v.back()->clear = 2;
+                       return column_of(std::move(v));
+                   },
+                   60, true, "a", "b c d"});
+    out.push_back({"out-of-flow children: fixed, bottom-anchored and plain",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 40));
+                       v.push_back(stub("fixed", 10));
+                       v.back()->out_of_flow = true;
+                       v.back()->fixed_position = true;
+                       v.push_back(stub("b", 40));
+                       v.push_back(stub("anchored", 10));
+                       v.back()->out_of_flow = true;
+                       v.back()->bottom_anchored = true;
+                       v.push_back(stub("c", 40));
+                       v.push_back(stub("abs", 10));
+                       v.back()->out_of_flow = true;
+                       return column_of(std::move(v));
+                   },
+                   70, true, "a fixed abs", "b c fixed anchored"});
+    out.push_back({"min-height and border-box sizing",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       for (const char* n : {"a", "b", "c", "d"}) v.push_back(stub(n, 40));
+                       ContainerFlowable c = column_of(std::move(v));
+                       c.min_height = abs_len(400);
+                       c.box_sizing = 1;
+                       c.padding = sides(5, 0, 7, 0);
+                       c.border_width = sides(2, 0, 3, 0);
+                       return c;
+                   },
+                   100, true, "a b", "c d"});
+    out.push_back({"clone mode",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       for (const char* n : {"a", "b", "c", "d"}) v.push_back(margined(n, 40, 3, 3));
+                       ContainerFlowable c = column_of(std::move(v));
+                       c.decorate_each_fragment = true;
+                       c.padding = all_sides(4);
+                       return c;
+                   },
+                   100, true, "a b", "c d"});
+    out.push_back({"fixed height cut as a whole",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 30));
+                       ContainerFlowable c = column_of(std::move(v));
+                       c.height = abs_len(300);
+                       return c;
+                   },
+                   100, true, "a", ""});
+    out.push_back({"refused: everything fits",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       for (const char* n : {"a", "b"}) v.push_back(stub(n, 40));
+                       return column_of(std::move(v));
+                   },
+                   100, false, "", ""});
+    out.push_back({"refused: the first child neither fits nor splits",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("a", 140));
+                       v.push_back(stub("b", 20));
+                       return column_of(std::move(v));
+                   },
+                   100, false, "", ""});
+    out.push_back({"refused: a nested box whose only child does not fit",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> inner;
+                       inner.push_back(stub("i1", 140));
+                       std::vector<FlowablePtr> outer;
+                       outer.push_back(std::make_unique<ContainerFlowable>(column_of(std::move(inner))));
+                       outer.push_back(stub("b", 20));
+                       return container(std::move(outer));
+                   },
+                   100, false, "", ""});
+    out.push_back({"refused: out-of-flow children only",
+                   [] {
+                       std::vector<std::unique_ptr<StubChild>> v;
+                       v.push_back(stub("abs", 400));
+                       v.back()->out_of_flow = true;
+                       return column_of(std::move(v));
+                   },
+                   100, false, "", ""});
+    return out;
+}
+
+TEST(ContainerSplitOwned, SameFragmentsAsTheCopyingSplit) {
+    const Pt w = pts(300);
+    for (const Case& row : cases()) {
+        SCOPED_TRACE(row.name);
+        const Pt h = pts(row.avail_h);
+        ContainerFlowable original = row.make();
+        // Pagination measures a box before it splits it; the split then finds that layout in the cache.
+        original.wrap(w, h);
+        const SplitResult copied = original.split(w, h);
+        ContainerFlowable given_up = row.make();
+        given_up.wrap(w, h);
+        const std::string before = shape(given_up);
+        const SplitResult moved = std::move(given_up).split_owned(w, h);
+        ASSERT_EQ(copied.has_value(), row.splits);
+        ASSERT_EQ(moved.has_value(), row.splits);
+        // The copying split never changes the box.
+        EXPECT_EQ(shape(original), before);
+        if (!row.splits) {
+            // A refused moving split leaves the box whole and usable.
+            EXPECT_EQ(shape(given_up), before);
+            EXPECT_EQ(given_up.wrap(w, h), original.wrap(w, h));
+            EXPECT_EQ(given_up.layout(w, kIndefiniteHeight, true), original.layout(w, kIndefiniteHeight, true));
+            continue;
+        }
+        const ContainerFlowable& copied_first = as_container(copied->fits);
+        const ContainerFlowable& copied_rest = as_container(copied->rest);
+        const ContainerFlowable& moved_first = as_container(moved->fits);
+        const ContainerFlowable& moved_rest = as_container(moved->rest);
+        EXPECT_EQ(shape(moved_first), row.first);
+        EXPECT_EQ(shape(moved_rest), row.rest);
+        expect_same_fragment(copied_first, moved_first);
+        expect_same_fragment(copied_rest, moved_rest);
+        // The rest's layout stored by the split, however it was made, is the one the child walk gives, and so
+        // are its later layouts at other heights.
+        for (const Pt at : {h, pts(55), pts(1000), kIndefiniteHeight}) {
+            SCOPED_TRACE(at.thousandths());
+            const ContainerLayout walked = moved_rest.layout(w, at, true);
+            EXPECT_EQ(moved_rest.layout_cached(w, at), walked);
+            EXPECT_EQ(copied_rest.layout_cached(w, at), walked);
+            EXPECT_EQ(moved_first.layout_cached(w, at), copied_first.layout_cached(w, at));
+        }
+    }
+}
+
+TEST(ContainerSplitOwned, SplitTakingLeavesOtherKindsAndRefusalsWhole) {
+    FlowablePtr leaf = stub("a", 100);
+    static_cast<StubChild&>(*leaf).split_at = pts(40);
+    SplitResult parts = split_taking(leaf, pts(300), pts(50));
+    ASSERT_TRUE(parts);
+    ASSERT_TRUE(leaf);  // an ordinary split copies: the flowable is untouched
+    EXPECT_EQ(static_cast<const StubChild&>(*leaf).name, "a");
+
+    std::vector<std::unique_ptr<StubChild>> v;
+    v.push_back(stub("a", 140));
+    v.push_back(stub("b", 20));
+    FlowablePtr box = std::make_unique<ContainerFlowable>(column_of(std::move(v)));
+    EXPECT_FALSE(split_taking(box, pts(300), pts(100)));
+    EXPECT_EQ(shape(as_container(box)), "a b");
+    // Still usable: a larger frame cuts it.
+    parts = split_taking(box, pts(300), pts(150));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(shape(as_container(parts->fits)), "a");
+    EXPECT_EQ(shape(as_container(parts->rest)), "b");
+}
+
+// A long column of children split page after page: every rest fragment's layout equals the walk's, and the
+// children are moved, never copied (a copy would not be the same object).
+TEST(ContainerSplitOwned, PageAfterPageMovesTheSameChildren) {
+    std::vector<std::unique_ptr<StubChild>> v;
+    std::vector<const Flowable*> identities;
+    for (int i = 0; i < 60; ++i) {
+        v.push_back(margined("p" + std::to_string(i), 20 + (i * 7) % 30, (i * 3) % 11, (i * 5) % 9));
+        if (i % 9 == 4) v.back()->split_at = pts(10);
+        identities.push_back(v.back().get());
+    }
+    FlowablePtr box = std::make_unique<ContainerFlowable>(column_of(std::move(v)));
+    const Pt w = pts(300);
+    const Pt h = pts(140);
+    int pages = 0;
+    for (;;) {
+        box->wrap(w, h);
+        SplitResult parts = split_taking(box, w, h);
+        if (!parts) break;
+        ++pages;
+        const ContainerFlowable& rest = as_container(parts->rest);
+        EXPECT_EQ(rest.layout_cached(w, h), rest.layout(w, h, true)) << "page " << pages;
+        // Whole children later in the rest are the very objects the column started with.
+        const Flowable* last = rest.children.back().get();
+        EXPECT_EQ(last, identities.back());
+        box = std::move(parts->rest);
+    }
+    EXPECT_GT(pages, 10);
+}
+
+// A container asked for a new height reuses its last layout when its children get the same room; the answer is
+// the walk's.
+TEST(ContainerLayoutReuse, AnotherHeightGivesTheWalksAnswer) {
+    struct Row {
+        const char* name;
+        std::function<void(ContainerFlowable&)> adjust;
+    };
+    const Row rows[] = {
+        {"auto height", [](ContainerFlowable&) {}},
+        {"percent min-height", [](ContainerFlowable& c) { c.min_height = CssLength::percent(0.5f); }},
+        {"percent max-height", [](ContainerFlowable& c) { c.max_height = CssLength::percent(0.1f); }},
+        {"fixed height", [](ContainerFlowable& c) { c.height = abs_len(90); }},
+        {"percent height", [](ContainerFlowable& c) { c.height = CssLength::percent(0.5f); }},
+        {"forced breaks", [](ContainerFlowable& c) {
+             static_cast<StubChild&>(const_cast<Flowable&>(*c.children[1])).breaks =
+                 breaks_of(BreakCode::Page, BreakCode::Auto);
+         }},
+        {"floats", [](ContainerFlowable& c) {
+             static_cast<StubChild&>(const_cast<Flowable&>(*c.children[0])).float_side = 1;
+         }},
+        {"first fragment", [](ContainerFlowable& c) { c.min_outer_height = pts(120); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<StubChild>> v;
+        v.push_back(margined("a", 30, 5, 10));
+        v.push_back(margined("b", 30, 5, 10));
+        v.push_back(margined("c", 30, 5, 10));
+        ContainerFlowable c = column_of(std::move(v));
+        row.adjust(c);
+        for (const Pt at : {pts(100), pts(300), kIndefiniteHeight, pts(0.5), pts(100)}) {
+            SCOPED_TRACE(at.thousandths());
+            EXPECT_EQ(c.layout_cached(pts(200), at), c.layout(pts(200), at, true));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rest fragment's layout taken from its box's layout: present where it equals the walk, absent where a float
+// or clearance would need the whole walk.
+TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
+    const Pt w = pts(300);
+    const Pt h = pts(200);
+    auto box_with = [](bool with_float) {
+        std::vector<std::unique_ptr<StubChild>> v;
+        for (int i = 0; i < 7; ++i) v.push_back(margined("c" + std::to_string(i), 20 + 3 * i, i % 4, 9 - i));
+        if (with_float) v[1]->float_side = 0;
+        v[6]->breaks = breaks_of(BreakCode::Page, BreakCode::Page);
+        return column_of(std::move(v));
+    };
+    struct Row {
+        const char* name;
+        bool with_float;
+        bool piece;  // the rest starts with a new piece before child 3
+        bool derived;
+    };
+    const Row rows[] = {{"whole children", false, false, true},
+                        {"a piece first", false, true, true},
+                        {"a float in the box", true, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ContainerFlowable box = box_with(row.with_float);
+        const std::shared_ptr<const ContainerLayout> parent = box.layout_cached_shared(w, h);
+        std::vector<FlowablePtr> rest_children;
+        if (row.piece) rest_children.push_back(margined("piece", 17, 0, 4));
+        for (std::size_t i = 3; i < box.children.size(); ++i) rest_children.push_back(box.children[i]->clone_box());
+        ContainerFlowable rest = container(std::move(rest_children));
+        rest.margin = sides(0, 0, 6, 0);
+        rest.starts_at_sibling_break = !row.piece;
+        const std::vector<std::uint32_t> tail = {4, 5, 6};
+        RestOrigin origin;
+        origin.parent = parent;
+        origin.head = row.piece ? 2 : 1;
+        origin.before_tail = 3;
+        origin.tail = tail;
+        const std::optional<ContainerLayout> derived = rest.layout_from_origin(origin, w, h);
+        ASSERT_EQ(derived.has_value(), row.derived);
+        if (derived) {
+            EXPECT_EQ(*derived, rest.layout(w, h, true));
+        }
+    }
+}
+
+}  // namespace
