@@ -169,7 +169,9 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     return total;
 }
 
-[[gnu::noinline]] WalkSetup prepare_walk(const ContainerFlowable& c, const SplitFrame& f) {
+// `known` is the box's layout at the split's size.
+[[gnu::noinline]] WalkSetup prepare_walk(const ContainerFlowable& c, const SplitFrame& f,
+                                         const ContainerLayout& known) {
     WalkSetup setup;
     const Pt cw = f.content_width;
     // The first in-flow child's top margin collapses through the container's top edge when nothing separates
@@ -187,17 +189,22 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
             break;
         }
     }
-    for (std::size_t i = 0; i < c.children.size(); ++i) {
-        if (c.children[i]->is_out_of_flow()) {
+    // Without floats the layout has a size for exactly the in-flow children, so it sorts them without asking
+    // every child again: pagination splits a long box once per page.
+    const std::size_t n = c.children.size();
+    const bool sorted = known.simple_flow && known.child_sizes.size() == n;
+    setup.positions.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (sorted ? !known.child_sizes[i].has_value() : c.children[i]->is_out_of_flow()) {
             setup.held_back.push_back(std::uint32_t(i));
         } else {
             setup.positions.push_back(std::uint32_t(i));
         }
     }
     // A definite-height layout may have fitted children to the box: the walk takes those fitted copies.
-    std::optional<ContainerLayout> definite;
+    const ContainerLayout* definite = nullptr;
     if (!is_auto_like(c.height) && !(is_indefinite_height(f.avail_h) && !has_fixed_height(c.height))) {
-        definite = c.layout_cached(f.avail_w, f.avail_h);
+        definite = &known;
     }
     setup.working.reserve(setup.positions.size());
     if (definite) setup.fitted.resize(setup.positions.size());
@@ -260,12 +267,13 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
 // `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
 // split: the walk returns at once with its pieces, so nothing else can refuse after that.
 [[gnu::noinline]] std::optional<WalkOutcome> walk_children(const ContainerFlowable& c, const SplitFrame& f,
+                                                           const ContainerLayout& known,
                                                            std::vector<FlowablePtr>* owned_children) {
     WalkOutcome out;
     const bool clone_mode = c.decorate_each_fragment;
     const Pt cw = f.content_width;
     if (f.debug) debug_enter(c.children.size(), f);
-    out.setup = prepare_walk(c, f);
+    out.setup = prepare_walk(c, f, known);
     const WalkSetup& setup = out.setup;
     const std::vector<const Flowable*>& working = setup.working;
     if (working.empty()) {
@@ -700,7 +708,7 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.
     const std::shared_ptr<const ContainerLayout> parent = c.layout_cached_shared(avail_w, avail_h);
 
-    std::optional<WalkOutcome> walked = walk_children(c, f, owned_children);
+    std::optional<WalkOutcome> walked = walk_children(c, f, *parent, owned_children);
     if (!walked) return std::nullopt;
     return assemble_fragments(c, f, *walked, parent, owned_children);
 }
