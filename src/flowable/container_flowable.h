@@ -10,12 +10,15 @@
 // lays its children out in block flow (layout: sibling margin collapsing, collapsing through its edges, floats
 // and clearance, auto, explicit, aspect-ratio and clamped heights) and keeps the result as a ContainerLayout in
 // its cache (layout_cached). wrap, split and draw for the same size reuse that one layout. The layout records the
-// children's sizes and edge trims but no positions: the draw replays the same flow walk to place them.
+// children's sizes, edge trims and the flow position after each child; the draw replays the same flow walk to
+// place them. A layout at another height, and the layout of a rest fragment, are taken from an earlier layout
+// where that gives the walk's answer, so pagination does not walk every later child on every page.
 //
 // Builder style: ContainerFlowable's constructor makes the record with neutral defaults, the converters assign
 // the style fields directly and box it once; a boxed container is never changed again (only its cache's content
-// is). Every variant (derived copies, split fragments) is a changed clone. Groups of four sides are top, right,
-// bottom, left throughout. All sums and differences of lengths are Pt arithmetic on thousandths of a point.
+// is), except that split_owned empties a box its owner gives up into the fragments. Every variant (derived
+// copies, split fragments) is a changed clone. Groups of four sides are top, right, bottom, left throughout. All
+// sums and differences of lengths are Pt arithmetic on thousandths of a point.
 
 #include <array>
 #include <cstdint>

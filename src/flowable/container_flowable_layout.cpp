@@ -351,7 +351,9 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
                           Pt avail_h, ContainerLayout& out, ContainerLayout* without_breaks) {
     const Pt walked = out.walked_height;
     Pt y = walked;
-    if (out.counted_breaks && basis.is_auto && out.in_flow_count >= 2) y = y + forced_break_extra(out.forced_breaks, avail_h);
+    if (out.counted_breaks && basis.is_auto && out.in_flow_count >= 2) {
+        y = y + forced_break_extra(out.forced_breaks, avail_h);
+    }
     const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
     out.margin = box.margin;
     out.border = box.border;
@@ -597,7 +599,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     out.in_flow_count = in_flow;
     out.counted_breaks = account_forced_breaks;
     // The estimate leaves out the last in-flow child's break after.
-    out.forced_breaks = events - (account_forced_breaks && in_flow > 0 && is_forced_break(previous_bp.break_after) ? 1 : 0);
+    const bool last_breaks_after = account_forced_breaks && in_flow > 0 && is_forced_break(previous_bp.break_after);
+    out.forced_breaks = events - (last_breaks_after ? 1 : 0);
     out.simple_flow = simple && within_simple_limit(y);
     finish_layout(*this, box, basis, avail_w, avail_h, out, without_breaks);
     return out;

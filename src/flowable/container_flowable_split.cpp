@@ -588,9 +588,9 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     std::optional<FragmentGeometry> geometry;
     if (!clone_mode) {
-        geometry = c.fragment_geometry
-                       ? *c.fragment_geometry
-                       : FragmentGeometry{c.border_radius, Pt{}, parent->border_box_height, f.box.border, f.box.padding};
+        geometry = c.fragment_geometry ? *c.fragment_geometry
+                                       : FragmentGeometry{c.border_radius, Pt{}, parent->border_box_height,
+                                                          f.box.border, f.box.padding};
     }
 
     // The rest fragment's in-flow children after its head are the box's own, in the box's order: its layout can
