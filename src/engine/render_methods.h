@@ -4,6 +4,7 @@
 // that is replaced only when the render succeeds.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +21,24 @@ struct EngineState;
 core::Result<std::vector<std::uint8_t>, EngineError> render_pdf(const EngineState& engine, std::string_view html,
                                                                 std::string_view css);
 
-// Renders one document into `output_path` and returns the number of bytes written. A regular file (or a path
-// that does not exist yet) is written through a new temporary file in the same directory, renamed over the path
-// only when the render succeeded, so a failed render leaves the caller's previous file untouched; any other
+// Whether a file render also hashes the bytes it writes to a target that cannot be read back.
+enum class StreamDigest : std::uint8_t { No, Yes };
+
+struct FileRender {
+    std::uint64_t bytes = 0;  // the size of the PDF written
+    // With StreamDigest::Yes and a target written directly (a FIFO, a device): the SHA-256 of the bytes written,
+    // 64 lower-case hex digits. Absent for a regular file, whose content the caller reads back.
+    std::optional<std::string> written_sha256;
+};
+
+// Renders one document into `output_path`. A regular file (or a path that does not exist yet; a symbolic link
+// stands for the file it names) is written through a new temporary file in the same directory, renamed over the
+// path only when the render succeeded, so a failed render leaves the caller's previous file untouched; any other
 // target (a FIFO, a device) is written directly. Every failure to open, write, flush, close or rename is an io
 // error; a missing directory fails before anything is rendered.
-core::Result<std::uint64_t, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
-                                                            std::string_view css, const std::string& output_path,
-                                                            const StoryBuilder& stories = default_story_builder());
+core::Result<FileRender, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
+                                                         std::string_view css, const std::string& output_path,
+                                                         StreamDigest digest = StreamDigest::No,
+                                                         const StoryBuilder& stories = default_story_builder());
 
 }  // namespace quirewell::engine

@@ -115,19 +115,20 @@ std::vector<css_native::CssRule> read_rules(std::string_view text) {
 
 std::optional<PreparedStyles> PreparedStylesCache::find(std::string_view css) const {
     const std::lock_guard lock(mutex_);
-    const auto found = entries_.find(std::string(css));
+    const auto found = entries_.find(css);
     if (found == entries_.end()) return std::nullopt;
     return found->second;
 }
 
 void PreparedStylesCache::insert(std::string_view css, const PreparedStyles& styles) {
     const std::lock_guard lock(mutex_);
-    std::string key(css);
-    if (entries_.contains(key)) return;
-    order_.push_back(key);
-    entries_.emplace(std::move(key), styles);
+    if (entries_.contains(css)) return;
+    order_.emplace_back(css);
+    entries_.emplace(std::string(css), styles);
     while (entries_.size() > kPreparedStylesCacheCapacity && !order_.empty()) {
-        entries_.erase(order_.front());
+        if (const auto oldest = entries_.find(std::string_view(order_.front())); oldest != entries_.end()) {
+            entries_.erase(oldest);
+        }
         order_.pop_front();
     }
 }
@@ -161,6 +162,9 @@ PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view 
         }
     }
 
+    // What the rules declared, recorded as given even when the engine's values win below.
+    const bool size_present = base.size.has_value();
+    const bool margin_present = declares_margin(base);
     d.margins = engine.margins;
     const auto css_margins =
         paginate::resolve_page_box_geometry(base, engine.margins, d.page_size.width, d.page_size.height);
@@ -181,8 +185,8 @@ PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view 
     if (log != nullptr) {
         std::string line = "{\"type\":\"jit.page_setup\",\"doc_id\":" + doc_id_text(doc_id) +
                            ",\"page_size\":" + size_object(d.page_size) + ",\"margins\":" + margins_object(d.margins) +
-                           ",\"css\":{\"size_present\":" + (base.size ? "true" : "false") +
-                           ",\"margin_present\":" + (declares_margin(base) ? "true" : "false") + "}}";
+                           ",\"css\":{\"size_present\":" + (size_present ? "true" : "false") +
+                           ",\"margin_present\":" + (margin_present ? "true" : "false") + "}}";
         log->write_line(line);
     }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,8 +66,13 @@ public:
     std::size_t size() const;
 
 private:
+    // Lookups by string_view: a hit hashes and compares the caller's text without copying it.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, PreparedStyles> entries_;
+    std::unordered_map<std::string, PreparedStyles, KeyHash, std::equal_to<>> entries_;
     std::deque<std::string> order_;  // oldest first
 };
 

@@ -333,20 +333,28 @@ BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
 
-// "PdfEngine.render_pdf_to_file": the PDF written to the path; then the hash file of the file read back.
+// "PdfEngine.render_pdf_to_file": the PDF written to the path; then the hash file of the file read back (or, for a
+// FIFO or a device, which cannot be read back, of the bytes as they were written).
 BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted>& items) {
     const std::string& path = *items[2].text;
-    core::Result<std::uint64_t, engine::EngineError> written = [&] {
+    const engine::StreamDigest digest = items[3].text ? engine::StreamDigest::Yes : engine::StreamDigest::No;
+    core::Result<engine::FileRender, engine::EngineError> written = [&] {
         ReleasedGil released;
-        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path);
+        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path, digest);
     }();
     if (!written) return engine_error(written.error());
     if (items[3].text) {
-        auto digest = engine::sha256_hex_of_file(path);
-        if (!digest) return BoundaryError::from_error(std::move(digest.error()));
-        QW_TRY(write_hash_file(items[3].text, digest.value()));
+        std::string hex;
+        if (written.value().written_sha256) {
+            hex = *written.value().written_sha256;
+        } else {
+            auto read_back = engine::sha256_hex_of_file(path);
+            if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
+            hex = std::move(read_back.value());
+        }
+        QW_TRY(write_hash_file(items[3].text, hex));
     }
-    return py_int_from_u64(written.value());
+    return py_int_from_u64(written.value().bytes);
 }
 
 BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {

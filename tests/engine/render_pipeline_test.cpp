@@ -7,6 +7,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/logs.h"
+#include "engine/output_hash.h"
 #include "engine/render_methods.h"
 #include "flowable/spacer.h"
 
@@ -248,10 +249,11 @@ TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
     size_state(state);
     const fs::path target = dir.path / "out.pdf";
     auto builds = std::make_shared<int>(0);
-    auto written = render_pdf_to_file(state, "", "", target.string(), spacer_stories(2, 100, builds));
+    auto written = render_pdf_to_file(state, "", "", target.string(), StreamDigest::Yes, spacer_stories(2, 100, builds));
     ASSERT_TRUE(written.ok()) << written.error().text;
     const std::string bytes = read_file(target);
-    EXPECT_EQ(written.value(), bytes.size());
+    EXPECT_EQ(written.value().bytes, bytes.size());
+    EXPECT_FALSE(written.value().written_sha256);  // a regular file is read back by the caller
     EXPECT_TRUE(bytes.starts_with("%PDF-1.7"));
     EXPECT_EQ(entries_in(dir.path), 1u);
 
@@ -264,7 +266,7 @@ TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
     EXPECT_EQ(std::string(memory.begin(), memory.end()), bytes);
 
     // A failing render leaves the previous file and no temporary file.
-    auto failed = render_pdf_to_file(state, "", "", target.string(), failing_stories(builds));
+    auto failed = render_pdf_to_file(state, "", "", target.string(), StreamDigest::No, failing_stories(builds));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().text, "story failed");
     EXPECT_EQ(read_file(target), bytes);
@@ -274,20 +276,51 @@ TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
 TEST(RenderPdfToFile, MissingDirectoryFailsBeforeRendering) {
     EngineState state;
     auto builds = std::make_shared<int>(0);
-    auto failed = render_pdf_to_file(state, "", "", "/nonexistent-qw-dir/out.pdf", spacer_stories(1, 10, builds));
+    auto failed = render_pdf_to_file(state, "", "", "/nonexistent-qw-dir/out.pdf", StreamDigest::No,
+                                     spacer_stories(1, 10, builds));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().kind, EngineError::Kind::Io);
     EXPECT_EQ(*builds, 0);
 }
 
-TEST(RenderPdfToFile, DeviceTargetIsWrittenDirectly) {
+TEST(RenderPdfToFile, DeviceTargetIsWrittenDirectlyAndHashedAsWritten) {
     EngineState state;
     size_state(state);
     auto builds = std::make_shared<int>(0);
-    auto written = render_pdf_to_file(state, "", "", "/dev/null", spacer_stories(1, 10, builds));
+    auto written = render_pdf_to_file(state, "", "", "/dev/null", StreamDigest::Yes, spacer_stories(1, 10, builds));
     ASSERT_TRUE(written.ok()) << written.error().text;
-    EXPECT_GT(written.value(), 0u);
+    EXPECT_GT(written.value().bytes, 0u);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // /dev/null reads back empty; the digest is that of the PDF that went into it.
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0),
+                                        nullptr, spacer_stories(1, 10, builds));
+    ASSERT_TRUE(document.ok());
+    std::vector<std::uint8_t> memory;
+    ASSERT_TRUE(write_document_pdf(state, document.value().document, memory).ok());
+    ASSERT_TRUE(written.value().written_sha256);
+    EXPECT_EQ(*written.value().written_sha256, sha256_hex(memory));
+}
+
+TEST(RenderPdfToFile, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+    TempDir dir;
+    EngineState state;
+    size_state(state);
+    fs::create_directories(dir.path / "real");
+    const fs::path file = dir.path / "real" / "out.pdf";
+    const fs::path link = dir.path / "link.pdf";
+    {
+        std::ofstream(file) << "old";
+    }
+    fs::create_symlink(file, link);
+    auto builds = std::make_shared<int>(0);
+    auto written = render_pdf_to_file(state, "", "", link.string(), StreamDigest::No, spacer_stories(1, 10, builds));
+    ASSERT_TRUE(written.ok()) << written.error().text;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), file);
+    EXPECT_TRUE(read_file(file).starts_with("%PDF-"));
+    EXPECT_EQ(entries_in(dir.path / "real"), 1u);  // no temporary file left beside it
+    EXPECT_EQ(entries_in(dir.path), 2u);
 }
 
 }  // namespace

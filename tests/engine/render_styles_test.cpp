@@ -192,5 +192,18 @@ TEST(PageSetup, RecordText) {
               R"("css":{"size_present":true,"margin_present":true}})");
 }
 
+TEST(PageSetup, RecordShowsWhatTheRulesDeclaredWhoeverWon) {
+    // The caller's size and margins win, yet the record still says that @page gave both.
+    LoggedEngine engine("declared");
+    engine.state.page_size_set = true;
+    engine.state.margins_set = true;
+    const PageSetupDecision d = settle_page_setup(engine.state, "@page { size: A5; margin: 5pt }", 1);
+    EXPECT_EQ(d.margins, (PageMargins{pts(36), pts(36), pts(36), pts(36)}));
+    EXPECT_EQ(d.rules.all().margin_top.kind, style::PageMarginValue::Kind::Unset);
+    const auto lines = engine.lines_of("jit.page_setup");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(R"("css":{"size_present":true,"margin_present":true}})")) << lines[0];
+}
+
 }  // namespace
 }  // namespace quirewell::engine
