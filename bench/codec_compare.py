@@ -86,7 +86,7 @@ def compare_deflate(build):
         env = dict(os.environ, QW_BENCH_DEFLATE_OUT=tmp)
         load_before = os.getloadavg()[0]
         results = run_benchmark(binary, "BM_Deflate50MB/", env=env)
-        joins = run_benchmark(binary, "BM_Deflate50MB_SerialJoin/")
+        phases = run_benchmark(binary, "BM_Deflate50MB_Phases/")
         load_after = os.getloadavg()[0]
         inputs = {}
         for kind in ("text-50MB", "binary-50MB"):
@@ -115,12 +115,14 @@ def compare_deflate(build):
                   f"{len(data) / len(out):.2f} | |")
         if 8 in ours:
             print(f"\n{kind}: 8 workers are {ours[8]['bytes_per_second'] / one:.2f}x faster than 1 (target 6x)")
-        join = next((b for b in joins if int(b["name"].split("/")[1]) == index), None)
-        if join is not None:
-            # Amdahl: with the join serial and everything else spread evenly, 8 workers give at most this much.
-            serial = one / join["bytes_per_second"]
-            print(f"{kind}: serial join {join['real_time']:.1f} ms, {serial * 100:.2f}% of the 1-worker time; "
-                  f"bound for 8 workers {1 / (serial + (1 - serial) / 8):.2f}x\n")
+        phase = next((b for b in phases if int(b["name"].split("/")[1]) == index), None)
+        if phase is not None:
+            # Amdahl: with the serial step alone on one thread and every other phase spread evenly, 8 workers
+            # give at most this much.
+            serial = phase["serial_share"]
+            print(f"{kind}: phases on one thread (ms): coding {phase['code_ms']:.1f}, Adler-32 "
+                  f"{phase['adler_ms']:.1f}, placing {phase['place_ms']:.1f}, serial {phase['serial_ms']:.2f} "
+                  f"({serial * 100:.2f}%); bound for 8 workers {1 / (serial + (1 - serial) / 8):.2f}x\n")
     print()
 
 

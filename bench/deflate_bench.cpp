@@ -1,5 +1,5 @@
 // Deflate throughput of the engine's compressor on 50 MB inputs for 1 to 16 workers, to show how far the pieces
-// scale when every piece is tokenised and coded on its worker and only the join is serial. zlib's level 1 (one
+// scale when every piece is tokenised, coded and placed at its bit offset on its worker. zlib's level 1 (one
 // thread) is the outside reference on the same data. Inputs are generated with a fixed seed: word-like text
 // (about 3:1) and noisy binary records. QW_BENCH_DEFLATE_OUT names a directory that receives the two inputs
 // (text-50MB.bin, binary-50MB.bin), so bench/codec_compare.py can give Python's zlib the same bytes.
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,30 +69,68 @@ BENCHMARK(BM_Deflate50MB)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// The serial part alone: joining the pieces' bits into the stream (pieces coded once, outside the timing). Its
-// share of the one-worker time bounds the speed-up any number of workers can give, and unlike the worker
-// figures it does not depend on how busy the machine's other processors are.
-void BM_Deflate50MB_SerialJoin(benchmark::State& state) {
+// Each phase of the compressor on this one thread, in the thread's processor time (page faults included, time
+// spent waiting for a processor left out), pieces coded outside the loop: coding every piece, the Adler-32, the
+// serial step (the running sum of piece lengths and the output buffer) and placing every piece at its bit
+// offset. Coding, checksum and placing spread over the workers; the serial step's share of the one-thread total
+// bounds the speed-up any number of workers can give (Amdahl), and unlike the worker figures it does not depend
+// on how busy the machine's other processors are. Counters are milliseconds per call.
+void BM_Deflate50MB_Phases(benchmark::State& state) {
+    struct Clock {
+        using time_point = double;  // milliseconds of this thread's processor time
+        static double now() {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        }
+    };
+    const auto ms = [](double d) { return d; };
     const Bytes& data = input(int(state.range(0)));
     const std::vector<fn::PieceRange> ranges = fn::split_ranges(data.size(), fn::kTokenPieceSize);
     std::vector<fn::PieceBits> pieces;
+    const Clock::time_point coding = Clock::now();
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         pieces.push_back(fn::deflate_encode_piece(data, fn::kDefaultEffort, ranges[i].start, ranges[i].end,
                                                   i + 1 == ranges.size()));
     }
+    const double code_ms = ms(Clock::now() - coding);
+    const Clock::time_point summing = Clock::now();
+    std::vector<fn::AdlerPieceSum> sums;
+    for (const fn::PieceRange& r : fn::split_ranges(data.size(), fn::kAdlerPieceSize)) {
+        sums.push_back(fn::adler32_piece(data, r));
+    }
+    benchmark::DoNotOptimize(fn::combine_adler32(sums));
+    const double adler_ms = ms(Clock::now() - summing);
+    double serial_ms = 0, place_ms = 0;
     for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        std::vector<std::uint64_t> offsets(pieces.size() + 1);
+        offsets[0] = 16;
+        for (std::size_t i = 0; i < pieces.size(); ++i) offsets[i + 1] = offsets[i] + pieces[i].bit_length;
         Bytes out;
-        out.reserve(2 * data.size() + 66);
-        out.push_back(0x78);
-        out.push_back(0x01);
-        unsigned pending = 0;
-        for (const fn::PieceBits& piece : pieces) pending = fn::append_piece_bits(out, pending, piece);
+        out.reserve(std::size_t((offsets.back() + 7) / 8) + 4);
+        out.resize(std::size_t((offsets.back() + 7) / 8));
+        const Clock::time_point t1 = Clock::now();
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            fn::place_piece_bits(out, offsets[i], pieces[i], i + 1 < pieces.size() ? &pieces[i + 1] : nullptr);
+        }
+        const Clock::time_point t2 = Clock::now();
+        serial_ms += ms(t1 - t0);
+        place_ms += ms(t2 - t1);
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+    const double calls = double(state.iterations());
+    serial_ms /= calls;
+    place_ms /= calls;
+    const double total = code_ms + adler_ms + serial_ms + place_ms;
+    state.counters["code_ms"] = code_ms;
+    state.counters["adler_ms"] = adler_ms;
+    state.counters["serial_ms"] = serial_ms;
+    state.counters["place_ms"] = place_ms;
+    state.counters["serial_share"] = serial_ms / total;
     state.SetLabel(label(int(state.range(0))));
 }
-BENCHMARK(BM_Deflate50MB_SerialJoin)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate50MB_Phases)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QW_HAVE_ZLIB
 void BM_Deflate50MB_ZlibLevel1(benchmark::State& state) {

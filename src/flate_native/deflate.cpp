@@ -374,4 +374,51 @@ unsigned append_piece_bits(std::vector<std::uint8_t>& out, unsigned pending, con
     return next_pending;
 }
 
+namespace {
+
+// Bits [from, from + 8) of `piece`, least significant first; zero past its last byte.
+inline std::uint8_t piece_byte_at(const PieceBits& piece, std::uint64_t from) {
+    const std::size_t n = piece.bytes.size();
+    const std::size_t byte = std::size_t(from / 8);
+    const unsigned shift = unsigned(from % 8);
+    const unsigned low = byte < n ? piece.bytes[byte] : 0u;
+    const unsigned high = shift != 0 && byte + 1 < n ? piece.bytes[byte + 1] : 0u;
+    return std::uint8_t(low >> shift | high << (8 - shift));
+}
+
+}  // namespace
+
+void place_piece_bits(std::span<std::uint8_t> out, std::uint64_t offset, const PieceBits& piece,
+                      const PieceBits* next) {
+    QW_CHECK(piece.bytes.size() == (piece.bit_length + 7) / 8);
+    QW_CHECK(next == nullptr || (next->bit_length >= 8 && next->bytes.size() == (next->bit_length + 7) / 8));
+    const std::uint64_t end = offset + piece.bit_length;  // where `next` starts
+    const std::size_t first = std::size_t((offset + 7) / 8);
+    const std::size_t stop = std::size_t((end + 7) / 8);  // one past the last owned byte
+    QW_CHECK(stop <= out.size());
+    if (first >= stop) return;
+    // Output byte b holds the piece's bits from 8b - offset on. Whole words while all eight bytes lie inside the
+    // piece: each comes from one unaligned 8-byte load and the byte after it.
+    const std::uint8_t* src = piece.bytes.data();
+    const std::size_t n = piece.bytes.size();
+    std::uint8_t* dst = out.data();
+    std::size_t b = first;
+    const unsigned shift = unsigned((8 * std::uint64_t(first) - offset) % 8);  // 8b - offset = 8k + shift
+    std::size_t k = std::size_t((8 * std::uint64_t(first) - offset) / 8);
+    if (shift == 0) {
+        for (; 8 * std::uint64_t(b + 8) <= end && k + 8 <= n; b += 8, k += 8) store_word(dst + b, load_word(src + k));
+    } else {
+        for (; 8 * std::uint64_t(b + 8) <= end && k + 9 <= n; b += 8, k += 8) {
+            store_word(dst + b, load_word(src + k) >> shift | std::uint64_t(src[k + 8]) << (64 - shift));
+        }
+    }
+    for (; b < stop; ++b) {
+        const std::uint64_t at = 8 * std::uint64_t(b);
+        unsigned value = piece_byte_at(piece, at - offset);
+        // The byte that holds the piece's last bits starts the next piece too.
+        if (next != nullptr && at + 8 > end) value |= unsigned(next->bytes[0]) << (end - at);
+        dst[b] = std::uint8_t(value);
+    }
+}
+
 }  // namespace quirewell::flate_native

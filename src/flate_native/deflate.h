@@ -76,4 +76,14 @@ PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t
 // of the stream are zero.
 unsigned append_piece_bits(std::vector<std::uint8_t>& out, unsigned pending, const PieceBits& piece);
 
+// Writes the bytes of a stream that `piece` owns when its bits start at bit `offset` of `out` and `next` (nullptr
+// after the last piece) follows it directly: every byte whose lowest bit lies inside the piece, that is bytes
+// ceil(offset / 8) up to ceil((offset + piece.bit_length) / 8) - 1, the last of them completed with the first bits
+// of `next` (zero bits after the last piece). The bits of the byte holding `offset`, when it is not aligned, are
+// the previous piece's to write. Pieces placed this way never write the same byte, so the pieces of one stream
+// can be placed at the same time on different threads. Requires next->bit_length >= 8 and the owned bytes inside
+// `out` (an internal fault otherwise).
+void place_piece_bits(std::span<std::uint8_t> out, std::uint64_t offset, const PieceBits& piece,
+                      const PieceBits* next);
+
 }  // namespace quirewell::flate_native

@@ -68,14 +68,29 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std:
     const std::uint32_t checksum = combine_adler32(sums);
 
     QW_CHECK(n <= (SIZE_MAX - 66) / 2);
+    // Where each piece's bits start: a running sum of the piece lengths after the two header bytes, the only
+    // serial step (one addition per piece). Then every worker shifts its pieces into place in the output; the
+    // pieces own disjoint bytes (place_piece_bits), so the workers write the one buffer without a lock.
+    std::vector<std::uint64_t> offsets(piece_bits.size() + 1);
+    offsets[0] = 16;
+    for (std::size_t i = 0; i < piece_bits.size(); ++i) offsets[i + 1] = offsets[i] + piece_bits[i].bit_length;
+    const std::size_t stream_bytes = std::size_t((offsets.back() + 7) / 8);
     std::vector<std::uint8_t> out;
-    out.reserve(2 * n + 66);
-    out.push_back(0x78);
-    out.push_back(0x01);
-    // The only serial step: each piece's bits are shifted to where the previous piece ended. The last partial
-    // byte is already zero-padded.
-    unsigned pending = 0;
-    for (const PieceBits& piece : piece_bits) pending = append_piece_bits(out, pending, piece);
+    // Exactly the stream's size (at most 9 bits per input byte plus framing, so never more than 2n + 66): the
+    // buffer is allocated once and not regrown, and it is small enough for the allocator to reuse memory that is
+    // already mapped instead of faulting in fresh pages on this one thread.
+    out.reserve(stream_bytes + 4);
+    out.resize(stream_bytes);
+    out[0] = 0x78;
+    out[1] = 0x01;
+    const std::span<std::uint8_t> stream(out);
+    const auto placed = parallel::parallel_chunk_map(
+        std::span<const PieceBits>(piece_bits), [&](std::size_t index, const PieceBits& piece) {
+            const PieceBits* next = index + 1 < piece_bits.size() ? &piece_bits[index + 1] : nullptr;
+            place_piece_bits(stream, offsets[index], piece, next);
+            return true;
+        });
+    QW_CHECK(placed.size() == piece_bits.size());
     out.push_back(std::uint8_t(checksum >> 24));
     out.push_back(std::uint8_t(checksum >> 16));
     out.push_back(std::uint8_t(checksum >> 8));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "jpeg_native/jpeg_decoder.h"
 
 namespace quirewell::image_native {
 
@@ -29,8 +30,11 @@ enum class ImageKind { Png, Jpeg };
 // The colour layout of the source before expansion to RGBA.
 enum class SourceLayout : std::uint8_t { Gray = 0, GrayAlpha = 1, Rgb = 2, Rgba = 3, Cmyk = 4 };
 
+// Bytes the decoders write in full; resizing does not zero-fill them (jpeg_native::UninitialisedAllocator).
+using PixelBytes = jpeg_native::PixelBytes;
+
 struct DecodedImage {
-    std::vector<std::uint8_t> pixels;  // 4 x width x height bytes: R, G, B, A rows, top first, straight alpha
+    PixelBytes pixels;  // 4 x width x height bytes: R, G, B, A rows, top first, straight alpha
     std::uint32_t width = 0;           // at least 1
     std::uint32_t height = 0;          // at least 1
     std::optional<std::uint8_t> adobe_transform;  // JPEG with an Adobe APP14 segment only

@@ -377,11 +377,12 @@ private:
 
 // Takes the filtered data of a non-interlaced image from the inflater piece by piece and expands each row as soon
 // as it is complete: straight from the piece when the row lies inside it, else gathered in a row buffer first.
-// The pixel buffer (reserved in full by the caller) grows one row at a time, just before the row is written.
+// The pixel buffer (reserved in full by the caller) grows one row at a time, just before the row is written; the
+// new row is not zero-filled first, as the expander writes every byte of it.
 // After the first bad row nothing more is expanded; the error waits until the stream is known to be sound.
 class RowSink final : public flate_native::InflateSink {
 public:
-    RowSink(RowExpander& expander, std::uint32_t height, std::vector<std::uint8_t>& pixels)
+    RowSink(RowExpander& expander, std::uint32_t height, PixelBytes& pixels)
         : expander_(expander), height_(height), stride_(expander.row_bytes() + 1), pixels_(pixels),
           row_out_(std::size_t(expander.row_width()) * 4) {
         pending_.resize(stride_);
@@ -425,7 +426,7 @@ private:
     RowExpander& expander_;
     const std::uint32_t height_;
     const std::size_t stride_;
-    std::vector<std::uint8_t>& pixels_;
+    PixelBytes& pixels_;
     const std::size_t row_out_;
     std::vector<std::uint8_t> pending_;
     std::size_t filled_ = 0;

@@ -1,7 +1,12 @@
 #include "jpeg_native/jpeg_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "jpeg_native/jpeg_decoder_internal.h"
 #include "jpeg_native/jpeg_kernels.h"
@@ -95,6 +100,8 @@ core::Result<void, JpegError> read_frame_header(JpegDecoder& d, Bytes p, std::si
         if (!d.transform_while_decoding) break;
         c.samples.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(c.stored_across) * 64, c.stored_down)));
         if (!c.samples) d.transform_while_decoding = false;
+        const std::size_t bytes = std::size_t(c.stored_across) * 64 * c.stored_down;
+        if (c.samples && bytes >= kHugePageAdviceBytes) advise_huge_pages(c.samples.get(), bytes);
     }
     for (JpegComponent& c : frame.components) {
         if (d.transform_while_decoding) {
@@ -105,6 +112,9 @@ core::Result<void, JpegError> read_frame_header(JpegDecoder& d, Bytes p, std::si
         const std::size_t coefficients = std::size_t(c.stored_across) * c.stored_down * 64;
         c.coefficients.reset(static_cast<std::int32_t*>(std::calloc(coefficients, sizeof(std::int32_t))));
         if (!c.coefficients) return error_at(marker, "JPEG working set exceeds the image limit");
+        if (coefficients >= kHugePageAdviceBytes / sizeof(std::int32_t)) {
+            advise_huge_pages(c.coefficients.get(), coefficients * sizeof(std::int32_t));
+        }
         c.approximation.fill(0xFF);
     }
     d.frame = std::move(frame);
@@ -352,6 +362,19 @@ core::Result<JpegImage, JpegError> decode_jpeg(Bytes input) { return decode(inpu
 
 core::Result<JpegImage, JpegError> decode_jpeg_samples(Bytes input) {
     return decode(input, JpegOutput::ComponentSamples, true);
+}
+
+void advise_huge_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    // A refusal (no huge pages configured, an old kernel) leaves ordinary pages, which is what the hint is for.
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 }  // namespace quirewell::jpeg_native

@@ -14,7 +14,7 @@ namespace {
 JpegError whole_image_error(const char* message) { return JpegError{message, 0}; }
 
 struct Plane {
-    std::vector<std::uint8_t> owned;  // empty where the component already holds its samples
+    PixelBytes owned;  // empty where the component already holds its samples; every sample is written
     std::uint8_t* samples = nullptr;
     std::size_t stride = 0;
 };

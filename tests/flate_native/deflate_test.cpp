@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "flate_native/inflate.h"
@@ -126,6 +128,56 @@ TEST(DeflateEncodePiece, SameBitsAsTheTokenWriterAtEveryBitOffset) {
             EXPECT_EQ(joined, serial);
         }
     }
+}
+
+TEST(DeflatePlacePieceBits, EachPieceWritesOnlyItsOwnBytesAndTogetherTheSerialJoin) {
+    // Pieces of many lengths put every bit offset 0..7 at a piece start, and both the word loop and the byte tail
+    // to work. Each piece placed alone into a poisoned buffer must touch exactly its own bytes (so pieces placed
+    // on different threads never write the same byte), and all of them, placed in any order, the serial join.
+    const Bytes mixed = random_bytes(60000, 17, 5);
+    std::vector<fn::PieceBits> pieces;
+    std::size_t start = 0;
+    for (std::size_t length : {0u, 1u, 3u, 9u, 40u, 123u, 3000u, 7u, 16000u, 2u, 501u, 64u, 30000u}) {
+        const std::size_t end = std::min(start + length, mixed.size());
+        pieces.push_back(fn::deflate_encode_piece(mixed, 64, start, end, false));
+        start = end;
+    }
+    pieces.push_back(fn::deflate_encode_piece(mixed, 64, start, mixed.size(), true));
+
+    Bytes serial = {0x78, 0x01};
+    unsigned pending = 0;
+    for (const fn::PieceBits& piece : pieces) pending = fn::append_piece_bits(serial, pending, piece);
+
+    std::vector<std::uint64_t> offsets = {16};
+    for (const fn::PieceBits& piece : pieces) offsets.push_back(offsets.back() + piece.bit_length);
+    ASSERT_EQ(serial.size(), (offsets.back() + 7) / 8);
+    std::set<unsigned> residues;
+    for (std::size_t i = 0; i < pieces.size(); ++i) residues.insert(unsigned(offsets[i] % 8));
+    EXPECT_EQ(residues.size(), 8u);
+
+    constexpr std::uint8_t kPoison = 0xA5;
+    Bytes together(serial.size(), kPoison);
+    together[0] = 0x78;
+    together[1] = 0x01;
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+    std::swap(order[2], order[7]);
+    for (std::size_t i : order) {
+        SCOPED_TRACE("piece " + std::to_string(i) + " at bit " + std::to_string(offsets[i]));
+        const fn::PieceBits* next = i + 1 < pieces.size() ? &pieces[i + 1] : nullptr;
+        Bytes alone(serial.size(), kPoison);
+        fn::place_piece_bits(alone, offsets[i], pieces[i], next);
+        const std::size_t first = std::size_t((offsets[i] + 7) / 8), stop = std::size_t((offsets[i + 1] + 7) / 8);
+        for (std::size_t b = 0; b < alone.size(); ++b) {
+            if (b >= first && b < stop) {
+                ASSERT_EQ(alone[b], serial[b]) << "owned byte " << b;
+            } else {
+                ASSERT_EQ(alone[b], kPoison) << "byte " << b << " belongs to another piece";
+            }
+        }
+        fn::place_piece_bits(together, offsets[i], pieces[i], next);
+    }
+    EXPECT_EQ(together, serial);
 }
 
 TEST(ZlibCompress, FramingAndPieces) {

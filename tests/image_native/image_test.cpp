@@ -165,7 +165,7 @@ TEST(EncodePngRgba, LargeImagesSplitIdatAndRoundTrip) {
 
     auto back = img::decode_image(file);
     ASSERT_TRUE(back.ok()) << back.error().display();
-    EXPECT_EQ(back.value().pixels, pixels);
+    EXPECT_EQ(Bytes(back.value().pixels.begin(), back.value().pixels.end()), pixels);
     EXPECT_EQ(back.value().source_layout, img::SourceLayout::Rgba);
     EXPECT_FALSE(back.value().adobe_transform.has_value());
 }
