@@ -17,7 +17,7 @@ namespace quirewell::story {
 // and the style's order for float and clear wrappers (0 for positioned ones). None of them fails.
 
 // An AbsolutePositionedFlowable for position absolute or fixed: insets, width, height, z-index, the fixed flag
-// and the local containing block flag (any grid placement given) from the style; text decoration is dropped from
+// and the local containing block flag (any grid line or start number given) from the style; text decoration is dropped from
 // the content.
 std::vector<StoryItem> make_absolute_positioned(std::vector<StoryItem> items, const style::ComputedStyle& style);
 

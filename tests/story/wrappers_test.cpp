@@ -138,7 +138,7 @@ TEST(Wrappers, AbsoluteBoxTakesItsFlagsAndOrderZero) {
     const Case cases[] = {
         {"position: absolute", false, false},
         {"position: fixed", true, false},
-        {"position: absolute; grid-area: side", false, true},
+        {"position: absolute; grid-area: 1 / 2", false, true},
         {"position: absolute; grid-column-start: 2", false, true},
         {"position: absolute; grid-row-end: span 2", false, true},
     };
