@@ -41,6 +41,16 @@ FlowablePtr wrapped_content(std::vector<StoryItem> items, const ComputedStyle& s
     return box;
 }
 
+// A float, and an absolute box whose width is neither given nor fixed by both side insets, is as wide as its
+// content within the available width (shrink-to-fit), not as wide as the line. The element's own block box says
+// so through the fit-content width; a box whose content cannot report its widths still takes the whole width.
+void fit_to_content(FlowablePtr& content) {
+    if (auto* box = dynamic_cast<flowable::ContainerFlowable*>(content.get());
+        box != nullptr && box->width.is<CssLength::Auto>()) {
+        box->width = CssLength::FitContent{};
+    }
+}
+
 std::vector<StoryItem> one_item(FlowablePtr wrapper, const ComputedStyle& style, WrapperOrder order) {
     StoryItem item = StoryItem::block(std::move(wrapper));
     if (!is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;
@@ -81,6 +91,7 @@ flowable::PositionedStyle positioned_style(const ComputedStyle& style) {
 std::vector<StoryItem> make_absolute_positioned(std::vector<StoryItem> items, const ComputedStyle& style) {
     if (items.empty()) return items;
     FlowablePtr content = wrapped_content(std::move(items), style);
+    if (style.inset_left.is<CssLength::Auto>() || style.inset_right.is<CssLength::Auto>()) fit_to_content(content);
     return one_item(flowable::AbsolutePositionedFlowable::make(std::move(content), positioned_style(style)), style,
                     WrapperOrder::Zero);
 }
@@ -103,6 +114,7 @@ std::vector<StoryItem> make_float(std::vector<StoryItem> items, const ComputedSt
         return items;  // none, and footnote (footnote elements take their own path)
     }
     FlowablePtr content = wrapped_content(std::move(items), style);
+    fit_to_content(content);
     return one_item(std::make_unique<flowable::FloatFlowable>(std::move(content), side), style,
                     WrapperOrder::FromStyle);
 }

@@ -122,6 +122,22 @@ def test_float_wider_than_its_box_starts_at_the_box_edge(qw, tmp_path):
     assert_box(found, "red", (50, 0, 350, 30))
 
 
+@pytest.mark.parametrize("box, edge", [
+    ("float:right", "right"),
+    ("float:left", "left"),
+    ("position:absolute;right:0;top:40px", "right"),
+    ("position:absolute;left:30px;top:40px", "left"),
+])
+def test_float_and_absolute_box_of_auto_width_shrink_to_their_text(qw, tmp_path, box, edge):
+    require("qpdf", "pdftoppm", "pdftotext")
+    path = render(qw, tmp_path, f"<div style='{box};background:rgb(255,0,0)'>Hi there</div>")
+    red = boxes(path, tmp_path)["red"]
+    first, last = word(path, "Hi"), word(path, "there")
+    # The box spans its text, not the line: from the first word's left edge to the last word's right edge.
+    assert abs(red[0] - first[1]) <= 1 and abs(red[2] - last[3]) <= 1, (red, first, last)
+    assert abs(red[2] - 400) <= 1 if edge == "right" else red[0] in (0, 30), red
+
+
 # ---- relative positioning ----
 
 @pytest.mark.parametrize("insets, dx, dy", [

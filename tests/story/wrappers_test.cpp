@@ -178,6 +178,40 @@ TEST(Wrappers, BottomAnchoredBoxKeepsAnAlternateChildForLineHeightsJustAboveAWho
     }
 }
 
+TEST(Wrappers, FloatsAndAbsoluteBoxesOfAutoWidthFitTheirContent) {
+    struct Case {
+        std::string css;
+        core::CssLength box_width;  // of the element's own box
+        bool fits;
+    };
+    const core::CssLength auto_width = core::CssLength::Auto{};
+    const core::CssLength fixed = core::CssLength::absolute(Pt::from_int(50));
+    const Case cases[] = {
+        {"float: left", auto_width, true},
+        {"float: right", fixed, false},
+        {"position: absolute; right: 0", auto_width, true},
+        {"position: absolute; left: 0; right: 0", auto_width, false},  // the insets give the width
+        {"position: relative", auto_width, false},
+        {"clear: both", auto_width, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        const style::ComputedStyle style = style_of(c.css);
+        auto box = std::make_unique<flowable::ContainerFlowable>(std::vector<FlowablePtr>{}, Pt::from_int(12),
+                                                                 Pt::from_int(12));
+        box->width = c.box_width;
+        const flowable::ContainerFlowable* own = box.get();
+        std::vector<StoryItem> items;
+        items.push_back(StoryItem::block(std::move(box)));
+        std::vector<StoryItem> out = wrap_positioned_floated_cleared(std::move(items), style, false, false);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(own->width.is<core::CssLength::FitContent>(), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(own->width, c.box_width);
+        }
+    }
+}
+
 TEST(Wrappers, WalkOrderAbsoluteElseRelativeElseFloatThenClear) {
     using flowable::AbsolutePositionedFlowable;
     using flowable::ClearFlowable;
