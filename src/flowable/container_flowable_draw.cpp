@@ -673,6 +673,8 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     const bool pushed_block = absolute_containing_block;
     if (pushed_block) {
         canvas.container_stack_a.push_back(std::make_unique<ContainingBlockRecord>(Rect{x_p, y_p, w_p, h_p}));
+        // Absolutely positioned descendants resolve their insets against the innermost entry of this stack.
+        canvas.containing_blocks.push_back(Rect{x_p, y_p, pt_max(w_p, Pt{}), pt_max(h_p, Pt{})});
     }
 
     // Placement: replay the layout's flow walk to find each child's rectangle.
@@ -752,7 +754,10 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         canvas.rekey_layer_buckets(buckets, it->z);
     }
 
-    if (pushed_block) canvas.container_stack_a.pop_back();
+    if (pushed_block) {
+        canvas.container_stack_a.pop_back();
+        canvas.containing_blocks.pop_back();
+    }
     if (stacking_context) {
         canvas.flush_layer_set();
     } else {

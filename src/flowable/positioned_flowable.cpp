@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/container_flowable.h"
 #include "flowable/kind_glue.h"
 
 namespace quirewell::flowable {
@@ -15,6 +16,13 @@ namespace {
 constexpr std::int64_t kCssPixelMilli = 750;
 
 bool is_set(const CssLength& length) { return !length.is<CssLength::Auto>(); }
+
+// Whether a length depends on what it is resolved against (a percentage, or a calc() with a percentage part).
+bool refers_to_reference(const CssLength& length) {
+    const Pt font = Pt::from_int(12);
+    return is_set(length) &&
+           core::resolve_length(length, Pt::from_int(1000), font, font) != core::resolve_length(length, Pt{}, font, font);
+}
 
 }  // namespace
 
@@ -97,9 +105,21 @@ void AbsolutePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt
         const OptionalPt natural = child_->natural_width();
         wrap_width = natural ? core::pt_max(core::pt_min(*natural, available), zero) : available;
     }
+    // The child is usually the element's own block box, which carries the same width and height and resolves
+    // them again against what it is given. A size that is a fraction of its reference must be taken of the
+    // containing block once, not again of the size already resolved from it: such a box is given the containing
+    // block's size instead.
+    const auto* own_box = dynamic_cast<const ContainerFlowable*>(child_.get());
+    const bool box_width_of_block = own_box != nullptr && own_box->width == width_ && refers_to_reference(width_);
+    const bool box_height_of_block =
+        own_box != nullptr && own_box->height == height_ && refers_to_reference(height_);
+    if (box_width_of_block) wrap_width = cw;
+
     // 4. and 5. The vertical room, then one measurement.
     const Pt room = core::pt_max(ch - top - bottom, zero);
-    const Size wrapped = child_->wrap(wrap_width, is_set(height_) ? core::pt_max(height, zero) : room);
+    const Size wrapped = child_->wrap(wrap_width, box_height_of_block ? ch
+                                                  : is_set(height_) ? core::pt_max(height, zero)
+                                                                    : room);
     if (shrink_to_fit) w = core::pt_max(core::pt_min(wrapped.width, wrap_width), zero);
     const bool stretched = !is_set(height_) && is_set(top_) && is_set(bottom_);
     Pt h;
@@ -136,10 +156,12 @@ void AbsolutePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt
     // 8. and 9. The call and its receiver.
     const Flowable* receiver = child_.get();
     if (alternate_child_ && block.y.thousandths() % kCssPixelMilli == 0) receiver = alternate_child_.get();
+    const Pt given_w = box_width_of_block ? cw : w;
+    const Pt given_h = box_height_of_block ? ch : h;
     if (stretched) {
-        receiver->draw_stretched(canvas, px, py, w, h);
+        receiver->draw_stretched(canvas, px, py, given_w, given_h);
     } else {
-        receiver->draw(canvas, px, py, w, h);
+        receiver->draw(canvas, px, py, given_w, given_h);
     }
 }
 

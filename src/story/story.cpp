@@ -27,6 +27,7 @@
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
+#include "story/wrappers.h"
 #include "style/dom_match.h"
 
 namespace quirewell::story {
@@ -318,6 +319,8 @@ public:
         if (items.empty() && !metadata.empty())
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(core::pt_from_milli(10),
                                                                                 break_properties_of(style))));
+        const bool tall_image = !flex_item && has_tall_image_child(element, own, styler_, ancestors_);
+        items = wrap_positioned_floated_cleared(std::move(items), style, flex_item, tall_image);
         items = named_strings_and_running(element, style, std::move(items));
         for (StoryItem& item : items) {
             item.flex_grow = non_negative(style.flex_grow);
@@ -417,7 +420,7 @@ private:
         GeneratedContentState copy = state_;
         std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
         state_.quote_depth = copy.quote_depth;
-        return items;
+        return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
     }
 
     // Whether a ::after styled `after` shows something (its items come after the children).

@@ -329,7 +329,6 @@ def test_floats_and_positioned_boxes_keep_text_order(qw, tmp_path):
         assert " ".join(page_texts(ours, layout=True)).split() == words.split(), name
 
 
-@pytest.mark.xfail(reason=NOT_CREATED.format("floats, clearance and positioned boxes"), strict=False)
 @pytest.mark.parametrize("body", [FLOATS, POSITIONED], ids=["floats with clear", "relative and absolute"])
 def test_floats_and_positioned_boxes_match_chromium(qw, tmp_path, body):
     require("chromium", "pdftoppm", "qpdf")
@@ -349,7 +348,7 @@ FOOTNOTES = ("<p>Body text<span class='note'>Plain note</span> here.</p>"
              "<div style='position:absolute;top:150px'>Absolute<span class='note'>Absolute note</span></div>")
 
 
-@pytest.mark.xfail(reason=NOT_CREATED.format("footnote calls, floats and positioned boxes") +
+@pytest.mark.xfail(reason=NOT_CREATED.format("footnote calls") +
                           "; footnote areas are not laid out by pagination yet", strict=False)
 def test_footnote_calls_in_floats_and_positioned_boxes_show_their_footnotes(qw, tmp_path):
     require("qpdf", "pdftotext")
