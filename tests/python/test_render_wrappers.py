@@ -119,6 +119,8 @@ def test_float_wider_than_its_box_starts_at_the_box_edge(qw, tmp_path):
     body = ("<div style='margin-left:50px;width:200px'>"
             "<div style='float:right;width:300px;height:30px;background:rgb(255,0,0)'></div></div>")
     found = boxes(render(qw, tmp_path, body), tmp_path)
+    # A float never starts left of its box, whichever its side, and overflows to the right (Chromium puts a
+    # right float's right edge on the box's and lets it overflow to the left instead).
     assert_box(found, "red", (50, 0, 350, 30))
 
 
