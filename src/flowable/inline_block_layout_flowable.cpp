@@ -164,6 +164,32 @@ FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     return all;
 }
 
+SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const std::size_t count = layout.lines.size();
+    if (count < 2 || avail_h <= Pt{}) return std::nullopt;
+    std::size_t fit = 0;
+    Pt total;
+    for (const InlineLine& line : layout.lines) {
+        total = total + line.height;
+        if (total > avail_h) break;
+        ++fit;
+    }
+    if (fit == 0 || fit >= count) return std::nullopt;
+    const std::size_t orphans = std::max<std::uint32_t>(break_properties_.orphans, 1);
+    const std::size_t widows = std::max<std::uint32_t>(break_properties_.widows, 1);
+    if (count < widows) return std::nullopt;
+    std::size_t k = std::min(fit, count - widows);
+    while (k >= orphans && layout.lines[k].boxes.empty()) --k;
+    if (k < orphans || k == 0) return std::nullopt;
+    std::uint32_t start = UINT32_MAX;
+    for (const InlineBox& box : layout.lines[k].boxes) start = std::min(start, box.item_index);
+    if (start == 0 || start >= items_.size()) return std::nullopt;
+    std::vector<InlineItem> first(items_.begin(), items_.begin() + start);
+    std::vector<InlineItem> rest(items_.begin() + start, items_.end());
+    return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+}
+
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
     const InlineLayout layout = inline_block_layout(*this, avail_w);
     for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {

@@ -54,6 +54,10 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+    // Split between two lines: the lines that fit in avail_h stay (at least `orphans` of them) and at least
+    // `widows` lines move on. The rest begins with the first item of its first line, which must hold a box, so
+    // both parts lay out again into the same lines. Absent when no such line exists.
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
 
     // The children's footnote entries in item order.
     FootnoteList footnotes() const override;
