@@ -333,7 +333,9 @@ def test_inline_blocks_and_images_keep_text_order(qw, tmp_path):
     require("qpdf", "pdftotext")
     body = valign_fixture().replace("{blue}", "rgb(0,0,255)")
     ours = render_ours(qw, f"<html><body>{body}</body></html>", FIXTURE_CSS, tmp_path / "ours.pdf")
-    assert " ".join(page_texts(ours, layout=True)).split() == list(ALIGNS) + ["end"]
+    # "text-bottom" may break after its hyphen at a line's end, as Chromium breaks it: the parts join again.
+    text = re.sub(r"(\w)-\s+", r"\1-", " ".join(page_texts(ours, layout=True)))
+    assert text.split() == list(ALIGNS) + ["end"]
 
 
 def test_inline_blocks_in_each_vertical_align_match_chromium(qw, tmp_path):
