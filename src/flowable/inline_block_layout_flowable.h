@@ -39,7 +39,7 @@ public:
     InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height, bool no_wrap, bool sole_content,
                               bool has_block_siblings);
 
-    const std::vector<InlineItem>& items() const { return items_; }
+    const std::vector<InlineItem>& items() const { return *items_; }
     OptionalPt fixed_height() const { return fixed_height_; }
     Pt item_gap() const { return item_gap_; }
     bool no_wrap() const { return no_wrap_; }
@@ -97,7 +97,9 @@ private:
     template <typename Query>
     OptionalPt segment_width(Query query) const;
 
-    std::vector<InlineItem> items_;
+    // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
+    // reference, however many children it holds. Every copy whose children differ builds a new list.
+    std::shared_ptr<const std::vector<InlineItem>> items_;
     OptionalPt fixed_height_;
     BreakProperties break_properties_;
     Pt item_gap_;
