@@ -304,3 +304,22 @@ def test_inline_blocks_sit_where_their_vertical_align_puts_them(qw, tmp_path):
     assert green[1] == 40
     assert abs(blue[1] - baseline) <= 1
     assert abs((magenta[0] + magenta[1]) / 2 - (x_top + baseline) / 2) <= 1
+
+
+def test_mixed_paragraph_longer_than_a_page_splits_between_lines(qw, tmp_path):
+    """One paragraph with bold words, three pages long: it breaks between lines onto the next pages, every word
+    once and in order, each page but the last filled to its bottom save what the widows take."""
+    require("pdftotext", "pdfinfo")
+    words = (PROSE * 12)[:400]
+    body = "<p>" + marked_up(words, [(i, i, "<b style='color:#c00'>", "</b>") for i in range(5, 400, 37)]) + "</p>"
+    path = render(qw, tmp_path, f"<body>{body}</body>", "p { margin: 0; font-size: 16px; line-height: 20px }")
+    out = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    pages = out.split("\f")[:-1]
+    assert len(pages) >= 3
+    assert " ".join(pages).split() == words
+    # 400 px pages of 20 px lines hold 20 lines each; the page before the last may give one line to the last
+    # page so that two lines (the widows) end the paragraph there.
+    counts = [len([line for line in page.splitlines() if line.strip()]) for page in pages]
+    assert counts[0] == 20
+    assert all(c == 20 for c in counts[1:-2])
+    assert counts[-1] >= 2 and (counts[-2] == 20 or (counts[-2] == 19 and counts[-1] == 2)), counts
