@@ -415,10 +415,11 @@ private:
     // generated box is block-level.
     static bool coerces_inline_content(std::string_view tag, const ComputedStyle& style,
                                        const std::vector<StoryItem>& before, const std::vector<StoryItem>& after) {
-        static constexpr std::string_view kTags[] = {
-            "p",      "h1",     "h2",      "h3",     "h4",   "h5",     "h6",      "i",          "span", "body",
-            "main",   "div",    "nav",     "aside",  "header", "footer", "figure", "section",    "article",
-            "blockquote", "figcaption", "dl", "dt", "dd"};
+        static constexpr std::string_view kTags[] = {"p",      "h1",     "h2",      "h3",         "h4",
+                                                     "h5",     "h6",     "i",       "span",       "body",
+                                                     "main",   "div",    "nav",     "aside",      "header",
+                                                     "footer", "figure", "section", "article",    "blockquote",
+                                                     "figcaption", "dl", "dt",      "dd"};
         bool listed = false;
         for (std::string_view t : kTags) listed = listed || t == tag;
         if (!listed) return false;
