@@ -2,13 +2,13 @@
 same HTML and CSS, in the same run, and QuireWell's 100 against 1,000 pages (every stage should be linear, so
 the ratio should be 10 within 20%).
 
-Documents: a text document of pixel-sized DejaVu Sans paragraphs (about 100 and 1,000 A4 pages) and
-samples/invoice.html. QuireWell takes the CSS through its argument and the DejaVu fonts from a bundle (a fresh
+Documents: a text document of pixel-sized DejaVu Sans paragraphs (about 100 and 1,000 A4 pages), the same
+paragraphs with one bold word each (mixed inline content) and samples/invoice.html. QuireWell takes the CSS through its argument and the DejaVu fonts from a bundle (a fresh
 engine per render, so no style cache carries over); WeasyPrint gets the CSS in a <style> element with the same
 fonts by @font-face and runs in its own interpreter (the Debian package), timed inside it. Each figure is the
 best of the given number of runs (the 1,000-page render runs once).
 
-Usage: python3 bench/render_compare.py [BUILD_DIR] [--runs N] [--no-weasyprint]
+Usage: python3 bench/render_compare.py [BUILD_DIR] [--runs N] [--no-weasyprint] [--no-linearity]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build)
 """
 
@@ -35,13 +35,18 @@ TEXT_CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'Dej
 PARAGRAPHS_PER_PAGE = 14  # about one A4 page of 10 to 90 words per paragraph at 12px in 18px
 
 
-def text_body(pages, seed=1):
+def text_body(pages, seed=1, bold=False):
+    """Paragraphs of 10 to 90 words; with `bold`, one word of each in <b>, which makes it mixed inline content."""
     rnd = random.Random(seed)
     out = []
     for i in range(pages * PARAGRAPHS_PER_PAGE):
         if i % 20 == 0:
             out.append(f"<h2>Section {i // 20 + 1}</h2>")
-        out.append("<p>" + " ".join(rnd.choice(WORDS) for _ in range(rnd.randint(10, 90))) + ".</p>")
+        words = [rnd.choice(WORDS) for _ in range(rnd.randint(10, 90))]
+        if bold:
+            k = rnd.randrange(len(words))
+            words[k] = f"<b>{words[k]}</b>"
+        out.append("<p>" + " ".join(words) + ".</p>")
     return "".join(out)
 
 
@@ -130,7 +135,8 @@ def main():
         runs = int(args[i + 1])
         del args[i:i + 2]
     with_weasyprint = "--no-weasyprint" not in args
-    args = [a for a in args if a != "--no-weasyprint"]
+    with_linearity = "--no-linearity" not in args
+    args = [a for a in args if a not in ("--no-weasyprint", "--no-linearity")]
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     ours = Ours(build)
     python = weasyprint_python() if with_weasyprint else None
@@ -141,8 +147,12 @@ def main():
     invoice_css = "\n".join(re.findall(r"<style[^>]*>(.*?)</style>", invoice_html, re.S | re.I))
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
+        bold_css = TEXT_CSS + " b { font-weight: bold }"
         documents = [("text, 100 pages", f"<html><body>{text_body(100)}</body></html>", TEXT_CSS,
                       f"<html><head><style>{font_faces()}{TEXT_CSS}</style></head><body>{text_body(100)}</body></html>"),
+                     ("bold words, 100 pages", f"<html><body>{text_body(100, bold=True)}</body></html>", bold_css,
+                      f"<html><head><style>{font_faces()}{bold_css}</style></head>"
+                      f"<body>{text_body(100, bold=True)}</body></html>"),
                      ("samples/invoice.html", invoice_html, invoice_css, invoice_html)]
         for label, html, css, their_document in documents:
             seconds, pdf = ours.best(html, css, runs)
@@ -153,9 +163,10 @@ def main():
             rows.append(row)
 
         # Linearity: 100 against 1,000 pages.
-        small, small_pdf = ours.best(f"<html><body>{text_body(100)}</body></html>", TEXT_CSS, runs)
-        large, large_pdf = ours.best(f"<html><body>{text_body(1000)}</body></html>", TEXT_CSS, 1)
-        pages_small, pages_large = page_count(small_pdf, tmp), page_count(large_pdf, tmp)
+        if with_linearity:
+            small, small_pdf = ours.best(f"<html><body>{text_body(100)}</body></html>", TEXT_CSS, runs)
+            large, large_pdf = ours.best(f"<html><body>{text_body(1000)}</body></html>", TEXT_CSS, 1)
+            pages_small, pages_large = page_count(small_pdf, tmp), page_count(large_pdf, tmp)
 
     print(f"{'document':<22} {'pages':>6} {'QuireWell':>11} {'WeasyPrint':>11} {'pages':>6} {'WeasyPrint/QuireWell':>21}")
     for row in rows:
@@ -163,6 +174,8 @@ def main():
         their_pages = f"{row['weasyprint_pages']:>6}" if "weasyprint_pages" in row else f"{'-':>6}"
         ratio = f"{row['ratio']:20.1f}x" if "ratio" in row else f"{'-':>21}"
         print(f"{row['document']:<22} {row['pages']:>6} {row['quirewell_s'] * 1000:9.1f}ms {theirs} {their_pages} {ratio}")
+    if not with_linearity:
+        return
     scale = large / small
     verdict = "linear" if 8.0 <= scale * pages_small * 10 / pages_large <= 12.0 else "NOT linear"
     print(f"QuireWell {pages_small} pages: {small * 1000:.1f} ms; {pages_large} pages: {large * 1000:.1f} ms; "

@@ -82,6 +82,22 @@ StoryItem make_strut_item(const InlineCoercion& context, const LineBoxFlags& fla
                                 flags.fractional_negative_shift);
 }
 
+namespace {
+
+// The strut after a forced break: the line it opens is not the block's first line, so it takes the text-indent
+// of later lines (none, or all of it for a hanging indent) and not the first line's.
+StoryItem make_strut_after_break(const InlineCoercion& context, const LineBoxFlags& flags) {
+    StoryItem item = make_empty_line_item(*context.style, context.fonts, false, false, false);
+    if (auto* p = dynamic_cast<flowable::Paragraph*>(item.flowable.get())) p->content.continuation = true;
+    if (context.use_line_boxes) {
+        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+    }
+    return item;
+}
+
+}  // namespace
+
 void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> items, const InlineCoercion& context) {
     const LineBoxFlags flags = line_box_flags(items, context);
     out.reserve(out.size() + 2 * items.size() + 1);
@@ -95,7 +111,7 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
         }
         if (forced_break || !context.use_line_boxes) {
             out.push_back(std::move(item));
-            if (forced_break && i + 1 < items.size()) out.push_back(make_strut_item(context, flags));
+            if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;
         }
         item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(

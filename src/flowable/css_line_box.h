@@ -56,6 +56,7 @@ public:
         return child->clamp_height(height, containing_w, containing_h);
     }
     OptionalPt natural_width() const override { return child->natural_width(); }
+    bool is_collapsible_space() const override { return child->is_collapsible_space(); }
     OptionalPt min_content_width(Pt w) const override { return child->min_content_width(w); }
     OptionalPt max_content_width(Pt w) const override { return child->max_content_width(w); }
     OptionalPt min_content_contribution(Pt w) const override { return child->min_content_contribution(w); }

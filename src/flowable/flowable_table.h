@@ -121,8 +121,8 @@
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
     K(CssPixelHeightFlowable, "quirewell::flowable::CssPixelHeightFlowable", {1, 3}, {8, 19}, 21, {23, 30},           \
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
-    K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, 21, {23, 26}, 29,     \
-      30, {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
+    K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
+      {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
     K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {9, 11}, 21, 29, 30, 35, 36, 40, 43, \
       44, {46, 49}, 51, {55, 58}, 74)                                                                                 \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
@@ -134,7 +134,7 @@
     K(InlineBackgroundFlowable, "quirewell::flowable::InlineBackgroundFlowable", 1, 3, 8, {14, 19}, 21, {23, 26}, 29, \
       30, {32, 35}, {43, 46}, 49, 55, 74)                                                                             \
     K(Paragraph, "quirewell::flowable::Paragraph", {1, 3}, 8, {14, 19}, 21, 23, 24, {29, 35}, 43, 49, 55, 59, 67, 74) \
-    K(InlineBlockLayoutFlowable, "quirewell::flowable::InlineBlockLayoutFlowable", 1, 3, 5, 6, 8, {14, 19}, 21, 23,   \
+    K(InlineBlockLayoutFlowable, "quirewell::flowable::InlineBlockLayoutFlowable", {1, 3}, 5, 6, 8, {14, 19}, 21, 23, \
       24, 29, 30, 32, 35, 40, 43, 44, 49, 55, 59, 74)                                                                 \
     K(FootnoteCallFlowable, "quirewell::flowable::FootnoteCallFlowable", 1, 3, 5, 8, {14, 19}, 21, 23, 24, 29, 30,    \
       {32, 34}, 49, 55)                                                                                               \

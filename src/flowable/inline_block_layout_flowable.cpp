@@ -15,13 +15,13 @@ static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 
 InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,
                                                      bool no_wrap, bool sole_content, bool has_block_siblings)
-    : items_(std::move(items)),
+    : items_(std::make_shared<const std::vector<InlineItem>>(std::move(items))),
       fixed_height_(fixed_height),
       no_wrap_(no_wrap),
       sole_content_(sole_content),
       has_block_siblings_(has_block_siblings),
       cache_(std::make_shared<InlineLayoutCache>()) {
-    for (const InlineItem& item : items_) QW_CHECK(item.child);
+    for (const InlineItem& item : *items_) QW_CHECK(item.child);
 }
 
 std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items(std::vector<InlineItem> items) const {
@@ -33,7 +33,7 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items
 }
 
 std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_gap(Pt gap) const {
-    auto copy = with_items(items_);
+    auto copy = with_items(*items_);
     copy->item_gap_ = gap;
     return copy;
 }
@@ -43,7 +43,7 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_
 Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
     const InlineLayout layout = inline_block_layout(*this, avail_w);
-    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", items_.size()}});
+    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", (*items_).size()}});
     record_layout_span(kSpanInlineWrap, start);
     return Size{core::pt_min(layout.width, avail_w), layout.height};
 }
@@ -66,8 +66,8 @@ OptionalPt InlineBlockLayoutFlowable::last_baseline(Pt avail_w) const {
 }
 
 OptionalPt InlineBlockLayoutFlowable::last_line_baseline() const {
-    if (items_.empty() || !items_.front().child->last_line_baseline()) return std::nullopt;
-    return items_.back().child->last_line_baseline();
+    if ((*items_).empty() || !(*items_).front().child->last_line_baseline()) return std::nullopt;
+    return (*items_).back().child->last_line_baseline();
 }
 
 // One walk over the in-flow children: forced breaks cut segments, the widest segment wins.
@@ -76,7 +76,7 @@ OptionalPt InlineBlockLayoutFlowable::segment_width(Query query) const {
     const Pt gap = core::pt_max(item_gap_, Pt{});
     Pt best, segment;
     bool counted = false;
-    for (const InlineItem& item : items_) {
+    for (const InlineItem& item : *items_) {
         const Flowable& child = *item.child;
         if (child.is_out_of_flow()) continue;
         if (child.forced_break_line_height()) {
@@ -105,7 +105,7 @@ OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
 OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) const {
     const Pt gap = core::pt_max(item_gap_, Pt{});
     OptionalPt result;
-    for (const InlineItem& item : items_) {
+    for (const InlineItem& item : *items_) {
         if (item.child->is_out_of_flow()) continue;
         const OptionalPt answer = item.child->max_unbreakable_width(containing_w);
         if (!answer) continue;
@@ -125,7 +125,7 @@ OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
     const InlineLayout layout = inline_block_layout(*this, avail_w);
     if (layout.lines.size() != 1) return std::nullopt;
     OptionalPt agreed;
-    for (const InlineItem& item : items_) {
+    for (const InlineItem& item : *items_) {
         if (item.child->is_out_of_flow()) continue;
         const OptionalPt extent = item.child->first_line_extent(avail_w);
         if (!extent || (agreed && *agreed != *extent)) return std::nullopt;
@@ -144,24 +144,50 @@ bool any_child(const std::vector<InlineItem>& items, Test test) {
 }  // namespace
 
 bool InlineBlockLayoutFlowable::contains_out_of_flow() const {
-    return any_child(items_, [](const Flowable& child) { return child.contains_out_of_flow(); });
+    return any_child(*items_, [](const Flowable& child) { return child.contains_out_of_flow(); });
 }
 bool InlineBlockLayoutFlowable::contains_replaced() const {
-    return any_child(items_, [](const Flowable& child) { return child.contains_replaced(); });
+    return any_child(*items_, [](const Flowable& child) { return child.contains_replaced(); });
 }
 bool InlineBlockLayoutFlowable::has_complex_layout() const {
-    return any_child(items_, [](const Flowable& child) { return child.has_complex_layout(); });
+    return any_child(*items_, [](const Flowable& child) { return child.has_complex_layout(); });
 }
 bool InlineBlockLayoutFlowable::has_text_decoration() const {
-    return any_child(items_, [](const Flowable& child) { return child.has_text_decoration(); });
+    return any_child(*items_, [](const Flowable& child) { return child.has_text_decoration(); });
 }
 
 // ---- footnotes ----
 
 FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     FootnoteList all;
-    for (const InlineItem& item : items_) append_footnotes(all, *item.child);
+    for (const InlineItem& item : *items_) append_footnotes(all, *item.child);
     return all;
+}
+
+SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
+    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const std::size_t count = layout.lines.size();
+    if (count < 2 || avail_h <= Pt{}) return std::nullopt;
+    std::size_t fit = 0;
+    Pt total;
+    for (const InlineLine& line : layout.lines) {
+        total = total + line.height;
+        if (total > avail_h) break;
+        ++fit;
+    }
+    if (fit == 0 || fit >= count) return std::nullopt;
+    const std::size_t orphans = std::max<std::uint32_t>(break_properties_.orphans, 1);
+    const std::size_t widows = std::max<std::uint32_t>(break_properties_.widows, 1);
+    if (count < widows) return std::nullopt;
+    std::size_t k = std::min(fit, count - widows);
+    while (k >= orphans && layout.lines[k].boxes.empty()) --k;
+    if (k < orphans || k == 0) return std::nullopt;
+    std::uint32_t start = UINT32_MAX;
+    for (const InlineBox& box : layout.lines[k].boxes) start = std::min(start, box.item_index);
+    if (start == 0 || start >= (*items_).size()) return std::nullopt;
+    std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
+    std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
+    return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
@@ -171,8 +197,8 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         // The first footnote entry of the line, walking its boxes in line order.
         std::optional<FootnotePolicy> policy;
         for (const InlineBox& box : line.boxes) {
-            QW_CHECK(box.item_index < items_.size());
-            const FootnoteList entries = items_[box.item_index].child->footnotes();
+            QW_CHECK(box.item_index < (*items_).size());
+            const FootnoteList entries = (*items_)[box.item_index].child->footnotes();
             if (!entries.empty()) {
                 policy = entries.front().policy;
                 break;
@@ -181,10 +207,10 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         if (!policy) continue;
         std::uint32_t start = UINT32_MAX;
         for (const InlineBox& box : line.boxes) start = std::min(start, box.item_index);
-        if (line_index == 0 || start == 0 || start >= items_.size()) return std::nullopt;
+        if (line_index == 0 || start == 0 || start >= (*items_).size()) return std::nullopt;
         if (*policy != FootnotePolicy::Line) return std::nullopt;
-        std::vector<InlineItem> first(items_.begin(), items_.begin() + start);
-        std::vector<InlineItem> rest(items_.begin() + start, items_.end());
+        std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
+        std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
         return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
     }
     return std::nullopt;
@@ -195,8 +221,8 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
 template <typename Copy>
 FlowablePtr InlineBlockLayoutFlowable::map_children(Copy copy) const {
     std::vector<InlineItem> items;
-    items.reserve(items_.size());
-    for (const InlineItem& item : items_) {
+    items.reserve((*items_).size());
+    for (const InlineItem& item : *items_) {
         FlowablePtr adjusted = copy(*item.child);
         QW_CHECK(adjusted != nullptr);
         items.push_back(InlineItem{std::move(adjusted), item.align});
@@ -223,7 +249,7 @@ FlowablePtr InlineBlockLayoutFlowable::without_text_decoration() const {
 BottomAnchoredExtraction InlineBlockLayoutFlowable::extract_bottom_anchored() const {
     std::vector<InlineItem> kept;
     std::vector<FlowablePtr> anchored;
-    for (const InlineItem& item : items_) {
+    for (const InlineItem& item : *items_) {
         BottomAnchoredExtraction part = item.child->extract_bottom_anchored();
         if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align});
         for (FlowablePtr& box : part.anchored) anchored.push_back(std::move(box));
@@ -265,18 +291,18 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     for (const InlineLine& line : layout.lines) {
         order.clear();
         for (const InlineBox& box : line.boxes) {
-            QW_CHECK(box.item_index < items_.size());
+            QW_CHECK(box.item_index < (*items_).size());
             order.push_back(&box);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
-            const Flowable& ca = *items_[a->item_index].child;
-            const Flowable& cb = *items_[b->item_index].child;
+            const Flowable& ca = *(*items_)[a->item_index].child;
+            const Flowable& cb = *(*items_)[b->item_index].child;
             const auto key_a = std::tuple(ca.z_index(), ca.is_positioned(), a->item_index);
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
         for (const InlineBox* box : order) {
-            const Flowable* child = items_[box->item_index].child.get();
+            const Flowable* child = (*items_)[box->item_index].child.get();
             const Pt dy = vertical_offset(line, *box);
             const Pt bx = x + box->x;
             const Pt by = line_top + dy;

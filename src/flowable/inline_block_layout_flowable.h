@@ -39,7 +39,7 @@ public:
     InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height, bool no_wrap, bool sole_content,
                               bool has_block_siblings);
 
-    const std::vector<InlineItem>& items() const { return items_; }
+    const std::vector<InlineItem>& items() const { return *items_; }
     OptionalPt fixed_height() const { return fixed_height_; }
     Pt item_gap() const { return item_gap_; }
     bool no_wrap() const { return no_wrap_; }
@@ -54,6 +54,10 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+    // Split between two lines: the lines that fit in avail_h stay (at least `orphans` of them) and at least
+    // `widows` lines move on. The rest begins with the first item of its first line, which must hold a box, so
+    // both parts lay out again into the same lines. Absent when no such line exists.
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
 
     // The children's footnote entries in item order.
     FootnoteList footnotes() const override;
@@ -93,7 +97,9 @@ private:
     template <typename Query>
     OptionalPt segment_width(Query query) const;
 
-    std::vector<InlineItem> items_;
+    // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
+    // reference, however many children it holds. Every copy whose children differ builds a new list.
+    std::shared_ptr<const std::vector<InlineItem>> items_;
     OptionalPt fixed_height_;
     BreakProperties break_properties_;
     Pt item_gap_;

@@ -171,6 +171,20 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
         }
     }
 
+    // Text-top and text-bottom boxes hang from the top of the line's text or stand on its bottom: on a line with a
+    // baseline they reach as far below or above it as their height takes them, and the line grows to hold them.
+    if (has_baseline) {
+        for (const InlineBox& box : pending) {
+            if (box.align.kind == Kind::TextTop) {
+                ascent = core::pt_max(ascent, font_ascent);
+                descent = core::pt_max(descent, box.height - font_ascent);
+            } else if (box.align.kind == Kind::TextBottom) {
+                descent = core::pt_max(descent, font_descent);
+                ascent = core::pt_max(ascent, box.height - font_descent);
+            }
+        }
+    }
+
     // 3. Middle boxes centre on half the x-height above the baseline; without an x-height they take no part.
     if (x_height > zero) {
         bool resting = false;
@@ -228,6 +242,15 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         advance = Pt{};
         tallest = strut;
     };
+    // A line broken for width ends before the collapsible spaces at its end: they hang past the line and take
+    // no room in it.
+    const auto finish_wrapped = [&] {
+        while (pending.size() > 1 && items[pending.back().item_index].child->is_collapsible_space()) {
+            pen = pending.back().x;
+            pending.pop_back();
+        }
+        finish();
+    };
 
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Flowable& child = *items[i].child;
@@ -255,6 +278,11 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             continue;
         }
 
+        // A collapsible space never begins a line: the white space between two words disappears where the
+        // line breaks between them.
+        const bool space = child.is_collapsible_space();
+        if (space && pending.empty()) continue;
+
         // b. Measure; text answers at least its natural width up to the available width.
         const Size wrapped = child.wrap(avail_w, kUnboundedHeight);
         Pt w = wrapped.width;
@@ -275,7 +303,10 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         }
 
         // d. Fit test on the unsnapped width.
-        if (!pending.empty() && !flowable.no_wrap() && advance + gap_between + gap + w0 > avail_w) finish();
+        if (!pending.empty() && !flowable.no_wrap() && advance + gap_between + gap + w0 > avail_w) {
+            finish_wrapped();
+            if (space) continue;
+        }
 
         // e. Place.
         InlineBox box;

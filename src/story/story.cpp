@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "convert/box_style.h"
+#include "convert/inline_coercion.h"
+#include "convert/inline_text.h"
 #include "convert/plain_inline.h"
 #include "convert/text_convert.h"
 #include "css_native/css_scan.h"
@@ -88,24 +90,7 @@ std::optional<CssLength> flex_basis_of(const ComputedStyle& style) {
 
 // The metrics of one space in `style`, for the collapsible spaces between inline pieces.
 flowable::CollapsibleSpaceMetrics measure_space(const ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
-    flowable::Paragraph p = convert::make_text_paragraph(" ", style, "Span", fonts);
-    const Pt wide = Pt::from_int(100000);
-    flowable::CollapsibleSpaceMetrics m;
-    m.width = flowable::text_run_width(p.content, " ");
-    if (m.width < Pt{}) m.width = Pt{};
-    m.height = flowable::line_height_for_style(fonts.get(), p.content.style);
-    if (m.height < Pt{}) m.height = Pt{};
-    m.baseline = p.first_baseline(wide).value_or(m.height);
-    m.inline_baseline = p.inline_baseline(wide).value_or(m.baseline);
-    m.x_height = p.x_height(wide).value_or(Pt{});
-    if (auto ad = p.font_ascent_descent(wide)) {
-        m.font_ascent = ad->first;
-        m.font_descent = ad->second;
-    } else {
-        m.font_ascent = m.baseline;
-        m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
-    }
-    return m;
+    return convert::measure_inline_text_item(convert::element_text_style(style), fonts);
 }
 
 std::optional<std::string_view> heading_role(std::string_view tag) {
@@ -333,7 +318,7 @@ public:
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
-        return finish(std::move(items));
+        return finish(convert::mark_reading_layout(std::move(items)));
     }
 
 private:
@@ -428,6 +413,38 @@ private:
         return after && after->style->display != Display::None && after->style->display != Display::Contents;
     }
 
+    // Whether the children road of `tag` makes its inline content into lines of its own: text blocks, headings
+    // and the structural elements do, unless they lay out their children otherwise (flex, grid, tables) or a
+    // generated box is block-level.
+    static bool coerces_inline_content(std::string_view tag, const ComputedStyle& style,
+                                       const std::vector<StoryItem>& before, const std::vector<StoryItem>& after) {
+        static constexpr std::string_view kTags[] = {"p",      "h1",     "h2",      "h3",         "h4",
+                                                     "h5",     "h6",     "i",       "span",       "body",
+                                                     "main",   "div",    "nav",     "aside",      "header",
+                                                     "footer", "figure", "section", "article",    "blockquote",
+                                                     "figcaption", "dl", "dt",      "dd"};
+        bool listed = false;
+        for (std::string_view t : kTags) listed = listed || t == tag;
+        if (!listed) return false;
+        const Display d = style.display;
+        if (is_flex_or_grid(d) || d == Display::Table || d == Display::InlineTable) return false;
+        for (const StoryItem& item : before)
+            if (item.form == StoryItem::Form::Block) return false;
+        for (const StoryItem& item : after)
+            if (item.form == StoryItem::Form::Block) return false;
+        return true;
+    }
+
+    // The element's inline content as the lines of one formatting context: a strut of the element first, every
+    // item in a CSS line box, blocks as atomic inline boxes aligned like the element.
+    std::vector<StoryItem> coerced_into_lines(std::vector<StoryItem> items, const ComputedStyle& style) const {
+        const convert::InlineCoercion coercion{resolve_inline_vertical_align(style, style.font_size), &style,
+                                               context_.fonts, true};
+        std::vector<StoryItem> lines;
+        convert::coerce_inline_item(lines, std::move(items), coercion);
+        return lines;
+    }
+
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
                                          const std::string& tag, std::vector<StoryItem> before,
                                          const std::optional<style::ElementStyle>& after_style) {
@@ -456,48 +473,28 @@ private:
             }
         } else {
             // The generated items go around the children's items.
+            std::vector<StoryItem> after = generated_items(after_style);
+            const bool coerce = coerces_inline_content(tag, style, before, after) &&
+                                style_element_subtree(element, styler_, own, ancestors_);
             content = std::move(before);
             append_items(content, convert_children(element, own));
-            append_items(content, generated_items(after_style));
+            append_items(content, std::move(after));
             trim_collapsible_spaces(content);
+            content = convert::keep_touching_text_together(std::move(content));
+            if (coerce) content = coerced_into_lines(std::move(content), style);
         }
         std::optional<std::string_view> role = heading ? heading : std::optional<std::string_view>("P");
         if (tag == "body" || tag == "html") role = std::nullopt;
         return wrap_block_box_item(std::move(content), style, role);
     }
 
-    // Text inside an element: collapsible spaces for the white space at its edges, a paragraph for the rest.
+    // Text inside an element: its words and the spaces between them as inline items, aligned like the element
+    // when the element is inline.
     void convert_text(std::string_view raw, const ComputedStyle& style, std::vector<StoryItem>& items) {
-        std::string text = convert::normalize_whitespace(raw, style.white_space);
-        if (text.empty()) return;
-        const InlineVerticalAlign align = InlineVerticalAlign::baseline();
-        if (convert::preserves_spaces(style.white_space)) {
-            text = convert::apply_text_transform(text, style.text_transform);
-            items.push_back(StoryItem::inline_item(
-                std::make_unique<flowable::Paragraph>(
-                    convert::make_text_paragraph(std::move(text), style, "Span", context_.fonts)),
-                align));
-            return;
-        }
-        const bool leading = text.front() == ' ';
-        const bool trailing = text.back() == ' ';
-        const std::size_t first = text.find_first_not_of(' ');
-        std::string core = first == std::string::npos ? std::string()
-                                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
-        auto space = [&] {
-            items.push_back(StoryItem::inline_item(
-                std::make_unique<flowable::CollapsibleSpaceFlowable>(measure_space(style, context_.fonts)), align));
-        };
-        const bool has_core = !core.empty();
-        if (leading) space();
-        if (has_core) {
-            core = convert::apply_text_transform(core, style.text_transform);
-            items.push_back(StoryItem::inline_item(
-                std::make_unique<flowable::Paragraph>(
-                    convert::make_text_paragraph(std::move(core), style, "Span", context_.fonts)),
-                align));
-        }
-        if (trailing && (has_core || !leading)) space();
+        const InlineVerticalAlign align = style.display == Display::Inline
+                                              ? resolve_inline_vertical_align(style, style.font_size)
+                                              : InlineVerticalAlign::baseline();
+        append_items(items, convert::convert_text_nodes(raw, style, align, context_.fonts));
     }
 
 public:

@@ -138,6 +138,22 @@ TEST(CoerceInlineItem, BottomAlignedItemNudgesOffPixelLineHeights) {
     EXPECT_FALSE(line_box_flags(items_of("id"), off).baseline_nudge);
 }
 
+TEST(CoerceInlineItem, OnlyTheFirstStrutCarriesTheTextIndent) {
+    style::ComputedStyle style;
+    style.text_indent = core::CssLength::absolute(Pt::from_int(20));
+    for (const bool line_boxes : {true, false}) {
+        SCOPED_TRACE(line_boxes);
+        std::vector<StoryItem> out;
+        coerce_inline_item(out, items_of("ini"), InlineCoercion{InlineVerticalAlign::baseline(), &style, nullptr,
+                                                                 line_boxes});
+        ASSERT_EQ(out.size(), 5u);  // strut, item, break, strut, item (boxed or not)
+        const Pt wide = Pt::from_int(500);
+        // The first line opens 20 pt in; the line after the break starts at the edge.
+        EXPECT_EQ(out[0].flowable->wrap(wide, wide).width, Pt::from_int(20));
+        EXPECT_EQ(out[3].flowable->wrap(wide, wide).width, Pt{});
+    }
+}
+
 TEST(MakeEmptyLineItem, EmptyParagraphInTheElementStyle) {
     style::ComputedStyle style;
     style.white_space = style::WhiteSpace::BreakSpaces;

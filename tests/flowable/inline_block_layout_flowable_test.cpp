@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -185,6 +186,56 @@ TEST(InlineBlockLayoutFlowable, WithoutFootnotesCutsBeforeTheLineOfALineCall) {
     EXPECT_FALSE(make(9, FootnotePolicy::Line)->without_footnotes(pts(100)).has_value());   // no call
     // All items on one line: the call's line starts with the first item.
     EXPECT_FALSE(make(3, FootnotePolicy::Line)->without_footnotes(pts(300)).has_value());
+}
+
+TEST(InlineBlockLayoutFlowable, SplitsBetweenLinesKeepingOrphansAndWidows) {
+    // Two 40 pt items of height 10 per 100 pt line; `lines` lines, an empty forced-break line after line `br`.
+    const auto make = [](std::size_t lines, std::size_t br) {
+        std::vector<InlineItem> items;
+        for (std::size_t i = 0; i < 2 * lines; ++i) {
+            items.push_back(item(StubItem::box("i" + std::to_string(i), 40, 10)));
+            if (i + 1 == 2 * (br + 1)) {
+                for (int k = 0; k < 2; ++k) {
+                    auto forced = StubItem::box("br", 0, 0);
+                    forced->forced = pts(10);
+                    items.push_back(item(std::move(forced)));
+                }
+            }
+        }
+        return context(std::move(items));
+    };
+    struct Case {
+        std::string name;
+        std::size_t lines, br;
+        double avail_h;
+        std::optional<std::size_t> first_items;  // items kept by the first part; nothing: no split
+    };
+    const Case cases[] = {
+        {"three lines fit of six", 6, 99, 35, 6},
+        {"everything fits", 6, 99, 60, std::nullopt},
+        {"one line is fewer than two orphans", 6, 99, 15, std::nullopt},
+        {"five fit, but two widows must move", 6, 99, 55, 8},
+        {"three lines of three cannot leave two widows and keep two orphans", 3, 99, 25, std::nullopt},
+        // Lines: [0 1] [2 3 br] [br] [4 5] ...: the empty third line cannot begin the rest, and keeping only
+        // the first line would leave fewer than two orphans.
+        {"never before an empty line", 6, 1, 25, std::nullopt},
+        {"after an empty line, before the next boxes", 6, 1, 35, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto f = make(c.lines, c.br);
+        const SplitResult parts = f->split(pts(100), pts(c.avail_h));
+        ASSERT_EQ(parts.has_value(), c.first_items.has_value());
+        if (!parts) continue;
+        const auto& first = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->fits);
+        const auto& rest = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->rest);
+        EXPECT_EQ(first.items().size(), *c.first_items);
+        EXPECT_EQ(first.items().size() + rest.items().size(), f->items().size());
+        // The parts lay out into the lines of the whole.
+        EXPECT_EQ(first.wrap(pts(100), pts(1000)).height + rest.wrap(pts(100), pts(1000)).height,
+                  f->wrap(pts(100), pts(1000)).height);
+        EXPECT_LE(first.wrap(pts(100), pts(1000)).height, pts(c.avail_h));
+    }
 }
 
 TEST(InlineBlockLayoutFlowable, ClonesShareTheCacheAndDerivedCopiesDoNot) {

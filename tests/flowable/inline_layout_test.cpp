@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_flowables.h"
+#include "flowable/collapsible_space_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_layout.h"
 #include "inline_fakes.h"
@@ -231,6 +232,16 @@ std::unique_ptr<StubItem> forced_break(double h) {
     return br;
 }
 
+std::unique_ptr<CollapsibleSpaceFlowable> collapsible_space(double w) {
+    CollapsibleSpaceMetrics m;
+    m.width = pts(w);
+    m.height = pts(12);
+    m.baseline = pts(9);
+    m.inline_baseline = pts(9);
+    m.x_height = pts(5);
+    return std::make_unique<CollapsibleSpaceFlowable>(m);
+}
+
 TEST(InlineBlockLayout, PlacesItemsIntoLines) {
     struct Case {
         std::string name;
@@ -296,6 +307,19 @@ TEST(InlineBlockLayout, PlacesItemsIntoLines) {
              return v;
          },
          100, false, "0@0 1@22000 2@32000 3@52000"},
+        {"a collapsible space hangs where the line breaks and never begins a line",
+         [] {
+             // Words of 47.5 and spaces of 5: the second word ends exactly at the line's end, the space after it
+             // does not fit and goes; on the next line the space after the third word fits but the fourth word does
+             // not, so the space is left out of the line it ends.
+             std::vector<InlineItem> v;
+             for (const double w : {47.5, 47.5, 90.0, 10.0}) {
+                 if (!v.empty()) v.push_back(item(collapsible_space(5)));
+                 v.push_back(item(StubItem::text("w", w, 12, 9)));
+             }
+             return v;
+         },
+         100, false, "0@0 1@47500 2@52500 | 4@0 | 6@0"},
         {"text widens to its natural width up to the line",
          [] {
              std::vector<InlineItem> v;

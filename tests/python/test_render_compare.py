@@ -182,9 +182,6 @@ def test_pages_begin_where_weasyprint_begins_them(qw, tmp_path, label, body, css
     assert [p.split()[:4] for p in page_texts(ours)] == [p.split()[:4] for p in page_texts(theirs)]
 
 
-@pytest.mark.xfail(reason="a text run among inline elements is laid out as one box that does not break inside "
-                          "itself: the plain-inline paragraph of element conversion is not wired in yet",
-                   strict=False)
 def test_page_count_with_bold_words_equals_weasyprint(qw, tmp_path):
     require("weasyprint", "qpdf", "pdfinfo")
     body = paragraphs(3, 80, inline=True)
@@ -213,6 +210,43 @@ def colour_boxes(path, colours, tmp_path, prefix):
             if len(xs):
                 found[(page, name)] = (int(xs.min()), int(ys.min()), int(xs.max()) + 1, int(ys.max()) + 1)
     return found
+
+
+def separate_boxes(path, colour, tmp_path, prefix):
+    """The (left, top, right, bottom) of each connected patch of `colour` on page one of the 96 dpi image, in
+    bands from the top, each band left to right."""
+    import numpy as np
+    from PIL import Image
+
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(path), str(tmp_path / prefix)],
+                   check=True)
+    pixels = np.asarray(Image.open(next(tmp_path.glob(prefix + "-*.png"))).convert("RGB")).astype(int)
+    mask = (np.abs(pixels - np.array(colour)) < 40).all(axis=2)
+    seen = np.zeros_like(mask)
+    boxes = []
+    for y, x in zip(*np.nonzero(mask)):
+        if seen[y, x]:
+            continue
+        stack, found = [(y, x)], []
+        seen[y, x] = True
+        while stack:
+            cy, cx = stack.pop()
+            found.append((cy, cx))
+            for ny, nx in ((cy + 1, cx), (cy - 1, cx), (cy, cx + 1), (cy, cx - 1)):
+                if 0 <= ny < mask.shape[0] and 0 <= nx < mask.shape[1] and mask[ny, nx] and not seen[ny, nx]:
+                    seen[ny, nx] = True
+                    stack.append((ny, nx))
+        ys, xs = zip(*found)
+        boxes.append((min(xs), min(ys), max(xs) + 1, max(ys) + 1))
+    # Bands of boxes: taken by their tops, a box that starts below every box of the current band starts the
+    # next band; within a band, left to right. Equal layouts give equal orders.
+    lines = []
+    for box in sorted(boxes, key=lambda b: b[1]):
+        if lines and box[1] < max(b[3] for b in lines[-1]):
+            lines[-1].append(box)
+        else:
+            lines.append([box])
+    return [box for line in lines for box in sorted(line)]
 
 
 COLOURS = {"red": (255, 0, 0), "green": (0, 160, 0), "blue": (0, 0, 255), "yellow": (230, 200, 0),
@@ -283,12 +317,15 @@ ALIGNS = ("baseline", "top", "middle", "bottom", "text-top", "text-bottom", "sub
 NOT_CREATED = "story building does not create {} from HTML yet"
 
 
-def valign_fixture():
+def valign_fixture(images=True):
     image = red_png(40, 30)
     parts = []
     for align in ALIGNS:
-        parts.append(f"{align} <span style='display:inline-block;width:30px;height:20px;background:{{blue}};"
-                     f"vertical-align:{align}'></span> <img src='{image}' style='vertical-align:{align}'>")
+        part = (f"{align} <span style='display:inline-block;width:30px;height:20px;background:{{blue}};"
+                f"vertical-align:{align}'></span>")
+        if images:
+            part += f" <img src='{image}' style='vertical-align:{align}'>"
+        parts.append(part)
     return "<p>" + " ".join(parts) + " end</p>"
 
 
@@ -296,10 +333,28 @@ def test_inline_blocks_and_images_keep_text_order(qw, tmp_path):
     require("qpdf", "pdftotext")
     body = valign_fixture().replace("{blue}", "rgb(0,0,255)")
     ours = render_ours(qw, f"<html><body>{body}</body></html>", FIXTURE_CSS, tmp_path / "ours.pdf")
-    assert " ".join(page_texts(ours, layout=True)).split() == list(ALIGNS) + ["end"]
+    # "text-bottom" may break after its hyphen at a line's end, as Chromium breaks it: the parts join again.
+    text = re.sub(r"(\w)-\s+", r"\1-", " ".join(page_texts(ours, layout=True)))
+    assert text.split() == list(ALIGNS) + ["end"]
 
 
-@pytest.mark.xfail(reason=NOT_CREATED.format("images and vertical-align of atomic inline boxes"), strict=False)
+def test_inline_blocks_in_each_vertical_align_match_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    body = valign_fixture(images=False).replace("{blue}", "rgb(0,0,255)")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", FIXTURE_CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, FIXTURE_CSS, tmp_path / "chromium.pdf")
+    # Each box on its own: its edges in our image lie within a pixel of the same box in Chromium's.
+    mine = separate_boxes(ours, (0, 0, 255), tmp_path, "ours")
+    reference = separate_boxes(theirs, (0, 0, 255), tmp_path, "chromium")
+    assert len(reference) == len(ALIGNS)
+    assert len(mine) == len(reference)
+    for align, edges, expected in zip(ALIGNS, mine, reference):
+        assert max(abs(a - b) for a, b in zip(edges, expected)) <= 1, (align, edges, expected)
+
+
+@pytest.mark.xfail(reason=NOT_CREATED.format("image flowables (img elements still go through the default "
+                                             "converter, so the images are missing and their lines are laid out "
+                                             "without them)"), strict=False)
 def test_inline_blocks_and_images_in_each_vertical_align_match_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     body = valign_fixture().replace("{blue}", "rgb(0,0,255)")

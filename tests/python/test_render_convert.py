@@ -2,7 +2,9 @@
 gradients, transforms and overflow clips judged on the pdftoppm image (96 dpi, so one CSS pixel is one image
 pixel), operators read with pikepdf, and the known losses of what is not painted yet in the debug log."""
 
+import html
 import json
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -162,3 +164,162 @@ def test_unpainted_box_styles_are_known_losses(qw, tmp_path):
     # one line per kind and story build, however many boxes have it: two filtered boxes, one blurred shadow
     count = lambda prop: sum(1 for r in losses if r["property"] == prop)
     assert count("filter") == count("box-shadow") >= 1
+
+
+# ---- Mixed inline content: text among inline elements flows in lines ----
+
+def page_words(path):
+    """Every word of page one with its box, in pdftotext's reading order: [(text, x_min, y_min, x_max, y_max)]."""
+    require("pdftotext")
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(path), "-"], capture_output=True,
+                         text=True, check=True).stdout
+    words = []
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                         out):
+        words.append((html.unescape(m.group(5)), *(float(v) for v in m.groups()[:4])))
+    return words
+
+
+def lines_of(words):
+    """The words grouped into lines by their vertical position, top to bottom, each line left to right."""
+    lines = []
+    for word in sorted(words, key=lambda w: (round(w[2]), w[1])):
+        if lines and abs(lines[-1][0][2] - word[2]) < 2:
+            lines[-1].append(word)
+        else:
+            lines.append([word])
+    return [[w[0] for w in line] for line in lines]
+
+
+PROSE = ("the quick brown fox jumps over the lazy dog while paper ink and margins fill every page of the book "
+         "that a river of words runs through from one chapter to the next without a single break in its flow "
+         "until the last line of the very last page").split()
+TEXT_CSS = "p { margin: 0; font-size: 16px; line-height: 20px; width: 300px }"
+
+
+def marked_up(words, spans):
+    """The words with the index ranges of `spans` wrapped in their markup: [(first, last, open, close)]."""
+    out = list(words)
+    for first, last, open_tag, close_tag in spans:
+        out[first] = open_tag + out[first]
+        out[last] = out[last] + close_tag
+    return " ".join(out)
+
+
+# Markup that changes the text style but not the widths (a colour), so the lines must be those of plain text.
+SAME_WIDTH_CASES = [
+    ("an element in the middle", [(10, 14, "<span style='color:#c00'>", "</span>")]),
+    ("elements at both ends", [(0, 1, "<span style='color:#c00'>", "</span>"),
+                               (38, 39, "<i style='font-style:normal;color:#00c'>", "</i>")]),
+    ("nested elements", [(5, 25, "<span style='color:#c00'>", "</span>"), (8, 9, "<b style='color:#00c'>", "</b>")]),
+    ("one element per word", [(i, i, "<span style='color:#c00'>", "</span>") for i in range(0, 40, 2)]),
+]
+
+
+def rendered_lines(qw, tmp_path, name, body, css):
+    folder = tmp_path / name
+    folder.mkdir()
+    return lines_of(page_words(render(qw, folder, f"<body>{body}</body>", css)))
+
+
+@pytest.mark.parametrize("name,spans", SAME_WIDTH_CASES, ids=[c[0] for c in SAME_WIDTH_CASES])
+def test_text_among_inline_elements_breaks_like_plain_text(qw, tmp_path, name, spans):
+    words = PROSE[:40]
+    plain = rendered_lines(qw, tmp_path, "plain", f"<p>{' '.join(words)}</p>", TEXT_CSS)
+    mixed = rendered_lines(qw, tmp_path, "mixed", f"<p>{marked_up(words, spans)}</p>", TEXT_CSS)
+    assert len(plain) > 3
+    assert mixed == plain
+
+
+def test_bold_words_share_their_lines_and_every_line_is_full(qw, tmp_path):
+    """A paragraph whose words are now and then bold: the words keep their order, and each line ends only where the
+    first word of the next line would not have fitted beside its last word."""
+    words = PROSE[:60]
+    body = "<body><p>" + marked_up(words, [(i, i, "<b style='font-weight:bold'>", "</b>") for i in (3, 17, 18, 30, 44)])
+    path = render(qw, tmp_path, body + "</p></body>", "p { margin: 0; font-size: 16px; line-height: 20px; "
+                  "width: 300px }")
+    placed = page_words(path)
+    assert [w[0] for w in placed] == words
+    lines = []
+    for word in placed:
+        if lines and abs(lines[-1][-1][2] - word[2]) < 2:
+            lines[-1].append(word)
+        else:
+            lines.append([word])
+    assert len(lines) > 4
+    space = 16 * 0.75 * 0.318  # DejaVu Sans' space advance at 16px, in points
+    for line, following in zip(lines, lines[1:]):
+        left = line[0][1]
+        assert abs(left - lines[0][0][1]) < 0.5, "every line starts at the left edge"
+        assert line[-1][3] - left <= 300 * 0.75 + 0.5
+        first = following[0]
+        # (half a point of slack for the estimate of the space)
+        assert line[-1][3] + space + (first[3] - first[1]) > left + 300 * 0.75 - 0.5, (line[-1][0], first[0])
+
+
+# Text around inline elements: the space at a seam comes from whichever side has it, once; no space, none.
+SEAM_CASES = [
+    ("one <b>two</b> three", ["one", "two", "three"]),
+    ("one<b>two</b>three", ["onetwothree"]),
+    ("one <b> two </b> three", ["one", "two", "three"]),
+    ("one<b> two</b>three", ["one", "twothree"]),
+    ("one <b>two<i> three</i></b>four", ["one", "two", "threefour"]),
+    ("<b>one </b>  two", ["one", "two"]),
+]
+
+
+@pytest.mark.parametrize("markup,words", SEAM_CASES, ids=[c[0] for c in SEAM_CASES])
+def test_white_space_at_element_seams(qw, tmp_path, markup, words):
+    css = "p { margin: 0; font-size: 16px } b { color: #c00 } i { color: #00c; font-style: normal }"
+    placed = page_words(render(qw, tmp_path, f"<body><p>{markup}</p></body>", css))
+    assert [w[0] for w in placed] == words
+    space = 16 * 0.75 * 0.318
+    for left, right in zip(placed, placed[1:]):
+        # one space between words: not two, not none (pdftotext would have joined them)
+        assert 0.5 * space < right[1] - left[3] < 1.5 * space, (left, right)
+
+
+def test_inline_blocks_sit_where_their_vertical_align_puts_them(qw, tmp_path):
+    """One 40px line of 20px text holding 20x10px inline-blocks: top at the line's top, bottom at its bottom,
+    baseline on the text's baseline, middle centred half an x-height above it (the x glyphs give both)."""
+    box = "<span style='display:inline-block;width:20px;height:10px;vertical-align:{};background:{}'></span>"
+    boxes = [("top", "rgb(255,0,0)"), ("bottom", "rgb(0,128,0)"), ("baseline", "rgb(0,0,255)"),
+             ("middle", "rgb(200,0,200)")]
+    body = "<p>x " + " x ".join(box.format(align, colour) for align, colour in boxes) + " x</p>"
+    image = page_image(render(qw, tmp_path, f"<body>{body}</body>", "p { margin: 0; font-size: 20px; "
+                                                                           "line-height: 40px }"), tmp_path)
+    import numpy as np
+
+    pixels = np.asarray(image).astype(int)
+
+    def rows(colour, tolerance=40):
+        ys = np.nonzero((np.abs(pixels - np.array(colour)) < tolerance).all(axis=2))[0]
+        assert len(ys), colour
+        return int(ys.min()), int(ys.max()) + 1
+
+    x_top, baseline = rows(BLACK, 100)
+    red, green, blue, magenta = (rows(c) for c in (RED, GREEN, BLUE, (200, 0, 200)))
+    assert all(bottom - top == 10 for top, bottom in (red, green, blue, magenta))
+    assert red[0] == 0
+    assert green[1] == 40
+    assert abs(blue[1] - baseline) <= 1
+    assert abs((magenta[0] + magenta[1]) / 2 - (x_top + baseline) / 2) <= 1
+
+
+def test_mixed_paragraph_longer_than_a_page_splits_between_lines(qw, tmp_path):
+    """One paragraph with bold words, three pages long: it breaks between lines onto the next pages, every word
+    once and in order, each page but the last filled to its bottom save what the widows take."""
+    require("pdftotext", "pdfinfo")
+    words = (PROSE * 12)[:400]
+    body = "<p>" + marked_up(words, [(i, i, "<b style='color:#c00'>", "</b>") for i in range(5, 400, 37)]) + "</p>"
+    path = render(qw, tmp_path, f"<body>{body}</body>", "p { margin: 0; font-size: 16px; line-height: 20px }")
+    out = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    pages = out.split("\f")[:-1]
+    assert len(pages) >= 3
+    assert " ".join(pages).split() == words
+    # 400 px pages of 20 px lines hold 20 lines each; the page before the last may give one line to the last
+    # page so that two lines (the widows) end the paragraph there.
+    counts = [len([line for line in page.splitlines() if line.strip()]) for page in pages]
+    assert counts[0] == 20
+    assert all(c == 20 for c in counts[1:-2])
+    assert counts[-1] >= 2 and (counts[-2] == 20 or (counts[-2] == 19 and counts[-1] == 2)), counts

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/inline_text.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/forced_line_break_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
+#include "flowable/spacer.h"
+
+namespace quirewell::convert {
+namespace {
+
+using core::Pt;
+using flowable::InlineVerticalAlign;
+using story::StoryItem;
+
+// The flowable inside an item's reading-layout marker; the marker must carry exactly `value`.
+const flowable::Flowable& marked(const StoryItem& item, std::string_view value) {
+    const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(item.flowable.get());
+    EXPECT_NE(meta, nullptr);
+    if (meta == nullptr) return *item.flowable;
+    EXPECT_EQ(meta->pairs(), (flowable::MetaPairs{{"qw.reading.layout", std::string(value)}}));
+    return meta->child();
+}
+
+// "_" per collapsible space, "/" per forced line break, "[text]" per paragraph.
+std::string shape_of(const std::vector<StoryItem>& items) {
+    std::string shape;
+    for (const StoryItem& item : items) {
+        const flowable::Flowable& f = marked(item, "inline");
+        if (f.is_collapsible_space()) shape += '_';
+        else if (f.forced_break_line_height()) shape += '/';
+        else if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) shape += "[" + p->text() + "]";
+        else shape += '?';
+    }
+    return shape;
+}
+
+TEST(ConvertTextNodes, WordsSpacesAndBreaksByWhiteSpace) {
+    using style::WhiteSpace;
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        WhiteSpace mode;
+        style::TextTransform transform;
+        std::string_view shape;
+    };
+    const Case cases[] = {
+        {"words with white space around and between", "  one two\tthree \n", WhiteSpace::Normal,
+         style::TextTransform::None, "_[one]_[two]_[three]_"},
+        {"one word, no spaces", "word", WhiteSpace::Normal, style::TextTransform::None, "[word]"},
+        {"white space only", " \n\t ", WhiteSpace::Normal, style::TextTransform::None, "_"},
+        {"nothing", "", WhiteSpace::Normal, style::TextTransform::None, ""},
+        {"punctuation stays with its word", "(a), b.", WhiteSpace::Normal, style::TextTransform::None,
+         "[(a),]_[b.]"},
+        {"a hyphenated word breaks after its hyphen", "text-bottom 3-4 -5 a-5", WhiteSpace::Normal,
+         style::TextTransform::None, "[text-][bottom]_[3-4]_[-5]_[a-5]"},
+        {"text-transform before the cut", "ab cd", WhiteSpace::Normal, style::TextTransform::Uppercase,
+         "[AB]_[CD]"},
+        {"pre-line: a line feed is a forced break", "a b\nc", WhiteSpace::PreLine, style::TextTransform::None,
+         "[a]_[b]/[c]"},
+        {"nowrap keeps its words in one paragraph", " a b ", WhiteSpace::NoWrap, style::TextTransform::None,
+         "_[a b]_"},
+        {"pre keeps every space in one paragraph", " a  b ", WhiteSpace::Pre, style::TextTransform::None,
+         "[ a  b ]"},
+        {"pre-wrap likewise", "a  b", WhiteSpace::PreWrap, style::TextTransform::None, "[a  b]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.white_space = c.mode;
+        style.text_transform = c.transform;
+        const InlineVerticalAlign align = InlineVerticalAlign::baseline_shift(Pt::from_int(-3));
+        const std::vector<StoryItem> items = convert_text_nodes(c.text, style, align, nullptr);
+        EXPECT_EQ(shape_of(items), c.shape);
+        for (const StoryItem& item : items) {
+            EXPECT_EQ(item.form, StoryItem::Form::Inline);
+            EXPECT_EQ(item.align, align);
+        }
+    }
+}
+
+TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
+    style::ComputedStyle style;
+    style.text_indent = core::CssLength::absolute(Pt::from_int(20));
+    style.text_align = core::TextAlign::Justify;
+    const std::vector<StoryItem> items = convert_text_nodes("alpha beta", style, InlineVerticalAlign{}, nullptr);
+    ASSERT_EQ(items.size(), 3u);
+    const auto& a = dynamic_cast<const flowable::Paragraph&>(marked(items[0], "inline"));
+    const auto& b = dynamic_cast<const flowable::Paragraph&>(marked(items[2], "inline"));
+    for (const flowable::Paragraph* p : {&a, &b}) {
+        ASSERT_TRUE(p->structure_role.has_value());
+        EXPECT_EQ(p->structure_role->view(), "Span");
+        EXPECT_EQ(p->content.style.text_indent, core::CssLength::absolute(Pt{}));
+        EXPECT_EQ(p->text_align, std::uint8_t(flowable::LineAlign::Left));
+    }
+    // The line cache is keyed by width alone, so two words must not share one; the width cache is keyed by the
+    // text and may be shared.
+    EXPECT_NE(a.content.line_cache, b.content.line_cache);
+    EXPECT_EQ(a.content.width_cache, b.content.width_cache);
+    // Each word measures as itself: the wider word is wider.
+    const Pt wide = Pt::from_int(1000);
+    EXPECT_LT(a.wrap(wide, wide).width, flowable::Paragraph(std::string("alpha beta")).wrap(wide, wide).width);
+}
+
+// "{...}" per glued run, the shape of its items inside.
+std::string run_shape(const std::vector<StoryItem>& items) {
+    std::string shape;
+    for (const StoryItem& item : items) {
+        if (const auto* run = dynamic_cast<const flowable::InlineBlockLayoutFlowable*>(item.flowable.get())) {
+            EXPECT_TRUE(run->no_wrap());
+            shape += "{";
+            for (const flowable::InlineItem& inner : run->items()) {
+                const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(inner.child.get());
+                const auto* p = meta ? dynamic_cast<const flowable::Paragraph*>(&meta->child()) : nullptr;
+                shape += p ? "[" + p->text() + "]" : "?";
+            }
+            shape += "}";
+            continue;
+        }
+        std::vector<StoryItem> one;
+        one.push_back(StoryItem::inline_item(item.flowable->clone_box(), item.align));
+        shape += shape_of(one);
+    }
+    return shape;
+}
+
+TEST(KeepTouchingTextTogether, RunsOfTextWithoutSpacesBecomeOneWord) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> texts;  // one text node each, side by side
+        std::string_view shape;
+    };
+    const std::vector<Case> cases = {
+        {"words across two seams", {"foo", "bar baz", "qux"}, "{[foo][bar]}_{[baz][qux]}"},
+        {"spaces at the seams keep the words apart", {"a ", "b", " c"}, "[a]_[b]_[c]"},
+        {"three texts in one word", {"a", "b", "c"}, "{[a][b][c]}"},
+        {"a hyphen at a seam is where the word may break", {"text-", "bottom"}, "[text-][bottom]"},
+        {"hyphenated parts stay apart, the seam after them glues", {"half-", "way", "s"}, "[half-]{[way][s]}"},
+        {"a forced break between texts", {"a", "\n", "b"}, "[a]/[b]"},
+        {"ideographs break without spaces", {"\u4e2d", "\u6587"}, "[\u4e2d][\u6587]"},
+        {"one text alone", {"word"}, "[word]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.white_space = style::WhiteSpace::PreLine;
+        std::vector<StoryItem> items;
+        for (std::string_view text : c.texts) {
+            for (StoryItem& item : convert_text_nodes(text, style, InlineVerticalAlign{}, nullptr))
+                items.push_back(std::move(item));
+        }
+        EXPECT_EQ(run_shape(keep_touching_text_together(std::move(items))), c.shape);
+    }
+}
+
+TEST(MarkReadingLayout, MarksEachItemByItsForm) {
+    std::vector<StoryItem> items;
+    items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(5), flowable::BreakProperties{})));
+    items.back().flex_grow = 2.0f;
+    items.back().order = 3;
+    items.push_back(StoryItem::inline_item(
+        std::make_unique<flowable::Spacer>(Pt::from_int(6), flowable::BreakProperties{}),
+        InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top)));
+    const std::vector<StoryItem> out = mark_reading_layout(std::move(items));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].form, StoryItem::Form::Block);
+    EXPECT_EQ(out[0].flex_grow, 2.0f);
+    EXPECT_EQ(out[0].order, 3);
+    EXPECT_EQ(marked(out[0], "block").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(5));
+    EXPECT_EQ(out[1].align, InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top));
+    EXPECT_EQ(marked(out[1], "inline").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(6));
+    EXPECT_TRUE(mark_reading_layout({}).empty());
+}
+
+}  // namespace
+}  // namespace quirewell::convert
