@@ -6,7 +6,8 @@ namespace quirewell::story {
 
 std::optional<AnonymousRow> find_anonymous_row(const html_dom::DomNode& element, const ElementStyler& styler,
                                                const style::ElementStyle& element_style,
-                                               const style::AncestorRecords& ancestors) {
+                                               const style::AncestorRecords& ancestors,
+                                               std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>>& styled) {
     bool any_element = false;
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child) continue;
@@ -30,9 +31,14 @@ std::optional<AnonymousRow> find_anonymous_row(const html_dom::DomNode& element,
             ++images_since_cell;
             continue;
         }
-        if (display != style::Display::TableCell || images_since_cell > 0) return std::nullopt;
+        bool cell = display == style::Display::TableCell && images_since_cell == 0;
         for (const html_dom::DomHandle& inner : child->children())
-            if (inner && inner->is_element()) return std::nullopt;
+            cell = cell && !(inner && inner->is_element());
+        if (!cell) {
+            // The ordinary road starts with this child (the ones before it hold no style worth keeping).
+            styled.emplace_back(child.get(), std::move(*own));
+            return std::nullopt;
+        }
         row.cells.push_back(AnonymousRow::Cell{child.get(), std::move(*own)});
         images_since_cell = 0;
     }

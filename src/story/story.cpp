@@ -200,7 +200,9 @@ public:
     const StoryTrace& trace() const { return trace_; }
 
     std::vector<StoryItem> convert_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style) {
-        if (std::optional<AnonymousRow> row = find_anonymous_row(parent, styler_, parent_style, ancestors_))
+        prestyled_.clear();
+        if (std::optional<AnonymousRow> row =
+                find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
             return anonymous_row_items(*row, parent_style);
         std::vector<StoryItem> items;
         for (const html_dom::DomHandle& child : parent.children()) {
@@ -227,7 +229,8 @@ public:
         trace_.count("story.attrs", "count", info->attributes.size());
         if (element.attribute("style")) trace_.count("story.inline_style", "count", 1);
         const auto style_start = trace_.start();
-        std::optional<style::ElementStyle> computed = styler_.style_of(element, parent, ancestors_);
+        std::optional<style::ElementStyle> computed = take_prestyled(element);
+        if (!computed) computed = styler_.style_of(element, parent, ancestors_);
         if (!computed) return {};
         style::ElementStyle& own = *computed;
         apply_auto_direction(element, own);
@@ -374,6 +377,14 @@ private:
         for (const html_dom::DomNode* image : row.trailing_images)
             append_items(items, convert_element(*image, &parent_style));
         return items;
+    }
+
+    // The style the anonymous-row test computed for `element` under the same parent and ancestors, if it did.
+    std::optional<style::ElementStyle> take_prestyled(const html_dom::DomNode& element) {
+        if (prestyled_.empty() || prestyled_.front().first != &element) return std::nullopt;
+        std::optional<style::ElementStyle> style = std::move(prestyled_.front().second);
+        prestyled_.clear();
+        return style;
     }
 
     // dir="auto" (any ASCII case): the direction of the element's first strong character, when it has one.
@@ -580,6 +591,8 @@ private:
     GeneratedContentState state_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
+    // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
+    std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
 };
 
 const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::string_view name) {

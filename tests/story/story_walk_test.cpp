@@ -105,9 +105,18 @@ TEST(AnonymousRow, StrayCellsOnly) {
         style::ElementStyle own;
         style::AncestorRecords records = doc.ancestors(host, own);
         records.push_back(doc.styler->match_info(host));
-        const std::optional<AnonymousRow> row = find_anonymous_row(host, *doc.styler, own, records);
+        std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> styled;
+        const std::optional<AnonymousRow> row = find_anonymous_row(host, *doc.styler, own, records, styled);
         ASSERT_EQ(row.has_value(), c.cells.has_value());
+        // A child that rules the row out keeps its style for the walk; nothing else is kept.
+        ASSERT_LE(styled.size(), 1u);
+        if (!styled.empty()) {
+            const std::optional<style::ElementStyle> again = doc.styler->style_of(*styled[0].first, &own, records);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_EQ(*again->style, *styled[0].second.style);
+        }
         if (!row) continue;
+        EXPECT_TRUE(styled.empty());
         std::vector<std::string> ids;
         for (const AnonymousRow::Cell& cell : row->cells) ids.emplace_back(*cell.node->attribute("id"));
         EXPECT_EQ(ids, *c.cells);
