@@ -32,6 +32,9 @@ target_link_libraries(quirewell_engine PUBLIC quirewell_audit_contract Threads::
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QW_HB_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset)
 target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_HB_SUBSET)
+# The bidi library: character bidi classes (the first-strong direction of dir="auto" text, src/story).
+pkg_check_modules(QW_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_FRIBIDI)
 
 # The extension module: one build serves every CPython from 3.10 on (abi3).
 find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.SABIModule)

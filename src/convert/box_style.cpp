@@ -252,8 +252,9 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     box.max_height = style.max_height;
     const bool auto_like_width = style.width.is<CssLength::Auto>() || style.width.is<CssLength::Inherit>() ||
                                  style.width.is<CssLength::Initial>();
-    box.width = style.display == Display::InlineBlock && auto_like_width ? CssLength(CssLength::FitContent{})
-                                                                         : style.width;
+    // Inline blocks and table cells (in auto table layout) are as wide as their content.
+    const bool fits_content = style.display == Display::InlineBlock || style.display == Display::TableCell;
+    box.width = fits_content && auto_like_width ? CssLength(CssLength::FitContent{}) : style.width;
     box.transform_origin = style.transform_origin;
     box.perspective_origin = style.perspective_origin;
     box.overflow_clip_margin = style.overflow_clip_margin;

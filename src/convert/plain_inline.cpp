@@ -18,10 +18,10 @@ bool is_replaced_or_rule(std::string_view name) {
     return false;
 }
 
-// `path` ends with the style of `element`; it is extended for each child examined below and restored.
+// `path` ends with the match record of `element`; it is extended for each child examined below and restored.
 bool plain_below(const html_dom::DomNode& element, const style::StyleContext& context,
                  const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                 std::vector<style::SharedComputedStyle>& path) {
+                 style::AncestorRecords& path) {
     std::size_t next_record = 0;
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child || !child->is_element()) continue;
@@ -42,7 +42,7 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
         if (!story::text_styles_equal(cs, *own.style)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::Before)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::After)) return false;
-        path.push_back(child_style.style);
+        path.push_back(&record);
         const bool plain = plain_below(*child, context, record, child_style, path);
         path.pop_back();
         if (!plain) return false;
@@ -54,8 +54,8 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
 
 bool is_plain_inline_content(const html_dom::DomNode& element, const style::StyleContext& context,
                              const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                             const std::vector<style::SharedComputedStyle>& path) {
-    std::vector<style::SharedComputedStyle> open = path;
+                             const style::AncestorRecords& path) {
+    style::AncestorRecords open = path;
     return plain_below(element, context, info, own, open);
 }
 

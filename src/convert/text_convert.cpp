@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/text_utils.h"
+
 namespace quirewell::convert {
 
 using style::WhiteSpace;
@@ -71,40 +73,91 @@ bool preserves_spaces(WhiteSpace mode) {
            mode == WhiteSpace::PreserveSpaces;
 }
 
-std::string normalize_whitespace(std::string_view text, WhiteSpace mode) {
-    static constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+namespace {
+
+constexpr char32_t kLineSeparator = 0x2028;
+
+// CR LF and lone CR become LF.
+std::string unify_line_ends(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const bool preserve = preserves_spaces(mode);
-    const bool keep_newlines = preserve || mode == WhiteSpace::PreLine;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (text.compare(i, kLineSeparator.size(), kLineSeparator) == 0) {
-            // A collected br: a line feed in every mode, never merged with the spaces around it.
-            while (!preserve && !out.empty() && out.back() == ' ') out.pop_back();
+        if (text[i] != '\r') {
+            out.push_back(text[i]);
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
             out.push_back('\n');
-            i += kLineSeparator.size() - 1;
-            continue;
         }
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
-            c = '\n';
+    }
+    return out;
+}
+
+// U+2028 (a collected br) as a line feed; with `spaces_for_breaks`, tabs and line feeds as spaces.
+std::string map_preserved(std::string_view text, bool spaces_for_breaks) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, i);
+        if (c.code_point == kLineSeparator) {
+            out.push_back('\n');
+        } else if (spaces_for_breaks && (c.code_point == '\t' || c.code_point == '\n')) {
+            out.push_back(' ');
+        } else {
+            out.append(text.substr(i, c.length));
         }
-        if (preserve) {
-            out.push_back(c);
-            continue;
-        }
-        if (c == '\n' && keep_newlines) {
+        i += c.length;
+    }
+    return out;
+}
+
+// Collapsible white space: the Unicode White_Space characters (U+00A0 and U+000B to U+000D included), except
+// U+2028, which stands for a br and is handled apart.
+bool collapsible_white_space(char32_t c) {
+    return c != kLineSeparator && core::is_unicode_white_space(c);
+}
+
+bool trims_at_edge(char c) { return c == '\t' || c == '\n' || c == ' '; }
+
+}  // namespace
+
+std::string normalize_whitespace(std::string_view text, WhiteSpace mode, Trim trim) {
+    if (mode == WhiteSpace::Pre || mode == WhiteSpace::PreWrap || mode == WhiteSpace::BreakSpaces)
+        return map_preserved(unify_line_ends(text), false);
+    if (mode == WhiteSpace::PreserveSpaces) return map_preserved(unify_line_ends(text), true);
+
+    // Collapsing modes (normal, nowrap, pre-line). Carriage returns are not unified first: CR LF is two white
+    // space characters, which collapse with each other (or, in pre-line, leave the line feed alone).
+    const bool keep_line_feeds = mode == WhiteSpace::PreLine;
+    std::string out;
+    out.reserve(text.size());
+    bool after_space = false;  // the last thing written is a collapsed space
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, i);
+        if (c.code_point == kLineSeparator) {
             while (!out.empty() && out.back() == ' ') out.pop_back();
             out.push_back('\n');
-            continue;
+            after_space = false;
+        } else if (c.code_point == '\n' && keep_line_feeds) {
+            // Blank lines fold into one line break; the space before the break goes, one after it stays.
+            if (!out.empty() && out.back() == ' ') out.pop_back();
+            if (out.empty() || out.back() != '\n') out.push_back('\n');
+            after_space = false;
+        } else if (collapsible_white_space(c.code_point)) {
+            if (!after_space) out.push_back(' ');
+            after_space = true;
+        } else {
+            out.append(text.substr(i, c.length));
+            after_space = false;
         }
-        if (c == '\t' || c == '\n' || c == '\f' || c == ' ') {
-            if (!out.empty() && (out.back() == ' ' || (keep_newlines && out.back() == '\n'))) continue;
-            out.push_back(' ');
-            continue;
-        }
-        out.push_back(c);
+        i += c.length;
+    }
+    if (trim == Trim::Ends) {
+        std::size_t first = 0;
+        while (first < out.size() && trims_at_edge(out[first])) ++first;
+        std::size_t last = out.size();
+        while (last > first && trims_at_edge(out[last - 1])) --last;
+        out = out.substr(first, last - first);
     }
     return out;
 }

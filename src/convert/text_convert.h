@@ -1,6 +1,7 @@
 #pragma once
 // The text side of element conversion: the text style of a computed style, white-space normalisation of
 // element text, text-transform, and the paragraph of a run of text in an element's style.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,11 +18,15 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style);
 // text they build.
 core::TextStyle element_text_style(const style::ComputedStyle& style);
 
-// The text of one text node laid out under `mode`: the collapsing modes turn tabs, line feeds, carriage returns
-// and form feeds into spaces and collapse each run of spaces into one; pre-line collapses spaces and tabs but
-// keeps line feeds (dropping the spaces around them); the preserving modes keep the text as it is, with CR LF
-// and lone CR turned into LF. U+2028 (a collected br) always becomes a line feed.
-std::string normalize_whitespace(std::string_view text, style::WhiteSpace mode);
+// Whether normalize_whitespace trims the collapsed text (tabs, line feeds and spaces at both ends).
+enum class Trim : std::uint8_t { Keep, Ends };
+
+// Element text normalised for `mode`. The preserving modes (pre, pre-wrap, break-spaces) turn CR LF and lone CR
+// into LF; preserve-spaces does the same and turns tabs and line feeds into spaces. The collapsing modes (normal,
+// nowrap, pre-line) turn each run of Unicode white space (U+00A0 included) into one space; pre-line keeps line
+// feeds, dropping the space before each and folding blank lines into one break. U+2028 (a collected br) becomes a
+// line feed in every mode. `trim` applies to the collapsing modes only.
+std::string normalize_whitespace(std::string_view text, style::WhiteSpace mode, Trim trim = Trim::Keep);
 
 // Whether `mode` keeps spaces as written (pre, pre-wrap, break-spaces, preserve-spaces).
 bool preserves_spaces(style::WhiteSpace mode);

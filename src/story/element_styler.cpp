@@ -1,5 +1,7 @@
 #include "story/element_styler.h"
 
+#include "style/computed_container.h"
+
 namespace quirewell::story {
 
 ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context)
@@ -24,10 +26,20 @@ const style::ElementMatchInfo* ElementStyler::match_info(const html_dom::DomNode
 
 std::optional<style::ElementStyle> ElementStyler::style_of(
     const html_dom::DomNode& element, const style::ElementStyle* parent,
-    const std::vector<style::SharedComputedStyle>& ancestors) const {
+    const style::AncestorRecords& ancestors) const {
     const style::ElementMatchInfo* info = match_info(element);
     if (info == nullptr) return std::nullopt;
     return style::compute_element_style(context_, *info, parent, element.attribute("style"), ancestors);
+}
+
+void record_container_facts(style::ElementMatchInfo& record, const style::ComputedStyle& style) {
+    record.container = style::container_facts(style);
+}
+
+void ElementStyler::record_container_facts(const html_dom::DomNode& element, const style::ComputedStyle& style) const {
+    const auto found = index_.find(&element);
+    if (found == index_.end() || found->second >= tree_.elements.size()) return;
+    story::record_container_facts(tree_.elements[found->second], style);
 }
 
 std::optional<style::ElementStyle> ElementStyler::pseudo_style_of(const html_dom::DomNode& element,

@@ -12,6 +12,11 @@
 
 namespace quirewell::story {
 
+// The container facts of an element styled `style` (its width and height as points where they resolve without a
+// containing block, swapped into inline and block size for a vertical writing mode, its container names and type)
+// written into its match record, replacing what it held.
+void record_container_facts(style::ElementMatchInfo& record, const style::ComputedStyle& style);
+
 class ElementStyler {
 public:
     // Builds the match records of every element below `document`; both arguments must outlive the styler.
@@ -22,11 +27,15 @@ public:
     // The match record of `element`; null for a node that is not an element of the document.
     const style::ElementMatchInfo* match_info(const html_dom::DomNode& element) const;
 
-    // The style of `element` under `parent` (absent for the root) with the computed styles of its open
-    // ancestors, root first; its "style" attribute is read as inline style. Nothing for a node that is not an
-    // element of the document.
+    // The style of `element` under `parent` (absent for the root) with the match records of its open ancestors,
+    // root first (their container facts decide @container rules); its "style" attribute is read as inline style.
+    // Nothing for a node that is not an element of the document.
     std::optional<style::ElementStyle> style_of(const html_dom::DomNode& element, const style::ElementStyle* parent,
-                                                const std::vector<style::SharedComputedStyle>& ancestors) const;
+                                                const style::AncestorRecords& ancestors) const;
+
+    // Writes the container facts of `element`, styled `style`, into its match record, so that container queries
+    // of its descendants see it. Does nothing for a node that is not an element of the document.
+    void record_container_facts(const html_dom::DomNode& element, const style::ComputedStyle& style) const;
 
     // The style of `element`'s pseudo-element `kind`; nothing when no rule creates it.
     std::optional<style::ElementStyle> pseudo_style_of(const html_dom::DomNode& element,
@@ -35,7 +44,9 @@ public:
 
 private:
     const style::StyleContext& context_;
-    style::ElementTree tree_;
+    // The records gain their container facts while the elements are styled (record_container_facts); nothing
+    // else in them changes after construction, and their addresses are stable.
+    mutable style::ElementTree tree_;
     std::unordered_map<const html_dom::DomNode*, std::size_t> index_;
 };
 

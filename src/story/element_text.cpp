@@ -35,11 +35,7 @@ void append_element_text(const html_dom::DomNode& node, std::string& out) {
 std::string normalized_element_text(const html_dom::DomNode& node, style::WhiteSpace mode) {
     std::string raw;
     append_element_text(node, raw);
-    std::string text = convert::normalize_whitespace(raw, mode);
-    if (convert::preserves_spaces(mode)) return text;
-    const std::size_t first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+    return convert::normalize_whitespace(raw, mode, convert::Trim::Ends);
 }
 
 std::optional<std::string> element_attribute(const html_dom::DomNode& node, std::string_view name) {

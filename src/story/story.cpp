@@ -23,12 +23,15 @@
 #include "flowable/spacer.h"
 #include "flowable/text_line.h"
 #include "html_dom/html_parser.h"
+#include "story/anonymous_row.h"
+#include "story/bidi_first_strong.h"
 #include "story/counters.h"
 #include "story/element_styler.h"
 #include "story/element_text.h"
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
+#include "story/svg_references.h"
 #include "story/wrappers.h"
 #include "style/dom_match.h"
 
@@ -176,13 +179,17 @@ private:
 class Walker {
 public:
     Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
-        : context_(context), styler_(document, *context.style) {}
+        : context_(context), styler_(document, *context.style), ids_(document) {}
 
     const ElementStyler& styler() const { return styler_; }
     GeneratedContentState& state() { return state_; }
     const StoryTrace& trace() const { return trace_; }
 
     std::vector<StoryItem> convert_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style) {
+        prestyled_.clear();
+        if (std::optional<AnonymousRow> row =
+                find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
+            return anonymous_row_items(*row, parent_style);
         std::vector<StoryItem> items;
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
@@ -195,8 +202,8 @@ public:
         return items;
     }
 
-    // Makes `style` the nearest ancestor of the elements converted next (the root's style before body).
-    void push_ancestor(const style::SharedComputedStyle& style) { ancestors_.push_back(style); }
+    // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).
+    void push_ancestor(const style::ElementMatchInfo* record) { ancestors_.push_back(record); }
 
     std::vector<StoryItem> convert_element(const html_dom::DomNode& element, const style::ElementStyle* parent) {
         trace_.count("story.elements", "count", 1);
@@ -208,9 +215,16 @@ public:
         trace_.count("story.attrs", "count", info->attributes.size());
         if (element.attribute("style")) trace_.count("story.inline_style", "count", 1);
         const auto style_start = trace_.start();
-        std::optional<style::ElementStyle> computed = styler_.style_of(element, parent, ancestors_);
+        std::optional<style::ElementStyle> computed = take_prestyled(element);
+        if (!computed) computed = styler_.style_of(element, parent, ancestors_);
         if (!computed) return {};
         style::ElementStyle& own = *computed;
+        apply_auto_direction(element, own);
+        if (has_svg_references(*own.style)) {
+            auto resolved = std::make_shared<ComputedStyle>(*own.style);
+            if (resolve_svg_references(*resolved, ids_)) own.style = std::move(resolved);
+        }
+        styler_.record_container_facts(element, *own.style);
         const std::string& tag = info->tag;
         const Display parent_display = parent != nullptr ? parent->style->display : Display::Block;
         const bool flex_item = parent != nullptr && is_flex_or_grid(parent_display);
@@ -254,7 +268,7 @@ public:
             generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
         const std::optional<style::ElementStyle> after_style =
             styler_.pseudo_style_of(element, own, style::PseudoElement::After);
-        ancestors_.push_back(own.style);
+        ancestors_.push_back(info);
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
             state_.counters.remove(instantiated);
@@ -287,9 +301,11 @@ public:
             items.push_back(StoryItem::block(std::make_unique<flowable::ScreenReaderTextFlowable>(
                 core::SharedText(std::move(a11y_text)), break_properties_of(style))));
         } else if (tag == "br") {
-            // A line break among inline content: an empty line of the element's line height when it stands alone.
-            const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
-                                                                   convert::text_style_from_computed(style));
+            // A line break among inline content: an empty line of the element's line height when it stands alone,
+            // never shorter than its font size.
+            const Pt line_height = core::pt_max(
+                flowable::line_height_for_style(context_.fonts.get(), convert::text_style_from_computed(style)),
+                style.font_size);
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
         } else if (tag == "hr") {
@@ -323,6 +339,52 @@ public:
 
 private:
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
+
+    // Stray table cells side by side in one box (of their natural width when they know it), each cell converted
+    // as any element, its box an atomic inline box on one unbreakable line; then the images after the last cell.
+    std::vector<StoryItem> anonymous_row_items(const AnonymousRow& row, const style::ElementStyle& parent_style) {
+        std::vector<StoryItem> cells;
+        for (const AnonymousRow::Cell& cell : row.cells) {
+            const ComputedStyle& cell_style = *cell.style.style;
+            append_items(cells, to_atomic_inline_items(convert_element(*cell.node, &parent_style),
+                                                       resolve_inline_vertical_align(cell_style, cell_style.font_size)));
+        }
+        std::vector<StoryItem> items;
+        if (!cells.empty()) {
+            const ComputedStyle& style = *parent_style.style;
+            auto box = std::make_unique<flowable::ContainerFlowable>(
+                items_to_flowables(std::move(cells), std::nullopt, true, true, false), style.font_size,
+                style.root_font_size);
+            // Cell boxes do not know their natural width before layout: the row then keeps the auto width.
+            const flowable::OptionalPt natural = box->natural_width();
+            if (natural) box->width = CssLength::absolute(*natural);
+            StoryItem item = StoryItem::block(std::move(box));
+            if (natural) item.flex_basis = CssLength::absolute(*natural);
+            items.push_back(std::move(item));
+        }
+        for (const html_dom::DomNode* image : row.trailing_images)
+            append_items(items, convert_element(*image, &parent_style));
+        return items;
+    }
+
+    // The style the anonymous-row test computed for `element` under the same parent and ancestors, if it did.
+    std::optional<style::ElementStyle> take_prestyled(const html_dom::DomNode& element) {
+        if (prestyled_.empty() || prestyled_.front().first != &element) return std::nullopt;
+        std::optional<style::ElementStyle> style = std::move(prestyled_.front().second);
+        prestyled_.clear();
+        return style;
+    }
+
+    // dir="auto" (any ASCII case): the direction of the element's first strong character, when it has one.
+    static void apply_auto_direction(const html_dom::DomNode& element, style::ElementStyle& own) {
+        const std::optional<std::string_view> dir = element.attribute("dir");
+        if (!dir || !core::ascii_iequals(*dir, "auto")) return;
+        const std::optional<core::Direction> found = first_strong_direction(element);
+        if (!found || *found == own.style->direction) return;
+        auto changed = std::make_shared<ComputedStyle>(*own.style);
+        changed->direction = *found;
+        own.style = std::move(changed);
+    }
 
     static flowable::BreakProperties break_properties_of(const ComputedStyle& style) {
         flowable::BreakProperties breaks;
@@ -525,9 +587,12 @@ public:
 private:
     const StoryBuildContext& context_;
     ElementStyler styler_;
+    IdIndex ids_;
     GeneratedContentState state_;
     StoryTrace trace_;
-    std::vector<style::SharedComputedStyle> ancestors_;
+    style::AncestorRecords ancestors_;
+    // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
+    std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
 };
 
 const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::string_view name) {
@@ -681,7 +746,8 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
         root = walker.styler().style_of(*html, nullptr, {});
         if (root) {
             (void)apply_element_counters(*html, walker.styler(), *root, {}, walker.state());
-            walker.push_ancestor(root->style);
+            walker.styler().record_container_facts(*html, *root->style);
+            walker.push_ancestor(walker.styler().match_info(*html));
         }
         trace.span("story.style.root", start);
     }
@@ -730,7 +796,7 @@ Story build_story_from_html(std::string_view html, const StoryBuildContext& cont
 
 std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,
                                                                    const style::StyleContext& context) {
-    const style::ElementTree tree = style::build_element_match_tree(document);
+    style::ElementTree tree = style::build_element_match_tree(document);
     const html_dom::DomNode* html = first_element(document, "html");
     if (html == nullptr || tree.elements.empty()) return std::nullopt;
     auto colour_of = [](const ComputedStyle& s) -> std::optional<std::pair<core::Color, float>> {
@@ -738,9 +804,9 @@ std::optional<std::pair<core::Color, float>> root_background_color(const html_do
         if (c && s.background_alpha > 0.0f) return std::pair{*c, s.background_alpha};
         return std::nullopt;
     };
-    const style::ElementMatchInfo* html_info = nullptr;
+    style::ElementMatchInfo* html_info = nullptr;
     const style::ElementMatchInfo* body_info = nullptr;
-    for (const style::ElementMatchInfo& e : tree.elements) {
+    for (style::ElementMatchInfo& e : tree.elements) {
         if (html_info == nullptr && e.tag == "html") html_info = &e;
         if (body_info == nullptr && e.tag == "body") body_info = &e;
     }
@@ -750,8 +816,9 @@ std::optional<std::pair<core::Color, float>> root_background_color(const html_do
     if (auto c = colour_of(*html_style.style)) return c;
     const html_dom::DomNode* body = first_element(document, "body");
     if (body == nullptr || body_info == nullptr) return std::nullopt;
-    const style::ElementStyle body_style = style::compute_element_style(context, *body_info, &html_style,
-                                                                        body->attribute("style"), {html_style.style});
+    record_container_facts(*html_info, *html_style.style);
+    const style::ElementStyle body_style =
+        style::compute_element_style(context, *body_info, &html_style, body->attribute("style"), {html_info});
     return colour_of(*body_style.style);
 }
 

@@ -59,14 +59,12 @@ core::TextStyle comparable_text_style(const ComputedStyle& style) {
 
 // Whether a text node keeps anything once normalised (and trimmed) for `mode`.
 bool text_survives(std::string_view text, style::WhiteSpace mode) {
-    const std::string normalized = convert::normalize_whitespace(text, mode);
-    if (convert::preserves_spaces(mode)) return !normalized.empty();
-    return normalized.find_first_not_of(" \t\n") != std::string::npos;
+    return !convert::normalize_whitespace(text, mode, convert::Trim::Ends).empty();
 }
 
 // 1: the subtree holds inline content; 0: nothing found; -1: a block-level child decides against it.
 int subtree_answer(const html_dom::DomNode& element, const ElementStyler& styler, const style::ElementStyle& style,
-                   std::vector<style::SharedComputedStyle>& ancestors) {
+                   style::AncestorRecords& ancestors) {
     bool found = false;
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child) continue;
@@ -85,7 +83,7 @@ int subtree_answer(const html_dom::DomNode& element, const ElementStyler& styler
             continue;
         }
         if (display == Display::Contents) {
-            ancestors.push_back(own->style);
+            ancestors.push_back(styler.match_info(*child));
             const int inner = subtree_answer(*child, styler, *own, ancestors);
             ancestors.pop_back();
             if (inner <= 0) return -1;
@@ -140,7 +138,7 @@ bool contribute(const ComputedStyle& style, std::string_view name, std::int32_t&
 }
 
 ReversedCounterWalk reversed_walk(std::string_view name, const html_dom::DomNode& element, const ElementStyler& styler,
-                                  const style::ElementStyle& style, std::vector<style::SharedComputedStyle>& ancestors,
+                                  const style::ElementStyle& style, style::AncestorRecords& ancestors,
                                   bool first_call) {
     const ComputedStyle& own = *style.style;
     const bool hidden = own.display == Display::None || own.display == Display::Contents;
@@ -151,11 +149,13 @@ ReversedCounterWalk reversed_walk(std::string_view name, const html_dom::DomNode
     if (!contribute(own, name, total, last, ended)) return ended;
     if (auto before = styler.pseudo_style_of(element, style, style::PseudoElement::Before))
         if (!contribute(*before->style, name, total, last, ended)) return ended;
-    ancestors.push_back(style.style);
+    ancestors.push_back(styler.match_info(element));
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child || !child->is_element()) continue;
         const std::optional<style::ElementStyle> child_style = styler.style_of(*child, &style, ancestors);
         if (!child_style) continue;
+        // The child's descendants are styled below: they see it as a container.
+        styler.record_container_facts(*child, *child_style->style);
         const ReversedCounterWalk sub = reversed_walk(name, *child, styler, *child_style, ancestors, false);
         total = saturating_add(total, sub.value);
         if (sub.first != 0) last = sub.first;
@@ -236,21 +236,21 @@ bool text_styles_equal(const ComputedStyle& c, const ComputedStyle& p) {
 }
 
 bool style_element_subtree(const html_dom::DomNode& element, const ElementStyler& styler,
-                           const style::ElementStyle& style, const std::vector<style::SharedComputedStyle>& ancestors) {
-    std::vector<style::SharedComputedStyle> open = ancestors;
+                           const style::ElementStyle& style, const style::AncestorRecords& ancestors) {
+    style::AncestorRecords open = ancestors;
     return subtree_answer(element, styler, style, open) > 0;
 }
 
 std::vector<std::string> apply_element_counters(const html_dom::DomNode& element, const ElementStyler& styler,
                                                 const style::ElementStyle& style,
-                                                const std::vector<style::SharedComputedStyle>& ancestors,
+                                                const style::AncestorRecords& ancestors,
                                                 GeneratedContentState& state) {
     const ComputedStyle& own = *style.style;
     bool any_reversed = false;
     for (const style::CounterEntry& e : own.counter_resets) any_reversed = any_reversed || e.reversed;
     if (!any_reversed) return apply_counter_properties(state.counters, own.counter_resets, own);
     std::vector<style::CounterEntry> entries = own.counter_resets;
-    std::vector<style::SharedComputedStyle> open = ancestors;
+    style::AncestorRecords open = ancestors;
     for (style::CounterEntry& e : entries) {
         if (!e.reversed) continue;
         const ReversedCounterWalk walk = reversed_walk(e.name, element, styler, style, open, true);
@@ -261,9 +261,9 @@ std::vector<std::string> apply_element_counters(const html_dom::DomNode& element
 
 ReversedCounterWalk reversed_counter_start(std::string_view name, const html_dom::DomNode& element,
                                            const ElementStyler& styler, const style::ElementStyle& style,
-                                           const std::vector<style::SharedComputedStyle>& ancestors,
+                                           const style::AncestorRecords& ancestors,
                                            bool first_call) {
-    std::vector<style::SharedComputedStyle> open = ancestors;
+    style::AncestorRecords open = ancestors;
     return reversed_walk(name, element, styler, style, open, first_call);
 }
 

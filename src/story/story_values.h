@@ -37,18 +37,19 @@ bool parse_truthy_attribute(std::string_view value);
 // outline, transparency, transform, positioning, float, size or generated content).
 bool text_styles_equal(const style::ComputedStyle& child, const style::ComputedStyle& parent);
 
-// Whether `element` (styled `style`, under the open ancestors' styles `ancestors`, root first) holds inline
-// content with something in it: text that survives white-space normalisation, a br, or inline-level children;
-// a block-level child (or an hr, video, audio, embed, canvas, iframe or object) makes the answer false.
+// Whether `element` (styled `style`; `ancestors` are the match records its children are styled under, root first,
+// the element's own last) holds inline content with something in it: text that survives white-space
+// normalisation, a br, or inline-level children; a block-level child (or an hr, video, audio, embed, canvas,
+// iframe or object) makes the answer false.
 bool style_element_subtree(const html_dom::DomNode& element, const ElementStyler& styler,
-                           const style::ElementStyle& style, const std::vector<style::SharedComputedStyle>& ancestors);
+                           const style::ElementStyle& style, const style::AncestorRecords& ancestors);
 
 // The counter step of an element: counters reset as reversed(name) start at the count of the increments below
 // them (reversed_counter_start), then every counter property is applied to `state`. Returns the names the
 // element instantiated, for CssCounters::remove when the element ends.
 std::vector<std::string> apply_element_counters(const html_dom::DomNode& element, const ElementStyler& styler,
                                                 const style::ElementStyle& style,
-                                                const std::vector<style::SharedComputedStyle>& ancestors,
+                                                const style::AncestorRecords& ancestors,
                                                 GeneratedContentState& state);
 
 // The result of counting a reversed counter's increments over an element's subtree.
@@ -63,7 +64,7 @@ struct ReversedCounterWalk {
 // nothing, a counter-set of it ends the walk. `first_call` marks the element that resets the counter.
 ReversedCounterWalk reversed_counter_start(std::string_view name, const html_dom::DomNode& element,
                                            const ElementStyler& styler, const style::ElementStyle& style,
-                                           const std::vector<style::SharedComputedStyle>& ancestors,
+                                           const style::AncestorRecords& ancestors,
                                            bool first_call);
 
 // The texts as a JSON array of strings: ["a","b"]; an empty list gives [].

@@ -1,5 +1,6 @@
 #include "style/computed_cascade.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/json_text.h"
@@ -14,17 +15,28 @@ namespace quirewell::style {
 
 namespace {
 
-CascadeContext cascade_context(const StyleContext& context, const std::vector<ContainerFacts>* containers) {
+// `containers` lists the records whose container facts decide @container rules (root first); without it the
+// element's own ancestors, reached through its parent links, decide them.
+CascadeContext cascade_context(const StyleContext& context, const AncestorRecords* containers) {
     CascadeContext c;
     c.sheet = context.sheet;
     c.author_order_threshold = context.author_order_threshold;
     c.viewport_width = context.viewport_width;
     c.viewport_height = context.viewport_height;
-    if (containers)
+    if (containers) {
         c.container_queries = [containers](const std::vector<css_queries::ContainerQuery>& queries,
                                            const ElementMatchInfo&) {
             return match_container_queries(queries, *containers);
         };
+    } else {
+        c.container_queries = [](const std::vector<css_queries::ContainerQuery>& queries,
+                                 const ElementMatchInfo& element) {
+            AncestorRecords chain;
+            for (const ElementMatchInfo* p = element.parent; p != nullptr; p = p->parent) chain.push_back(p);
+            std::reverse(chain.begin(), chain.end());
+            return match_container_queries(queries, chain);
+        };
+    }
     return c;
 }
 
@@ -203,14 +215,10 @@ const ComputedStyle& cached_initial_style(const StyleContext& context) {
 
 ElementStyle compute_element_style(const StyleContext& context, const ElementMatchInfo& element,
                                    const ElementStyle* parent, std::optional<std::string_view> inline_style,
-                                   const std::vector<SharedComputedStyle>& ancestors_styles) {
+                                   const AncestorRecords& ancestors) {
     const ComputedStyle& initial = cached_initial_style(context);
     const ComputedStyle& parent_style = parent ? *parent->style : initial;
-    std::vector<ContainerFacts> containers;
-    containers.reserve(ancestors_styles.size());
-    for (const auto& a : ancestors_styles)
-        if (a) containers.push_back(container_facts(*a));
-    const CascadeContext cascade = cascade_context(context, &containers);
+    const CascadeContext cascade = cascade_context(context, &ancestors);
     auto result = cascade_element(cascade, element, parent ? parent->custom_properties : nullptr, inline_style);
 
     std::optional<StyleSharingCache::Key> key;
@@ -266,6 +274,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
         originating.style->display != Display::InlineListItem && !core::ascii_iequals(element.tag, "li")) {
         return std::nullopt;
     }
+    // A generated box is queried against its originating element's ancestors, not the element itself.
     const CascadeContext cascade = cascade_context(context, nullptr);
     auto result = cascade_element(cascade, element, originating.custom_properties, std::nullopt, target);
     if (!result) return std::nullopt;

@@ -85,17 +85,18 @@ private:
 ComputedStyle initial_computed_style(const StyleContext& context);
 
 // The style of `element`. `parent` is the parent element's result (absent for the root, whose starting style is
-// the context's initial style). `inline_style` is the style attribute's text. `ancestors_styles` lists the
-// computed styles of the element's ancestors, root first, parent last: @container rules are decided against
+// the context's initial style). `inline_style` is the style attribute's text. `ancestors` lists the
+// match records of the element's open ancestors, root first, parent last: @container rules are decided against
 // them. Never fails; a declaration that cannot be used was dropped by the parsers.
 ElementStyle compute_element_style(const StyleContext& context, const ElementMatchInfo& element,
                                    const ElementStyle* parent, std::optional<std::string_view> inline_style,
-                                   const std::vector<SharedComputedStyle>& ancestors_styles = {});
+                                   const AncestorRecords& ancestors = {});
 
 // The style of a generated box (::before, ::after, ::marker, ...) of `element`, whose own style is `originating`;
 // nothing when no rule creates the box. ::before and ::after also need real content. ::marker exists only on
 // list items (display list-item or inline-list-item, or an li element) and, without content of its own, only when
-// `keep_marker` is set or the rules gave it content.
+// `keep_marker` is set or the rules gave it content. @container rules are decided against the container facts
+// recorded in the originating element's ancestors (reached through its parent links).
 std::optional<ElementStyle> compute_derived_box_style(const StyleContext& context, const ElementMatchInfo& element,
                                                       const ElementStyle& originating, PseudoElement target,
                                                       bool keep_marker = false);

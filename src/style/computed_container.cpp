@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "style/computed_lengths.h"
+
 namespace quirewell::style {
 
 namespace {
@@ -90,8 +92,8 @@ ContainerFacts container_facts(const ComputedStyle& s) {
     ContainerFacts f;
     f.container_type = s.container_type;
     f.names = s.container_name;
-    if (const auto* w = s.width.get_if<CssLength::Absolute>()) f.width = w->value;
-    if (const auto* h = s.height.get_if<CssLength::Absolute>()) f.height = h->value;
+    f.width = css_length_to_points(s.width, s);
+    f.height = css_length_to_points(s.height, s);
     const bool vertical = s.writing_mode != WritingMode::HorizontalTb;
     f.inline_size = vertical ? f.height : f.width;
     f.block_size = vertical ? f.width : f.height;
@@ -148,20 +150,21 @@ ContainerAnswer eval_container_condition(const ContainerCondition& c, const Cont
     return ContainerAnswer::False;
 }
 
-bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries,
-                             const std::vector<ContainerFacts>& ancestors) {
+bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries, const AncestorRecords& ancestors) {
     if (queries.empty()) return true;
     if (ancestors.empty()) return false;
     for (const auto& q : queries) {
         bool holds = false;
         if (!q.name && !q.condition) return false;
         for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-            if (q.name && std::find(it->names.begin(), it->names.end(), *q.name) == it->names.end()) continue;
+            if (*it == nullptr) continue;
+            const ContainerFacts& facts = (*it)->container;
+            if (q.name && std::find(facts.names.begin(), facts.names.end(), *q.name) == facts.names.end()) continue;
             if (!q.condition) {
                 holds = true;
                 break;
             }
-            const auto a = eval_container_condition(*q.condition, *it);
+            const auto a = eval_container_condition(*q.condition, facts);
             if (a == ContainerAnswer::Unknown) continue;
             if (a == ContainerAnswer::False) return false;
             holds = true;

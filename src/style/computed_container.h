@@ -1,7 +1,7 @@
 #pragma once
 
 // Container queries: whether the @container conditions of a rule hold for an element, decided against the
-// container facts of its ancestors (taken from their computed styles).
+// container facts recorded in its ancestors' match records.
 
 #include <cstdint>
 #include <optional>
@@ -11,18 +11,13 @@
 #include "core/pt.h"
 #include "css_queries/stylesheet.h"
 #include "style/computed_style.h"
+#include "style/selector_match.h"
 
 namespace quirewell::style {
 
-// What a query reads of one ancestor.
-struct ContainerFacts {
-    std::uint8_t container_type = 0;  // normal, inline-size, size, scroll-state
-    std::vector<std::string> names;
-    std::optional<Pt> width, height, inline_size, block_size;
-};
-
-// The facts of a computed style: sizes only where width or height is an absolute length; inline and block size
-// swap with a vertical writing mode.
+// The container facts of an element styled `style`: its width and height as points where they resolve without
+// a containing block (absolute, font-relative and calc() lengths without a percentage), none otherwise; inline and
+// block size swap with a vertical writing mode; its container names and type.
 ContainerFacts container_facts(const ComputedStyle& style);
 
 // Three-valued answer of one condition on one ancestor.
@@ -30,8 +25,8 @@ enum class ContainerAnswer : std::uint8_t { False, True, Unknown };
 
 ContainerAnswer eval_container_condition(const css_queries::ContainerCondition& condition, const ContainerFacts& facts);
 
-// True when every query holds; `ancestors` root first, parent last. An empty query list is true.
-bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries,
-                             const std::vector<ContainerFacts>& ancestors);
+// True when every query holds against the facts recorded in `ancestors` (root first, parent last): each query is
+// decided by the nearest ancestor with the query's name whose facts answer it. An empty query list is true.
+bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries, const AncestorRecords& ancestors);
 
 }  // namespace quirewell::style

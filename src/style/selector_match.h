@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pt.h"
 #include "style/selector.h"
 
 namespace quirewell::style {
@@ -22,7 +23,16 @@ enum class PseudoElement : std::uint8_t {
     None = 0, Before = 1, After = 2, Marker = 3, FootnoteCall = 4, FootnoteMarker = 5, FirstLetter = 6, FirstLine = 7
 };
 
+// What container queries of an element's descendants read of it. Written once the element's style is computed
+// (before any descendant is styled); a record whose facts were never written is no container.
+struct ContainerFacts {
+    std::optional<core::Pt> width, height, inline_size, block_size;
+    std::vector<std::string> names;
+    std::uint8_t container_type = 0;  // normal, inline-size, size, scroll-state
+};
+
 struct ElementMatchInfo {
+    ContainerFacts container;
     std::string tag;                    // lower-case tag name
     std::optional<std::string> id;      // ASCII lower-cased
     std::vector<std::string> classes;   // each ASCII lower-cased
@@ -47,6 +57,9 @@ struct ElementMatchInfo {
     const ElementMatchInfo* previous_sibling() const;
     const ElementMatchInfo* next_sibling() const;
 };
+
+// The records of an element's open ancestors, root first, parent last.
+using AncestorRecords = std::vector<const ElementMatchInfo*>;
 
 // Per-tree memory of the matcher that keeps wide sibling lists linear: per ":nth-child(An+B of S)" component
 // and sibling list, how many earlier siblings match S; and per subsequent-sibling step of a selector and sibling

@@ -28,7 +28,7 @@ struct Fixture {
     const html_dom::DomNode* p = nullptr;
     const style::ElementMatchInfo* info = nullptr;
     style::ElementStyle own;
-    std::vector<style::SharedComputedStyle> ancestors;
+    style::AncestorRecords ancestors;
 
     Fixture(std::string_view html, std::string_view css) {
         cq::BuildContext build;
@@ -51,9 +51,8 @@ struct Fixture {
         for (std::size_t i = 0; i < tree.elements.size(); ++i) {
             const style::ElementMatchInfo& e = tree.elements[i];
             const style::ElementStyle* parent = nullptr;
-            std::vector<style::SharedComputedStyle> path;
-            for (const auto* a = e.parent; a != nullptr; a = a->parent)
-                path.insert(path.begin(), styles[std::size_t(a - tree.elements.data())].style);
+            style::AncestorRecords path;
+            for (const auto* a = e.parent; a != nullptr; a = a->parent) path.insert(path.begin(), a);
             if (e.parent != nullptr) parent = &styles[std::size_t(e.parent - tree.elements.data())];
             styles[i] = style::compute_element_style(context, e, parent, nodes[i]->attribute("style"), path);
             if (e.tag == "div" && p == nullptr) {
@@ -61,7 +60,7 @@ struct Fixture {
                 info = &e;
                 own = styles[i];
                 ancestors = path;
-                ancestors.push_back(own.style);
+                ancestors.push_back(&e);
             }
         }
     }

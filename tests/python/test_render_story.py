@@ -150,3 +150,112 @@ def test_story_trace_records_reach_the_performance_log(qw, tmp_path):
     assert elements == 4  # body, div and the two paragraphs
     classes = [r["counts"]["count"] for r in records if r.get("name") == "story.classes"]
     assert 2 in classes
+
+
+def word_boxes(path):
+    """Every word pdftotext finds on the first page, as (text, xMin, yMin, xMax, yMax), in reading order."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(path), "-"], capture_output=True,
+                         text=True, check=True).stdout
+    pattern = r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>'
+    return [(m.group(5), float(m.group(1)), float(m.group(2)), float(m.group(3)), float(m.group(4)))
+            for m in re.finditer(pattern, out)]
+
+
+def page_width(path):
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(path), "-"], capture_output=True,
+                         text=True, check=True).stdout
+    return float(re.search(r'<page width="([\d.]+)"', out).group(1))
+
+
+# Each paragraph names itself with a Latin word after its test text, so its line can be found; the text before
+# it decides the direction. Hebrew and Arabic letters are strong right-to-left characters, digits are weak.
+@pytest.mark.parametrize("attrs, text, side", [
+    ("dir='auto'", "\u05e9\u05dc\u05d5\u05dd", "right"),            # Hebrew first
+    ("dir='AUTO'", "123 \u05e9\u05dc\u05d5\u05dd", "right"),        # digits are not strong; the Hebrew decides
+    ("dir='auto'", "\u0645\u0631\u062d\u0628\u0627", "right"),      # Arabic letters
+    ("dir='auto'", "Latin \u05e9\u05dc\u05d5\u05dd", "left"),       # a Latin letter comes first
+    ("dir='auto'", "\u2067\u05e9\u05dc\u05d5\u05dd\u2069 Latin", "left"),  # the isolate's Hebrew is skipped
+    ("dir='auto'", "\n   \u05e9\u05dc\u05d5\u05dd", "right"),       # an indented source line
+    ("", "\u05e9\u05dc\u05d5\u05dd", "left"),                       # no dir attribute: inherited ltr
+])
+def test_dir_auto_takes_the_direction_of_the_first_strong_character(qw, tmp_path, attrs, text, side):
+    html = f"<p {attrs}>{text} marker</p>"
+    path = render(qw, tmp_path, html, "p { text-align: start; margin: 0 }")
+    words = word_boxes(path)
+    marker = [w for w in words if w[0] == "marker"]
+    assert marker, words
+    line = [w for w in words if abs(w[2] - marker[0][2]) < 1]
+    left, right = min(w[1] for w in line), max(w[3] for w in line)
+    width = page_width(path)
+    if side == "right":
+        assert width - right < left, (left, right, width)
+    else:
+        assert left < width - right, (left, right, width)
+
+
+def test_dir_auto_without_strong_characters_keeps_the_inherited_direction(qw, tmp_path):
+    path = render(qw, tmp_path, "<div class=rtl><p dir='auto'>12 34</p></div><p dir='auto'>56 78</p>",
+                  ".rtl { direction: rtl } p { text-align: start; margin: 0 }")
+    boxes = {w[0]: w for w in word_boxes(path)}
+    width = page_width(path)
+    assert width - boxes["34"][3] < boxes["12"][1]  # still right-to-left inside the rtl div
+    assert boxes["56"][1] < width - boxes["78"][3]  # still left-to-right at the top
+
+
+def test_container_queries_see_the_nearest_sized_container(qw, tmp_path):
+    # Sizes in em and calc() resolve against the container's own font size; a named query skips the nearer
+    # unnamed container; generated boxes answer to the containers around their element.
+    html = ("<div class=outer><div class=inner><p class=a>alpha</p><p class=b>beta</p><p class=c>gamma</p>"
+            "</div></div><p class=a>delta</p>")
+    css = (".outer { container: page / inline-size; width: calc(20em + 100pt); font-size: 10pt } "
+           ".inner { container-type: inline-size; width: 10em } "
+           "@container (width < 150pt) { .a::before { content: 'narrow ' } } "
+           "@container page (width > 250pt) { .b::before { content: 'wide ' } } "
+           "@container (width > 250pt) { .c { display: none } } "
+           "@container (width > 1pt) { p { text-transform: uppercase } }")
+    assert text_of(render(qw, tmp_path, html, css)) == "NARROW ALPHA WIDE BETA GAMMA delta"
+
+
+@pytest.mark.parametrize("html, expected_words", [
+    # Collapsing white space takes in no-break spaces and the other Unicode spaces.
+    ("<p>a&nbsp;&nbsp;&nbsp;b</p>", [["a", "b"]]),
+    ("<p>a &#x2003; &#x3000;b</p>", [["a", "b"]]),
+    # pre-line: blank lines fold into one break; the spaces before a break go.
+    ("<p style='white-space: pre-line'>one   two\n\n\nthree  \n four</p>", [["one", "two"], ["three"], ["four"]]),
+])
+def test_white_space_collapses_as_its_mode_says(qw, tmp_path, html, expected_words):
+    words = word_boxes(render(qw, tmp_path, html, "p, pre { margin: 0 }"))
+    lines = []
+    for text, _x0, y0, _x1, _y1 in words:
+        if lines and abs(lines[-1][0] - y0) < 1:
+            lines[-1][1].append(text)
+        else:
+            lines.append((y0, [text]))
+    assert [texts for _y, texts in lines] == expected_words
+    if len(lines) > 1:
+        # Consecutive lines, one line height (16px = 12pt) apart: no blank line survives.
+        gaps = [round(b[0] - a[0], 1) for a, b in zip(lines, lines[1:])]
+        assert gaps == [12.0] * len(gaps), gaps
+    if expected_words == [["a", "b"]]:
+        a, b = words[0], words[1]
+        assert b[1] - a[3] < 6  # one space of a 9pt font between them, not three
+
+
+@pytest.mark.parametrize("cells, same_line", [
+    ("<span class=cell>A1</span> <span class=cell>B2</span> <span class=cell>C3</span>", True),
+    ("<span class=cell>A1</span><span style='display: none'>xx</span><span class=cell>B2</span>", True),
+    # A cell holding an element, or words between the cells, takes the ordinary road: one block per cell.
+    ("<span class=cell><b>A1</b></span><span class=cell>B2</span>", False),
+    ("<span class=cell>A1</span> and <span class=cell>B2</span>", False),
+])
+def test_stray_table_cells_sit_side_by_side_in_one_row(qw, tmp_path, cells, same_line):
+    path = render(qw, tmp_path, f"<div>{cells}</div><p>after</p>",
+                  ".cell { display: table-cell; padding: 0 4pt } p { margin: 0 }")
+    boxes = {w[0]: w for w in word_boxes(path)}
+    assert "xx" not in boxes
+    a, b = boxes["A1"], boxes["B2"]
+    if same_line:
+        assert abs(a[2] - b[2]) < 1 and b[1] > a[3], (a, b)
+        assert boxes["after"][2] > a[4]  # the row is one block: what follows starts below it
+    else:
+        assert b[2] > a[4] or "and" in boxes, (a, b)

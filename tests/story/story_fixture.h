@@ -47,19 +47,21 @@ struct StyledHtml {
         return *document;
     }
 
-    // The styles of `node`'s element ancestors, root first; `out` receives the node's own style.
-    std::vector<style::SharedComputedStyle> ancestors(const html_dom::DomNode& node, style::ElementStyle& out) const {
+    // The match records of `node`'s element ancestors, root first, each styled and its container facts recorded
+    // on the way down as the walk does; `out` receives the node's own style.
+    style::AncestorRecords ancestors(const html_dom::DomNode& node, style::ElementStyle& out) const {
         std::vector<const html_dom::DomNode*> chain;
         for (html_dom::DomHandle up = node.parent(); up; up = up->parent())
             if (up->is_element()) chain.insert(chain.begin(), up.get());
-        std::vector<style::SharedComputedStyle> styles;
+        style::AncestorRecords records;
         std::optional<style::ElementStyle> parent;
         for (const html_dom::DomNode* e : chain) {
-            parent = styler->style_of(*e, parent ? &*parent : nullptr, styles);
-            styles.push_back(parent->style);
+            parent = styler->style_of(*e, parent ? &*parent : nullptr, records);
+            styler->record_container_facts(*e, *parent->style);
+            records.push_back(styler->match_info(*e));
         }
-        out = *styler->style_of(node, parent ? &*parent : nullptr, styles);
-        return styles;
+        out = *styler->style_of(node, parent ? &*parent : nullptr, records);
+        return records;
     }
 };
 

@@ -66,25 +66,49 @@ TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
     EXPECT_EQ(wrapped[0].flowable->wrap(Pt::from_int(100), Pt::from_int(1000)).height, Pt::from_int(7));
 }
 
-TEST(NormalizeWhitespace, EachMode) {
+TEST(NormalizeWhitespace, EachModeWithAndWithoutTrim) {
     using style::WhiteSpace;
+    using convert::Trim;
     struct Case {
         WhiteSpace mode;
+        Trim trim;
         std::string_view in;
         std::string_view out;
     };
     const Case cases[] = {
-        {WhiteSpace::Normal, "  two\n\t words  ", " two words "},
-        {WhiteSpace::NoWrap, "a \r\n b", "a b"},
-        {WhiteSpace::PreLine, "a  \n  b\tc", "a\nb c"},
-        {WhiteSpace::Pre, "a  \r\nb\rc", "a  \nb\nc"},
-        {WhiteSpace::PreWrap, " x ", " x "},
-        {WhiteSpace::Normal, "one \xE2\x80\xA8 two", "one\n two"},  // a collected br
-        {WhiteSpace::Normal, "", ""},
+        {WhiteSpace::Normal, Trim::Keep, "  two\n\t words  ", " two words "},
+        {WhiteSpace::Normal, Trim::Ends, "  a\t\n b  ", "a b"},
+        {WhiteSpace::Normal, Trim::Keep, "  a\t\n b  ", " a b "},
+        {WhiteSpace::NoWrap, Trim::Keep, "a \r\n b", "a b"},
+        {WhiteSpace::Normal, Trim::Keep, "a\r\nb\rc", "a b c"},
+        // No-break space and the other Unicode spaces collapse with their neighbours.
+        {WhiteSpace::Normal, Trim::Keep, "a \xC2\xA0 b", "a b"},
+        {WhiteSpace::Normal, Trim::Keep, "a\xE3\x80\x80\xE2\x80\x83" "b\x0B\x0C c", "a b c"},
+        {WhiteSpace::Normal, Trim::Keep, "a\xC2\x85\xE2\x80\xA9" "b", "a b"},
+        {WhiteSpace::Pre, Trim::Ends, "a \xC2\xA0 b", "a \xC2\xA0 b"},
+        // pre-line: the space before a line feed goes, blank lines fold into one break, a space after stays.
+        {WhiteSpace::PreLine, Trim::Keep, "a \n\n b", "a\n b"},
+        {WhiteSpace::PreLine, Trim::Keep, "a  \n  b\tc", "a\n b c"},
+        {WhiteSpace::PreLine, Trim::Keep, "\n\na", "\na"},
+        {WhiteSpace::PreLine, Trim::Ends, "\n\n a \n", "a"},
+        {WhiteSpace::PreLine, Trim::Keep, "a\r\nb", "a\nb"},
+        {WhiteSpace::Pre, Trim::Keep, "a\r\nb\rc", "a\nb\nc"},
+        {WhiteSpace::Pre, Trim::Ends, "  a  \r\nb\rc ", "  a  \nb\nc "},
+        {WhiteSpace::PreWrap, Trim::Ends, " x\t", " x\t"},
+        {WhiteSpace::BreakSpaces, Trim::Keep, "x\xE2\x80\xA8" "y", "x\ny"},
+        {WhiteSpace::PreserveSpaces, Trim::Ends, "a\tb\nc", "a b c"},
+        {WhiteSpace::PreserveSpaces, Trim::Keep, "a  b\r\n", "a  b "},
+        {WhiteSpace::PreserveSpaces, Trim::Keep, "a\xE2\x80\xA8" "b", "a\nb"},
+        // A collected br is a line break in every mode and eats the spaces before it.
+        {WhiteSpace::Normal, Trim::Keep, "one \xE2\x80\xA8 two", "one\n two"},
+        {WhiteSpace::Normal, Trim::Ends, "one \xE2\x80\xA8\xE2\x80\xA8", "one"},
+        {WhiteSpace::PreLine, Trim::Keep, "a\xE2\x80\xA8\nb", "a\nb"},
+        {WhiteSpace::Normal, Trim::Ends, " \t\n ", ""},
+        {WhiteSpace::Normal, Trim::Keep, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.in));
-        EXPECT_EQ(convert::normalize_whitespace(c.in, c.mode), c.out);
+        SCOPED_TRACE(std::string(c.in) + " mode " + std::to_string(int(c.mode)));
+        EXPECT_EQ(convert::normalize_whitespace(c.in, c.mode, c.trim), c.out);
     }
 }
 

@@ -165,12 +165,13 @@ std::vector<std::int32_t> reversed_values(const char* html, const char* css) {
         const testing::StyledHtml& doc;
         GeneratedContentState& state;
         std::vector<std::int32_t>& shown;
-        std::vector<style::SharedComputedStyle> ancestors;
+        style::AncestorRecords ancestors;
         void element(const html_dom::DomNode& node, const style::ElementStyle* parent) {
             const auto own = doc.styler->style_of(node, parent, ancestors);
+            doc.styler->record_container_facts(node, *own->style);
             const auto names = apply_element_counters(node, *doc.styler, *own, ancestors, state);
             if (node.attribute("class") == "v") shown.push_back(state.counters.value("c"));
-            ancestors.push_back(own->style);
+            ancestors.push_back(doc.styler->match_info(node));
             for (const auto& child : node.children())
                 if (child->is_element()) element(*child, &*own);
             ancestors.pop_back();

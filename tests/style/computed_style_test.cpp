@@ -260,8 +260,70 @@ TEST(ComputedContainerQueries, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(st::match_container_queries(c.queries, c.ancestors), c.expected);
+        std::vector<st::ElementMatchInfo> records(c.ancestors.size());
+        st::AncestorRecords chain;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i].container = c.ancestors[i];
+            chain.push_back(&records[i]);
+        }
+        EXPECT_EQ(st::match_container_queries(c.queries, chain), c.expected);
     }
+}
+
+TEST(ComputedContainerQueries, FactsOfAStyle) {
+    struct Case {
+        const char* css;
+        std::optional<double> width, height, inline_size, block_size;
+    };
+    const Case cases[] = {
+        {"width: 200pt; height: 50pt", 200, 50, 200, 50},
+        {"font-size: 20pt; width: 10em", 200, std::nullopt, 200, std::nullopt},
+        {"width: 5rem", 60, std::nullopt, 60, std::nullopt},
+        {"font-size: 10pt; width: calc(10pt + 2em)", 30, std::nullopt, 30, std::nullopt},
+        {"width: 50%; height: auto", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"width: calc(50% + 10pt)", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"writing-mode: vertical-rl; width: 100pt; height: 40pt", 100, 40, 40, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        StyledDocument d(R"(<div id=c>t</div>)", std::string("html { font-size: 12pt } #c { container: card / size; ") +
+                                                     c.css + " }");
+        const st::ContainerFacts f = st::container_facts(d.style("c"));
+        auto same = [](std::optional<Pt> got, std::optional<double> want) {
+            return want ? got == std::optional<Pt>(pt(*want)) : !got.has_value();
+        };
+        EXPECT_TRUE(same(f.width, c.width));
+        EXPECT_TRUE(same(f.height, c.height));
+        EXPECT_TRUE(same(f.inline_size, c.inline_size));
+        EXPECT_TRUE(same(f.block_size, c.block_size));
+        EXPECT_EQ(f.names, std::vector<std::string>{"card"});
+        EXPECT_EQ(f.container_type, 2);
+    }
+}
+
+TEST(ComputedContainerQueries, GeneratedBoxesAskTheOriginatingElementsAncestors) {
+    StyledDocument d(R"(<div id=c><p id=x>t</p></div>)",
+                     "#c { container-type: inline-size; width: 400pt } p::before { content: 'a'; color: blue }"
+                     " @container (width > 500px) { p::before { color: red } }");
+    const auto before = st::compute_derived_box_style(d.context, d.tree.elements[d.index_of("x")],
+                                                      d.styles[d.index_of("x")], st::PseudoElement::Before);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->style->color, (core::Color{1, 0, 0}));
+}
+
+TEST(ComputedContainerQueries, ARecordWithoutFactsIsNoContainer) {
+    // The facts are what the ancestors' records hold, not what their styles say: a record whose facts were never
+    // written does not answer a query.
+    StyledDocument d(R"(<div id=c><p id=x>t</p></div>)",
+                     "#c { container-type: inline-size; width: 400pt } @container (width > 500px) { p { color: red } }");
+    auto& record = d.tree.elements[d.index_of("c")];
+    record.container = st::ContainerFacts{};
+    const auto& p = d.tree.elements[d.index_of("x")];
+    const auto again = st::compute_element_style(d.context, p, &d.styles[d.index_of("c")], std::nullopt, {&record});
+    EXPECT_NE(again.style->color, (core::Color{1, 0, 0}));
+    record.container = st::container_facts(d.style("c"));
+    const auto with_facts = st::compute_element_style(d.context, p, &d.styles[d.index_of("c")], std::nullopt, {&record});
+    EXPECT_EQ(with_facts.style->color, (core::Color{1, 0, 0}));
 }
 
 TEST(ComputedContainerQueries, RuleAppliesThroughParentStyle) {

@@ -17,6 +17,7 @@
 #include "font/registry.h"
 #include "html_dom/html_parser.h"
 #include "style/computed_cascade.h"
+#include "style/computed_container.h"
 #include "style/dom_match.h"
 
 namespace computed_test {
@@ -53,12 +54,13 @@ struct StyledDocument {
         styles.resize(tree.elements.size());
         for (std::size_t i = 0; i < tree.elements.size(); ++i) {
             const auto& e = tree.elements[i];
-            std::vector<st::SharedComputedStyle> ancestors;
-            for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), styles[index(p)].style);
+            st::AncestorRecords ancestors;
+            for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), p);
             std::optional<std::string_view> inline_style;
             if (const std::string* s = e.attribute("style")) inline_style = *s;
             styles[i] = st::compute_element_style(context, e, e.parent ? &styles[index(e.parent)] : nullptr,
                                                   inline_style, ancestors);
+            tree.elements[i].container = st::container_facts(*styles[i].style);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "probe.h"
 #include "probe_style.h"
 #include "style/computed_cascade.h"
+#include "style/computed_container.h"
 #include "style/computed_text.h"
 #include "style/dom_match.h"
 
@@ -25,15 +26,17 @@ namespace cn = quirewell::css_native;
 struct DocumentStyles {
     std::vector<style::ElementStyle> styles;
 
-    void compute(const style::StyleContext& context, const style::ElementTree& tree) {
+    // Each element's container facts are recorded once its style is known, before its descendants are styled.
+    void compute(const style::StyleContext& context, style::ElementTree& tree) {
         styles.resize(tree.elements.size());
         for (std::size_t i = 0; i < tree.elements.size(); ++i) {
             const auto& e = tree.elements[i];
             const style::ElementStyle* parent = nullptr;
-            std::vector<style::SharedComputedStyle> ancestors;
-            for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), styles[index_of(tree, p)].style);
+            style::AncestorRecords ancestors;
+            for (const auto* p = e.parent; p; p = p->parent) ancestors.insert(ancestors.begin(), p);
             if (e.parent) parent = &styles[index_of(tree, e.parent)];
             styles[i] = style::compute_element_style(context, e, parent, probe::inline_style_of(e), ancestors);
+            tree.elements[i].container = style::container_facts(*styles[i].style);
         }
     }
 
@@ -72,7 +75,7 @@ int run_css_computed(probe::Args args) {
     context.sheet = &sheet;
     probe::build_probe_stylesheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(html);
-    const auto tree = style::build_element_match_tree(document);
+    auto tree = style::build_element_match_tree(document);
     DocumentStyles styles;
     styles.compute(context, tree);
     for (std::size_t i = 0; i < tree.elements.size(); ++i) {
@@ -107,7 +110,7 @@ int run_css_computed_log(probe::Args args) {
     };
     probe::build_probe_stylesheet(css, agent ? &*agent : nullptr, sheet, context.author_order_threshold);
     const auto document = quirewell::html_dom::parse_html_document(html);
-    const auto tree = style::build_element_match_tree(document);
+    auto tree = style::build_element_match_tree(document);
     DocumentStyles styles;
     styles.compute(context, tree);
     for (std::size_t i = 0; i < tree.elements.size(); ++i)
