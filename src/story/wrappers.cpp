@@ -137,7 +137,7 @@ std::vector<StoryItem> make_clear(std::vector<StoryItem> items, const ComputedSt
 }
 
 bool has_tall_image_child(const html_dom::DomNode& element, const style::ElementStyle& own,
-                          const ElementStyler& styler, const std::vector<style::SharedComputedStyle>& ancestors) {
+                          const ElementStyler& styler, const style::AncestorRecords& ancestors) {
     const ComputedStyle& style = *own.style;
     if (style.overflow != style::Overflow::Visible || style.position != style::Position::Static ||
         is_auto_like(style.height)) {

@@ -34,10 +34,10 @@ std::vector<StoryItem> make_clear(std::vector<StoryItem> items, const style::Com
 // Whether the element wraps its items in a relative box for a child image taller than itself: the element is
 // not a flex or grid item, its overflow is visible, its position static and its height set and positive
 // (percentages of 150 pt), and one of its img children (display not none, a set height resolved against the
-// element's height) is taller. `own` is the element's style, `ancestors` the open ancestors' styles with the
+// element's height) is taller. `own` is the element's style, `ancestors` the open ancestors' match records with the
 // element's own last.
 bool has_tall_image_child(const html_dom::DomNode& element, const style::ElementStyle& own,
-                          const ElementStyler& styler, const std::vector<style::SharedComputedStyle>& ancestors);
+                          const ElementStyler& styler, const style::AncestorRecords& ancestors);
 
 // The wrappers of an element's block path, in order: absolute (position absolute or fixed), else relative
 // (position relative, or `tall_image`), else float (not for flex and grid items); then clear (not for flex and

@@ -274,8 +274,9 @@ TEST(Wrappers, TallImageChildAsksForARelativeBox) {
         const StyledHtml doc("<html><body><div id='e'>text<img src='x.png' id='i'></div></body></html>",
                              "#e { " + c.div + " } #i { " + c.img + " }");
         style::ElementStyle own;
-        std::vector<style::SharedComputedStyle> ancestors = doc.ancestors(doc.element("e"), own);
-        ancestors.push_back(own.style);
+        style::AncestorRecords ancestors = doc.ancestors(doc.element("e"), own);
+        doc.styler->record_container_facts(doc.element("e"), *own.style);
+        ancestors.push_back(doc.styler->match_info(doc.element("e")));
         EXPECT_EQ(has_tall_image_child(doc.element("e"), own, *doc.styler, ancestors), c.tall);
     }
 }
