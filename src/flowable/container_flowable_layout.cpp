@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "flowable/container_flowable_internal.h"
+
 namespace quirewell::flowable {
 
 using core::pt_from_f32;
@@ -399,19 +401,45 @@ ContainerLayout ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, cons
     return plain;
 }
 
-std::optional<ContainerLayout> ContainerFlowable::relayout_height(const ContainerLayout& known, Pt avail_w,
-                                                                   Pt avail_h) const {
+namespace {
+
+// The box and height basis of `c` at the size when its children get the room they got in `known`, a measuring
+// layout of `c` at the same width: the walk then collects the same answer from every child.
+std::optional<std::pair<ResolvedBox, HeightBasis>> same_child_room(const ContainerFlowable& c,
+                                                                   const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h) {
     if (!known.counted_breaks || known.width_key != layout_key(avail_w)) return std::nullopt;
-    if (known.child_sizes.size() != children.size()) return std::nullopt;
-    const ResolvedBox box = resolve_box(avail_w);
-    const HeightBasis basis = height_basis(box, avail_h);
-    // The walk hands every child the same width and height as before, so every answer it collects is the same.
+    if (known.child_sizes.size() != c.children.size()) return std::nullopt;
+    const ResolvedBox box = c.resolve_box(avail_w);
+    const HeightBasis basis = c.height_basis(box, avail_h);
     if (basis.child_available_height != known.child_available_height || box.content_width != known.content_width) {
         return std::nullopt;
     }
+    return std::pair{box, basis};
+}
+
+}  // namespace
+
+std::optional<ContainerLayout> ContainerFlowable::relayout_height(const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h) const {
+    const auto room = same_child_room(*this, known, avail_w, avail_h);
+    if (!room) return std::nullopt;
     ContainerLayout out = known;
-    finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
+    finish_layout(*this, room->first, room->second, avail_w, avail_h, out, nullptr);
     return out;
+}
+
+std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const auto room = same_child_room(c, known, avail_w, avail_h);
+    if (!room) return std::nullopt;
+    const auto& [box, basis] = *room;
+    // The same steps as finish_layout, for the two lengths a wrap answers.
+    Pt y = known.walked_height;
+    if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
+        y = y + forced_break_extra(known.forced_breaks, avail_h);
+    }
+    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
+    return Size{box.border_box_width + box.margin[1] + box.margin[3], heights.outer_height};
 }
 
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
