@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "flowable/container_flowable_internal.h"
+
 namespace quirewell::flowable {
 
 using core::pt_max;
@@ -306,8 +308,18 @@ BottomAnchoredExtraction ContainerFlowable::extract_bottom_anchored() const {
 // ---- Box queries ----
 
 Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
-    const std::shared_ptr<const ContainerLayout> laid_out = layout_cached_shared(avail_w, avail_h);
-    return Size{laid_out->outer_width, laid_out->outer_height};
+    if (auto hit = layout_cache->find_shared(layout_key(avail_w), layout_key(avail_h))) {
+        return Size{hit->outer_width, hit->outer_height};
+    }
+    // A wrap at a new height needs only the size: when the children get the same room it comes from the last
+    // layout without copying its per-child records (pagination asks a long box at two heights on every page).
+    // A draw or split at this height makes the full record.
+    if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
+        if (std::optional<Size> size = relayout_size(*this, *known, avail_w, avail_h)) return *size;
+    }
+    auto computed = std::make_shared<const ContainerLayout>(layout(avail_w, avail_h, true));
+    layout_cache->store_shared(computed);
+    return Size{computed->outer_width, computed->outer_height};
 }
 
 OptionalMargins ContainerFlowable::margins(Pt containing_w) const {

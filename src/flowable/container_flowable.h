@@ -397,11 +397,12 @@ public:
     ContainerLayout layout_cached(Pt avail_w, Pt avail_h) const;
     // The same layout without the copy: the cache's entry, shared.
     std::shared_ptr<const ContainerLayout> layout_cached_shared(Pt avail_w, Pt avail_h) const;
-    // The split's layout of a fresh rest fragment: layout(avail_w, avail_h, false). The measuring layout for the
-    // same size comes out of the same child walk and goes to the cache, so the fragment's next wrap at that size
-    // (pagination offers it the next frame) does not walk its children again. With `origin` the two are taken
-    // from the layout of the box the fragment was cut from where that gives the same answer as the walk.
-    ContainerLayout layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin = nullptr) const;
+    // The split's measure of a fresh rest fragment: the border-box height of layout(avail_w, avail_h, false).
+    // The measuring layout for the same size comes out of the same child walk and goes to the cache, so the
+    // fragment's next wrap at that size (pagination offers it the next frame) does not walk its children again.
+    // With `origin` both are taken from the layout of the box the fragment was cut from where that gives the
+    // walk's answer.
+    Pt layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin = nullptr) const;
     // The measuring layout for (avail_w, avail_h) taken from `known`, a measuring layout of this box at the same
     // width whose children got the same available height; absent when they would not get it.
     std::optional<ContainerLayout> relayout_height(const ContainerLayout& known, Pt avail_w, Pt avail_h) const;
@@ -483,9 +484,10 @@ public:
 
 private:
     ContainerFlowable(const ContainerFlowable& other, bool with_children);
-    // layout(), and when `without_breaks` is given the same layout without the forced-break extra there too.
+    // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
+    // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
-                                ContainerLayout* without_breaks) const;
+                                Pt* plain_border_box_height) const;
     static std::array<CssLength, 4> zero_sides();
     static std::array<CssLength, 8> zero_radii();
 };

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "flowable/container_flowable_internal.h"
+
 namespace quirewell::flowable {
 
 using core::pt_from_f32;
@@ -345,10 +347,10 @@ ContainerLayout ContainerFlowable::layout(Pt avail_w, Pt avail_h, bool account_f
 
 namespace {
 
-// The finished record of a layout from its walk: the heights settled for `avail_h`, the estimate added while
-// measuring, and with `without_breaks` the same record without the estimate.
+// The finished record of a layout from its walk: the heights settled for `avail_h` with the estimate added
+// while measuring, and in `plain_border_box_height` the border-box height without the estimate.
 void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const HeightBasis& basis, Pt avail_w,
-                          Pt avail_h, ContainerLayout& out, ContainerLayout* without_breaks) {
+                   Pt avail_h, ContainerLayout& out, Pt* plain_border_box_height) {
     const Pt walked = out.walked_height;
     Pt y = walked;
     if (out.counted_breaks && basis.is_auto && out.in_flow_count >= 2) {
@@ -368,50 +370,69 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
     out.outer_width = box.border_box_width + box.margin[1] + box.margin[3];
     out.outer_height = heights.outer_height;
     out.child_available_height = basis.child_available_height;
-    if (without_breaks) {
-        *without_breaks = out;
-        if (walked != y) {
-            const FinalHeights plain = c.final_heights(box, basis, walked, avail_h);
-            without_breaks->flow_height = walked;
-            without_breaks->content_height = plain.content_height;
-            without_breaks->border_box_height = plain.border_box_height;
-            without_breaks->outer_height = plain.outer_height;
-        }
+    if (plain_border_box_height) {
+        *plain_border_box_height = walked == y ? heights.border_box_height
+                                               : c.final_heights(box, basis, walked, avail_h).border_box_height;
     }
 }
 
 }  // namespace
 
-ContainerLayout ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin) const {
-    ContainerLayout plain;
-    std::optional<ContainerLayout> derived;
-    if (origin) derived = layout_from_origin(*origin, avail_w, avail_h);
-    if (derived) {
-        // The derived record is the measuring one; the plain one differs only in the estimate.
-        const ResolvedBox box = resolve_box(avail_w);
-        const HeightBasis basis = height_basis(box, avail_h);
-        ContainerLayout measuring = std::move(*derived);
-        finish_layout(*this, box, basis, avail_w, avail_h, measuring, &plain);
-        layout_cache->store(std::move(measuring));
-        return plain;
+Pt ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin) const {
+    Pt plain;
+    if (origin) {
+        if (std::optional<ContainerLayout> derived = layout_from_origin(*origin, avail_w, avail_h)) {
+            // The derived record is the measuring one; the plain height differs only by the estimate.
+            const ResolvedBox box = resolve_box(avail_w);
+            const HeightBasis basis = height_basis(box, avail_h);
+            finish_layout(*this, box, basis, avail_w, avail_h, *derived, &plain);
+            layout_cache->store(std::move(*derived));
+            return plain;
+        }
     }
     layout_cache->store(layout_walk(avail_w, avail_h, true, &plain));
     return plain;
 }
 
-std::optional<ContainerLayout> ContainerFlowable::relayout_height(const ContainerLayout& known, Pt avail_w,
-                                                                   Pt avail_h) const {
+namespace {
+
+// The box and height basis of `c` at the size when its children get the room they got in `known`, a measuring
+// layout of `c` at the same width: the walk then collects the same answer from every child.
+std::optional<std::pair<ResolvedBox, HeightBasis>> same_child_room(const ContainerFlowable& c,
+                                                                   const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h) {
     if (!known.counted_breaks || known.width_key != layout_key(avail_w)) return std::nullopt;
-    if (known.child_sizes.size() != children.size()) return std::nullopt;
-    const ResolvedBox box = resolve_box(avail_w);
-    const HeightBasis basis = height_basis(box, avail_h);
-    // The walk hands every child the same width and height as before, so every answer it collects is the same.
+    if (known.child_sizes.size() != c.children.size()) return std::nullopt;
+    const ResolvedBox box = c.resolve_box(avail_w);
+    const HeightBasis basis = c.height_basis(box, avail_h);
     if (basis.child_available_height != known.child_available_height || box.content_width != known.content_width) {
         return std::nullopt;
     }
+    return std::pair{box, basis};
+}
+
+}  // namespace
+
+std::optional<ContainerLayout> ContainerFlowable::relayout_height(const ContainerLayout& known, Pt avail_w,
+                                                                   Pt avail_h) const {
+    const auto room = same_child_room(*this, known, avail_w, avail_h);
+    if (!room) return std::nullopt;
     ContainerLayout out = known;
-    finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
+    finish_layout(*this, room->first, room->second, avail_w, avail_h, out, nullptr);
     return out;
+}
+
+std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h) {
+    const auto room = same_child_room(c, known, avail_w, avail_h);
+    if (!room) return std::nullopt;
+    const auto& [box, basis] = *room;
+    // The same steps as finish_layout, for the two lengths a wrap answers.
+    Pt y = known.walked_height;
+    if (known.counted_breaks && basis.is_auto && known.in_flow_count >= 2) {
+        y = y + forced_break_extra(known.forced_breaks, avail_h);
+    }
+    const FinalHeights heights = c.final_heights(box, basis, y, avail_h);
+    return Size{box.border_box_width + box.margin[1] + box.margin[3], heights.outer_height};
 }
 
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
@@ -520,7 +541,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
 }
 
 ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
-                                               ContainerLayout* without_breaks) const {
+                                               Pt* plain_border_box_height) const {
     const ResolvedBox box = resolve_box(avail_w);
     const HeightBasis basis = height_basis(box, avail_h);
     const std::size_t n = children.size();
@@ -602,7 +623,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     const bool last_breaks_after = account_forced_breaks && in_flow > 0 && is_forced_break(previous_bp.break_after);
     out.forced_breaks = events - (last_breaks_after ? 1 : 0);
     out.simple_flow = simple && within_simple_limit(y);
-    finish_layout(*this, box, basis, avail_w, avail_h, out, without_breaks);
+    finish_layout(*this, box, basis, avail_w, avail_h, out, plain_border_box_height);
     return out;
 }
 

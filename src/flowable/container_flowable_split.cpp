@@ -650,8 +650,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     if (geometry) {
         const Pt y0 = geometry->offset;
-        const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr)
-                         .border_box_height;
+        const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
         first->fragment_geometry->offset = y0;
         rest->fragment_geometry->offset = y0 + d;

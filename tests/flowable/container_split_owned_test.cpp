@@ -411,9 +411,13 @@ TEST(ContainerLayoutReuse, AnotherHeightGivesTheWalksAnswer) {
         v.push_back(margined("c", 30, 5, 10));
         ContainerFlowable c = column_of(std::move(v));
         row.adjust(c);
+        c.layout_cached(pts(200), pts(100));
         for (const Pt at : {pts(100), pts(300), kIndefiniteHeight, pts(0.5), pts(100)}) {
             SCOPED_TRACE(at.thousandths());
-            EXPECT_EQ(c.layout_cached(pts(200), at), c.layout(pts(200), at, true));
+            const ContainerLayout walked = c.layout(pts(200), at, true);
+            // A wrap at a new height answers from the last layout without storing one.
+            EXPECT_EQ(c.wrap(pts(200), at), (Size{walked.outer_width, walked.outer_height}));
+            EXPECT_EQ(c.layout_cached(pts(200), at), walked);
         }
     }
 }
