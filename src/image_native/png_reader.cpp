@@ -191,26 +191,50 @@ public:
         distance_ = std::max<std::size_t>(1, (bits_per_pixel + 7) / 8);
         prev_.assign(row_bytes_ + detail::kRowPadding, 0);
         cur_.assign(row_bytes_ + detail::kRowPadding, 0);
+        prev_row_ = prev_.data();
+    }
+
+    // Copies the previous row into the expander's own buffer when it still lies in the caller's bytes, which
+    // the caller is about to reuse.
+    void detach() {
+        if (prev_row_ == prev_.data()) return;
+        if (row_bytes_ > 0) std::memcpy(prev_.data(), prev_row_, row_bytes_);
+        prev_row_ = prev_.data();
     }
 
     std::size_t row_bytes() const { return row_bytes_; }
     std::uint32_t row_width() const { return pass_width_; }
 
     // Row j of the current image or pass: `filtered` is its filter byte followed by its row bytes, `at` the
-    // position of that filter byte in the data of this image or pass; `out` is the whole RGBA output.
+    // position of that filter byte in the data of this image or pass; `out` is the whole RGBA output. The fast
+    // form reads a row without a filter where it lies, and the next row may filter against it there: the caller
+    // keeps `filtered` in place until the next row, or calls detach() before reusing it.
     std::optional<ImageError> row(const std::uint8_t* filtered, std::uint32_t j, std::size_t at, std::uint8_t* out) {
         const std::uint8_t filter = filtered[0];
         if (filter >= 5) return ImageError{"invalid PNG scanline filter", at};
-        if (row_bytes_ > 0) std::memcpy(cur_.data(), filtered + 1, row_bytes_);
-        if (fast_) {
-            detail::unfilter_row_fast(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+        if (fast_ && filter == 0) {
+            // Nothing to undo, so nothing to copy: palette images are usually written without filters.
+            row_ = filtered + 1;
         } else {
-            detail::unfilter_row_portable(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+            // The vector kernels read the row above in the padded buffer.
+            detach();
+            if (row_bytes_ > 0) std::memcpy(cur_.data(), filtered + 1, row_bytes_);
+            if (fast_) {
+                detail::unfilter_row_fast(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+            } else {
+                detail::unfilter_row_portable(filter, cur_.data(), prev_.data(), row_bytes_, distance_);
+            }
+            row_ = cur_.data();
         }
         const std::size_t y = geometry_.first_row + std::size_t(j) * geometry_.row_step;
         std::uint8_t* row_out = out + (y * header_.width + geometry_.first_column) * 4;
         const bool expanded = fast_ ? expand_fast(row_out) : expand_portable(row_out);
-        std::swap(prev_, cur_);
+        if (row_ == cur_.data()) {
+            std::swap(prev_, cur_);
+            prev_row_ = prev_.data();
+        } else {
+            prev_row_ = row_;
+        }
         if (!expanded) return ImageError{"PNG palette index is out of range", at + 1};
         return std::nullopt;
     }
@@ -220,7 +244,7 @@ private:
     bool expand_portable(std::uint8_t* row_out) const {
         const unsigned depth = header_.bit_depth;
         const std::size_t step = std::size_t(geometry_.column_step) * 4;
-        const std::uint8_t* row = cur_.data();
+        const std::uint8_t* row = row_;
         const std::uint32_t pass_width = pass_width_;
         if (depth == 8 && header_.color_type == 6 && step == 4) {
             std::memcpy(row_out, row, std::size_t(pass_width) * 4);
@@ -278,7 +302,7 @@ private:
     bool expand_fast(std::uint8_t* row_out) const {
         const unsigned depth = header_.bit_depth;
         const std::size_t step = std::size_t(geometry_.column_step) * 4;
-        const std::uint8_t* row = cur_.data();
+        const std::uint8_t* row = row_;
         const std::size_t n = pass_width_;
         const std::uint8_t type = header_.color_type;
         if (depth == 8 && type == 6) {
@@ -373,6 +397,8 @@ private:
     std::size_t row_bytes_ = 0;
     std::size_t distance_ = 1;
     std::vector<std::uint8_t> prev_, cur_;
+    const std::uint8_t* prev_row_ = nullptr;  // the previous row's unfiltered bytes: prev_ or the caller's bytes
+    const std::uint8_t* row_ = nullptr;       // the current row's unfiltered bytes: cur_ or the caller's bytes
 };
 
 // Takes the filtered data of a non-interlaced image from the inflater piece by piece and expands each row as soon
@@ -406,6 +432,8 @@ public:
             p += stride_;
             left -= stride_;
         }
+        // The inflater reuses its bytes after this call, and the start of the next row overwrites pending_.
+        expander_.detach();
         if (left > 0) {
             std::memcpy(pending_.data(), p, left);
             filled_ = left;

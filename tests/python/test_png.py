@@ -2,6 +2,7 @@
 depth, filter, Adam7 interlacing and transparency form) and on files Pillow writes."""
 
 import io
+import itertools
 import random
 import struct
 import zlib
@@ -123,6 +124,36 @@ def pillow_rgba(reference, color_type, depth):
         grey = reference.convert("L").tobytes()
         return b"".join(bytes([g, g, g, 0 if round(g * m / 255) == key else 255]) for g in grey)
     return reference.convert("RGBA").tobytes()
+
+
+# Wide images whose rows straddle the inflater's output pieces, with rows left unfiltered (read in place by the
+# fast path) followed by rows filtered against them: the row above must survive the inflater reusing its bytes.
+@pytest.mark.parametrize("color_type, depth, width, height", [(3, 8, 3001, 300), (2, 8, 1703, 160), (0, 16, 2111, 200)])
+@pytest.mark.parametrize("portable", [False, True])
+def test_unfiltered_rows_across_inflate_pieces(probe, tmp_path, monkeypatch, color_type, depth, width, height,
+                                               portable):
+    if portable:
+        monkeypatch.setenv("QUIREWELL_PORTABLE_CODECS", "1")
+    rng = random.Random(width)
+    palette = None
+    if color_type == 3:
+        palette = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(256)]
+    top = (1 << depth) - 1
+    pixels = [[tuple(rng.randint(0, top) for _ in range(CHANNELS[color_type])) for _ in range(width)]
+              for _ in range(height)]
+    rows = [pack_row([s for p in line for s in p], depth) for line in pixels]
+    bpp = max(1, CHANNELS[color_type] * depth // 8)
+    # Every other row unfiltered and the rows between filtered against it, with every filter type.
+    pattern = itertools.cycle([0, 2, 0, 3, 0, 4, 0, 1, 0, 0])
+    data = filter_rows(rows, bpp, lambda: next(pattern))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 0))
+    if palette is not None:
+        png += chunk(b"PLTE", bytes(v for rgb in palette for v in rgb))
+    png += chunk(b"IDAT", zlib.compress(data, 1)) + chunk(b"IEND", b"")
+    assert len(data) > 3 * 262144
+    result, err = decode(probe, tmp_path, png)
+    assert err is None, err
+    assert result[2] == pillow_rgba(Image.open(io.BytesIO(png)), color_type, depth)
 
 
 @pytest.mark.parametrize("color_type", [0, 2, 4, 6])
