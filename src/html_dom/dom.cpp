@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 
@@ -75,20 +78,49 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
     return std::make_shared<const ElementName>(ElementName{intern_namespace(namespace_uri), std::move(local_name)});
 }
 
-// Blocks carved into nodes from front to back. Counts one hold for the arena and one for every node carved and
-// not yet released; the last release frees the blocks. Only carving touches the blocks, on the arena's thread.
+// Blocks carved into nodes and child arrays from front to back. Counts one hold for the arena and one for every
+// node or attribute map carved and not yet released; the last release frees the blocks. Child arrays take no hold
+// of their own: an arena array only ever belongs to a node of the same arena, which holds the blocks for it. Only
+// the arena's thread carves, or moves arrays through the free lists.
 class NodeArena::Pool {
 public:
+    // Up to this many handles a child array comes from the blocks; a longer one is an ordinary heap array, which
+    // is freed when it grows, so the arena never keeps more than short arrays that a list outgrew.
+    static constexpr std::size_t kLargestArenaList = 256;
+
     void* carve(std::size_t bytes) {
-        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-        if (bytes > static_cast<std::size_t>(end_ - next_)) add_block(bytes);
-        void* out = next_;
-        next_ += bytes;
-        holds_.fetch_add(1, std::memory_order_relaxed);
-        return out;
+        // Holds are taken from the count in batches: carving happens on one thread, and a locked instruction per
+        // node would cost more than the rest of carving it.
+        if (spare_holds_ == 0) [[unlikely]] take_holds();
+        --spare_holds_;
+        return carve_bytes(bytes);
     }
     void release() {
         if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+    // The arena's release: its own hold and the batch holds it has not handed out.
+    void release_arena() {
+        if (spare_holds_ != 0) holds_.fetch_sub(spare_holds_, std::memory_order_relaxed);  // the arena's hold remains
+        spare_holds_ = 0;
+        release();
+    }
+
+    // Room for `capacity` handles (a power of two up to kLargestArenaList), uninitialised: an array another list
+    // outgrew when there is one.
+    DomHandle* take_array(std::size_t capacity) {
+        void*& head = free_arrays_[std::countr_zero(capacity)];
+        if (head != nullptr) {
+            void* out = head;
+            head = *static_cast<void**>(out);
+            return static_cast<DomHandle*>(out);
+        }
+        return static_cast<DomHandle*>(carve_bytes(capacity * sizeof(DomHandle)));
+    }
+    // An array no list uses any more (its handles destroyed), for take_array to hand out again.
+    void give_back_array(DomHandle* array, std::size_t capacity) {
+        void*& head = free_arrays_[std::countr_zero(capacity)];
+        *reinterpret_cast<void**>(array) = head;
+        head = array;
     }
 
 private:
@@ -96,25 +128,43 @@ private:
     static constexpr std::size_t kFirstBlock = 4096;
     static constexpr std::size_t kLargestBlock = 256 * 1024;
 
-    void add_block(std::size_t bytes) {
+    void* carve_bytes(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] add_block(bytes);
+        void* out = next_;
+        next_ += bytes;
+        return out;
+    }
+
+    [[gnu::noinline]] void take_holds() {
+        holds_.fetch_add(kHoldBatch, std::memory_order_relaxed);
+        spare_holds_ = kHoldBatch;
+    }
+
+    [[gnu::noinline]] void add_block(std::size_t bytes) {
         // Blocks double from a small first one, so a small tree wastes little and a large one needs few blocks.
         const std::size_t size = std::max(bytes, next_block_);
         next_block_ = std::min(next_block_ * 2, kLargestBlock);
-        blocks_.emplace_back(new std::byte[size]);  // not zeroed: every node is constructed in place
+        blocks_.emplace_back(new std::byte[size]);  // not zeroed: everything is constructed in place
         next_ = blocks_.back().get();
         end_ = next_ + size;
     }
 
+    static constexpr std::size_t kHoldBatch = 1024;
+
     std::atomic<std::size_t> holds_{1};
+    std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
     std::size_t next_block_ = kFirstBlock;
+    // Outgrown arrays by capacity (1, 2, 4, ... kLargestArenaList handles), linked through their first bytes.
+    void* free_arrays_[std::countr_zero(kLargestArenaList) + 1] = {};
 };
 
 namespace {
 
-// The allocator of the arena's nodes (one allocation each: the node with its reference counts).
+// The allocator of the arena's nodes and attribute maps (one allocation each, with its reference counts).
 template <typename T>
 struct PoolAllocator {
     using value_type = T;
@@ -130,21 +180,105 @@ struct PoolAllocator {
     friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) { return a.pool == b.pool; }
 };
 
+// Lists longer than this many children (2^31 - 1) are a broken invariant: no input reaches it, since a parse
+// makes at most a few nodes per input byte and inputs are far smaller.
+constexpr std::size_t kMaxChildren = 0x7FFF'FFFFu;
+
 }  // namespace
 
-NodeArena::NodeArena() : pool_(new Pool) {}
-NodeArena::~NodeArena() { pool_->release(); }
-
-DomHandle NodeArena::make(DomNodeData data) {
-    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::move(data));
+ChildList::~ChildList() {
+    if (capacity_ == 0) {
+        std::destroy_at(&storage_.one);
+        return;
+    }
+    std::destroy(storage_.many, storage_.many + size_);
+    if (!in_arena()) ::operator delete(storage_.many);
 }
-DomHandle NodeArena::make_text(std::string text) { return make(DomNodeData(TextData{std::move(text)})); }
-DomHandle NodeArena::make_comment(std::string text) { return make(DomNodeData(CommentData{std::move(text)})); }
-DomHandle NodeArena::make_doctype(std::string name) { return make(DomNodeData(DoctypeData{std::move(name)})); }
+
+void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool) {
+    if (size_ < capacity()) {  // room: an empty inline list, or an array with a free slot
+        DomHandle* slots = data();
+        if (index == size_) {
+            if (capacity_ == 0) {
+                slots[0] = std::move(child);
+            } else {
+                new (slots + size_) DomHandle(std::move(child));
+            }
+        } else {  // only arrays have children to move aside
+            new (slots + size_) DomHandle(std::move(slots[size_ - 1]));
+            std::move_backward(slots + index, slots + size_ - 1, slots + size_);
+            slots[index] = std::move(child);
+        }
+        ++size_;
+        return;
+    }
+    const std::size_t old_capacity = capacity();
+    const std::size_t new_capacity = 2 * old_capacity;
+    QW_CHECK(new_capacity <= kMaxChildren);
+    const bool to_arena = pool != nullptr && new_capacity <= NodeArena::Pool::kLargestArenaList;
+    DomHandle* grown = to_arena ? pool->take_array(new_capacity)
+                                : static_cast<DomHandle*>(::operator new(new_capacity * sizeof(DomHandle)));
+    // Handles are moved in two runs around the gap at `index`, so the array is written once.
+    DomHandle* old = data();
+    std::uninitialized_move(old, old + index, grown);
+    std::uninitialized_move(old + index, old + size_, grown + index + 1);
+    new (grown + index) DomHandle(std::move(child));
+    if (capacity_ == 0) {
+        std::destroy_at(&storage_.one);
+    } else {
+        std::destroy(old, old + size_);
+        if (!in_arena()) {
+            ::operator delete(old);
+        } else if (pool != nullptr) {
+            pool->give_back_array(old, old_capacity);
+        }  // else an arena array grown outside the parse: it stays in the blocks until the tree is released
+    }
+    storage_.many = grown;
+    capacity_ = static_cast<std::uint32_t>(new_capacity) | (to_arena ? kInArena : 0);
+    ++size_;
+}
+
+void ChildList::erase(std::size_t index) {
+    DomHandle* slots = data();
+    std::move(slots + index + 1, slots + size_, slots + index);
+    --size_;
+    if (capacity_ == 0) {
+        slots[0].reset();  // the inline handle stays constructed
+    } else {
+        std::destroy_at(slots + size_);
+    }
+}
+
+NodeArena::NodeArena() : pool_(new Pool) {}
+NodeArena::~NodeArena() { pool_->release_arena(); }
+
+template <typename Payload>
+DomHandle NodeArena::make(Payload payload) {
+    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::in_place_type<Payload>, std::move(payload));
+}
+DomHandle NodeArena::make_document() { return make(DocumentData{}); }
+DomHandle NodeArena::make_text(std::string text) { return make(TextData{std::move(text)}); }
+DomHandle NodeArena::make_comment(std::string text) { return make(CommentData{std::move(text)}); }
+DomHandle NodeArena::make_doctype(std::string name) { return make(DoctypeData{std::move(name)}); }
 DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
     QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
-    return make(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
+    return make(ElementData{std::move(name), std::move(attributes)});
+}
+
+std::shared_ptr<const AttributeMap> NodeArena::make_attributes(AttributeMap attributes) {
+    return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(pool_), std::move(attributes));
+}
+
+void NodeArena::append_child(const DomHandle& parent, DomHandle child) {
+    child->links_.write()->parent = parent;
+    parent->links_.write()->children.push_back(std::move(child), pool_);
+}
+
+void NodeArena::insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
+    child->links_.write()->parent = parent;
+    auto writer = parent->links_.write();
+    writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), pool_);
 }
 
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
@@ -197,20 +331,29 @@ std::pair<AttributeMap::const_iterator, bool> AttributeMap::emplace(AttributeNam
 }
 
 DomNode::~DomNode() {
-    // Releasing a child whose last handle is ours would recurse into its children; instead take over the
-    // grandchildren first, so every level is released from this one loop.
+    // Releasing a child whose last handle is ours would recurse into its children. Such children are moved to a
+    // pending list instead, and each is released from this one loop after its own such children have been moved
+    // there too; what a released node still lists then are leaves or nodes held elsewhere, which end no deeper.
+    // A leaf-only subtree (the common case) needs no pending list at all.
+    if (links_.read().children.empty()) return;
     std::vector<DomHandle> pending;
+    auto defer_deep_children = [&pending](ChildList& children) {
+        DomHandle* slots = children.data();
+        for (std::size_t i = 0; i < children.size_; ++i) {
+            DomHandle& child = slots[i];
+            if (child.use_count() == 1 && !child->links_.read().children.empty()) pending.push_back(std::move(child));
+        }
+    };
     {
         auto writer = links_.write();
-        pending.swap(writer->children);
+        defer_deep_children(writer->children);
     }
     while (!pending.empty()) {
         DomHandle node = std::move(pending.back());
         pending.pop_back();
-        if (node && node.use_count() == 1) {
+        if (node.use_count() == 1) {
             auto writer = node->links_.write();
-            for (auto& child : writer->children) pending.push_back(std::move(child));
-            writer->children.clear();
+            defer_deep_children(writer->children);
         }
     }
 }
@@ -263,8 +406,7 @@ DomHandle DomNode::parent() const { return links_.read().parent.lock(); }
 
 void append_child(const DomHandle& parent, DomHandle child) {
     child->links_.write()->parent = parent;
-    auto writer = parent->links_.write();
-    writer->children.push_back(std::move(child));
+    parent->links_.write()->children.push_back(std::move(child), nullptr);
 }
 
 void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference) {
@@ -280,8 +422,7 @@ void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& re
 void insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
     child->links_.write()->parent = parent;
     auto writer = parent->links_.write();
-    index = std::min(index, writer->children.size());
-    writer->children.insert(writer->children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), nullptr);
 }
 
 void remove_child(const DomHandle& parent, const DomNode* child) {
@@ -291,8 +432,9 @@ void remove_child(const DomHandle& parent, const DomNode* child) {
         auto& children = writer->children;
         auto it = std::find_if(children.begin(), children.end(), [&](const DomHandle& c) { return c.get() == child; });
         if (it == children.end()) return;
-        removed = std::move(*it);
-        children.erase(it);
+        const auto index = static_cast<std::size_t>(it - children.begin());
+        removed = std::move(children.data()[index]);
+        children.erase(index);
     }
     removed->links_.write()->parent.reset();
 }

@@ -6,8 +6,10 @@
 
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +149,108 @@ struct ElementData {
 
 using DomNodeData = std::variant<DocumentData, DoctypeData, TextData, CommentData, ElementData>;
 
+// Makes the nodes of one tree, and the arrays of their child lists, from large blocks rather than with one
+// allocation each, which a parse of many small elements would otherwise spend much of its time on. The blocks are
+// freed together once the arena and every node made from it are gone, so one node kept after its tree is released
+// keeps the whole tree's memory. Nodes are made and linked through an arena by one thread at a time; the nodes
+// themselves may be released on any thread. The nodes are ordinary nodes (same handles, same operations).
+class NodeArena {
+public:
+    NodeArena();
+    ~NodeArena();  // the arena's own hold on the blocks; nodes made from it stay valid
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // As DomNode::make_document, make_text, make_comment, make_doctype and create_element_node_sharing.
+    DomHandle make_document();
+    DomHandle make_text(std::string text);
+    DomHandle make_comment(std::string text);
+    DomHandle make_doctype(std::string name);
+    DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
+    // A shared attribute map made from the arena's blocks.
+    std::shared_ptr<const AttributeMap> make_attributes(AttributeMap attributes);
+
+    // As append_child and insert_at, for a parent made by this arena: a child array that has to grow is then
+    // taken from the arena (short lists) or the heap (long ones), and an arena array outgrown is reused for
+    // another list. Only the arena's thread may call these, and only while it builds the tree.
+    void append_child(const DomHandle& parent, DomHandle child);
+    void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
+
+    class Pool;  // the blocks, shared by the arena and its nodes (dom.cpp)
+
+private:
+    template <typename Payload>
+    DomHandle make(Payload payload);
+    Pool* pool_;
+};
+
+// The children of a node: its handles in document order. Read like a vector (random access, iteration both
+// ways); only the DOM operations below change it. One child is held in the list itself (most elements have at most
+// one); more live in an array, which for a list the parser builds comes from the parse's arena (see NodeArena), so a
+// parse does not allocate per child list; any other array is an ordinary heap allocation. Neither copyable nor
+// movable: it lives inside its node.
+class ChildList {
+public:
+    using value_type = DomHandle;
+    using const_iterator = const DomHandle*;
+    using iterator = const_iterator;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+    using reverse_iterator = const_reverse_iterator;
+
+    ChildList() { new (&storage_.one) DomHandle(); }
+    ~ChildList();
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    const_iterator begin() const { return capacity_ == 0 ? &storage_.one : storage_.many; }
+    const_iterator end() const { return begin() + size_; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Unchecked, as std::vector's: `index` < size(), and front()/back() need a non-empty list.
+    const DomHandle& operator[](std::size_t index) const { return begin()[index]; }
+    const DomHandle& front() const { return *begin(); }
+    const DomHandle& back() const { return begin()[size_ - 1]; }
+
+private:
+    friend class DomNode;
+    friend class NodeArena;
+    friend void append_child(const DomHandle& parent, DomHandle child);
+    friend void insert_at(const DomHandle& parent, std::size_t index, DomHandle child);
+    friend void remove_child(const DomHandle& parent, const DomNode* child);
+
+    DomHandle* data() { return capacity_ == 0 ? &storage_.one : storage_.many; }
+    // The top bit of capacity_ marks an array that lives in an arena: it is never freed on its own.
+    static constexpr std::uint32_t kInArena = 0x8000'0000u;
+    std::size_t capacity() const { return capacity_ == 0 ? 1 : capacity_ & ~kInArena; }
+    bool in_arena() const { return (capacity_ & kInArena) != 0; }
+    // Inserts `child` at `index` (<= size), growing the array; `pool` (may be null) is the arena a grown array
+    // may come from, and gets back an arena array this list no longer uses.
+    void insert(std::size_t index, DomHandle child, NodeArena::Pool* pool);
+    // The same at the end.
+    void push_back(DomHandle child, NodeArena::Pool* pool) {
+        if (size_ == 0 && capacity_ == 0) {
+            storage_.one = std::move(child);
+            size_ = 1;
+        } else {
+            insert(size_, std::move(child), pool);
+        }
+    }
+    void erase(std::size_t index);
+
+    // capacity_ == 0: at most one child, in `one` (constructed, null when the list is empty); otherwise the
+    // children are the first size_ handles of `many`, an array of capacity() handles.
+    union Storage {
+        Storage() {}
+        ~Storage() {}
+        DomHandle one;
+        DomHandle* many;
+    } storage_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
 class DomNode {
 public:
     // New nodes have one handle, no parent and no children.
@@ -175,12 +279,15 @@ public:
     // The parent, or null when there is none or it has been released.
     DomHandle parent() const;
     // The children, borrowed (see node_children for a snapshot that owns its handles).
-    const std::vector<DomHandle>& children() const { return links_.read().children; }
+    const ChildList& children() const { return links_.read().children; }
 
     const DomNodeData& data() const { return data_; }
     DomNodeData& data() { return data_; }
 
     explicit DomNode(DomNodeData data) : data_(std::move(data)) {}
+    // Builds the payload in place, which saves moving it through a DomNodeData first.
+    template <typename Payload>
+    DomNode(std::in_place_type_t<Payload> kind, Payload&& payload) : data_(kind, std::move(payload)) {}
     // Releases the subtree iteratively, so a deep tree cannot exhaust the native stack.
     ~DomNode();
     DomNode(const DomNode&) = delete;
@@ -193,39 +300,16 @@ private:
     friend void remove_child(const DomHandle& parent, const DomNode* child);
     friend void append_to_text_node(DomNode& node, std::string_view text);
 
+    friend class NodeArena;
+
     struct Links {
         std::weak_ptr<DomNode> parent;
-        std::vector<DomHandle> children;
+        ChildList children;
     };
 
     DomNodeData data_;
     // The node's one access state guards its links and, for a Text node, its text.
     GuardedCell<Links> links_;
-};
-
-// Makes the nodes of one tree from large blocks rather than with one allocation each, which a parse of many small
-// elements would otherwise spend much of its time on. The blocks are freed together once the arena and every node
-// made from it are gone, so one node kept after its tree is released keeps the whole tree's memory. Nodes are
-// made through an arena by one thread at a time; the nodes themselves may be released on any thread. The nodes
-// are ordinary nodes (same handles, same operations).
-class NodeArena {
-public:
-    NodeArena();
-    ~NodeArena();  // the arena's own hold on the blocks; nodes made from it stay valid
-    NodeArena(const NodeArena&) = delete;
-    NodeArena& operator=(const NodeArena&) = delete;
-
-    // As DomNode::make_text, make_comment, make_doctype and create_element_node_sharing.
-    DomHandle make_text(std::string text);
-    DomHandle make_comment(std::string text);
-    DomHandle make_doctype(std::string name);
-    DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
-
-    class Pool;  // the blocks, shared by the arena and its nodes (dom.cpp)
-
-private:
-    DomHandle make(DomNodeData data);
-    Pool* pool_;
 };
 
 // A new Element node (one handle, no parent, no children). Names are not validated.

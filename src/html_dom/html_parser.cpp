@@ -203,13 +203,13 @@ DomHandle parse_html_document(std::string_view text) {
 
 HtmlParser::HtmlParser(std::string_view text)
     : input(text), reconstruction_budget_(text.size() / kInputBytesPerReconstructedElement + kReconstructionBudgetSlack) {
-    document = DomNode::make_document();
+    document = arena_.make_document();
     html_element = arena_.make_element(element_name("html", tag_id("html"), kXhtmlNamespace), nullptr);
     head_element = arena_.make_element(element_name("head", tag_id("head"), kXhtmlNamespace), nullptr);
     body_element = arena_.make_element(element_name("body", tag_id("body"), kXhtmlNamespace), nullptr);
-    append_child(document, html_element);
-    append_child(html_element, head_element);
-    append_child(html_element, body_element);
+    arena_.append_child(document, html_element);
+    arena_.append_child(html_element, head_element);
+    arena_.append_child(html_element, body_element);
     push_open(html_element);
 }
 
@@ -333,9 +333,12 @@ bool HtmlParser::current_node_is(NameId id) const { return !open_ids_.empty() &&
 
 DomHandle HtmlParser::run() {
     while (position < input.size()) {
-        bool handled = false;
-        read_raw_text_or_fall_through(handled);
-        if (handled) continue;
+        // Only a raw-text element on top (script, style, textarea, ...) reads its content differently.
+        if (!open_ids_.empty() && (flags_of(open_ids_.back()) & (kTagRawText | kTagEscapableRawText | kTagPlaintext)) != 0) {
+            bool handled = false;
+            read_raw_text_or_fall_through(handled);
+            if (handled) continue;
+        }
         std::string_view rest = input.substr(position);
         // The common constructs first, told apart by their first two bytes: text, a start tag, an end tag.
         if (rest[0] != '<') {
@@ -366,7 +369,7 @@ DomHandle HtmlParser::run() {
         if (starts_with(rest, "<!--")) {
             std::size_t end = rest.find("-->", 4);
             std::string_view content = rest.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
-            append_child(open_elements.empty() ? document : open_elements.back(),
+            arena_.append_child(open_elements.empty() ? document : open_elements.back(),
                          arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 3;
             continue;
@@ -389,7 +392,7 @@ DomHandle HtmlParser::run() {
         if (starts_with(rest, "<!") || starts_with(rest, "<?")) {
             std::size_t end = rest.find('>', 2);
             std::string_view content = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
-            append_child(open_elements.empty() ? document : open_elements.back(),
+            arena_.append_child(open_elements.empty() ? document : open_elements.back(),
                          arena_.make_comment(normalize_html_text(content)));
             position = end == std::string_view::npos ? input.size() : position + end + 1;
             continue;
@@ -402,6 +405,7 @@ DomHandle HtmlParser::run() {
     open_positions_.clear();
     active_formatting.clear();
     formatting_counts_.clear();
+    formatting_hashes_.clear();
     return std::move(document);
 }
 
@@ -445,14 +449,17 @@ void HtmlParser::read_end_tag() {
 }
 
 void HtmlParser::read_start_tag() {
-    StartTagToken token;
+    StartTagToken& token = token_;
+    token.self_closing = false;
+    token.attributes = AttributeMap();
     std::vector<AttributeMap::value_type>& entries = attribute_buffer_;
     entries.clear();
     std::size_t pos = position + 1;
     std::size_t name_start = pos;
     ++pos;
     while (pos < input.size() && is_name_char(input[pos])) ++pos;
-    token.name = ascii_lower(input.substr(name_start, pos - name_start));
+    token.name.assign(input.substr(name_start, pos - name_start));
+    ascii_lower_in_place(token.name);
     const std::size_t n = input.size();
     while (true) {
         if (pos >= n) {
@@ -514,13 +521,14 @@ void HtmlParser::read_start_tag() {
                              decode_html_entity(raw_value, EntityContext::Attribute));
     }
     if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries);
-    process_start_tag(std::move(token));
+    process_start_tag(token);
 }
 
 void HtmlParser::process_end_tag(const std::string& name) {
     const NameId id = find_name(name);
     if (id == tag_id("br")) {
-        process_start_tag(StartTagToken{"br", {}, true});
+        StartTagToken br{"br", {}, true};
+        process_start_tag(br);
         return;
     }
     if (select_in_scope()) {
@@ -540,7 +548,10 @@ void HtmlParser::process_end_tag(const std::string& name) {
         if (id != tag_id("template")) return;
     }
     if (id == tag_id("p")) {
-        if (!xhtml_element_open(tag_id("p"))) process_start_tag(StartTagToken{"p", {}, false});
+        if (!xhtml_element_open(tag_id("p"))) {
+            StartTagToken p{"p", {}, false};
+            process_start_tag(p);
+        }
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
         if (auto index = topmost_of({tag_id("h1"), tag_id("h2"), tag_id("h3"), tag_id("h4"), tag_id("h5"), tag_id("h6")})) {
             pop_until(open_ids_[*index]);

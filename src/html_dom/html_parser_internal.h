@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,35 +49,36 @@ std::uint64_t attributes_hash(const AttributeMap* attributes);
 // Whether two formatting entries have the same name, namespace and attributes.
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b);
 
-// Counts per node for a bounded set of nodes (the open elements, the formatting entries), in a fixed open-addressed
-// table: no allocation and no hashing of anything but a pointer. Holds at most Capacity / 2 distinct nodes; the
-// callers' own bounds keep them below that.
-template <std::size_t Capacity>
-class NodeCounts {
+// Counts per key for a bounded set of keys (the open elements, the formatting entries and their attribute hashes), in
+// a fixed open-addressed table: no allocation and no hashing of anything but the key's bits. Holds at most
+// Capacity / 2 distinct keys; the callers' own bounds keep them below that. A zero key (a null pointer) is not
+// allowed: it marks free slots.
+template <std::size_t Capacity, typename Key = const DomNode*>
+class KeyCounts {
     static_assert((Capacity & (Capacity - 1)) == 0, "a power of two");
 
 public:
-    void add(const DomNode* node) {
+    void add(Key node) {
         std::size_t i = slot_of(node);
-        while (slots_[i].node != nullptr && slots_[i].node != node) i = (i + 1) & (Capacity - 1);
-        QW_CHECK(slots_[i].node != nullptr || size_ < Capacity / 2);
-        if (slots_[i].node == nullptr) {
+        while (slots_[i].node != Key{} && slots_[i].node != node) i = (i + 1) & (Capacity - 1);
+        QW_CHECK(slots_[i].node != Key{} || size_ < Capacity / 2);
+        if (slots_[i].node == Key{}) {
             slots_[i].node = node;
             ++size_;
         }
         ++slots_[i].count;
     }
     // Takes one count away; the node leaves the set at zero. A node not in the set is ignored.
-    void remove(const DomNode* node) {
+    void remove(Key node) {
         std::size_t i = slot_of(node);
         while (slots_[i].node != node) {
-            if (slots_[i].node == nullptr) return;
+            if (slots_[i].node == Key{}) return;
             i = (i + 1) & (Capacity - 1);
         }
         if (--slots_[i].count != 0) return;
         // Backward-shift deletion: later entries of the probe run move up, so lookups never need tombstones.
         std::size_t hole = i;
-        for (std::size_t j = (i + 1) & (Capacity - 1); slots_[j].node != nullptr; j = (j + 1) & (Capacity - 1)) {
+        for (std::size_t j = (i + 1) & (Capacity - 1); slots_[j].node != Key{}; j = (j + 1) & (Capacity - 1)) {
             const std::size_t home = slot_of(slots_[j].node);
             // Move slots_[j] into the hole unless its home lies cyclically in (hole, j].
             if (((j - home) & (Capacity - 1)) >= ((j - hole) & (Capacity - 1))) {
@@ -87,8 +89,8 @@ public:
         slots_[hole] = Slot{};
         --size_;
     }
-    bool contains(const DomNode* node) const {
-        for (std::size_t i = slot_of(node); slots_[i].node != nullptr; i = (i + 1) & (Capacity - 1)) {
+    bool contains(Key node) const {
+        for (std::size_t i = slot_of(node); slots_[i].node != Key{}; i = (i + 1) & (Capacity - 1)) {
             if (slots_[i].node == node) return true;
         }
         return false;
@@ -100,16 +102,24 @@ public:
 
 private:
     struct Slot {
-        const DomNode* node = nullptr;
+        Key node{};
         std::uint32_t count = 0;
     };
-    static std::size_t slot_of(const DomNode* node) {
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    static std::size_t slot_of(Key node) {
+        std::uint64_t bits;
+        if constexpr (std::is_pointer_v<Key>) {
+            bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+        } else {
+            bits = static_cast<std::uint64_t>(node);
+        }
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 40) & (Capacity - 1);
     }
     Slot slots_[Capacity];
     std::size_t size_ = 0;
 };
+
+template <std::size_t Capacity>
+using NodeCounts = KeyCounts<Capacity, const DomNode*>;
 
 // Membership of a lower-cased tag name in the element-name sets the tree builder tests, found with one lookup.
 enum TagFlag : std::uint16_t {
@@ -176,14 +186,15 @@ public:
     DomHandle run();
 
     // Tree building (tree_builder.cpp).
-    void process_start_tag(StartTagToken token);
+    // Takes what it keeps out of `token` (its attributes, its name); the caller may reuse it for the next tag.
+    void process_start_tag(StartTagToken& token);
     void reconstruct_formatting();
     bool in_table_context() const;
-    void insert_text_at_current(std::string text);
+    void insert_text_at_current(std::string&& text);
     void close_formatting_element(NameId id);
     bool select_in_scope() const;
     void consume_char_as_text();
-    void text_merge_insert(std::string text);
+    void text_merge_insert(std::string&& text);
 
     // Stack operations (html_parser.cpp).
     void enter_body();
@@ -281,12 +292,17 @@ private:
     NodeArena arena_;
     // The attributes of the start tag being read; kept between tags so its storage is reused.
     std::vector<AttributeMap::value_type> attribute_buffer_;
+    // The start tag being read; kept between tags so that its name's storage is reused.
+    StartTagToken token_;
     // The name id of every open element, in step with open_elements.
     std::vector<NameId> open_ids_;
     // Positions in open_elements of the open elements by name id, oldest first.
     std::vector<std::vector<std::uint32_t>> open_positions_;
     NodeCounts<2 * kMaxOpenElements> open_counts_;
     NodeCounts<4 * kMaxActiveFormattingEntries> formatting_counts_;
+    // The attribute hashes of the formatting entries (with the low bit set, so none is zero): an entry whose hash is
+    // not counted here has no identical entry, and adding it needs no scan of the list.
+    KeyCounts<4 * kMaxActiveFormattingEntries, std::uint64_t> formatting_hashes_;
     std::size_t reconstruction_budget_ = 0;  // see kReconstructionBudgetSlack
     // Ids of the names outside the tag table, from kKnownTagCount + 1 on.
     std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> other_names_;

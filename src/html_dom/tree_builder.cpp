@@ -99,15 +99,18 @@ void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
     // them is a bounded scan, and mostly pointer comparisons.
     std::size_t identical = 0;
     std::size_t oldest = 0;
-    std::size_t index = 0;
-    for (const FormattingEntry& other : active_formatting) {
-        if (other.attributes_hash == hash && identical_formatting_entries(other, entry) && identical++ == 0) {
-            oldest = index;
+    if (formatting_hashes_.contains(hash | 1)) {  // else no entry can be identical (distinct attributes, typically)
+        std::size_t index = 0;
+        for (const FormattingEntry& other : active_formatting) {
+            if (other.attributes_hash == hash && identical_formatting_entries(other, entry) && identical++ == 0) {
+                oldest = index;
+            }
+            ++index;
         }
-        ++index;
     }
     if (identical >= kMaxIdenticalFormattingEntries) remove_formatting_entry(oldest);
     formatting_counts_.add(element.get());
+    formatting_hashes_.add(hash | 1);
     active_formatting.push_back(std::move(entry));
     // And at most kMaxActiveFormattingEntries in all: the oldest goes.
     if (active_formatting.size() > kMaxActiveFormattingEntries) remove_formatting_entry(0);
@@ -115,6 +118,7 @@ void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
 
 void HtmlParser::remove_formatting_entry(std::size_t index) {
     formatting_counts_.remove(active_formatting[index].element.get());
+    formatting_hashes_.remove(active_formatting[index].attributes_hash | 1);
     active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -135,7 +139,7 @@ void HtmlParser::reconstruct_formatting() {
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
         DomHandle element = arena_.make_element(entry.name, entry.attributes);
-        append_child(current_node(), element);
+        arena_.append_child(current_node(), element);
         push_open(element, entry.id);
         formatting_counts_.remove(entry.element.get());
         formatting_counts_.add(element.get());
@@ -206,7 +210,7 @@ void HtmlParser::ensure_row_group() {
     DomHandle table_node = open_elements[*table];
     truncate_open(*table + 1);
     DomHandle tbody = arena_.make_element(element_name("tbody", tag_id("tbody"), kXhtmlNamespace), nullptr);
-    append_child(table_node, tbody);
+    arena_.append_child(table_node, tbody);
     push_open(std::move(tbody));
 }
 
@@ -228,11 +232,11 @@ void HtmlParser::prepare_table_cell() {
     if (auto row = topmost_id(tag_id("tr")); row && *row > *table) return;
     ensure_row_group();
     DomHandle tr = arena_.make_element(element_name("tr", tag_id("tr"), kXhtmlNamespace), nullptr);
-    append_child(current_node(), tr);
+    arena_.append_child(current_node(), tr);
     push_open(std::move(tr));
 }
 
-void HtmlParser::insert_text_at_current(std::string text) {
+void HtmlParser::insert_text_at_current(std::string&& text) {
     const DomHandle& target = current_node();
     if (target->is_element() && target->children().empty() && !text.empty() && text[0] == '\n') {
         const NameId id = open_ids_.empty() ? tag_id("body") : open_ids_.back();
@@ -243,7 +247,7 @@ void HtmlParser::insert_text_at_current(std::string text) {
     if (!children.empty() && children.back()->kind() == DomNodeKind::Text) {
         append_to_text_node(*children.back(), text);
     } else {
-        append_child(target, arena_.make_text(std::move(text)));  // the text moves in: no copy
+        arena_.append_child(target, arena_.make_text(std::move(text)));  // the text moves in: no copy
     }
 }
 
@@ -265,7 +269,7 @@ void HtmlParser::consume_char_as_text() {
     text_merge_insert(std::move(text));
 }
 
-void HtmlParser::text_merge_insert(std::string text) {
+void HtmlParser::text_merge_insert(std::string&& text) {
     if (text.empty()) return;
     const bool blank = is_whitespace_only(text);
     if (mode != InsertionMode::InBody) {
@@ -284,7 +288,7 @@ void HtmlParser::text_merge_insert(std::string text) {
             if (index > 0 && children[index - 1]->kind() == DomNodeKind::Text) {
                 append_to_text_node(*children[index - 1], text);
             } else {
-                insert_at(parent, index, arena_.make_text(std::move(text)));
+                arena_.insert_at(parent, index, arena_.make_text(std::move(text)));
             }
         } else {
             append_text(current_node(), text);
@@ -353,7 +357,7 @@ void HtmlParser::skip_template_contents() {
 
 // ---- start tags ----
 
-void HtmlParser::process_start_tag(StartTagToken token) {
+void HtmlParser::process_start_tag(StartTagToken& token) {
     NameId id = intern_name(token.name);
     std::uint16_t flags = flags_of(id);
     while (true) {  // a token is processed again after a select is closed for it
@@ -469,7 +473,7 @@ void HtmlParser::process_start_tag(StartTagToken token) {
                     DomHandle table_node = open_elements[*table];
                     truncate_open(*table + 1);
                     DomHandle colgroup = arena_.make_element(element_name("colgroup", tag_id("colgroup"), kXhtmlNamespace), nullptr);
-                    append_child(table_node, colgroup);
+                    arena_.append_child(table_node, colgroup);
                     push_open(std::move(colgroup));
                 }
             }
@@ -499,18 +503,18 @@ void HtmlParser::process_start_tag(StartTagToken token) {
     const bool formatting = xhtml && (flags & kTagFormatting) != 0;
     // One attribute map, shared by the element and its formatting entry (and the elements re-created for it).
     std::shared_ptr<const AttributeMap> attributes;
-    if (!token.attributes.empty()) attributes = std::make_shared<const AttributeMap>(std::move(token.attributes));
+    if (!token.attributes.empty()) attributes = arena_.make_attributes(std::move(token.attributes));
     DomHandle element = arena_.make_element(element_name(token.name, id, namespace_uri),
                                             formatting ? attributes : std::move(attributes));
     if (foster) {
         auto [parent, table] = foster_parent_location();
         if (parent) {
-            insert_at(parent, index_from_end(*parent, table), element);
+            arena_.insert_at(parent, index_from_end(*parent, table), element);
         } else {
-            append_child(current_node(), element);
+            arena_.append_child(current_node(), element);
         }
     } else {
-        append_child(current_node(), element);
+        arena_.append_child(current_node(), element);
     }
     const std::uint16_t final_flags = xhtml ? flags : 0;
     if (formatting) {

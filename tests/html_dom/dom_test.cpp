@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,6 +53,87 @@ TEST(Dom, LinksAndLifetime) {
     EXPECT_TRUE(node_children(b).empty());
     parent.reset();
     EXPECT_EQ(b->parent(), nullptr);  // the snapshot keeps children alive, the parent is gone
+}
+
+// Child lists against a vector model: parsed lists (arrays from the parse's arena) and built ones (heap arrays),
+// changed through every operation that changes them, across the inline, arena and heap sizes.
+TEST(Dom, ChildListsAgreeWithAVectorModel) {
+    struct Case {
+        const char* name;
+        bool parsed;       // the parent comes from a parse, so its list was built in the arena
+        int parsed_children;  // 3: an array in the arena; 300: past the longest list kept there, a heap array
+        int operations;
+    };
+    const Case cases[] = {{"built", false, 0, 2000}, {"parsed-long", true, 300, 2000}, {"parsed-short", true, 3, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DomHandle document;
+        DomHandle parent;
+        if (c.parsed) {
+            std::string html = "<div id=p>";
+            for (int i = 0; i < c.parsed_children; ++i) html += "<i></i>";
+            document = parse_html_document(html);
+            parent = document->children()[0]->children()[1]->children()[0];
+        } else {
+            parent = create_element_node("div", kXhtmlNamespace, {});
+        }
+        std::vector<DomHandle> model = node_children(parent);
+        std::mt19937 rng(7);
+        for (int step = 0; step < c.operations; ++step) {
+            const std::size_t size = model.size();
+            const unsigned op = rng() % 4;
+            if (op == 0 || size == 0) {
+                auto child = create_element_node("a", kXhtmlNamespace, {});
+                append_child(parent, child);
+                model.push_back(child);
+            } else if (op == 1) {
+                const std::size_t index = rng() % (size + 2);  // past the end: clamped
+                auto child = DomNode::make_text("t");
+                insert_at(parent, index, child);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(std::min(index, size)), child);
+            } else if (op == 2) {
+                const std::size_t index = rng() % size;
+                auto child = DomNode::make_comment("c");
+                insert_before(parent, child, model[index]);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(index), child);
+            } else {
+                const std::size_t index = rng() % size;
+                DomHandle removed = model[index];
+                remove_child(parent, removed.get());
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+                EXPECT_EQ(removed->parent(), nullptr);
+            }
+            const auto& children = parent->children();
+            ASSERT_EQ(children.size(), model.size()) << step;
+            ASSERT_TRUE(std::equal(children.begin(), children.end(), model.begin(), model.end())) << step;
+            ASSERT_TRUE(std::equal(children.rbegin(), children.rend(), model.rbegin(), model.rend())) << step;
+            if (!model.empty()) {
+                EXPECT_EQ(children.front(), model.front());
+                EXPECT_EQ(children.back(), model.back());
+                EXPECT_EQ(children[model.size() / 2], model[model.size() / 2]);
+                EXPECT_EQ(model.back()->parent(), parent);
+            }
+        }
+    }
+}
+
+// A node kept after its tree is released keeps its own subtree, and loses its parent and its siblings.
+TEST(Dom, KeptNodesOutliveTheirParsedTree) {
+    auto document = parse_html_document("<div><p>a<b>b</b>c</p><p>d</p><ul><li>e<li>f</ul></div>");
+    DomHandle div = document->children()[0]->children()[1]->children()[0];
+    DomHandle first_p = div->children()[0];
+    DomHandle li = div->children()[2]->children()[1];
+    div.reset();
+    document.reset();
+    EXPECT_EQ(first_p->parent(), nullptr);
+    EXPECT_EQ(text_content(*first_p), "abc");
+    ASSERT_EQ(first_p->children().size(), 3u);
+    EXPECT_EQ(first_p->children()[1]->parent(), first_p);
+    EXPECT_EQ(li->parent(), nullptr);
+    EXPECT_EQ(text_content(*li), "f");
+    // Still an ordinary node: it takes new children.
+    append_child(first_p, DomNode::make_text("z"));
+    EXPECT_EQ(text_content(*first_p), "abcz");
 }
 
 TEST(Dom, TextContentSkipsCommentsAndKeepsOrder) {
