@@ -495,7 +495,8 @@ private:
 // ---- Split helpers ----
 
 // Splits `flowable`, which the caller gives up when the split succeeds: a container moves its children into
-// the fragments (split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
+// the fragments (split_owned), a metadata wrapper takes its child the same way, every other kind splits as usual.
+// A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 
 // A height-like length resolved against the available height for the split: absent for auto and for percentages

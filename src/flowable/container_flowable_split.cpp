@@ -12,6 +12,7 @@
 
 #include "core/debug_text.h"
 #include "flowable/footnote_measure.h"
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -725,6 +726,10 @@ SplitResult ContainerFlowable::split_owned(Pt avail_w, Pt avail_h) && {
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* container = dynamic_cast<ContainerFlowable*>(flowable.get())) {
         return std::move(*container).split_owned(avail_w, avail_h);
+    }
+    // Story items come wrapped in metadata (reading-layout marks, owner ids): a wrapper takes its child too.
+    if (auto* meta = dynamic_cast<MetaFlowable*>(flowable.get())) {
+        return std::move(*meta).split_owned(avail_w, avail_h);
     }
     return flowable->split(avail_w, avail_h);
 }

@@ -5,6 +5,7 @@
 
 #include "core/result.h"
 #include "core/text_utils.h"
+#include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -110,6 +111,12 @@ SplitResult MetaFlowable::rewrap(SplitResult split) const {
 }
 
 SplitResult MetaFlowable::split(Pt avail_w, Pt avail_h) const { return rewrap(child_->split(avail_w, avail_h)); }
+SplitResult MetaFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    FlowablePtr child = std::move(child_).release();
+    SplitResult parts = split_taking(child, avail_w, avail_h);
+    child_ = FlowableBox(std::move(child));  // whole again after a refusal; what is left of it after a split
+    return rewrap(std::move(parts));
+}
 SplitResult MetaFlowable::without_footnotes(Pt avail_w) const { return rewrap(child_->without_footnotes(avail_w)); }
 SplitResult MetaFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const {
     return rewrap(child_->split_spanned_rows(avail_w, avail_h));

@@ -57,6 +57,10 @@ public:
     Size wrap_item(Pt avail_w, Pt avail_h) const override;
     Size wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const override;
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The split of a wrapper the caller gives up when it succeeds: the child splits by taking (a container moves
+    // its children into the fragments instead of copying them), and both parts are wrapped again. A refused split
+    // leaves the wrapper whole.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const override;

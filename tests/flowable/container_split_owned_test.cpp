@@ -6,6 +6,7 @@
 
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
 
 // The moving split (split_owned, split_taking) against the copying split: the same fragments, the same rest
 // layout, and a refused split leaves the box whole. Also the layouts a container takes from an earlier one
@@ -379,6 +380,34 @@ TEST(ContainerSplitOwned, PageAfterPageMovesTheSameChildren) {
         box = std::move(parts->rest);
     }
     EXPECT_GT(pages, 10);
+}
+
+// Story items come wrapped in metadata: split_taking sees through the wrapper, so the wrapped container still
+// moves its children, both parts keep the wrapper's pairs, and a refusal leaves the wrapper and its box whole.
+TEST(ContainerSplitOwned, WrappedContainerMovesItsChildrenToo) {
+    std::vector<std::unique_ptr<StubChild>> v;
+    v.push_back(stub("a", 100));
+    v.push_back(stub("b", 60));
+    v.push_back(stub("c", 60));
+    const Flowable* c_identity = v.back().get();
+    FlowablePtr wrapped = std::make_unique<MetaFlowable>(std::make_unique<ContainerFlowable>(column_of(std::move(v))),
+                                                         MetaPairs{{std::string(kReadingLayoutKey), "block"}});
+    const auto inner = [](const FlowablePtr& f) -> const ContainerFlowable& {
+        return static_cast<const ContainerFlowable&>(static_cast<const MetaFlowable&>(*f).child());
+    };
+    EXPECT_FALSE(split_taking(wrapped, pts(300), pts(50)));
+    EXPECT_EQ(shape(inner(wrapped)), "a b c");
+
+    SplitResult parts = split_taking(wrapped, pts(300), pts(170));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(shape(inner(parts->fits)), "a b");
+    EXPECT_EQ(shape(inner(parts->rest)), "c");
+    EXPECT_EQ(inner(parts->rest).children.back().get(), c_identity);
+    for (const FlowablePtr* part : {&parts->fits, &parts->rest}) {
+        const auto& meta = static_cast<const MetaFlowable&>(**part);
+        ASSERT_EQ(meta.pairs().size(), 1u);
+        EXPECT_EQ(meta.pairs()[0].second, "block");
+    }
 }
 
 // A container asked for a new height reuses its last layout when its children get the same room; the answer is
