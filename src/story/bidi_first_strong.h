@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/text_style.h"
 #include "html_dom/dom.h"
@@ -32,5 +33,21 @@ private:
 // The first-strong direction of `node`'s text content (the text of every descendant text node, in document
 // order); none when no strong character decides. Stops reading at the first decision.
 std::optional<core::Direction> first_strong_direction(const html_dom::DomNode& node);
+
+// The first-strong directions of the dir="auto" elements of one document, each equal to first_strong_direction
+// of that element. The first question about an element outside the subtrees read so far reads the element's
+// subtree once and answers for it and for every dir="auto" element inside it, so nested dir="auto" elements
+// cost one read of their text in total, not one read per nesting level. Keeps node addresses: the document
+// must outlive the object.
+class AutoDirections {
+public:
+    std::optional<core::Direction> direction_of(const html_dom::DomNode& element);
+
+private:
+    // Reads `root`'s subtree once, answering for `root` and its dir="auto" descendants.
+    void read_subtree(const html_dom::DomNode& root);
+
+    std::unordered_map<const html_dom::DomNode*, std::optional<core::Direction>> known_;
+};
 
 }  // namespace quirewell::story

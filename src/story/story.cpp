@@ -376,10 +376,10 @@ private:
     }
 
     // dir="auto" (any ASCII case): the direction of the element's first strong character, when it has one.
-    static void apply_auto_direction(const html_dom::DomNode& element, style::ElementStyle& own) {
+    void apply_auto_direction(const html_dom::DomNode& element, style::ElementStyle& own) {
         const std::optional<std::string_view> dir = element.attribute("dir");
         if (!dir || !core::ascii_iequals(*dir, "auto")) return;
-        const std::optional<core::Direction> found = first_strong_direction(element);
+        const std::optional<core::Direction> found = auto_directions_.direction_of(element);
         if (!found || *found == own.style->direction) return;
         auto changed = std::make_shared<ComputedStyle>(*own.style);
         changed->direction = *found;
@@ -593,6 +593,7 @@ private:
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
+    AutoDirections auto_directions_;
 };
 
 const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::string_view name) {

@@ -121,14 +121,14 @@ def bomb(tmp_path_factory):
     return path
 
 
-def render_in_child(qw, work, html, assets, css):
+def render_in_child(qw, work, html, assets, css, cpu_seconds=CPU_SECONDS_LIMIT):
     (work / "doc.html").write_text(html, encoding="utf-8")
     (work / "case.json").write_text(json.dumps({"assets": assets, "css": css}))
     build = str(Path(qw.__file__).resolve().parent)
     with open(work / "stdout", "wb") as out, open(work / "stderr", "wb") as err:
         proc = subprocess.Popen(
             [sys.executable, "-c", CHILD, build, str(HERE), str(work), str(ADDRESS_SPACE_LIMIT),
-             str(CPU_SECONDS_LIMIT)],
+             str(cpu_seconds)],
             stdout=out, stderr=err)
     # wait4 reports the resource use of this child alone (RUSAGE_CHILDREN would mix in every earlier child).
     _, status, usage = os.wait4(proc.pid, 0)
@@ -174,3 +174,29 @@ def test_the_bomb_inflates_as_built():
         total += len(inflater.decompress(rest, 1 << 26))
         rest = inflater.unconsumed_tail
     assert inflater.eof and total == 64 << 20
+
+
+# dir="auto" elements nested as deep as the parser opens them, each holding a long run of neutral text in a hidden
+# child, with the only strong character at the bottom: every element's direction depends on all the text below
+# it. Read once per nesting level, this is 500 reads of 5 MB on average (about 20 s of CPU); read once in all,
+# a fraction of a second. The CPU limit sits far above the second and far below the first.
+AUTO_DIR_DEPTH = 500
+AUTO_DIR_TEXT_PER_LEVEL = 20_000
+AUTO_DIR_CPU_SECONDS = 8
+
+
+def test_nested_dir_auto_reads_its_text_once(qw, tmp_path):
+    level = '<span dir="auto"><i>' + "1 " * (AUTO_DIR_TEXT_PER_LEVEL // 2) + "</i>"
+    html = ("<!doctype html><html><body>" + level * AUTO_DIR_DEPTH + "\u05d0 bottom" + "</span>" * AUTO_DIR_DEPTH
+            + "</body></html>")
+    code, out, err, usage = render_in_child(qw, tmp_path, html, [], "i { display: none }",
+                                            cpu_seconds=AUTO_DIR_CPU_SECONDS)
+    assert code == 0, f"the render child exited {code} (a CPU limit ends it with SIGXCPU): {err[-3000:]}"
+    outcome = json.loads(out.strip().splitlines()[-1])
+    assert outcome["outcome"] == "pdf", outcome
+    pdftotext = shutil.which("pdftotext")
+    if pdftotext is not None:
+        text = subprocess.run([pdftotext, str(tmp_path / "out.pdf"), "-"], capture_output=True, text=True).stdout
+        assert "bottom" in text and "1 1" not in text
+    peak = usage.ru_maxrss * 1024
+    assert peak < PEAK_RSS_LIMIT, f"peak resident memory {peak / GIB:.2f} GiB"

@@ -2,7 +2,9 @@
 // into match records, and the anonymous row of stray table cells.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,103 @@ TEST(FirstStrongDirection, ReadsDescendantTextInDocumentOrder) {
     EXPECT_EQ(first_strong_direction(doc.element("a")), Direction::Rtl);
     EXPECT_EQ(first_strong_direction(doc.element("b")), Direction::Ltr);  // comments are not text
     EXPECT_EQ(first_strong_direction(doc.element("c")), std::nullopt);
+}
+
+// The elements of `doc` that carry a dir attribute, in document order.
+std::vector<const html_dom::DomNode*> dir_elements(const testing::StyledHtml& doc) {
+    std::vector<const html_dom::DomNode*> found;
+    std::vector<const html_dom::DomNode*> stack{doc.document.get()};
+    while (!stack.empty()) {
+        const html_dom::DomNode* node = stack.back();
+        stack.pop_back();
+        if (node->is_element() && node->attribute("dir")) found.push_back(node);
+        for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) stack.push_back(it->get());
+    }
+    return found;
+}
+
+TEST(AutoDirections, AnswersAsTheScanOfEachElement) {
+    struct Case {
+        const char* label;
+        const char* html;
+        std::vector<std::pair<const char*, std::optional<Direction>>> expected;  // by id
+    };
+    const Case cases[] = {
+        {"nested dir=auto reads into the inner element",
+         "<div id=o dir=auto>12 <p id=i dir=auto>34 \u05d0</p> abc</div>",
+         {{"o", Direction::Rtl}, {"i", Direction::Rtl}}},
+        {"inner element decided before the outer",
+         "<div id=o dir=auto>\u2067<p id=i dir=auto>a</p>\u2069\u05d0</div>",
+         {{"o", Direction::Rtl}, {"i", Direction::Ltr}}},
+        {"an explicit dir inside is still text of the outer",
+         "<div id=o dir=AUTO><span dir=rtl>abc</span>\u05d0</div>", {{"o", Direction::Ltr}}},
+        {"bdi text is text content too", "<p id=o dir=auto><bdi>\u05d0</bdi>abc</p>", {{"o", Direction::Rtl}}},
+        {"script and style text are text content too",
+         "<div id=o dir=auto><style>p{}</style>\u05d0</div><div id=s dir=auto><script>\u05d0</script>b</div>",
+         {{"o", Direction::Ltr}, {"s", Direction::Rtl}}},
+        {"line feeds are neutral", "<p id=o dir=auto>\n\n  <b id=i dir=auto>\r\n\u0627</b></p>",
+         {{"o", Direction::Rtl}, {"i", Direction::Rtl}}},
+        {"a paragraph separator ends outer and inner scans",
+         "<div id=o dir=auto>1<p id=i dir=auto>2\u2029a</p><p id=j dir=auto>\u05d0</p></div>",
+         {{"o", std::nullopt}, {"i", std::nullopt}, {"j", Direction::Rtl}}},
+        {"an isolate opened outside hides the inner text from the outer only",
+         "<div id=o dir=auto>\u2066<p id=i dir=auto>\u05d0</p>\u2069b</div>",
+         {{"o", Direction::Ltr}, {"i", Direction::Rtl}}},
+        {"a pop inside the inner element closes the outer's isolate",
+         "<div id=o dir=auto>\u2066a<p id=i dir=auto>\u2069\u05d0</p></div>",
+         {{"o", Direction::Rtl}, {"i", Direction::Rtl}}},
+        {"no strong character anywhere", "<div id=o dir=auto>1<p id=i dir=auto>2</p>3</div>",
+         {{"o", std::nullopt}, {"i", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const testing::StyledHtml doc(c.html, "");
+        AutoDirections outer_first;
+        for (const auto& [id, expected] : c.expected) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(first_strong_direction(doc.element(id)), expected);
+            EXPECT_EQ(outer_first.direction_of(doc.element(id)), expected);
+        }
+        AutoDirections inner_first;
+        for (auto it = c.expected.rbegin(); it != c.expected.rend(); ++it)
+            EXPECT_EQ(inner_first.direction_of(doc.element(it->first)), it->second) << it->first;
+    }
+}
+
+TEST(AutoDirections, AgreesWithTheScanOnGeneratedNesting) {
+    // Random trees of dir=auto elements over text rich in isolates, pops, separators and strong characters:
+    // the one-pass answers must equal a separate scan of every element, whatever order they are asked in.
+    const char* pieces[] = {"a", "\u05d0", "\u0627", "1", " ", "\n", "\u2066", "\u2067", "\u2068",
+                            "\u2069", "\u2069", "\u2029", "\u200f"};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 300; ++round) {
+        std::string html;
+        int depth = 0;
+        const int steps = 5 + int(random() % 60);
+        for (int step = 0; step < steps; ++step) {
+            const std::uint32_t roll = random() % 10;
+            if (roll < 3 && depth < 40) {
+                html += (random() % 4 == 0) ? "<span dir=ltr>" : "<span dir=auto>";
+                ++depth;
+            } else if (roll < 5 && depth > 0) {
+                html += "</span>";
+                --depth;
+            } else {
+                html += pieces[random() % std::size(pieces)];
+            }
+        }
+        SCOPED_TRACE(html);
+        const testing::StyledHtml doc("<body>" + html + "</body>", "");
+        const std::vector<const html_dom::DomNode*> elements = dir_elements(doc);
+        AutoDirections forward;
+        AutoDirections backward;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const html_dom::DomNode& early = *elements[i];
+            const html_dom::DomNode& late = *elements[elements.size() - 1 - i];
+            ASSERT_EQ(forward.direction_of(early), first_strong_direction(early)) << "element " << i;
+            ASSERT_EQ(backward.direction_of(late), first_strong_direction(late)) << "element from the end " << i;
+        }
+    }
 }
 
 TEST(ContainerFacts, RecordedFactsDecideDescendantQueries) {
