@@ -346,6 +346,47 @@ def test_page_size_from_page_rules(qw, tmp_path, css, size):
         assert (w, h) == (pytest.approx(size[0], abs=0.06), pytest.approx(size[1], abs=0.06))
 
 
+# Every keyword the page-size table knows, in points (portrait). Words outside it (a6, b5, jis-b5) are not sizes.
+PAGE_SIZE_KEYWORDS = {
+    "a5": (419.528, 595.276),
+    "a4": (595.276, 841.89),
+    "a3": (841.89, 1190.551),
+    "jis-b4": (729.0, 1032.0),
+    "letter": (612.0, 792.0),
+    "legal": (612.0, 1008.0),
+    "ledger": (792.0, 1224.0),
+    "tabloid": (792.0, 1224.0),
+}
+
+
+@pytest.mark.parametrize("keyword", sorted(PAGE_SIZE_KEYWORDS))
+def test_every_page_size_keyword_in_both_orientations(qw, tmp_path, keyword):
+    require("pdfinfo", "qpdf")
+    w, h = PAGE_SIZE_KEYWORDS[keyword]
+    cases = [
+        (keyword, (w, h)),
+        (keyword.upper() + " portrait", (w, h)),
+        (keyword + " landscape", (h, w)),
+        ("landscape " + keyword.title(), (h, w)),
+    ]
+    for value, expected in cases:
+        path = tmp_path / "out.pdf"
+        path.write_bytes(render(qw, new_engine(qw), "@page { size: %s }" % value, "<p>x</p>"))
+        subprocess.run(["qpdf", "--check", str(path)], check=True, capture_output=True)
+        got = page_sizes(path)
+        assert len(got) == 1, value
+        # pdfinfo prints two decimals
+        assert got[0] == (pytest.approx(expected[0], abs=0.006), pytest.approx(expected[1], abs=0.006)), value
+
+
+@pytest.mark.parametrize("word", ["a6", "b4", "b5", "jis-b5", "A4x", "a 4"])
+def test_words_outside_the_page_size_table_leave_the_engine_size(qw, tmp_path, word):
+    require("pdfinfo")
+    path = tmp_path / "out.pdf"
+    path.write_bytes(render(qw, new_engine(qw), "@page { size: %s }" % word, "<p>x</p>"))
+    assert page_sizes(path) == [(pytest.approx(595.28, abs=0.006), pytest.approx(841.89, abs=0.006))]
+
+
 def test_caller_page_size_wins_and_records_the_loss(qw, tmp_path):
     require("pdfinfo")
     engine = logged_engine(qw, tmp_path, perf=False, page_width=300.0, page_height=400.0)
