@@ -22,6 +22,7 @@
 #include "flowable/screen_reader_text_flowable.h"
 #include "flowable/spacer.h"
 #include "flowable/text_line.h"
+#include "flowable/text_run.h"
 #include "html_dom/html_parser.h"
 #include "story/anonymous_row.h"
 #include "story/bidi_first_strong.h"
@@ -100,6 +101,40 @@ std::optional<std::string_view> heading_role(std::string_view tag) {
     static constexpr std::string_view kRoles[] = {"H1", "H2", "H3", "H4", "H5", "H6"};
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return kRoles[tag[1] - '1'];
     return std::nullopt;
+}
+
+// The structure roles of a block-path element: the role of the paragraph made from its flat text, and the role
+// of its block box, which differs by whether the box holds that paragraph, is empty, or holds the converted
+// children. A role is carried once: a paragraph's box takes no role of its own, except the list box of a dl.
+struct ElementRoles {
+    std::string_view text = "P";
+    std::optional<std::string_view> box_around_text;
+    std::optional<std::string_view> empty_box;
+    std::optional<std::string_view> box_around_children;
+};
+
+ElementRoles element_roles(std::string_view tag) {
+    if (const auto heading = heading_role(tag)) return {*heading, std::nullopt, heading, heading};
+    if (tag == "p") return {"P", std::nullopt, "P", "P"};
+    if (tag == "i" || tag == "span") return {"Span", std::nullopt, std::nullopt, std::nullopt};
+    if (tag == "dl") return {"LBody", "L", "L", "L"};
+    if (tag == "dt") return {"Lbl", std::nullopt, std::nullopt, "Lbl"};
+    if (tag == "dd") return {"LBody", std::nullopt, std::nullopt, "LBody"};
+    if (tag == "blockquote") return {"BlockQuote", std::nullopt, std::nullopt, std::nullopt};
+    if (tag == "figcaption") return {"Caption", std::nullopt, std::nullopt, std::nullopt};
+    return {"P", std::nullopt, std::nullopt, std::nullopt};
+}
+
+constexpr std::int64_t kCssPixelMilli = 750;  // one CSS pixel in thousandths of a point
+
+// Whether the line box of a flat-text paragraph rounds its baseline to the nearest CSS pixel: only for a font
+// size that is not a whole number of CSS pixels set solid (line height = font size), when the baseline in such
+// a line box lies at least half a pixel past a whole pixel.
+bool half_pixel_baseline(const core::TextStyle& text, const font::FontRegistry* fonts) {
+    const std::int64_t size = text.font_size.thousandths();
+    if (size % kCssPixelMilli == 0 || !(text.line_height == text.font_size)) return false;
+    const std::int64_t baseline = flowable::baseline_in_line_box(text, fonts, text.font_size).thousandths();
+    return baseline >= 1 && baseline % kCssPixelMilli >= kCssPixelMilli / 2;
 }
 
 bool skipped_node(const html_dom::DomNode& node) {
@@ -475,19 +510,11 @@ private:
         return after && after->style->display != Display::None && after->style->display != Display::Contents;
     }
 
-    // Whether the children road of `tag` makes its inline content into lines of its own: text blocks, headings
-    // and the structural elements do, unless they lay out their children otherwise (flex, grid, tables) or a
-    // generated box is block-level.
-    static bool coerces_inline_content(std::string_view tag, const ComputedStyle& style,
-                                       const std::vector<StoryItem>& before, const std::vector<StoryItem>& after) {
-        static constexpr std::string_view kTags[] = {"p",      "h1",     "h2",      "h3",         "h4",
-                                                     "h5",     "h6",     "i",       "span",       "body",
-                                                     "main",   "div",    "nav",     "aside",      "header",
-                                                     "footer", "figure", "section", "article",    "blockquote",
-                                                     "figcaption", "dl", "dt",      "dd"};
-        bool listed = false;
-        for (std::string_view t : kTags) listed = listed || t == tag;
-        if (!listed) return false;
+    // Whether the children road makes the element's inline content into lines of its own: every element on the
+    // block path does (an element without a converter of its own is boxed like a div), unless it lays out its
+    // children otherwise (flex, grid, tables) or a generated box is block-level.
+    static bool coerces_inline_content(const ComputedStyle& style, const std::vector<StoryItem>& before,
+                                       const std::vector<StoryItem>& after) {
         const Display d = style.display;
         if (is_flex_or_grid(d) || d == Display::Table || d == Display::InlineTable) return false;
         for (const StoryItem& item : before)
@@ -510,44 +537,69 @@ private:
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
                                          const std::string& tag, std::vector<StoryItem> before,
                                          const std::optional<style::ElementStyle>& after_style) {
+        if (tag == "pre") return convert_preformatted(element, own);
         const ComputedStyle& style = *own.style;
-        const std::optional<std::string_view> heading = heading_role(tag);
+        const bool outermost = tag == "body" || tag == "html";
+        const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
+                                             : element_roles(tag);
         const bool generated = !before.empty() || shows(after_style);
-        const bool text_block = !generated && tag != "body" && tag != "html" && plain_text_content(element, own);
+        const bool text_block = !generated && !outermost && plain_text_content(element, own);
         std::vector<StoryItem> content;
         if (text_block) {
             std::string raw;
             append_element_text(element, raw);
-            std::string text = convert::normalize_whitespace(raw, style.white_space);
-            if (!convert::preserves_spaces(style.white_space)) {
-                const std::size_t first = text.find_first_not_of(" \n");
-                const std::size_t last = text.find_last_not_of(" \n");
-                text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-            } else if (tag == "pre" && !text.empty() && text.front() == '\n') {
-                text.erase(0, 1);  // the line feed right after <pre> is not content
-            }
-            if (!text.empty()) {
-                text = convert::apply_text_transform(text, style.text_transform);
-                auto paragraph = std::make_unique<flowable::Paragraph>(
-                    convert::make_text_paragraph(std::move(text), style, heading.value_or("P"), context_.fonts));
-                content.push_back(StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
-                    std::move(paragraph), false, false, style.text_shadow.empty())));
-            }
-        } else {
-            // The generated items go around the children's items.
-            std::vector<StoryItem> after = generated_items(after_style);
-            const bool coerce = coerces_inline_content(tag, style, before, after) &&
-                                style_element_subtree(element, styler_, own, ancestors_);
-            content = std::move(before);
-            append_items(content, convert_children(element, own));
-            append_items(content, std::move(after));
-            trim_collapsible_spaces(content);
-            content = convert::keep_touching_text_together(std::move(content));
-            if (coerce) content = coerced_into_lines(std::move(content), style);
+            std::string text = convert::normalize_whitespace(raw, style.white_space, convert::Trim::Ends);
+            if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
+            text = convert::apply_text_transform(text, style.text_transform);
+            flowable::Paragraph paragraph =
+                convert::make_text_paragraph(std::move(text), style, roles.text, context_.fonts);
+            const core::TextStyle& text_style = paragraph.content.style;
+            paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
+            const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
+            const bool no_shadow = text_style.text_shadow.empty();
+            content.push_back(StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
+                std::make_unique<flowable::Paragraph>(std::move(paragraph)), round_baseline, false, no_shadow)));
+            return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }
-        std::optional<std::string_view> role = heading ? heading : std::optional<std::string_view>("P");
-        if (tag == "body" || tag == "html") role = std::nullopt;
-        return wrap_block_box_item(std::move(content), style, role);
+        // The generated items go around the children's items.
+        std::vector<StoryItem> after = generated_items(after_style);
+        const bool coerce = coerces_inline_content(style, before, after) &&
+                            style_element_subtree(element, styler_, own, ancestors_);
+        content = std::move(before);
+        append_items(content, convert_children(element, own));
+        append_items(content, std::move(after));
+        trim_collapsible_spaces(content);
+        content = convert::keep_touching_text_together(std::move(content));
+        if (coerce) content = coerced_into_lines(std::move(content), style);
+        return wrap_block_box_item(std::move(content), style, roles.box_around_children);
+    }
+
+    // Preformatted text: one paragraph of all the element's text with its spaces and line feeds kept, whatever
+    // the computed white-space says, and the generated texts joined at either end; no line box around it, role
+    // "Code" on the paragraph and none on the box. The parser has already dropped the line feed that directly
+    // follows the start tag, so every line feed left here is content.
+    std::vector<StoryItem> convert_preformatted(const html_dom::DomNode& element, const style::ElementStyle& own) {
+        const ComputedStyle& style = *own.style;
+        std::string raw;
+        append_element_text(element, raw);
+        std::string text = convert::normalize_whitespace(raw, style::WhiteSpace::Pre);
+        const std::optional<std::string> before =
+            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before);
+        const std::optional<std::string> after =
+            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::After);
+        if ((before && !before->empty()) || (after && !after->empty()))
+            text = before.value_or(std::string()) + text + after.value_or(std::string());
+        if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
+        flowable::Paragraph paragraph = convert::make_text_paragraph(
+            convert::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
+        paragraph.content.preserve_spaces = true;
+        paragraph.content.break_spaces = false;
+        paragraph.content.no_wrap = true;
+        paragraph.fractional_line_height =
+            paragraph.content.style.line_height.thousandths() % kCssPixelMilli != 0;
+        std::vector<StoryItem> content;
+        content.push_back(StoryItem::block(std::make_unique<flowable::Paragraph>(std::move(paragraph))));
+        return wrap_block_box_item(std::move(content), style, std::nullopt);
     }
 
     // Text inside an element: its words and the spaces between them as inline items, aligned like the element

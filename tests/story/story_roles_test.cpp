@@ -1,0 +1,214 @@
+// What the block path makes of text blocks, preformatted text and structural elements, read from a compact
+// description of the story's flowable tree: which element becomes one paragraph, the structure roles of
+// paragraphs and boxes, the flags of the line box around a paragraph, and the paragraph text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "flowable/container_flowable.h"
+#include "flowable/css_line_box.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
+#include "flowable/text_run.h"
+#include "story/story.h"
+#include "story_fixture.h"
+
+namespace quirewell::story {
+namespace {
+
+// box[role](...) for a container, line(...) for a CSS line box, para[role]"text" for a paragraph, inline(...)
+// for an inline layout; metadata wrappers are looked through. Line boxes with the rounded baseline read line~.
+void describe(const flowable::Flowable& f, std::string& out) {
+    if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return describe(meta->child(), out);
+    if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
+        out += "box";
+        if (box->structure_role) out += "[" + *box->structure_role + "]";
+        out += "(";
+        for (std::size_t i = 0; i < box->children.size(); ++i) {
+            if (i > 0) out += " ";
+            describe(*box->children[i], out);
+        }
+        out += ")";
+        return;
+    }
+    if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) {
+        out += line->round_to_nearest ? "line~(" : "line(";
+        describe(*line->child, out);
+        out += ")";
+        return;
+    }
+    if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) {
+        out += "para";
+        if (p->structure_role) out += "[" + std::string(p->structure_role->view()) + "]";
+        out += "\"" + p->text() + "\"";
+        return;
+    }
+    if (const auto* run = dynamic_cast<const flowable::InlineBlockLayoutFlowable*>(&f)) {
+        out += "inline(";
+        for (std::size_t i = 0; i < run->items().size(); ++i) {
+            if (i > 0) out += " ";
+            describe(*run->items()[i].child, out);
+        }
+        out += ")";
+        return;
+    }
+    out += std::string(f.type_name());
+}
+
+std::string story_of(std::string_view html, std::string_view css) {
+    const testing::StyledHtml doc(html, css);
+    StoryBuildContext context;
+    context.style = &doc.context;
+    const Story story = build_story(*doc.document, context);
+    std::string out;
+    for (std::size_t i = 0; i < story.size(); ++i) {
+        if (i > 0) out += " ";
+        describe(*story[i], out);
+    }
+    return out;
+}
+
+const flowable::Paragraph* first_paragraph(const flowable::Flowable& f) {
+    if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) return p;
+    if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return first_paragraph(meta->child());
+    if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) return first_paragraph(*line->child);
+    if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f))
+        for (const auto& child : box->children)
+            if (const auto* p = first_paragraph(*child)) return p;
+    return nullptr;
+}
+
+// The body box is left out of the expected descriptions: every case is wrapped as box(...) by body.
+TEST(BlockPathRoles, ParagraphAndBoxRolesByElement) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    };
+    const std::string_view css = "body { margin: 0 } * { margin: 0 }";
+    const Case cases[] = {
+        // a text block's role rides on its paragraph; its box carries it only when it holds no paragraph
+        {"<p>one</p>", "box(box(line(para[P]\"one\")))"},
+        {"<h3>three</h3>", "box(box(line(para[H3]\"three\")))"},
+        {"<h2 style='height: 10pt'> </h2>", "box(box[H2]())"},
+        {"<p>a <span style='font-size: 20pt'>b</span></p>", 
+         "box(box[P](inline(line(para\"\") line(para[Span]\"a\") line(quirewell::flowable::CollapsibleSpaceFlowable) "
+         "line(para[Span]\"b\"))))"},
+        // structural elements: the text role by tag, the box without role except the list roles
+        {"<div>d</div>", "box(box(line(para[P]\"d\")))"},
+        {"<span style='display: block'>s</span>", "box(box(line(para[Span]\"s\")))"},
+        {"<blockquote>q</blockquote>", "box(box(line(para[BlockQuote]\"q\")))"},
+        {"<figcaption>c</figcaption>", "box(box(line(para[Caption]\"c\")))"},
+        {"<dl>x</dl>", "box(box[L](line(para[LBody]\"x\")))"},
+        {"<dl><dt>t</dt></dl>", "box(box[L](box(line(para[Lbl]\"t\"))))"},
+        {"<dl><dd><div>d</div></dd></dl>", "box(box[L](box[LBody](box(line(para[P]\"d\")))))"},
+        // an element without a converter of its own is boxed like a div, its inline content coerced into line
+        // boxes after a strut (the empty paragraph), as a p's is
+        {"<x-box style='display: block'>f</x-box>", "box(box(line(para[P]\"f\")))"},
+        {"<x-box style='display: block; border: 1pt solid'>f <i style='font-size: 20pt'>g</i></x-box>",
+         "box(box(inline(line(para\"\") line(para[Span]\"f\") line(quirewell::flowable::CollapsibleSpaceFlowable) "
+         "line(para[Span]\"g\"))))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(story_of(std::string("<body>") + c.html + "</body>", css), c.expected);
+    }
+}
+
+TEST(Preformatted, OneCodeParagraphWithSpacesAndLineFeedsKept) {
+    struct Case {
+        const char* html;
+        const char* css;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // the parser drops the line feed right after the start tag; a second one is a blank first line
+        {"<pre>\n\n a  b\n</pre>", "", "box(box(para[Code]\"\n a  b\n\"))"},
+        // kept whatever the computed white-space says
+        {"<pre style='white-space: normal'>a   b\r\nc</pre>", "", "box(box(para[Code]\"a   b\nc\"))"},
+        // markup inside is flattened into the one paragraph; a br is a line feed
+        {"<pre>x <b>y</b><br>z</pre>", "", "box(box(para[Code]\"x y\nz\"))"},
+        // the generated texts join the text at either end
+        {"<pre>mid</pre>", "pre::before { content: '<' } pre::after { content: '>' }",
+         "box(box(para[Code]\"<mid>\"))"},
+        {"<pre style='text-transform: uppercase'>up</pre>", "", "box(box(para[Code]\"UP\"))"},
+        // empty: the box alone, when it shows something
+        {"<pre style='border: 1pt solid red'></pre>", "", "box(box())"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(story_of(std::string("<body>") + c.html + "</body>", std::string("* { margin: 0 } ") + c.css),
+                  c.expected);
+    }
+    const testing::StyledHtml doc("<pre>a b</pre>", "pre { white-space: normal }");
+    StoryBuildContext context;
+    context.style = &doc.context;
+    const Story story = build_story(*doc.document, context);
+    ASSERT_FALSE(story.empty());
+    const flowable::Paragraph* p = first_paragraph(*story[0]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->content.preserve_spaces);
+    EXPECT_TRUE(p->content.no_wrap);
+    EXPECT_FALSE(p->content.break_spaces);
+}
+
+const flowable::CssLineBoxFlowable* first_line_box(const flowable::Flowable& f) {
+    if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) return line;
+    if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return first_line_box(meta->child());
+    if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f))
+        for (const auto& child : box->children)
+            if (const auto* line = first_line_box(*child)) return line;
+    return nullptr;
+}
+
+TEST(FlatText, LineBoxAndParagraphFlagsFollowTheTextStyle) {
+    // The off-pixel flag marks a line height that is not a whole number of CSS pixels (0.75pt). The line box
+    // rounds its baseline only for a font size off the pixel grid set solid (line height = font size), and then
+    // exactly when the baseline in a line box of that height falls half a pixel or more past a whole pixel.
+    int rounded_cases = 0;
+    for (int tenths = 60; tenths <= 240; tenths += 5) {  // font sizes 6pt to 24pt in steps of half a point
+        for (const bool solid : {true, false}) {
+            const std::string size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "pt";
+            const std::string css = "p { font-size: " + size + "; line-height: " + (solid ? size : "18px") + " }";
+            SCOPED_TRACE(css);
+            const testing::StyledHtml doc("<p>text</p>", css);
+            StoryBuildContext context;
+            context.style = &doc.context;
+            const Story story = build_story(*doc.document, context);
+            ASSERT_FALSE(story.empty());
+            const flowable::CssLineBoxFlowable* line = first_line_box(*story[0]);
+            ASSERT_NE(line, nullptr);
+            const flowable::Paragraph* p = first_paragraph(*line->child);
+            ASSERT_NE(p, nullptr);
+            const core::TextStyle& text = p->content.style;
+            const std::int64_t font_milli = text.font_size.thousandths();
+            const std::int64_t line_milli = text.line_height.thousandths();
+            ASSERT_EQ(font_milli, tenths * 100);
+            EXPECT_EQ(p->fractional_line_height, line_milli % 750 != 0);
+            bool expected = false;
+            if (solid && font_milli % 750 != 0) {
+                const std::int64_t baseline =
+                    flowable::baseline_in_line_box(text, nullptr, text.font_size).thousandths();
+                expected = baseline >= 1 && baseline % 750 >= 375;
+            }
+            EXPECT_EQ(line->round_to_nearest, expected);
+            EXPECT_FALSE(line->passthrough);
+            EXPECT_TRUE(line->ignore_top_overflow);  // no text shadow
+            rounded_cases += line->round_to_nearest ? 1 : 0;
+        }
+    }
+    EXPECT_GT(rounded_cases, 0);
+
+    const testing::StyledHtml shadowed("<p>text</p>", "p { text-shadow: 1px 1px red }");
+    StoryBuildContext context;
+    context.style = &shadowed.context;
+    const Story story = build_story(*shadowed.document, context);
+    ASSERT_FALSE(story.empty());
+    const flowable::CssLineBoxFlowable* line = first_line_box(*story[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->ignore_top_overflow);
+}
+
+}  // namespace
+}  // namespace quirewell::story
