@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/box_style.h"
+#include "convert/convert_predicates.h"
 #include "convert/inline_coercion.h"
 #include "convert/inline_text.h"
 #include "convert/plain_inline.h"
@@ -126,6 +127,22 @@ ElementRoles element_roles(std::string_view tag) {
 }
 
 constexpr std::int64_t kCssPixelMilli = 750;  // one CSS pixel in thousandths of a point
+
+// The paragraph's last-line alignment code from text-align-last (none: the last line follows text-align).
+std::uint8_t last_line_code(const ComputedStyle& style) {
+    const std::optional<convert::LastLineAlign> align = convert::last_line_alignment(style);
+    return align ? std::uint8_t(*align) : flowable::kNoAlignLast;
+}
+
+// One term-and-description group of a dl as a list item: a box of the group's flowables with role "LI", in the
+// list's font sizes, visible unless the list is hidden.
+StoryItem list_item_box(std::vector<StoryItem> items, const ComputedStyle& list) {
+    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), list.font_size,
+                                                             list.root_font_size);
+    box->visible = list.visibility == decltype(list.visibility)::Visible;
+    box->structure_role = std::make_shared<const std::string>("LI");
+    return StoryItem::block(std::move(box));
+}
 
 // Whether the line box of a flat-text paragraph rounds its baseline to the nearest CSS pixel: only for a font
 // size that is not a whole number of CSS pixels set solid (line height = font size), when the baseline in such
@@ -553,6 +570,7 @@ private:
             text = convert::apply_text_transform(text, style.text_transform);
             flowable::Paragraph paragraph =
                 convert::make_text_paragraph(std::move(text), style, roles.text, context_.fonts);
+            paragraph.text_align_last = last_line_code(style);
             const core::TextStyle& text_style = paragraph.content.style;
             paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
             const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
@@ -566,12 +584,51 @@ private:
         const bool coerce = coerces_inline_content(style, before, after) &&
                             style_element_subtree(element, styler_, own, ancestors_);
         content = std::move(before);
-        append_items(content, convert_children(element, own));
+        append_items(content, tag == "dl" ? description_list_items(element, own) : convert_children(element, own));
         append_items(content, std::move(after));
         trim_collapsible_spaces(content);
         content = convert::keep_touching_text_together(std::move(content));
         if (coerce) content = coerced_into_lines(std::move(content), style);
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
+    }
+
+    // A dl's children with each run of terms and descriptions grouped into one list item: a dt after a dd
+    // starts the next group, and any other child with content closes the open group and stands on its own.
+    // White space and comments between the terms and descriptions of a group leave it open: they hold nothing,
+    // and source indentation would otherwise split every dt from its dd.
+    std::vector<StoryItem> description_list_items(const html_dom::DomNode& list, const style::ElementStyle& own) {
+        prestyled_.clear();
+        const ComputedStyle& style = *own.style;
+        std::vector<StoryItem> out;
+        std::vector<StoryItem> group;
+        bool has_description = false;
+        auto close_group = [&] {
+            if (!group.empty()) out.push_back(list_item_box(std::move(group), style));
+            group.clear();
+            has_description = false;
+        };
+        for (const html_dom::DomHandle& child : list.children()) {
+            if (!child || skipped_node(*child)) continue;
+            if (child->kind() == html_dom::DomNodeKind::Text) {
+                if (convert::normalize_whitespace(child->text(), style.white_space, convert::Trim::Ends).empty())
+                    continue;
+                close_group();
+                convert_text(child->text(), style, out);
+                continue;
+            }
+            if (!child->is_element()) continue;
+            const std::string name = html_dom::ascii_lower(child->local_name());
+            if (name != "dt" && name != "dd") {
+                close_group();
+                append_items(out, convert_element(*child, &own));
+                continue;
+            }
+            if (name == "dt" && has_description) close_group();
+            append_items(group, convert_element(*child, &own));
+            has_description = has_description || name == "dd";
+        }
+        close_group();
+        return out;
     }
 
     // Preformatted text: one paragraph of all the element's text with its spaces and line feeds kept, whatever
@@ -592,6 +649,7 @@ private:
         if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
         flowable::Paragraph paragraph = convert::make_text_paragraph(
             convert::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
+        paragraph.text_align_last = last_line_code(style);
         paragraph.content.preserve_spaces = true;
         paragraph.content.break_spaces = false;
         paragraph.content.no_wrap = true;

@@ -101,14 +101,39 @@ TEST(BlockPathRoles, ParagraphAndBoxRolesByElement) {
         {"<blockquote>q</blockquote>", "box(box(line(para[BlockQuote]\"q\")))"},
         {"<figcaption>c</figcaption>", "box(box(line(para[Caption]\"c\")))"},
         {"<dl>x</dl>", "box(box[L](line(para[LBody]\"x\")))"},
-        {"<dl><dt>t</dt></dl>", "box(box[L](box(line(para[Lbl]\"t\"))))"},
-        {"<dl><dd><div>d</div></dd></dl>", "box(box[L](box[LBody](box(line(para[P]\"d\")))))"},
+        {"<dl><dt>t</dt></dl>", "box(box[L](box[LI](box(line(para[Lbl]\"t\")))))"},
+        {"<dl><dd><div>d</div></dd></dl>", "box(box[L](box[LI](box[LBody](box(line(para[P]\"d\"))))))"},
         // an element without a converter of its own is boxed like a div, its inline content coerced into line
         // boxes after a strut (the empty paragraph), as a p's is
         {"<x-box style='display: block'>f</x-box>", "box(box(line(para[P]\"f\")))"},
         {"<x-box style='display: block; border: 1pt solid'>f <i style='font-size: 20pt'>g</i></x-box>",
          "box(box(inline(line(para\"\") line(para[Span]\"f\") line(quirewell::flowable::CollapsibleSpaceFlowable) "
          "line(para[Span]\"g\"))))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(story_of(std::string("<body>") + c.html + "</body>", css), c.expected);
+    }
+}
+
+TEST(DescriptionList, TermsAndDescriptionsGroupIntoListItems) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    };
+    const std::string_view css = "* { margin: 0; padding: 0 }";
+    const Case cases[] = {
+        // terms before descriptions share an item; a term after a description starts the next; indentation and
+        // comments between them do not split a group
+        {"<dl>\n <dt>a</dt>\n <dt>b</dt> <!-- c -->\n <dd>c</dd>\n <dt>d</dt><dd>e</dd>\n</dl>",
+         "box(box[L]("
+         "box[LI](box(line(para[Lbl]\"a\")) box(line(para[Lbl]\"b\")) box(line(para[LBody]\"c\"))) "
+         "box[LI](box(line(para[Lbl]\"d\")) box(line(para[LBody]\"e\")))))"},
+        // text and other elements close the open group and stand on their own
+        {"<dl><dt>a</dt>text<dd>b</dd><div>x</div><dd>c</dd></dl>",
+         "box(box[L]("
+         "box[LI](box(line(para[Lbl]\"a\"))) inline(para[Span]\"text\") "
+         "box[LI](box(line(para[LBody]\"b\"))) box(line(para[P]\"x\")) box[LI](box(line(para[LBody]\"c\")))))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
@@ -208,6 +233,36 @@ TEST(FlatText, LineBoxAndParagraphFlagsFollowTheTextStyle) {
     const flowable::CssLineBoxFlowable* line = first_line_box(*story[0]);
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->ignore_top_overflow);
+}
+
+TEST(FlatText, LastLineAlignmentFromTextAlignLast) {
+    using flowable::LineAlign;
+    struct Case {
+        const char* html;
+        const char* css;
+        std::uint8_t last;  // LineAlign code, kNoAlignLast for none
+    };
+    const Case cases[] = {
+        {"<p>x</p>", "", flowable::kNoAlignLast},
+        {"<p>x</p>", "p { text-align: center }", flowable::kNoAlignLast},
+        {"<p>x</p>", "p { text-align: justify }", std::uint8_t(LineAlign::Left)},
+        {"<p>x</p>", "p { text-align: justify; direction: rtl }", std::uint8_t(LineAlign::Right)},
+        {"<p>x</p>", "p { text-align: justify-all }", std::uint8_t(LineAlign::Justify)},
+        {"<p>x</p>", "p { text-align-last: center }", std::uint8_t(LineAlign::Center)},
+        {"<p>x</p>", "p { text-align-last: end; direction: rtl }", std::uint8_t(LineAlign::Left)},
+        {"<pre>x</pre>", "pre { text-align: justify }", std::uint8_t(LineAlign::Left)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.html) + " " + c.css);
+        const testing::StyledHtml doc(c.html, c.css);
+        StoryBuildContext context;
+        context.style = &doc.context;
+        const Story story = build_story(*doc.document, context);
+        ASSERT_FALSE(story.empty());
+        const flowable::Paragraph* p = first_paragraph(*story[0]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(int(p->text_align_last), int(c.last));
+    }
 }
 
 }  // namespace
