@@ -1,0 +1,68 @@
+"""Block-path conversions seen in the PDF: preformatted text keeps its spaces and line feeds whatever its
+white-space, and a description list grouped into list items lays out as the same boxes without the grouping.
+Judged by qpdf and the word boxes of pdftotext."""
+
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from engine_options import new_engine
+
+DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
+CSS = ("body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; line-height: 16px } "
+       "pre { font-family: 'DejaVu Sans'; margin: 0 } @page { size: 400px 300px; margin: 20px }")
+
+
+def render_words(qw, tmp_path, html, css=CSS):
+    missing = [t for t in ("qpdf", "pdftotext") if shutil.which(t) is None]
+    if missing:
+        pytest.skip("missing tools: " + ", ".join(missing))
+    if not (DEJAVU / "DejaVuSans.ttf").exists():
+        pytest.skip("DejaVu Sans is not installed")
+    engine = new_engine(qw)
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / "DejaVuSans.ttf"), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    path = tmp_path / "out.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    bbox = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    return [(w, float(x0), float(y0), float(x1))
+            for x0, y0, x1, w in re.findall(
+                r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', bbox)]
+
+
+def gap(words, left, right):
+    boxes = {w: (x0, x1) for w, x0, _y, x1 in words}
+    return boxes[right][0] - boxes[left][1]
+
+
+@pytest.mark.parametrize("white_space", ["pre", "normal", "nowrap", "pre-line"])
+def test_pre_keeps_runs_of_spaces_whatever_its_white_space(qw, tmp_path, white_space):
+    plain = render_words(qw, tmp_path, "<p>first spaced</p>")
+    pre = render_words(qw, tmp_path, "<pre style='white-space: %s'>first    spaced\nnext</pre>" % white_space)
+    one_space = gap(plain, "first", "spaced")
+    assert gap(pre, "first", "spaced") == pytest.approx(4 * one_space, abs=0.5)
+    y = {w: y0 for w, _x0, y0, _x1 in pre}
+    assert y["next"] == pytest.approx(y["first"] + 12, abs=0.1)  # the line feed is kept: one 16px line lower
+
+
+def test_pre_blank_first_line_is_kept(qw, tmp_path):
+    # The parser drops the line feed right after <pre>; a second one is a blank first line of the text.
+    one = {w: y0 for w, _x0, y0, _x1 in render_words(qw, tmp_path, "<pre>\nline</pre>")}
+    two = {w: y0 for w, _x0, y0, _x1 in render_words(qw, tmp_path, "<pre>\n\nline</pre>")}
+    assert two["line"] == pytest.approx(one["line"] + 12, abs=0.1)
+
+
+def test_description_list_items_lay_out_like_plain_boxes(qw, tmp_path):
+    css = CSS + " dl, dt, dd, div { margin: 4px 0 } dd, .dd { margin-left: 30px }"
+    grouped = render_words(qw, tmp_path, "<dl><dt>alpha</dt><dd>beta</dd><dt>gamma</dt><dd>delta</dd></dl>", css)
+    plain = render_words(qw, tmp_path, "<div><div>alpha</div><div class=dd>beta</div><div>gamma</div>"
+                                       "<div class=dd>delta</div></div>", css)
+    assert [w for w, *_ in grouped] == ["alpha", "beta", "gamma", "delta"]
+    for (word, x0, y0, _), (_, px0, py0, _) in zip(grouped, plain):
+        assert (x0, y0) == (pytest.approx(px0, abs=0.01), pytest.approx(py0, abs=0.01)), word
