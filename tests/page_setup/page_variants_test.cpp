@@ -76,6 +76,81 @@ TEST(PageVariants, PerPageMargins) {
     EXPECT_EQ(wide[0].frames[0], (core::Rect{pts(500), pts(400), pts(0), pts(0)}));
 }
 
+// The rectangle the template's background painter fills on a page, or none without a painter.
+std::optional<core::cmd::DrawRect> painted_rect(const PageTemplate& tmpl) {
+    if (!tmpl.background_painter) return std::nullopt;
+    core::Canvas canvas(tmpl.size.width, tmpl.size.height);
+    (*tmpl.background_painter)(canvas, paginate::PageContext::for_layout(1, tmpl.name));
+    for (const core::DrawCommand& command : canvas.commands())
+        if (const auto* rect = command.get_if<core::cmd::DrawRect>()) return *rect;
+    return std::nullopt;
+}
+
+TEST(PageVariants, BleedRecordedAsDeclaredAndRaisedForTheMarksPainters) {
+    // The page records the declared bleed (never negative); with crop or cross marks on, the background reaches
+    // at least 6pt beyond the page box. Bleed or marks alone make the full variant set.
+    struct Case {
+        const char* css;
+        double recorded;
+        double painted;  // how far the fill reaches beyond the page box
+        bool crop;
+        bool cross;
+    };
+    const Case cases[] = {
+        {"@page { background: red; bleed: 3pt; marks: crop }", 3, 6, true, false},
+        {"@page { background: red; marks: cross }", 0, 6, false, true},
+        {"@page { background: red; bleed: 7.5pt; marks: crop cross }", 7.5, 7.5, true, true},
+        {"@page { background: red; bleed: 4pt }", 4, 4, false, false},
+        {"@page { background: red; bleed: -3pt }", 0, 0, false, false},
+        {"@page { background: red; marks: crop none }", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        const auto list = build(c.css);
+        ASSERT_EQ(list.size(), 6u);
+        for (const PageTemplate& tmpl : list) {
+            SCOPED_TRACE(tmpl.name);
+            EXPECT_EQ(tmpl.presentation.bleed, pts(c.recorded));
+            EXPECT_EQ(tmpl.presentation.crop_marks, c.crop);
+            EXPECT_EQ(tmpl.presentation.cross_marks, c.cross);
+            const std::optional<core::cmd::DrawRect> rect = painted_rect(tmpl);
+            ASSERT_TRUE(rect.has_value());
+            EXPECT_EQ(*rect, (core::cmd::DrawRect{pts(-c.painted), pts(-c.painted), pts(600 + 2 * c.painted),
+                                                  pts(800 + 2 * c.painted)}));
+        }
+    }
+}
+
+TEST(PageVariants, PerPageListTakesOnlyTheBaseBlocksPresentation) {
+    // Margins per page: page n takes the n-th template (an "n" entry sits one above the last page number);
+    // sizes, margins and the :first, :left, :right and named blocks of the rules take no part, while bleed,
+    // marks and the background of the base block do.
+    const std::map<std::uint32_t, PageMargins> per_page{{1, PageMargins{pts(1), pts(1), pts(1), pts(1)}},
+                                                        {3, PageMargins{pts(3), pts(3), pts(3), pts(3)}},
+                                                        {4, PageMargins{pts(9), pts(9), pts(9), pts(9)}}};
+    const auto list = build("@page { size: A5; margin: 50pt; bleed: 2pt; marks: crop; background: blue } "
+                            "@page :first { margin: 70pt } @page chapter { margin: 80pt }",
+                            per_page);
+    ASSERT_EQ(names(list), (std::vector<std::string>{"Page1", "Page2", "Page3", "Page4"}));
+    const double margins[] = {1, 0, 3, 9};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].name);
+        const PageTemplate& tmpl = list[i];
+        EXPECT_EQ(tmpl.kind, PageVariantKind::None);
+        EXPECT_FALSE(tmpl.page_name.has_value());
+        EXPECT_EQ(tmpl.size, (core::Size{pts(600), pts(800)}));
+        const core::Rect frame = i == 1 ? core::Rect{pts(40), pts(10), pts(540), pts(760)}
+                                        : core::Rect{pts(margins[i]), pts(margins[i]), pts(600 - 2 * margins[i]),
+                                                     pts(800 - 2 * margins[i])};
+        EXPECT_EQ(tmpl.frames, std::vector<core::Rect>{frame});
+        EXPECT_EQ(tmpl.presentation.bleed, pts(2));
+        EXPECT_TRUE(tmpl.presentation.crop_marks);
+        const std::optional<core::cmd::DrawRect> rect = painted_rect(tmpl);
+        ASSERT_TRUE(rect.has_value());
+        EXPECT_EQ(rect->x, pts(-6));
+    }
+}
+
 TEST(PageBackground, Painting) {
     using namespace core::cmd;
     using core::DrawCommand;
