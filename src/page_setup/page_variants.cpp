@@ -44,8 +44,6 @@ void add_background(PageTemplate& tmpl, const PageRuleStyle& style) {
         bleed, tmpl.size.width, tmpl.size.height, c.alpha, c.color.r, c.color.g, c.color.b});
 }
 
-std::string page_number_name(std::uint32_t n) { return "Page" + std::to_string(n); }
-
 }  // namespace
 
 void paint_page_background(const PageBackgroundPaint& paint, core::Canvas& canvas) {
@@ -99,24 +97,33 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
     std::vector<PageTemplate> out;
     const PageRuleStyle& base = rules.groups[0];
     if (!per_page_margins.empty()) {
-        const std::uint32_t last = per_page_margins.rbegin()->first;
-        for (std::uint32_t n = 1; n <= last && n != 0; ++n) {
-            const auto found = per_page_margins.find(n);
-            const PageMargins& margins = found != per_page_margins.end() ? found->second : default_margins;
+        // One template per listed page, and one per run of unlisted pages before it (default margins, each page
+        // named by its number), so a page number of a billion costs two templates, not a billion.
+        auto add_numbered = [&](std::uint32_t from, const PageMargins& margins, bool run) {
             PageTemplate tmpl;
             tmpl.presentation = presentation_of(base);
             tmpl.size = core::Size{page_width, page_height};
-            tmpl.name = page_number_name(n);
+            tmpl.name = paginate::numbered_template_name(from);
             tmpl.frames.push_back(content_frame(page_width, page_height, margins));
+            tmpl.serves_from = from;
+            tmpl.names_each_page = run;
             add_background(tmpl, base);
             out.push_back(std::move(tmpl));
+        };
+        std::uint32_t next = 1;  // the first page no template serves yet
+        for (const auto& [page, margins] : per_page_margins) {
+            if (page == 0) continue;
+            if (page > next) add_numbered(next, default_margins, page - next > 1);
+            add_numbered(page, margins, false);
+            if (page == UINT32_MAX) break;
+            next = page + 1;
         }
         return out;
     }
     if (!paginate::page_style_has_decorations(rules)) {
         PageTemplate tmpl;
         tmpl.size = core::Size{page_width, page_height};
-        tmpl.name = page_number_name(1);
+        tmpl.name = paginate::numbered_template_name(1);
         tmpl.frames.push_back(content_frame(page_width, page_height, default_margins));
         add_background(tmpl, base);
         out.push_back(std::move(tmpl));

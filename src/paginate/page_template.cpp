@@ -1,6 +1,8 @@
 #include "paginate/page_template.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "style/page_rules.h"
@@ -34,6 +36,12 @@ PageVariantKind kind_at(std::uint32_t base, std::uint32_t offset) { return PageV
 
 }  // namespace
 
+std::string numbered_template_name(std::uint32_t page) { return "Page" + std::to_string(page); }
+
+std::string page_template_name_for(const PageTemplate& tmpl, std::uint32_t page) {
+    return tmpl.names_each_page ? numbered_template_name(std::max<std::uint32_t>(page, 1)) : tmpl.name;
+}
+
 const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates) {
     if (const PageTemplate* t = find_kind(templates, PageVariantKind::First, nullptr)) return *t;
     if (const PageTemplate* t = find_kind(templates, PageVariantKind::Page, nullptr)) return *t;
@@ -45,7 +53,15 @@ const PageTemplate& select_page_template(const std::vector<PageTemplate>& templa
     const std::uint32_t number = std::max<std::uint32_t>(page, 1);
     const bool any_kind = std::any_of(templates.begin(), templates.end(),
                                       [](const PageTemplate& t) { return t.kind != PageVariantKind::None; });
-    if (!any_kind) return templates[std::min<std::size_t>(templates.size() - 1, number - 1)];
+    if (!any_kind) {
+        if (templates.front().serves_from != 0) {
+            const auto after = std::upper_bound(
+                templates.begin(), templates.end(), number,
+                [](std::uint32_t n, const PageTemplate& t) { return n < t.serves_from; });
+            return after == templates.begin() ? templates.front() : *std::prev(after);
+        }
+        return templates[std::min<std::size_t>(templates.size() - 1, number - 1)];
+    }
     const std::uint32_t odd = number % 2;
     if (name) {
         const PageVariantKind wanted = blank ? kind_at(11, odd) : number == 1 ? PageVariantKind::NamedFirst
@@ -84,10 +100,10 @@ std::vector<FrameState> start_page(Canvas& canvas, const PageTemplate& tmpl, std
     frames.reserve(tmpl.frames.size());
     for (const Rect& r : tmpl.frames) frames.push_back(FrameState{r, Pt{}, Pt{}, {}});
     if (tmpl.background_painter) {
-        const PageContext context = PageContext::for_layout(page, tmpl.name);
+        const PageContext context = PageContext::for_layout(page, page_template_name_for(tmpl, page));
         (*tmpl.background_painter)(canvas, context);
     }
-    canvas.meta(core::kPageTemplateMarker, tmpl.name);
+    canvas.meta(core::kPageTemplateMarker, page_template_name_for(tmpl, page));
     draw_positioned(canvas, positioned.fixed_below, draw_count);
     if (page == 1) draw_positioned(canvas, positioned.absolute_below, draw_count);
     return frames;

@@ -99,7 +99,17 @@ struct PageTemplate {
     PagePainter page_decorator;      // run once per page after layout; laid over the page
     std::string name;                // recorded on each page as "qw.page_template"
     std::vector<Rect> frames;        // in flow order
+    // Kind-less numbered lists only: the first page this template serves (0: the list position decides), and
+    // whether each page it serves is named by its own number (a run of pages sharing one template).
+    std::uint32_t serves_from = 0;
+    bool names_each_page = false;
 };
+
+// "Page<n>": the name of the numbered template of page n.
+std::string numbered_template_name(std::uint32_t page);
+
+// The name a page served by `tmpl` records: its own number for a run of numbered pages, else the template's.
+std::string page_template_name_for(const PageTemplate& tmpl, std::uint32_t page);
 
 // One frame of the current page while the flow is placed into it.
 struct FrameState {
@@ -114,7 +124,7 @@ struct FrameState {
 const PageTemplate& first_page_template(const std::vector<PageTemplate>& templates);
 
 // The template of page `page` (from 1; 0 counts as 1). Templates without kinds serve pages in list order, the
-// last one every further page; otherwise a named variant of `name` when given, then the unnamed variant for the
+// last one every further page (when they carry `serves_from`, each serves from that page to the next one's); otherwise a named variant of `name` when given, then the unnamed variant for the
 // page's side and blank flag, then the first Page template, then the first of the list. `templates` must not be
 // empty.
 const PageTemplate& select_page_template(const std::vector<PageTemplate>& templates, std::uint32_t page,

@@ -151,6 +151,29 @@ TEST(PageVariants, PerPageListTakesOnlyTheBaseBlocksPresentation) {
     }
 }
 
+TEST(PerPageMargins, FarPageNumbersCostOneTemplatePerRunNotPerPage) {
+    const PageMargins wide{pts(1), pts(2), pts(3), pts(4)};
+    const PageMargins narrow{pts(5), pts(6), pts(7), pts(8)};
+    const auto list = build("", {{3, wide}, {1'000'000'000, narrow}, {1'000'000'001, wide}});
+    ASSERT_EQ(names(list), (std::vector<std::string>{"Page1", "Page3", "Page4", "Page1000000000", "Page1000000001"}));
+    const core::Rect plain{pts(40), pts(10), pts(540), pts(760)};
+    struct Case {
+        std::uint32_t page;
+        core::Rect frame;
+        const char* recorded;
+    };
+    for (const Case& c : {Case{1, plain, "Page1"}, Case{2, plain, "Page2"}, Case{3, {pts(4), pts(1), pts(594), pts(796)}, "Page3"},
+                          Case{4, plain, "Page4"}, Case{999'999'999, plain, "Page999999999"},
+                          Case{1'000'000'000, {pts(8), pts(5), pts(586), pts(788)}, "Page1000000000"},
+                          Case{4'000'000'000u, {pts(4), pts(1), pts(594), pts(796)}, "Page1000000001"}}) {
+        const PageTemplate& t = paginate::select_page_template(list, c.page, false, std::nullopt);
+        EXPECT_EQ(t.frames[0], c.frame) << c.page;
+        EXPECT_EQ(paginate::page_template_name_for(t, c.page), c.recorded) << c.page;
+    }
+    const auto top = build("", {{UINT32_MAX, wide}});
+    ASSERT_EQ(names(top), (std::vector<std::string>{"Page1", "Page4294967295"}));
+}
+
 TEST(PageBackground, Painting) {
     using namespace core::cmd;
     using core::DrawCommand;
