@@ -46,6 +46,52 @@ bool has_fixed_height(const CssLength& height) {
     return true;
 }
 
+// ---- Child records ----
+
+void ChildRecords::adopt(std::vector<ChildRecord> records) {
+    head_.clear();
+    tail_.clear();
+    from_ = 0;
+    flow_shift_ = Pt{};
+    breaks_shift_ = 0;
+    count_ = records.size();
+    shared_ = count_ == 0 ? nullptr : std::make_shared<const std::vector<ChildRecord>>(std::move(records));
+}
+
+void ChildRecords::push_back(const ChildRecord& record) {
+    (count_ == 0 ? head_ : tail_).push_back(record);
+}
+
+void ChildRecords::append_shifted(const ChildRecords& other, std::size_t first, std::size_t end, Pt flow_shift,
+                                  std::uint32_t breaks_shift) {
+    if (first >= end) return;
+    const std::size_t run_begin = other.head_.size();
+    const std::size_t run_end = run_begin + other.count_;
+    if (count_ == 0 && tail_.empty() && first >= run_begin && end <= run_end) {
+        shared_ = other.shared_;
+        from_ = other.from_ + (first - run_begin);
+        count_ = end - first;
+        flow_shift_ = other.flow_shift_ + flow_shift;
+        breaks_shift_ = other.breaks_shift_ + breaks_shift;
+        return;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        ChildRecord r = other[i];
+        r.flow_after = r.flow_after + flow_shift;
+        r.breaks_through += breaks_shift;
+        push_back(r);
+    }
+}
+
+bool operator==(const ChildRecords& a, const ChildRecords& b) {
+    const std::size_t n = a.size();
+    if (b.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
 // ---- The layout cache ----
 
 std::optional<ContainerLayout> ContainerLayoutCache::find(std::int64_t width_key, std::int64_t height_key) const {

@@ -486,12 +486,13 @@ TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
         ContainerFlowable rest = container(std::move(rest_children));
         rest.margin = sides(0, 0, 6, 0);
         rest.starts_at_sibling_break = !row.piece;
-        const std::vector<std::uint32_t> tail = {4, 5, 6};
         RestOrigin origin;
         origin.parent = parent;
         origin.head = row.piece ? 2 : 1;
         origin.before_tail = 3;
-        origin.tail = tail;
+        origin.tail_count = 3;
+        origin.tail_front = 4;
+        origin.tail_back = 6;
         const std::optional<ContainerLayout> derived = rest.layout_from_origin(origin, w, h);
         ASSERT_EQ(derived.has_value(), row.derived);
         if (derived) {
