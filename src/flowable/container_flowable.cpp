@@ -1,5 +1,6 @@
 #include "flowable/container_flowable.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "flowable/container_flowable_internal.h"
@@ -78,8 +79,25 @@ void ChildRecords::append_shifted(const ChildRecords& other, std::size_t first, 
     for (std::size_t i = first; i < end; ++i) {
         ChildRecord r = other[i];
         r.flow_after = r.flow_after + flow_shift;
+        if (r.clear_floor) r.clear_floor = *r.clear_floor + flow_shift;
         r.breaks_through += breaks_shift;
         push_back(r);
+    }
+}
+
+void ChildRecords::lower_head_floors(std::size_t count) {
+    count = std::min(count, head_.size());
+    if (count == 0) return;
+    std::optional<Pt> floor;
+    if (count < size()) floor = (*this)[count].clear_floor;
+    for (std::size_t i = count; i-- > 0;) {
+        std::optional<Pt>& own = head_[i].clear_floor;
+        if (own && floor) {
+            own = pt_min(*own, *floor);
+        } else if (!own) {
+            own = floor;
+        }
+        floor = own;
     }
 }
 

@@ -180,12 +180,16 @@ struct EdgeMarginTrims {
 // `bottom_trim` are the child margins that collapse through the container's edges (0 for every other child);
 // `flow_after` is the flow position after the child and `breaks_through` the forced-break events counted up to it
 // (each in-flow child's break after, and from the second on the boundary in front of it; 0 when not counted).
+// `clear_floor` is the lowest flow position at which a child with clearance, this one or a later one, met its
+// clearance (absent when none follows): where it is not below 0 and the box has no float, no clearance moved a
+// child, so the children from here on add the same whatever comes in front of them.
 struct ChildRecord {
     std::optional<Size> size;
     Pt top_trim;
     Pt bottom_trim;
     Pt flow_after;
     std::uint32_t breaks_through = 0;
+    std::optional<Pt> clear_floor;
     friend bool operator==(const ChildRecord&, const ChildRecord&) = default;
 };
 
@@ -204,6 +208,7 @@ public:
         if (i < count_) {
             ChildRecord r = (*shared_)[from_ + i];
             r.flow_after = r.flow_after + flow_shift_;
+            if (r.clear_floor) r.clear_floor = *r.clear_floor + flow_shift_;
             r.breaks_through += breaks_shift_;
             return r;
         }
@@ -213,11 +218,14 @@ public:
     void adopt(std::vector<ChildRecord> records);
     // Appends one own record.
     void push_back(const ChildRecord& record);
-    // Appends the records [first, end) of `other`, their flow positions moved by `flow_shift` and their break
-    // counts by `breaks_shift` (modulo 2^32, as the counts themselves). The records are shared when they lie in
+    // Appends the records [first, end) of `other`, their flow positions (and clearance floors) moved by
+    // `flow_shift` and their break counts by `breaks_shift` (modulo 2^32, as the counts themselves). The records are shared when they lie in
     // `other`'s shared run and no run was appended here yet, else copied.
     void append_shifted(const ChildRecords& other, std::size_t first, std::size_t end, Pt flow_shift,
                         std::uint32_t breaks_shift);
+    // Lowers the clearance floor of each of the first `count` records (own records, in front of any shared run)
+    // to the lowest floor at or after it.
+    void lower_head_floors(std::size_t count);
     // How many of the records are held in a shared run (for tests: the rest layout shares, not copies).
     std::size_t shared_count() const { return count_; }
     friend bool operator==(const ChildRecords& a, const ChildRecords& b);
@@ -255,8 +263,9 @@ struct ContainerLayout {
     // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
     // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`
     // the breaks that estimate counts and `counted_breaks` whether it was made (the measuring layout).
-    // `simple_flow`: no float and no clearance among the children and every term of the walk far from the
-    // saturation range, so a run of children adds exactly the difference of its `flow_after` ends.
+    // `simple_flow`: no float among the children and every term of the walk far from the saturation range, so a
+    // run of children adds exactly the difference of its `flow_after` ends when no clearance in it moved a child
+    // (see ChildRecord::clear_floor).
     Pt walked_height;
     std::uint32_t forced_breaks = 0;
     std::uint32_t in_flow_count = 0;

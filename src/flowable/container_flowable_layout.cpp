@@ -498,7 +498,8 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         trims.bottom->index + 1 != in_flow) {
         return std::nullopt;
     }
-    // The head walks as the layout walks; a float or clearance anywhere would need the whole walk.
+    // The head walks as the layout walks. The fragment has no float (its box's floats stayed with the first
+    // fragment, and the parent layout has none), so clearance only keeps a child below the top.
     Pt y;
     bool collapse_ok = false;
     Pt previous_bottom;
@@ -507,8 +508,12 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     BreakProperties last_bp;
     for (std::size_t i = 0; i < origin.head; ++i) {
         const Flowable& child = *children[i];
-        if (child.is_out_of_flow() || child.float_placement(cw, child_h) || child.clear_side() <= 2) {
-            return std::nullopt;
+        if (child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        std::optional<Pt> cleared_at;
+        if (child.clear_side() <= 2) {
+            cleared_at = y;
+            y = pt_max(y, Pt{});
+            collapse_ok = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);
         if (extents && collapse_ok) {
@@ -522,7 +527,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_bp = bp;
         const Size size = child.wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
         collapse_ok = extents.has_value();
@@ -538,6 +543,11 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     if (origin.tail_count > 0) {
         const ChildRecord base = parent->children[origin.before_tail];
         const Pt shift = y - base.flow_after;
+        // Clearance in the tail moved no child in the parent's walk (no float there, and it met every clearance
+        // at or below 0) and moves none here: the same children add the same.
+        if (const std::optional<Pt> floor = parent->children[origin.tail_front].clear_floor) {
+            if (*floor < Pt{} || *floor + shift < Pt{}) return std::nullopt;
+        }
         const std::uint32_t breaks_shift = events - base.breaks_through;
         const std::size_t last = in_flow - 1;
         const ChildRecord last_parent = parent->children[origin.tail_back];
@@ -560,6 +570,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_record.bottom_trim = bottom_trim_of(trims, last);
         last_record.flow_after = y + (last_parent.flow_after - base.flow_after) + trim_change;
         last_record.breaks_through = events + (last_parent.breaks_through - base.breaks_through);
+        if (last_record.clear_floor) last_record.clear_floor = *last_record.clear_floor + shift;
         out.children.push_back(last_record);
         y = last_record.flow_after;
         events = last_record.breaks_through;
@@ -569,11 +580,13 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
-        out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events});
+        out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt});
         out.unsized_children.push_back(std::uint32_t(i));
     }
     if (formatting_root) y = pt_max(y, Pt{});
     if (!within_simple_limit(y)) return std::nullopt;
+    // The head's clearance floors take in the tail's.
+    out.children.lower_head_floors(origin.head);
     out.walked_height = y;
     out.in_flow_count = std::uint32_t(in_flow);
     out.counted_breaks = true;
@@ -609,7 +622,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     // Records child i without a size: it adds nothing to the flow.
     auto unsized = [&](std::size_t i) {
         records.push_back(
-            ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, account_forced_breaks ? events : 0});
+            ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
+                                       account_forced_breaks ? events : 0, std::nullopt});
         out.unsized_children.push_back(std::uint32_t(i));
     };
     for (std::size_t i = 0; i < n; ++i) {
@@ -627,11 +641,12 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             continue;
         }
         const std::uint8_t clear = child.clear_side();
+        std::optional<Pt> cleared_at;
         if (clear <= 2) {
             const Pt target = clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+            cleared_at = y;
             y = pt_max(y, target);
             collapse_ok = false;
-            simple = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);
         if (extents && collapse_ok) {
@@ -646,7 +661,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);
         y = y + size.height - record.top_trim - record.bottom_trim;
@@ -656,6 +671,12 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         record.flow_after = y;
         record.breaks_through = account_forced_breaks ? events : 0;
         records.push_back(record);
+    }
+    // Each record's clearance floor takes in the later children's.
+    std::optional<Pt> floor;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (records[i].clear_floor) floor = floor ? pt_min(*floor, *records[i].clear_floor) : *records[i].clear_floor;
+        records[i].clear_floor = floor;
     }
     out.children.adopt(std::move(records));
     if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));

@@ -699,6 +699,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         rest->fragment_geometry->offset = y0 + d;
         first->fragment_geometry->full_height = (y0 + d) + b;
         rest->fragment_geometry->full_height = (y0 + d) + b;
+    } else if (origin_usable) {
+        // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
+        // walk over every remaining child.
+        if (std::optional<ContainerLayout> derived = rest->layout_from_origin(origin, avail_w, avail_h)) {
+            rest->layout_cache->store(std::move(*derived));
+        }
     }
 
     if (f.debug) debug_return(*first, *rest, avail_w, avail_h);
