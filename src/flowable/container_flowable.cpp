@@ -519,10 +519,10 @@ BreakProperties ContainerFlowable::break_properties() const {
     if (out.break_after == BreakCode::Auto) {
         // A lone child is asked once, so a chain of single children costs one pass down it.
         out.break_after = last == first ? first_bp.break_after : last->break_properties().break_after;
-        // A container child's record already holds its forced break after (as Page), so only other kinds are
-        // asked; asking containers again would walk their last-child chain once per level.
-        if (out.break_after == BreakCode::Auto && dynamic_cast<const ContainerFlowable*>(last) == nullptr &&
-            last->forces_break_after()) {
+        // A container child's record already holds its forced break after (as Page), and so does a metadata
+        // wrapper's around one (it passes both questions on), so only other kinds are asked; asking containers
+        // again would walk their last-child chain once per level.
+        if (out.break_after == BreakCode::Auto && !split_takes(*last) && last->forces_break_after()) {
             out.break_after = BreakCode::Page;
         }
     }

@@ -755,3 +755,47 @@ TEST(ContainerLayoutReuse, ClearanceInTheTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A forced break after the last leaf of a chain of boxes shows in the outer box's record, whether the boxes in
+// between are bare or wrapped in metadata (as story items are), and whether the leaf itself is wrapped.
+TEST(ContainerBreakProperties, ForcedBreakAfterThroughNestedAndWrappedBoxes) {
+    struct Row {
+        const char* name;
+        std::vector<bool> wrapped;  // from the inside out: is the box at this level wrapped in metadata
+        bool leaf_wrapped;
+        bool leaf_forces;
+        BreakCode own;  // the outer box's own break after
+        BreakCode expected;
+    };
+    const Row rows[] = {
+        {"bare boxes", {false, false, false}, false, true, BreakCode::Auto, BreakCode::Page},
+        {"wrapped boxes", {true, true, true}, false, true, BreakCode::Auto, BreakCode::Page},
+        {"mixed, wrapped leaf", {true, false, true, false}, true, true, BreakCode::Auto, BreakCode::Page},
+        {"no forced break", {true, false, true}, true, false, BreakCode::Auto, BreakCode::Auto},
+        {"the box's own value wins", {true, true}, false, true, BreakCode::Avoid, BreakCode::Avoid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto leaf = stub("leaf", 10);
+        leaf->forces_after = row.leaf_forces;
+        FlowablePtr inner = std::move(leaf);
+        if (row.leaf_wrapped) inner = std::make_unique<MetaFlowable>(std::move(inner), MetaPairs{});
+        for (const bool wrap : row.wrapped) {
+            std::vector<FlowablePtr> children;
+            children.push_back(stub("first", 10));
+            children.push_back(std::move(inner));
+            inner = std::make_unique<ContainerFlowable>(container(std::move(children)));
+            if (wrap) inner = std::make_unique<MetaFlowable>(std::move(inner), MetaPairs{});
+        }
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(inner));
+        ContainerFlowable outer = container(std::move(children));
+        outer.own_break_properties.break_after = row.own;
+        EXPECT_EQ(outer.break_properties().break_after, row.expected);
+        EXPECT_EQ(outer.forces_break_after(), row.leaf_forces);
+    }
+}
+
+}  // namespace
