@@ -6,8 +6,8 @@ Documents: a text document of pixel-sized DejaVu Sans paragraphs (about 100 and 
 paragraphs with one bold word each (mixed inline content) and samples/invoice.html. QuireWell takes the CSS through its argument and the DejaVu fonts from a bundle (a fresh
 engine per render, so no style cache carries over); WeasyPrint gets the CSS in a <style> element with the same
 fonts by @font-face and runs in its own interpreter (the Debian package), timed inside it. Each figure is the
-best of the given number of runs, the 1,000-page render included (a best of three against one run would read
-the machine's noise as growth).
+best of the given number of runs; the 100- and 1,000-page renders of the linearity check take turns (a best of
+three against one run, or runs far apart, would read the machine's changing load as growth).
 
 With --scaling 250,500,2000 it also renders the text document at those sizes (once each) and prints the time
 per page, which stays flat when every stage is linear.
@@ -174,10 +174,16 @@ def main():
 
         # Linearity: 100 against 1,000 pages.
         if with_linearity:
-            small, small_pdf = ours.best(f"<html><body>{text_body(100)}</body></html>", TEXT_CSS, runs)
-            # Best of the same number of runs as the small one: a best of three against a single run reads the
-            # load's noise as growth.
-            large, large_pdf = ours.best(f"<html><body>{text_body(1000)}</body></html>", TEXT_CSS, runs)
+            # Both sizes the best of the same number of runs, taken in turns: a best of three against a single
+            # run, or runs minutes apart, read the shared machine's changing load as growth.
+            small_html = f"<html><body>{text_body(100)}</body></html>"
+            large_html = f"<html><body>{text_body(1000)}</body></html>"
+            small = large = None
+            for _ in range(runs):
+                seconds, small_pdf = ours.best(small_html, TEXT_CSS, 1)
+                small = seconds if small is None else min(small, seconds)
+                seconds, large_pdf = ours.best(large_html, TEXT_CSS, 1)
+                large = seconds if large is None else min(large, seconds)
             pages_small, pages_large = page_count(small_pdf, tmp), page_count(large_pdf, tmp)
 
         scaled = []
