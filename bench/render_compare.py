@@ -6,9 +6,14 @@ Documents: a text document of pixel-sized DejaVu Sans paragraphs (about 100 and 
 paragraphs with one bold word each (mixed inline content) and samples/invoice.html. QuireWell takes the CSS through its argument and the DejaVu fonts from a bundle (a fresh
 engine per render, so no style cache carries over); WeasyPrint gets the CSS in a <style> element with the same
 fonts by @font-face and runs in its own interpreter (the Debian package), timed inside it. Each figure is the
-best of the given number of runs (the 1,000-page render runs once).
+best of the given number of runs; the 100- and 1,000-page renders of the linearity check take turns (a best of
+three against one run, or runs far apart, would read the machine's changing load as growth).
+
+With --scaling 250,500,2000 it also renders the text document at those sizes (once each) and prints the time
+per page, which stays flat when every stage is linear.
 
 Usage: python3 bench/render_compare.py [BUILD_DIR] [--runs N] [--no-weasyprint] [--no-linearity]
+                                       [--scaling N,N,...]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build)
 """
 
@@ -134,6 +139,11 @@ def main():
         i = args.index("--runs")
         runs = int(args[i + 1])
         del args[i:i + 2]
+    scaling = []
+    if "--scaling" in args:
+        i = args.index("--scaling")
+        scaling = [int(v) for v in args[i + 1].split(",") if v]
+        del args[i:i + 2]
     with_weasyprint = "--no-weasyprint" not in args
     with_linearity = "--no-linearity" not in args
     args = [a for a in args if a not in ("--no-weasyprint", "--no-linearity")]
@@ -164,9 +174,22 @@ def main():
 
         # Linearity: 100 against 1,000 pages.
         if with_linearity:
-            small, small_pdf = ours.best(f"<html><body>{text_body(100)}</body></html>", TEXT_CSS, runs)
-            large, large_pdf = ours.best(f"<html><body>{text_body(1000)}</body></html>", TEXT_CSS, 1)
+            # Both sizes the best of the same number of runs, taken in turns: a best of three against a single
+            # run, or runs minutes apart, read the shared machine's changing load as growth.
+            small_html = f"<html><body>{text_body(100)}</body></html>"
+            large_html = f"<html><body>{text_body(1000)}</body></html>"
+            small = large = None
+            for _ in range(runs):
+                seconds, small_pdf = ours.best(small_html, TEXT_CSS, 1)
+                small = seconds if small is None else min(small, seconds)
+                seconds, large_pdf = ours.best(large_html, TEXT_CSS, 1)
+                large = seconds if large is None else min(large, seconds)
             pages_small, pages_large = page_count(small_pdf, tmp), page_count(large_pdf, tmp)
+
+        scaled = []
+        for size in scaling:
+            seconds, pdf = ours.best(f"<html><body>{text_body(size)}</body></html>", TEXT_CSS, 1)
+            scaled.append((page_count(pdf, tmp), seconds))
 
     print(f"{'document':<22} {'pages':>6} {'QuireWell':>11} {'WeasyPrint':>11} {'pages':>6} {'WeasyPrint/QuireWell':>21}")
     for row in rows:
@@ -174,7 +197,10 @@ def main():
         their_pages = f"{row['weasyprint_pages']:>6}" if "weasyprint_pages" in row else f"{'-':>6}"
         ratio = f"{row['ratio']:20.1f}x" if "ratio" in row else f"{'-':>21}"
         print(f"{row['document']:<22} {row['pages']:>6} {row['quirewell_s'] * 1000:9.1f}ms {theirs} {their_pages} {ratio}")
+    for pages, seconds in scaled:
+        print(f"QuireWell {pages} pages: {seconds * 1000:.1f} ms, {seconds * 1000 / pages:.2f} ms per page")
     if not with_linearity:
+        print("load average (1, 5, 15 min): " + ", ".join(f"{v:.1f}" for v in os.getloadavg()))
         return
     scale = large / small
     verdict = "linear" if 8.0 <= scale * pages_small * 10 / pages_large <= 12.0 else "NOT linear"

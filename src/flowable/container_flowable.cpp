@@ -1,5 +1,6 @@
 #include "flowable/container_flowable.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "flowable/container_flowable_internal.h"
@@ -43,6 +44,69 @@ CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt wid
 bool has_fixed_height(const CssLength& height) {
     if (is_auto_like(height) || height.is<CssLength::Percent>()) return false;
     if (const auto* calc = height.get_if<CssLength::Calc>()) return calc->value.percent == 0.0f;
+    return true;
+}
+
+// ---- Child records ----
+
+void ChildRecords::adopt(std::vector<ChildRecord> records) {
+    head_.clear();
+    tail_.clear();
+    from_ = 0;
+    flow_shift_ = Pt{};
+    breaks_shift_ = 0;
+    count_ = records.size();
+    shared_ = count_ == 0 ? nullptr : std::make_shared<const std::vector<ChildRecord>>(std::move(records));
+}
+
+void ChildRecords::push_back(const ChildRecord& record) {
+    (count_ == 0 ? head_ : tail_).push_back(record);
+}
+
+void ChildRecords::append_shifted(const ChildRecords& other, std::size_t first, std::size_t end, Pt flow_shift,
+                                  std::uint32_t breaks_shift) {
+    if (first >= end) return;
+    const std::size_t run_begin = other.head_.size();
+    const std::size_t run_end = run_begin + other.count_;
+    if (count_ == 0 && tail_.empty() && first >= run_begin && end <= run_end) {
+        shared_ = other.shared_;
+        from_ = other.from_ + (first - run_begin);
+        count_ = end - first;
+        flow_shift_ = other.flow_shift_ + flow_shift;
+        breaks_shift_ = other.breaks_shift_ + breaks_shift;
+        return;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        ChildRecord r = other[i];
+        r.flow_after = r.flow_after + flow_shift;
+        if (r.clear_floor) r.clear_floor = *r.clear_floor + flow_shift;
+        r.breaks_through += breaks_shift;
+        push_back(r);
+    }
+}
+
+void ChildRecords::lower_head_floors(std::size_t count) {
+    count = std::min(count, head_.size());
+    if (count == 0) return;
+    std::optional<Pt> floor;
+    if (count < size()) floor = (*this)[count].clear_floor;
+    for (std::size_t i = count; i-- > 0;) {
+        std::optional<Pt>& own = head_[i].clear_floor;
+        if (own && floor) {
+            own = pt_min(*own, *floor);
+        } else if (!own) {
+            own = floor;
+        }
+        floor = own;
+    }
+}
+
+bool operator==(const ChildRecords& a, const ChildRecords& b) {
+    const std::size_t n = a.size();
+    if (b.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
     return true;
 }
 
@@ -455,10 +519,10 @@ BreakProperties ContainerFlowable::break_properties() const {
     if (out.break_after == BreakCode::Auto) {
         // A lone child is asked once, so a chain of single children costs one pass down it.
         out.break_after = last == first ? first_bp.break_after : last->break_properties().break_after;
-        // A container child's record already holds its forced break after (as Page), so only other kinds are
-        // asked; asking containers again would walk their last-child chain once per level.
-        if (out.break_after == BreakCode::Auto && dynamic_cast<const ContainerFlowable*>(last) == nullptr &&
-            last->forces_break_after()) {
+        // A container child's record already holds its forced break after (as Page), and so does a metadata
+        // wrapper's around one (it passes both questions on), so only other kinds are asked; asking containers
+        // again would walk their last-child chain once per level.
+        if (out.break_after == BreakCode::Auto && !split_takes(*last) && last->forces_break_after()) {
             out.break_after = BreakCode::Page;
         }
     }

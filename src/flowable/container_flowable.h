@@ -176,6 +176,70 @@ struct EdgeMarginTrims {
     friend bool operator==(const EdgeMarginTrims&, const EdgeMarginTrims&) = default;
 };
 
+// What a layout records for one child. `size` is absent for floats and out-of-flow children; `top_trim` and
+// `bottom_trim` are the child margins that collapse through the container's edges (0 for every other child);
+// `flow_after` is the flow position after the child and `breaks_through` the forced-break events counted up to it
+// (each in-flow child's break after, and from the second on the boundary in front of it; 0 when not counted).
+// `clear_floor` is the lowest flow position at which a child with clearance, this one or a later one, met its
+// clearance (absent when none follows): where it is not below 0 and the box has no float, no clearance moved a
+// child, so the children from here on add the same whatever comes in front of them.
+struct ChildRecord {
+    std::optional<Size> size;
+    Pt top_trim;
+    Pt bottom_trim;
+    Pt flow_after;
+    std::uint32_t breaks_through = 0;
+    std::optional<Pt> clear_floor;
+    friend bool operator==(const ChildRecord&, const ChildRecord&) = default;
+};
+
+// The child records of a layout, in child order: own records for the first children, then a run of records
+// shared with the layout this one continues (each moved by the same flow and break shift), then own records for
+// the last children. A rest fragment's layout shares the run of whole children it took over from its box's
+// layout, so it costs its own few records, not one per remaining child. Records are never changed once shared.
+class ChildRecords {
+public:
+    std::size_t size() const { return head_.size() + count_ + tail_.size(); }
+    bool empty() const { return size() == 0; }
+    // The record of child i (i < size()), with the shift applied when it lies in the shared run.
+    ChildRecord operator[](std::size_t i) const {
+        if (i < head_.size()) return head_[i];
+        i -= head_.size();
+        if (i < count_) {
+            ChildRecord r = (*shared_)[from_ + i];
+            r.flow_after = r.flow_after + flow_shift_;
+            if (r.clear_floor) r.clear_floor = *r.clear_floor + flow_shift_;
+            r.breaks_through += breaks_shift_;
+            return r;
+        }
+        return tail_[i - count_];
+    }
+    // Replaces every record with `records`, kept as a run later layouts can share.
+    void adopt(std::vector<ChildRecord> records);
+    // Appends one own record.
+    void push_back(const ChildRecord& record);
+    // Appends the records [first, end) of `other`, their flow positions (and clearance floors) moved by
+    // `flow_shift` and their break counts by `breaks_shift` (modulo 2^32, as the counts themselves). The records are shared when they lie in
+    // `other`'s shared run and no run was appended here yet, else copied.
+    void append_shifted(const ChildRecords& other, std::size_t first, std::size_t end, Pt flow_shift,
+                        std::uint32_t breaks_shift);
+    // Lowers the clearance floor of each of the first `count` records (own records, in front of any shared run)
+    // to the lowest floor at or after it.
+    void lower_head_floors(std::size_t count);
+    // How many of the records are held in a shared run (for tests: the rest layout shares, not copies).
+    std::size_t shared_count() const { return count_; }
+    friend bool operator==(const ChildRecords& a, const ChildRecords& b);
+
+private:
+    std::vector<ChildRecord> head_;
+    std::shared_ptr<const std::vector<ChildRecord>> shared_;
+    std::size_t from_ = 0;
+    std::size_t count_ = 0;
+    Pt flow_shift_;
+    std::uint32_t breaks_shift_ = 0;
+    std::vector<ChildRecord> tail_;
+};
+
 // The container's child layout for one available size. The keys are the available width and height in
 // thousandths of a point (rounded half away from zero); the cache compares requests with them.
 struct ContainerLayout {
@@ -192,37 +256,38 @@ struct ContainerLayout {
     Pt outer_width;
     Pt outer_height;
     Pt child_available_height;
-    std::vector<std::optional<Size>> child_sizes;  // absent for floats and out-of-flow children
-    std::vector<Pt> top_trims;                      // one per child
-    std::vector<Pt> bottom_trims;                   // one per child
+    ChildRecords children;  // one per child
+    // The positions of the children without a size (floats and out-of-flow children), ascending.
+    std::vector<std::uint32_t> unsized_children;
     // What a later layout of the same children at another height, or of a rest fragment cut from them, reuses
     // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
     // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`
     // the breaks that estimate counts and `counted_breaks` whether it was made (the measuring layout).
-    // `flow_after[i]` is the flow position after child i and `breaks_through[i]` the forced-break events counted
-    // up to child i (each in-flow child's break after, and from the second on the boundary in front of it).
-    // `simple_flow`: no float and no clearance among the children and every term of the walk far from the
-    // saturation range, so a run of children adds exactly the difference of its `flow_after` ends.
+    // `simple_flow`: no float among the children and every term of the walk far from the saturation range, so a
+    // run of children adds exactly the difference of its `flow_after` ends when no clearance in it moved a child
+    // (see ChildRecord::clear_floor).
     Pt walked_height;
     std::uint32_t forced_breaks = 0;
     std::uint32_t in_flow_count = 0;
     bool counted_breaks = false;
     bool simple_flow = false;
-    std::vector<Pt> flow_after;                  // one per child
-    std::vector<std::uint32_t> breaks_through;  // one per child when counted_breaks, else empty
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
 };
 
 // How a rest fragment's children continue the children of the box it was cut from, so that its layout can be
 // taken from the box's layout. The fragment's children are `head` in-flow children laid out afresh (a piece of a
-// cut child and the first whole child after it), then the box's own in-flow children at `tail` (positions in the
-// box's children, ascending, each the very child the box's layout measured, the first one directly after the last
-// head child in the box's flow), then out-of-flow children only.
+// cut child and the first whole child after it), then `tail_count` of the box's own in-flow children (each the
+// very child the box's layout measured, the first one directly after the last head child in the box's flow), then
+// out-of-flow children only. The tail children are the box's children at positions tail_front to tail_back but
+// those listed in `skipped` (ascending; positions outside that range are ignored).
 struct RestOrigin {
     std::shared_ptr<const ContainerLayout> parent;  // the box's measuring layout at the fragment's size
     std::size_t head = 0;
     std::size_t before_tail = 0;       // the box position of the last head child (a whole child of the box)
-    std::span<const std::uint32_t> tail;
+    std::size_t tail_count = 0;
+    std::uint32_t tail_front = 0;
+    std::uint32_t tail_back = 0;
+    std::span<const std::uint32_t> skipped;
 };
 
 // The height basis of a layout: whether the height is auto, what the children get as available height, and for
@@ -498,6 +563,9 @@ private:
 // the fragments (split_owned), a metadata wrapper takes its child the same way, every other kind splits as usual.
 // A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
+// True when split_taking gives `flowable` up on success (a container, or metadata wrappers around one): after a
+// successful split only its parts hold its content, and the flowable itself must not be drawn.
+bool split_takes(const Flowable& flowable);
 
 // A height-like length resolved against the available height for the split: absent for auto and for percentages
 // (and calc() with a percentage part) against an indefinite height; otherwise at least 0.

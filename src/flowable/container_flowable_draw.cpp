@@ -711,9 +711,9 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             }
             const OptionalPtPair extents = child.box_extents(cw);
             if (extents && collapse_ok) cursor = cursor - margin_overlap(previous_bottom, extents->first);
-            const Pt top = cursor - laid_out.top_trims[i];
-            const Pt measured =
-                laid_out.child_sizes[i] ? laid_out.child_sizes[i]->height : child.wrap(cw, child_h).height;
+            const ChildRecord record = laid_out.children[i];
+            const Pt top = cursor - record.top_trim;
+            const Pt measured = record.size ? record.size->height : child.wrap(cw, child_h).height;
             Pt drawn = measured;
             if (child.has_complex_layout()) {
                 drawn = laid_out.content_height;
@@ -721,7 +721,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
                 drawn = child_h;
             }
             placed.rect = Rect{x_c, top, cw, drawn};
-            cursor = top + measured - laid_out.bottom_trims[i];
+            cursor = top + measured - record.bottom_trim;
             collapse_ok = extents.has_value();
             if (extents) previous_bottom = extents->second;
         }

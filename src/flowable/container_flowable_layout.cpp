@@ -3,8 +3,10 @@
 
 #include "flowable/container_flowable.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/result.h"
 #include "flowable/container_flowable_internal.h"
 
 namespace quirewell::flowable {
@@ -402,7 +404,7 @@ std::optional<std::pair<ResolvedBox, HeightBasis>> same_child_room(const Contain
                                                                    const ContainerLayout& known, Pt avail_w,
                                                                    Pt avail_h) {
     if (!known.counted_breaks || known.width_key != layout_key(avail_w)) return std::nullopt;
-    if (known.child_sizes.size() != c.children.size()) return std::nullopt;
+    if (known.children.size() != c.children.size()) return std::nullopt;
     const ResolvedBox box = c.resolve_box(avail_w);
     const HeightBasis basis = c.height_basis(box, avail_h);
     if (basis.child_available_height != known.child_available_height || box.content_width != known.content_width) {
@@ -435,37 +437,69 @@ std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLay
     return Size{box.border_box_width + box.margin[1] + box.margin[3], heights.outer_height};
 }
 
+namespace {
+
+// The trims of child i from the edge trims.
+Pt top_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
+    return trims.top && trims.top->index == i ? trims.top->margin : Pt{};
+}
+Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
+    return trims.bottom && trims.bottom->index == i ? trims.bottom->margin : Pt{};
+}
+
+}  // namespace
+
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
                                                                      Pt avail_h) const {
     const ContainerLayout* parent = origin.parent.get();
     if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks) return std::nullopt;
     if (parent->width_key != layout_key(avail_w)) return std::nullopt;
     const std::size_t n = children.size();
-    const std::size_t in_flow = origin.head + origin.tail.size();
+    const std::size_t in_flow = origin.head + origin.tail_count;
     if (origin.head == 0 || in_flow > n) return std::nullopt;
     const ResolvedBox box = resolve_box(avail_w);
     const HeightBasis basis = height_basis(box, avail_h);
     const Pt cw = box.content_width;
     const Pt child_h = basis.child_available_height;
     if (cw != parent->content_width || child_h != parent->child_available_height) return std::nullopt;
-    for (const std::uint32_t p : origin.tail) {
-        if (p >= parent->child_sizes.size() || !parent->child_sizes[p]) return std::nullopt;
-    }
-    if (!origin.tail.empty() && (origin.before_tail >= origin.tail.front() ||
-                                 origin.before_tail >= parent->flow_after.size())) {
-        return std::nullopt;
+    const std::size_t parent_n = parent->children.size();
+    // The tail's positions: front to back in the parent but the skipped ones. A contiguous run (the usual case:
+    // out-of-flow children gather at the end of a rest fragment) is taken as a whole.
+    std::size_t skipped_in_range = 0;
+    if (origin.tail_count > 0) {
+        if (origin.tail_front > origin.tail_back || origin.tail_back >= parent_n ||
+            origin.before_tail >= origin.tail_front) {
+            return std::nullopt;
+        }
+        for (const std::uint32_t p : origin.skipped) {
+            if (p >= origin.tail_front && p <= origin.tail_back) ++skipped_in_range;
+        }
+        if (std::size_t(origin.tail_back - origin.tail_front) + 1 != origin.tail_count + skipped_in_range) {
+            return std::nullopt;
+        }
+        // Every tail child has a size in the parent: the ends are checked here, the ones between when the tail is
+        // not one run (a run of a simple layout between two sized children has only sized children unless the
+        // parent lists an unsized one there).
+        if (!parent->children[origin.tail_front].size || !parent->children[origin.tail_back].size) {
+            return std::nullopt;
+        }
+        const auto& unsized = parent->unsized_children;
+        const auto inside = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
+        if (skipped_in_range == 0 && inside != unsized.end() && *inside <= origin.tail_back) return std::nullopt;
     }
 
     ContainerLayout out;
-    out.child_sizes.reserve(n);
-    out.top_trims.assign(n, Pt{});
-    out.bottom_trims.assign(n, Pt{});
-    out.flow_after.reserve(n);
-    out.breaks_through.reserve(n);
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
-    if (trims.top) out.top_trims.at(trims.top->index) = trims.top->margin;
-    if (trims.bottom) out.bottom_trims.at(trims.bottom->index) = trims.bottom->margin;
-    // The head walks as the layout walks; a float or clearance anywhere would need the whole walk.
+    if ((trims.top && trims.top->index >= n) || (trims.bottom && trims.bottom->index >= n)) return std::nullopt;
+    // The tail children's top trims are 0 (the top trim is the first in-flow child's, a head child), and of their
+    // bottom trims only the last one's may differ from 0.
+    if (trims.top && trims.top->index >= origin.head) return std::nullopt;
+    if (trims.bottom && origin.tail_count > 0 && trims.bottom->index >= origin.head &&
+        trims.bottom->index + 1 != in_flow) {
+        return std::nullopt;
+    }
+    // The head walks as the layout walks. The fragment has no float (its box's floats stayed with the first
+    // fragment, and the parent layout has none), so clearance only keeps a child below the top.
     Pt y;
     bool collapse_ok = false;
     Pt previous_bottom;
@@ -474,8 +508,12 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     BreakProperties last_bp;
     for (std::size_t i = 0; i < origin.head; ++i) {
         const Flowable& child = *children[i];
-        if (child.is_out_of_flow() || child.float_placement(cw, child_h) || child.clear_side() <= 2) {
-            return std::nullopt;
+        if (child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        std::optional<Pt> cleared_at;
+        if (child.clear_side() <= 2) {
+            cleared_at = y;
+            y = pt_max(y, Pt{});
+            collapse_ok = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);
         if (extents && collapse_ok) {
@@ -489,48 +527,66 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_bp = bp;
         const Size size = child.wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
-        out.child_sizes.emplace_back(size);
-        y = y + size.height - out.top_trims[i] - out.bottom_trims[i];
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
+        y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
         collapse_ok = extents.has_value();
         if (extents) previous_bottom = extents->second;
-        out.flow_after.push_back(y);
-        out.breaks_through.push_back(events);
+        record.flow_after = y;
+        record.breaks_through = events;
+        out.children.push_back(record);
     }
-    // The tail adds what it added in the parent's walk: the same children, each after the same neighbour. Only
-    // the edge trims can differ: the parent's top trim belongs to its first in-flow child, which is never in the
-    // tail, and the bottom trim of the last child is the fragment's own.
-    if (!origin.tail.empty()) {
-        const Pt base_y = parent->flow_after[origin.before_tail];
-        const std::uint32_t base_events = parent->breaks_through[origin.before_tail];
-        const std::size_t last = origin.head + origin.tail.size() - 1;
-        const std::uint32_t last_p = origin.tail.back();
-        const Pt trim_change = parent->bottom_trims[last_p] - out.bottom_trims[last];
-        if (!within_simple_limit(trim_change)) return std::nullopt;
-        for (std::size_t k = 0; k < origin.tail.size(); ++k) {
-            const std::uint32_t p = origin.tail[k];
-            const std::size_t i = origin.head + k;
-            if (out.top_trims[i] != Pt{}) return std::nullopt;
-            Pt at = y + (parent->flow_after[p] - base_y);
-            if (i == last) at = at + trim_change;
-            out.child_sizes.push_back(parent->child_sizes[p]);
-            out.flow_after.push_back(at);
-            out.breaks_through.push_back(events + (parent->breaks_through[p] - base_events));
+    // The tail adds what it added in the parent's walk: the same children, each after the same neighbour, so its
+    // records are the parent's moved by one shift. Only the edge trims can differ: the parent's top trim belongs
+    // to its first in-flow child, which is never in the tail, and the bottom trim of the last child is the
+    // fragment's own.
+    if (origin.tail_count > 0) {
+        const ChildRecord base = parent->children[origin.before_tail];
+        const Pt shift = y - base.flow_after;
+        // Clearance in the tail moved no child in the parent's walk (no float there, and it met every clearance
+        // at or below 0) and moves none here: the same children add the same.
+        if (const std::optional<Pt> floor = parent->children[origin.tail_front].clear_floor) {
+            if (*floor < Pt{} || *floor + shift < Pt{}) return std::nullopt;
         }
-        y = out.flow_after.back();
-        events = out.breaks_through.back();
+        const std::uint32_t breaks_shift = events - base.breaks_through;
+        const std::size_t last = in_flow - 1;
+        const ChildRecord last_parent = parent->children[origin.tail_back];
+        const Pt trim_change = last_parent.bottom_trim - bottom_trim_of(trims, last);
+        if (!within_simple_limit(trim_change)) return std::nullopt;
+        if (skipped_in_range == 0) {
+            out.children.append_shifted(parent->children, origin.tail_front, origin.tail_back, shift, breaks_shift);
+        } else {
+            std::size_t k = 0;
+            for (std::uint32_t p = origin.tail_front; p < origin.tail_back; ++p) {
+                while (k < origin.skipped.size() && origin.skipped[k] < p) ++k;
+                if (k < origin.skipped.size() && origin.skipped[k] == p) continue;
+                const ChildRecord r = parent->children[p];
+                if (!r.size) return std::nullopt;
+                out.children.append_shifted(parent->children, p, p + 1, shift, breaks_shift);
+            }
+        }
+        ChildRecord last_record = last_parent;
+        last_record.top_trim = Pt{};
+        last_record.bottom_trim = bottom_trim_of(trims, last);
+        last_record.flow_after = y + (last_parent.flow_after - base.flow_after) + trim_change;
+        last_record.breaks_through = events + (last_parent.breaks_through - base.breaks_through);
+        if (last_record.clear_floor) last_record.clear_floor = *last_record.clear_floor + shift;
+        out.children.push_back(last_record);
+        y = last_record.flow_after;
+        events = last_record.breaks_through;
         last_bp = children[last]->break_properties();
     }
     // Out-of-flow children only after the in-flow ones; they add nothing to the flow.
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
-        out.child_sizes.emplace_back();
-        out.flow_after.push_back(y);
-        out.breaks_through.push_back(events);
+        out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt});
+        out.unsized_children.push_back(std::uint32_t(i));
     }
     if (formatting_root) y = pt_max(y, Pt{});
     if (!within_simple_limit(y)) return std::nullopt;
+    // The head's clearance floors take in the tail's.
+    out.children.lower_head_floors(origin.head);
     out.walked_height = y;
     out.in_flow_count = std::uint32_t(in_flow);
     out.counted_breaks = true;
@@ -546,16 +602,13 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     const HeightBasis basis = height_basis(box, avail_h);
     const std::size_t n = children.size();
     ContainerLayout out;
-    out.child_sizes.reserve(n);
-    out.top_trims.assign(n, Pt{});
-    out.bottom_trims.assign(n, Pt{});
-    out.flow_after.reserve(n);
-    if (account_forced_breaks) out.breaks_through.reserve(n);
+    std::vector<ChildRecord> records;
+    records.reserve(n);
     const Pt cw = box.content_width;
     const Pt child_h = basis.child_available_height;
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
-    if (trims.top) out.top_trims.at(trims.top->index) = trims.top->margin;
-    if (trims.bottom) out.bottom_trims.at(trims.bottom->index) = trims.bottom->margin;
+    QW_CHECK(!trims.top || trims.top->index < n);
+    QW_CHECK(!trims.bottom || trims.bottom->index < n);
 
     Pt y;
     bool collapse_ok = false;
@@ -566,9 +619,12 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
-    auto next_child = [&] {
-        out.flow_after.push_back(y);
-        if (account_forced_breaks) out.breaks_through.push_back(events);
+    // Records child i without a size: it adds nothing to the flow.
+    auto unsized = [&](std::size_t i) {
+        records.push_back(
+            ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
+                                       account_forced_breaks ? events : 0, std::nullopt});
+        out.unsized_children.push_back(std::uint32_t(i));
     };
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
@@ -576,22 +632,21 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             const Pt bottom = y + pt_max(Pt{}, placement->size.height);
             Pt& side = placement->side == 1 ? float_right : float_left;
             side = pt_max(side, bottom);
-            out.child_sizes.emplace_back();
             simple = false;
-            next_child();
+            unsized(i);
             continue;
         }
         if (child.is_out_of_flow()) {
-            out.child_sizes.emplace_back();
-            next_child();
+            unsized(i);
             continue;
         }
         const std::uint8_t clear = child.clear_side();
+        std::optional<Pt> cleared_at;
         if (clear <= 2) {
             const Pt target = clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+            cleared_at = y;
             y = pt_max(y, target);
             collapse_ok = false;
-            simple = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);
         if (extents && collapse_ok) {
@@ -606,15 +661,24 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
-        out.child_sizes.emplace_back(size);
-        simple = simple && within_simple_limit(size.height) && within_simple_limit(out.top_trims[i]) &&
-                 within_simple_limit(out.bottom_trims[i]);
-        y = y + size.height - out.top_trims[i] - out.bottom_trims[i];
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
+        simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
+                 within_simple_limit(record.bottom_trim);
+        y = y + size.height - record.top_trim - record.bottom_trim;
         simple = simple && within_simple_limit(y);
         collapse_ok = extents.has_value();
         if (extents) previous_bottom = extents->second;
-        next_child();
+        record.flow_after = y;
+        record.breaks_through = account_forced_breaks ? events : 0;
+        records.push_back(record);
     }
+    // Each record's clearance floor takes in the later children's.
+    std::optional<Pt> floor;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (records[i].clear_floor) floor = floor ? pt_min(*floor, *records[i].clear_floor) : *records[i].clear_floor;
+        records[i].clear_floor = floor;
+    }
+    out.children.adopt(std::move(records));
     if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));
     out.walked_height = y;
     out.in_flow_count = in_flow;

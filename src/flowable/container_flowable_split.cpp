@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "core/result.h"
 #include "flowable/footnote_measure.h"
 #include "flowable/meta_flowable.h"
 
@@ -59,24 +60,45 @@ Pt footnote_measure(const FootnoteList& entries, Pt width) {
     return h;
 }
 
-// The walk's working state before the first child: the positions of the held-back out-of-flow children and of
-// the in-flow children, the working copy of each in-flow child, the first child's collapsing top margin and
-// whether the overflow tolerance applies.
+// The walk's working state before the first child: the positions of the held-back out-of-flow children, the
+// number of in-flow children, the fitted copies, the first child's collapsing top margin and whether the overflow
+// tolerance applies. Nothing here is made per child unless the box needs fitted copies: pagination splits a long
+// box once per page, and the walk looks only at the children of that page.
 struct WalkSetup {
-    std::vector<std::uint32_t> held_back;
-    std::vector<std::uint32_t> positions;
-    // The working copy of each in-flow child: a fitted copy (kept in `fitted` at the same index) where the
-    // definite-height layout fitted one, else the child itself. Every child the walk places or hands on whole is
-    // taken from here.
-    std::vector<const Flowable*> working;
+    const std::vector<FlowablePtr>* children = nullptr;  // the box's own
+    std::vector<std::uint32_t> held_back;                // ascending
+    std::size_t in_flow = 0;
+    // Empty, or one slot per in-flow child: a fitted copy where the definite-height layout fitted one.
     std::vector<FlowablePtr> fitted;
     std::optional<EdgeTrim> first_child_margin;
     bool tolerance_allowed = false;
+
+    // The position among the box's children of in-flow child j (j < in_flow): j plus the held-back children
+    // in front of it. held_back[m] - m never decreases, so the count is a binary search.
+    std::uint32_t position(std::size_t j) const {
+        std::size_t lo = 0;
+        std::size_t hi = held_back.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (held_back[mid] - mid <= j) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return std::uint32_t(j + lo);
+    }
+    // The working copy of in-flow child j: its fitted copy, else the child itself. Every child the walk places
+    // or hands on whole is taken from here.
+    const Flowable* working(std::size_t j) const {
+        if (j < fitted.size() && fitted[j]) return fitted[j].get();
+        return (*children)[position(j)].get();
+    }
 };
 
 // The outcome of the child walk, handed to the assembly. The walk decides without taking any child, so that a
-// refusal leaves the box whole: the first fragment gets working[0, placed_whole) and then `placed_piece`, the
-// rest `rest_piece` and then working[rest_from, end).
+// refusal leaves the box whole: the first fragment gets working(0 .. placed_whole - 1) and then `placed_piece`,
+// the rest `rest_piece` and then working(rest_from .. in_flow - 1).
 struct WalkOutcome {
     WalkSetup setup;
     std::size_t placed_whole = 0;
@@ -89,7 +111,7 @@ struct WalkOutcome {
     bool placed_fixed_fit = false;
 
     std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0); }
-    std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.working.size() - rest_from); }
+    std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from); }
 };
 
 // The values the walk and the assembly share.
@@ -190,40 +212,35 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
             break;
         }
     }
-    // Without floats the layout has a size for exactly the in-flow children, so it sorts them without asking
-    // every child again: pagination splits a long box once per page.
+    // Without floats the layout lists the children without a size, which are then exactly the out-of-flow ones:
+    // the walk need not ask every child again.
     const std::size_t n = c.children.size();
-    const bool sorted = known.simple_flow && known.child_sizes.size() == n;
-    setup.positions.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (sorted ? !known.child_sizes[i].has_value() : c.children[i]->is_out_of_flow()) {
-            setup.held_back.push_back(std::uint32_t(i));
-        } else {
-            setup.positions.push_back(std::uint32_t(i));
+    setup.children = &c.children;
+    if (known.simple_flow && known.children.size() == n) {
+        setup.held_back = known.unsized_children;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (c.children[i]->is_out_of_flow()) setup.held_back.push_back(std::uint32_t(i));
         }
     }
+    setup.in_flow = n - setup.held_back.size();
     // A definite-height layout may have fitted children to the box: the walk takes those fitted copies.
-    const ContainerLayout* definite = nullptr;
-    if (!is_auto_like(c.height) && !(is_indefinite_height(f.avail_h) && !has_fixed_height(c.height))) {
-        definite = &known;
-    }
-    setup.working.reserve(setup.positions.size());
-    if (definite) setup.fitted.resize(setup.positions.size());
-    for (const std::uint32_t p : setup.positions) {
-        FlowablePtr copy;
-        if (definite && definite->child_sizes[p]) {
-            copy = c.children[p]->scaled_to_fit(definite->child_sizes[p]->width, definite->child_sizes[p]->height);
+    if (!is_auto_like(c.height) && !(is_indefinite_height(f.avail_h) && !has_fixed_height(c.height)) &&
+        known.children.size() == n) {
+        bool any = false;
+        std::vector<FlowablePtr> fitted(setup.in_flow);
+        for (std::size_t j = 0; j < setup.in_flow; ++j) {
+            const std::uint32_t p = setup.position(j);
+            if (const std::optional<Size> size = known.children[p].size) {
+                fitted[j] = c.children[p]->scaled_to_fit(size->width, size->height);
+                any = any || fitted[j] != nullptr;
+            }
         }
-        if (copy) {
-            setup.fitted[setup.working.size()] = std::move(copy);
-            setup.working.push_back(setup.fitted[setup.working.size()].get());
-        } else {
-            setup.working.push_back(c.children[p].get());
-        }
+        if (any) setup.fitted = std::move(fitted);
     }
     std::size_t non_markers = 0;
-    for (const Flowable* w : setup.working) {
-        if (!w->is_running_element_marker() && ++non_markers == 2) break;
+    for (std::size_t j = 0; j < setup.in_flow; ++j) {
+        if (!setup.working(j)->is_running_element_marker() && ++non_markers == 2) break;
     }
     setup.tolerance_allowed = non_markers >= 2 || c.starts_at_sibling_break;
     return setup;
@@ -241,17 +258,17 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
 // last boundary that allows a break move on with it, provided the group fits a whole fragment. True when they
 // were moved (out.placed_whole is cut back to that boundary).
 [[gnu::noinline]] bool move_avoid_group(WalkOutcome& out, const Flowable& child, const SplitFrame& f) {
-    const std::vector<const Flowable*>& placed = out.setup.working;
+    const WalkSetup& placed = out.setup;
     std::size_t k = 0;
     for (std::size_t j = out.placed_whole - 1; j >= 1; --j) {
-        if (!is_avoid_between(placed[j - 1]->break_properties().break_after) &&
-            !is_avoid_between(placed[j]->break_properties().break_before)) {
+        if (!is_avoid_between(placed.working(j - 1)->break_properties().break_after) &&
+            !is_avoid_between(placed.working(j)->break_properties().break_before)) {
             k = j;
             break;
         }
     }
     std::vector<const Flowable*> group;
-    for (std::size_t j = k; j < out.placed_whole; ++j) group.push_back(placed[j]);
+    for (std::size_t j = k; j < out.placed_whole; ++j) group.push_back(placed.working(j));
     group.push_back(&child);
     if (group_height(group, f.content_width, f.content_height) > f.content_height) return false;
     out.placed_whole = k;
@@ -261,7 +278,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
 // The slot that owns working child j: its fitted copy, or the box's own child.
 FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, std::size_t j) {
     if (j < out.setup.fitted.size() && out.setup.fitted[j]) return out.setup.fitted[j];
-    return children[out.setup.positions[j]];
+    return children[out.setup.position(j)];
 }
 
 // The child walk. Returns absent when the container has no in-flow child (the split refuses). With
@@ -276,14 +293,12 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     if (f.debug) debug_enter(c.children.size(), f);
     out.setup = prepare_walk(c, f, known);
     const WalkSetup& setup = out.setup;
-    const std::vector<const Flowable*>& working = setup.working;
-    if (working.empty()) {
+    if (setup.in_flow == 0) {
         debug_rejected(f.debug, 0, 0);
         return std::nullopt;
     }
     const std::optional<EdgeTrim>& first_child_margin = setup.first_child_margin;
     const bool tolerance_allowed = setup.tolerance_allowed;
-    const std::vector<std::uint32_t>& positions = setup.positions;
 
     Pt remaining = f.content_height;
     FootnoteList fragment_footnotes;
@@ -291,13 +306,13 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     // layout collapses them (both answer box extents and no clearance comes between).
     std::optional<Pt> previous_bottom;
     // Every earlier child is placed whole when child i is decided, so out.placed_whole == i throughout.
-    for (std::size_t i = 0; i < working.size(); ++i) {
+    for (std::size_t i = 0; i < setup.in_flow; ++i) {
         // The child is measured and split where it stands and copied (or moved) only when the assembly takes it:
         // a copy per nesting level would copy the whole subtree at every level of a deep chain.
-        const Flowable* child = working[i];
+        const Flowable* child = setup.working(i);
         const OptionalPtPair extents = child->box_extents(cw);
         Pt collapsed_top =
-            first_child_margin && first_child_margin->index == positions[i] ? first_child_margin->margin : Pt{};
+            first_child_margin && first_child_margin->index == setup.position(i) ? first_child_margin->margin : Pt{};
         if (previous_bottom && extents && child->clear_side() > 2) {
             collapsed_top = margin_overlap(*previous_bottom, extents->first);
         }
@@ -305,7 +320,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         const BreakProperties bp = child->break_properties();
         std::optional<BreakProperties> prev;
         if (out.placed_whole > 0) {
-            prev = working[out.placed_whole - 1]->break_properties();
+            prev = setup.working(out.placed_whole - 1)->break_properties();
             std::optional<BreakCode> cut;
             if (is_forced_break(bp.break_before)) {
                 cut = bp.break_before;
@@ -378,7 +393,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         }
         bool all_captions = true;
         for (std::size_t j = 0; j < out.placed_whole; ++j) {
-            if (!working[j]->is_caption()) {
+            if (!setup.working(j)->is_caption()) {
                 all_captions = false;
                 break;
             }
@@ -420,8 +435,8 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
             out.placed_fixed_fit = out.placed_fixed_fit || tolerant;
             if (is_forced_break(bp.break_after)) {
                 out.break_kind = forced_break_page_side(bp.break_after);
-                if (i + 1 < working.size()) {
-                    const BreakCode next_before = working[i + 1]->break_properties().break_before;
+                if (i + 1 < setup.in_flow) {
+                    const BreakCode next_before = setup.working(i + 1)->break_properties().break_before;
                     if (is_forced_break(next_before)) out.break_kind = next_before;
                 }
                 out.starts_at_sibling_break = true;
@@ -436,11 +451,11 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         // (placed_fixed_fit), so the margin does not push it past the frame. Not across an avoid rule. The last
         // child only when its margin collapses through this box's bottom edge: then nothing is left for a rest,
         // the split refuses, and the parent, which sees the same margin as this box's own, truncates it there.
-        const bool last = i + 1 == working.size();
+        const bool last = i + 1 == setup.in_flow;
         const bool margin_leaves_box = !clone_mode && f.box.border[kBottom] == Pt{} &&
                                        f.box.padding[kBottom] == Pt{} && is_auto_like(c.height);
         const bool boundary_ok =
-            last ? margin_leaves_box : !is_avoid_between(working[i + 1]->break_properties().break_before);
+            last ? margin_leaves_box : !is_avoid_between(setup.working(i + 1)->break_properties().break_before);
         if (!parts && boundary_ok && !is_avoid_between(bp.break_after)) {
             if (extents && extents->second > Pt{} && needed - extents->second <= remaining) {
                 out.placed_whole = i + 1;
@@ -454,7 +469,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         stop_before_child();
         return out;
     }
-    out.rest_from = working.size();
+    out.rest_from = setup.in_flow;
     return out;
 }
 
@@ -526,21 +541,44 @@ struct TakenChildren {
 };
 
 TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vector<FlowablePtr>* owned_children) {
+    const WalkSetup& setup = w.setup;
+    const std::size_t n = setup.in_flow;
+    TakenChildren out;
+    out.placed.reserve(w.placed_count() + setup.held_back.size());
+    out.held_back.reserve(setup.held_back.size());
+    // The usual moving case: no fitted copies and every held-back child after the in-flow ones, so in-flow child
+    // j sits at position j. The rest takes the box's whole list and drops its front, which moves each remaining
+    // pointer once instead of handing every child over one at a time.
+    const bool held_at_end = setup.held_back.empty() || setup.held_back.front() >= n;
+    if (owned_children && setup.fitted.empty() && held_at_end) {
+        std::vector<FlowablePtr> all = std::move(*owned_children);
+        owned_children->clear();
+        for (const std::uint32_t p : setup.held_back) out.held_back.push_back(std::move(all[p]));
+        all.resize(n);
+        for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(std::move(all[j]));
+        if (w.placed_piece) out.placed.push_back(std::move(w.placed_piece));
+        std::size_t drop = w.rest_from;
+        if (w.rest_piece) {
+            // The slot in front of rest_from held the child the piece was cut from: the piece takes it.
+            QW_CHECK(drop > 0);
+            all[--drop] = std::move(w.rest_piece);
+        }
+        all.erase(all.begin(), all.begin() + std::ptrdiff_t(drop));
+        out.rest = std::move(all);
+        out.rest.reserve(out.rest.size() + setup.held_back.size());
+        return out;
+    }
     auto take = [&](std::size_t j) -> FlowablePtr {
         if (j < w.setup.fitted.size() && w.setup.fitted[j]) return std::move(w.setup.fitted[j]);
-        if (owned_children) return std::move((*owned_children)[w.setup.positions[j]]);
-        return w.setup.working[j]->clone_box();
+        if (owned_children) return std::move((*owned_children)[setup.position(j)]);
+        return setup.working(j)->clone_box();
     };
-    TakenChildren out;
-    out.placed.reserve(w.placed_count() + w.setup.held_back.size());
     for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(take(j));
     if (w.placed_piece) out.placed.push_back(std::move(w.placed_piece));
-    const std::size_t n = w.setup.working.size();
-    out.rest.reserve(w.rest_count() + w.setup.held_back.size());
+    out.rest.reserve(w.rest_count() + setup.held_back.size());
     if (w.rest_piece) out.rest.push_back(std::move(w.rest_piece));
     for (std::size_t j = w.rest_from; j < n; ++j) out.rest.push_back(take(j));
-    out.held_back.reserve(w.setup.held_back.size());
-    for (const std::uint32_t p : w.setup.held_back) {
+    for (const std::uint32_t p : setup.held_back) {
         out.held_back.push_back(owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box());
     }
     return out;
@@ -597,14 +635,18 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     // The rest fragment's in-flow children after its head are the box's own, in the box's order: its layout can
     // continue the box's.
     // The head is the rest's first child, and after a piece the first whole child too (its neighbour in
-    // front is new); the tail starts after working[rest_from] either way.
+    // front is new); the tail starts after working(rest_from) either way.
     const std::size_t tail_from = w.rest_from + 1;
     RestOrigin origin;
     origin.parent = parent;
-    origin.head = w.rest_piece && w.rest_from < w.setup.working.size() ? 2 : 1;
-    if (tail_from < w.setup.working.size()) {
-        origin.before_tail = w.setup.positions[tail_from - 1];
-        origin.tail = std::span<const std::uint32_t>(w.setup.positions).subspan(tail_from);
+    const WalkSetup& setup = w.setup;
+    origin.head = w.rest_piece && w.rest_from < setup.in_flow ? 2 : 1;
+    if (tail_from < setup.in_flow) {
+        origin.before_tail = setup.position(tail_from - 1);
+        origin.tail_count = setup.in_flow - tail_from;
+        origin.tail_front = setup.position(tail_from);
+        origin.tail_back = setup.position(setup.in_flow - 1);
+        origin.skipped = setup.held_back;
     }
     // Fitted copies are other objects than the ones the box's layout measured.
     const bool origin_usable = w.setup.fitted.empty();
@@ -657,6 +699,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         rest->fragment_geometry->offset = y0 + d;
         first->fragment_geometry->full_height = (y0 + d) + b;
         rest->fragment_geometry->full_height = (y0 + d) + b;
+    } else if (origin_usable) {
+        // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
+        // walk over every remaining child.
+        if (std::optional<ContainerLayout> derived = rest->layout_from_origin(origin, avail_w, avail_h)) {
+            rest->layout_cache->store(std::move(*derived));
+        }
     }
 
     if (f.debug) debug_return(*first, *rest, avail_w, avail_h);
@@ -732,6 +780,12 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
         return std::move(*meta).split_owned(avail_w, avail_h);
     }
     return flowable->split(avail_w, avail_h);
+}
+
+bool split_takes(const Flowable& flowable) {
+    const Flowable* f = &flowable;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) f = &meta->child();
+    return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
 }
 
 }  // namespace quirewell::flowable

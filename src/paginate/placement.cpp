@@ -93,10 +93,11 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     // The flowable is given up to its split: a container moves its children into the fragments instead of
     // copying every later child on every page. Once the parts exist the flowable is no longer whole, so a first
     // part that does not fit the frame is placed all the same: refusing here would lose the flowable.
+    // A metadata wrapper around a container is given up the same way.
+    const bool taken = flowable::split_takes(*flowable);
     if (flowable::SplitResult parts = flowable::split_taking(flowable, rect.width, remaining)) {
         const Pt avail2 = core::pt_max(Pt{}, remaining);
         const Size first = parts->fits->wrap(rect.width, avail2);
-        const bool taken = dynamic_cast<const flowable::ContainerFlowable*>(flowable.get()) != nullptr;
         if ((first.height > Pt{} && first.height <= avail2) || taken) {
             return place(*parts->fits, avail2, Rect{rect.x, top, first.width, first.height},
                          frame.cursor_y + first.height, kReasonSplitToFit, PlacementOutcome::Split,

@@ -442,13 +442,14 @@ TEST(ContainerLayout, WorkedExample) {
     EXPECT_EQ(ms(bordered.flow_height), 54'000);
     EXPECT_EQ(ms(bordered.content_height), 54'000);
     EXPECT_EQ(ms(bordered.border_box_height), 58'000);
-    EXPECT_EQ(bordered.top_trims, std::vector<Pt>(3, Pt{}));
+    ASSERT_EQ(bordered.children.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(bordered.children[i].top_trim, Pt{});
     EXPECT_EQ(ms(bordered.child_available_height), 1'000'000'000'000);
 
     const ContainerLayout bare = example_box(false).layout(pts(200), pts(1000), true);
     EXPECT_EQ(ms(bare.flow_height), 47'000);
-    EXPECT_EQ(ms(bare.top_trims[0]), 1'000);
-    EXPECT_EQ(ms(bare.bottom_trims[2]), 6'000);
+    EXPECT_EQ(ms(bare.children[0].top_trim), 1'000);
+    EXPECT_EQ(ms(bare.children[2].bottom_trim), 6'000);
     // Own margins 0 collapsed with the children's 1 and 6.
     EXPECT_EQ(ms(bare.outer_height), 54'000);
     EXPECT_EQ(ms(bare.margin[0]), 1'000);
@@ -506,8 +507,8 @@ TEST(ContainerLayout, OutOfFlowAndFloatsAreTransparentToCollapsing) {
     box.border_width = all_sides(1);
     const ContainerLayout l = box.layout(pts(100), pts(1000), true);
     EXPECT_EQ(ms(l.flow_height), 20'000);
-    EXPECT_FALSE(l.child_sizes[1]);
-    EXPECT_FALSE(l.child_sizes[2]);
+    EXPECT_FALSE(l.children[1].size);
+    EXPECT_FALSE(l.children[2].size);
     // A child without extents stops collapsing on both sides.
     std::vector<std::unique_ptr<StubChild>> w;
     w.push_back(stub("a", 10));
@@ -611,8 +612,8 @@ TEST(ContainerLayout, SingleChildTrimsBothEdges) {
     v.push_back(stub("a", 40));
     v.back()->extents = PtPair{pts(5), pts(7)};
     const ContainerLayout l = container(kids(std::move(v))).layout(pts(100), pts(1000), true);
-    EXPECT_EQ(ms(l.top_trims[0]), 5'000);
-    EXPECT_EQ(ms(l.bottom_trims[0]), 7'000);
+    EXPECT_EQ(ms(l.children[0].top_trim), 5'000);
+    EXPECT_EQ(ms(l.children[0].bottom_trim), 7'000);
     EXPECT_EQ(ms(l.flow_height), 28'000);
     EXPECT_EQ(ms(l.outer_height), 40'000);
     EXPECT_EQ(l.width_key, 100'000);

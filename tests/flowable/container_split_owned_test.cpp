@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -486,17 +487,314 @@ TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
         ContainerFlowable rest = container(std::move(rest_children));
         rest.margin = sides(0, 0, 6, 0);
         rest.starts_at_sibling_break = !row.piece;
-        const std::vector<std::uint32_t> tail = {4, 5, 6};
         RestOrigin origin;
         origin.parent = parent;
         origin.head = row.piece ? 2 : 1;
         origin.before_tail = 3;
-        origin.tail = tail;
+        origin.tail_count = 3;
+        origin.tail_front = 4;
+        origin.tail_back = 6;
         const std::optional<ContainerLayout> derived = rest.layout_from_origin(origin, w, h);
         ASSERT_EQ(derived.has_value(), row.derived);
         if (derived) {
             EXPECT_EQ(*derived, rest.layout(w, h, true));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+ChildRecord record_at(double size, double flow, std::uint32_t breaks) {
+    return ChildRecord{Size{pts(300), pts(size)}, Pt{}, Pt{}, pts(flow), breaks, std::nullopt};
+}
+
+// Child records shared between layouts: a run taken from another layout's shared run is shared (and moved by the
+// shift, composed across generations); a range outside it is copied; equality compares the records as seen.
+TEST(ChildRecords, SharedRunsAndCopies) {
+    std::vector<ChildRecord> own;
+    for (int i = 0; i < 10; ++i) own.push_back(record_at(10 + i, 20.0 * (i + 1), std::uint32_t(i)));
+    ChildRecords walked;
+    walked.adopt(own);
+    ASSERT_EQ(walked.size(), 10u);
+    EXPECT_EQ(walked.shared_count(), 10u);
+    EXPECT_EQ(walked[3], own[3]);
+
+    // A fragment: one fresh record, then children 4..8 of the walked layout moved up, then its own last one.
+    ChildRecords rest;
+    rest.push_back(record_at(7, 7, 0));
+    rest.append_shifted(walked, 4, 9, pts(-73), std::uint32_t(-3));
+    rest.push_back(record_at(19, 1, 9));
+    ASSERT_EQ(rest.size(), 7u);
+    EXPECT_EQ(rest.shared_count(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        ChildRecord expected = own[4 + k];
+        expected.flow_after = expected.flow_after - pts(73);
+        expected.breaks_through -= 3;
+        EXPECT_EQ(rest[1 + k], expected) << k;
+    }
+    EXPECT_EQ(rest[6], record_at(19, 1, 9));
+
+    // The next generation shares the same storage, the two shifts composed.
+    ChildRecords next;
+    next.push_back(record_at(3, 3, 0));
+    next.append_shifted(rest, 2, 5, pts(10.5), 2);
+    EXPECT_EQ(next.shared_count(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        ChildRecord expected = own[5 + k];
+        expected.flow_after = expected.flow_after - pts(73) + pts(10.5);
+        expected.breaks_through = expected.breaks_through - 3 + 2;
+        EXPECT_EQ(next[1 + k], expected) << k;
+    }
+
+    // A range reaching into the own records is copied, with the same values.
+    ChildRecords copied;
+    copied.append_shifted(rest, 0, 3, pts(1), 1);
+    EXPECT_EQ(copied.shared_count(), 0u);
+    ASSERT_EQ(copied.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        ChildRecord expected = rest[k];
+        expected.flow_after = expected.flow_after + pts(1);
+        expected.breaks_through += 1;
+        EXPECT_EQ(copied[k], expected) << k;
+    }
+
+    // Equality is by the records seen, however they are held.
+    ChildRecords flat;
+    for (std::size_t i = 0; i < rest.size(); ++i) flat.push_back(rest[i]);
+    EXPECT_EQ(flat, rest);
+    flat.push_back(record_at(1, 1, 1));
+    EXPECT_NE(flat, rest);
+}
+
+// Long columns split page after page with the moving split, as pagination does: every rest fragment's stored
+// layout equals the full child walk of that fragment, at the split's height and at others; where neither a float
+// nor clearance is involved the layout shares the box's records (it was not walked or copied again), and the
+// last child is the very object the column started with.
+TEST(ContainerSplitOwned, RestLayoutsPageAfterPage) {
+    struct Row {
+        const char* name;
+        std::function<void(int, StubChild&)> adjust;  // child i
+        std::function<void(ContainerFlowable&)> box;
+        std::optional<bool> shares;  // whether some rest shares its box's records; absent: either
+    };
+    const Row rows[] = {
+        {"margins and cut children",
+         [](int i, StubChild& s) {
+             s.extents = PtPair{pts((i * 3) % 11), pts((i * 5) % 9)};
+             if (i % 7 == 3 && i < 50) s.split_at = pts(12);
+         },
+         [](ContainerFlowable&) {}, true},
+        {"negative margins",
+         [](int i, StubChild& s) { s.extents = PtPair{pts(i % 3 == 0 ? -6 : 4), pts(i % 4 == 0 ? -3 : 8)}; },
+         [](ContainerFlowable&) {}, true},
+        {"forced breaks and named pages",
+         [](int i, StubChild& s) {
+             if (i % 9 == 5) s.breaks = breaks_of(BreakCode::Page, BreakCode::Auto);
+             if (i % 13 == 7) s.breaks = breaks_of(BreakCode::Auto, BreakCode::Right);
+             if (i >= 40) s.breaks.page = 2;
+         },
+         [](ContainerFlowable&) {}, true},
+        {"box margins, borders and paddings",
+         [](int i, StubChild& s) { s.extents = PtPair{pts(2), pts(3)}; },
+         [](ContainerFlowable& c) {
+             c.margin = sides(9, 0, 11, 0);
+             c.padding = sides(4, 3, 6, 3);
+             c.border_width = all_sides(1);
+         },
+         true},
+        {"clone mode",
+         [](int i, StubChild& s) { s.extents = PtPair{pts(2), pts(3)}; },
+         [](ContainerFlowable& c) {
+             c.decorate_each_fragment = true;
+             c.padding = all_sides(5);
+         },
+         true},
+        {"fixed and bottom-anchored children carried along",
+         [](int i, StubChild& s) {
+             if (i == 2) {
+                 s.out_of_flow = true;
+                 s.fixed_position = true;
+             }
+             if (i == 5) {
+                 s.out_of_flow = true;
+                 s.bottom_anchored = true;
+             }
+             if (i == 8) s.out_of_flow = true;
+         },
+         [](ContainerFlowable&) {}, true},
+        // Floats stay with the first fragment, so the rests after it share again.
+        {"floats",
+         [](int i, StubChild& s) {
+             if (i % 10 == 4) s.float_side = std::uint8_t(i % 2);
+         },
+         [](ContainerFlowable&) {}, true},
+        // Without floats, clearance met at or below the top moves nothing: the rests share.
+        {"clearance",
+         [](int i, StubChild& s) {
+             s.extents = PtPair{pts(4), pts(6)};
+             if (i % 10 == 6 || i == 59) s.clear = std::uint8_t(i % 3);
+         },
+         [](ContainerFlowable&) {}, true},
+        {"clearance and floats",
+         [](int i, StubChild& s) {
+             if (i % 10 == 4) s.float_side = std::uint8_t(i % 2);
+             if (i % 10 == 5) s.clear = 2;
+         },
+         [](ContainerFlowable&) {}, true},
+        // Children that pull the flow above the top: a clearance there moves its child down, and so a rest
+        // whose tail holds it is walked again where the shift would not give the walk's answer.
+        {"clearance above the top",
+         [](int i, StubChild& s) {
+             if (i % 12 == 1) {
+                 s.size.height = Pt{};
+                 s.extents = PtPair{Pt{}, pts(30)};
+             }
+             if (i % 12 == 2) {
+                 s.size.height = pts(10);
+                 s.extents = PtPair{pts(30), Pt{}};
+             }
+             if (i % 12 == 3) s.clear = 2;
+         },
+         [](ContainerFlowable&) {}, std::nullopt},
+    };
+    const Pt w = pts(300);
+    const Pt h = pts(140);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<StubChild>> v;
+        for (int i = 0; i < 60; ++i) {
+            v.push_back(stub("p" + std::to_string(i), 15 + (i * 7) % 30));
+            row.adjust(i, *v.back());
+        }
+        const Flowable* last_identity = v.back().get();
+        ContainerFlowable column = column_of(std::move(v));
+        row.box(column);
+        FlowablePtr box = std::make_unique<ContainerFlowable>(std::move(column));
+        int pages = 0;
+        bool shared_seen = false;
+        for (;;) {
+            box->wrap(w, h);
+            SplitResult parts = split_taking(box, w, h);
+            if (!parts) break;
+            ++pages;
+            SCOPED_TRACE(pages);
+            const ContainerFlowable& rest = as_container(parts->rest);
+            const std::shared_ptr<const ContainerLayout> stored = rest.layout_cache->find_shared(
+                layout_key(w), layout_key(h));
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(*stored, rest.layout(w, h, true));
+            shared_seen = shared_seen || stored->children.shared_count() > 0;
+            for (const Pt at : {pts(90), kIndefiniteHeight}) {
+                EXPECT_EQ(rest.layout_cached(w, at), rest.layout(w, at, true));
+            }
+            EXPECT_TRUE(std::any_of(rest.children.begin(), rest.children.end(),
+                                    [&](const FlowablePtr& c) { return c.get() == last_identity; }));
+            box = std::move(parts->rest);
+        }
+        EXPECT_GT(pages, 8);
+        if (row.shares) {
+            EXPECT_EQ(shared_seen, *row.shares);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Clearance in the rest fragment's tail: taken from the box's layout where it met its clearance at or below the
+// top in both walks (it then moves nothing), refused where the fragment's walk meets it above the top (there it
+// moves the child down, which the box's walk did not).
+TEST(ContainerLayoutReuse, ClearanceInTheTail) {
+    const Pt w = pts(300);
+    const Pt h = pts(500);
+    struct Row {
+        const char* name;
+        double first_height;  // of the box's first child, which the rest leaves out
+        double c1_height;
+        bool derived;
+    };
+    const Row rows[] = {{"met below the top in both", 60, 25, true},
+                        {"met above the fragment's top", 60, 5, false},
+                        {"met above the box's top", 0, 5, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // c2 pulls the flow up by 20 (its top margin overlaps c1's bottom one by 30, and it is 10 high), so c3
+        // meets its clearance 20 above where c1 ended: above the top where c1 is less than 20 high.
+        auto make = [&](bool whole) {
+            std::vector<std::unique_ptr<StubChild>> v;
+            if (whole) v.push_back(stub("c0", row.first_height));
+            v.push_back(margined("c1", row.c1_height, 0, 30));
+            v.push_back(margined("c2", 10, 30, 0));
+            v.push_back(stub("c3", 40));
+            v.back()->clear = 2;
+            v.push_back(stub("c4", 40));
+            return column_of(std::move(v));
+        };
+        const ContainerFlowable box = make(true);
+        const std::shared_ptr<const ContainerLayout> parent = box.layout_cached_shared(w, h);
+        ASSERT_TRUE(parent->simple_flow);
+        ContainerFlowable rest = make(false);
+        RestOrigin origin;
+        origin.parent = parent;
+        origin.head = 1;
+        origin.before_tail = 1;
+        origin.tail_count = 3;
+        origin.tail_front = 2;
+        origin.tail_back = 4;
+        const std::optional<ContainerLayout> derived = rest.layout_from_origin(origin, w, h);
+        const ContainerLayout walked = rest.layout(w, h, true);
+        EXPECT_EQ(derived.has_value(), row.derived);
+        if (derived) {
+            EXPECT_EQ(*derived, walked);
+            EXPECT_GT(derived->children.shared_count(), 0u);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A forced break after the last leaf of a chain of boxes shows in the outer box's record, whether the boxes in
+// between are bare or wrapped in metadata (as story items are), and whether the leaf itself is wrapped.
+TEST(ContainerBreakProperties, ForcedBreakAfterThroughNestedAndWrappedBoxes) {
+    struct Row {
+        const char* name;
+        std::vector<bool> wrapped;  // from the inside out: is the box at this level wrapped in metadata
+        bool leaf_wrapped;
+        bool leaf_forces;
+        BreakCode own;  // the outer box's own break after
+        BreakCode expected;
+    };
+    const Row rows[] = {
+        {"bare boxes", {false, false, false}, false, true, BreakCode::Auto, BreakCode::Page},
+        {"wrapped boxes", {true, true, true}, false, true, BreakCode::Auto, BreakCode::Page},
+        {"mixed, wrapped leaf", {true, false, true, false}, true, true, BreakCode::Auto, BreakCode::Page},
+        {"no forced break", {true, false, true}, true, false, BreakCode::Auto, BreakCode::Auto},
+        {"the box's own value wins", {true, true}, false, true, BreakCode::Avoid, BreakCode::Avoid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto leaf = stub("leaf", 10);
+        leaf->forces_after = row.leaf_forces;
+        FlowablePtr inner = std::move(leaf);
+        if (row.leaf_wrapped) inner = std::make_unique<MetaFlowable>(std::move(inner), MetaPairs{});
+        for (const bool wrap : row.wrapped) {
+            std::vector<FlowablePtr> children;
+            children.push_back(stub("first", 10));
+            children.push_back(std::move(inner));
+            inner = std::make_unique<ContainerFlowable>(container(std::move(children)));
+            if (wrap) inner = std::make_unique<MetaFlowable>(std::move(inner), MetaPairs{});
+        }
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(inner));
+        ContainerFlowable outer = container(std::move(children));
+        outer.own_break_properties.break_after = row.own;
+        EXPECT_EQ(outer.break_properties().break_after, row.expected);
+        EXPECT_EQ(outer.forces_break_after(), row.leaf_forces);
     }
 }
 

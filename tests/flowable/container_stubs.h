@@ -38,6 +38,7 @@ public:
     bool fixed_position = false;
     bool bottom_anchored = false;
     bool percent_height = false;
+    bool forces_after = false;                    // forces_break_after, with break_after left auto
     FootnoteList notes;
     OptionalPt cut_before_note;                   // without_footnotes answers (cut_before_note, rest), no notes first
     std::shared_ptr<int> wraps = std::make_shared<int>(0);  // shared with clones
@@ -89,6 +90,7 @@ public:
     bool is_fixed_position() const override { return fixed_position; }
     bool is_bottom_anchored() const override { return bottom_anchored; }
     bool has_percent_height() const override { return percent_height; }
+    bool forces_break_after() const override { return forces_after; }
     FootnoteList footnotes() const override { return notes; }
     SplitResult without_footnotes(Pt) const override {
         if (!cut_before_note) return std::nullopt;

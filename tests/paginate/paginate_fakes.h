@@ -43,6 +43,9 @@ public:
     // Splittable into pieces of at most this height (lines of `line` height): the first part takes as many
     // whole lines as fit.
     std::optional<Pt> line;
+    // The first part of a split comes out this much taller than the lines it takes (content that cannot be cut
+    // as small as asked).
+    Pt overshoot;
     flowable::BreakProperties breaks;
     flowable::MetaAttributes meta;
     flowable::OptionalPtPair extents;  // box_extents: the top and bottom margins inside `size`
@@ -71,10 +74,11 @@ public:
         }
         if (lines == 0) return std::nullopt;
         auto fits = std::make_unique<Block>(*this);
-        fits->size.height = used;
+        fits->size.height = used + overshoot;
         fits->line.reset();
         auto rest = std::make_unique<Block>(*this);
         rest->size.height = size.height - used;
+        rest->name = name + "'";
         return flowable::SplitParts{std::move(fits), std::move(rest)};
     }
     bool is_replaced() const override { return replaced; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "paginate_fakes.h"
 
 namespace quirewell::paginate {
@@ -186,6 +187,50 @@ TEST(Placement, ContainerSplitMovesItsChildren) {
     d = decide_flowable_placement(empty, std::move(d.handed_back), canvas);
     ASSERT_EQ(d.outcome, PlacementOutcome::Split);
     EXPECT_EQ(names(*d.handed_back), "b");
+}
+
+// A container whose first fragment comes out taller than the frame is still placed as split, bare or inside
+// metadata wrappers (story items come wrapped): its split has moved the children into the parts, so drawing the
+// given-up box instead would lose every later child.
+TEST(Placement, TakenSplitPlacesAnOversizedFirstPart) {
+    auto names = [](const Flowable& f) {
+        const Flowable* inner = &f;
+        while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(inner)) inner = &meta->child();
+        std::string out;
+        for (const FlowablePtr& child : static_cast<const flowable::ContainerFlowable&>(*inner).children) {
+            out += static_cast<const Block&>(*child).name + " ";
+        }
+        return out;
+    };
+    for (int wrappers = 0; wrappers <= 2; ++wrappers) {
+        SCOPED_TRACE(wrappers);
+        std::vector<FlowablePtr> children;
+        auto tall = Block::make("a", 200, 900);
+        tall->line = pts(100);
+        tall->overshoot = pts(150);  // the first part is 550 for a 500 frame
+        children.push_back(std::move(tall));
+        children.push_back(Block::make("b", 200, 100));
+        FlowablePtr item = std::make_unique<flowable::ContainerFlowable>(std::move(children), pts(12), pts(12));
+        for (int k = 0; k < wrappers; ++k) {
+            item = std::make_unique<flowable::MetaFlowable>(
+                std::move(item), flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "block"}});
+        }
+        EXPECT_TRUE(flowable::split_takes(*item));
+        core::Canvas canvas(pts(600), pts(800));
+        FrameState frame = frame_at(0);
+        PlacementDecision d = decide_flowable_placement(frame, std::move(item), canvas);
+        ASSERT_EQ(d.outcome, PlacementOutcome::Split);
+        EXPECT_EQ(d.trace.reason, kReasonSplitToFit);
+        ASSERT_NE(d.handed_back, nullptr);
+        EXPECT_EQ(names(*d.handed_back), "a' b ");
+        // The first part was drawn: the piece of "a" at the frame's top.
+        bool drew_first_part = false;
+        for (const std::string& line : meta_lines(canvas.commands(), "a")) drew_first_part |= line.starts_with("a: ");
+        EXPECT_TRUE(drew_first_part);
+    }
+    auto leaf = Block::make("leaf", 200, 100);
+    EXPECT_FALSE(flowable::split_takes(*leaf));
+    EXPECT_FALSE(flowable::split_takes(flowable::MetaFlowable(std::move(leaf), flowable::MetaPairs{})));
 }
 
 }  // namespace
