@@ -124,7 +124,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kAlignment = 16;  // what operator new[] gives a block
+    // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes): rounding to
+    // 16 would add 8 bytes to every node.
+    static constexpr std::size_t kAlignment = alignof(void*);
     static constexpr std::size_t kFirstBlock = 4096;
     static constexpr std::size_t kLargestBlock = 256 * 1024;
 
@@ -173,7 +175,7 @@ struct PoolAllocator {
     template <typename U>
     PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
     T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= 16);
+        static_assert(alignof(T) <= alignof(void*));
         return static_cast<T*>(pool->carve(n * sizeof(T)));
     }
     void deallocate(T*, std::size_t) { pool->release(); }
@@ -236,6 +238,15 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     storage_.many = grown;
     capacity_ = static_cast<std::uint32_t>(new_capacity) | (to_arena ? kInArena : 0);
     ++size_;
+}
+
+void ChildList::clear() {
+    if (capacity_ == 0) {
+        storage_.one.reset();  // the inline handle stays constructed
+    } else {
+        std::destroy(storage_.many, storage_.many + size_);
+    }
+    size_ = 0;
 }
 
 void ChildList::erase(std::size_t index) {
@@ -354,6 +365,9 @@ DomNode::~DomNode() {
         if (node.use_count() == 1) {
             auto writer = node->links_.write();
             defer_deep_children(writer->children);
+            // What it still lists are leaves or nodes held elsewhere: released here, so that the node's own
+            // destructor finds an empty list instead of scanning the children a second time.
+            writer->children.clear();
         }
     }
 }

@@ -238,6 +238,8 @@ private:
         }
     }
     void erase(std::size_t index);
+    // Releases every child; the storage stays.
+    void clear();
 
     // capacity_ == 0: at most one child, in `one` (constructed, null when the list is empty); otherwise the
     // children are the first size_ handles of `many`, an array of capacity() handles.
