@@ -4,10 +4,16 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <mutex>
 #include <set>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quirewell::html_dom {
 
@@ -82,11 +88,27 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
 // node or attribute map carved and not yet released; the last release frees the blocks. Child arrays take no hold
 // of their own: an arena array only ever belongs to a node of the same arena, which holds the blocks for it. Only
 // the arena's thread carves, or moves arrays through the free lists.
+//
+// Blocks are made of chunks of kChunk bytes, aligned to kChunk, each starting with a pointer to its pool: a node
+// finds its pool from its own address, so the allocator stored with every node is empty (8 bytes less per node).
+// Large blocks are backed by huge pages where the system offers them: a parse of a few megabytes touches a hundred
+// megabytes of fresh memory, and taking a fault per 4 KiB page cost about a third of such a parse.
 class NodeArena::Pool {
 public:
     // Up to this many handles a child array comes from the blocks; a longer one is an ordinary heap array, which
     // is freed when it grows, so the arena never keeps more than short arrays that a list outgrew.
     static constexpr std::size_t kLargestArenaList = 256;
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    ~Pool() {
+        for (const Block& block : blocks_) free_block(block);
+    }
+
+    // The pool of an object carved from it.
+    static Pool* of(const void* object) {
+        const auto chunk = reinterpret_cast<std::uintptr_t>(object) & ~static_cast<std::uintptr_t>(kChunk - 1);
+        return *reinterpret_cast<Pool* const*>(chunk);
+    }
 
     void* carve(std::size_t bytes) {
         // Holds are taken from the count in batches: carving happens on one thread, and a locked instruction per
@@ -124,15 +146,23 @@ public:
     }
 
 private:
-    // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes): rounding to
-    // 16 would add 8 bytes to every node.
+    // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes).
     static constexpr std::size_t kAlignment = alignof(void*);
-    static constexpr std::size_t kFirstBlock = 4096;
-    static constexpr std::size_t kLargestBlock = 256 * 1024;
+    static constexpr std::size_t kHeader = sizeof(Pool*);
+    static constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
+    static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    // No object is larger: the largest is an arena child array.
+    static_assert(kLargestArenaList * sizeof(DomHandle) <= kChunk / 4);
+
+    struct Block {
+        std::byte* start;
+        std::size_t size;
+        bool mapped;  // by mmap (huge pages), else by aligned_alloc
+    };
 
     void* carve_bytes(std::size_t bytes) {
         bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-        if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] add_block(bytes);
+        if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] next_chunk();
         void* out = next_;
         next_ += bytes;
         return out;
@@ -143,43 +173,100 @@ private:
         spare_holds_ = kHoldBatch;
     }
 
-    [[gnu::noinline]] void add_block(std::size_t bytes) {
-        // Blocks double from a small first one, so a small tree wastes little and a large one needs few blocks.
-        const std::size_t size = std::max(bytes, next_block_);
+    // Moves to the next chunk of the current block, or to a new block. The rest of the chunk left is wasted: at
+    // most the size of the object that did not fit, which is small beside a chunk.
+    [[gnu::noinline]] void next_chunk() {
+        std::byte* chunk = end_;
+        if (blocks_.empty() || chunk == blocks_.back().start + blocks_.back().size) chunk = add_block();
+        *reinterpret_cast<Pool**>(chunk) = this;
+        next_ = chunk + kHeader;
+        end_ = chunk + kChunk;
+    }
+
+    std::byte* add_block() {
+        // Blocks double from one chunk, so a small tree wastes little and a large one needs few blocks.
+        const std::size_t size = next_block_;
         next_block_ = std::min(next_block_ * 2, kLargestBlock);
-        blocks_.emplace_back(new std::byte[size]);  // not zeroed: everything is constructed in place
-        next_ = blocks_.back().get();
-        end_ = next_ + size;
+        Block block{nullptr, size, false};
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (size >= kHugePage) {
+            // Mapped with room to align the block to a huge page; the unaligned ends are given back at once.
+            const std::size_t reserved = size + kHugePage;
+            void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapping != MAP_FAILED) {
+                auto* base = static_cast<std::byte*>(mapping);
+                const auto address = reinterpret_cast<std::uintptr_t>(base);
+                const std::size_t head = (kHugePage - (address & (kHugePage - 1))) & (kHugePage - 1);
+                if (head != 0) munmap(base, head);
+                munmap(base + head + size, reserved - head - size);
+                block.start = base + head;
+                block.mapped = true;
+                madvise(block.start, size, MADV_HUGEPAGE);  // advice only: without huge pages it works as well
+            }
+        }
+#endif
+        if (block.start == nullptr) {
+            block.start = static_cast<std::byte*>(std::aligned_alloc(kChunk, size));
+            if (block.start == nullptr) throw std::bad_alloc();
+        }
+        blocks_.push_back(block);
+        return block.start;
+    }
+
+    static void free_block(const Block& block) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (block.mapped) {
+            munmap(block.start, block.size);
+            return;
+        }
+#endif
+        std::free(block.start);
     }
 
     static constexpr std::size_t kHoldBatch = 1024;
 
     std::atomic<std::size_t> holds_{1};
     std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<Block> blocks_;
     std::byte* next_ = nullptr;
-    std::byte* end_ = nullptr;
-    std::size_t next_block_ = kFirstBlock;
+    std::byte* end_ = nullptr;  // of the current chunk
+    std::size_t next_block_ = kChunk;
     // Outgrown arrays by capacity (1, 2, 4, ... kLargestArenaList handles), linked through their first bytes.
     void* free_arrays_[std::countr_zero(kLargestArenaList) + 1] = {};
 };
 
 namespace {
 
+// The pool that NodeArena::make and make_attributes carve from on this thread, set only for the length of that call.
+// The allocator itself is empty, so the shared node does not store a pool pointer: allocation reads the pool from
+// here, release from the chunk the node lives in.
+thread_local NodeArena::Pool* carving_pool = nullptr;
+
+class CarvingFrom {
+public:
+    explicit CarvingFrom(NodeArena::Pool* pool) : saved_(carving_pool) { carving_pool = pool; }
+    ~CarvingFrom() { carving_pool = saved_; }
+    CarvingFrom(const CarvingFrom&) = delete;
+    CarvingFrom& operator=(const CarvingFrom&) = delete;
+
+private:
+    NodeArena::Pool* saved_;
+};
+
 // The allocator of the arena's nodes and attribute maps (one allocation each, with its reference counts).
 template <typename T>
 struct PoolAllocator {
     using value_type = T;
-    NodeArena::Pool* pool;
-    explicit PoolAllocator(NodeArena::Pool* p) : pool(p) {}
+    PoolAllocator() = default;
     template <typename U>
-    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
+    PoolAllocator(const PoolAllocator<U>&) {}
     T* allocate(std::size_t n) {
         static_assert(alignof(T) <= alignof(void*));
-        return static_cast<T*>(pool->carve(n * sizeof(T)));
+        QW_CHECK(carving_pool != nullptr);
+        return static_cast<T*>(carving_pool->carve(n * sizeof(T)));
     }
-    void deallocate(T*, std::size_t) { pool->release(); }
-    friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) { return a.pool == b.pool; }
+    void deallocate(T* object, std::size_t) { NodeArena::Pool::of(object)->release(); }
+    friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
 };
 
 // Lists longer than this many children (2^31 - 1) are a broken invariant: no input reaches it, since a parse
@@ -265,7 +352,8 @@ NodeArena::~NodeArena() { pool_->release_arena(); }
 
 template <typename Payload>
 DomHandle NodeArena::make(Payload payload) {
-    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::in_place_type<Payload>, std::move(payload));
+    CarvingFrom carving(pool_);
+    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(), std::in_place_type<Payload>, std::move(payload));
 }
 DomHandle NodeArena::make_document() { return make(DocumentData{}); }
 DomHandle NodeArena::make_text(std::string text) { return make(TextData{std::move(text)}); }
@@ -278,17 +366,18 @@ DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const 
 }
 
 std::shared_ptr<const AttributeMap> NodeArena::make_attributes(AttributeMap attributes) {
-    return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(pool_), std::move(attributes));
+    CarvingFrom carving(pool_);
+    return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(), std::move(attributes));
 }
 
 void NodeArena::append_child(const DomHandle& parent, DomHandle child) {
-    child->links_.write()->parent = parent;
-    parent->links_.write()->children.push_back(std::move(child), pool_);
+    child->write_links()->parent = parent;
+    parent->write_links()->children.push_back(std::move(child), pool_);
 }
 
 void NodeArena::insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
-    child->links_.write()->parent = parent;
-    auto writer = parent->links_.write();
+    child->write_links()->parent = parent;
+    auto writer = parent->write_links();
     writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), pool_);
 }
 
@@ -346,24 +435,24 @@ DomNode::~DomNode() {
     // pending list instead, and each is released from this one loop after its own such children have been moved
     // there too; what a released node still lists then are leaves or nodes held elsewhere, which end no deeper.
     // A leaf-only subtree (the common case) needs no pending list at all.
-    if (links_.read().children.empty()) return;
+    if (read_links().children.empty()) return;
     std::vector<DomHandle> pending;
     auto defer_deep_children = [&pending](ChildList& children) {
         DomHandle* slots = children.data();
         for (std::size_t i = 0; i < children.size_; ++i) {
             DomHandle& child = slots[i];
-            if (child.use_count() == 1 && !child->links_.read().children.empty()) pending.push_back(std::move(child));
+            if (child.use_count() == 1 && !child->read_links().children.empty()) pending.push_back(std::move(child));
         }
     };
     {
-        auto writer = links_.write();
+        auto writer = write_links();
         defer_deep_children(writer->children);
     }
     while (!pending.empty()) {
         DomHandle node = std::move(pending.back());
         pending.pop_back();
         if (node.use_count() == 1) {
-            auto writer = node->links_.write();
+            auto writer = node->write_links();
             defer_deep_children(writer->children);
             // What it still lists are leaves or nodes held elsewhere: released here, so that the node's own
             // destructor finds an empty list instead of scanning the children a second time.
@@ -408,7 +497,7 @@ std::optional<std::string_view> DomNode::attribute(std::string_view name) const 
 const std::string& DomNode::text() const {
     switch (kind()) {
         case DomNodeKind::Text:
-            (void)links_.read();  // checks that no write is in progress
+            (void)read_links();  // checks that no write is in progress
             return std::get<TextData>(data_).text;
         case DomNodeKind::Comment: return std::get<CommentData>(data_).text;
         case DomNodeKind::Doctype: return std::get<DoctypeData>(data_).name;
@@ -416,11 +505,11 @@ const std::string& DomNode::text() const {
     }
 }
 
-DomHandle DomNode::parent() const { return links_.read().parent.lock(); }
+DomHandle DomNode::parent() const { return read_links().parent.lock(); }
 
 void append_child(const DomHandle& parent, DomHandle child) {
-    child->links_.write()->parent = parent;
-    parent->links_.write()->children.push_back(std::move(child), nullptr);
+    child->write_links()->parent = parent;
+    parent->write_links()->children.push_back(std::move(child), nullptr);
 }
 
 void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference) {
@@ -434,15 +523,15 @@ void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& re
 }
 
 void insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
-    child->links_.write()->parent = parent;
-    auto writer = parent->links_.write();
+    child->write_links()->parent = parent;
+    auto writer = parent->write_links();
     writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), nullptr);
 }
 
 void remove_child(const DomHandle& parent, const DomNode* child) {
     DomHandle removed;
     {
-        auto writer = parent->links_.write();
+        auto writer = parent->write_links();
         auto& children = writer->children;
         auto it = std::find_if(children.begin(), children.end(), [&](const DomHandle& c) { return c.get() == child; });
         if (it == children.end()) return;
@@ -450,7 +539,7 @@ void remove_child(const DomHandle& parent, const DomNode* child) {
         removed = std::move(children.data()[index]);
         children.erase(index);
     }
-    removed->links_.write()->parent.reset();
+    removed->write_links()->parent.reset();
 }
 
 std::vector<DomHandle> node_children(const DomHandle& node) {
@@ -501,7 +590,7 @@ void append_text(const DomHandle& node, std::string_view text) {
 void append_to_text_node(DomNode& node, std::string_view text) {
     auto* data = std::get_if<TextData>(&node.data_);
     if (data == nullptr) return;
-    auto guard = node.links_.write();
+    auto guard = node.write_links();
     data->text.append(text);
 }
 

@@ -62,50 +62,6 @@ private:
     std::vector<value_type> entries_;
 };
 
-// A value with an access state. Reading while a write is in progress, or writing while any access is in
-// progress, is a broken invariant (QW_CHECK): no operation holds a cell while calling code that could touch it.
-template <typename T>
-class GuardedCell {
-public:
-    GuardedCell() = default;
-    explicit GuardedCell(T value) : value_(std::move(value)) {}
-    GuardedCell(const GuardedCell&) = delete;
-    GuardedCell& operator=(const GuardedCell&) = delete;
-    // Moving is for building node payloads only; a cell in use is never moved.
-    GuardedCell(GuardedCell&& other) noexcept : value_(std::move(other.value_)) {}
-    GuardedCell& operator=(GuardedCell&& other) noexcept {
-        value_ = std::move(other.value_);
-        return *this;
-    }
-
-    class Writer {
-    public:
-        explicit Writer(GuardedCell& cell) : cell_(cell) {
-            QW_CHECK(cell_.state_ == 0);
-            cell_.state_ = -1;
-        }
-        ~Writer() { cell_.state_ = 0; }
-        Writer(const Writer&) = delete;
-        Writer& operator=(const Writer&) = delete;
-        T& operator*() { return cell_.value_; }
-        T* operator->() { return &cell_.value_; }
-
-    private:
-        GuardedCell& cell_;
-    };
-
-    Writer write() { return Writer(*this); }
-    // A borrowed view for readers; valid until the cell is next written (the tree is read-only after parsing).
-    const T& read() const {
-        QW_CHECK(state_ >= 0);
-        return value_;
-    }
-
-private:
-    T value_{};
-    int state_ = 0;  // 0 free, -1 being written
-};
-
 class DomNode;
 // A strong handle. Node identity is handle identity (pointer equality).
 using DomHandle = std::shared_ptr<DomNode>;
@@ -281,7 +237,7 @@ public:
     // The parent, or null when there is none or it has been released.
     DomHandle parent() const;
     // The children, borrowed (see node_children for a snapshot that owns its handles).
-    const ChildList& children() const { return links_.read().children; }
+    const ChildList& children() const { return read_links().children; }
 
     const DomNodeData& data() const { return data_; }
     DomNodeData& data() { return data_; }
@@ -309,9 +265,34 @@ private:
         ChildList children;
     };
 
-    DomNodeData data_;
-    // The node's one access state guards its links and, for a Text node, its text.
-    GuardedCell<Links> links_;
+    // Reading while a write is in progress, or writing while any access is in progress, is a broken invariant
+    // (QW_CHECK): no operation holds a node's links while calling code that could touch them.
+    const Links& read_links() const {
+        QW_CHECK(access_ >= 0);
+        return links_;
+    }
+    class LinksWriter {
+    public:
+        explicit LinksWriter(DomNode& node) : node_(node) {
+            QW_CHECK(node_.access_ == 0);
+            node_.access_ = -1;
+        }
+        ~LinksWriter() { node_.access_ = 0; }
+        LinksWriter(const LinksWriter&) = delete;
+        LinksWriter& operator=(const LinksWriter&) = delete;
+        Links& operator*() { return node_.links_; }
+        Links* operator->() { return &node_.links_; }
+
+    private:
+        DomNode& node_;
+    };
+    LinksWriter write_links() { return LinksWriter(*this); }
+
+    // The access state lives in the payload's tail padding, which keeps a node at 80 bytes rather than 88.
+    [[no_unique_address]] DomNodeData data_;
+    // The node's one access state guards its links and, for a Text node, its text: 0 free, -1 being written.
+    int access_ = 0;
+    Links links_;
 };
 
 // A new Element node (one handle, no parent, no children). Names are not validated.
