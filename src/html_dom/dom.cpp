@@ -93,7 +93,7 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
 // finds its pool from its own address, so the allocator stored with every node is empty (8 bytes less per node).
 // Large blocks are backed by huge pages where the system offers them: a parse of a few megabytes touches a hundred
 // megabytes of fresh memory, and taking a fault per 4 KiB page cost about a third of such a parse.
-class NodeArena::Pool {
+class NodeArena::Pool : public std::pmr::memory_resource {
 public:
     // Up to this many handles a child array comes from the blocks; a longer one is an ordinary heap array, which
     // is freed when it grows, so the arena never keeps more than short arrays that a list outgrew.
@@ -146,6 +146,19 @@ public:
     }
 
 private:
+    // Attribute entries: small arrays are carved (and given back only with the blocks), larger ones come from the
+    // heap. Both calls see the same size, so the size tells which. Carving takes no hold: the entries belong to a
+    // map the pool holds.
+    static constexpr std::size_t kLargestCarvedEntries = kChunk / 4;
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
+        return carve_bytes(bytes);
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) ::operator delete(p, bytes, std::align_val_t(alignment));
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
     // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes).
     static constexpr std::size_t kAlignment = alignof(void*);
     static constexpr std::size_t kHeader = sizeof(Pool*);
@@ -370,6 +383,8 @@ std::shared_ptr<const AttributeMap> NodeArena::make_attributes(AttributeMap attr
     return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(), std::move(attributes));
 }
 
+std::pmr::memory_resource* NodeArena::attribute_storage() { return pool_; }
+
 void NodeArena::append_child(const DomHandle& parent, DomHandle child) {
     child->write_links()->parent = parent;
     parent->write_links()->children.push_back(std::move(child), pool_);
@@ -395,7 +410,7 @@ DomHandle create_element_node(std::string local_name, std::string_view namespace
 
 AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) { return take_entries(entries); }
 
-AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
+AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries, std::pmr::memory_resource* resource) {
     auto by_name = [](const value_type& a, const value_type& b) { return a.first < b.first; };
     if (entries.size() <= 16) {
         // Insertion sort: stable, and unlike std::stable_sort it needs no buffer for the few attributes of a tag.
@@ -405,7 +420,7 @@ AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
     } else {
         std::stable_sort(entries.begin(), entries.end(), by_name);
     }
-    AttributeMap map;
+    AttributeMap map(resource != nullptr ? resource : std::pmr::new_delete_resource());
     std::size_t unique = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i].first != entries[i - 1].first;
     map.entries_.reserve(unique);

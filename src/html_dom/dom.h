@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <string>
@@ -39,14 +40,23 @@ struct AttributeName {
 class AttributeMap {
 public:
     using value_type = std::pair<AttributeName, std::string>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Entries = std::pmr::vector<value_type>;
+    using const_iterator = Entries::const_iterator;
 
     AttributeMap() = default;
+    // An empty map whose entries will be stored in `resource` (see take_entries).
+    explicit AttributeMap(std::pmr::memory_resource* resource) : entries_(resource) {}
+    // Copies keep their entries on the heap, whatever the original's storage.
+    AttributeMap(const AttributeMap& other) : entries_(other.entries_.begin(), other.entries_.end()) {}
+    AttributeMap(AttributeMap&&) noexcept = default;
+    AttributeMap& operator=(const AttributeMap&) = default;
+    AttributeMap& operator=(AttributeMap&&) = default;
     // From entries in any order: sorted by name, and of entries with the same name only the first is kept.
     static AttributeMap from_entries(std::vector<value_type> entries);
     // The same, moving the entries out of `entries`, which is left empty with its capacity so that a caller can
-    // reuse it for the next map. The map's own storage is allocated at its exact size.
-    static AttributeMap take_entries(std::vector<value_type>& entries);
+    // reuse it for the next map. The map's own storage is allocated at its exact size, from `resource` (the heap
+    // when null), which must outlive the map and every map moved from it.
+    static AttributeMap take_entries(std::vector<value_type>& entries, std::pmr::memory_resource* resource = nullptr);
 
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
@@ -59,7 +69,7 @@ public:
     friend bool operator==(const AttributeMap&, const AttributeMap&) = default;
 
 private:
-    std::vector<value_type> entries_;
+    Entries entries_;
 };
 
 class DomNode;
@@ -125,6 +135,9 @@ public:
     DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
     // A shared attribute map made from the arena's blocks.
     std::shared_ptr<const AttributeMap> make_attributes(AttributeMap attributes);
+    // Storage for attribute entries in the arena's blocks (AttributeMap::take_entries): maps whose entries live
+    // there are made by the arena's thread and must end up in make_attributes, which keeps the blocks for them.
+    std::pmr::memory_resource* attribute_storage();
 
     // As append_child and insert_at, for a parent made by this arena: a child array that has to grow is then
     // taken from the arena (short lists) or the heap (long ones), and an arena array outgrown is reused for

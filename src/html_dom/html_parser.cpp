@@ -520,7 +520,7 @@ void HtmlParser::read_start_tag() {
         entries.emplace_back(AttributeName{std::string(), std::move(attr_name)},
                              decode_html_entity(raw_value, EntityContext::Attribute));
     }
-    if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries);
+    if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries, arena_.attribute_storage());
     process_start_tag(token);
 }
 

@@ -292,8 +292,9 @@ private:
     NodeArena arena_;
     // The attributes of the start tag being read; kept between tags so its storage is reused.
     std::vector<AttributeMap::value_type> attribute_buffer_;
-    // The start tag being read; kept between tags so that its name's storage is reused.
-    StartTagToken token_;
+    // The start tag being read; kept between tags so that its name's storage is reused. Its attribute entries are
+    // stored in the arena, where the element's shared map then keeps them.
+    StartTagToken token_{std::string(), AttributeMap(arena_.attribute_storage()), false};
     // The name id of every open element, in step with open_elements.
     std::vector<NameId> open_ids_;
     // Positions in open_elements of the open elements by name id, oldest first.
