@@ -101,7 +101,7 @@ public:
     static constexpr std::size_t kChunk = 64 * 1024;
 
     ~Pool() {
-        for (const Block& block : blocks_) free_block(block);
+        for (std::byte* block : blocks_) std::free(block);
     }
 
     // The pool of an object carved from it.
@@ -167,12 +167,6 @@ private:
     // No object is larger: the largest is an arena child array.
     static_assert(kLargestArenaList * sizeof(DomHandle) <= kChunk / 4);
 
-    struct Block {
-        std::byte* start;
-        std::size_t size;
-        bool mapped;  // by mmap (huge pages), else by aligned_alloc
-    };
-
     void* carve_bytes(std::size_t bytes) {
         bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
         if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] next_chunk();
@@ -190,7 +184,7 @@ private:
     // most the size of the object that did not fit, which is small beside a chunk.
     [[gnu::noinline]] void next_chunk() {
         std::byte* chunk = end_;
-        if (blocks_.empty() || chunk == blocks_.back().start + blocks_.back().size) chunk = add_block();
+        if (chunk == block_end_) chunk = add_block();
         *reinterpret_cast<Pool**>(chunk) = this;
         next_ = chunk + kHeader;
         end_ = chunk + kChunk;
@@ -200,49 +194,27 @@ private:
         // Blocks double from one chunk, so a small tree wastes little and a large one needs few blocks.
         const std::size_t size = next_block_;
         next_block_ = std::min(next_block_ * 2, kLargestBlock);
-        Block block{nullptr, size, false};
+        // From the heap rather than mapped directly, so that parse after parse reuses memory the process already
+        // has instead of faulting in (and zeroing) fresh pages every time.
+        const bool huge = size >= kHugePage;
+        auto* block = static_cast<std::byte*>(std::aligned_alloc(huge ? kHugePage : kChunk, size));
+        if (block == nullptr) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (size >= kHugePage) {
-            // Mapped with room to align the block to a huge page; the unaligned ends are given back at once.
-            const std::size_t reserved = size + kHugePage;
-            void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapping != MAP_FAILED) {
-                auto* base = static_cast<std::byte*>(mapping);
-                const auto address = reinterpret_cast<std::uintptr_t>(base);
-                const std::size_t head = (kHugePage - (address & (kHugePage - 1))) & (kHugePage - 1);
-                if (head != 0) munmap(base, head);
-                munmap(base + head + size, reserved - head - size);
-                block.start = base + head;
-                block.mapped = true;
-                madvise(block.start, size, MADV_HUGEPAGE);  // advice only: without huge pages it works as well
-            }
-        }
+        if (huge) madvise(block, size, MADV_HUGEPAGE);  // advice only: without huge pages it works as well
 #endif
-        if (block.start == nullptr) {
-            block.start = static_cast<std::byte*>(std::aligned_alloc(kChunk, size));
-            if (block.start == nullptr) throw std::bad_alloc();
-        }
         blocks_.push_back(block);
-        return block.start;
-    }
-
-    static void free_block(const Block& block) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (block.mapped) {
-            munmap(block.start, block.size);
-            return;
-        }
-#endif
-        std::free(block.start);
+        block_end_ = block + size;
+        return block;
     }
 
     static constexpr std::size_t kHoldBatch = 1024;
 
     std::atomic<std::size_t> holds_{1};
     std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
-    std::vector<Block> blocks_;
+    std::vector<std::byte*> blocks_;
     std::byte* next_ = nullptr;
-    std::byte* end_ = nullptr;  // of the current chunk
+    std::byte* end_ = nullptr;        // of the current chunk
+    std::byte* block_end_ = nullptr;  // of the current block
     std::size_t next_block_ = kChunk;
     // Outgrown arrays by capacity (1, 2, 4, ... kLargestArenaList handles), linked through their first bytes.
     void* free_arrays_[std::countr_zero(kLargestArenaList) + 1] = {};
@@ -448,29 +420,36 @@ std::pair<AttributeMap::const_iterator, bool> AttributeMap::emplace(AttributeNam
 DomNode::~DomNode() {
     // Releasing a child whose last handle is ours would recurse into its children. Such children are moved to a
     // pending list instead, and each is released from this one loop after its own such children have been moved
-    // there too; what a released node still lists then are leaves or nodes held elsewhere, which end no deeper.
-    // A leaf-only subtree (the common case) needs no pending list at all.
+    // there too; what a released node still lists then are nodes held elsewhere, which end no deeper. Leaves whose
+    // last handle is ours are released during the same scan, while it has them in cache: one pass over the nodes
+    // rather than two, which matters once a tree is far larger than the cache. A leaf-only subtree needs no pending
+    // list at all.
     if (read_links().children.empty()) return;
     std::vector<DomHandle> pending;
-    auto defer_deep_children = [&pending](ChildList& children) {
+    auto release_children = [&pending](ChildList& children) {
         DomHandle* slots = children.data();
         for (std::size_t i = 0; i < children.size_; ++i) {
             DomHandle& child = slots[i];
-            if (child.use_count() == 1 && !child->read_links().children.empty()) pending.push_back(std::move(child));
+            if (child.use_count() != 1) continue;  // held elsewhere: only our handle goes, with the list
+            if (child->read_links().children.empty()) {
+                child.reset();
+            } else {
+                pending.push_back(std::move(child));
+            }
         }
     };
     {
         auto writer = write_links();
-        defer_deep_children(writer->children);
+        release_children(writer->children);
     }
     while (!pending.empty()) {
         DomHandle node = std::move(pending.back());
         pending.pop_back();
         if (node.use_count() == 1) {
             auto writer = node->write_links();
-            defer_deep_children(writer->children);
-            // What it still lists are leaves or nodes held elsewhere: released here, so that the node's own
-            // destructor finds an empty list instead of scanning the children a second time.
+            release_children(writer->children);
+            // What it still lists are nodes held elsewhere (and emptied handles): dropped here, so that the node's
+            // own destructor finds an empty list instead of scanning the children a second time.
             writer->children.clear();
         }
     }

@@ -62,6 +62,8 @@ public:
     const_iterator end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Removes every entry; the storage and where it comes from stay.
+    void clear() { entries_.clear(); }
     const_iterator find(const AttributeName& name) const;
     // Inserts the entry unless its name is present (then nothing changes), as std::map::emplace does.
     std::pair<const_iterator, bool> emplace(AttributeName name, std::string value);

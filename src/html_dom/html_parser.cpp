@@ -451,7 +451,7 @@ void HtmlParser::read_end_tag() {
 void HtmlParser::read_start_tag() {
     StartTagToken& token = token_;
     token.self_closing = false;
-    token.attributes = AttributeMap();
+    token.attributes.clear();
     std::vector<AttributeMap::value_type>& entries = attribute_buffer_;
     entries.clear();
     std::size_t pos = position + 1;
