@@ -34,8 +34,8 @@ struct StartTagToken {
 using NameId = std::uint32_t;
 
 struct FormattingEntry {
-    SharedElementName name;  // the element's, shared by every element re-created for the entry
-    NameId id = 0;           // of the lower-cased local name
+    NameId id = 0;  // of the lower-cased local name
+    // The newest element made for the entry; its name record is shared by every element re-created for the entry.
     DomHandle element;
     // Shared with the element and with every element re-created for the entry; null for none.
     std::shared_ptr<const AttributeMap> attributes;
@@ -45,6 +45,11 @@ struct FormattingEntry {
 
 // A hash of every namespace, name and value of the attributes (null: none).
 std::uint64_t attributes_hash(const AttributeMap* attributes);
+
+// The name record of an entry's elements.
+inline const SharedElementName& entry_name(const FormattingEntry& entry) {
+    return std::get<ElementData>(entry.element->data()).name;
+}
 
 // Whether two formatting entries have the same name, namespace and attributes.
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b);
