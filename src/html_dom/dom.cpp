@@ -428,7 +428,10 @@ DomNode::~DomNode() {
     std::vector<DomHandle> pending;
     auto release_children = [&pending](ChildList& children) {
         DomHandle* slots = children.data();
-        for (std::size_t i = 0; i < children.size_; ++i) {
+        // Backwards, so that the pending list hands out the first deep child first: the walk then follows document
+        // order, which is the order the parser made the nodes in, and memory is read upwards.
+        for (std::size_t i = children.size_; i-- > 0;) {
+            if (i > 0) __builtin_prefetch(slots[i - 1].get());  // the next child's line, while this one is released
             DomHandle& child = slots[i];
             if (child.use_count() != 1) continue;  // held elsewhere: only our handle goes, with the list
             if (child->read_links().children.empty()) {
