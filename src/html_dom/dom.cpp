@@ -127,6 +127,11 @@ public:
         release();
     }
 
+    const ElementName* keep_name(SharedElementName name) {
+        names_.push_back(std::move(name));
+        return names_.back().get();
+    }
+
     // Room for `capacity` handles (a power of two up to kLargestArenaList), uninitialised: an array another list
     // outgrew when there is one.
     DomHandle* take_array(std::size_t capacity) {
@@ -212,6 +217,7 @@ private:
     std::atomic<std::size_t> holds_{1};
     std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
     std::vector<std::byte*> blocks_;
+    std::vector<SharedElementName> names_;  // the element names kept for the nodes
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;        // of the current chunk
     std::byte* block_end_ = nullptr;  // of the current block
@@ -345,9 +351,18 @@ DomHandle NodeArena::make_text(std::string text) { return make(TextData{std::mov
 DomHandle NodeArena::make_comment(std::string text) { return make(CommentData{std::move(text)}); }
 DomHandle NodeArena::make_doctype(std::string name) { return make(DoctypeData{std::move(name)}); }
 DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
+    return make_element(keep_name(std::move(name)), std::move(attributes));
+}
+
+DomHandle NodeArena::make_element(const ElementName* name, std::shared_ptr<const AttributeMap> attributes) {
     QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
-    return make(ElementData{std::move(name), std::move(attributes)});
+    return make(ElementData{name, std::move(attributes)});
+}
+
+const ElementName* NodeArena::keep_name(SharedElementName name) {
+    QW_CHECK(name != nullptr);
+    return pool_->keep_name(std::move(name));
 }
 
 std::shared_ptr<const AttributeMap> NodeArena::make_attributes(AttributeMap attributes) {
@@ -369,9 +384,9 @@ void NodeArena::insert_at(const DomHandle& parent, std::size_t index, DomHandle 
 }
 
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
-    QW_CHECK(name != nullptr);
-    if (attributes && attributes->empty()) attributes.reset();
-    return std::make_shared<DomNode>(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
+    // Its own arena keeps the name for the element.
+    NodeArena arena;
+    return arena.make_element(std::move(name), std::move(attributes));
 }
 
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes) {

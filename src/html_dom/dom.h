@@ -109,7 +109,9 @@ struct CommentData {
     std::string text;
 };
 struct ElementData {
-    SharedElementName name;  // never null
+    // Never null. Kept alive by the arena the element was made from (NodeArena::keep_name), which lets elements
+    // point at it without a reference count to change on every element made or released.
+    const ElementName* name = nullptr;
     // Immutable, so elements re-created from one start tag share one map; null when there are none. Adding
     // attributes (the parser's merge into html, head and body) replaces the map with a new one.
     std::shared_ptr<const AttributeMap> attributes;
@@ -135,6 +137,11 @@ public:
     DomHandle make_comment(std::string text);
     DomHandle make_doctype(std::string name);
     DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
+    // The same with a name this arena keeps (keep_name), which the element then shares.
+    DomHandle make_element(const ElementName* name, std::shared_ptr<const AttributeMap> attributes);
+    // Keeps `name` (not null) for as long as any node made from this arena lives, and returns it. Each call adds a
+    // hold, so a caller keeps a name once and reuses the pointer for every element of that name.
+    const ElementName* keep_name(SharedElementName name);
     // A shared attribute map made from the arena's blocks.
     std::shared_ptr<const AttributeMap> make_attributes(AttributeMap attributes);
     // Storage for attribute entries in the arena's blocks (AttributeMap::take_entries): maps whose entries live

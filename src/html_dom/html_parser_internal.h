@@ -47,7 +47,7 @@ struct FormattingEntry {
 std::uint64_t attributes_hash(const AttributeMap* attributes);
 
 // The name record of an entry's elements.
-inline const SharedElementName& entry_name(const FormattingEntry& entry) {
+inline const ElementName* entry_name(const FormattingEntry& entry) {
     return std::get<ElementData>(entry.element->data()).name;
 }
 
@@ -230,7 +230,7 @@ private:
     void add_formatting_entry(const DomHandle& element, NameId id, std::shared_ptr<const AttributeMap> attributes);
     // The parse's one name record for (local name, namespace): elements of a name share it. `id` is the name id
     // of the ASCII-lower-cased local name.
-    SharedElementName element_name(const std::string& local_name, NameId id, std::string_view namespace_uri);
+    const ElementName* element_name(const std::string& local_name, NameId id, std::string_view namespace_uri);
     void remove_formatting_entry(std::size_t index);
 
     // Every change of the open-element stack goes through these, which keep `open_ids_`, `open_positions_` and
@@ -314,8 +314,9 @@ private:
     std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> other_names_;
     // The XHTML name records by name id (null until first used), and the records of other namespaces by
     // namespace pointer (interned) and local name; at most one per distinct start tag name.
-    std::vector<SharedElementName> xhtml_names_;
-    std::unordered_map<const std::string*, std::unordered_map<std::string, SharedElementName, NameHash, std::equal_to<>>>
+    // The records are kept by the arena.
+    std::vector<const ElementName*> xhtml_names_;
+    std::unordered_map<const std::string*, std::unordered_map<std::string, const ElementName*, NameHash, std::equal_to<>>>
         element_names_;
 };
 

@@ -70,8 +70,8 @@ std::uint64_t attributes_hash(const AttributeMap* attributes) {
 
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b) {
     if (a.attributes_hash != b.attributes_hash) return false;
-    const ElementName* a_name = entry_name(a).get();
-    const ElementName* b_name = entry_name(b).get();
+    const ElementName* a_name = entry_name(a);
+    const ElementName* b_name = entry_name(b);
     const bool same_name = a_name == b_name ||
                            (a_name->namespace_uri == b_name->namespace_uri && a_name->local_name == b_name->local_name);
     if (!same_name) return false;
@@ -79,16 +79,18 @@ bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntr
     return a.attributes && b.attributes && *a.attributes == *b.attributes;
 }
 
-SharedElementName HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
+const ElementName* HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
     if (namespace_uri.data() == kXhtmlNamespace.data()) {  // the common case: a vector indexed by the name id
         if (id >= xhtml_names_.size()) xhtml_names_.resize(id + 1);
-        if (!xhtml_names_[id]) xhtml_names_[id] = make_element_name(local_name, *xhtml_namespace_);
+        if (!xhtml_names_[id]) xhtml_names_[id] = arena_.keep_name(make_element_name(local_name, *xhtml_namespace_));
         return xhtml_names_[id];
     }
     const std::string* interned = intern_namespace(namespace_uri);
     auto& names = element_names_[interned];
     auto found = names.find(local_name);
-    if (found == names.end()) found = names.emplace(local_name, make_element_name(local_name, *interned)).first;
+    if (found == names.end()) {
+        found = names.emplace(local_name, arena_.keep_name(make_element_name(local_name, *interned))).first;
+    }
     return found->second;
 }
 
