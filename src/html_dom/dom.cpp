@@ -31,6 +31,36 @@ const AttributeMap& empty_attributes() {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+// Memory of this size and more is asked for in huge pages: touching a hundred megabytes of fresh memory a 4 KiB page
+// fault at a time cost about a third of a large parse.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// Asks for huge pages over [start, start + bytes); advice only, without them the memory works as well.
+void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+// A heap array of `capacity` handles (a power of two), uninitialised. A list of a few hundred thousand children
+// (flat markup past the depth bound) takes megabytes, which come in huge pages like the arena's large blocks.
+DomHandle* allocate_heap_array(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(DomHandle);
+    if (bytes < kHugePage) return static_cast<DomHandle*>(::operator new(bytes));
+    void* array = std::aligned_alloc(kHugePage, bytes);  // a multiple of the alignment: capacity is a power of two
+    if (array == nullptr) throw std::bad_alloc();
+    advise_huge_pages(array, bytes);
+    return static_cast<DomHandle*>(array);
+}
+
+void free_heap_array(DomHandle* array, std::size_t capacity) {
+    if (capacity * sizeof(DomHandle) < kHugePage) {
+        ::operator delete(array);
+    } else {
+        std::free(array);
+    }
+}
+
 }  // namespace
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -168,7 +198,6 @@ private:
     static constexpr std::size_t kAlignment = alignof(void*);
     static constexpr std::size_t kHeader = sizeof(Pool*);
     static constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
-    static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
     // No object is larger: the largest is an arena child array.
     static_assert(kLargestArenaList * sizeof(DomHandle) <= kChunk / 4);
 
@@ -204,9 +233,7 @@ private:
         const bool huge = size >= kHugePage;
         auto* block = static_cast<std::byte*>(std::aligned_alloc(huge ? kHugePage : kChunk, size));
         if (block == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (huge) madvise(block, size, MADV_HUGEPAGE);  // advice only: without huge pages it works as well
-#endif
+        if (huge) advise_huge_pages(block, size);
         blocks_.push_back(block);
         block_end_ = block + size;
         return block;
@@ -272,7 +299,7 @@ ChildList::~ChildList() {
         return;
     }
     std::destroy(storage_.many, storage_.many + size_);
-    if (!in_arena()) ::operator delete(storage_.many);
+    if (!in_arena()) free_heap_array(storage_.many, capacity());
 }
 
 void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool) {
@@ -297,7 +324,7 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     QW_CHECK(new_capacity <= kMaxChildren);
     const bool to_arena = pool != nullptr && new_capacity <= NodeArena::Pool::kLargestArenaList;
     DomHandle* grown = to_arena ? pool->take_array(new_capacity)
-                                : static_cast<DomHandle*>(::operator new(new_capacity * sizeof(DomHandle)));
+                                : allocate_heap_array(new_capacity);
     // Handles are moved in two runs around the gap at `index`, so the array is written once.
     DomHandle* old = data();
     std::uninitialized_move(old, old + index, grown);
@@ -308,7 +335,7 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     } else {
         std::destroy(old, old + size_);
         if (!in_arena()) {
-            ::operator delete(old);
+            free_heap_array(old, old_capacity);
         } else if (pool != nullptr) {
             pool->give_back_array(old, old_capacity);
         }  // else an arena array grown outside the parse: it stays in the blocks until the tree is released
