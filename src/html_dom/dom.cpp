@@ -410,10 +410,30 @@ void NodeArena::insert_at(const DomHandle& parent, std::size_t index, DomHandle 
     writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), pool_);
 }
 
+namespace {
+
+// The allocator of elements made outside an arena. It holds the element's name record, and the shared block stores
+// it beside the node, so the name lives exactly as long as the element (elements only point at their name).
+template <typename T>
+struct NameKeepingAllocator {
+    using value_type = T;
+    SharedElementName name;
+    explicit NameKeepingAllocator(SharedElementName kept) : name(std::move(kept)) {}
+    template <typename U>
+    NameKeepingAllocator(const NameKeepingAllocator<U>& other) : name(other.name) {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* object, std::size_t n) { std::allocator<T>().deallocate(object, n); }
+    friend bool operator==(const NameKeepingAllocator& a, const NameKeepingAllocator& b) { return a.name == b.name; }
+};
+
+}  // namespace
+
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
-    // Its own arena keeps the name for the element.
-    NodeArena arena;
-    return arena.make_element(std::move(name), std::move(attributes));
+    QW_CHECK(name != nullptr);
+    if (attributes && attributes->empty()) attributes.reset();
+    const ElementName* record = name.get();
+    return std::allocate_shared<DomNode>(NameKeepingAllocator<DomNode>(std::move(name)), std::in_place_type<ElementData>,
+                                         ElementData{record, std::move(attributes)});
 }
 
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes) {

@@ -109,8 +109,9 @@ struct CommentData {
     std::string text;
 };
 struct ElementData {
-    // Never null. Kept alive by the arena the element was made from (NodeArena::keep_name), which lets elements
-    // point at it without a reference count to change on every element made or released.
+    // Never null. Kept alive by the arena the element was made from (NodeArena::keep_name), or for an element made
+    // outside an arena by the element's own shared block, which lets elements point at it without a reference count
+    // to change on every element made or released.
     const ElementName* name = nullptr;
     // Immutable, so elements re-created from one start tag share one map; null when there are none. Adding
     // attributes (the parser's merge into html, head and body) replaces the map with a new one.
