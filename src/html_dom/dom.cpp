@@ -4,10 +4,16 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <mutex>
 #include <set>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quirewell::html_dom {
 
@@ -24,6 +30,36 @@ const AttributeMap& empty_attributes() {
 }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Memory of this size and more is asked for in huge pages: touching a hundred megabytes of fresh memory a 4 KiB page
+// fault at a time cost about a third of a large parse.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// Asks for huge pages over [start, start + bytes); advice only, without them the memory works as well.
+void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+// A heap array of `capacity` handles (a power of two), uninitialised. A list of a few hundred thousand children
+// (flat markup past the depth bound) takes megabytes, which come in huge pages like the arena's large blocks.
+DomHandle* allocate_heap_array(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(DomHandle);
+    if (bytes < kHugePage) return static_cast<DomHandle*>(::operator new(bytes));
+    void* array = std::aligned_alloc(kHugePage, bytes);  // a multiple of the alignment: capacity is a power of two
+    if (array == nullptr) throw std::bad_alloc();
+    advise_huge_pages(array, bytes);
+    return static_cast<DomHandle*>(array);
+}
+
+void free_heap_array(DomHandle* array, std::size_t capacity) {
+    if (capacity * sizeof(DomHandle) < kHugePage) {
+        ::operator delete(array);
+    } else {
+        std::free(array);
+    }
+}
 
 }  // namespace
 
@@ -82,11 +118,27 @@ SharedElementName make_element_name(std::string local_name, std::string_view nam
 // node or attribute map carved and not yet released; the last release frees the blocks. Child arrays take no hold
 // of their own: an arena array only ever belongs to a node of the same arena, which holds the blocks for it. Only
 // the arena's thread carves, or moves arrays through the free lists.
-class NodeArena::Pool {
+//
+// Blocks are made of chunks of kChunk bytes, aligned to kChunk, each starting with a pointer to its pool: a node
+// finds its pool from its own address, so the allocator stored with every node is empty (8 bytes less per node).
+// Large blocks are backed by huge pages where the system offers them: a parse of a few megabytes touches a hundred
+// megabytes of fresh memory, and taking a fault per 4 KiB page cost about a third of such a parse.
+class NodeArena::Pool : public std::pmr::memory_resource {
 public:
     // Up to this many handles a child array comes from the blocks; a longer one is an ordinary heap array, which
     // is freed when it grows, so the arena never keeps more than short arrays that a list outgrew.
     static constexpr std::size_t kLargestArenaList = 256;
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    ~Pool() {
+        for (std::byte* block : blocks_) std::free(block);
+    }
+
+    // The pool of an object carved from it.
+    static Pool* of(const void* object) {
+        const auto chunk = reinterpret_cast<std::uintptr_t>(object) & ~static_cast<std::uintptr_t>(kChunk - 1);
+        return *reinterpret_cast<Pool* const*>(chunk);
+    }
 
     void* carve(std::size_t bytes) {
         // Holds are taken from the count in batches: carving happens on one thread, and a locked instruction per
@@ -103,6 +155,11 @@ public:
         if (spare_holds_ != 0) holds_.fetch_sub(spare_holds_, std::memory_order_relaxed);  // the arena's hold remains
         spare_holds_ = 0;
         release();
+    }
+
+    const ElementName* keep_name(SharedElementName name) {
+        names_.push_back(std::move(name));
+        return names_.back().get();
     }
 
     // Room for `capacity` handles (a power of two up to kLargestArenaList), uninitialised: an array another list
@@ -124,13 +181,29 @@ public:
     }
 
 private:
-    static constexpr std::size_t kAlignment = 16;  // what operator new[] gives a block
-    static constexpr std::size_t kFirstBlock = 4096;
-    static constexpr std::size_t kLargestBlock = 256 * 1024;
+    // Attribute entries: small arrays are carved (and given back only with the blocks), larger ones come from the
+    // heap. Both calls see the same size, so the size tells which. Carving takes no hold: the entries belong to a
+    // map the pool holds.
+    static constexpr std::size_t kLargestCarvedEntries = kChunk / 4;
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
+        return carve_bytes(bytes);
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) ::operator delete(p, bytes, std::align_val_t(alignment));
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    // What every object carved needs (nodes, attribute maps and handle arrays hold pointers and sizes).
+    static constexpr std::size_t kAlignment = alignof(void*);
+    static constexpr std::size_t kHeader = sizeof(Pool*);
+    static constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
+    // No object is larger: the largest is an arena child array.
+    static_assert(kLargestArenaList * sizeof(DomHandle) <= kChunk / 4);
 
     void* carve_bytes(std::size_t bytes) {
         bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-        if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] add_block(bytes);
+        if (bytes > static_cast<std::size_t>(end_ - next_)) [[unlikely]] next_chunk();
         void* out = next_;
         next_ += bytes;
         return out;
@@ -141,43 +214,77 @@ private:
         spare_holds_ = kHoldBatch;
     }
 
-    [[gnu::noinline]] void add_block(std::size_t bytes) {
-        // Blocks double from a small first one, so a small tree wastes little and a large one needs few blocks.
-        const std::size_t size = std::max(bytes, next_block_);
+    // Moves to the next chunk of the current block, or to a new block. The rest of the chunk left is wasted: at
+    // most the size of the object that did not fit, which is small beside a chunk.
+    [[gnu::noinline]] void next_chunk() {
+        std::byte* chunk = end_;
+        if (chunk == block_end_) chunk = add_block();
+        *reinterpret_cast<Pool**>(chunk) = this;
+        next_ = chunk + kHeader;
+        end_ = chunk + kChunk;
+    }
+
+    std::byte* add_block() {
+        // Blocks double from one chunk, so a small tree wastes little and a large one needs few blocks.
+        const std::size_t size = next_block_;
         next_block_ = std::min(next_block_ * 2, kLargestBlock);
-        blocks_.emplace_back(new std::byte[size]);  // not zeroed: everything is constructed in place
-        next_ = blocks_.back().get();
-        end_ = next_ + size;
+        // From the heap rather than mapped directly, so that parse after parse reuses memory the process already
+        // has instead of faulting in (and zeroing) fresh pages every time.
+        const bool huge = size >= kHugePage;
+        auto* block = static_cast<std::byte*>(std::aligned_alloc(huge ? kHugePage : kChunk, size));
+        if (block == nullptr) throw std::bad_alloc();
+        if (huge) advise_huge_pages(block, size);
+        blocks_.push_back(block);
+        block_end_ = block + size;
+        return block;
     }
 
     static constexpr std::size_t kHoldBatch = 1024;
 
     std::atomic<std::size_t> holds_{1};
     std::size_t spare_holds_ = 0;  // counted in holds_, not yet handed to a node
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<std::byte*> blocks_;
+    std::vector<SharedElementName> names_;  // the element names kept for the nodes
     std::byte* next_ = nullptr;
-    std::byte* end_ = nullptr;
-    std::size_t next_block_ = kFirstBlock;
+    std::byte* end_ = nullptr;        // of the current chunk
+    std::byte* block_end_ = nullptr;  // of the current block
+    std::size_t next_block_ = kChunk;
     // Outgrown arrays by capacity (1, 2, 4, ... kLargestArenaList handles), linked through their first bytes.
     void* free_arrays_[std::countr_zero(kLargestArenaList) + 1] = {};
 };
 
 namespace {
 
+// The pool that NodeArena::make and make_attributes carve from on this thread, set only for the length of that call.
+// The allocator itself is empty, so the shared node does not store a pool pointer: allocation reads the pool from
+// here, release from the chunk the node lives in.
+thread_local NodeArena::Pool* carving_pool = nullptr;
+
+class CarvingFrom {
+public:
+    explicit CarvingFrom(NodeArena::Pool* pool) : saved_(carving_pool) { carving_pool = pool; }
+    ~CarvingFrom() { carving_pool = saved_; }
+    CarvingFrom(const CarvingFrom&) = delete;
+    CarvingFrom& operator=(const CarvingFrom&) = delete;
+
+private:
+    NodeArena::Pool* saved_;
+};
+
 // The allocator of the arena's nodes and attribute maps (one allocation each, with its reference counts).
 template <typename T>
 struct PoolAllocator {
     using value_type = T;
-    NodeArena::Pool* pool;
-    explicit PoolAllocator(NodeArena::Pool* p) : pool(p) {}
+    PoolAllocator() = default;
     template <typename U>
-    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}
+    PoolAllocator(const PoolAllocator<U>&) {}
     T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= 16);
-        return static_cast<T*>(pool->carve(n * sizeof(T)));
+        static_assert(alignof(T) <= alignof(void*));
+        QW_CHECK(carving_pool != nullptr);
+        return static_cast<T*>(carving_pool->carve(n * sizeof(T)));
     }
-    void deallocate(T*, std::size_t) { pool->release(); }
-    friend bool operator==(const PoolAllocator& a, const PoolAllocator& b) { return a.pool == b.pool; }
+    void deallocate(T* object, std::size_t) { NodeArena::Pool::of(object)->release(); }
+    friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
 };
 
 // Lists longer than this many children (2^31 - 1) are a broken invariant: no input reaches it, since a parse
@@ -192,7 +299,7 @@ ChildList::~ChildList() {
         return;
     }
     std::destroy(storage_.many, storage_.many + size_);
-    if (!in_arena()) ::operator delete(storage_.many);
+    if (!in_arena()) free_heap_array(storage_.many, capacity());
 }
 
 void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool) {
@@ -217,7 +324,7 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     QW_CHECK(new_capacity <= kMaxChildren);
     const bool to_arena = pool != nullptr && new_capacity <= NodeArena::Pool::kLargestArenaList;
     DomHandle* grown = to_arena ? pool->take_array(new_capacity)
-                                : static_cast<DomHandle*>(::operator new(new_capacity * sizeof(DomHandle)));
+                                : allocate_heap_array(new_capacity);
     // Handles are moved in two runs around the gap at `index`, so the array is written once.
     DomHandle* old = data();
     std::uninitialized_move(old, old + index, grown);
@@ -228,7 +335,7 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     } else {
         std::destroy(old, old + size_);
         if (!in_arena()) {
-            ::operator delete(old);
+            free_heap_array(old, old_capacity);
         } else if (pool != nullptr) {
             pool->give_back_array(old, old_capacity);
         }  // else an arena array grown outside the parse: it stays in the blocks until the tree is released
@@ -236,6 +343,15 @@ void ChildList::insert(std::size_t index, DomHandle child, NodeArena::Pool* pool
     storage_.many = grown;
     capacity_ = static_cast<std::uint32_t>(new_capacity) | (to_arena ? kInArena : 0);
     ++size_;
+}
+
+void ChildList::clear() {
+    if (capacity_ == 0) {
+        storage_.one.reset();  // the inline handle stays constructed
+    } else {
+        std::destroy(storage_.many, storage_.many + size_);
+    }
+    size_ = 0;
 }
 
 void ChildList::erase(std::size_t index) {
@@ -254,37 +370,70 @@ NodeArena::~NodeArena() { pool_->release_arena(); }
 
 template <typename Payload>
 DomHandle NodeArena::make(Payload payload) {
-    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(pool_), std::in_place_type<Payload>, std::move(payload));
+    CarvingFrom carving(pool_);
+    return std::allocate_shared<DomNode>(PoolAllocator<DomNode>(), std::in_place_type<Payload>, std::move(payload));
 }
 DomHandle NodeArena::make_document() { return make(DocumentData{}); }
 DomHandle NodeArena::make_text(std::string text) { return make(TextData{std::move(text)}); }
 DomHandle NodeArena::make_comment(std::string text) { return make(CommentData{std::move(text)}); }
 DomHandle NodeArena::make_doctype(std::string name) { return make(DoctypeData{std::move(name)}); }
 DomHandle NodeArena::make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
+    return make_element(keep_name(std::move(name)), std::move(attributes));
+}
+
+DomHandle NodeArena::make_element(const ElementName* name, std::shared_ptr<const AttributeMap> attributes) {
     QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
-    return make(ElementData{std::move(name), std::move(attributes)});
+    return make(ElementData{name, std::move(attributes)});
+}
+
+const ElementName* NodeArena::keep_name(SharedElementName name) {
+    QW_CHECK(name != nullptr);
+    return pool_->keep_name(std::move(name));
 }
 
 std::shared_ptr<const AttributeMap> NodeArena::make_attributes(AttributeMap attributes) {
-    return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(pool_), std::move(attributes));
+    CarvingFrom carving(pool_);
+    return std::allocate_shared<const AttributeMap>(PoolAllocator<AttributeMap>(), std::move(attributes));
 }
 
+std::pmr::memory_resource* NodeArena::attribute_storage() { return pool_; }
+
 void NodeArena::append_child(const DomHandle& parent, DomHandle child) {
-    child->links_.write()->parent = parent;
-    parent->links_.write()->children.push_back(std::move(child), pool_);
+    child->write_links()->parent = parent;
+    parent->write_links()->children.push_back(std::move(child), pool_);
 }
 
 void NodeArena::insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
-    child->links_.write()->parent = parent;
-    auto writer = parent->links_.write();
+    child->write_links()->parent = parent;
+    auto writer = parent->write_links();
     writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), pool_);
 }
+
+namespace {
+
+// The allocator of elements made outside an arena. It holds the element's name record, and the shared block stores
+// it beside the node, so the name lives exactly as long as the element (elements only point at their name).
+template <typename T>
+struct NameKeepingAllocator {
+    using value_type = T;
+    SharedElementName name;
+    explicit NameKeepingAllocator(SharedElementName kept) : name(std::move(kept)) {}
+    template <typename U>
+    NameKeepingAllocator(const NameKeepingAllocator<U>& other) : name(other.name) {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* object, std::size_t n) { std::allocator<T>().deallocate(object, n); }
+    friend bool operator==(const NameKeepingAllocator& a, const NameKeepingAllocator& b) { return a.name == b.name; }
+};
+
+}  // namespace
 
 DomHandle create_element_node_sharing(SharedElementName name, std::shared_ptr<const AttributeMap> attributes) {
     QW_CHECK(name != nullptr);
     if (attributes && attributes->empty()) attributes.reset();
-    return std::make_shared<DomNode>(DomNodeData(ElementData{std::move(name), std::move(attributes)}));
+    const ElementName* record = name.get();
+    return std::allocate_shared<DomNode>(NameKeepingAllocator<DomNode>(std::move(name)), std::in_place_type<ElementData>,
+                                         ElementData{record, std::move(attributes)});
 }
 
 DomHandle create_element_node(std::string local_name, std::string_view namespace_uri, AttributeMap attributes) {
@@ -295,7 +444,7 @@ DomHandle create_element_node(std::string local_name, std::string_view namespace
 
 AttributeMap AttributeMap::from_entries(std::vector<value_type> entries) { return take_entries(entries); }
 
-AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
+AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries, std::pmr::memory_resource* resource) {
     auto by_name = [](const value_type& a, const value_type& b) { return a.first < b.first; };
     if (entries.size() <= 16) {
         // Insertion sort: stable, and unlike std::stable_sort it needs no buffer for the few attributes of a tag.
@@ -305,7 +454,7 @@ AttributeMap AttributeMap::take_entries(std::vector<value_type>& entries) {
     } else {
         std::stable_sort(entries.begin(), entries.end(), by_name);
     }
-    AttributeMap map;
+    AttributeMap map(resource != nullptr ? resource : std::pmr::new_delete_resource());
     std::size_t unique = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i].first != entries[i - 1].first;
     map.entries_.reserve(unique);
@@ -333,27 +482,40 @@ std::pair<AttributeMap::const_iterator, bool> AttributeMap::emplace(AttributeNam
 DomNode::~DomNode() {
     // Releasing a child whose last handle is ours would recurse into its children. Such children are moved to a
     // pending list instead, and each is released from this one loop after its own such children have been moved
-    // there too; what a released node still lists then are leaves or nodes held elsewhere, which end no deeper.
-    // A leaf-only subtree (the common case) needs no pending list at all.
-    if (links_.read().children.empty()) return;
+    // there too; what a released node still lists then are nodes held elsewhere, which end no deeper. Leaves whose
+    // last handle is ours are released during the same scan, while it has them in cache: one pass over the nodes
+    // rather than two, which matters once a tree is far larger than the cache. A leaf-only subtree needs no pending
+    // list at all.
+    if (read_links().children.empty()) return;
     std::vector<DomHandle> pending;
-    auto defer_deep_children = [&pending](ChildList& children) {
+    auto release_children = [&pending](ChildList& children) {
         DomHandle* slots = children.data();
-        for (std::size_t i = 0; i < children.size_; ++i) {
+        // Backwards, so that the pending list hands out the first deep child first: the walk then follows document
+        // order, which is the order the parser made the nodes in, and memory is read upwards.
+        for (std::size_t i = children.size_; i-- > 0;) {
+            if (i > 0) __builtin_prefetch(slots[i - 1].get());  // the next child's line, while this one is released
             DomHandle& child = slots[i];
-            if (child.use_count() == 1 && !child->links_.read().children.empty()) pending.push_back(std::move(child));
+            if (child.use_count() != 1) continue;  // held elsewhere: only our handle goes, with the list
+            if (child->read_links().children.empty()) {
+                child.reset();
+            } else {
+                pending.push_back(std::move(child));
+            }
         }
     };
     {
-        auto writer = links_.write();
-        defer_deep_children(writer->children);
+        auto writer = write_links();
+        release_children(writer->children);
     }
     while (!pending.empty()) {
         DomHandle node = std::move(pending.back());
         pending.pop_back();
         if (node.use_count() == 1) {
-            auto writer = node->links_.write();
-            defer_deep_children(writer->children);
+            auto writer = node->write_links();
+            release_children(writer->children);
+            // What it still lists are nodes held elsewhere (and emptied handles): dropped here, so that the node's
+            // own destructor finds an empty list instead of scanning the children a second time.
+            writer->children.clear();
         }
     }
 }
@@ -394,7 +556,7 @@ std::optional<std::string_view> DomNode::attribute(std::string_view name) const 
 const std::string& DomNode::text() const {
     switch (kind()) {
         case DomNodeKind::Text:
-            (void)links_.read();  // checks that no write is in progress
+            (void)read_links();  // checks that no write is in progress
             return std::get<TextData>(data_).text;
         case DomNodeKind::Comment: return std::get<CommentData>(data_).text;
         case DomNodeKind::Doctype: return std::get<DoctypeData>(data_).name;
@@ -402,11 +564,11 @@ const std::string& DomNode::text() const {
     }
 }
 
-DomHandle DomNode::parent() const { return links_.read().parent.lock(); }
+DomHandle DomNode::parent() const { return read_links().parent.lock(); }
 
 void append_child(const DomHandle& parent, DomHandle child) {
-    child->links_.write()->parent = parent;
-    parent->links_.write()->children.push_back(std::move(child), nullptr);
+    child->write_links()->parent = parent;
+    parent->write_links()->children.push_back(std::move(child), nullptr);
 }
 
 void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& reference) {
@@ -420,15 +582,15 @@ void insert_before(const DomHandle& parent, DomHandle child, const DomHandle& re
 }
 
 void insert_at(const DomHandle& parent, std::size_t index, DomHandle child) {
-    child->links_.write()->parent = parent;
-    auto writer = parent->links_.write();
+    child->write_links()->parent = parent;
+    auto writer = parent->write_links();
     writer->children.insert(std::min<std::size_t>(index, writer->children.size()), std::move(child), nullptr);
 }
 
 void remove_child(const DomHandle& parent, const DomNode* child) {
     DomHandle removed;
     {
-        auto writer = parent->links_.write();
+        auto writer = parent->write_links();
         auto& children = writer->children;
         auto it = std::find_if(children.begin(), children.end(), [&](const DomHandle& c) { return c.get() == child; });
         if (it == children.end()) return;
@@ -436,7 +598,7 @@ void remove_child(const DomHandle& parent, const DomNode* child) {
         removed = std::move(children.data()[index]);
         children.erase(index);
     }
-    removed->links_.write()->parent.reset();
+    removed->write_links()->parent.reset();
 }
 
 std::vector<DomHandle> node_children(const DomHandle& node) {
@@ -487,7 +649,7 @@ void append_text(const DomHandle& node, std::string_view text) {
 void append_to_text_node(DomNode& node, std::string_view text) {
     auto* data = std::get_if<TextData>(&node.data_);
     if (data == nullptr) return;
-    auto guard = node.links_.write();
+    auto guard = node.write_links();
     data->text.append(text);
 }
 

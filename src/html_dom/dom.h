@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <string>
@@ -39,19 +40,30 @@ struct AttributeName {
 class AttributeMap {
 public:
     using value_type = std::pair<AttributeName, std::string>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Entries = std::pmr::vector<value_type>;
+    using const_iterator = Entries::const_iterator;
 
     AttributeMap() = default;
+    // An empty map whose entries will be stored in `resource` (see take_entries).
+    explicit AttributeMap(std::pmr::memory_resource* resource) : entries_(resource) {}
+    // Copies keep their entries on the heap, whatever the original's storage.
+    AttributeMap(const AttributeMap& other) : entries_(other.entries_.begin(), other.entries_.end()) {}
+    AttributeMap(AttributeMap&&) noexcept = default;
+    AttributeMap& operator=(const AttributeMap&) = default;
+    AttributeMap& operator=(AttributeMap&&) = default;
     // From entries in any order: sorted by name, and of entries with the same name only the first is kept.
     static AttributeMap from_entries(std::vector<value_type> entries);
     // The same, moving the entries out of `entries`, which is left empty with its capacity so that a caller can
-    // reuse it for the next map. The map's own storage is allocated at its exact size.
-    static AttributeMap take_entries(std::vector<value_type>& entries);
+    // reuse it for the next map. The map's own storage is allocated at its exact size, from `resource` (the heap
+    // when null), which must outlive the map and every map moved from it.
+    static AttributeMap take_entries(std::vector<value_type>& entries, std::pmr::memory_resource* resource = nullptr);
 
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Removes every entry; the storage and where it comes from stay.
+    void clear() { entries_.clear(); }
     const_iterator find(const AttributeName& name) const;
     // Inserts the entry unless its name is present (then nothing changes), as std::map::emplace does.
     std::pair<const_iterator, bool> emplace(AttributeName name, std::string value);
@@ -59,51 +71,7 @@ public:
     friend bool operator==(const AttributeMap&, const AttributeMap&) = default;
 
 private:
-    std::vector<value_type> entries_;
-};
-
-// A value with an access state. Reading while a write is in progress, or writing while any access is in
-// progress, is a broken invariant (QW_CHECK): no operation holds a cell while calling code that could touch it.
-template <typename T>
-class GuardedCell {
-public:
-    GuardedCell() = default;
-    explicit GuardedCell(T value) : value_(std::move(value)) {}
-    GuardedCell(const GuardedCell&) = delete;
-    GuardedCell& operator=(const GuardedCell&) = delete;
-    // Moving is for building node payloads only; a cell in use is never moved.
-    GuardedCell(GuardedCell&& other) noexcept : value_(std::move(other.value_)) {}
-    GuardedCell& operator=(GuardedCell&& other) noexcept {
-        value_ = std::move(other.value_);
-        return *this;
-    }
-
-    class Writer {
-    public:
-        explicit Writer(GuardedCell& cell) : cell_(cell) {
-            QW_CHECK(cell_.state_ == 0);
-            cell_.state_ = -1;
-        }
-        ~Writer() { cell_.state_ = 0; }
-        Writer(const Writer&) = delete;
-        Writer& operator=(const Writer&) = delete;
-        T& operator*() { return cell_.value_; }
-        T* operator->() { return &cell_.value_; }
-
-    private:
-        GuardedCell& cell_;
-    };
-
-    Writer write() { return Writer(*this); }
-    // A borrowed view for readers; valid until the cell is next written (the tree is read-only after parsing).
-    const T& read() const {
-        QW_CHECK(state_ >= 0);
-        return value_;
-    }
-
-private:
-    T value_{};
-    int state_ = 0;  // 0 free, -1 being written
+    Entries entries_;
 };
 
 class DomNode;
@@ -141,7 +109,10 @@ struct CommentData {
     std::string text;
 };
 struct ElementData {
-    SharedElementName name;  // never null
+    // Never null. Kept alive by the arena the element was made from (NodeArena::keep_name), or for an element made
+    // outside an arena by the element's own shared block, which lets elements point at it without a reference count
+    // to change on every element made or released.
+    const ElementName* name = nullptr;
     // Immutable, so elements re-created from one start tag share one map; null when there are none. Adding
     // attributes (the parser's merge into html, head and body) replaces the map with a new one.
     std::shared_ptr<const AttributeMap> attributes;
@@ -167,8 +138,16 @@ public:
     DomHandle make_comment(std::string text);
     DomHandle make_doctype(std::string name);
     DomHandle make_element(SharedElementName name, std::shared_ptr<const AttributeMap> attributes);
+    // The same with a name this arena keeps (keep_name), which the element then shares.
+    DomHandle make_element(const ElementName* name, std::shared_ptr<const AttributeMap> attributes);
+    // Keeps `name` (not null) for as long as any node made from this arena lives, and returns it. Each call adds a
+    // hold, so a caller keeps a name once and reuses the pointer for every element of that name.
+    const ElementName* keep_name(SharedElementName name);
     // A shared attribute map made from the arena's blocks.
     std::shared_ptr<const AttributeMap> make_attributes(AttributeMap attributes);
+    // Storage for attribute entries in the arena's blocks (AttributeMap::take_entries): maps whose entries live
+    // there are made by the arena's thread and must end up in make_attributes, which keeps the blocks for them.
+    std::pmr::memory_resource* attribute_storage();
 
     // As append_child and insert_at, for a parent made by this arena: a child array that has to grow is then
     // taken from the arena (short lists) or the heap (long ones), and an arena array outgrown is reused for
@@ -238,6 +217,8 @@ private:
         }
     }
     void erase(std::size_t index);
+    // Releases every child; the storage stays.
+    void clear();
 
     // capacity_ == 0: at most one child, in `one` (constructed, null when the list is empty); otherwise the
     // children are the first size_ handles of `many`, an array of capacity() handles.
@@ -279,7 +260,7 @@ public:
     // The parent, or null when there is none or it has been released.
     DomHandle parent() const;
     // The children, borrowed (see node_children for a snapshot that owns its handles).
-    const ChildList& children() const { return links_.read().children; }
+    const ChildList& children() const { return read_links().children; }
 
     const DomNodeData& data() const { return data_; }
     DomNodeData& data() { return data_; }
@@ -307,9 +288,34 @@ private:
         ChildList children;
     };
 
-    DomNodeData data_;
-    // The node's one access state guards its links and, for a Text node, its text.
-    GuardedCell<Links> links_;
+    // Reading while a write is in progress, or writing while any access is in progress, is a broken invariant
+    // (QW_CHECK): no operation holds a node's links while calling code that could touch them.
+    const Links& read_links() const {
+        QW_CHECK(access_ >= 0);
+        return links_;
+    }
+    class LinksWriter {
+    public:
+        explicit LinksWriter(DomNode& node) : node_(node) {
+            QW_CHECK(node_.access_ == 0);
+            node_.access_ = -1;
+        }
+        ~LinksWriter() { node_.access_ = 0; }
+        LinksWriter(const LinksWriter&) = delete;
+        LinksWriter& operator=(const LinksWriter&) = delete;
+        Links& operator*() { return node_.links_; }
+        Links* operator->() { return &node_.links_; }
+
+    private:
+        DomNode& node_;
+    };
+    LinksWriter write_links() { return LinksWriter(*this); }
+
+    // The access state lives in the payload's tail padding, which keeps a node at 80 bytes rather than 88.
+    [[no_unique_address]] DomNodeData data_;
+    // The node's one access state guards its links and, for a Text node, its text: 0 free, -1 being written.
+    int access_ = 0;
+    Links links_;
 };
 
 // A new Element node (one handle, no parent, no children). Names are not validated.

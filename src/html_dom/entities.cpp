@@ -1,6 +1,7 @@
 #include "html_dom/entities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "html_dom/entities_data.h"
@@ -99,6 +100,19 @@ std::size_t decode_named(std::string_view text, std::size_t amp, EntityContext c
 
 }  // namespace
 
+namespace {
+
+// The bytes that decode_html_entity does not copy as they are.
+constexpr std::array<bool, 256> kSpecialTextBytes = [] {
+    std::array<bool, 256> table{};
+    table[static_cast<unsigned char>('&')] = true;
+    table[static_cast<unsigned char>('\r')] = true;
+    table[0] = true;
+    return table;
+}();
+
+}  // namespace
+
 void append_normalized_html_text(std::string_view text, std::string& out) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -124,6 +138,10 @@ std::string normalize_html_text(std::string_view text) {
 }
 
 std::string decode_html_entity(std::string_view text, EntityContext context) {
+    // Most runs (and attribute values) hold no reference, carriage return or NUL: one scan, then one copy.
+    std::size_t special = 0;
+    while (special < text.size() && !kSpecialTextBytes[static_cast<unsigned char>(text[special])]) ++special;
+    if (special == text.size()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;

@@ -1,6 +1,7 @@
 #include "html_dom/html_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -53,9 +54,25 @@ std::size_t whitespace_length_before(std::string_view text, std::size_t end) {
 
 bool is_tag_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
-}
+namespace {
+
+// For each byte: 1 for a tag-name byte, 2 more for an upper-case ASCII letter, 0 for the rest.
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool name = upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                          c == ':' || c == '_';
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((name ? 1 : 0) | (upper ? 2 : 0));
+    }
+    return table;
+}();
+
+std::uint8_t name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool is_name_char(char c) { return name_byte(c) != 0; }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t start = 0;
@@ -137,17 +154,29 @@ std::vector<TagFlagRow> build_tag_flag_table() {
 // position in the sorted table plus one.
 struct TagFlagIndex {
     static constexpr std::size_t kMaxLength = 13;
-    struct Entry {
+    // An open-addressed table over the names, keyed by length and three of their bytes: a lookup costs a hash and
+    // mostly one comparison, and an unknown name mostly ends at an empty slot.
+    static constexpr std::size_t kSlots = 512;
+    struct Slot {
         std::string_view name;
-        NameId id;
+        NameId id = 0;
     };
+    static std::size_t slot_of(std::string_view name) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+        return (name.size() * 97 + byte(0) * 31 + byte(name.size() / 2) * 7 + byte(name.size() - 1)) & (kSlots - 1);
+    }
     std::vector<TagFlagRow> rows;
-    std::vector<Entry> buckets[kMaxLength + 1][26];
+    Slot slots[kSlots];
+    std::uint16_t flags_by_id[kKnownTagCount + 1] = {};
     TagFlagIndex() : rows(build_tag_flag_table()) {
+        QW_CHECK(rows.size() == kKnownTagCount && rows.size() < kSlots / 2);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TagFlagRow& row = rows[i];
-            QW_CHECK(row.name.size() <= kMaxLength);
-            buckets[row.name.size()][row.name[0] - 'a'].push_back({row.name, static_cast<NameId>(i + 1)});
+            QW_CHECK(!row.name.empty() && row.name.size() <= kMaxLength);
+            std::size_t slot = slot_of(row.name);
+            while (slots[slot].id != 0) slot = (slot + 1) & (kSlots - 1);
+            slots[slot] = {row.name, static_cast<NameId>(i + 1)};
+            flags_by_id[i + 1] = row.flags;
         }
     }
 };
@@ -161,21 +190,19 @@ const TagFlagIndex& tag_index() { return kTagIndex; }
 
 NameId known_tag_id(std::string_view name) {
     const TagFlagIndex& index = tag_index();
-    if (name.empty() || name.size() > TagFlagIndex::kMaxLength || name[0] < 'a' || name[0] > 'z') return 0;
-    for (const auto& entry : index.buckets[name.size()][name[0] - 'a']) {
-        // Same length and first letter already: compare the rest in line (names are a few bytes, a library
-        // comparison would cost more than the bytes).
-        std::size_t i = 1;
+    if (name.empty() || name.size() > TagFlagIndex::kMaxLength) return 0;
+    for (std::size_t slot = TagFlagIndex::slot_of(name);; slot = (slot + 1) & (TagFlagIndex::kSlots - 1)) {
+        const TagFlagIndex::Slot& entry = index.slots[slot];
+        if (entry.id == 0) return 0;
+        if (entry.name.size() != name.size()) continue;
+        // Compared in line: names are a few bytes, a library comparison would cost more than the bytes.
+        std::size_t i = 0;
         while (i < name.size() && entry.name[i] == name[i]) ++i;
         if (i == name.size()) return entry.id;
     }
-    return 0;
 }
 
-std::uint16_t known_tag_flags(NameId id) {
-    const TagFlagIndex& index = tag_index();
-    return id != 0 && id <= index.rows.size() ? index.rows[id - 1].flags : 0;
-}
+std::uint16_t known_tag_flags(NameId id) { return id <= kKnownTagCount ? tag_index().flags_by_id[id] : 0; }
 
 std::uint16_t tag_flags(std::string_view name) { return known_tag_flags(known_tag_id(name)); }
 
@@ -300,7 +327,8 @@ bool HtmlParser::xhtml_element_open(NameId id) const {
     const auto* positions = open_positions(id);
     if (positions == nullptr) return false;
     for (std::size_t i = positions->size(); i-- > 0;) {
-        if (open_elements[(*positions)[i]]->namespace_uri() == kXhtmlNamespace) return true;
+        // Open elements are parsed elements, whose namespace is one of the interned copies: a pointer test.
+        if (&open_elements[(*positions)[i]]->namespace_uri() == xhtml_namespace_) return true;
     }
     return false;
 }
@@ -451,15 +479,21 @@ void HtmlParser::read_end_tag() {
 void HtmlParser::read_start_tag() {
     StartTagToken& token = token_;
     token.self_closing = false;
-    token.attributes = AttributeMap();
+    token.attributes.clear();
     std::vector<AttributeMap::value_type>& entries = attribute_buffer_;
     entries.clear();
     std::size_t pos = position + 1;
     std::size_t name_start = pos;
+    std::uint8_t seen = name_byte(input[pos]);
     ++pos;
-    while (pos < input.size() && is_name_char(input[pos])) ++pos;
+    while (pos < input.size()) {
+        const std::uint8_t kind = name_byte(input[pos]);
+        if (kind == 0) break;
+        seen |= kind;
+        ++pos;
+    }
     token.name.assign(input.substr(name_start, pos - name_start));
-    ascii_lower_in_place(token.name);
+    if ((seen & 2) != 0) ascii_lower_in_place(token.name);  // most tags are lower case already
     const std::size_t n = input.size();
     while (true) {
         if (pos >= n) {
@@ -520,7 +554,7 @@ void HtmlParser::read_start_tag() {
         entries.emplace_back(AttributeName{std::string(), std::move(attr_name)},
                              decode_html_entity(raw_value, EntityContext::Attribute));
     }
-    if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries);
+    if (!entries.empty()) token.attributes = AttributeMap::take_entries(entries, arena_.attribute_storage());
     process_start_tag(token);
 }
 

@@ -22,6 +22,13 @@ bool is_formatting_tag_name(std::string_view name);
 
 // Unicode White_Space at both ends removed; borrowed from `text`.
 std::string_view trim_unicode_whitespace(std::string_view text);
-inline bool is_whitespace_only(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+inline bool is_whitespace_only(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        // An ASCII first byte that is not white space settles it (the common case) without the trimming walk.
+        if (first < 0x80 && first != ' ' && (first < 0x09 || first > 0x0D)) return false;
+    }
+    return trim_unicode_whitespace(text).empty();
+}
 
 }  // namespace quirewell::html_dom

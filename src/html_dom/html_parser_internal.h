@@ -34,8 +34,8 @@ struct StartTagToken {
 using NameId = std::uint32_t;
 
 struct FormattingEntry {
-    SharedElementName name;  // the element's, shared by every element re-created for the entry
-    NameId id = 0;           // of the lower-cased local name
+    NameId id = 0;  // of the lower-cased local name
+    // The newest element made for the entry; its name record is shared by every element re-created for the entry.
     DomHandle element;
     // Shared with the element and with every element re-created for the entry; null for none.
     std::shared_ptr<const AttributeMap> attributes;
@@ -45,6 +45,11 @@ struct FormattingEntry {
 
 // A hash of every namespace, name and value of the attributes (null: none).
 std::uint64_t attributes_hash(const AttributeMap* attributes);
+
+// The name record of an entry's elements.
+inline const ElementName* entry_name(const FormattingEntry& entry) {
+    return std::get<ElementData>(entry.element->data()).name;
+}
 
 // Whether two formatting entries have the same name, namespace and attributes.
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b);
@@ -225,7 +230,7 @@ private:
     void add_formatting_entry(const DomHandle& element, NameId id, std::shared_ptr<const AttributeMap> attributes);
     // The parse's one name record for (local name, namespace): elements of a name share it. `id` is the name id
     // of the ASCII-lower-cased local name.
-    SharedElementName element_name(const std::string& local_name, NameId id, std::string_view namespace_uri);
+    const ElementName* element_name(const std::string& local_name, NameId id, std::string_view namespace_uri);
     void remove_formatting_entry(std::size_t index);
 
     // Every change of the open-element stack goes through these, which keep `open_ids_`, `open_positions_` and
@@ -292,8 +297,9 @@ private:
     NodeArena arena_;
     // The attributes of the start tag being read; kept between tags so its storage is reused.
     std::vector<AttributeMap::value_type> attribute_buffer_;
-    // The start tag being read; kept between tags so that its name's storage is reused.
-    StartTagToken token_;
+    // The start tag being read; kept between tags so that its name's storage is reused. Its attribute entries are
+    // stored in the arena, where the element's shared map then keeps them.
+    StartTagToken token_{std::string(), AttributeMap(arena_.attribute_storage()), false};
     // The name id of every open element, in step with open_elements.
     std::vector<NameId> open_ids_;
     // Positions in open_elements of the open elements by name id, oldest first.
@@ -308,8 +314,9 @@ private:
     std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> other_names_;
     // The XHTML name records by name id (null until first used), and the records of other namespaces by
     // namespace pointer (interned) and local name; at most one per distinct start tag name.
-    std::vector<SharedElementName> xhtml_names_;
-    std::unordered_map<const std::string*, std::unordered_map<std::string, SharedElementName, NameHash, std::equal_to<>>>
+    // The records are kept by the arena.
+    std::vector<const ElementName*> xhtml_names_;
+    std::unordered_map<const std::string*, std::unordered_map<std::string, const ElementName*, NameHash, std::equal_to<>>>
         element_names_;
 };
 

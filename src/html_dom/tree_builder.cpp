@@ -70,30 +70,34 @@ std::uint64_t attributes_hash(const AttributeMap* attributes) {
 
 bool identical_formatting_entries(const FormattingEntry& a, const FormattingEntry& b) {
     if (a.attributes_hash != b.attributes_hash) return false;
-    const bool same_name = a.name == b.name || (a.name->namespace_uri == b.name->namespace_uri &&
-                                                a.name->local_name == b.name->local_name);
+    const ElementName* a_name = entry_name(a);
+    const ElementName* b_name = entry_name(b);
+    const bool same_name = a_name == b_name ||
+                           (a_name->namespace_uri == b_name->namespace_uri && a_name->local_name == b_name->local_name);
     if (!same_name) return false;
     if (a.attributes == b.attributes) return true;
     return a.attributes && b.attributes && *a.attributes == *b.attributes;
 }
 
-SharedElementName HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
+const ElementName* HtmlParser::element_name(const std::string& local_name, NameId id, std::string_view namespace_uri) {
     if (namespace_uri.data() == kXhtmlNamespace.data()) {  // the common case: a vector indexed by the name id
         if (id >= xhtml_names_.size()) xhtml_names_.resize(id + 1);
-        if (!xhtml_names_[id]) xhtml_names_[id] = make_element_name(local_name, *xhtml_namespace_);
+        if (!xhtml_names_[id]) xhtml_names_[id] = arena_.keep_name(make_element_name(local_name, *xhtml_namespace_));
         return xhtml_names_[id];
     }
     const std::string* interned = intern_namespace(namespace_uri);
     auto& names = element_names_[interned];
     auto found = names.find(local_name);
-    if (found == names.end()) found = names.emplace(local_name, make_element_name(local_name, *interned)).first;
+    if (found == names.end()) {
+        found = names.emplace(local_name, arena_.keep_name(make_element_name(local_name, *interned))).first;
+    }
     return found->second;
 }
 
 void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
                                       std::shared_ptr<const AttributeMap> attributes) {
     const std::uint64_t hash = attributes_hash(attributes.get());
-    FormattingEntry entry{std::get<ElementData>(element->data()).name, id, element, std::move(attributes), hash};
+    FormattingEntry entry{id, element, std::move(attributes), hash};
     // Keep at most kMaxIdenticalFormattingEntries entries with the same name, namespace and attributes: the
     // oldest of them goes when another arrives. The list holds at most kMaxActiveFormattingEntries, so counting
     // them is a bounded scan, and mostly pointer comparisons.
@@ -119,7 +123,14 @@ void HtmlParser::add_formatting_entry(const DomHandle& element, NameId id,
 void HtmlParser::remove_formatting_entry(std::size_t index) {
     formatting_counts_.remove(active_formatting[index].element.get());
     formatting_hashes_.remove(active_formatting[index].attributes_hash | 1);
-    active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
+    // The list is full whenever a tag adds to it, so the oldest entry leaves from the front: the common case.
+    if (index == 0) {
+        active_formatting.pop_front();
+    } else if (index + 1 == active_formatting.size()) {
+        active_formatting.pop_back();
+    } else {
+        active_formatting.erase(active_formatting.begin() + static_cast<std::ptrdiff_t>(index));
+    }
 }
 
 void HtmlParser::reconstruct_formatting() {
@@ -138,7 +149,7 @@ void HtmlParser::reconstruct_formatting() {
         if (open_elements.size() >= kMaxOpenElements || reconstruction_budget_ == 0) break;
         --reconstruction_budget_;
         FormattingEntry& entry = active_formatting[i];
-        DomHandle element = arena_.make_element(entry.name, entry.attributes);
+        DomHandle element = arena_.make_element(entry_name(entry), entry.attributes);
         arena_.append_child(current_node(), element);
         push_open(element, entry.id);
         formatting_counts_.remove(entry.element.get());

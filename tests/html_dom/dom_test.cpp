@@ -186,7 +186,7 @@ TEST(HtmlParser, ElementsOfOneNameShareTheirNameRecord) {
     const std::string x(kXhtmlNamespace), svg(kSvgNamespace);
     ASSERT_EQ(names, (std::vector<std::string>{"html@" + x, "head@" + x, "body@" + x, "p@" + x, "b@" + x, "p@" + x,
                                                "b@" + x, "abc@" + x, "svg@" + svg, "abc@" + svg}));
-    auto name_of = [](const DomNode* e) { return std::get<ElementData>(e->data()).name.get(); };
+    auto name_of = [](const DomNode* e) { return std::get<ElementData>(e->data()).name; };
     auto attributes_of = [](const DomNode* e) { return std::get<ElementData>(e->data()).attributes.get(); };
     EXPECT_EQ(name_of(elements[3]), name_of(elements[5]));
     EXPECT_EQ(name_of(elements[4]), name_of(elements[6]));

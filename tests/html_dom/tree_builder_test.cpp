@@ -87,6 +87,40 @@ TEST(NodeArena, NodesOutliveTheArenaAndTheirDocument) {
     EXPECT_EQ(kept->children()[0]->parent(), kept);
 }
 
+// A parse of a few megabytes spans many chunks and blocks of its arena, and keeps element names and attribute
+// entries there too. Elements kept from the start, the middle and the end, in both namespaces, must read the same
+// once the document and the parser are gone; so must a copy of an attribute map taken from one of them.
+TEST(NodeArena, KeptElementsKeepNamesAndAttributesAcrossBlocks) {
+    std::string html = "<div id=first class='a b'>t0</div>";
+    for (int i = 1; i < 60000; ++i) html += "<div id=d" + std::to_string(i) + " title=\"x&amp;" + std::to_string(i) + "\">t</div>";
+    html += "<svg viewbox='0 0 1 1'><lineargradient gradientunits=u id=g></lineargradient></svg>";
+    std::map<std::string, DomHandle> kept;
+    AttributeMap copied;
+    {
+        DomHandle document = parse_html_document(html);
+        for (const char* selector : {"#first", "#d30000", "#d59999", "#g"}) {
+            auto found = query_selector_all(document, selector);
+            ASSERT_TRUE(found.ok());
+            ASSERT_EQ(found.value().size(), 1u) << selector;
+            kept[selector] = found.value()[0];
+        }
+        copied = kept["#d30000"]->attributes();
+    }
+    EXPECT_EQ(kept["#first"]->local_name(), "div");
+    EXPECT_EQ(kept["#first"]->attribute("class"), "a b");
+    EXPECT_EQ(text_content(*kept["#first"]), "t0");
+    EXPECT_EQ(kept["#d30000"]->attribute("title"), "x&30000");
+    EXPECT_EQ(kept["#d59999"]->attribute("title"), "x&59999");
+    EXPECT_EQ(kept["#d59999"]->namespace_uri(), kXhtmlNamespace);
+    EXPECT_EQ(kept["#g"]->local_name(), "linearGradient");
+    EXPECT_EQ(kept["#g"]->namespace_uri(), kSvgNamespace);
+    EXPECT_EQ(kept["#g"]->attribute("gradientUnits"), "u");
+    for (auto& [selector, element] : kept) EXPECT_EQ(element->parent(), nullptr) << selector;
+    kept.clear();  // the last nodes of the parse: its arena goes with them
+    EXPECT_EQ(get_attribute(copied, "id"), "d30000");
+    EXPECT_EQ(get_attribute(copied, "title"), "x&30000");
+}
+
 TEST(NodeArena, MakesOrdinaryNodes) {
     DomHandle element, text;
     {
