@@ -29,6 +29,8 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items
                                                             has_block_siblings_);
     copy->break_properties_ = break_properties_;
     copy->item_gap_ = item_gap_;
+    copy->alignment_ = alignment_;
+    copy->continues_ = continues_;
     return copy;
 }
 
@@ -187,7 +189,9 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     if (start == 0 || start >= (*items_).size()) return std::nullopt;
     std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
     std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-    return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+    auto head = with_items(std::move(first));
+    head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
+    return SplitParts{std::move(head), with_items(std::move(rest))};
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
@@ -211,7 +215,9 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         if (*policy != FootnotePolicy::Line) return std::nullopt;
         std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
         std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-        return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+        auto head = with_items(std::move(first));
+        head->continues_ = true;
+        return SplitParts{std::move(head), with_items(std::move(rest))};
     }
     return std::nullopt;
 }
