@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/css_line_box.h"
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 #include "flowable/layout_span.h"
 #include "flowable/text_run.h"
 
@@ -286,7 +290,108 @@ Pt vertical_offset(const InlineLine& line, const InlineBox& box) {
     return Pt{};
 }
 
+// A piece of running text as the converters make it: a line box around a reading marker around a word (a
+// paragraph) or a collapsible space. Null parts for anything else.
+struct TextPiece {
+    const CssLineBoxFlowable* line_box = nullptr;
+    const MetaFlowable* marker = nullptr;
+    const Paragraph* word = nullptr;                  // null for a space
+    const CollapsibleSpaceFlowable* space = nullptr;  // null for a word
+};
+
+TextPiece text_piece(const Flowable& f) {
+    TextPiece piece;
+    piece.line_box = dynamic_cast<const CssLineBoxFlowable*>(&f);
+    if (piece.line_box == nullptr) return {};
+    piece.marker = dynamic_cast<const MetaFlowable*>(piece.line_box->child.get());
+    if (piece.marker == nullptr) return {};
+    piece.word = dynamic_cast<const Paragraph*>(&piece.marker->child());
+    if (piece.word == nullptr) piece.space = dynamic_cast<const CollapsibleSpaceFlowable*>(&piece.marker->child());
+    if (piece.word == nullptr && piece.space == nullptr) return {};
+    return piece;
+}
+
+// Whether two pieces belong to one run of text drawn as one: the same wrappers and, for words, copies of one
+// word of one text (they share its width cache) with one-line layouts that nothing else changed.
+bool same_run(const TextPiece& a, const TextPiece& b) {
+    if (a.line_box->round_to_nearest != b.line_box->round_to_nearest ||
+        a.line_box->passthrough != b.line_box->passthrough ||
+        a.line_box->ignore_top_overflow != b.line_box->ignore_top_overflow ||
+        a.marker->shared_pairs() != b.marker->shared_pairs())
+        return false;
+    if (a.word == nullptr || b.word == nullptr) return true;
+    const Paragraph& x = *a.word;
+    const Paragraph& y = *b.word;
+    return x.content.width_cache == y.content.width_cache && x.draw_offset_y == y.draw_offset_y &&
+           x.decoration_offset == y.decoration_offset && x.baseline_offset == y.baseline_offset &&
+           x.snap_baseline_down == y.snap_baseline_down && x.snap_baseline_up == y.snap_baseline_up &&
+           x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;
+}
+
 }  // namespace
+
+// The end (exclusive) of the run of text pieces that starts at order[k]: boxes of consecutive items placed side by
+// side at their natural widths (a justified space is wider and ends the run) on one vertical offset, opening
+// and closing with a word. Words of one text set in one style, and the spaces between them, are then drawn as
+// one paragraph of their joined text: the same glyphs at the same places as word by word (the layout placed
+// each word at the sum of the widths before it), with one text object instead of one per word.
+std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const InlineBox*>& order, std::size_t k,
+                                                    const InlineLine& line) const {
+    const auto piece_at = [&](std::size_t i) { return text_piece(*(*items_)[order[i]->item_index].child); };
+    const TextPiece first = piece_at(k);
+    if (first.word == nullptr || first.word->drop_cap() || first.word->content.first_line_style ||
+        first.word->content.no_wrap || first.word->content.preserve_spaces)
+        return k + 1;
+    const Pt dy = vertical_offset(line, *order[k]);
+    std::size_t last_word = k;
+    Pt pen = order[k]->x + order[k]->width;
+    for (std::size_t i = k + 1; i < order.size(); ++i) {
+        const InlineBox& box = *order[i];
+        if (box.item_index != order[i - 1]->item_index + 1 || box.x != pen || box.align != order[k]->align ||
+            vertical_offset(line, box) != dy)
+            break;
+        const TextPiece next = piece_at(i);
+        if (next.line_box == nullptr || !same_run(first, next)) break;
+        if (next.space != nullptr && box.width != next.space->metrics().width) break;
+        pen = box.x + box.width;
+        if (next.word != nullptr) last_word = i;
+    }
+    return last_word + 1;
+}
+
+void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
+                                              std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
+                                              Pt avail_h) const {
+    const TextPiece first = text_piece(*(*items_)[order[begin]->item_index].child);
+    std::string text;
+    auto pieces = std::make_shared<std::vector<PlacedPiece>>();
+    pieces->reserve(end - begin);
+    const Pt x0 = order[begin]->x;
+    for (std::size_t i = begin; i < end; ++i) {
+        const TextPiece piece = text_piece(*(*items_)[order[i]->item_index].child);
+        if (piece.word != nullptr) {
+            const auto from = std::uint32_t(text.size());
+            text += piece.word->text();
+            pieces->push_back(PlacedPiece{from, std::uint32_t(text.size()), order[i]->x - x0});
+        } else {
+            text += ' ';
+        }
+    }
+    const Pt width = order[end - 1]->x + order[end - 1]->width - x0;
+    // Each word is painted where the layout placed it, from its own measured width: the joined text shaped whole
+    // would drift from those places by the kerning measured but not drawn.
+    Paragraph joined(*first.word);
+    joined.content = first.word->content.with_text_and_style(std::move(text), first.word->content.style,
+                                                             first.word->content.continuation);
+    joined.content.no_wrap = true;  // the words were placed on this line
+    joined.placed_pieces = std::move(pieces);
+    const CssLineBoxFlowable line_box(
+        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs()),
+        first.line_box->round_to_nearest, first.line_box->passthrough, first.line_box->ignore_top_overflow);
+    const Pt bx = x + x0;
+    const Pt bw = core::pt_min(width, core::pt_max(avail_w - x0, Pt{}));
+    line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
+}
 
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
@@ -307,11 +412,23 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
-        for (const InlineBox* box : order) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const InlineBox* box = order[k];
             const Flowable* child = (*items_)[box->item_index].child.get();
             const Pt dy = vertical_offset(line, *box);
             const Pt bx = x + box->x;
             const Pt by = line_top + dy;
+            // A decorated word moved off its baseline draws alone (below), its decoration following the move.
+            const bool moved_off = line.baseline && box->inline_baseline &&
+                                   (*line.baseline - *box->inline_baseline) - dy != Pt{};
+            if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
+                const std::size_t run_end = text_run_end(order, k, line);
+                if (run_end - k >= 2) {
+                    draw_text_run(canvas, order, k, run_end, x, by, avail_w, avail_h);
+                    k = run_end - 1;
+                    continue;
+                }
+            }
             const Pt bw = core::pt_min(box->width, avail_w);
 
             // A decorated child moved off its baseline draws a copy whose decoration lines follow the move.

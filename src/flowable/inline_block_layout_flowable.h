@@ -112,6 +112,10 @@ private:
     std::unique_ptr<InlineBlockLayoutFlowable> with_items(std::vector<InlineItem> items) const;
     template <typename Copy>
     FlowablePtr map_children(Copy copy) const;
+    // Drawing runs of text pieces as one paragraph each (see the definitions).
+    std::size_t text_run_end(const std::vector<const InlineBox*>& order, std::size_t k, const InlineLine& line) const;
+    void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, std::size_t begin,
+                       std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
 

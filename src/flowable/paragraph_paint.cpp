@@ -2,6 +2,7 @@
 
 #include "flowable/paragraph_paint.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text_utils.h"
@@ -196,6 +197,15 @@ void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
     const ParagraphText& p = line_paragraph.content;
     const LineRecord& record = *line.record;
+    if (line_paragraph.placed_pieces && record.text == p.text) {
+        const std::string_view text = record.text;
+        for (const PlacedPiece& piece : *line_paragraph.placed_pieces) {
+            if (piece.begin >= piece.end || piece.end > text.size()) continue;
+            analyze_bidi_paragraph(p, canvas, line.aligned_x + piece.x, line.text_y,
+                                   text.substr(piece.begin, piece.end - piece.begin));
+        }
+        return;
+    }
     if (line.align == std::uint8_t(LineAlign::Justify) && p.style.text_justify != core::TextJustify::None &&
         !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
         const Pt x0 = line.x + record.offset;
