@@ -385,11 +385,22 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
                                                              first.word->content.continuation);
     joined.content.no_wrap = true;  // the words were placed on this line
     joined.placed_pieces = std::move(pieces);
+    // Its one line is known: the joined text at the width the layout gave the run. Seeding the line cache
+    // spares measuring (shaping) the whole text again for a draw that paints the words one by one anyway.
+    const Pt bw = core::pt_min(width, core::pt_max(avail_w - x0, Pt{}));
+    {
+        LineRecord record;
+        record.extent = width;
+        record.width = width;
+        record.text = joined.content.text;
+        auto lines = std::make_shared<const LineLayout>(LineLayout{std::move(record)});
+        const std::int64_t key = core::pt_max(bw, Pt::from_int(1)).thousandths();
+        joined.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, lines); });
+    }
     const CssLineBoxFlowable line_box(
         std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs()),
         first.line_box->round_to_nearest, first.line_box->passthrough, first.line_box->ignore_top_overflow);
     const Pt bx = x + x0;
-    const Pt bw = core::pt_min(width, core::pt_max(avail_w - x0, Pt{}));
     line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
 }
 

@@ -46,6 +46,15 @@ struct PlacedPiece {
 };
 using SharedPlacedPieces = std::shared_ptr<const std::vector<PlacedPiece>>;
 
+// The answers of a paragraph that depend on its text style alone, not on its text or width (first baseline,
+// inline baseline, x-height, font ascent and descent), worked out once for the many words of one text.
+struct StyleMetrics {
+    OptionalPt first_baseline;
+    OptionalPt inline_baseline;
+    OptionalPt x_height;
+    OptionalPtPair font_ascent_descent;
+};
+
 // Resolved alignment codes of a paragraph and of one of its lines.
 enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
 inline constexpr std::uint8_t kNoAlignLast = 255;
@@ -91,6 +100,12 @@ public:
     // among inline elements, placed one by one by the inline line layout, drawn together); the text between the
     // pieces (their spaces) is not painted. Absent: the line's text is painted as laid out.
     SharedPlacedPieces placed_pieces;
+    // When present, the four style answers come from here. Valid only while the text style, the registry, the
+    // first-line style and the drop cap stay as they were when it was made: with_text_and_style drops it, and
+    // whoever changes those in place must drop it too.
+    std::shared_ptr<const StyleMetrics> style_metrics;
+    // Works out the style answers now and keeps them for this paragraph and its copies.
+    void memoise_style_metrics();
 
     // ---- Flowable ----
     Size wrap(Pt avail_w, Pt avail_h) const override;

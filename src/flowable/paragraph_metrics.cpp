@@ -59,7 +59,15 @@ const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
 
 // ---- baselines ----
 
+void Paragraph::memoise_style_metrics() {
+    style_metrics.reset();
+    const Pt any = Pt::from_int(1000);  // none of the four depends on the width
+    StyleMetrics m{first_baseline(any), inline_baseline(any), x_height(any), font_ascent_descent(any)};
+    style_metrics = std::make_shared<const StyleMetrics>(m);
+}
+
 OptionalPt Paragraph::first_baseline(Pt) const {
+    if (style_metrics) return style_metrics->first_baseline;
     const core::TextStyle& s = paragraph_metric_style(*this);
     if (!is_horizontal(content.style)) return std::nullopt;
     const font::FontRegistry* reg = registry();
@@ -81,6 +89,7 @@ OptionalPt Paragraph::last_baseline(Pt avail_w) const {
 }
 
 OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
+    if (style_metrics) return style_metrics->inline_baseline;
     const OptionalPt f = first_baseline(avail_w);
     if (!f) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
@@ -95,6 +104,7 @@ OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
 }
 
 OptionalPt Paragraph::x_height(Pt) const {
+    if (style_metrics) return style_metrics->x_height;
     if (!is_horizontal(content.style)) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
     const std::int64_t size = s.font_size.thousandths();
@@ -114,6 +124,7 @@ OptionalPt Paragraph::x_height(Pt) const {
 }
 
 OptionalPtPair Paragraph::font_ascent_descent(Pt) const {
+    if (style_metrics) return style_metrics->font_ascent_descent;
     if (!is_horizontal(content.style)) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
     auto [a, d] = ascent_descent(registry(), s, s.font_size);
