@@ -1,5 +1,6 @@
 #include "convert/inline_text.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,8 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     if (leading) push_space();
     if (has_core) {
         core = apply_text_transform(core, style.text_transform);
+        // A word and a space per space of the text, at most.
+        items.reserve(items.size() + 2 * std::size_t(std::count(core.begin(), core.end(), ' ')) + 3);
         if (!wraps_at_spaces(style)) {
             push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(core), style, "Span", fonts)));
         } else {

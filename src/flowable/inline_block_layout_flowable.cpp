@@ -48,20 +48,23 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_
 
 Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", (*items_).size()}});
     record_layout_span(kSpanInlineWrap, start);
     return Size{core::pt_min(layout.width, avail_w), layout.height};
 }
 
 OptionalPt InlineBlockLayoutFlowable::first_baseline(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout.lines.empty()) return std::nullopt;
     return layout.lines.front().baseline;
 }
 
 OptionalPt InlineBlockLayoutFlowable::last_baseline(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     OptionalPt found;
     Pt top;
     for (const InlineLine& line : layout.lines) {
@@ -128,7 +131,8 @@ OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) con
 }
 
 OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout.lines.size() != 1) return std::nullopt;
     OptionalPt agreed;
     for (const InlineItem& item : *items_) {
@@ -171,7 +175,8 @@ FootnoteList InlineBlockLayoutFlowable::footnotes() const {
 }
 
 SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     const std::size_t count = layout.lines.size();
     if (count < 2 || avail_h <= Pt{}) return std::nullopt;
     std::size_t fit = 0;
@@ -199,7 +204,8 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
         const InlineLine& line = layout.lines[line_index];
         // The first footnote entry of the line, walking its boxes in line order.
@@ -406,7 +412,8 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
 
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;

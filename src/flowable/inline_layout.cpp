@@ -54,19 +54,19 @@ Pt snap_up_to_64th_css_px(Pt value) {
 
 // ---- the cache ----
 
-std::optional<InlineLayout> InlineLayoutCache::find(std::int64_t width_key) {
+SharedInlineLayout InlineLayoutCache::find(std::int64_t width_key) {
     const std::lock_guard lock(mutex_);
     if (entry_ && entry_->width_key == width_key) {
         ++stats_.hits;
         return entry_;
     }
     ++stats_.misses;
-    return std::nullopt;
+    return nullptr;
 }
 
-void InlineLayoutCache::store(const InlineLayout& layout) {
+void InlineLayoutCache::store(SharedInlineLayout layout) {
     const std::lock_guard lock(mutex_);
-    entry_ = layout;
+    entry_ = std::move(layout);
 }
 
 InlineLayoutCacheStats InlineLayoutCache::stats() const {
@@ -407,13 +407,17 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
 }  // namespace
 
-InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
+SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
     const std::int64_t key = avail_w.thousandths();
     InlineLayoutCache& cache = flowable.layout_cache();
-    if (std::optional<InlineLayout> cached = cache.find(key)) return std::move(*cached);
-    InlineLayout layout = lay_out(flowable, avail_w, key);
+    if (SharedInlineLayout cached = cache.find(key)) return cached;
+    auto layout = std::make_shared<const InlineLayout>(lay_out(flowable, avail_w, key));
     cache.store(layout);
     return layout;
+}
+
+InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
+    return *shared_inline_block_layout(flowable, avail_w);
 }
 
 }  // namespace quirewell::flowable
