@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 
@@ -126,8 +127,27 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
                 word->content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
                 push(std::move(word));
             };
+            // Between two characters of a word where the style lets lines break without a space (CJK text,
+            // word-break break-all): the word is cut into items there, with no space between them.
+            const core::TextStyle& word_style = prototype.content.style;
+            const bool break_everywhere = word_style.word_break == core::WordBreak::BreakAll ||
+                                          word_style.word_break == core::WordBreak::Anywhere ||
+                                          word_style.line_break == core::LineBreak::Anywhere;
+            char32_t previous = 0;  // the character before i within the current word; 0 at a word's start
             for (std::size_t i = 0; i <= core.size(); ++i) {
                 const bool end = i == core.size();
+                const auto byte = end ? 0u : static_cast<unsigned char>(core[i]);
+                if (!end && (byte & 0xC0) != 0x80 && byte != ' ' && byte != '\n') {
+                    char32_t c = byte;
+                    if (byte >= 0x80 || previous >= 0x80 || break_everywhere) {
+                        c = char32_t(core::decode_utf8_at(core, i).code_point);
+                        if (i > start && previous != 0 && flowable::may_break_between_characters(word_style, previous, c)) {
+                            push_word(start, i);
+                            start = i;
+                        }
+                    }
+                    previous = c;
+                }
                 if (!end && breaks_after_hyphen(core, i)) {
                     // A line may break after the hyphen of a hyphenated word: its parts are items of their own.
                     push_word(start, i + 1);
@@ -145,6 +165,7 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
                     push(std::make_unique<flowable::ForcedLineBreakFlowable>(*break_height));
                 }
                 start = i + 1;
+                previous = 0;
             }
         }
     }
@@ -185,6 +206,10 @@ char32_t last_char(std::string_view text) {
 bool glued(const StoryItem& a, const StoryItem& b) {
     const flowable::Paragraph* left = paragraph_of(*a.flowable);
     const flowable::Paragraph* right = paragraph_of(*b.flowable);
+    // Across the seam, the break opportunities of the text on its left.
+    if (left != nullptr && right != nullptr && !left->text().empty() && !right->text().empty() &&
+        flowable::may_break_between_characters(left->style(), last_char(left->text()), first_char(right->text())))
+        return false;
     if (left != nullptr && breaks_without_space(last_char(left->text()))) return false;
     // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
     if (left != nullptr && right != nullptr && !left->text().empty() && left->text().back() == '-' &&

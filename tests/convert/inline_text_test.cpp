@@ -85,6 +85,41 @@ TEST(ConvertTextNodes, WordsSpacesAndBreaksByWhiteSpace) {
     }
 }
 
+TEST(ConvertTextNodes, CjkTextBreaksBetweenCharactersLikeAParagraph) {
+    using core::LineBreak;
+    using core::WordBreak;
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        WordBreak word_break;
+        LineBreak line_break;
+        std::string_view shape;
+    };
+    const Case cases[] = {
+        {"ideographs break between each other", "\u4e2d\u6587\u5b57", WordBreak::Normal, LineBreak::Auto,
+         "[\u4e2d][\u6587][\u5b57]"},
+        {"and between an ideograph and a Latin letter", "ab\u4e2d\u6587cd", WordBreak::Normal, LineBreak::Auto,
+         "[ab][\u4e2d][\u6587][cd]"},
+        {"not before closing punctuation nor after opening", "\u4e2d\u3002\u300c\u6587\u300d", WordBreak::Normal,
+         LineBreak::Auto, "[\u4e2d\u3002][\u300c\u6587\u300d]"},
+        {"keep-all keeps the word whole", "\u4e2d\u6587 \u5b57", WordBreak::KeepAll, LineBreak::Auto,
+         "[\u4e2d\u6587]_[\u5b57]"},
+        {"small kana start a line unless strict", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Auto,
+         "[\u30ad][\u30e3]"},
+        {"strict keeps small kana with the character before", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Strict,
+         "[\u30ad\u30e3]"},
+        {"break-all breaks Latin words too", "abc de", WordBreak::BreakAll, LineBreak::Auto, "[a][b][c]_[d][e]"},
+        {"Latin words alone do not break", "abc de", WordBreak::Normal, LineBreak::Auto, "[abc]_[de]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.word_break = c.word_break;
+        style.line_break = c.line_break;
+        EXPECT_EQ(shape_of(convert_text_nodes(c.text, style, InlineVerticalAlign{}, nullptr)), c.shape);
+    }
+}
+
 TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
     style::ComputedStyle style;
     style.text_indent = core::CssLength::absolute(Pt::from_int(20));
