@@ -209,6 +209,16 @@ Pt natural_width_of(const Paragraph& p) {
         const Pt lh = line_height_for_style(c.font_registry.get(), c.style);
         return lh < Pt::from_int(1) ? Pt::from_int(1) : lh;
     }
+    // One word alone (the words of a text among inline elements): its width, without cutting anything.
+    if (!c.no_wrap && !c.preserve_spaces && !c.first_line_style && !c.text.empty()) {
+        bool single = true;
+        for (std::size_t pos = 0; pos < c.text.size() && single;) {
+            const core::DecodedChar d = core::decode_utf8_at(c.text, pos);
+            single = d.code_point != U'\n' && !is_breaking_white_space(d.code_point);
+            pos += d.length;
+        }
+        if (single) return text_run_width(c, c.text);
+    }
     Pt m;
     const Pt space = text_run_width(c, " ");
     for (std::string_view piece : split_pieces(c.text)) {
