@@ -80,6 +80,27 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     return p;
 }
 
+// The metrics of one space in the words' style, from the answers the prototype keeps: the same values
+// measure_inline_text_item gives for that style (the words differ from it only in their indent and alignment,
+// which no space metric reads), without working the font metrics out again.
+flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& prototype) {
+    const Pt any = Pt::from_int(100000);
+    flowable::CollapsibleSpaceMetrics m;
+    m.width = core::pt_max(flowable::text_run_width(prototype.content, " "), Pt{});
+    m.height = core::pt_max(flowable::line_height_for_style(prototype.registry(), prototype.content.style), Pt{});
+    m.baseline = prototype.first_baseline(any).value_or(m.height);
+    m.inline_baseline = prototype.inline_baseline(any).value_or(m.baseline);
+    m.x_height = prototype.x_height(any).value_or(Pt{});
+    if (auto ad = prototype.font_ascent_descent(any)) {
+        m.font_ascent = ad->first;
+        m.font_descent = ad->second;
+    } else {
+        m.font_ascent = m.baseline;
+        m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
+    }
+    return m;
+}
+
 }  // namespace
 
 std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::ComputedStyle& style,
@@ -101,10 +122,13 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     const std::size_t first = text.find_first_not_of(' ');
     std::string core = first == std::string::npos ? std::string()
                                                   : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    // The paragraph every word is copied from, made once when the text wraps at its spaces.
+    std::optional<flowable::Paragraph> prototype;
+    if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
     std::optional<flowable::CollapsibleSpaceMetrics> space;
     auto push_space = [&] {
-        if (!space) space = measure_inline_text_item(element_text_style(style), fonts);
+        if (!space) space = prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts);
         push(std::make_unique<flowable::CollapsibleSpaceFlowable>(*space));
     };
     const bool has_core = !core.empty();
@@ -116,20 +140,19 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
         if (!wraps_at_spaces(style)) {
             push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(core), style, "Span", fonts)));
         } else {
-            const flowable::Paragraph prototype = word_prototype(style, fonts);
             std::optional<Pt> break_height;
             std::size_t start = 0;
             auto push_word = [&](std::size_t from, std::size_t to) {
                 // A copy shares the prototype's width cache (keyed by the text, so shared safely across one
                 // style) but needs a line cache of its own, which is keyed by the width alone.
-                auto word = std::make_unique<flowable::Paragraph>(prototype);
+                auto word = std::make_unique<flowable::Paragraph>(*prototype);
                 word->content.text.assign(core, from, to - from);
                 word->content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
                 push(std::move(word));
             };
             // Between two characters of a word where the style lets lines break without a space (CJK text,
             // word-break break-all): the word is cut into items there, with no space between them.
-            const core::TextStyle& word_style = prototype.content.style;
+            const core::TextStyle& word_style = prototype->content.style;
             const bool break_everywhere = word_style.word_break == core::WordBreak::BreakAll ||
                                           word_style.word_break == core::WordBreak::Anywhere ||
                                           word_style.line_break == core::LineBreak::Anywhere;
