@@ -378,6 +378,15 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
                              style.text_wrap_mode == style::TextWrapMode::NoWrap;
         const bool mixed = any_inline && any_block;
         std::vector<FlowablePtr> children = story::items_to_flowables(std::move(items), hint, no_wrap, !mixed, mixed);
+        // The element's lines of inline content align by its text-align (the formatting contexts are new here).
+        const flowable::InlineLineAlignment alignment = line_alignment_of(style);
+        if (alignment != flowable::InlineLineAlignment{}) {
+            for (FlowablePtr& child : children) {
+                if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get())) {
+                    context->set_line_alignment(alignment);
+                }
+            }
+        }
         // A percentage left padding puts the content at a fractional position: child containers then snap to
         // whole CSS pixels.
         if (style.writing_mode == core::WritingMode::HorizontalTb && has_percentage_part(style.padding[3])) {

@@ -1,5 +1,6 @@
 #include "convert/inline_text.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/text_utils.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 
@@ -73,7 +75,30 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     p.content.style.text_indent_each_line = false;
     p.text_align = std::uint8_t(flowable::LineAlign::Left);
     p.text_align_last = flowable::kNoAlignLast;
+    // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.
+    p.memoise_style_metrics();
     return p;
+}
+
+// The metrics of one space in the words' style, from the answers the prototype keeps: the same values
+// measure_inline_text_item gives for that style (the words differ from it only in their indent and alignment,
+// which no space metric reads), without working the font metrics out again.
+flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& prototype) {
+    const Pt any = Pt::from_int(100000);
+    flowable::CollapsibleSpaceMetrics m;
+    m.width = core::pt_max(flowable::text_run_width(prototype.content, " "), Pt{});
+    m.height = core::pt_max(flowable::line_height_for_style(prototype.registry(), prototype.content.style), Pt{});
+    m.baseline = prototype.first_baseline(any).value_or(m.height);
+    m.inline_baseline = prototype.inline_baseline(any).value_or(m.baseline);
+    m.x_height = prototype.x_height(any).value_or(Pt{});
+    if (auto ad = prototype.font_ascent_descent(any)) {
+        m.font_ascent = ad->first;
+        m.font_descent = ad->second;
+    } else {
+        m.font_ascent = m.baseline;
+        m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
+    }
+    return m;
 }
 
 }  // namespace
@@ -97,32 +122,55 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     const std::size_t first = text.find_first_not_of(' ');
     std::string core = first == std::string::npos ? std::string()
                                                   : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    // The paragraph every word is copied from, made once when the text wraps at its spaces.
+    std::optional<flowable::Paragraph> prototype;
+    if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
     std::optional<flowable::CollapsibleSpaceMetrics> space;
     auto push_space = [&] {
-        if (!space) space = measure_inline_text_item(element_text_style(style), fonts);
+        if (!space) space = prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts);
         push(std::make_unique<flowable::CollapsibleSpaceFlowable>(*space));
     };
     const bool has_core = !core.empty();
     if (leading) push_space();
     if (has_core) {
         core = apply_text_transform(core, style.text_transform);
+        // A word and a space per space of the text, at most.
+        items.reserve(items.size() + 2 * std::size_t(std::count(core.begin(), core.end(), ' ')) + 3);
         if (!wraps_at_spaces(style)) {
             push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(core), style, "Span", fonts)));
         } else {
-            const flowable::Paragraph prototype = word_prototype(style, fonts);
             std::optional<Pt> break_height;
             std::size_t start = 0;
             auto push_word = [&](std::size_t from, std::size_t to) {
                 // A copy shares the prototype's width cache (keyed by the text, so shared safely across one
                 // style) but needs a line cache of its own, which is keyed by the width alone.
-                auto word = std::make_unique<flowable::Paragraph>(prototype);
+                auto word = std::make_unique<flowable::Paragraph>(*prototype);
                 word->content.text.assign(core, from, to - from);
                 word->content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
                 push(std::move(word));
             };
+            // Between two characters of a word where the style lets lines break without a space (CJK text,
+            // word-break break-all): the word is cut into items there, with no space between them.
+            const core::TextStyle& word_style = prototype->content.style;
+            const bool break_everywhere = word_style.word_break == core::WordBreak::BreakAll ||
+                                          word_style.word_break == core::WordBreak::Anywhere ||
+                                          word_style.line_break == core::LineBreak::Anywhere;
+            char32_t previous = 0;  // the character before i within the current word; 0 at a word's start
             for (std::size_t i = 0; i <= core.size(); ++i) {
                 const bool end = i == core.size();
+                const auto byte = end ? 0u : static_cast<unsigned char>(core[i]);
+                if (!end && (byte & 0xC0) != 0x80 && byte != ' ' && byte != '\n') {
+                    char32_t c = byte;
+                    if (byte >= 0x80 || previous >= 0x80 || break_everywhere) {
+                        c = char32_t(core::decode_utf8_at(core, i).code_point);
+                        if (i > start && previous != 0 && flowable::may_break_between_characters(word_style, previous, c)) {
+                            push_word(start, i);
+                            start = i;
+                        }
+                    }
+                    previous = c;
+                }
                 if (!end && breaks_after_hyphen(core, i)) {
                     // A line may break after the hyphen of a hyphenated word: its parts are items of their own.
                     push_word(start, i + 1);
@@ -140,6 +188,7 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
                     push(std::make_unique<flowable::ForcedLineBreakFlowable>(*break_height));
                 }
                 start = i + 1;
+                previous = 0;
             }
         }
     }
@@ -180,6 +229,10 @@ char32_t last_char(std::string_view text) {
 bool glued(const StoryItem& a, const StoryItem& b) {
     const flowable::Paragraph* left = paragraph_of(*a.flowable);
     const flowable::Paragraph* right = paragraph_of(*b.flowable);
+    // Across the seam, the break opportunities of the text on its left.
+    if (left != nullptr && right != nullptr && !left->text().empty() && !right->text().empty() &&
+        flowable::may_break_between_characters(left->style(), last_char(left->text()), first_char(right->text())))
+        return false;
     if (left != nullptr && breaks_without_space(last_char(left->text()))) return false;
     // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
     if (left != nullptr && right != nullptr && !left->text().empty() && left->text().back() == '-' &&

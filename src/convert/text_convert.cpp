@@ -217,6 +217,29 @@ std::uint8_t line_align(core::TextAlign align, core::Direction direction) {
 
 }  // namespace
 
+flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& style) {
+    using style::TextAlignLast;
+    const bool rtl = style.direction == core::Direction::Rtl;
+    const auto start = std::uint8_t(rtl ? flowable::LineAlign::Right : flowable::LineAlign::Left);
+    const auto end = std::uint8_t(rtl ? flowable::LineAlign::Left : flowable::LineAlign::Right);
+    flowable::InlineLineAlignment a;
+    a.align = line_align(style.text_align, style.direction);
+    a.start = start;
+    switch (style.text_align_last) {
+        case TextAlignLast::Auto:
+            if (style.text_align == core::TextAlign::Justify) a.last = start;
+            if (style.text_align == core::TextAlign::JustifyAll) a.last = std::uint8_t(flowable::LineAlign::Justify);
+            break;
+        case TextAlignLast::Start: a.last = start; break;
+        case TextAlignLast::End: a.last = end; break;
+        case TextAlignLast::Left: a.last = std::uint8_t(flowable::LineAlign::Left); break;
+        case TextAlignLast::Center: a.last = std::uint8_t(flowable::LineAlign::Center); break;
+        case TextAlignLast::Right: a.last = std::uint8_t(flowable::LineAlign::Right); break;
+        case TextAlignLast::Justify: a.last = std::uint8_t(flowable::LineAlign::Justify); break;
+    }
+    return a;
+}
+
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
                                         const flowable::SharedFontRegistry& fonts) {
     flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
@@ -225,8 +248,9 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     p.content.break_spaces = style.white_space == WhiteSpace::BreakSpaces;
     p.content.no_wrap = style.white_space == WhiteSpace::Pre || style.white_space == WhiteSpace::NoWrap ||
                         style.text_wrap_mode == style::TextWrapMode::NoWrap;
-    p.text_align = line_align(style.text_align, style.direction);
-    if (style.text_align == core::TextAlign::JustifyAll) p.text_align_last = std::uint8_t(flowable::LineAlign::Justify);
+    const flowable::InlineLineAlignment alignment = line_alignment_of(style);
+    p.text_align = alignment.align;
+    p.text_align_last = alignment.last;
     p.breaks.orphans = style.orphans;
     p.breaks.widows = style.widows;
     return p;

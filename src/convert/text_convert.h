@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/text_style.h"
+#include "flowable/inline_block_layout_flowable.h"
 #include "flowable/paragraph.h"
 #include "style/computed_style.h"
 
@@ -33,6 +34,11 @@ bool preserves_spaces(style::WhiteSpace mode);
 
 // text-transform over the ASCII letters of `text`; other characters are copied unchanged.
 std::string apply_text_transform(std::string_view text, style::TextTransform transform);
+
+// The line alignment of an element's text from its text-align, text-align-last and direction: start and end
+// resolve by the direction, justify's last line goes to the start side unless text-align-last says otherwise,
+// justify-all justifies it too.
+flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& style);
 
 // A paragraph of `text` in the text style of `style`, with its alignment and white-space switches, the
 // element's orphans and widows, `role` as structure role and the font registry attached.

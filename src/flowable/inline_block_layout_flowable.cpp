@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/css_line_box.h"
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
 #include "flowable/layout_span.h"
 #include "flowable/text_run.h"
 
@@ -29,6 +33,8 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items
                                                             has_block_siblings_);
     copy->break_properties_ = break_properties_;
     copy->item_gap_ = item_gap_;
+    copy->alignment_ = alignment_;
+    copy->continues_ = continues_;
     return copy;
 }
 
@@ -42,20 +48,23 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_
 
 Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", (*items_).size()}});
     record_layout_span(kSpanInlineWrap, start);
     return Size{core::pt_min(layout.width, avail_w), layout.height};
 }
 
 OptionalPt InlineBlockLayoutFlowable::first_baseline(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout.lines.empty()) return std::nullopt;
     return layout.lines.front().baseline;
 }
 
 OptionalPt InlineBlockLayoutFlowable::last_baseline(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     OptionalPt found;
     Pt top;
     for (const InlineLine& line : layout.lines) {
@@ -122,7 +131,8 @@ OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) con
 }
 
 OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     if (layout.lines.size() != 1) return std::nullopt;
     OptionalPt agreed;
     for (const InlineItem& item : *items_) {
@@ -165,7 +175,8 @@ FootnoteList InlineBlockLayoutFlowable::footnotes() const {
 }
 
 SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     const std::size_t count = layout.lines.size();
     if (count < 2 || avail_h <= Pt{}) return std::nullopt;
     std::size_t fit = 0;
@@ -187,11 +198,14 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     if (start == 0 || start >= (*items_).size()) return std::nullopt;
     std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
     std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-    return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+    auto head = with_items(std::move(first));
+    head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
+    return SplitParts{std::move(head), with_items(std::move(rest))};
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
         const InlineLine& line = layout.lines[line_index];
         // The first footnote entry of the line, walking its boxes in line order.
@@ -211,7 +225,9 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         if (*policy != FootnotePolicy::Line) return std::nullopt;
         std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
         std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-        return SplitParts{with_items(std::move(first)), with_items(std::move(rest))};
+        auto head = with_items(std::move(first));
+        head->continues_ = true;
+        return SplitParts{std::move(head), with_items(std::move(rest))};
     }
     return std::nullopt;
 }
@@ -280,11 +296,124 @@ Pt vertical_offset(const InlineLine& line, const InlineBox& box) {
     return Pt{};
 }
 
+// A piece of running text as the converters make it: a line box around a reading marker around a word (a
+// paragraph) or a collapsible space. Null parts for anything else.
+struct TextPiece {
+    const CssLineBoxFlowable* line_box = nullptr;
+    const MetaFlowable* marker = nullptr;
+    const Paragraph* word = nullptr;                  // null for a space
+    const CollapsibleSpaceFlowable* space = nullptr;  // null for a word
+};
+
+TextPiece text_piece(const Flowable& f) {
+    TextPiece piece;
+    piece.line_box = dynamic_cast<const CssLineBoxFlowable*>(&f);
+    if (piece.line_box == nullptr) return {};
+    piece.marker = dynamic_cast<const MetaFlowable*>(piece.line_box->child.get());
+    if (piece.marker == nullptr) return {};
+    piece.word = dynamic_cast<const Paragraph*>(&piece.marker->child());
+    if (piece.word == nullptr) piece.space = dynamic_cast<const CollapsibleSpaceFlowable*>(&piece.marker->child());
+    if (piece.word == nullptr && piece.space == nullptr) return {};
+    return piece;
+}
+
+// Whether two pieces belong to one run of text drawn as one: the same wrappers and, for words, copies of one
+// word of one text (they share its width cache) with one-line layouts that nothing else changed.
+bool same_run(const TextPiece& a, const TextPiece& b) {
+    if (a.line_box->round_to_nearest != b.line_box->round_to_nearest ||
+        a.line_box->passthrough != b.line_box->passthrough ||
+        a.line_box->ignore_top_overflow != b.line_box->ignore_top_overflow ||
+        a.marker->shared_pairs() != b.marker->shared_pairs())
+        return false;
+    if (a.word == nullptr || b.word == nullptr) return true;
+    const Paragraph& x = *a.word;
+    const Paragraph& y = *b.word;
+    return x.content.width_cache == y.content.width_cache && x.draw_offset_y == y.draw_offset_y &&
+           x.decoration_offset == y.decoration_offset && x.baseline_offset == y.baseline_offset &&
+           x.snap_baseline_down == y.snap_baseline_down && x.snap_baseline_up == y.snap_baseline_up &&
+           x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;
+}
+
 }  // namespace
+
+// The end (exclusive) of the run of text pieces that starts at order[k]: boxes of consecutive items placed side by
+// side at their natural widths (a justified space is wider and ends the run) on one vertical offset, opening
+// and closing with a word. Words of one text set in one style, and the spaces between them, are then drawn as
+// one paragraph of their joined text: the same glyphs at the same places as word by word (the layout placed
+// each word at the sum of the widths before it), with one text object instead of one per word.
+std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const InlineBox*>& order, std::size_t k,
+                                                    const InlineLine& line) const {
+    const auto piece_at = [&](std::size_t i) { return text_piece(*(*items_)[order[i]->item_index].child); };
+    const TextPiece first = piece_at(k);
+    if (first.word == nullptr || first.word->drop_cap() || first.word->content.first_line_style ||
+        first.word->content.no_wrap || first.word->content.preserve_spaces)
+        return k + 1;
+    const Pt dy = vertical_offset(line, *order[k]);
+    std::size_t last_word = k;
+    Pt pen = order[k]->x + order[k]->width;
+    for (std::size_t i = k + 1; i < order.size(); ++i) {
+        const InlineBox& box = *order[i];
+        if (box.item_index != order[i - 1]->item_index + 1 || box.x != pen || box.align != order[k]->align ||
+            vertical_offset(line, box) != dy)
+            break;
+        const TextPiece next = piece_at(i);
+        if (next.line_box == nullptr || !same_run(first, next)) break;
+        if (next.space != nullptr && box.width != next.space->metrics().width) break;
+        pen = box.x + box.width;
+        if (next.word != nullptr) last_word = i;
+    }
+    return last_word + 1;
+}
+
+void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
+                                              std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
+                                              Pt avail_h) const {
+    const TextPiece first = text_piece(*(*items_)[order[begin]->item_index].child);
+    std::string text;
+    auto pieces = std::make_shared<std::vector<PlacedPiece>>();
+    pieces->reserve(end - begin);
+    const Pt x0 = order[begin]->x;
+    for (std::size_t i = begin; i < end; ++i) {
+        const TextPiece piece = text_piece(*(*items_)[order[i]->item_index].child);
+        if (piece.word != nullptr) {
+            const auto from = std::uint32_t(text.size());
+            text += piece.word->text();
+            pieces->push_back(PlacedPiece{from, std::uint32_t(text.size()), order[i]->x - x0});
+        } else {
+            text += ' ';
+        }
+    }
+    const Pt width = order[end - 1]->x + order[end - 1]->width - x0;
+    // Each word is painted where the layout placed it, from its own measured width: the joined text shaped whole
+    // would drift from those places by the kerning measured but not drawn.
+    Paragraph joined(*first.word);
+    joined.content = first.word->content.with_text_and_style(std::move(text), first.word->content.style,
+                                                             first.word->content.continuation);
+    joined.content.no_wrap = true;  // the words were placed on this line
+    joined.placed_pieces = std::move(pieces);
+    // Its one line is known: the joined text at the width the layout gave the run. Seeding the line cache
+    // spares measuring (shaping) the whole text again for a draw that paints the words one by one anyway.
+    const Pt bw = core::pt_min(width, core::pt_max(avail_w - x0, Pt{}));
+    {
+        LineRecord record;
+        record.extent = width;
+        record.width = width;
+        record.text = joined.content.text;
+        auto lines = std::make_shared<const LineLayout>(LineLayout{std::move(record)});
+        const std::int64_t key = core::pt_max(bw, Pt::from_int(1)).thousandths();
+        joined.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, lines); });
+    }
+    const CssLineBoxFlowable line_box(
+        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs()),
+        first.line_box->round_to_nearest, first.line_box->passthrough, first.line_box->ignore_top_overflow);
+    const Pt bx = x + x0;
+    line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
+}
 
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
-    const InlineLayout layout = inline_block_layout(*this, avail_w);
+    const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
+    const InlineLayout& layout = *held;
     const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;
@@ -301,11 +430,23 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
-        for (const InlineBox* box : order) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const InlineBox* box = order[k];
             const Flowable* child = (*items_)[box->item_index].child.get();
             const Pt dy = vertical_offset(line, *box);
             const Pt bx = x + box->x;
             const Pt by = line_top + dy;
+            // A decorated word moved off its baseline draws alone (below), its decoration following the move.
+            const bool moved_off = line.baseline && box->inline_baseline &&
+                                   (*line.baseline - *box->inline_baseline) - dy != Pt{};
+            if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
+                const std::size_t run_end = text_run_end(order, k, line);
+                if (run_end - k >= 2) {
+                    draw_text_run(canvas, order, k, run_end, x, by, avail_w, avail_h);
+                    k = run_end - 1;
+                    continue;
+                }
+            }
             const Pt bw = core::pt_min(box->width, avail_w);
 
             // A decorated child moved off its baseline draws a copy whose decoration lines follow the move.

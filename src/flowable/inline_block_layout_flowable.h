@@ -15,6 +15,7 @@
 // "layout.inline.draw", and wrap the counts record "layout.inline.counts" {"items"}, when the thread has a trace
 // log.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,17 @@
 namespace quirewell::flowable {
 
 inline constexpr std::string_view kReadingTextKey = "qw.reading.text";
+
+// How the lines of an inline formatting context sit between its edges, in the paragraph's alignment codes
+// (0 left, 1 center, 2 right, 3 justify). `last` applies to the last line and to every line ended by a forced
+// break (255: the same as `align`, except that such a line is never justified and goes to the `start` side).
+// Justification widens the collapsible spaces between the boxes of a line.
+struct InlineLineAlignment {
+    std::uint8_t align = 0;
+    std::uint8_t last = 255;
+    std::uint8_t start = 0;  // 0 left (ltr), 2 right (rtl)
+    friend bool operator==(const InlineLineAlignment&, const InlineLineAlignment&) = default;
+};
 inline constexpr std::string_view kInlineCountsName = "layout.inline.counts";
 
 class InlineBlockLayoutFlowable final : public FlowableKind<InlineBlockLayoutFlowable> {
@@ -46,6 +58,12 @@ public:
     bool sole_content() const { return sole_content_; }
     bool has_block_siblings() const { return has_block_siblings_; }
     InlineLayoutCache& layout_cache() const { return *cache_; }
+    const InlineLineAlignment& line_alignment() const { return alignment_; }
+    // Whether the context's last line is not the last line of its block (the first part of a split): that line
+    // aligns like any other line.
+    bool continues() const { return continues_; }
+    // Sets the alignment of the lines; only before the context is first laid out (the cache does not know it).
+    void set_line_alignment(const InlineLineAlignment& alignment) { alignment_ = alignment; }
     // The same context with another gap between adjacent items (0 as the story builder makes it); fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_item_gap(Pt gap) const;
 
@@ -94,6 +112,10 @@ private:
     std::unique_ptr<InlineBlockLayoutFlowable> with_items(std::vector<InlineItem> items) const;
     template <typename Copy>
     FlowablePtr map_children(Copy copy) const;
+    // Drawing runs of text pieces as one paragraph each (see the definitions).
+    std::size_t text_run_end(const std::vector<const InlineBox*>& order, std::size_t k, const InlineLine& line) const;
+    void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, std::size_t begin,
+                       std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
 
@@ -103,6 +125,8 @@ private:
     OptionalPt fixed_height_;
     BreakProperties break_properties_;
     Pt item_gap_;
+    InlineLineAlignment alignment_;
+    bool continues_ = false;
     bool no_wrap_ = false;
     bool sole_content_ = true;
     bool has_block_siblings_ = false;

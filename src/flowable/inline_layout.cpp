@@ -54,19 +54,19 @@ Pt snap_up_to_64th_css_px(Pt value) {
 
 // ---- the cache ----
 
-std::optional<InlineLayout> InlineLayoutCache::find(std::int64_t width_key) {
+SharedInlineLayout InlineLayoutCache::find(std::int64_t width_key) {
     const std::lock_guard lock(mutex_);
     if (entry_ && entry_->width_key == width_key) {
         ++stats_.hits;
         return entry_;
     }
     ++stats_.misses;
-    return std::nullopt;
+    return nullptr;
 }
 
-void InlineLayoutCache::store(const InlineLayout& layout) {
+void InlineLayoutCache::store(SharedInlineLayout layout) {
     const std::lock_guard lock(mutex_);
-    entry_ = layout;
+    entry_ = std::move(layout);
 }
 
 InlineLayoutCacheStats InlineLayoutCache::stats() const {
@@ -225,6 +225,66 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
 
 namespace {
 
+constexpr std::uint8_t kAlignLeft = 0;
+constexpr std::uint8_t kAlignCenter = 1;
+constexpr std::uint8_t kAlignRight = 2;
+constexpr std::uint8_t kAlignJustify = 3;
+constexpr std::uint8_t kAlignNone = 255;
+
+// Moves the boxes of each line to its alignment within `avail_w`. A line's content ends at its last box that is
+// not a collapsible space (a space left at the end of a line hangs and takes no room); justification widens the
+// collapsible spaces between the line's boxes, the last one taking what rounding leaves. Lines wider than the
+// available width and unbounded widths (intrinsic measuring) stay where they are.
+void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vector<InlineLine>& lines) {
+    const InlineLineAlignment& a = flowable.line_alignment();
+    if ((a.align == kAlignLeft && (a.last == kAlignLeft || a.last == kAlignNone)) || !(avail_w < kUnboundedHeight))
+        return;
+    const std::vector<InlineItem>& items = flowable.items();
+    const auto is_space = [&](const InlineBox& box) { return items[box.item_index].child->is_collapsible_space(); };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        InlineLine& line = lines[i];
+        std::size_t end = line.boxes.size();
+        while (end > 0 && is_space(line.boxes[end - 1])) --end;
+        if (end == 0) continue;
+        const bool last = line.forced_break || (i + 1 == lines.size() && !flowable.continues());
+        std::uint8_t align = a.align;
+        if (last) {
+            align = a.last != kAlignNone ? a.last : (a.align == kAlignJustify ? a.start : a.align);
+        }
+        Pt content_end;
+        for (std::size_t b = 0; b < end; ++b) {
+            content_end = core::pt_max(content_end, line.boxes[b].x + line.boxes[b].width);
+        }
+        const Pt free = avail_w - content_end;
+        if (!(free > Pt{})) continue;
+        if (align == kAlignCenter || align == kAlignRight) {
+            const Pt shift = align == kAlignCenter ? core::pt_div_int(free, 2) : free;
+            for (InlineBox& box : line.boxes) box.x += shift;
+        } else if (align == kAlignJustify) {
+            std::int32_t gaps = 0;
+            for (std::size_t b = 1; b < end; ++b) gaps += is_space(line.boxes[b]) ? 1 : 0;
+            if (gaps == 0) {
+                if (a.start == kAlignRight) {
+                    for (InlineBox& box : line.boxes) box.x += free;
+                }
+                continue;
+            }
+            Pt remaining = free;
+            Pt shift;
+            for (std::size_t b = 0; b < line.boxes.size(); ++b) {
+                InlineBox& box = line.boxes[b];
+                box.x += shift;
+                if (b == 0 || b >= end || !is_space(box)) continue;
+                const Pt share = gaps == 1 ? remaining : core::pt_div_int(remaining, gaps);
+                box.width += share;
+                shift += share;
+                remaining -= share;
+                --gaps;
+            }
+        }
+    }
+}
+
 InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
     const std::vector<InlineItem>& items = flowable.items();
     const bool pixel_snap = flowable.sole_content();
@@ -341,18 +401,23 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         pending.push_back(std::move(box));
     }
     if (!pending.empty()) finish();
+    align_lines(flowable, avail_w, layout.lines);
     return layout;
 }
 
 }  // namespace
 
-InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
+SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
     const std::int64_t key = avail_w.thousandths();
     InlineLayoutCache& cache = flowable.layout_cache();
-    if (std::optional<InlineLayout> cached = cache.find(key)) return std::move(*cached);
-    InlineLayout layout = lay_out(flowable, avail_w, key);
+    if (SharedInlineLayout cached = cache.find(key)) return cached;
+    auto layout = std::make_shared<const InlineLayout>(lay_out(flowable, avail_w, key));
     cache.store(layout);
     return layout;
+}
+
+InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w) {
+    return *shared_inline_block_layout(flowable, avail_w);
 }
 
 }  // namespace quirewell::flowable

@@ -16,6 +16,7 @@
 // the last store stays.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -97,22 +98,27 @@ struct InlineLayoutCacheStats {
     std::uint64_t misses = 0;
 };
 
+// A finished layout, shared between the cache and its readers; never changed once stored.
+using SharedInlineLayout = std::shared_ptr<const InlineLayout>;
+
 // One layout entry behind a mutex, shared by a flowable and its plain clones.
 class InlineLayoutCache {
 public:
-    // A copy of the entry when it was laid out for `width_key`.
-    std::optional<InlineLayout> find(std::int64_t width_key);
+    // The entry when it was laid out for `width_key`.
+    SharedInlineLayout find(std::int64_t width_key);
     // Replaces the entry (last store wins).
-    void store(const InlineLayout& layout);
+    void store(SharedInlineLayout layout);
     InlineLayoutCacheStats stats() const;
 
 private:
     mutable std::mutex mutex_;
-    std::optional<InlineLayout> entry_;
+    SharedInlineLayout entry_;
     InlineLayoutCacheStats stats_;
 };
 
-// The lines of `flowable` at `avail_w`, from its cache when the width matches, else laid out and stored.
+// The lines of `flowable` at `avail_w`, from its cache when the width matches, else laid out and stored. The
+// flowable's own operations read the shared entry; the copy is for callers that keep or change the lines.
+SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
 InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
 
 // What finish_inline_line reads of the layout that calls it.

@@ -455,6 +455,15 @@ std::optional<std::vector<std::string>> split_at_hyphens(const ParagraphText& pa
     return lines;
 }
 
+bool may_break_between_characters(const core::TextStyle& style, char32_t a, char32_t b) {
+    if (style.word_break == core::WordBreak::BreakAll || style.word_break == core::WordBreak::Anywhere) return true;
+    if (style.line_break == core::LineBreak::Anywhere) return true;
+    if (style.word_break == core::WordBreak::KeepAll) return false;
+    if (!is_cjk(a) && !is_cjk(b)) return false;
+    if (listed(kNoEnd, a) || listed(kNoStart, b)) return false;
+    return !(style.line_break == core::LineBreak::Strict && listed(kStrictNoStart, b));
+}
+
 bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words) {
     if (break_long_words) return true;
     if (word_break == core::WordBreak::KeepAll) return false;
@@ -496,15 +505,7 @@ std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std
         return w;
     };
     const core::TextStyle& style = paragraph.style;
-    auto opportunity_after = [&](std::size_t i) {
-        if (style.word_break == core::WordBreak::BreakAll || style.word_break == core::WordBreak::Anywhere) return true;
-        if (style.line_break == core::LineBreak::Anywhere) return true;
-        if (style.word_break == core::WordBreak::KeepAll) return false;
-        const char32_t a = chars[i].c, b = chars[i + 1].c;
-        if (!is_cjk(a) && !is_cjk(b)) return false;
-        if (listed(kNoEnd, a) || listed(kNoStart, b)) return false;
-        return !(style.line_break == core::LineBreak::Strict && listed(kStrictNoStart, b));
-    };
+    auto opportunity_after = [&](std::size_t i) { return may_break_between_characters(style, chars[i].c, chars[i + 1].c); };
     auto bytes = [&](std::size_t from, std::size_t to) {
         const std::size_t end = to < chars.size() ? chars[to].start : word.size();
         return std::string(word.substr(chars[from].start, end - chars[from].start));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/pt.h"
+#include "core/text_style.h"
 #include "flowable/text_line.h"
 
 namespace quirewell::flowable {
@@ -33,6 +34,10 @@ std::optional<std::vector<std::string>> split_at_hyphens(const ParagraphText& pa
 // Never declines; at least one piece.
 std::vector<std::string> split_at_characters(const ParagraphText& paragraph, std::string_view word,
                                              core::Pt available_width);
+// Whether a line may break between the adjacent characters `a` and `b` of one word: always under word-break
+// break-all or anywhere and line-break anywhere, never under keep-all, else where either is a CJK character,
+// except after opening and before closing punctuation (and before small kana under line-break strict).
+bool may_break_between_characters(const core::TextStyle& style, char32_t a, char32_t b);
 // Whether `word` may break between characters under the style's word-break and the layout's break-long-words.
 bool word_may_break_between_characters(core::WordBreak word_break, std::string_view word, bool break_long_words);
 

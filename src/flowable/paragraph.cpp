@@ -64,6 +64,7 @@ Paragraph Paragraph::with_text_and_style(std::string new_text, core::TextStyle n
     copy.content = content.with_text_and_style(std::move(new_text), std::move(new_style), continuation);
     copy.drop_cap_.reset();
     copy.structure_role.reset();
+    copy.style_metrics.reset();
     return copy;
 }
 

@@ -14,9 +14,11 @@
 // their width, served from the shared line cache when that width was laid out before.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text_style.h"
 #include "flowable/flowable_kind.h"
@@ -33,6 +35,24 @@ struct DropCap {
     std::string text;
     std::uint32_t line_count = 0;
     float opacity = 1.0f;                  // opacity of the background rectangle
+};
+
+// One piece of a paragraph's text drawn where a line layout measured and placed it: the bytes [begin, end) of
+// the text, at `x` from the line's start.
+struct PlacedPiece {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    Pt x;
+};
+using SharedPlacedPieces = std::shared_ptr<const std::vector<PlacedPiece>>;
+
+// The answers of a paragraph that depend on its text style alone, not on its text or width (first baseline,
+// inline baseline, x-height, font ascent and descent), worked out once for the many words of one text.
+struct StyleMetrics {
+    OptionalPt first_baseline;
+    OptionalPt inline_baseline;
+    OptionalPt x_height;
+    OptionalPtPair font_ascent_descent;
 };
 
 // Resolved alignment codes of a paragraph and of one of its lines.
@@ -76,6 +96,16 @@ public:
     bool snap_baseline_up = false;      // draw raises every positive baseline to a whole CSS pixel
     std::uint8_t text_align = 0;        // LineAlign code
     std::uint8_t text_align_last = kNoAlignLast;  // LineAlign code of the last line; 255 is none
+    // When present, the paragraph is one line whose pieces are painted at these places (the words of a text
+    // among inline elements, placed one by one by the inline line layout, drawn together); the text between the
+    // pieces (their spaces) is not painted. Absent: the line's text is painted as laid out.
+    SharedPlacedPieces placed_pieces;
+    // When present, the four style answers come from here. Valid only while the text style, the registry, the
+    // first-line style and the drop cap stay as they were when it was made: with_text_and_style drops it, and
+    // whoever changes those in place must drop it too.
+    std::shared_ptr<const StyleMetrics> style_metrics;
+    // Works out the style answers now and keeps them for this paragraph and its copies.
+    void memoise_style_metrics();
 
     // ---- Flowable ----
     Size wrap(Pt avail_w, Pt avail_h) const override;

@@ -59,7 +59,15 @@ const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
 
 // ---- baselines ----
 
+void Paragraph::memoise_style_metrics() {
+    style_metrics.reset();
+    const Pt any = Pt::from_int(1000);  // none of the four depends on the width
+    StyleMetrics m{first_baseline(any), inline_baseline(any), x_height(any), font_ascent_descent(any)};
+    style_metrics = std::make_shared<const StyleMetrics>(m);
+}
+
 OptionalPt Paragraph::first_baseline(Pt) const {
+    if (style_metrics) return style_metrics->first_baseline;
     const core::TextStyle& s = paragraph_metric_style(*this);
     if (!is_horizontal(content.style)) return std::nullopt;
     const font::FontRegistry* reg = registry();
@@ -81,6 +89,7 @@ OptionalPt Paragraph::last_baseline(Pt avail_w) const {
 }
 
 OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
+    if (style_metrics) return style_metrics->inline_baseline;
     const OptionalPt f = first_baseline(avail_w);
     if (!f) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
@@ -95,6 +104,7 @@ OptionalPt Paragraph::inline_baseline(Pt avail_w) const {
 }
 
 OptionalPt Paragraph::x_height(Pt) const {
+    if (style_metrics) return style_metrics->x_height;
     if (!is_horizontal(content.style)) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
     const std::int64_t size = s.font_size.thousandths();
@@ -114,6 +124,7 @@ OptionalPt Paragraph::x_height(Pt) const {
 }
 
 OptionalPtPair Paragraph::font_ascent_descent(Pt) const {
+    if (style_metrics) return style_metrics->font_ascent_descent;
     if (!is_horizontal(content.style)) return std::nullopt;
     const core::TextStyle& s = paragraph_metric_style(*this);
     auto [a, d] = ascent_descent(registry(), s, s.font_size);
@@ -197,6 +208,16 @@ Pt natural_width_of(const Paragraph& p) {
     if (!is_horizontal(c.style)) {
         const Pt lh = line_height_for_style(c.font_registry.get(), c.style);
         return lh < Pt::from_int(1) ? Pt::from_int(1) : lh;
+    }
+    // One word alone (the words of a text among inline elements): its width, without cutting anything.
+    if (!c.no_wrap && !c.preserve_spaces && !c.first_line_style && !c.text.empty()) {
+        bool single = true;
+        for (std::size_t pos = 0; pos < c.text.size() && single;) {
+            const core::DecodedChar d = core::decode_utf8_at(c.text, pos);
+            single = d.code_point != U'\n' && !is_breaking_white_space(d.code_point);
+            pos += d.length;
+        }
+        if (single) return text_run_width(c, c.text);
     }
     Pt m;
     const Pt space = text_run_width(c, " ");

@@ -2,6 +2,7 @@
 
 #include "flowable/paragraph_paint.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text_utils.h"
@@ -73,22 +74,25 @@ void layout_with_tabs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x
     }
 }
 
-void layout_with_registry(const ParagraphText& paragraph, const font::FontRegistry& registry, core::Canvas& canvas,
-                          Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
+// Draws `text` over the style's font chain, resolved by the caller (once for many pieces of one line).
+void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry& registry, const FontChain& chain,
+                       core::Canvas& canvas, Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
     const core::TextStyle& style = paragraph.style;
-    const FontChain chain = resolve_font_chain(&registry, style);
     const std::vector<font::FontRun> runs = split_chain_font_runs(registry, chain, text);
     const bool spaced = style.letter_spacing != Pt{} || style.word_spacing != Pt{};
     std::size_t remaining = spaced ? count_chars(text) : 0;
-    for (const font::FontRun& run : runs) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const font::FontRun& run = runs[r];
         font::record_font_fallback_reason(canvas, registry, style.font_family.view(), *run.font, *chain.primary);
         canvas.set_font_name(*run.font);
         const bool per_char = spaced && registry.lookup(*run.font) != nullptr;
         if (!per_char) {
-            const Pt w = measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
-                                                       style.standard_ligatures);
             draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(run.text, rtl));
-            x = x + w;
+            // Only a run that another follows needs its width: the pen after the last one is not used.
+            if (r + 1 < runs.size()) {
+                x = x + measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
+                                                      style.standard_ligatures);
+            }
             if (spaced) remaining -= std::min(remaining, count_chars(run.text));
             continue;
         }
@@ -106,6 +110,11 @@ void layout_with_registry(const ParagraphText& paragraph, const font::FontRegist
             }
         }
     }
+}
+
+void layout_with_registry(const ParagraphText& paragraph, const font::FontRegistry& registry, core::Canvas& canvas,
+                          Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
+    layout_with_chain(paragraph, registry, resolve_font_chain(&registry, paragraph.style), canvas, x, y, text, rtl);
 }
 
 // The justified variants: each returns false without painting when its entry test fails.
@@ -196,6 +205,24 @@ void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
     const ParagraphText& p = line_paragraph.content;
     const LineRecord& record = *line.record;
+    if (line_paragraph.placed_pieces && record.text == p.text) {
+        const std::string_view text = record.text;
+        const font::FontRegistry* registry = p.font_registry.get();
+        // One font chain for every piece: they share the paragraph's style.
+        std::optional<FontChain> chain;
+        if (registry != nullptr) chain = resolve_font_chain(registry, p.style);
+        for (const PlacedPiece& piece : *line_paragraph.placed_pieces) {
+            if (piece.begin >= piece.end || piece.end > text.size()) continue;
+            const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
+            const Pt at = line.aligned_x + piece.x;
+            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part)) {
+                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, part, std::nullopt);
+            } else {
+                analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
+            }
+        }
+        return;
+    }
     if (line.align == std::uint8_t(LineAlign::Justify) && p.style.text_justify != core::TextJustify::None &&
         !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
         const Pt x0 = line.x + record.offset;

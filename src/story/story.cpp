@@ -189,6 +189,10 @@ std::string collapse_spaces(std::string_view text) {
 }
 
 std::vector<StoryItem>& append_items(std::vector<StoryItem>& to, std::vector<StoryItem> from) {
+    if (to.empty()) {
+        to = std::move(from);
+        return to;
+    }
     for (StoryItem& item : from) to.push_back(std::move(item));
     return to;
 }

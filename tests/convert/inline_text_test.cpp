@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "convert/inline_coercion.h"
 #include "convert/inline_text.h"
+#include "core/canvas.h"
+#include "core/draw_command.h"
+#include "flowable/css_line_box.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/spacer.h"
+#include "../flowable/dejavu_registry.h"
 
 namespace quirewell::convert {
 namespace {
@@ -82,6 +87,41 @@ TEST(ConvertTextNodes, WordsSpacesAndBreaksByWhiteSpace) {
             EXPECT_EQ(item.form, StoryItem::Form::Inline);
             EXPECT_EQ(item.align, align);
         }
+    }
+}
+
+TEST(ConvertTextNodes, CjkTextBreaksBetweenCharactersLikeAParagraph) {
+    using core::LineBreak;
+    using core::WordBreak;
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        WordBreak word_break;
+        LineBreak line_break;
+        std::string_view shape;
+    };
+    const Case cases[] = {
+        {"ideographs break between each other", "\u4e2d\u6587\u5b57", WordBreak::Normal, LineBreak::Auto,
+         "[\u4e2d][\u6587][\u5b57]"},
+        {"and between an ideograph and a Latin letter", "ab\u4e2d\u6587cd", WordBreak::Normal, LineBreak::Auto,
+         "[ab][\u4e2d][\u6587][cd]"},
+        {"not before closing punctuation nor after opening", "\u4e2d\u3002\u300c\u6587\u300d", WordBreak::Normal,
+         LineBreak::Auto, "[\u4e2d\u3002][\u300c\u6587\u300d]"},
+        {"keep-all keeps the word whole", "\u4e2d\u6587 \u5b57", WordBreak::KeepAll, LineBreak::Auto,
+         "[\u4e2d\u6587]_[\u5b57]"},
+        {"small kana start a line unless strict", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Auto,
+         "[\u30ad][\u30e3]"},
+        {"strict keeps small kana with the character before", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Strict,
+         "[\u30ad\u30e3]"},
+        {"break-all breaks Latin words too", "abc de", WordBreak::BreakAll, LineBreak::Auto, "[a][b][c]_[d][e]"},
+        {"Latin words alone do not break", "abc de", WordBreak::Normal, LineBreak::Auto, "[abc]_[de]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.word_break = c.word_break;
+        style.line_break = c.line_break;
+        EXPECT_EQ(shape_of(convert_text_nodes(c.text, style, InlineVerticalAlign{}, nullptr)), c.shape);
     }
 }
 
@@ -157,6 +197,68 @@ TEST(KeepTouchingTextTogether, RunsOfTextWithoutSpacesBecomeOneWord) {
         }
         EXPECT_EQ(run_shape(keep_touching_text_together(std::move(items))), c.shape);
     }
+}
+
+// The text form of every command that paints text, in order.
+std::vector<std::string> text_commands(const core::Canvas& canvas) {
+    std::vector<std::string> out;
+    for (const core::DrawCommand& c : canvas.commands()) {
+        const std::string_view name = core::command_name(c);
+        if (name.find("String") == std::string_view::npos && name.find("GlyphRun") == std::string_view::npos)
+            continue;
+        std::string form;
+        core::append_text_form(form, c);
+        out.push_back(std::move(form));
+    }
+    return out;
+}
+
+TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun) {
+    const auto registry = flowable::test_fonts::dejavu_registry();
+    if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const flowable::SharedFontRegistry fonts = registry;
+    style::ComputedStyle style;
+    style::ComputedStyle bold = style;
+    bold.font_weight = 700;
+    std::vector<StoryItem> items = convert_text_nodes("Kerning AVA To ", style, InlineVerticalAlign{}, fonts);
+    for (StoryItem& item : convert_text_nodes("bold", bold, InlineVerticalAlign{}, fonts)) items.push_back(std::move(item));
+    for (StoryItem& item : convert_text_nodes(" Ty wave after wave of words", style, InlineVerticalAlign{}, fonts))
+        items.push_back(std::move(item));
+    std::vector<StoryItem> lines;
+    coerce_inline_item(lines, std::move(items), InlineCoercion{InlineVerticalAlign{}, &style, fonts, true});
+    std::vector<flowable::InlineItem> inline_items;
+    for (StoryItem& item : lines) inline_items.push_back(flowable::InlineItem{std::move(item.flowable), item.align});
+    const flowable::InlineBlockLayoutFlowable context(std::move(inline_items), std::nullopt, false, true, false);
+    const Pt width = Pt::from_int(150);
+    const flowable::InlineLayout layout = flowable::inline_block_layout(context, width);
+    ASSERT_GE(layout.lines.size(), 2u);
+
+    // Drawn as the context draws them: runs of words together.
+    core::Canvas together(Pt::from_int(600), Pt::from_int(800));
+    context.draw(together, Pt::from_int(10), Pt::from_int(20), width, Pt::from_int(800));
+    // Drawn one box at a time, each where its line puts it (every box here sits on the line's baseline).
+    core::Canvas apart(Pt::from_int(600), Pt::from_int(800));
+    Pt top = Pt::from_int(20);
+    for (const flowable::InlineLine& line : layout.lines) {
+        for (const flowable::InlineBox& box : line.boxes) {
+            const Pt dy = *line.baseline - *box.inline_baseline;
+            context.items()[box.item_index].child->draw(apart, Pt::from_int(10) + box.x, top + dy, box.width,
+                                                        box.height);
+        }
+        top += line.height;
+    }
+    // The same text at the same places, word for word.
+    EXPECT_EQ(text_commands(together), text_commands(apart));
+    EXPECT_FALSE(text_commands(together).empty());
+    // One reading marker per run instead of one per word and space.
+    const auto markers = [](const core::Canvas& canvas) {
+        std::size_t n = 0;
+        for (const core::DrawCommand& c : canvas.commands()) {
+            if (const auto* meta = c.get_if<core::cmd::Meta>(); meta != nullptr && meta->key == "qw.reading.layout") ++n;
+        }
+        return n;
+    };
+    EXPECT_LT(markers(together) * 3, markers(apart));
 }
 
 TEST(MarkReadingLayout, MarksEachItemByItsForm) {

@@ -417,6 +417,97 @@ TEST(InlineBlockLayout, TheItemGapSeparatesBoxes) {
     EXPECT_EQ(placement(inline_block_layout(*gapped, pts(70))), "0@0 1@35000 | 2@0");
 }
 
+// Words of 20 with spaces of 5 in a line of 80: "a b c | d e" (widths 70 and 45), a forced break after them,
+// then "f g" (45).
+std::vector<InlineItem> aligned_words() {
+    std::vector<InlineItem> v;
+    const auto words = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) v.push_back(item(collapsible_space(5)));
+            v.push_back(item(StubItem::text("w", 20, 12, 9)));
+        }
+    };
+    words(3);
+    v.push_back(item(collapsible_space(5)));
+    words(2);
+    v.push_back(item(forced_break(12)));
+    words(2);
+    return v;
+}
+
+TEST(InlineBlockLayout, LinesAlignBetweenTheEdges) {
+    struct Case {
+        std::string name;
+        InlineLineAlignment alignment;
+        std::string expected;
+    };
+    // Items: 0 a, 1 sp, 2 b, 3 sp, 4 c, 5 sp (hangs), 6 d, 7 sp, 8 e, 9 br, 10 f, 11 sp, 12 g.
+    const std::vector<Case> cases = {
+        {"left", {0, 255, 0}, "0@0 1@20000 2@25000 3@45000 4@50000 | 6@0 7@20000 8@25000 (br) | 10@0 11@20000 12@25000"},
+        {"center: half the room left, the hanging space takes none", {1, 255, 0},
+         "0@5000 1@25000 2@30000 3@50000 4@55000 | 6@17500 7@37500 8@42500 (br) | 10@17500 11@37500 12@42500"},
+        {"right", {2, 255, 0},
+         "0@10000 1@30000 2@35000 3@55000 4@60000 | 6@35000 7@55000 8@60000 (br) | 10@35000 11@55000 12@60000"},
+        {"justify stretches the spaces; the line before a break and the last line go to the start", {3, 0, 0},
+         "0@0 1@20000 2@30000 3@50000 4@60000 | 6@0 7@20000 8@25000 (br) | 10@0 11@20000 12@25000"},
+        {"justify in rtl: the last lines go right", {3, 2, 2},
+         "0@0 1@20000 2@30000 3@50000 4@60000 | 6@35000 7@55000 8@60000 (br) | 10@35000 11@55000 12@60000"},
+        {"justify-all justifies every line", {3, 3, 0},
+         "0@0 1@20000 2@30000 3@50000 4@60000 | 6@0 7@20000 8@60000 (br) | 10@0 11@20000 12@60000"},
+        {"text-align-last center", {0, 1, 0},
+         "0@0 1@20000 2@25000 3@45000 4@50000 | 6@17500 7@37500 8@42500 (br) | 10@17500 11@37500 12@42500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flowable = context(aligned_words());
+        flowable->set_line_alignment(c.alignment);
+        EXPECT_EQ(placement(inline_block_layout(*flowable, pts(80))), c.expected);
+        // Measuring at an unbounded width aligns nothing.
+        EXPECT_EQ(inline_block_layout(*flowable, pts(1e9)).lines[0].boxes[0].x, Pt{});
+    }
+}
+
+TEST(InlineBlockLayout, TheLastLineOfASplitHeadIsJustifiedLikeTheOthers) {
+    // Four lines of "a b c" (70 of 80), split after two.
+    std::vector<InlineItem> v;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0) v.push_back(item(collapsible_space(5)));
+        v.push_back(item(StubItem::text("w", 20, 12, 9)));
+    }
+    auto whole = context(std::move(v));
+    whole->set_line_alignment({3, 0, 0});
+    const SplitResult parts = whole->split(pts(80), pts(25));
+    ASSERT_TRUE(parts.has_value());
+    const auto& head = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->fits);
+    const auto& rest = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->rest);
+    EXPECT_TRUE(head.continues());
+    EXPECT_FALSE(rest.continues());
+    const InlineLayout top = inline_block_layout(head, pts(80));
+    const InlineLayout bottom = inline_block_layout(rest, pts(80));
+    ASSERT_EQ(top.lines.size(), 2u);
+    ASSERT_EQ(bottom.lines.size(), 2u);
+    // The head ends with the space before the rest's first word: it hangs and the third word ends the line.
+    ASSERT_EQ(top.lines[1].boxes.size(), 6u);
+    EXPECT_EQ(top.lines[1].boxes[4].x, pts(60));
+    EXPECT_EQ(bottom.lines[0].boxes.back().x, pts(60));
+    EXPECT_EQ(bottom.lines[1].boxes.back().x, pts(50));
+}
+
+TEST(InlineBlockLayout, JustifiedSpacesWidenAndOverfullLinesStay) {
+    auto flowable = context(aligned_words());
+    flowable->set_line_alignment({3, 0, 0});
+    const InlineLayout layout = inline_block_layout(*flowable, pts(80));
+    // 10 of room shared by two spaces: each 5 + 5.
+    EXPECT_EQ(layout.lines[0].boxes[1].width, pts(10));
+    EXPECT_EQ(layout.lines[0].boxes[3].width, pts(10));
+    // The widest line is still the content's, not the stretched one.
+    EXPECT_EQ(layout.width, pts(70));
+    // A line wider than the room (one word of 20 in 15) is neither moved nor shrunk.
+    auto narrow = context(aligned_words());
+    narrow->set_line_alignment({2, 255, 0});
+    EXPECT_EQ(inline_block_layout(*narrow, pts(15)).lines[0].boxes[0].x, Pt{});
+}
+
 TEST(InlineBlockLayout, OneCachedLayoutPerFlowable) {
     std::vector<InlineItem> v;
     for (int i = 0; i < 3; ++i) v.push_back(item(StubItem::box("a", 40, 10)));
