@@ -567,6 +567,22 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 // successful split only its parts hold its content, and the flowable itself must not be drawn.
 bool split_takes(const Flowable& flowable);
 
+// While one is alive on this thread (and on), a container split that can place nothing at its top, because its
+// first child neither fits nor splits, places that child whole, overflowing, and cuts after it. The paginator
+// opens one on an empty frame when the plain split refuses: placing the whole box instead would draw everything
+// after that child below the page. A box passes it on to its first child only, while nothing is placed before.
+class ForcedProgress {
+public:
+    explicit ForcedProgress(bool on);
+    ~ForcedProgress();
+    ForcedProgress(const ForcedProgress&) = delete;
+    ForcedProgress& operator=(const ForcedProgress&) = delete;
+    static bool active();
+
+private:
+    bool previous_;
+};
+
 // A height-like length resolved against the available height for the split: absent for auto and for percentages
 // (and calc() with a percentage part) against an indefinite height; otherwise at least 0.
 std::optional<Pt> definite_length_for_split(const ContainerFlowable& container, const CssLength& length,

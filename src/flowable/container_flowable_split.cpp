@@ -290,6 +290,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     WalkOutcome out;
     const bool clone_mode = c.decorate_each_fragment;
     const Pt cw = f.content_width;
+    const bool forcing = ForcedProgress::active();
     if (f.debug) debug_enter(c.children.size(), f);
     out.setup = prepare_walk(c, f, known);
     const WalkSetup& setup = out.setup;
@@ -414,6 +415,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         const bool monolithic = f.debug && child->is_monolithic();
         SplitResult parts;
         if (offer_split) {
+            const ForcedProgress nested(forcing && out.placed_whole == 0);
             parts = owned_children ? split_taking(working_slot(out, *owned_children, i), cw, child_avail_h)
                                    : child->split(cw, child_avail_h);
         }
@@ -465,6 +467,14 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
                 out.rest_from = i + 1;
                 return out;
             }
+        }
+        if (forcing && out.placed_whole == 0 && i + 1 < setup.in_flow) {
+            // Nothing fits at the top of an empty frame: the child goes whole, overflowing, so the rest can move on.
+            out.placed_whole = i + 1;
+            out.starts_at_sibling_break = true;
+            out.rest_keeps_top_edge = clone_mode;
+            out.rest_from = i + 1;
+            return out;
         }
         stop_before_child();
         return out;
@@ -781,6 +791,14 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     }
     return flowable->split(avail_w, avail_h);
 }
+
+namespace {
+thread_local bool t_forced_progress = false;
+}  // namespace
+
+ForcedProgress::ForcedProgress(bool on) : previous_(t_forced_progress) { t_forced_progress = on; }
+ForcedProgress::~ForcedProgress() { t_forced_progress = previous_; }
+bool ForcedProgress::active() { return t_forced_progress; }
 
 bool split_takes(const Flowable& flowable) {
     const Flowable* f = &flowable;

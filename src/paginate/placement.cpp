@@ -109,6 +109,18 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
         trace.reason = kReasonUnsplittableOverflow;
         return refuse(std::move(flowable), std::move(trace));
     }
+    // An empty frame, and a box whose first child can be neither placed nor cut (a monolithic child, a box taller
+    // than the page by its min-height): placed whole, everything after that child would be drawn below the page
+    // and lost. Cut the box after that child instead; the child overflows the frame and the rest goes on.
+    if (flowable::SplitResult parts = [&] {
+            const flowable::ForcedProgress force(true);
+            return flowable::split_taking(flowable, rect.width, remaining);
+        }()) {
+        const Size first = parts->fits->wrap(rect.width, remaining);
+        return place(*parts->fits, remaining, Rect{rect.x, top, first.width, first.height},
+                     core::pt_max(rect.height, frame.cursor_y + first.height), kReasonSplitToFit,
+                     PlacementOutcome::Split, std::move(parts->rest));
+    }
     return place(*flowable, remaining, Rect{rect.x, top, rect.width, remaining}, rect.height, kReasonForcedFullFrame,
                  PlacementOutcome::Placed, nullptr);
 }
