@@ -20,21 +20,20 @@ using core::Pt;
 using flowable::InlineVerticalAlign;
 using story::StoryItem;
 
-flowable::CollapsibleSpaceMetrics measure_inline_text_item(const core::TextStyle& style,
-                                                           const flowable::SharedFontRegistry& fonts) {
-    flowable::Paragraph p = flowable::Paragraph(std::string(" ")).set_font_registry(fonts);
-    p.content.style = style;
-    // Wide enough that the one space never wraps.
-    const Pt wide = Pt::from_int(100000);
+namespace {
+
+// The metrics of one space in the prototype's style, from the answers the prototype keeps. A words' prototype
+// serves as well as a fresh one-space paragraph: they differ only in indent and alignment, which no space metric
+// reads, and its answers are already worked out.
+flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& prototype) {
+    const Pt any = Pt::from_int(100000);
     flowable::CollapsibleSpaceMetrics m;
-    m.width = flowable::text_run_width(p.content, " ");
-    if (m.width < Pt{}) m.width = Pt{};
-    m.height = flowable::line_height_for_style(fonts.get(), p.content.style);
-    if (m.height < Pt{}) m.height = Pt{};
-    m.baseline = p.first_baseline(wide).value_or(m.height);
-    m.inline_baseline = p.inline_baseline(wide).value_or(m.baseline);
-    m.x_height = p.x_height(wide).value_or(Pt{});
-    if (auto ad = p.font_ascent_descent(wide)) {
+    m.width = core::pt_max(flowable::text_run_width(prototype.content, " "), Pt{});
+    m.height = core::pt_max(flowable::line_height_for_style(prototype.registry(), prototype.content.style), Pt{});
+    m.baseline = prototype.first_baseline(any).value_or(m.height);
+    m.inline_baseline = prototype.inline_baseline(any).value_or(m.baseline);
+    m.x_height = prototype.x_height(any).value_or(Pt{});
+    if (auto ad = prototype.font_ascent_descent(any)) {
         m.font_ascent = ad->first;
         m.font_descent = ad->second;
     } else {
@@ -42,6 +41,15 @@ flowable::CollapsibleSpaceMetrics measure_inline_text_item(const core::TextStyle
         m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
     }
     return m;
+}
+
+}  // namespace
+
+flowable::CollapsibleSpaceMetrics measure_inline_text_item(const core::TextStyle& style,
+                                                           const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph p = flowable::Paragraph(std::string(" ")).set_font_registry(fonts);
+    p.content.style = style;
+    return space_metrics_of(p);
 }
 
 namespace {
@@ -80,26 +88,6 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     return p;
 }
 
-// The metrics of one space in the words' style, from the answers the prototype keeps: the same values
-// measure_inline_text_item gives for that style (the words differ from it only in their indent and alignment,
-// which no space metric reads), without working the font metrics out again.
-flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& prototype) {
-    const Pt any = Pt::from_int(100000);
-    flowable::CollapsibleSpaceMetrics m;
-    m.width = core::pt_max(flowable::text_run_width(prototype.content, " "), Pt{});
-    m.height = core::pt_max(flowable::line_height_for_style(prototype.registry(), prototype.content.style), Pt{});
-    m.baseline = prototype.first_baseline(any).value_or(m.height);
-    m.inline_baseline = prototype.inline_baseline(any).value_or(m.baseline);
-    m.x_height = prototype.x_height(any).value_or(Pt{});
-    if (auto ad = prototype.font_ascent_descent(any)) {
-        m.font_ascent = ad->first;
-        m.font_descent = ad->second;
-    } else {
-        m.font_ascent = m.baseline;
-        m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
-    }
-    return m;
-}
 
 }  // namespace
 
