@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "paginate/placement.h"
@@ -285,13 +286,16 @@ void decorate_pages(core::Document& document, const std::vector<PageTemplate>& t
     if (templates.empty()) return;
     std::int32_t counter = 0;
     const auto page_count = std::uint32_t(std::min<std::size_t>(document.pages.size(), UINT32_MAX));
+    // Each page names its template; the first template of a name serves it (a page per listed page number makes
+    // a search per page quadratic).
+    std::unordered_map<std::string_view, const PageTemplate*> by_name;
+    by_name.reserve(templates.size());
+    for (const PageTemplate& t : templates) by_name.emplace(t.name, &t);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         core::Page& page = document.pages[i];
         const PageTemplate* tmpl = &templates.front();
         if (const std::string* name = page_template_name(page)) {
-            const auto found = std::find_if(templates.begin(), templates.end(),
-                                            [&](const PageTemplate& t) { return t.name == *name; });
-            if (found != templates.end()) tmpl = &*found;
+            if (const auto found = by_name.find(*name); found != by_name.end()) tmpl = found->second;
         }
         if (tmpl->counter_reset) {
             counter = *tmpl->counter_reset;
