@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "style/cascade.h"
 #include "style/selector_match.h"
 
-namespace cn = quirewell::css_native;
-namespace cq = quirewell::css_queries;
+namespace cn = quirewell::css_syntax;
+namespace cq = quirewell::style;
 namespace st = quirewell::style;
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
+#include "css_syntax/css_rules.h"
 #include "style/specified_style.h"
 
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 namespace st = quirewell::style;
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "flate_native/deflate.h"
-#include "flate_native/limits.h"
-#include "flate_native/zlib_compress.h"
+#include "flate/deflate.h"
+#include "flate/limits.h"
+#include "flate/zlib_compress.h"
 #include "parallel/parallel.h"
 
 #ifdef QW_HAVE_ZLIB
@@ -26,7 +26,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace fn = quirewell::flate_native;
+namespace fn = quirewell::flate;
 
 constexpr std::size_t kInputSize = 50'000'000;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/codec_paths.h"
-#include "flate_native/inflate.h"
-#include "flate_native/limits.h"
-#include "flate_native/zlib_compress.h"
+#include "flate/inflate.h"
+#include "flate/limits.h"
+#include "flate/zlib_compress.h"
 
 #ifdef QW_HAVE_ZLIB
 #include <zlib.h>
@@ -25,7 +25,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace fn = quirewell::flate_native;
+namespace fn = quirewell::flate;
 
 using quirewell::bench::make_binary;
 using quirewell::bench::make_text;

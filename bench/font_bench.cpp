@@ -12,7 +12,7 @@
 
 #include "font/measure.h"
 #include "font/registry.h"
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ void BM_ShapeWordsUncached(benchmark::State& state) {
     for (auto _ : state) {
         std::int64_t total = 0;
         for (const std::string& w : words) {
-            auto shaped = quirewell::native_shape::shape_text(*bytes, 0, w);
+            auto shaped = quirewell::shaping::shape_text(*bytes, 0, w);
             if (shaped) total += std::int64_t(shaped->glyphs.size());
         }
         benchmark::DoNotOptimize(total);
@@ -139,7 +139,7 @@ void BM_ShapeLongLigatureRun(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 200000; ++i) text += "fi";
     for (auto _ : state) {
-        auto shaped = quirewell::native_shape::shape_text(*bytes, 0, text);
+        auto shaped = quirewell::shaping::shape_text(*bytes, 0, text);
         benchmark::DoNotOptimize(shaped);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));

@@ -1,7 +1,7 @@
 // JPEG decoding throughput (input bytes per second) of our decoder on its fast and its portable paths, next to
 // libjpeg-turbo's when it is found.
 //
-// Two sets of inputs: the small scenes under tests/fixtures/jpeg_native, and the 12-megapixel photographs that
+// Two sets of inputs: the small scenes under tests/fixtures/jpeg, and the 12-megapixel photographs that
 // bench/jpeg_images.py writes (baseline 4:2:0, 4:4:4, 4:2:2 and progressive 4:2:0) into the folder named by
 // QW_JPEG_BENCH_DIR; bench/jpeg_compare.py makes them, runs this program and times Pillow on the same files.
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/codec_paths.h"
-#include "jpeg_native/jpeg_decoder.h"
+#include "jpeg/jpeg_decoder.h"
 
 #ifdef QW_HAVE_LIBJPEG
 #include <jpeglib.h>
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> load_input(const char* name) {
         if (dir == nullptr || *dir == '\0') return {};
         return read_file(std::string(dir) + "/" + file);
     }
-    return read_file(std::string(QW_SOURCE_DIR) + "/tests/fixtures/jpeg_native/" + file);
+    return read_file(std::string(QW_SOURCE_DIR) + "/tests/fixtures/jpeg/" + file);
 }
 
 void decode_with(benchmark::State& state, const char* name, CodecPaths paths) {
@@ -50,7 +50,7 @@ void decode_with(benchmark::State& state, const char* name, CodecPaths paths) {
     quirewell::core::force_codec_paths(paths);
     std::uint64_t pixels = 0;
     for (auto _ : state) {
-        auto image = quirewell::jpeg_native::decode_jpeg(input);
+        auto image = quirewell::jpeg::decode_jpeg(input);
         if (!image.ok()) {
             state.SkipWithError(image.error().message.c_str());
             break;

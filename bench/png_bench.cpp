@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/codec_paths.h"
-#include "flate_native/zlib_compress.h"
-#include "image_native/image.h"
-#include "image_native/png_writer.h"
+#include "flate/zlib_compress.h"
+#include "image/image.h"
+#include "image/png_writer.h"
 
 #ifdef QW_HAVE_LIBPNG
 #include <png.h>
@@ -26,7 +26,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace img = quirewell::image_native;
+namespace img = quirewell::image;
 
 constexpr std::uint32_t kWidth = 1600, kHeight = 1200;
 
@@ -173,7 +173,7 @@ Bytes synthetic_png(int kind) {
     compress2(z.data(), &size, filtered.data(), uLong(filtered.size()), 6);
     z.resize(size);
 #else
-    const Bytes z = quirewell::flate_native::zlib_compress(filtered);
+    const Bytes z = quirewell::flate::zlib_compress(filtered);
 #endif
     Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const std::uint8_t ihdr[13] = {std::uint8_t(kKindWidth >> 24), std::uint8_t(kKindWidth >> 16),

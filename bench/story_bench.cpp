@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "engine/render_styles.h"
 #include "html_dom/html_parser.h"
 #include "story/story.h"
 
-namespace cn = quirewell::css_native;
-namespace cq = quirewell::css_queries;
+namespace cn = quirewell::css_syntax;
+namespace cq = quirewell::style;
 namespace st = quirewell::style;
 namespace sy = quirewell::story;
 

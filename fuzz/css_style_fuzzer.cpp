@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "style/cascade.h"
 #include "style/dom_match.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace cq = quirewell::css_queries;
+namespace cq = quirewell::style;
 namespace style = quirewell::style;
 
 struct Fixture {

@@ -12,7 +12,7 @@
 #include "font/registry.h"
 #include "font_subset/embed.h"
 #include "font_subset/hb_subset.h"
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 #include "sfnt_outline/outline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             codes.push_back(c);
             if (auto g = f.cmap.glyph(c)) glyphs.insert(*g);
         }
-        (void)quirewell::native_shape::shape_text(*f.data, 0, kText);
+        (void)quirewell::shaping::shape_text(*f.data, 0, kText);
         std::vector<quirewell::sfnt_outline::OutlineSegment> segments;
         for (std::uint16_t g = 0; g < 8; ++g) {
             segments.clear();

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "pdf_native/filters.h"
-#include "pdf_native/pdf_document.h"
+#include "pdf_reader/filters.h"
+#include "pdf_reader/pdf_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace pn = quirewell::pdf_native;
+    namespace pn = quirewell::pdf_reader;
     auto loaded = pn::PdfDocument::load(std::span<const std::uint8_t>(data, size));
     if (!loaded.ok()) return 0;
     pn::PdfDocument& document = loaded.value();

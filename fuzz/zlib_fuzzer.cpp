@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "flate_native/inflate.h"
+#include "flate/inflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto out = quirewell::flate_native::zlib_inflate(std::span<const std::uint8_t>(data, size), std::size_t(64) << 20);
+    auto out = quirewell::flate::zlib_inflate(std::span<const std::uint8_t>(data, size), std::size_t(64) << 20);
     if (!out.ok()) (void)out.error().message();
     return 0;
 }

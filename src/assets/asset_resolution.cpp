@@ -12,7 +12,7 @@
 #include "assets/data_uri.h"
 #include "assets/limits.h"
 #include "html_dom/html_parser.h"
-#include "image_native/image.h"
+#include "image/image.h"
 
 namespace quirewell::assets {
 
@@ -302,7 +302,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> resolve_raster_asset(cons
                                                                             std::string_view reference) {
     AssetResolution resolution = resolve_asset_reference(bundle, reference);
     if (!resolution.success || resolution.content_kind != "raster_image") return std::nullopt;
-    auto header = image_native::probe_image_header(resolution.bytes);
+    auto header = image::probe_image_header(resolution.bytes);
     if (!header.ok() || header.value().width == 0 || header.value().height == 0) return std::nullopt;
     return std::make_pair(header.value().width, header.value().height);
 }

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "css_queries/debug_sink.h"
+#include "style/debug_sink.h"
 #include "engine/engine_error.h"
 
 namespace quirewell::engine {
@@ -71,7 +71,7 @@ using LogKeyMap = std::unordered_map<std::string, V, LogKeyHash, std::equal_to<>
 
 // The JSON-lines debug log. It is also the style library's debug sink, so stylesheet preparation can count and
 // record into it without knowing the engine.
-class DebugLog final : public css_queries::StyleDebugSink {
+class DebugLog final : public style::StyleDebugSink {
 public:
     // Creates (or truncates) the file at `path` behind an 8192-byte buffer; the io error when it cannot be opened.
     static core::Result<std::shared_ptr<DebugLog>, EngineError> create(const std::string& path);

@@ -1,6 +1,6 @@
 #include "engine/render_pipeline.h"
 
-#include "convert/conversion_losses.h"
+#include "story/conversion_losses.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
 #include "story/counters.h"
@@ -42,7 +42,7 @@ const StoryBuilder& default_story_builder() {
                 context.target_pages = std::move(pages);
             }
             // Box styles the painters cannot draw yet are reported to the debug log as known losses.
-            const convert::ConversionLossScope losses(engine.debug_log.get());
+            const story::ConversionLossScope losses(engine.debug_log.get());
             return story::build_story(*request.document, context);
         },
         [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/text_utils.h"
-#include "css_native/css_rules.h"
-#include "css_queries/media_query.h"
+#include "css_syntax/css_rules.h"
+#include "style/media_query.h"
 #include "engine/artifacts.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
@@ -107,8 +107,8 @@ bool contains_target_counter(std::string_view text) {
     return false;
 }
 
-std::vector<css_native::CssRule> read_rules(std::string_view text) {
-    return css_native::parse_stylesheet_recovering(text, {});
+std::vector<css_syntax::CssRule> read_rules(std::string_view text) {
+    return css_syntax::parse_stylesheet_recovering(text, {});
 }
 
 }  // namespace
@@ -225,21 +225,21 @@ PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, s
 
     auto sheet = std::make_shared<DocumentStylesheet>();
     sheet->uses_target_counter = contains_target_counter(combined);
-    const std::vector<css_native::CssRule> ua_rules = read_rules(kUserAgentStylesheet);
-    std::vector<css_native::CssRule> doc_rules;
+    const std::vector<css_syntax::CssRule> ua_rules = read_rules(kUserAgentStylesheet);
+    std::vector<css_syntax::CssRule> doc_rules;
     if (!core::trim_unicode_white_space(combined).empty() && combined.size() <= kMaxCombinedCssBytes) {
         doc_rules = read_rules(combined);
     }
-    sheet->prefer_print = css_queries::has_print_media_rule(ua_rules) || css_queries::has_print_media_rule(doc_rules);
+    sheet->prefer_print = style::has_print_media_rule(ua_rules) || style::has_print_media_rule(doc_rules);
 
-    css_queries::BuildContext context;
+    style::BuildContext context;
     context.log = log;
-    context.media = css_queries::MediaEnvironment{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height};
-    context.prefer_print = sheet->prefer_print ? css_queries::PreferPrint::Yes : css_queries::PreferPrint::No;
-    css_queries::build_stylesheet(ua_rules, sheet->rules, context);
+    context.media = style::MediaEnvironment{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height};
+    context.prefer_print = sheet->prefer_print ? style::PreferPrint::Yes : style::PreferPrint::No;
+    style::build_stylesheet(ua_rules, sheet->rules, context);
     sheet->author_order_threshold = sheet->rules.next_source_order;
-    css_queries::build_stylesheet(doc_rules, sheet->rules, context);
-    css_queries::index_stylesheet(sheet->rules);
+    style::build_stylesheet(doc_rules, sheet->rules, context);
+    style::index_stylesheet(sheet->rules);
 
     if (log != nullptr) {
         log->write_line(JsonLine()

@@ -18,7 +18,7 @@
 
 #include "core/geometry.h"
 #include "core/pt.h"
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "font/registry.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
@@ -40,7 +40,7 @@ inline constexpr std::size_t kPreparedStylesCacheCapacity = 32;
 
 // The prepared stylesheet of a document: the rules with their candidate indexes and what layout reads besides.
 struct DocumentStylesheet {
-    css_queries::Stylesheet rules;
+    style::Stylesheet rules;
     style::FootnoteAreaStyle footnote_area;  // of the @page rule for all pages
     core::Pt default_font_size = core::Pt::from_int(12);
     core::Size page_size;  // the size the stylesheet was built against

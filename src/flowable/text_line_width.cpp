@@ -19,8 +19,8 @@ std::size_t count_chars(std::string_view text) {
     return n;
 }
 
-font::RunFlags run_flags(bool kerning, bool ligatures) {
-    return {kerning ? font::Kerning::On : font::Kerning::Off, ligatures ? font::Ligatures::On : font::Ligatures::Off};
+sfnt::RunFlags run_flags(bool kerning, bool ligatures) {
+    return {kerning ? sfnt::Kerning::On : sfnt::Kerning::Off, ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
 }
 
 font::CodeRanges to_code_ranges(const std::optional<core::SharedUnicodeRanges>& ranges) {

@@ -1,6 +1,6 @@
 #include "font/ascii_pair_probe.h"
 
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 
 namespace quirewell::font {
 
@@ -8,7 +8,7 @@ AsciiPairProbe probe_ascii_pair(std::span<const std::uint8_t> font_data, std::ui
                                 std::uint8_t b) {
     AsciiPairProbe out;
     const char text[2] = {char(a), char(b)};
-    const auto shaped = native_shape::shape_text(font_data, 0, std::string_view(text, 2));
+    const auto shaped = shaping::shape_text(font_data, 0, std::string_view(text, 2));
     if (!shaped || shaped->glyphs.size() != 2 || shaped->units_per_em != units_per_em) return out;
     const auto& g0 = shaped->glyphs[0];
     const auto& g1 = shaped->glyphs[1];
@@ -16,11 +16,11 @@ AsciiPairProbe probe_ascii_pair(std::span<const std::uint8_t> font_data, std::ui
     for (const auto& g : shaped->glyphs) {
         if (g.y_advance != 0 || g.x_offset != 0 || g.y_offset != 0) return out;
     }
-    const auto dir = parse_sfnt_tables(font_data, 0);
+    const auto dir = sfnt::parse_sfnt_tables(font_data, 0);
     if (!dir.ok()) return out;
     out.present = true;
     out.first_advance = g0.x_advance;
-    out.first_nominal_advance = hmtx_advance(dir.value(), g0.glyph_id).value_or(0);
+    out.first_nominal_advance = sfnt::hmtx_advance(dir.value(), g0.glyph_id).value_or(0);
     out.first_glyph = g0.glyph_id;
     out.second_glyph = g1.glyph_id;
     return out;

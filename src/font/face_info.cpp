@@ -39,25 +39,25 @@ std::int16_t to_milli_em(std::int32_t v, float scale) {
     return std::int16_t(std::clamp<std::int64_t>(i, -32768, 32767));
 }
 
-LoadedFace load_font_face(const SfntTableDirectory& dir) {
+LoadedFace load_font_face(const sfnt::SfntTableDirectory& dir) {
     LoadedFace out;
     FontFaceInfo& f = out.face;
-    const BeBytes head = dir.table(make_tag("head")), hhea = dir.table(make_tag("hhea")),
-                  maxp = dir.table(make_tag("maxp")), post = dir.table(make_tag("post"));
-    const bool has_os2 = dir.has(make_tag("OS/2"));
-    const BeBytes os2 = dir.table(make_tag("OS/2"));
+    const sfnt::BeBytes head = dir.table(sfnt::make_tag("head")), hhea = dir.table(sfnt::make_tag("hhea")),
+                  maxp = dir.table(sfnt::make_tag("maxp")), post = dir.table(sfnt::make_tag("post"));
+    const bool has_os2 = dir.has(sfnt::make_tag("OS/2"));
+    const sfnt::BeBytes os2 = dir.table(sfnt::make_tag("OS/2"));
 
-    f.units_per_em = units_per_em_of(dir);
+    f.units_per_em = sfnt::units_per_em_of(dir);
     const float scale = 1000.0f / float(f.units_per_em);
 
-    const CharMap cmap = CharMap::of(dir);
+    const sfnt::CharMap cmap = sfnt::CharMap::of(dir);
     f.uses_symbol_cmap = cmap.symbol.has_value();
     const std::uint16_t num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
     for (int k = 32; k <= 255; ++k) {
         const std::uint16_t g = cmap.glyph(std::uint32_t(k)).value_or(0);
         f.fast_glyph_ids[k - 32] = g;
         if (g == 0 || g >= num_glyphs) continue;
-        const auto advance = hmtx_advance(dir, g);
+        const auto advance = sfnt::hmtx_advance(dir, g);
         if (!advance) continue;
         f.fast_advances[k - 32] = *advance;
         const std::uint64_t w = (std::uint64_t(*advance) * 1000 + f.units_per_em / 2) / f.units_per_em;
@@ -130,19 +130,19 @@ LoadedFace load_font_face(const SfntTableDirectory& dir) {
     }
     f.is_fixed_pitch = post.size() >= 16 && post.u32(12) != 0;
 
-    if (dir.table(make_tag("kern")).size() >= 2) {
+    if (dir.table(sfnt::make_tag("kern")).size() >= 2) {
         for (int a = 0; a < kFastCount; ++a) {
             const std::uint16_t g1 = f.fast_glyph_ids[a];
             if (g1 == 0) continue;
             for (int b = 0; b < kFastCount; ++b) {
                 const std::uint16_t g2 = f.fast_glyph_ids[b];
                 if (g2 == 0) continue;
-                const std::int16_t v = legacy_kern_value(dir, g1, g2);
+                const std::int16_t v = sfnt::legacy_kern_value(dir, g1, g2);
                 if (v != 0) f.pair_kerning[std::uint32_t(g1) << 16 | g2] = v;
             }
         }
     }
-    out.is_cff = dir.has(make_tag("CFF ")) || dir.has(make_tag("CFF2"));
+    out.is_cff = dir.has(sfnt::make_tag("CFF ")) || dir.has(sfnt::make_tag("CFF2"));
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "font/sfnt.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::font {
 
@@ -58,7 +58,7 @@ struct LoadedFace {
 };
 
 // Condenses a directory that parse_sfnt_tables accepted; missing or short tables give the defaults. No failure.
-LoadedFace load_font_face(const SfntTableDirectory& dir);
+LoadedFace load_font_face(const sfnt::SfntTableDirectory& dir);
 
 // A font-unit value in thousandths of an em at `scale` = 1000 / unitsPerEm (single precision), saturated to
 // 16 bits.

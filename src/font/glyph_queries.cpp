@@ -1,14 +1,14 @@
 #include "font/glyph_queries.h"
 
 #include "font/registry.h"
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 
 namespace quirewell::font {
 
 std::optional<GlyphAdvance> glyph_advance(const FontRegistry& registry, std::string_view name, std::uint16_t glyph) {
     const RegisteredFont* f = registry.lookup(name);
     if (f == nullptr) return std::nullopt;
-    return GlyphAdvance{hmtx_advance(f->directory, glyph).value_or(0), units_per_em_of(f->directory)};
+    return GlyphAdvance{sfnt::hmtx_advance(f->directory, glyph).value_or(0), sfnt::units_per_em_of(f->directory)};
 }
 
 std::optional<GlyphOutline> glyph_outline_by_id(const FontRegistry& registry, std::string_view name,
@@ -17,8 +17,8 @@ std::optional<GlyphOutline> glyph_outline_by_id(const FontRegistry& registry, st
     if (f == nullptr) return std::nullopt;
     GlyphOutline out;
     if (!sfnt_outline::glyph_outline(f->directory, glyph, out.segments)) return std::nullopt;
-    out.units_per_em = units_per_em_of(f->directory);
-    out.advance = hmtx_advance(f->directory, glyph).value_or(0);
+    out.units_per_em = sfnt::units_per_em_of(f->directory);
+    out.advance = sfnt::hmtx_advance(f->directory, glyph).value_or(0);
     return out;
 }
 
@@ -30,7 +30,7 @@ std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::strin
     std::vector<sfnt_outline::OutlineSegment> segments;
     const auto rect = sfnt_outline::glyph_outline(f->directory, *glyph, segments);
     if (!rect) return std::nullopt;
-    return GlyphExtent{rect->x_min, rect->x_max, rect->y_max, units_per_em_of(f->directory)};
+    return GlyphExtent{rect->x_min, rect->x_max, rect->y_max, sfnt::units_per_em_of(f->directory)};
 }
 
 std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
@@ -40,10 +40,10 @@ std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view n
 }
 
 std::optional<std::vector<ShapedGlyph>> shape_run_to_glyphs(const FontRegistry& registry, std::string_view name,
-                                                            std::string_view text, RunFlags flags) {
+                                                            std::string_view text, sfnt::RunFlags flags) {
     const RegisteredFont* f = registry.lookup(name);
     if (f == nullptr) return std::nullopt;
-    auto shaped = native_shape::shape_text(*f->data, 0, text, flags);
+    auto shaped = shaping::shape_text(*f->data, 0, text, flags);
     if (!shaped) return std::nullopt;
     const std::uint16_t units = shaped->units_per_em >= 2 ? shaped->units_per_em : 1;
     std::vector<ShapedGlyph> out;

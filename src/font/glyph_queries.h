@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "font/run_flags.h"
+#include "sfnt/run_flags.h"
 #include "sfnt_outline/outline.h"
 
 namespace quirewell::font {
@@ -43,6 +43,6 @@ std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::strin
 // 0 when the font or the character is missing.
 std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c);
 std::optional<std::vector<ShapedGlyph>> shape_run_to_glyphs(const FontRegistry& registry, std::string_view name,
-                                                            std::string_view text, RunFlags flags = {});
+                                                            std::string_view text, sfnt::RunFlags flags = {});
 
 }  // namespace quirewell::font

@@ -4,7 +4,7 @@
 
 #include "core/utf8.h"
 #include "font/registry.h"
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 
 namespace quirewell::font {
 
@@ -91,7 +91,7 @@ core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_v
 }
 
 core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
-                            std::string_view text, RunFlags flags) {
+                            std::string_view text, sfnt::RunFlags flags) {
     const auto index = registry.index_of(font_name);
     if (!index) return estimate_text_width(size, text);
     WidthKey key{size.thousandths(), std::string(text), *index, flags};
@@ -106,7 +106,7 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
         width = fast_table_width(f.face, size, text);
     } else {
         // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
-        auto shaped = native_shape::shape_text(*f.data, 0, text, flags);
+        auto shaped = shaping::shape_text(*f.data, 0, text, flags);
         if (!shaped || shaped->glyphs.empty()) {
             width = fast_table_width(f.face, size, text);
         } else {
@@ -120,7 +120,7 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
 }
 
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
-                                       std::string_view text, RunFlags flags) {
+                                       std::string_view text, sfnt::RunFlags flags) {
     if (flags.all_on()) {
         if (const RegisteredFont* f = registry.lookup(font_name); f && inside_fast_range(f->face, text)) {
             return fast_table_width(f->face, size, text);
@@ -130,7 +130,7 @@ core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string
 }
 
 std::optional<core::Pt> fast_table_width_by_index(const FontRegistry& registry, std::uint32_t font_index,
-                                                  core::Pt size, std::string_view text, RunFlags flags) {
+                                                  core::Pt size, std::string_view text, sfnt::RunFlags flags) {
     if (!flags.all_on() || font_index >= registry.fonts().size()) return std::nullopt;
     const FontFaceInfo& face = registry.fonts()[font_index].face;
     if (!inside_fast_range(face, text)) return std::nullopt;

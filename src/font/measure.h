@@ -15,7 +15,7 @@
 
 #include "core/pt.h"
 #include "font/face_info.h"
-#include "font/run_flags.h"
+#include "sfnt/run_flags.h"
 
 namespace quirewell::font {
 
@@ -23,14 +23,14 @@ class FontRegistry;
 
 // The width of `text` in `font_name` at `size`; never fails.
 core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
-                            std::string_view text, RunFlags flags = {});
+                            std::string_view text, sfnt::RunFlags flags = {});
 // The same value; when the fast table applies it is computed there without the cache's lock.
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
-                                       std::string_view text, RunFlags flags = {});
+                                       std::string_view text, sfnt::RunFlags flags = {});
 // The fast-table width by font index: present only for a registered index, both switches on and every
 // character inside the fast table's range.
 std::optional<core::Pt> fast_table_width_by_index(const FontRegistry& registry, std::uint32_t font_index,
-                                                  core::Pt size, std::string_view text, RunFlags flags = {});
+                                                  core::Pt size, std::string_view text, sfnt::RunFlags flags = {});
 // Advances of the fast table (characters outside it take the space's advance) with pair kerning.
 core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_view text);
 // The estimate for unregistered names: max(0.6 × size, 1 pt) per character.

@@ -30,11 +30,11 @@ std::optional<FontMetrics> font_metrics_for_units(const FontRegistry& registry, 
                                                   core::Pt size) {
     const RegisteredFont* f = registry.lookup(family);
     if (f == nullptr) return std::nullopt;
-    const SfntTableDirectory& dir = f->directory;
-    const BeBytes head = dir.table(make_tag("head")), os2 = dir.table(make_tag("OS/2"));
+    const sfnt::SfntTableDirectory& dir = f->directory;
+    const sfnt::BeBytes head = dir.table(sfnt::make_tag("head")), os2 = dir.table(sfnt::make_tag("OS/2"));
     std::int32_t u = head.size() >= 20 ? head.u16(18) : 1000;
     if (u <= 1) u = 1;
-    const bool os2_v2 = dir.has(make_tag("OS/2")) && os2.size() >= 2 && os2.u16(0) >= 2;
+    const bool os2_v2 = dir.has(sfnt::make_tag("OS/2")) && os2.size() >= 2 && os2.u16(0) >= 2;
     const std::int64_t size_milli = size.thousandths();
     FontMetrics m;
     if (os2_v2 && os2.size() >= 88 && os2.i16(86) > 0) {

@@ -165,16 +165,16 @@ std::string compact_font_name(std::string_view text) {
     return out;
 }
 
-FaceNames font_face_names(const SfntTableDirectory& dir, std::string_view name) {
+FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view name) {
     std::optional<std::string> family, full, postscript;
-    for (const NameRecord& record : name_records(dir)) {
+    for (const sfnt::NameRecord& record : sfnt::name_records(dir)) {
         const std::uint16_t id = record.name_id;
         std::optional<std::string>* slot = nullptr;
         if (id == 1 || id == 16) slot = &family;
         else if (id == 4) slot = &full;
         else if (id == 6) slot = &postscript;
         if (slot == nullptr || slot->has_value()) continue;
-        if (auto text = decode_name_record(record)) *slot = std::move(*text);
+        if (auto text = sfnt::decode_name_record(record)) *slot = std::move(*text);
     }
     std::optional<std::string> stem = file_stem(name);
     FaceNames out;
@@ -190,19 +190,19 @@ FaceNames font_face_names(const SfntTableDirectory& dir, std::string_view name) 
 }
 
 std::uint32_t collection_face_index(std::span<const std::uint8_t> bytes, std::string_view name) {
-    const BeBytes b(bytes);
+    const sfnt::BeBytes b(bytes);
     if (b.size() < 12 || !is_collection(bytes)) return 0;
     const std::uint32_t count = b.u32(8);
     if (count == 0 || count > kMaxCollectionFaces) return 0;
     const std::string target = file_stem(name).value_or(std::string(name));
     const std::string target_norm = normalize_font_name(target), target_compact = compact_font_name(target);
     for (std::uint32_t face = 0; face < count; ++face) {
-        auto dir = parse_sfnt_tables(bytes, face);
+        auto dir = sfnt::parse_sfnt_tables(bytes, face);
         if (!dir.ok()) continue;
-        for (const NameRecord& record : name_records(dir.value())) {
+        for (const sfnt::NameRecord& record : sfnt::name_records(dir.value())) {
             const std::uint16_t id = record.name_id;
             if (id != 1 && id != 4 && id != 6 && id != 16) continue;
-            auto text = decode_name_record(record);
+            auto text = sfnt::decode_name_record(record);
             if (!text) continue;
             if (normalize_font_name(*text) == target_norm || compact_font_name(*text) == target_compact) return face;
         }
@@ -212,7 +212,7 @@ std::uint32_t collection_face_index(std::span<const std::uint8_t> bytes, std::st
 
 std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const std::uint8_t> bytes,
                                                                  std::uint32_t index) {
-    const BeBytes b(bytes);
+    const sfnt::BeBytes b(bytes);
     if (b.size() < 12 || !is_collection(bytes)) return std::nullopt;
     const std::uint32_t count = b.u32(8);
     if (index >= count || count > kMaxCollectionFaces || !b.fits(12 + std::size_t(index) * 4, 4)) return std::nullopt;
@@ -237,19 +237,19 @@ std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const
         while (out.size() % 4 != 0) out.push_back(0);
         std::uint8_t* entry = out.data() + 12 + 16 * i;
         std::memcpy(entry, bytes.data() + rec, 8);  // tag and checksum
-        put_u32(entry + 8, std::uint32_t(position));
-        put_u32(entry + 12, std::uint32_t(length));
+        sfnt::put_u32(entry + 8, std::uint32_t(position));
+        sfnt::put_u32(entry + 12, std::uint32_t(length));
         if (std::memcmp(entry, "head", 4) == 0 && length >= 12) head_at = position;
     }
     if (head_at) {
-        put_u32(out.data() + *head_at + 8, 0);
+        sfnt::put_u32(out.data() + *head_at + 8, 0);
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < out.size(); i += 4) {
             std::uint32_t word = 0;
             for (std::size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < out.size() ? out[i + k] : 0);
             sum += word;
         }
-        put_u32(out.data() + *head_at + 8, 0xB1B0AFBAu - sum);
+        sfnt::put_u32(out.data() + *head_at + 8, 0xB1B0AFBAu - sum);
     }
     return out;
 }
@@ -258,12 +258,12 @@ FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes) { return audit_
 
 std::optional<std::string> font_asset_info(std::span<const std::uint8_t> bytes, std::string_view name) {
     const std::uint32_t face = collection_face_index(bytes, name);
-    auto dir = parse_sfnt_tables(bytes, face);
+    auto dir = sfnt::parse_sfnt_tables(bytes, face);
     if (!dir.ok()) return std::nullopt;
     return font_face_names(dir.value(), name).primary;
 }
 
-void FontRegistry::add_face(FontBytes face_bytes, SfntTableDirectory dir, std::string source_name,
+void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name,
                             std::string_view name_hint, FontOrigin origin) {
     FaceNames names = font_face_names(dir, name_hint);
     LoadedFace loaded = load_font_face(dir);
@@ -274,7 +274,7 @@ void FontRegistry::add_face(FontBytes face_bytes, SfntTableDirectory dir, std::s
     font.cache_key = font_cache_key(*face_bytes);
     font.name = names.primary;
     font.is_cff = loaded.is_cff;
-    font.cmap = CharMap::of(dir);
+    font.cmap = sfnt::CharMap::of(dir);
     font.directory = std::move(dir);
     font.data = std::move(face_bytes);
     const auto index = std::uint32_t(fonts_.size());
@@ -311,7 +311,7 @@ void FontRegistry::register_font_file(const std::string& path, FontOrigin origin
     } else {
         face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     }
-    auto dir = parse_sfnt_tables(*face, 0);
+    auto dir = sfnt::parse_sfnt_tables(*face, 0);
     if (!dir.ok()) return;
     add_face(face, std::move(dir.value()), std::move(source), text, origin);
 }
@@ -338,7 +338,7 @@ core::Result<void> FontRegistry::register_font_bytes(FontBytes bytes, const std:
         face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*extracted));
         source = name + "#" + std::to_string(index);
     }
-    auto dir = parse_sfnt_tables(*face, 0);
+    auto dir = sfnt::parse_sfnt_tables(*face, 0);
     if (!dir.ok()) return core::Error::value("invalid font data for " + name);
     add_face(face, std::move(dir.value()), std::move(source), name, origin);
     return {};

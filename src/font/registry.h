@@ -23,8 +23,8 @@
 #include "core/pt.h"
 #include "core/result.h"
 #include "font/face_info.h"
-#include "font/run_flags.h"
-#include "font/sfnt.h"
+#include "sfnt/run_flags.h"
+#include "sfnt/sfnt.h"
 #include "font/subset_cache.h"
 
 namespace quirewell::font {
@@ -45,15 +45,15 @@ struct RegisteredFont {
     bool is_cff = false;       // 'CFF ' or 'CFF2' outlines
 
     // Prepared once at registration; both borrow `data`, which the shared pointer keeps in place.
-    SfntTableDirectory directory;
-    CharMap cmap;
+    sfnt::SfntTableDirectory directory;
+    sfnt::CharMap cmap;
 };
 
 struct WidthKey {
     std::int64_t size_milli = 0;
     std::string text;
     std::uint32_t font_index = 0;
-    RunFlags flags;
+    sfnt::RunFlags flags;
     friend bool operator==(const WidthKey&, const WidthKey&) = default;
 };
 struct WidthKeyHash {
@@ -120,7 +120,7 @@ public:
     const LockedSubsetCache& subset_cache() const { return subset_cache_; }
 
 private:
-    void add_face(FontBytes face_bytes, SfntTableDirectory dir, std::string source_name, std::string_view name_hint,
+    void add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name, std::string_view name_hint,
                   FontOrigin origin);
 
     std::unordered_map<std::string, std::uint32_t, NameHash> by_name_;
@@ -142,7 +142,7 @@ struct FaceNames {
     std::vector<std::string> aliases;
 };
 // Primary name and aliases of a face; `name` is the path or asset name whose file stem is the last resort.
-FaceNames font_face_names(const SfntTableDirectory& dir, std::string_view name);
+FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view name);
 // The face of a collection whose names match the stem of `name`; 0 when none does or the bytes are no
 // collection (or hold more than 256 faces).
 std::uint32_t collection_face_index(std::span<const std::uint8_t> bytes, std::string_view name);

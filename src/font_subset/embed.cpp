@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flate_native/zlib_compress.h"
+#include "flate/zlib_compress.h"
 #include "font_subset/hb_subset.h"
 #include "font_subset/truetype_subset.h"
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kCompressEffort = 64;
 
 std::optional<std::vector<std::uint8_t>> shorter_stream(const std::vector<std::uint8_t>& program) {
-    std::vector<std::uint8_t> stream = flate_native::zlib_compress(program, kCompressEffort);
+    std::vector<std::uint8_t> stream = flate::zlib_compress(program, kCompressEffort);
     if (stream.size() < program.size()) return stream;
     return std::nullopt;
 }

@@ -6,15 +6,15 @@
 #include <map>
 #include <string>
 
-#include "font/be_bytes.h"
+#include "sfnt/be_bytes.h"
 
 namespace quirewell::font_subset {
 
 namespace {
 
-using font::BeBytes;
-using font::put_u16;
-using font::put_u32;
+using sfnt::BeBytes;
+using sfnt::put_u16;
+using sfnt::put_u32;
 
 constexpr std::uint16_t kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020,
                         kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080, kHaveInstructions = 0x0100;
@@ -35,7 +35,7 @@ struct Table {
 };
 
 std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> rebuild_glyf_loca(
-    BeBytes glyf, const std::vector<std::uint32_t>& offsets, std::uint16_t num_glyphs,
+    sfnt::BeBytes glyf, const std::vector<std::uint32_t>& offsets, std::uint16_t num_glyphs,
     const std::set<std::uint16_t>& kept, bool long_offsets) {
     std::vector<std::uint8_t> new_glyf;
     std::vector<std::uint32_t> new_offsets;
@@ -52,10 +52,10 @@ std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> r
     std::vector<std::uint8_t> loca(new_offsets.size() * (long_offsets ? 4 : 2));
     for (std::size_t i = 0; i < new_offsets.size(); ++i) {
         if (long_offsets) {
-            put_u32(loca.data() + 4 * i, new_offsets[i]);
+            sfnt::put_u32(loca.data() + 4 * i, new_offsets[i]);
         } else {
             if (new_offsets[i] % 2 != 0 || new_offsets[i] > 131070) return std::nullopt;
-            put_u16(loca.data() + 2 * i, std::uint16_t(new_offsets[i] / 2));
+            sfnt::put_u16(loca.data() + 2 * i, std::uint16_t(new_offsets[i] / 2));
         }
     }
     return std::pair{std::move(new_glyf), std::move(loca)};
@@ -78,12 +78,12 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
         else kept.push_back({t.tag, std::vector<std::uint8_t>(t.data.begin(), t.data.end())});
         if (t.tag == "head") {
             if (kept.back().bytes.size() < 12) return std::nullopt;
-            put_u32(kept.back().bytes.data() + 8, 0);
+            sfnt::put_u32(kept.back().bytes.data() + 8, 0);
         }
     }
     std::sort(kept.begin(), kept.end(), [](const Out& a, const Out& b) {
-        return BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(a.tag.data()), 4)).u32(0) <
-               BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(b.tag.data()), 4)).u32(0);
+        return sfnt::BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(a.tag.data()), 4)).u32(0) <
+               sfnt::BeBytes(std::span(reinterpret_cast<const std::uint8_t*>(b.tag.data()), 4)).u32(0);
     });
     const std::size_t n = kept.size();
     std::size_t power = 1, log = 0;
@@ -92,11 +92,11 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
         ++log;
     }
     std::vector<std::uint8_t> file(12 + 16 * n, 0);
-    put_u32(file.data(), 0x00010000);
-    put_u16(file.data() + 4, std::uint16_t(n));
-    put_u16(file.data() + 6, std::uint16_t(16 * power));
-    put_u16(file.data() + 8, std::uint16_t(log));
-    put_u16(file.data() + 10, std::uint16_t(16 * n - 16 * power));
+    sfnt::put_u32(file.data(), 0x00010000);
+    sfnt::put_u16(file.data() + 4, std::uint16_t(n));
+    sfnt::put_u16(file.data() + 6, std::uint16_t(16 * power));
+    sfnt::put_u16(file.data() + 8, std::uint16_t(log));
+    sfnt::put_u16(file.data() + 10, std::uint16_t(16 * n - 16 * power));
     std::optional<std::size_t> head_at;
     for (std::size_t i = 0; i < n; ++i) {
         while (file.size() % 4 != 0) file.push_back(0);
@@ -105,13 +105,13 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
         while (file.size() % 4 != 0) file.push_back(0);
         std::uint8_t* rec = file.data() + 12 + 16 * i;
         std::memcpy(rec, kept[i].tag.data(), 4);
-        put_u32(rec + 4, table_checksum(kept[i].bytes));
-        put_u32(rec + 8, std::uint32_t(offset));
-        put_u32(rec + 12, std::uint32_t(kept[i].bytes.size()));
+        sfnt::put_u32(rec + 4, table_checksum(kept[i].bytes));
+        sfnt::put_u32(rec + 8, std::uint32_t(offset));
+        sfnt::put_u32(rec + 12, std::uint32_t(kept[i].bytes.size()));
         if (kept[i].tag == "head") head_at = offset;
     }
     if (!head_at) return std::nullopt;
-    put_u32(file.data() + *head_at + 8, 0xB1B0AFBAu - table_checksum(file));
+    sfnt::put_u32(file.data() + *head_at + 8, 0xB1B0AFBAu - table_checksum(file));
     if (table_checksum(file) != 0xB1B0AFBAu) return std::nullopt;
     return file;
 }
@@ -121,7 +121,7 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
 std::optional<std::vector<std::uint32_t>> parse_loca(std::span<const std::uint8_t> loca_bytes,
                                                      std::uint16_t num_glyphs, bool long_offsets,
                                                      std::size_t glyf_length) {
-    const BeBytes loca(loca_bytes);
+    const sfnt::BeBytes loca(loca_bytes);
     const std::size_t entry = long_offsets ? 4 : 2, count = std::size_t(num_glyphs) + 1;
     if (loca.size() < count * entry) return std::nullopt;
     std::vector<std::uint32_t> offsets(count);
@@ -135,7 +135,7 @@ std::optional<std::vector<std::uint32_t>> parse_loca(std::span<const std::uint8_
 
 bool close_composite_glyphs(std::span<const std::uint8_t> glyf_bytes, const std::vector<std::uint32_t>& offsets,
                             std::uint16_t num_glyphs, std::set<std::uint16_t>& kept) {
-    const BeBytes glyf(glyf_bytes);
+    const sfnt::BeBytes glyf(glyf_bytes);
     std::deque<std::uint16_t> queue(kept.begin(), kept.end());
     std::set<std::uint16_t> examined;
     while (!queue.empty()) {
@@ -146,7 +146,7 @@ bool close_composite_glyphs(std::span<const std::uint8_t> glyf_bytes, const std:
         const std::uint32_t start = offsets[g], end = offsets[g + 1];
         if (end < start || !glyf.fits(start, end - start)) return false;
         if (end == start) continue;
-        const BeBytes data = glyf.sub(start, end - start);
+        const sfnt::BeBytes data = glyf.sub(start, end - start);
         if (data.size() < 10) return false;
         if (data.i16(0) >= 0) continue;
         std::size_t at = 10, records = 0;
@@ -173,7 +173,7 @@ bool close_composite_glyphs(std::span<const std::uint8_t> glyf_bytes, const std:
 
 std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::uint8_t> font_bytes,
                                                            const std::set<std::uint16_t>& used) {
-    const BeBytes f(font_bytes);
+    const sfnt::BeBytes f(font_bytes);
     if (f.size() < 6 || f.u32(0) != 0x00010000) return std::nullopt;
     const std::size_t num_tables = f.u16(4);
     if (num_tables < 1 || num_tables > 4096 || !f.fits(0, 12 + 16 * num_tables)) return std::nullopt;
@@ -196,7 +196,7 @@ std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::
     for (const char* refused : {"SVG ", "CFF2", "COLR", "CBDT", "CBLC", "EBLC", "EBDT", "sbix"}) {
         if (by_tag.count(refused) != 0) return std::nullopt;
     }
-    const BeBytes head(by_tag["head"]), maxp(by_tag["maxp"]);
+    const sfnt::BeBytes head(by_tag["head"]), maxp(by_tag["maxp"]);
     if (head.size() < 54 || maxp.size() < 6) return std::nullopt;
     const std::uint16_t num_glyphs = maxp.u16(4);
     const std::int16_t loc_format = head.i16(50);
@@ -208,7 +208,7 @@ std::optional<TrueTypeSubsetProgram> build_truetype_subset(std::span<const std::
     out.kept = used;
     out.kept.insert(0);
     if (!close_composite_glyphs(glyf, *offsets, num_glyphs, out.kept)) return std::nullopt;
-    auto rebuilt = rebuild_glyf_loca(BeBytes(glyf), *offsets, num_glyphs, out.kept, loc_format == 1);
+    auto rebuilt = rebuild_glyf_loca(sfnt::BeBytes(glyf), *offsets, num_glyphs, out.kept, loc_format == 1);
     if (!rebuilt) return std::nullopt;
     auto file = assemble_sfnt(tables, rebuilt->first, rebuilt->second);
     if (!file) return std::nullopt;

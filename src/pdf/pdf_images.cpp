@@ -3,9 +3,9 @@
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
 #include "core/text_utils.h"
-#include "flate_native/zlib_compress.h"
-#include "image_native/image.h"
-#include "jpeg_native/jpeg_decoder.h"
+#include "flate/zlib_compress.h"
+#include "image/image.h"
+#include "jpeg/jpeg_decoder.h"
 #include "pdf/limits.h"
 
 namespace quirewell::pdf {
@@ -18,7 +18,7 @@ void put_u32(std::string& out, std::uint32_t v) {
 // An 8-bit alpha plane as a FlateDecode soft mask.
 SoftMaskImage alpha_mask(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height) {
     SoftMaskImage mask;
-    mask.data = flate_native::zlib_compress(alpha, 64);
+    mask.data = flate::zlib_compress(alpha, 64);
     mask.width = width;
     mask.height = height;
     return mask;
@@ -78,7 +78,7 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
     if (image_kind(bytes, media_type) == ImageKind::Jpeg) {
         // JPEG data goes into the file unchanged; decoding it checks it and gives its size and components.
         if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
-        auto jpeg = jpeg_native::decode_jpeg(bytes);
+        auto jpeg = jpeg::decode_jpeg(bytes);
         if (!jpeg.ok()) return std::nullopt;
         ImageXObject image;
         image.data.assign(bytes.begin(), bytes.end());
@@ -97,9 +97,9 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
         return image;
     }
     // Everything else (PNG, and a JPEG whose media type names neither) is decoded and written as RGB samples.
-    auto decoded = image_native::decode_image(bytes);
+    auto decoded = image::decode_image(bytes);
     if (!decoded.ok()) return std::nullopt;
-    const image_native::DecodedImage& d = decoded.value();
+    const image::DecodedImage& d = decoded.value();
     const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
     if (pixels == 0 || pixels > kMaxImagePixels || d.pixels.size() != pixels * 4) return std::nullopt;
     std::vector<std::uint8_t> samples(pixels * 3), alpha(pixels);
@@ -111,7 +111,7 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
         translucent = translucent || p[3] != 255;
     }
     ImageXObject image;
-    image.data = flate_native::zlib_compress(samples, 64);
+    image.data = flate::zlib_compress(samples, 64);
     image.width = d.width;
     image.height = d.height;
     if (translucent) image.soft_mask = alpha_mask(alpha, d.width, d.height);
@@ -179,12 +179,12 @@ CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSo
     auto source = read_image_source(resource_id);
     if (!source) return result;
     const ImageKind kind = image_kind(source->bytes, source->media_type);
-    auto decoded = kind == ImageKind::Other ? image_native::decode_image(source->bytes)
-                                            : image_native::decode_image_bytes(
-                                                  source->bytes, kind == ImageKind::Png ? image_native::ImageKind::Png
-                                                                                        : image_native::ImageKind::Jpeg);
+    auto decoded = kind == ImageKind::Other ? image::decode_image(source->bytes)
+                                            : image::decode_image_bytes(
+                                                  source->bytes, kind == ImageKind::Png ? image::ImageKind::Png
+                                                                                        : image::ImageKind::Jpeg);
     if (!decoded.ok()) return result;
-    const image_native::DecodedImage& d = decoded.value();
+    const image::DecodedImage& d = decoded.value();
     const auto crop = image_source_crop(clip, width, height, d.width, d.height);
     if (!crop) {
         if (auto whole = encode_image_stream(source->bytes, source->media_type)) {
@@ -212,7 +212,7 @@ CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSo
     }
     result.kind = CroppedImage::Kind::Cropped;
     result.crop = *crop;
-    result.image.data = flate_native::zlib_compress(rgb, 64);
+    result.image.data = flate::zlib_compress(rgb, 64);
     result.image.width = crop->crop_width;
     result.image.height = crop->crop_height;
     if (translucent) result.image.soft_mask = alpha_mask(alpha, crop->crop_width, crop->crop_height);
@@ -235,7 +235,7 @@ std::optional<ImageXObject> write_rgb_flate_image(std::uint32_t width, std::uint
         translucent = translucent || a < 255;
     }
     ImageXObject image;
-    image.data = flate_native::zlib_compress(rgb, 64);
+    image.data = flate::zlib_compress(rgb, 64);
     image.width = width;
     image.height = height;
     if (translucent) image.soft_mask = alpha_mask(alpha, width, height);

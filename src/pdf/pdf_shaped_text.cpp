@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/text_utils.h"
-#include "font/run_flags.h"
-#include "font/sfnt.h"
-#include "native_shape/shape.h"
+#include "sfnt/run_flags.h"
+#include "sfnt/sfnt.h"
+#include "shaping/shape.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -23,10 +23,10 @@ std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
 }
 
 // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
-std::uint32_t default_advance(const font::SfntTableDirectory& dir, std::uint16_t glyph) {
-    const font::BeBytes maxp = dir.table(font::make_tag("maxp"));
-    const font::BeBytes hhea = dir.table(font::make_tag("hhea"));
-    const font::BeBytes hmtx = dir.table(font::make_tag("hmtx"));
+std::uint32_t default_advance(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph) {
+    const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp"));
+    const sfnt::BeBytes hhea = dir.table(sfnt::make_tag("hhea"));
+    const sfnt::BeBytes hmtx = dir.table(sfnt::make_tag("hmtx"));
     if (maxp.size() < 6 || glyph >= maxp.u16(4)) return 0;
     if (hhea.size() < 36) return 0;
     const std::uint16_t metrics = hhea.u16(34);
@@ -41,12 +41,12 @@ std::uint32_t default_advance(const font::SfntTableDirectory& dir, std::uint16_t
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
 
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                                font::RunFlags flags) {
+                                                sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
     const std::string_view visible = text;
-    auto dir = font::parse_sfnt_tables(font_bytes, 0);
+    auto dir = sfnt::parse_sfnt_tables(font_bytes, 0);
     if (!dir.ok()) return std::nullopt;
-    auto shaped = native_shape::shape_text(font_bytes, 0, visible, flags);
+    auto shaped = shaping::shape_text(font_bytes, 0, visible, flags);
     if (!shaped || shaped->glyphs.empty()) return std::nullopt;
     const std::uint16_t upem = shaped->units_per_em == 0 ? 1 : shaped->units_per_em;
     const auto& glyphs = shaped->glyphs;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/pt.h"
-#include "font/run_flags.h"
+#include "sfnt/run_flags.h"
 
 namespace quirewell::pdf {
 
@@ -32,7 +32,7 @@ std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 // as `flags` say. Every character of the text is shown (private-use characters included). Nothing when the font
 // cannot be read, shaping fails or no glyph with a non-zero id comes out.
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                                font::RunFlags flags = {});
+                                                sfnt::RunFlags flags = {});
 
 // The key of a show in the per-document cache: font key, 0x00, the size in thousandths of a point, 0x00, text.
 std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/text_utils.h"
-#include "flate_native/zlib_compress.h"
+#include "flate/zlib_compress.h"
 #include "parallel/parallel.h"
 #include "pdf/limits.h"
 #include "pdf/page_content.h"
@@ -155,7 +155,7 @@ core::Result<void> write_flate_stream_object(PdfWriter& writer, ObjectId object,
         add_saturating(writer.stats.content_stream_encoded_bytes, data.size());
         return write_stream_object(writer, object, entries, data);
     }
-    const std::vector<std::uint8_t> compressed = flate_native::zlib_compress(data, 64);
+    const std::vector<std::uint8_t> compressed = flate::zlib_compress(data, 64);
     add_saturating(writer.stats.content_stream_encoded_bytes, compressed.size());
     add_saturating(writer.stats.content_stream_compressed, 1);
     std::string dict(core::trim_unicode_white_space(entries));
@@ -174,7 +174,7 @@ EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::vect
     page.raw_length = std::uint32_t(std::min<std::size_t>(content.size(), 0xFFFFFFFFu));
     if (options.compress_streams && content.size() >= options.compress_min_bytes) {
         const std::uint32_t effort = options.compression_compact || content.size() < 4096 ? 64 : 4;
-        page.bytes = std::make_shared<const std::vector<std::uint8_t>>(flate_native::zlib_compress(content, effort));
+        page.bytes = std::make_shared<const std::vector<std::uint8_t>>(flate::zlib_compress(content, effort));
         page.compressed = true;
     } else {
         page.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(content));

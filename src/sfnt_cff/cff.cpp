@@ -9,7 +9,7 @@ namespace quirewell::sfnt_cff {
 
 namespace {
 
-using font::BeBytes;
+using sfnt::BeBytes;
 
 constexpr std::uint16_t kOpCharset = 15, kOpCharStrings = 17, kOpPrivate = 18, kOpSubrs = 19, kOpVstore = 24,
                         kOpCharstringType = 0x0C06, kOpRos = 0x0C1E, kOpFdArray = 0x0C24, kOpFdSelect = 0x0C25;
@@ -36,7 +36,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> dict_private_range(const 
 }
 
 // The local subroutines of one DICT: nothing inside (no Private or no usable Subrs), or failure of the table.
-bool read_local_subrs(BeBytes table, const std::vector<DictEntry>& dict, int count_width, std::optional<RangeList>& out) {
+bool read_local_subrs(sfnt::BeBytes table, const std::vector<DictEntry>& dict, int count_width, std::optional<RangeList>& out) {
     out.reset();
     const auto range = dict_private_range(dict);
     if (!range) return true;
@@ -56,7 +56,7 @@ bool read_local_subrs(BeBytes table, const std::vector<DictEntry>& dict, int cou
     return true;
 }
 
-std::optional<std::vector<std::uint32_t>> parse_fd_select(BeBytes t, std::size_t offset, std::size_t n, std::size_t k) {
+std::optional<std::vector<std::uint32_t>> parse_fd_select(sfnt::BeBytes t, std::size_t offset, std::size_t n, std::size_t k) {
     if (!t.fits(offset, 1)) return std::nullopt;
     std::vector<std::uint32_t> out(n, 0xFFFFFFFFu);
     const std::uint8_t format = t.u8(offset);
@@ -109,7 +109,7 @@ constexpr std::array<std::uint16_t, 87> kExpertSubsetCharset = {
     269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323, 324, 325, 326, 150, 164,
     169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346};
 
-std::optional<std::vector<std::uint16_t>> parse_cff_charset(BeBytes t, std::size_t offset, std::size_t n) {
+std::optional<std::vector<std::uint16_t>> parse_cff_charset(sfnt::BeBytes t, std::size_t offset, std::size_t n) {
     std::vector<std::uint16_t> out;
     if (offset == 0) {
         if (n > 229) return std::nullopt;
@@ -151,7 +151,7 @@ std::optional<std::vector<std::uint16_t>> parse_cff_charset(BeBytes t, std::size
 
 }  // namespace
 
-std::optional<std::pair<RangeList, std::size_t>> read_cff_index(BeBytes t, std::size_t offset, int w) {
+std::optional<std::pair<RangeList, std::size_t>> read_cff_index(sfnt::BeBytes t, std::size_t offset, int w) {
     if (!t.fits(offset, std::size_t(w))) return std::nullopt;
     const std::uint64_t count = w == 2 ? t.u16(offset) : t.u32(offset);
     if (count == 0) return std::pair{RangeList{}, offset + std::size_t(w)};
@@ -183,7 +183,7 @@ std::optional<std::pair<RangeList, std::size_t>> read_cff_index(BeBytes t, std::
 }
 
 std::optional<std::vector<DictEntry>> parse_cff_dict(std::span<const std::uint8_t> bytes) {
-    const BeBytes b(bytes);
+    const sfnt::BeBytes b(bytes);
     std::vector<DictEntry> out;
     std::vector<float> operands;
     std::size_t i = 0;
@@ -266,12 +266,12 @@ std::optional<std::uint32_t> dict_offset_operand(const std::vector<DictEntry>& e
     return std::uint32_t(std::min<double>(v, 2147483647.0));
 }
 
-std::optional<Cff2VariationStore> parse_cff2_variation_store(BeBytes t, std::size_t offset) {
+std::optional<Cff2VariationStore> parse_cff2_variation_store(sfnt::BeBytes t, std::size_t offset) {
     if (!t.fits(offset, 2)) return std::nullopt;
     const std::size_t declared = t.u16(offset);
     std::size_t length = declared == 0 ? t.size() - offset - 2 : declared;
     if (declared != 0 && !t.fits(offset + 2, declared)) return std::nullopt;
-    const BeBytes s = t.sub(offset + 2, length);
+    const sfnt::BeBytes s = t.sub(offset + 2, length);
     if (s.size() < 8 || s.u16(0) != 1) return std::nullopt;
     const std::size_t data_count = s.u16(6);
     if (s.size() < 8 + 4 * data_count) return std::nullopt;
@@ -325,9 +325,9 @@ const RangeList* glyph_local_subrs(const std::vector<std::optional<RangeList>>& 
     return nullptr;
 }
 
-std::optional<CffTable> parse_cff_table(const font::SfntTableDirectory& dir) {
-    if (!dir.has(font::make_tag("CFF "))) return std::nullopt;
-    const BeBytes t = dir.table(font::make_tag("CFF "));
+std::optional<CffTable> parse_cff_table(const sfnt::SfntTableDirectory& dir) {
+    if (!dir.has(sfnt::make_tag("CFF "))) return std::nullopt;
+    const sfnt::BeBytes t = dir.table(sfnt::make_tag("CFF "));
     if (t.size() < 3 || t.u8(0) != 1) return std::nullopt;
     const std::size_t header = t.u8(2);
     if (header < 4 || header > t.size()) return std::nullopt;
@@ -380,9 +380,9 @@ std::optional<CffTable> parse_cff_table(const font::SfntTableDirectory& dir) {
     return out;
 }
 
-std::optional<Cff2Table> parse_cff2_table(const font::SfntTableDirectory& dir) {
-    if (!dir.has(font::make_tag("CFF2"))) return std::nullopt;
-    const BeBytes t = dir.table(font::make_tag("CFF2"));
+std::optional<Cff2Table> parse_cff2_table(const sfnt::SfntTableDirectory& dir) {
+    if (!dir.has(sfnt::make_tag("CFF2"))) return std::nullopt;
+    const sfnt::BeBytes t = dir.table(sfnt::make_tag("CFF2"));
     if (t.size() < 5 || t.u8(0) != 2) return std::nullopt;
     const std::size_t header = t.u8(2), top_length = t.u16(3);
     if (header < 5 || !t.fits(header, top_length)) return std::nullopt;

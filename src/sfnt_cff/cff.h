@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "font/be_bytes.h"
-#include "font/sfnt.h"
+#include "sfnt/be_bytes.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::sfnt_cff {
 
@@ -30,7 +30,7 @@ struct Cff2VariationStore {
 };
 
 struct CffTable {
-    font::BeBytes table;
+    sfnt::BeBytes table;
     RangeList charstrings;
     RangeList global_subrs;
     std::vector<std::optional<RangeList>> fd_local_subrs;
@@ -39,7 +39,7 @@ struct CffTable {
 };
 
 struct Cff2Table {
-    font::BeBytes table;
+    sfnt::BeBytes table;
     RangeList charstrings;
     RangeList global_subrs;
     std::vector<std::optional<RangeList>> fd_local_subrs;
@@ -47,15 +47,15 @@ struct Cff2Table {
     std::optional<std::vector<std::uint32_t>> fd_select;
 };
 
-std::optional<CffTable> parse_cff_table(const font::SfntTableDirectory& dir);
-std::optional<Cff2Table> parse_cff2_table(const font::SfntTableDirectory& dir);
+std::optional<CffTable> parse_cff_table(const sfnt::SfntTableDirectory& dir);
+std::optional<Cff2Table> parse_cff2_table(const sfnt::SfntTableDirectory& dir);
 
 // An INDEX with `count_width`-byte count (2 in CFF, 4 in CFF2): its entries and the offset after it.
-std::optional<std::pair<RangeList, std::size_t>> read_cff_index(font::BeBytes table, std::size_t offset,
+std::optional<std::pair<RangeList, std::size_t>> read_cff_index(sfnt::BeBytes table, std::size_t offset,
                                                                 int count_width);
 std::optional<std::vector<DictEntry>> parse_cff_dict(std::span<const std::uint8_t> bytes);
 std::optional<std::uint32_t> dict_offset_operand(const std::vector<DictEntry>& entries, std::uint16_t op);
-std::optional<Cff2VariationStore> parse_cff2_variation_store(font::BeBytes table, std::size_t offset);
+std::optional<Cff2VariationStore> parse_cff2_variation_store(sfnt::BeBytes table, std::size_t offset);
 std::optional<std::vector<float>> cff2_region_scalars(const Cff2VariationStore& store, std::size_t vsindex);
 
 // The local subroutines of a glyph: its Font DICT (FDSelect entry, else 0) and that DICT's list, if any.

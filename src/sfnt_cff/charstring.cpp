@@ -8,7 +8,7 @@ namespace quirewell::sfnt_cff {
 
 namespace {
 
-using font::BeBytes;
+using sfnt::BeBytes;
 using Result = CharstringResult;
 
 // Adobe StandardEncoding: code -> SID (0 for unencoded codes). Codes 32..126 are SIDs 1..95.
@@ -31,7 +31,7 @@ std::uint16_t standard_encoding_sid(std::uint32_t code) {
 void widen(GlyphBounds& b, float x, float y) { b.add(x, y); }
 
 struct State {
-    BeBytes table;
+    sfnt::BeBytes table;
     std::vector<float> scalars;
     std::vector<float> stack;
     const RangeList* global_subrs = nullptr;
@@ -135,7 +135,7 @@ Result seac(State& s, float adx, float ady, float bchar, float achar, std::uint3
 
 Result run(std::span<const std::uint8_t> code, State& s, std::uint32_t depth) {
     if (depth > kMaxCharstringDepth) return Result::Error;
-    const BeBytes b(code);
+    const sfnt::BeBytes b(code);
     const std::size_t max_stack = s.is_cff2 ? kMaxCff2Stack : kMaxCffStack;
     std::size_t i = 0;
     auto push = [&](float v) {

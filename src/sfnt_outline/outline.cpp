@@ -10,7 +10,7 @@ namespace quirewell::sfnt_outline {
 
 namespace {
 
-using font::BeBytes;
+using sfnt::BeBytes;
 
 struct ContourPoint {
     float x, y;
@@ -18,10 +18,10 @@ struct ContourPoint {
 };
 using Contours = std::vector<std::vector<ContourPoint>>;
 
-std::optional<Contours> truetype_glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+std::optional<Contours> truetype_glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
                                                std::uint32_t depth, std::vector<std::uint16_t>& visited);
 
-std::optional<Contours> read_simple_glyph(BeBytes d, std::size_t n) {
+std::optional<Contours> read_simple_glyph(sfnt::BeBytes d, std::size_t n) {
     if (!d.fits(10, 2 * n)) return std::nullopt;
     std::vector<std::uint16_t> ends(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -75,7 +75,7 @@ std::optional<Contours> read_simple_glyph(BeBytes d, std::size_t n) {
     return out;
 }
 
-std::optional<Contours> read_composite_glyph(const font::SfntTableDirectory& dir, BeBytes d, std::uint32_t depth,
+std::optional<Contours> read_composite_glyph(const sfnt::SfntTableDirectory& dir, sfnt::BeBytes d, std::uint32_t depth,
                                              std::vector<std::uint16_t>& visited) {
     Contours result;
     std::size_t at = 10;
@@ -168,14 +168,14 @@ std::optional<Contours> read_composite_glyph(const font::SfntTableDirectory& dir
     return result;
 }
 
-std::optional<Contours> truetype_glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+std::optional<Contours> truetype_glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
                                                std::uint32_t depth, std::vector<std::uint16_t>& visited) {
     if (depth > kMaxCompositeDepth) return std::nullopt;
     if (std::find(visited.begin(), visited.end(), glyph) != visited.end()) return std::nullopt;
-    const BeBytes maxp = dir.table(font::make_tag("maxp")), head = dir.table(font::make_tag("head")),
-                  loca = dir.table(font::make_tag("loca")), glyf = dir.table(font::make_tag("glyf"));
+    const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp")), head = dir.table(sfnt::make_tag("head")),
+                  loca = dir.table(sfnt::make_tag("loca")), glyf = dir.table(sfnt::make_tag("glyf"));
     if (maxp.size() < 6 || glyph >= maxp.u16(4)) return std::nullopt;
-    if (!dir.has(font::make_tag("loca")) || !dir.has(font::make_tag("glyf")) || head.size() < 52) return std::nullopt;
+    if (!dir.has(sfnt::make_tag("loca")) || !dir.has(sfnt::make_tag("glyf")) || head.size() < 52) return std::nullopt;
     const std::int16_t format = head.i16(50);
     std::size_t start = 0, end = 0;
     if (format == 0) {
@@ -190,7 +190,7 @@ std::optional<Contours> truetype_glyph_outline(const font::SfntTableDirectory& d
         return std::nullopt;
     }
     if (end <= start || end > glyf.size() || end - start < 10) return std::nullopt;
-    const BeBytes data = glyf.sub(start, end - start);
+    const sfnt::BeBytes data = glyf.sub(start, end - start);
     visited.push_back(glyph);
     std::optional<Contours> out;
     const std::int16_t contours = data.i16(0);
@@ -307,9 +307,9 @@ private:
 
 }  // namespace
 
-std::optional<GlyphRect> glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+std::optional<GlyphRect> glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
                                        std::vector<OutlineSegment>& segments) {
-    if (dir.has(font::make_tag("glyf")) && dir.has(font::make_tag("loca"))) {
+    if (dir.has(sfnt::make_tag("glyf")) && dir.has(sfnt::make_tag("loca"))) {
         std::vector<std::uint16_t> visited;
         const auto contours = truetype_glyph_outline(dir, glyph, 0, visited);
         if (!contours) return std::nullopt;
@@ -319,7 +319,7 @@ std::optional<GlyphRect> glyph_outline(const font::SfntTableDirectory& dir, std:
     }
     SegmentSink sink(segments);
     std::optional<sfnt_cff::GlyphBounds> bounds;
-    if (dir.has(font::make_tag("CFF "))) {
+    if (dir.has(sfnt::make_tag("CFF "))) {
         const auto table = sfnt_cff::parse_cff_table(dir);
         if (!table) return std::nullopt;
         bounds = sfnt_cff::cff_glyph_path(*table, glyph, sink);

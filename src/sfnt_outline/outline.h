@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "font/sfnt.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::sfnt_outline {
 
@@ -43,7 +43,7 @@ struct GlyphRect {
 
 // Appends the outline of glyph `glyph` to `segments` and returns its box; nothing when the glyph has no usable
 // outline (a failed TrueType glyph appends nothing; a CFF glyph that failed part-way keeps what it appended).
-std::optional<GlyphRect> glyph_outline(const font::SfntTableDirectory& dir, std::uint16_t glyph,
+std::optional<GlyphRect> glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
                                        std::vector<OutlineSegment>& segments);
 
 }  // namespace quirewell::sfnt_outline

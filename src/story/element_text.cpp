@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "convert/text_convert.h"
+#include "story/text_convert.h"
 #include "core/result.h"
 #include "core/text_utils.h"
 #include "flowable/inline_background_flowable.h"
@@ -35,7 +35,7 @@ void append_element_text(const html_dom::DomNode& node, std::string& out) {
 std::string normalized_element_text(const html_dom::DomNode& node, style::WhiteSpace mode) {
     std::string raw;
     append_element_text(node, raw);
-    return convert::normalize_whitespace(raw, mode, convert::Trim::Ends);
+    return story::normalize_whitespace(raw, mode, story::Trim::Ends);
 }
 
 std::optional<std::string> element_attribute(const html_dom::DomNode& node, std::string_view name) {

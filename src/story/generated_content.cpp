@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "convert/text_convert.h"
+#include "story/text_convert.h"
 #include "core/text_utils.h"
 #include "flowable/css_line_box.h"
 #include "flowable/paragraph.h"
@@ -67,7 +67,7 @@ bool has_styled_box(const ComputedStyle& s, bool sizes) {
 FlowablePtr generated_paragraph(std::string text, const ComputedStyle& style,
                                 const flowable::SharedFontRegistry& fonts) {
     auto paragraph = std::make_unique<flowable::Paragraph>(
-        convert::make_text_paragraph(std::move(text), style, "Span", fonts));
+        story::make_text_paragraph(std::move(text), style, "Span", fonts));
     return std::make_unique<flowable::CssLineBoxFlowable>(std::move(paragraph), false, false,
                                                           style.text_shadow.empty());
 }
@@ -84,7 +84,7 @@ void inline_text_items(const std::string& text, const ComputedStyle& style, cons
     if (leading || (core.empty() && trailing)) items.push_back(make_collapsible_space_item(style, fonts));
     if (!core.empty()) {
         items.push_back(StoryItem::inline_item(
-            std::make_unique<flowable::Paragraph>(convert::make_text_paragraph(core, style, "Span", fonts)), align));
+            std::make_unique<flowable::Paragraph>(story::make_text_paragraph(core, style, "Span", fonts)), align));
     }
     if (trailing && !core.empty()) items.push_back(make_collapsible_space_item(style, fonts));
 }
@@ -107,7 +107,7 @@ std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedSty
 }
 
 std::string prepared_text(std::string_view text, const ComputedStyle& style) {
-    return convert::normalize_whitespace(convert::apply_text_transform(text, style.text_transform), style.white_space);
+    return story::normalize_whitespace(story::apply_text_transform(text, style.text_transform), style.white_space);
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         const std::string text = prepared_text(joined, style);
         const bool styled = has_styled_box(style, true);
         if (text.empty() && !styled) return {};
-        if (inline_level(style.display) && !styled && !convert::preserves_spaces(style.white_space)) {
+        if (inline_level(style.display) && !styled && !story::preserves_spaces(style.white_space)) {
             inline_text_items(text, style, fonts, items);
             return items;
         }
@@ -234,7 +234,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         if (part.kind != GeneratedPart::Kind::Text) continue;
         const std::string text = prepared_text(part.text, style);
         if (text.empty()) continue;
-        if (!convert::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);
+        if (!story::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);
         else items.push_back(StoryItem::inline_item(generated_paragraph(text, style, fonts),
                                                     InlineVerticalAlign::baseline()));
     }
@@ -264,7 +264,7 @@ std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element,
     std::string text;
     for (const GeneratedPart& part : *parts)
         if (part.kind == GeneratedPart::Kind::Text) text += part.text;
-    return convert::apply_text_transform(text, s.text_transform);
+    return story::apply_text_transform(text, s.text_transform);
 }
 
 }  // namespace quirewell::story

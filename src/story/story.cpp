@@ -4,13 +4,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "convert/box_style.h"
-#include "convert/convert_predicates.h"
-#include "convert/inline_coercion.h"
-#include "convert/inline_text.h"
-#include "convert/plain_inline.h"
-#include "convert/text_convert.h"
-#include "css_native/css_scan.h"
+#include "story/box_style.h"
+#include "story/convert_predicates.h"
+#include "story/inline_coercion.h"
+#include "story/inline_text.h"
+#include "story/plain_inline.h"
+#include "story/text_convert.h"
+#include "css_syntax/css_scan.h"
 #include "core/text_utils.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
@@ -95,7 +95,7 @@ std::optional<CssLength> flex_basis_of(const ComputedStyle& style) {
 
 // The metrics of one space in `style`, for the collapsible spaces between inline pieces.
 flowable::CollapsibleSpaceMetrics measure_space(const ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
-    return convert::measure_inline_text_item(convert::element_text_style(style), fonts);
+    return story::measure_inline_text_item(story::element_text_style(style), fonts);
 }
 
 std::optional<std::string_view> heading_role(std::string_view tag) {
@@ -130,7 +130,7 @@ constexpr std::int64_t kCssPixelMilli = 750;  // one CSS pixel in thousandths of
 
 // The paragraph's last-line alignment code from text-align-last (none: the last line follows text-align).
 std::uint8_t last_line_code(const ComputedStyle& style) {
-    const std::optional<convert::LastLineAlign> align = convert::last_line_alignment(style);
+    const std::optional<story::LastLineAlign> align = story::last_line_alignment(style);
     return align ? std::uint8_t(*align) : flowable::kNoAlignLast;
 }
 
@@ -360,14 +360,14 @@ public:
             // A line break among inline content: an empty line of the element's line height when it stands alone,
             // never shorter than its font size.
             const Pt line_height = core::pt_max(
-                flowable::line_height_for_style(context_.fonts.get(), convert::text_style_from_computed(style)),
+                flowable::line_height_for_style(context_.fonts.get(), story::text_style_from_computed(style)),
                 style.font_size);
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
         } else if (tag == "hr") {
             // A rule leaves half a line of space.
             const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
-                                                                   convert::text_style_from_computed(style));
+                                                                   story::text_style_from_computed(style));
             items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(
                 core::pt_from_milli(line_height.thousandths() / 2), flowable::BreakProperties{})));
         } else {
@@ -390,7 +390,7 @@ public:
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
-        return finish(convert::mark_reading_layout(std::move(items)));
+        return finish(story::mark_reading_layout(std::move(items)));
     }
 
 private:
@@ -512,7 +512,7 @@ private:
     // Whether the block's content flattens into one paragraph (ancestors_ ends with the element's own style).
     bool plain_text_content(const html_dom::DomNode& element, const style::ElementStyle& own) const {
         const style::ElementMatchInfo* info = styler_.match_info(element);
-        return info != nullptr && convert::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
+        return info != nullptr && story::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
     }
 
     // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
@@ -548,10 +548,10 @@ private:
     // The element's inline content as the lines of one formatting context: a strut of the element first, every
     // item in a CSS line box, blocks as atomic inline boxes aligned like the element.
     std::vector<StoryItem> coerced_into_lines(std::vector<StoryItem> items, const ComputedStyle& style) const {
-        const convert::InlineCoercion coercion{resolve_inline_vertical_align(style, style.font_size), &style,
+        const story::InlineCoercion coercion{resolve_inline_vertical_align(style, style.font_size), &style,
                                                context_.fonts, true};
         std::vector<StoryItem> lines;
-        convert::coerce_inline_item(lines, std::move(items), coercion);
+        story::coerce_inline_item(lines, std::move(items), coercion);
         return lines;
     }
 
@@ -569,11 +569,11 @@ private:
         if (text_block) {
             std::string raw;
             append_element_text(element, raw);
-            std::string text = convert::normalize_whitespace(raw, style.white_space, convert::Trim::Ends);
+            std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-            text = convert::apply_text_transform(text, style.text_transform);
+            text = story::apply_text_transform(text, style.text_transform);
             flowable::Paragraph paragraph =
-                convert::make_text_paragraph(std::move(text), style, roles.text, context_.fonts);
+                story::make_text_paragraph(std::move(text), style, roles.text, context_.fonts);
             paragraph.text_align_last = last_line_code(style);
             const core::TextStyle& text_style = paragraph.content.style;
             paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
@@ -591,7 +591,7 @@ private:
         append_items(content, tag == "dl" ? description_list_items(element, own) : convert_children(element, own));
         append_items(content, std::move(after));
         trim_collapsible_spaces(content);
-        content = convert::keep_touching_text_together(std::move(content));
+        content = story::keep_touching_text_together(std::move(content));
         if (coerce) content = coerced_into_lines(std::move(content), style);
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
     }
@@ -614,7 +614,7 @@ private:
         for (const html_dom::DomHandle& child : list.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {
-                if (convert::normalize_whitespace(child->text(), style.white_space, convert::Trim::Ends).empty())
+                if (story::normalize_whitespace(child->text(), style.white_space, story::Trim::Ends).empty())
                     continue;
                 close_group();
                 convert_text(child->text(), style, out);
@@ -643,7 +643,7 @@ private:
         const ComputedStyle& style = *own.style;
         std::string raw;
         append_element_text(element, raw);
-        std::string text = convert::normalize_whitespace(raw, style::WhiteSpace::Pre);
+        std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before);
         const std::optional<std::string> after =
@@ -651,8 +651,8 @@ private:
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
         if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
-        flowable::Paragraph paragraph = convert::make_text_paragraph(
-            convert::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
+        flowable::Paragraph paragraph = story::make_text_paragraph(
+            story::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
         paragraph.text_align_last = last_line_code(style);
         paragraph.content.preserve_spaces = true;
         paragraph.content.break_spaces = false;
@@ -670,7 +670,7 @@ private:
         const InlineVerticalAlign align = style.display == Display::Inline
                                               ? resolve_inline_vertical_align(style, style.font_size)
                                               : InlineVerticalAlign::baseline();
-        append_items(items, convert::convert_text_nodes(raw, style, align, context_.fonts));
+        append_items(items, story::convert_text_nodes(raw, style, align, context_.fonts));
     }
 
 public:
@@ -726,7 +726,7 @@ const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::strin
 std::vector<StoryItem> wrap_block_box_item(std::vector<StoryItem> items, const ComputedStyle& style,
                                            std::optional<std::string_view> role) {
     std::vector<StoryItem> out;
-    FlowablePtr box = convert::make_block_box(std::move(items), style, role, false);
+    FlowablePtr box = story::make_block_box(std::move(items), style, role, false);
     if (!box) return out;
     StoryItem item = StoryItem::block(std::move(box));
     item.flex_basis = flex_basis_of(style);
@@ -775,7 +775,7 @@ std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& elemen
                                                  const std::vector<StoryItem>& before, std::vector<StoryItem>& own,
                                                  const std::vector<StoryItem>& after,
                                                  const flowable::SharedFontRegistry& fonts) {
-    const bool collapse = !convert::preserves_spaces(style.white_space);
+    const bool collapse = !story::preserves_spaces(style.white_space);
     bool leading = false;
     bool trailing = false;
     if (collapse && !before.empty()) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "convert/text_convert.h"
+#include "story/text_convert.h"
 #include "core/css_length.h"
 #include "core/json_text.h"
 #include "core/text_utils.h"
@@ -52,14 +52,14 @@ bool is_zero_length(const CssLength& length) {
 bool is_auto(const CssLength& length) { return length.get_if<CssLength::Auto>() != nullptr; }
 
 core::TextStyle comparable_text_style(const ComputedStyle& style) {
-    core::TextStyle text = convert::text_style_from_computed(style);
+    core::TextStyle text = story::text_style_from_computed(style);
     if (style.overflow == style::Overflow::Visible) text.text_overflow = core::TextOverflow::Clip;
     return text;
 }
 
 // Whether a text node keeps anything once normalised (and trimmed) for `mode`.
 bool text_survives(std::string_view text, style::WhiteSpace mode) {
-    return !convert::normalize_whitespace(text, mode, convert::Trim::Ends).empty();
+    return !story::normalize_whitespace(text, mode, story::Trim::Ends).empty();
 }
 
 // 1: the subtree holds inline content; 0: nothing found; -1: a block-level child decides against it.
@@ -185,7 +185,7 @@ InlineVerticalAlign resolve_inline_vertical_align(const ComputedStyle& style, Pt
         case VerticalAlign::Kind::TextBottom: return InlineVerticalAlign::of(Kind::TextBottom);
         case VerticalAlign::Kind::Bottom: return InlineVerticalAlign::of(Kind::Bottom);
         case VerticalAlign::Kind::Length: {
-            const Pt line_height = convert::text_style_from_computed(style).line_height;
+            const Pt line_height = story::text_style_from_computed(style).line_height;
             const Pt resolved = core::resolve_length(v.length, line_height, style.font_size, style.root_font_size);
             return InlineVerticalAlign::baseline_shift(-resolved);
         }

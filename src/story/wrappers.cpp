@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "convert/box_style.h"
-#include "convert/text_convert.h"
+#include "story/box_style.h"
+#include "story/text_convert.h"
 #include "core/result.h"
 #include "core/text_utils.h"
 #include "flowable/clear_flowable.h"
@@ -67,7 +67,7 @@ bool grid_line_given(const style::GridLine& line) { return line.kind != style::G
 // The fields both positioned kinds take from the element's style.
 flowable::PositionedStyle positioned_style(const ComputedStyle& style) {
     flowable::PositionedStyle p;
-    p.break_properties = convert::break_properties_of(style);
+    p.break_properties = story::break_properties_of(style);
     p.left = style.inset_left;
     p.top = style.inset_top;
     p.right = style.inset_right;
@@ -82,7 +82,7 @@ flowable::PositionedStyle positioned_style(const ComputedStyle& style) {
                            grid_line_given(style.grid_column_end_line) || grid_line_given(style.grid_row_start_line) ||
                            grid_line_given(style.grid_row_end_line) || style.grid_column_start.has_value() ||
                            style.grid_row_start.has_value();
-    p.line_height = convert::text_style_from_computed(style).line_height;
+    p.line_height = story::text_style_from_computed(style).line_height;
     return p;
 }
 

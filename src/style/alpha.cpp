@@ -4,17 +4,17 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/value_text.h"
 
 namespace quirewell::style {
 
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
-std::optional<float> plain_number(std::string_view text) { return css_native::parse_css_float(text); }
+std::optional<float> plain_number(std::string_view text) { return css_syntax::parse_css_float(text); }
 
 // "N%" (one or more percent signs) as N / 100.
 std::optional<float> percentage(std::string_view text) {
@@ -30,7 +30,7 @@ std::optional<float> percentage(std::string_view text) {
 
 std::optional<float> parse_alpha_value(std::string_view raw) {
     const std::string_view text = trim_unicode(raw);
-    if (css_native::ascii_iequals(text, "none")) return 1.0f;
+    if (css_syntax::ascii_iequals(text, "none")) return 1.0f;
     std::optional<float> v = parse_percentage_fraction(text);
     if (!v) v = plain_number(text);
     if (!v) return std::nullopt;
@@ -46,9 +46,9 @@ std::optional<float> resolve_numeric_custom_property(const CustomPropertyLookup&
     std::optional<std::string> fallback;
     if (text.starts_with("--")) {
         name = text;
-    } else if (auto comps = css_native::tokenize_value_components(text);
+    } else if (auto comps = css_syntax::tokenize_value_components(text);
                comps && comps->size() == 1 && (*comps)[0].is_function() &&
-               css_native::ascii_iequals((*comps)[0].text, "var")) {
+               css_syntax::ascii_iequals((*comps)[0].text, "var")) {
         const std::string& args = (*comps)[0].args;
         const std::size_t comma = args.find(',');
         const std::string_view first = trim_unicode(std::string_view(args).substr(0, comma));

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/value_text.h"
 
 namespace quirewell::style {
@@ -29,7 +29,7 @@ std::optional<float> parse_angle(std::string_view raw) {
         {"deg", 0.017453292f}, {"grad", 0.015707964f}, {"rad", 1.0f}, {"turn", 6.2831855f}};
     for (const Unit& u : kUnits) {
         if (!t.ends_with(u.suffix)) continue;
-        const std::string_view number = css_native::trim_unicode(t.substr(0, t.size() - u.suffix.size()));
+        const std::string_view number = css_syntax::trim_unicode(t.substr(0, t.size() - u.suffix.size()));
         if (number.empty()) return std::nullopt;
         return finite_product(parse_decimal(number), u.factor);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/color.h"
 #include "style/css_math.h"
 #include "style/image_value.h"
@@ -12,8 +12,8 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -134,7 +134,7 @@ std::optional<BackgroundRepeat> parse_background_repeat(std::string_view text) {
     if (k.empty()) return std::nullopt;
     if (k == "repeat-x" || k == "repeat-inline") return BackgroundRepeat{RepeatKeyword::Repeat, RepeatKeyword::NoRepeat};
     if (k == "repeat-y" || k == "repeat-block") return BackgroundRepeat{RepeatKeyword::NoRepeat, RepeatKeyword::Repeat};
-    const auto words = css_native::split_unicode_words(k);
+    const auto words = css_syntax::split_unicode_words(k);
     if (words.empty() || words.size() > 2) return std::nullopt;
     const auto x = repeat_word(words[0]);
     const auto y = repeat_word(words.back());
@@ -157,7 +157,7 @@ std::optional<BackgroundSize> parse_background_size(std::string_view text) {
         out.kind = BackgroundSizeKind::Contain;
         return out;
     }
-    const auto words = css_native::split_unicode_words(k);
+    const auto words = css_syntax::split_unicode_words(k);
     if (words.empty() || words.size() > 2) return std::nullopt;
     CssLength values[2] = {CssLength(CssLength::Auto{}), CssLength(CssLength::Auto{})};
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -184,7 +184,7 @@ std::optional<std::pair<PositionAxis, PositionAnchor>> parse_background_position
 
 std::optional<BackgroundPosition> parse_background_position(std::string_view text) {
     std::vector<std::string> words;
-    for (std::string_view w : css_native::split_unicode_words(text)) words.push_back(ascii_lower(w));
+    for (std::string_view w : css_syntax::split_unicode_words(text)) words.push_back(ascii_lower(w));
     if (words.empty()) return std::nullopt;
     const PositionComponent center{PositionAnchor::Center, CssLength::absolute(core::Pt{})};
     const PositionComponent start{};
@@ -267,7 +267,7 @@ std::optional<BackgroundImageDeclaration> parse_background_image_declaration(std
 BackgroundShorthand parse_background_shorthand(std::string_view raw) {
     BackgroundShorthand out;
     const std::string_view text = trim_unicode(raw);
-    if (css_native::ascii_iequals(text, "currentcolor")) {
+    if (css_syntax::ascii_iequals(text, "currentcolor")) {
         out.color = BackgroundColorValue{BackgroundColorValue::CurrentColor{}};
         return out;
     }

@@ -1,6 +1,6 @@
 #include "style/basic_shape.h"
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/css_math.h"
 #include "style/css_position.h"
 #include "style/css_string.h"
@@ -11,9 +11,9 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 using Kind = BasicShapeKind;
 
 namespace {
@@ -184,19 +184,19 @@ std::optional<Kind::Polygon> parse_polygon_shape(std::string_view text) {
 std::optional<Kind::Path> parse_path_shape(std::string_view text) {
     const auto args = extract_function_arguments(text, "path(");
     if (!args) return std::nullopt;
-    std::string_view rest = css_native::trim_unicode_start(*args);
+    std::string_view rest = css_syntax::trim_unicode_start(*args);
     Kind::Path out;
     for (std::string_view rule : {"evenodd", "nonzero"}) {
         if (rest.size() < 7 || !ascii_iequals(rest.substr(0, 7), rule)) continue;
         if (rest.size() > 7) {
             const char next = rest[7];
-            if (next == '-' || next == '_' || css_native::is_ascii_digit(next) || css_native::is_ascii_alpha(next))
+            if (next == '-' || next == '_' || css_syntax::is_ascii_digit(next) || css_syntax::is_ascii_alpha(next))
                 break;
         }
         out.fill_rule_explicit = true;
         out.evenodd = rule == "evenodd";
-        rest = css_native::trim_unicode_start(rest.substr(7));
-        if (!rest.empty() && rest[0] == ',') rest = css_native::trim_unicode_start(rest.substr(1));
+        rest = css_syntax::trim_unicode_start(rest.substr(7));
+        if (!rest.empty() && rest[0] == ',') rest = css_syntax::trim_unicode_start(rest.substr(1));
         break;
     }
     if (auto quoted = parse_quoted_string_prefix(rest)) {

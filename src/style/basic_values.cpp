@@ -1,14 +1,14 @@
 #include "style/basic_values.h"
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
-std::optional<float> whole_number(std::string_view text) { return css_native::parse_css_float(trim_unicode(text)); }
+std::optional<float> whole_number(std::string_view text) { return css_syntax::parse_css_float(trim_unicode(text)); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ std::optional<core::CssLength> parse_length_percentage(std::string_view raw) {
         if (!v) return std::nullopt;
         return core::CssLength::percent(*v / 100.0f);
     }
-    auto px = css_native::parse_css_dimension(text);
+    auto px = css_syntax::parse_css_dimension(text);
     if (!px) return std::nullopt;
     return core::CssLength::absolute(core::pt_from_f64(double(*px) * 0.75));
 }

@@ -5,8 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include "css_native/css_rules.h"
-#include "css_native/css_scan.h"
+#include "css_syntax/css_rules.h"
+#include "css_syntax/css_scan.h"
 #include "style/computed_registered.h"
 #include "style/property_dispatch.h"
 #include "style/var_substitution.h"
@@ -15,7 +15,7 @@ namespace quirewell::style {
 
 namespace {
 
-using css_queries::StyleRule;
+using style::StyleRule;
 
 // Type, id and classes only: the parts of a compound that need no tree.
 bool keys_match(const CompoundSelector& compound, const ElementMatchInfo& e) {
@@ -64,9 +64,9 @@ public:
     Cascade(const CascadeContext& context, const ElementMatchInfo& element, PseudoElement target)
         : ctx_(context), sheet_(*context.sheet), element_(element), target_(target) {}
 
-    std::vector<Matched> match(const std::vector<StyleRule>& rules, const css_queries::RuleIndex& index) {
+    std::vector<Matched> match(const std::vector<StyleRule>& rules, const style::RuleIndex& index) {
         std::vector<Matched> out;
-        css_queries::find_candidate_rules(index, element_, candidates_);
+        style::find_candidate_rules(index, element_, candidates_);
         for (std::uint32_t position : candidates_) {
             if (position >= rules.size()) continue;
             const StyleRule& rule = rules[position];
@@ -129,7 +129,7 @@ private:
     }
 
     const CascadeContext& ctx_;
-    const css_queries::Stylesheet& sheet_;
+    const style::Stylesheet& sheet_;
     const ElementMatchInfo& element_;
     PseudoElement target_;
     std::vector<std::uint32_t> candidates_;
@@ -185,7 +185,7 @@ public:
                 auto substituted = substitute_var_references(
                     d->second, [&](std::string_view n) { return value_of(n, depth + 1); });
                 if (substituted) {
-                    std::string_view trimmed = css_native::trim_unicode(*substituted);
+                    std::string_view trimmed = css_syntax::trim_unicode(*substituted);
                     if (budget_ >= trimmed.size()) {
                         budget_ -= trimmed.size();
                         value = std::string(trimmed);
@@ -225,7 +225,7 @@ private:
     std::size_t budget_ = kMaxVarSubstitutionBytes;
 };
 
-SharedCustomProperties compute_custom_properties(const css_queries::Stylesheet& sheet,
+SharedCustomProperties compute_custom_properties(const style::Stylesheet& sheet,
                                                  const SharedCustomProperties& parent,
                                                  const std::vector<CascadedBlock>& blocks) {
     static const SharedCustomProperties kEmpty = std::make_shared<const CustomPropertyMap>();
@@ -272,7 +272,7 @@ SharedCustomProperties compute_custom_properties(const css_queries::Stylesheet& 
     for (const auto& name : refused) base.erase(name);
     // An empty value leaves no property behind.
     for (auto it = declared.begin(); it != declared.end();) {
-        if (css_native::trim_unicode(it->second).empty()) {
+        if (css_syntax::trim_unicode(it->second).empty()) {
             base.erase(it->first);
             it = declared.erase(it);
         } else {
@@ -343,7 +343,7 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
         out.custom_properties = parent_custom ? parent_custom : std::make_shared<const CustomPropertyMap>();
         return out;
     }
-    const css_queries::Stylesheet& sheet = *context.sheet;
+    const style::Stylesheet& sheet = *context.sheet;
     Cascade cascade(context, element, target);
     const bool is_element = target == PseudoElement::None;
 
@@ -355,8 +355,8 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
     const SpecifiedStyle* inline_normal = nullptr;
     const SpecifiedStyle* inline_important = nullptr;
     if (is_element && inline_style && inline_style->size() <= kMaxInlineStyleBytes) {
-        css_native::CssParseCounters counters;
-        auto list = css_native::parse_declaration_block(*inline_style, 0, counters);
+        css_syntax::CssParseCounters counters;
+        auto list = css_syntax::parse_declaration_block(*inline_style, 0, counters);
         if (list.ok()) {
             auto [n, i] = apply_declaration_text(list.value(), context.viewport_width, context.viewport_height);
             out.owned.push_back(std::make_unique<const SpecifiedStyle>(std::move(n)));

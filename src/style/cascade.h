@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "core/pt.h"
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "style/selector.h"
 #include "style/selector_match.h"
 #include "style/specified_style.h"
@@ -53,11 +53,11 @@ enum class CascadeOrigin : std::uint8_t { UserAgent, Author, Inline, Root };
 
 // Decides the @container queries of a rule for an element; the computed-style side owns container sizes.
 using ContainerQueryTest =
-    std::function<bool(const std::vector<css_queries::ContainerQuery>& queries, const ElementMatchInfo& element)>;
+    std::function<bool(const std::vector<style::ContainerQuery>& queries, const ElementMatchInfo& element)>;
 
 // What one cascade reads besides the element. The stylesheet and the test are borrowed for the call.
 struct CascadeContext {
-    const css_queries::Stylesheet* sheet = nullptr;
+    const style::Stylesheet* sheet = nullptr;
     // Rules whose source order lies below this come from the built-in user-agent stylesheet (read first).
     std::uint32_t author_order_threshold = 0;
     core::Pt viewport_width;   // passed to value parsing when blocks are read again (0: no viewport)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/alpha.h"
 #include "style/angle.h"
 #include "style/color_internal.h"
@@ -16,10 +16,10 @@
 
 namespace quirewell::style {
 
-using css_native::ascii_iequals;
-using css_native::ascii_istarts_with;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_istarts_with;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 namespace color_detail {
 
@@ -87,7 +87,7 @@ constexpr float kGuard = 1.1920929e-07f;  // 2^-23
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = css_native::ascii_lower(c);
+    c = css_syntax::ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -247,7 +247,7 @@ std::optional<CssColor> parse_css_color_at(std::string_view raw, std::uint32_t d
     // allocates nothing here.
     char head[24];
     const std::size_t head_size = std::min(text.size(), sizeof head);
-    for (std::size_t i = 0; i < head_size; ++i) head[i] = css_native::ascii_lower(text[i]);
+    for (std::size_t i = 0; i < head_size; ++i) head[i] = css_syntax::ascii_lower(text[i]);
     const std::string_view lower(head, head_size);
     if (text.size() <= sizeof head)
         if (auto named = parse_named(lower)) return named;
@@ -400,13 +400,13 @@ std::optional<std::pair<std::string_view, std::string_view>> split_relative_colo
     if (text[0] == '#') {
         end = 1;
         while (end < text.size()) {
-            const auto [cp, len] = css_native::decode_utf8(text, end);
-            if (css_native::is_unicode_space(cp)) break;
+            const auto [cp, len] = css_syntax::decode_utf8(text, end);
+            if (css_syntax::is_unicode_space(cp)) break;
             end += len;
         }
     } else {
         auto run_byte = [](char c) {
-            return css_native::is_ascii_alpha(c) || css_native::is_ascii_digit(c) || c == '-' || c == '_' || c == '\\';
+            return css_syntax::is_ascii_alpha(c) || css_syntax::is_ascii_digit(c) || c == '-' || c == '_' || c == '\\';
         };
         while (end < text.size() && run_byte(text[end])) ++end;
         if (end == 0) return std::nullopt;
@@ -460,13 +460,13 @@ std::optional<float> evaluate_channel_expression(std::string_view text, const Ch
     substituted.reserve(text.size() + 16);
     std::size_t p = 0;
     while (p < text.size()) {
-        if (!css_native::is_ascii_alpha(text[p])) {
+        if (!css_syntax::is_ascii_alpha(text[p])) {
             substituted.push_back(text[p++]);
             continue;
         }
         std::size_t q = p;
         while (q < text.size() &&
-               (css_native::is_ascii_alpha(text[q]) || css_native::is_ascii_digit(text[q]) || text[q] == '-'))
+               (css_syntax::is_ascii_alpha(text[q]) || css_syntax::is_ascii_digit(text[q]) || text[q] == '-'))
             ++q;
         const std::string_view word = text.substr(p, q - p);
         bool replaced = false;

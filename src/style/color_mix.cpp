@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/color.h"
 #include "style/color_internal.h"
 #include "style/limits.h"
@@ -14,9 +14,9 @@
 namespace quirewell::style {
 
 using namespace color_detail;
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -33,9 +33,9 @@ std::optional<ColorInterpolation> parse_color_interpolation(std::string_view tex
     std::vector<std::string_view> words;
     std::size_t p = 0;
     while (p < text.size()) {
-        while (p < text.size() && css_native::is_css_space(text[p])) ++p;
+        while (p < text.size() && css_syntax::is_css_space(text[p])) ++p;
         const std::size_t start = p;
-        while (p < text.size() && !css_native::is_css_space(text[p])) ++p;
+        while (p < text.size() && !css_syntax::is_css_space(text[p])) ++p;
         if (p > start) words.push_back(text.substr(start, p - start));
     }
     if (words.size() < 2 || !ascii_iequals(words[0], "in")) return std::nullopt;
@@ -57,10 +57,10 @@ std::optional<ColorMixOperand> split_mix_operand(std::string_view raw) {
     if (text.empty()) return std::nullopt;
     std::size_t depth = 0, last_space = std::string_view::npos, last_len = 0, p = 0;
     while (p < text.size()) {
-        const auto [cp, len] = css_native::decode_utf8(text, p);
+        const auto [cp, len] = css_syntax::decode_utf8(text, p);
         if (cp == '(') ++depth;
         else if (cp == ')') { if (depth) --depth; }
-        else if (depth == 0 && css_native::is_unicode_space(cp)) last_space = p, last_len = len;
+        else if (depth == 0 && css_syntax::is_unicode_space(cp)) last_space = p, last_len = len;
         p += len;
     }
     if (last_space != std::string_view::npos) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/alpha.h"
 #include "style/color.h"
 #include "style/color_internal.h"
@@ -18,9 +18,9 @@
 namespace quirewell::style {
 
 using namespace color_detail;
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -346,7 +346,7 @@ std::optional<CssColor> parse_lab_family_color_at(std::string_view text, LabVari
         args = extract_function_arguments(text, polar ? "lch(" : "lab(");
     }
     if (!args) return std::nullopt;
-    if (css_native::ascii_istarts_with(*args, "from ")) return relative_lab(*args, variant, polar, depth);
+    if (css_syntax::ascii_istarts_with(*args, "from ")) return relative_lab(*args, variant, polar, depth);
     const auto [channel_part, alpha_text] = split_alpha(*args);
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 3) return std::nullopt;
@@ -364,7 +364,7 @@ std::optional<CssColor> parse_color_function_at(std::string_view text, std::uint
     if (depth > kMaxValueNesting) return std::nullopt;
     const auto args = extract_function_arguments(text, "color(");
     if (!args) return std::nullopt;
-    if (css_native::ascii_istarts_with(*args, "from ")) return relative_color_function(*args, depth);
+    if (css_syntax::ascii_istarts_with(*args, "from ")) return relative_color_function(*args, depth);
     const auto [channel_part, alpha_text] = split_alpha(*args);
     const auto parts = split_css_components(channel_part);
     if (parts.size() != 4) return std::nullopt;

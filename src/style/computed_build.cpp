@@ -921,7 +921,7 @@ void set_custom_property(ComputedStyle& s, const std::string& name, std::string_
     s.custom_property_texts.set(name, std::move(value));
 }
 
-void finish_computed_style(ComputedStyle& s, const css_queries::Stylesheet* sheet) {
+void finish_computed_style(ComputedStyle& s, const style::Stylesheet* sheet) {
     normalize_border_and_outline(s);
     if (s.orphans == 0) s.orphans = 1;
     if (s.widows == 0) s.widows = 1;

@@ -4,7 +4,7 @@
 // the revert-layer rollback after a matched rule block.
 
 #include "core/pt.h"
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "style/computed_style.h"
 #include "style/selector_match.h"
 #include "style/specified_style.h"
@@ -47,6 +47,6 @@ void set_custom_property(ComputedStyle& style, const std::string& name, std::str
 // After the last block: orphans and widows of 0 become 1, list-style types naming a @counter-style of `sheet`
 // become its symbols (unknown names fall back to decimal), a border side whose style is none or hidden gets width
 // 0, and the outline colour defaults stay absent.
-void finish_computed_style(ComputedStyle& style, const css_queries::Stylesheet* sheet);
+void finish_computed_style(ComputedStyle& style, const style::Stylesheet* sheet);
 
 }  // namespace quirewell::style

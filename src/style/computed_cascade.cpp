@@ -24,12 +24,12 @@ CascadeContext cascade_context(const StyleContext& context, const AncestorRecord
     c.viewport_width = context.viewport_width;
     c.viewport_height = context.viewport_height;
     if (containers) {
-        c.container_queries = [containers](const std::vector<css_queries::ContainerQuery>& queries,
+        c.container_queries = [containers](const std::vector<style::ContainerQuery>& queries,
                                            const ElementMatchInfo&) {
             return match_container_queries(queries, *containers);
         };
     } else {
-        c.container_queries = [](const std::vector<css_queries::ContainerQuery>& queries,
+        c.container_queries = [](const std::vector<style::ContainerQuery>& queries,
                                  const ElementMatchInfo& element) {
             AncestorRecords chain;
             for (const ElementMatchInfo* p = element.parent; p != nullptr; p = p->parent) chain.push_back(p);
@@ -63,7 +63,7 @@ void file_custom_properties(ComputedStyle& s, const CustomPropertyMap& custom) {
 }
 
 // @property registrations: a registered name the cascade left absent takes its initial value.
-void apply_registered_defaults(const css_queries::Stylesheet* sheet, CustomPropertyMap& custom) {
+void apply_registered_defaults(const style::Stylesheet* sheet, CustomPropertyMap& custom) {
     if (!sheet) return;
     for (const auto& [name, registration] : sheet->registered_properties) {
         if (!registration.initial_value || custom.count(name)) continue;
@@ -72,7 +72,7 @@ void apply_registered_defaults(const css_queries::Stylesheet* sheet, CustomPrope
 }
 
 // True when a registered property with an initial value is absent from `custom`.
-bool missing_registered_default(const css_queries::Stylesheet* sheet, const CustomPropertyMap& custom) {
+bool missing_registered_default(const style::Stylesheet* sheet, const CustomPropertyMap& custom) {
     if (!sheet) return false;
     for (const auto& [name, registration] : sheet->registered_properties) {
         if (registration.initial_value && !custom.count(name)) return true;
@@ -84,7 +84,7 @@ bool missing_registered_default(const css_queries::Stylesheet* sheet, const Cust
 // nothing: no registered default is missing from it and every text is already trimmed (the parent's style holds
 // each one as declared). The check costs one look per name, where filing compares every text in full, which for
 // an inherited megabyte-long custom property would cost its length at every descendant.
-bool inherits_parent_custom_properties(const css_queries::Stylesheet* sheet, const ElementStyle* parent,
+bool inherits_parent_custom_properties(const style::Stylesheet* sheet, const ElementStyle* parent,
                                        const SharedCustomProperties& custom) {
     if (!parent || custom.get() != parent->custom_properties.get()) return false;
     if (missing_registered_default(sheet, *custom)) return false;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/pt.h"
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "style/cascade.h"
 #include "style/computed_style.h"
 #include "style/selector_match.h"
@@ -34,7 +34,7 @@ class StyleSharingCache;
 
 // What the driver reads besides the element; borrowed for the length of each call, never changed by it.
 struct StyleContext {
-    const css_queries::Stylesheet* sheet = nullptr;
+    const style::Stylesheet* sheet = nullptr;
     // Rules whose source order lies below this come from the built-in user-agent stylesheet.
     std::uint32_t author_order_threshold = 0;
     Pt base_font_size = Pt::from_int(12);

@@ -9,10 +9,10 @@ namespace quirewell::style {
 
 namespace {
 
-using css_queries::ComparisonOp;
-using css_queries::ContainerCondition;
-using css_queries::ContainerFeature;
-using css_queries::ContainerValue;
+using style::ComparisonOp;
+using style::ContainerCondition;
+using style::ContainerFeature;
+using style::ContainerValue;
 
 std::optional<ContainerValue> feature_value(ContainerFeature feature, const ContainerFacts& f) {
     const bool inline_ok = f.container_type == 1 || f.container_type == 2;
@@ -150,7 +150,7 @@ ContainerAnswer eval_container_condition(const ContainerCondition& c, const Cont
     return ContainerAnswer::False;
 }
 
-bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries, const AncestorRecords& ancestors) {
+bool match_container_queries(const std::vector<style::ContainerQuery>& queries, const AncestorRecords& ancestors) {
     if (queries.empty()) return true;
     if (ancestors.empty()) return false;
     for (const auto& q : queries) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/pt.h"
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "style/computed_style.h"
 #include "style/selector_match.h"
 
@@ -23,10 +23,10 @@ ContainerFacts container_facts(const ComputedStyle& style);
 // Three-valued answer of one condition on one ancestor.
 enum class ContainerAnswer : std::uint8_t { False, True, Unknown };
 
-ContainerAnswer eval_container_condition(const css_queries::ContainerCondition& condition, const ContainerFacts& facts);
+ContainerAnswer eval_container_condition(const style::ContainerCondition& condition, const ContainerFacts& facts);
 
 // True when every query holds against the facts recorded in `ancestors` (root first, parent last): each query is
 // decided by the nearest ancestor with the query's name whose facts answer it. An empty query list is true.
-bool match_container_queries(const std::vector<css_queries::ContainerQuery>& queries, const AncestorRecords& ancestors);
+bool match_container_queries(const std::vector<style::ContainerQuery>& queries, const AncestorRecords& ancestors);
 
 }  // namespace quirewell::style

@@ -5,7 +5,7 @@
 #include <limits>
 #include <tuple>
 
-#include "css_queries/stylesheet.h"
+#include "style/stylesheet.h"
 #include "font/metrics.h"
 #include "font/registry.h"
 
@@ -73,7 +73,7 @@ std::optional<std::vector<SelectedFace>> collect_font_faces(
     return kept;
 }
 
-void resolve_style_fonts(const css_queries::Stylesheet* sheet, const font::FontRegistry* fonts,
+void resolve_style_fonts(const style::Stylesheet* sheet, const font::FontRegistry* fonts,
                          ComputedStyle& style) {
     if (!sheet || sheet->font_faces.empty() || !fonts || style.font_families.empty()) return;
     FontResolutionCache& cache = style.font_resolution_cache;

@@ -19,7 +19,7 @@
 namespace quirewell::font {
 class FontRegistry;
 }
-namespace quirewell::css_queries {
+namespace quirewell::style {
 struct Stylesheet;
 }
 
@@ -43,7 +43,7 @@ std::optional<std::vector<SelectedFace>> collect_font_faces(
 
 // Replaces the style's @font-face families by the registered fonts chosen for it: the primary family by every
 // chosen face, each later family by its first chosen face. Does nothing without @font-face rules or fonts.
-void resolve_style_fonts(const css_queries::Stylesheet* sheet, const font::FontRegistry* fonts,
+void resolve_style_fonts(const style::Stylesheet* sheet, const font::FontRegistry* fonts,
                          ComputedStyle& style);
 
 // font-size-adjust: `font_size_adjust_factor` becomes the adjustment number times the font size over the font's

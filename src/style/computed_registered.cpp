@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/css_math.h"
 #include "style/color.h"
 
@@ -13,8 +13,8 @@ namespace quirewell::style {
 
 namespace {
 
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 std::string_view strip_char(std::string_view text, char c) {
     while (!text.empty() && text.front() == c) text.remove_prefix(1);

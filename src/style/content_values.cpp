@@ -4,20 +4,20 @@
 #include <limits>
 #include <unordered_set>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::decode_utf8;
-using css_native::is_unicode_space;
-using css_native::split_top_level_commas;
-using css_native::tokenize_value_components;
-using css_native::trim_unicode;
-using css_native::ValueComponent;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::decode_utf8;
+using css_syntax::is_unicode_space;
+using css_syntax::split_top_level_commas;
+using css_syntax::tokenize_value_components;
+using css_syntax::trim_unicode;
+using css_syntax::ValueComponent;
 
 std::optional<ContentItem::Kind> parse_quote_keyword(std::string_view text) {
     const std::string lower = ascii_lower(text);
@@ -61,7 +61,7 @@ namespace {
 
 // The first part of a counter()/target-counter() argument: one allowed identifier.
 std::optional<std::string> counter_name(std::string_view part) {
-    auto name = css_native::parse_single_custom_ident(trim_unicode(part));
+    auto name = css_syntax::parse_single_custom_ident(trim_unicode(part));
     if (!name || !is_counter_name_allowed(*name)) return std::nullopt;
     return name;
 }
@@ -228,7 +228,7 @@ namespace {
 // A number component that is integral and within the signed 32-bit range ("2.0" reads as 2).
 std::optional<std::int32_t> integral_number(const ValueComponent& c) {
     if (!c.is_number()) return std::nullopt;
-    auto end = css_native::scan_number_prefix(c.text);
+    auto end = css_syntax::scan_number_prefix(c.text);
     if (!end || *end != c.text.size()) return std::nullopt;
     std::string text = c.text;
     if (!text.empty() && text[0] == '+') text.erase(0, 1);
@@ -260,7 +260,7 @@ bool parse_counter_reset_increment(std::string_view property, std::string_view v
             if (c.is_ident()) {
                 entry.name = c.text;
             } else if (c.is_function() && ascii_lower(c.text) == "reversed") {
-                auto name = css_native::parse_single_custom_ident(trim_unicode(c.args));
+                auto name = css_syntax::parse_single_custom_ident(trim_unicode(c.args));
                 if (!name) return false;
                 entry.name = std::move(*name);
                 entry.reversed = true;

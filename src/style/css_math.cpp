@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/pt.h"
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/limits.h"
 
 namespace quirewell::style {
@@ -152,13 +152,13 @@ std::optional<MathValue> parse_number_literal(MathCursor& c) {
     }
     std::string literal(text.substr(start, p - start));
     if (literal.back() == '.') literal.pop_back();
-    const auto value = css_native::parse_css_float(literal);
+    const auto value = css_syntax::parse_css_float(literal);
     if (!value) return std::nullopt;
     c.position = p;
     if (p < text.size() && is_letter(text[p])) {
         std::size_t q = p;
         while (q < text.size() && is_letter(text[q])) ++q;
-        const std::string unit = css_native::ascii_lower(text.substr(p, q - p));
+        const std::string unit = css_syntax::ascii_lower(text.substr(p, q - p));
         c.position = q;
         if (unit.size() > 4) return std::nullopt;
         for (const UnitRow& row : kUnits) {
@@ -638,7 +638,7 @@ std::optional<MathValue> parse_calc_value(MathCursor& c) {
     const std::size_t start = c.position;
     while (c.position < c.text.size() && (is_letter(c.text[c.position]) || c.text[c.position] == '-')) ++c.position;
     if (c.position == start) return std::nullopt;
-    const std::string name = css_native::ascii_lower(c.text.substr(start, c.position - start));
+    const std::string name = css_syntax::ascii_lower(c.text.substr(start, c.position - start));
     skip_space(c);
     if (at(c, '(')) {
         ++c.position;
@@ -697,7 +697,7 @@ std::optional<MathValue> parse_math_function(MathCursor& c, std::string_view nam
         const std::size_t start = c.position;
         while (c.position < c.text.size() && (is_letter(c.text[c.position]) || c.text[c.position] == '-'))
             ++c.position;
-        const std::string strategy = css_native::ascii_lower(c.text.substr(start, c.position - start));
+        const std::string strategy = css_syntax::ascii_lower(c.text.substr(start, c.position - start));
         if (strategy != "nearest" && strategy != "up" && strategy != "down" && strategy != "to-zero")
             return std::nullopt;
         skip_space(c);
@@ -840,7 +840,7 @@ std::optional<core::CssLength> clamped_to_length(const MathClamp& clamp) {
 namespace {
 
 std::optional<core::CssLength> length_from_math(std::string_view text, bool bare_numbers) {
-    const std::string_view trimmed = css_native::trim_unicode(text);
+    const std::string_view trimmed = css_syntax::trim_unicode(text);
     if (trimmed.empty()) return std::nullopt;
     const auto v = parse_math_text(trimmed);
     if (!v) return std::nullopt;

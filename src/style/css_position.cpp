@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/css_math.h"
 
 namespace quirewell::style {
@@ -35,7 +35,7 @@ std::optional<CssLength> keyword_fraction(Axis axis, std::string_view k) {
 
 std::optional<CssLength> side_keyword(Axis axis, std::string_view raw, const CssLength& offset) {
     if (raw.empty()) return std::nullopt;
-    const std::string k = css_native::ascii_lower(raw);
+    const std::string k = css_syntax::ascii_lower(raw);
     const bool horizontal = axis == Axis::Inline;
     if (k == "start" || k == (horizontal ? "left" : "top") || k == (horizontal ? "x-start" : "y-start") ||
         k == (horizontal ? "inline-start" : "block-start"))
@@ -49,7 +49,7 @@ std::optional<CssLength> side_keyword(Axis axis, std::string_view raw, const Css
 std::optional<CssLength> component(Axis axis, std::string_view text) {
     if (auto l = parse_length_or_percentage(text)) return l;
     if (text.empty()) return std::nullopt;
-    return keyword_fraction(axis, css_native::ascii_lower(text));
+    return keyword_fraction(axis, css_syntax::ascii_lower(text));
 }
 
 CssLength simplify_mirrored(const CalcLength& c) {
@@ -72,7 +72,7 @@ std::optional<CssPosition> position_of(std::span<const Text> c) {
     if (c.size() == 1) {
         const std::string_view a = c[0];
         if (auto l = parse_length_or_percentage(a)) return CssPosition{*l, half};
-        const std::string k = css_native::ascii_lower(a);
+        const std::string k = css_syntax::ascii_lower(a);
         if (k == "center") return CssPosition{half, half};
         if (auto x = keyword_fraction(Axis::Inline, k)) return CssPosition{*x, half};
         if (auto y = keyword_fraction(Axis::Block, k)) return CssPosition{half, *y};

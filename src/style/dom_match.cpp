@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
@@ -38,28 +38,28 @@ ElementTree build_element_match_tree(const html_dom::DomNode& root) {
         std::int64_t parent_for_children = item.parent;
         if (node.is_element()) {
             ElementMatchInfo e;
-            e.tag = css_native::ascii_lower(node.local_name());
+            e.tag = css_syntax::ascii_lower(node.local_name());
             std::optional<std::string> lang, dir;
             if (item.parent >= 0) {
                 lang = inherited[std::size_t(item.parent)].first;
                 dir = inherited[std::size_t(item.parent)].second;
             }
             for (const auto& [name, value] : node.attributes()) {
-                std::string lower = css_native::ascii_lower(name.local_name);
-                if (lower == "id" && name.namespace_uri.empty()) e.id = css_native::ascii_lower(value);
+                std::string lower = css_syntax::ascii_lower(name.local_name);
+                if (lower == "id" && name.namespace_uri.empty()) e.id = css_syntax::ascii_lower(value);
                 if (lower == "class" && name.namespace_uri.empty()) {
                     std::size_t p = 0;
                     while (p < value.size()) {
-                        while (p < value.size() && css_native::is_css_space(value[p])) ++p;
+                        while (p < value.size() && css_syntax::is_css_space(value[p])) ++p;
                         const std::size_t start = p;
-                        while (p < value.size() && !css_native::is_css_space(value[p])) ++p;
+                        while (p < value.size() && !css_syntax::is_css_space(value[p])) ++p;
                         const std::string_view word = std::string_view(value).substr(start, p - start);
-                        if (!word.empty()) e.classes.push_back(css_native::ascii_lower(word));
+                        if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
                     }
                 }
                 if (lower == "lang" && name.namespace_uri.empty()) lang = value;
                 if (lower == "dir" && name.namespace_uri.empty()) {
-                    const std::string d = css_native::ascii_lower(value);
+                    const std::string d = css_syntax::ascii_lower(value);
                     if (d == "ltr" || d == "rtl") dir = d;
                 }
                 e.attributes.emplace_back(std::move(lower), value);

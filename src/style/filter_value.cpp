@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/angle.h"
 #include "style/color.h"
 #include "style/css_math.h"
@@ -14,8 +14,8 @@ namespace quirewell::style {
 
 using core::CssLength;
 using core::Pt;
-using css_native::ascii_iequals;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -100,7 +100,7 @@ std::optional<PaintFilterSpec> parse_filter_list(std::string_view raw, Pt font_s
         any = true;
         if (part.size() < 4) return std::nullopt;
         // The reference keeps its letter case: fragment ids and file names are case-sensitive.
-        if (css_native::ascii_istarts_with(part, "url(")) {
+        if (css_syntax::ascii_istarts_with(part, "url(")) {
             const auto image = parse_url_or_none(part);
             if (!image) return std::nullopt;
             spec.operations.push_back(FilterOperation{FilterOperation::Url{std::get<CssGradient::Image>(image->value).source}});
@@ -108,7 +108,7 @@ std::optional<PaintFilterSpec> parse_filter_list(std::string_view raw, Pt font_s
         }
         const std::size_t paren = part.find('(');
         if (paren == std::string_view::npos) return std::nullopt;
-        const std::string name = css_native::ascii_lower(part.substr(0, paren + 1));
+        const std::string name = css_syntax::ascii_lower(part.substr(0, paren + 1));
         const auto args = extract_function_arguments(part, name);
         if (!args) return std::nullopt;
         using Op = FilterOperation;

@@ -4,18 +4,18 @@
 #include <cmath>
 #include <limits>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::decode_utf8;
-using css_native::is_unicode_space;
-using css_native::tokenize_value_components;
-using css_native::split_unicode_words;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::decode_utf8;
+using css_syntax::is_unicode_space;
+using css_syntax::tokenize_value_components;
+using css_syntax::split_unicode_words;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string_view strip_quotes(std::string_view text) {
     return text;
 }
 
-const css_native::CssDeclaration* descriptor(const std::vector<css_native::CssDeclaration>& list,
+const css_syntax::CssDeclaration* descriptor(const std::vector<css_syntax::CssDeclaration>& list,
                                              std::string_view name) {
-    const css_native::CssDeclaration* found = nullptr;
+    const css_syntax::CssDeclaration* found = nullptr;
     for (const auto& d : list)
         if (ascii_iequals(d.name, name)) found = &d;
     return found;
@@ -37,26 +37,26 @@ const css_native::CssDeclaration* descriptor(const std::vector<css_native::CssDe
 
 bool all_hex(std::string_view text, std::size_t min, std::size_t max) {
     if (text.size() < min || text.size() > max) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return css_native::is_hex_digit(c); });
+    return std::all_of(text.begin(), text.end(), [](char c) { return css_syntax::is_hex_digit(c); });
 }
 
 std::uint32_t hex_value(std::string_view text, char wildcard_digit) {
     std::uint32_t v = 0;
     for (char c : text) {
         const char d = c == '?' ? wildcard_digit : c;
-        v = v * 16 + std::uint32_t(d <= '9' ? d - '0' : (css_native::ascii_lower(d) - 'a' + 10));
+        v = v * 16 + std::uint32_t(d <= '9' ? d - '0' : (css_syntax::ascii_lower(d) - 'a' + 10));
     }
     return v;
 }
 
-std::optional<std::string> source_name(const css_native::ValueComponent& f) {
+std::optional<std::string> source_name(const css_syntax::ValueComponent& f) {
     const std::string name = ascii_lower(f.text);
     if (name == "local") return read_font_name_argument(f.args);
     if (name != "url") return std::nullopt;
     auto url = read_font_name_argument(f.args);
     if (!url) return std::nullopt;
-    std::string_view u = css_native::trim_unicode_start(*url);
-    if (css_native::ascii_istarts_with(u, "data:")) return std::nullopt;
+    std::string_view u = css_syntax::trim_unicode_start(*url);
+    if (css_syntax::ascii_istarts_with(u, "data:")) return std::nullopt;
     u = u.substr(0, std::min(u.find('?'), u.find('#')));
     std::string path(u);
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -104,7 +104,7 @@ std::vector<std::uint16_t> font_weights(std::string_view value) {
         std::uint32_t v = 0;
         bool ok = true;
         for (char c : digits) {
-            if (!css_native::is_ascii_digit(c)) { ok = false; break; }
+            if (!css_syntax::is_ascii_digit(c)) { ok = false; break; }
             v = v * 10 + std::uint32_t(c - '0');
             if (v > 65535) { ok = false; break; }
         }
@@ -125,7 +125,7 @@ std::optional<std::uint16_t> parse_font_stretch_keyword(std::string_view text) {
         if (lower == k) return v;
     if (lower.back() != '%') return std::nullopt;
     const std::string number(trim_unicode(std::string_view(lower).substr(0, lower.size() - 1)));
-    auto end = css_native::scan_number_prefix(number);
+    auto end = css_syntax::scan_number_prefix(number);
     if (!end || *end != number.size()) return std::nullopt;
     const float v = std::strtof(number[0] == '+' ? number.c_str() + 1 : number.c_str(), nullptr);
     if (!std::isfinite(v) || v <= 0) return std::nullopt;
@@ -134,12 +134,12 @@ std::optional<std::uint16_t> parse_font_stretch_keyword(std::string_view text) {
 }
 
 std::optional<std::string> first_value_word(std::string_view value) {
-    auto words = css_native::split_words_and_strings(value, css_native::Strings::Allowed);
+    auto words = css_syntax::split_words_and_strings(value, css_syntax::Strings::Allowed);
     if (!words || words->empty()) return std::nullopt;
     return (*words)[0];
 }
 
-std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::CssDeclaration>& declarations) {
+std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_syntax::CssDeclaration>& declarations) {
     FontFaceRule rule;
     const auto* family = descriptor(declarations, "font-family");
     if (!family) return std::nullopt;
@@ -165,7 +165,7 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
     {
         const std::string_view value = trim_unicode(src->value);
         std::vector<std::string> items;
-        if (auto split = css_native::split_css_top_level(value, ','); split.ok()) items = std::move(split).value();
+        if (auto split = css_syntax::split_css_top_level(value, ','); split.ok()) items = std::move(split).value();
         else items.emplace_back(value);
         for (const auto& item : items) {
             auto comps = tokenize_value_components(item);
@@ -207,7 +207,7 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
         const std::string_view v = trim_unicode(adjust->value);
         if (!v.empty() && v.back() == '%') {
             const std::string number(trim_unicode(v.substr(0, v.size() - 1)));
-            auto end = css_native::scan_number_prefix(number);
+            auto end = css_syntax::scan_number_prefix(number);
             if (end && *end == number.size()) {
                 const float f = std::strtof(number[0] == '+' ? number.c_str() + 1 : number.c_str(), nullptr) / 100.0f;
                 if (std::isfinite(f) && f >= 0) {
@@ -234,7 +234,7 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::C
             if (rest.find('?') != std::string_view::npos) {
                 if (rest.size() > 6 || rest.empty() ||
                     !std::all_of(rest.begin(), rest.end(),
-                                 [](char c) { return c == '?' || css_native::is_hex_digit(c); }))
+                                 [](char c) { return c == '?' || css_syntax::is_hex_digit(c); }))
                     continue;
                 first = hex_value(rest, '0');
                 last = hex_value(rest, 'F');

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "css_native/css_rules.h"
+#include "css_syntax/css_rules.h"
 
 namespace quirewell::style {
 
@@ -28,7 +28,7 @@ struct FontFaceRule {
     FontFaceStyle style = FontFaceStyle::Normal;
 };
 
-std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_native::CssDeclaration>& declarations);
+std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_syntax::CssDeclaration>& declarations);
 std::optional<std::uint16_t> parse_font_stretch_keyword(std::string_view text);
 std::optional<std::string> read_font_name_argument(std::string_view args);
 // The weights of a value, one white-space separated word at a time (unreadable words skipped).

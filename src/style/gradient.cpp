@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/angle.h"
 #include "style/color.h"
 #include "style/css_math.h"
@@ -16,8 +16,8 @@ namespace quirewell::style {
 using core::CssColor;
 using core::CssLength;
 using core::Pt;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 using namespace gradient_detail;
 
 namespace {
@@ -40,7 +40,7 @@ std::vector<std::string_view> ascii_words(std::string_view text) {
 }
 
 bool starts_repeating(std::string_view text, std::string_view name) {
-    return css_native::ascii_istarts_with(trim_unicode(text), name);
+    return css_syntax::ascii_istarts_with(trim_unicode(text), name);
 }
 
 // The trimmed, comma-split arguments of `name` found anywhere in the text; nothing with fewer than two.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/color.h"
 #include "style/css_math.h"
 #include "style/gradient_internal.h"
@@ -14,9 +14,9 @@ namespace quirewell::style {
 
 using core::CssColor;
 using core::CssLength;
-using css_native::ascii_iequals;
-using css_native::ascii_istarts_with;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_istarts_with;
+using css_syntax::trim_unicode;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/text_style.h"
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/basic_shape.h"
 #include "style/filter_value.h"
 #include "style/gradient.h"
@@ -14,8 +14,8 @@
 
 namespace quirewell::style {
 
-using css_native::json_escape;
-using css_native::trim_unicode;
+using css_syntax::json_escape;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr DisplayLoss kDisplayLosses[] = {
 };
 
 // {"type":"jit.known_loss","code":...} from key/value pairs; values are escaped by the caller.
-void write_record(css_queries::StyleDebugSink& log, std::string_view code, std::string_view counter,
+void write_record(style::StyleDebugSink& log, std::string_view code, std::string_view counter,
                   std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
     std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"";
     line += code;
@@ -62,7 +62,7 @@ void write_record(css_queries::StyleDebugSink& log, std::string_view code, std::
     log.add_count(counter, 1);
 }
 
-void effects_fallback(css_queries::StyleDebugSink& log, std::string_view lower_name, std::string_view label) {
+void effects_fallback(style::StyleDebugSink& log, std::string_view lower_name, std::string_view label) {
     write_record(log, "FILTERS_EFFECTS_FALLBACK", "jit.known_loss.filters_effects_fallback",
                  {{"property", json_escape(lower_name)}, {"fallback", "effect-ignored"}, {"selector", label}});
 }
@@ -87,13 +87,13 @@ bool is_effects_property(std::string_view n) {
            n == "backdrop-filter" || n == "mask-border-source";
 }
 
-void apply_declaration(const std::vector<css_native::CssDeclaration>& declarations, std::string_view raw_label,
-                       css_queries::StyleDebugSink& log) {
+void apply_declaration(const std::vector<css_syntax::CssDeclaration>& declarations, std::string_view raw_label,
+                       style::StyleDebugSink& log) {
     const std::string label = json_escape(trim_unicode(raw_label));
     for (const auto& d : declarations) {
-        const std::string name = css_native::ascii_lower(d.name);
+        const std::string name = css_syntax::ascii_lower(d.name);
         const std::string_view value = trim_unicode(d.value);
-        const std::string folded = css_native::ascii_lower(value);
+        const std::string folded = css_syntax::ascii_lower(value);
 
         if (name == "display") {
             bool matched = false;

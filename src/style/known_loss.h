@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/debug_sink.h"
+#include "css_syntax/css_rules.h"
+#include "style/debug_sink.h"
 
 namespace quirewell::style {
 
 // Audits `declarations` in order; `label` (trimmed here) is the rule's selector text, or "@inline".
-void apply_declaration(const std::vector<css_native::CssDeclaration>& declarations, std::string_view label,
-                       css_queries::StyleDebugSink& log);
+void apply_declaration(const std::vector<css_syntax::CssDeclaration>& declarations, std::string_view label,
+                       style::StyleDebugSink& log);
 
 // The effect properties whose rejection is reported as an effects fallback rather than as a parse without
 // effect ("mask", "filter", "opacity", "clip-path", ...); takes a lower-cased name.

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/content_values.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_lower;
-using css_native::tokenize_value_components;
-using css_native::trim_unicode;
-using css_native::ValueComponent;
+using css_syntax::ascii_lower;
+using css_syntax::tokenize_value_components;
+using css_syntax::trim_unicode;
+using css_syntax::ValueComponent;
 
 namespace {
 

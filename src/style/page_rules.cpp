@@ -1,13 +1,13 @@
 #include "style/page_rules.h"
 
 #include "core/text_utils.h"
-#include "css_native/css_scan.h"
-#include "css_native/limits.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/limits.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 std::optional<MarginBoxPosition> margin_box_position(std::string_view n) {
     static constexpr std::string_view kNames[] = {
@@ -81,14 +81,14 @@ PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& sel
 namespace {
 
 template <typename Apply, typename Record>
-void apply_in_order(const std::vector<css_native::CssDeclaration>& declarations, Record& record, Apply apply) {
+void apply_in_order(const std::vector<css_syntax::CssDeclaration>& declarations, Record& record, Apply apply) {
     for (const auto& d : declarations)
         if (!d.important) apply(d, record);
     for (const auto& d : declarations)
         if (d.important) apply(d, record);
 }
 
-void apply_nested_box(const css_native::CssRule& box, PageRuleStyle& group) {
+void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group) {
     if (box.name == "footnote") {
         FootnoteAreaStyle area;
         apply_in_order(box.declarations, area, apply_footnote_declaration);
@@ -115,15 +115,15 @@ void apply_nested_box(const css_native::CssRule& box, PageRuleStyle& group) {
 
 }  // namespace
 
-void apply_page_rules(const std::vector<css_native::CssRule>& rules, PageRules& out,
-                      const css_queries::MediaEnvironment& env, css_queries::PreferPrint prefer_print,
-                      css_queries::StyleDebugSink* log) {
+void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
+                      const style::MediaEnvironment& env, style::PreferPrint prefer_print,
+                      style::StyleDebugSink* log) {
     for (const auto& rule : rules) {
         if (rule.is_style()) continue;
-        if (rule.name == "media" && rule.block_kind == css_native::AtRuleBlockKind::Rules) {
-            if (css_queries::media_query_list_matches(rule.prelude, env, prefer_print, log))
+        if (rule.name == "media" && rule.block_kind == css_syntax::AtRuleBlockKind::Rules) {
+            if (style::media_query_list_matches(rule.prelude, env, prefer_print, log))
                 apply_page_rules(rule.rules, out, env, prefer_print, log);
-        } else if (rule.name == "page" && rule.block_kind == css_native::AtRuleBlockKind::Declarations) {
+        } else if (rule.name == "page" && rule.block_kind == css_syntax::AtRuleBlockKind::Declarations) {
             for (const auto& selector : parse_page_selector_list(rule.prelude)) {
                 PageRuleStyle& group = page_rules_for_selector(out, selector);
                 apply_in_order(rule.declarations, group, apply_page_declaration);
@@ -136,12 +136,12 @@ void apply_page_rules(const std::vector<css_native::CssRule>& rules, PageRules& 
 }
 
 PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
-                             css_queries::StyleDebugSink* log) {
-    if (trim_unicode(text).empty() || text.size() > css_native::kMaxCssTextBytes) return PageRules{};
-    const auto rules = css_native::parse_stylesheet_recovering(text, {});
-    const auto prefer = css_queries::has_print_media_rule(rules) ? css_queries::PreferPrint::Yes
-                                                                 : css_queries::PreferPrint::No;
-    css_queries::MediaEnvironment env;
+                             style::StyleDebugSink* log) {
+    if (trim_unicode(text).empty() || text.size() > css_syntax::kMaxCssTextBytes) return PageRules{};
+    const auto rules = css_syntax::parse_stylesheet_recovering(text, {});
+    const auto prefer = style::has_print_media_rule(rules) ? style::PreferPrint::Yes
+                                                                 : style::PreferPrint::No;
+    style::MediaEnvironment env;
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
     apply_page_rules(rules, out, env, prefer, log);

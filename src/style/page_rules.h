@@ -16,9 +16,9 @@
 #include "core/geometry.h"
 #include "core/pt.h"
 #include "core/text_style.h"
-#include "css_native/css_rules.h"
-#include "css_queries/debug_sink.h"
-#include "css_queries/media_query.h"
+#include "css_syntax/css_rules.h"
+#include "style/debug_sink.h"
+#include "style/media_query.h"
 
 namespace quirewell::style {
 
@@ -125,20 +125,20 @@ struct PageRules {
 // an empty text, a text over the size limit or an unreadable one gives empty PageRules (syntax errors drop only
 // the rule they break).
 PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
-                             css_queries::StyleDebugSink* log);
+                             style::StyleDebugSink* log);
 
-void apply_page_rules(const std::vector<css_native::CssRule>& rules, PageRules& out,
-                      const css_queries::MediaEnvironment& env, css_queries::PreferPrint prefer_print,
-                      css_queries::StyleDebugSink* log);
+void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
+                      const style::MediaEnvironment& env, style::PreferPrint prefer_print,
+                      style::StyleDebugSink* log);
 std::vector<PageSelector> parse_page_selector_list(std::string_view prelude);
 std::optional<PagePseudoClass> parse_page_pseudo_class(std::string_view text);
 // The group a selector fills; named pages are found by name (the hash only speeds up the search).
 PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& selector);
 std::uint64_t fnv1a64(std::string_view bytes);
 
-void apply_page_declaration(const css_native::CssDeclaration& declaration, PageRuleStyle& style);
-void apply_footnote_declaration(const css_native::CssDeclaration& declaration, FootnoteAreaStyle& style);
-void apply_margin_box_declaration(const css_native::CssDeclaration& declaration, MarginBoxStyle& style);
+void apply_page_declaration(const css_syntax::CssDeclaration& declaration, PageRuleStyle& style);
+void apply_footnote_declaration(const css_syntax::CssDeclaration& declaration, FootnoteAreaStyle& style);
+void apply_margin_box_declaration(const css_syntax::CssDeclaration& declaration, MarginBoxStyle& style);
 // The older box with every field the newer one sets replaced by the newer value.
 MarginBoxStyle merge_page_style(const MarginBoxStyle& older, const MarginBoxStyle& newer);
 

@@ -5,17 +5,17 @@
 #include <cmath>
 #include <limits>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_lower;
-using css_native::decode_utf8;
-using css_native::is_unicode_space;
-using css_native::split_unicode_words;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::decode_utf8;
+using css_syntax::is_unicode_space;
+using css_syntax::split_unicode_words;
+using css_syntax::trim_unicode;
 using core::Pt;
 
 namespace {
@@ -47,7 +47,7 @@ std::optional<std::int32_t> signed_int(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::int64_t v = 0;
     for (char c : text) {
-        if (!css_native::is_ascii_digit(c)) return std::nullopt;
+        if (!css_syntax::is_ascii_digit(c)) return std::nullopt;
         v = v * 10 + (c - '0');
         if (v > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
     }
@@ -61,7 +61,7 @@ std::optional<std::int32_t> signed_int(std::string_view text) {
 LineHeightValue line_height_of(std::string_view raw) {
     const std::string_view text = trim_unicode(raw);
     LineHeightValue out;
-    auto end = css_native::scan_number_prefix(text);
+    auto end = css_syntax::scan_number_prefix(text);
     if (end && *end == text.size()) {
         std::string s(text);
         if (s[0] == '+') s.erase(0, 1);
@@ -80,7 +80,7 @@ LineHeightValue line_height_of(std::string_view raw) {
 }
 
 std::optional<std::string> family_of(std::string_view value) {
-    auto items = css_native::split_words_and_strings(value, css_native::Strings::Allowed);
+    auto items = css_syntax::split_words_and_strings(value, css_syntax::Strings::Allowed);
     if (!items || items->empty()) return std::nullopt;
     return (*items)[0];
 }
@@ -118,7 +118,7 @@ std::optional<PageMarginValue> margin_value(const core::CssLength& len) {
 std::optional<std::vector<MarginContentItem>> margin_content(std::string_view value) {
     const std::string lower = ascii_lower(trim_unicode(value));
     if (lower == "none" || lower == "normal") return std::vector<MarginContentItem>{};
-    auto comps = css_native::tokenize_value_components(value);
+    auto comps = css_syntax::tokenize_value_components(value);
     if (!comps) return std::nullopt;
     std::vector<MarginContentItem> items;
     for (const auto& c : *comps) {
@@ -136,7 +136,7 @@ std::optional<std::vector<MarginContentItem>> margin_content(std::string_view va
             continue;
         }
         if (name == "string" || name == "element") {
-            auto args = css_native::tokenize_value_components(c.args);
+            auto args = css_syntax::tokenize_value_components(c.args);
             if (!args) return std::nullopt;
             std::vector<std::string> parts;
             for (const auto& a : *args)
@@ -196,7 +196,7 @@ std::pair<bool, std::uint16_t> parse_font_weight_keyword(std::string_view raw) {
     if (digits.empty()) return {false, 0};
     std::uint32_t v = 0;
     for (char c : digits) {
-        if (!css_native::is_ascii_digit(c)) return {false, 0};
+        if (!css_syntax::is_ascii_digit(c)) return {false, 0};
         v = v * 10 + std::uint32_t(c - '0');
         if (v > 65535) return {false, 0};
     }
@@ -218,7 +218,7 @@ std::optional<std::int32_t> parse_page_counter_value(std::string_view text, std:
     }
     if (start < text.size()) words.push_back(text.substr(start));
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!css_native::ascii_iequals(words[i], "page")) continue;
+        if (!css_syntax::ascii_iequals(words[i], "page")) continue;
         if (i + 1 < words.size())
             if (auto v = signed_int(words[i + 1])) return *v;
         return fallback;
@@ -226,7 +226,7 @@ std::optional<std::int32_t> parse_page_counter_value(std::string_view text, std:
     return std::nullopt;
 }
 
-void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& s) {
+void apply_page_declaration(const css_syntax::CssDeclaration& d, PageRuleStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
     const std::string_view value = d.value;
     if (name == "size") {
@@ -256,7 +256,7 @@ void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& 
         }
         s.size = size;
     } else if (name == "bleed") {
-        if (css_native::ascii_iequals(trim_unicode(value), "auto")) s.bleed = Pt{};
+        if (css_syntax::ascii_iequals(trim_unicode(value), "auto")) s.bleed = Pt{};
         else if (auto len = absolute_length(value)) s.bleed = non_negative(len);
     } else if (name == "marks") {
         bool none = false, crop = false, cross = false;
@@ -323,7 +323,7 @@ void apply_page_declaration(const css_native::CssDeclaration& d, PageRuleStyle& 
     }
 }
 
-void apply_footnote_declaration(const css_native::CssDeclaration& d, FootnoteAreaStyle& s) {
+void apply_footnote_declaration(const css_syntax::CssDeclaration& d, FootnoteAreaStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
     if (name == "border-top-width") s.border_top_width = non_negative(absolute_length(d.value));
     else if (name == "padding-top") s.padding_top = non_negative(absolute_length(d.value));
@@ -344,7 +344,7 @@ void apply_footnote_declaration(const css_native::CssDeclaration& d, FootnoteAre
     }
 }
 
-void apply_margin_box_declaration(const css_native::CssDeclaration& d, MarginBoxStyle& s) {
+void apply_margin_box_declaration(const css_syntax::CssDeclaration& d, MarginBoxStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
     if (name == "width") s.width = absolute_length(d.value);
     else if (name == "font-size") s.font_size = absolute_length(d.value);

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/property_color.h"
 
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -234,7 +234,7 @@ std::optional<BorderSideValue> parse_border_side_value(std::string_view text) {
     std::optional<WidthValue> width;
     std::optional<ColorValue> color;
     std::uint8_t style = kUnsetKeyword;
-    for (const auto& c : css_native::split_css_components(f)) {
+    for (const auto& c : css_syntax::split_css_components(f)) {
         if (style == kUnsetKeyword) {
             const std::uint8_t k = border_style_keyword(c);
             if (k != kUnsetKeyword) {
@@ -279,7 +279,7 @@ bool parse_border_property(std::string_view name, std::string_view value, Specif
             }
             return true;
         }
-        const auto comps = css_native::split_css_components(value);
+        const auto comps = css_syntax::split_css_components(value);
         if (comps.empty() || comps.size() > sides->size()) return false;
         if (comps.size() > 1)
             for (const auto& c : comps)
@@ -451,7 +451,7 @@ bool parse_outline_property(std::string_view name, std::string_view value, Speci
         // than storing the width and style without their colour.
         if (has_var(f)) return false;
         bool have_style = false, have_width = false, have_color = false;
-        for (const auto& c : css_native::split_css_components(f)) {
+        for (const auto& c : css_syntax::split_css_components(f)) {
             if (!have_style) {
                 const std::uint8_t code = outline_style_keyword(c);
                 if (code != 0xFE) {
@@ -500,7 +500,7 @@ std::optional<CssLength> parse_radius_length(std::string_view component) {
 }
 
 std::optional<std::array<CssLength, 4>> parse_radius_list(std::string_view part) {
-    const auto parts = css_native::split_css_components(part);
+    const auto parts = css_syntax::split_css_components(part);
     if (parts.empty() || parts.size() > 4) return std::nullopt;
     std::vector<CssLength> radii;
     for (const auto& p : parts) {
@@ -553,7 +553,7 @@ bool parse_corner_radius_property(std::string_view folded_name, std::string_view
         "border-end-start-radius",   "border-end-end-radius"};
     const auto it = std::find(std::begin(kCorners), std::end(kCorners), folded_name);
     if (it == std::end(kCorners)) return false;
-    const auto parts = css_native::split_css_components(value);
+    const auto parts = css_syntax::split_css_components(value);
     if (parts.empty() || parts.size() > 2) return false;
     auto h = parse_radius_length(parts[0]);
     if (!h) return false;

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
 #include "style/page_rules.h"
 
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -270,10 +270,10 @@ bool parse_clear_property(std::string_view value, SpecifiedStyle& style) {
 
 bool parse_position_property(std::string_view value, SpecifiedStyle& style) {
     const std::string_view trimmed = trim_unicode(value);
-    if (auto tokens = css_native::tokenize_value_components(trimmed);
+    if (auto tokens = css_syntax::tokenize_value_components(trimmed);
         tokens && tokens->size() == 1 && (*tokens)[0].is_function() &&
-        css_native::ascii_iequals((*tokens)[0].text, "running")) {
-        auto words = css_native::split_words_and_strings((*tokens)[0].args, css_native::Strings::Allowed);
+        css_syntax::ascii_iequals((*tokens)[0].text, "running")) {
+        auto words = css_syntax::split_words_and_strings((*tokens)[0].args, css_syntax::Strings::Allowed);
         if (words && words->size() == 1) {
             const std::string_view word = trim_unicode((*words)[0]);
             if (!word.empty()) {
@@ -321,7 +321,7 @@ std::uint8_t parse_overflow_keyword(std::string_view value) {
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_overflow_shorthand(std::string_view value) {
     const std::string folded = lower_trimmed(value);
-    const auto words = css_native::split_unicode_words(folded);
+    const auto words = css_syntax::split_unicode_words(folded);
     if (words.empty() || words.size() > 2) return std::nullopt;
     const std::uint8_t x = parse_overflow_keyword(words[0]);
     const std::uint8_t y = words.size() == 2 ? parse_overflow_keyword(words[1]) : x;
@@ -439,7 +439,7 @@ std::optional<CssLength> parse_column_width_value(std::string_view value) {
 }
 
 bool parse_columns_shorthand(std::string_view value, SpecifiedStyle& style) {
-    const auto parts = css_native::split_css_components(value);
+    const auto parts = css_syntax::split_css_components(value);
     if (parts.empty() || parts.size() > 2) return false;
     if (parts.size() == 1) {
         const std::string f = lower_trimmed(parts[0]);
@@ -476,13 +476,13 @@ bool parse_columns_shorthand(std::string_view value, SpecifiedStyle& style) {
 
 std::optional<ContainerName> parse_container_name(std::string_view value) {
     const std::string_view trimmed = trim_unicode(value);
-    const std::string folded = css_native::ascii_lower(trimmed);
+    const std::string folded = css_syntax::ascii_lower(trimmed);
     if (folded == "none" || folded == "initial" || folded == "unset" || folded == "revert" ||
         folded == "revert-layer")
         return ContainerName{ContainerName::Kind::None, {}};
     if (folded == "inherit") return ContainerName{ContainerName::Kind::Inherit, {}};
     ContainerName out{ContainerName::Kind::Names, {}};
-    for (auto word : css_native::split_unicode_words(trimmed)) out.names.emplace_back(word);
+    for (auto word : css_syntax::split_unicode_words(trimmed)) out.names.emplace_back(word);
     if (out.names.empty()) return std::nullopt;
     return out;
 }
@@ -496,7 +496,7 @@ std::uint8_t parse_container_type(std::string_view value) {
 
 bool parse_container_shorthand(std::string_view value, SpecifiedStyle& style) {
     const std::string_view trimmed = trim_unicode(value);
-    const std::string folded = css_native::ascii_lower(trimmed);
+    const std::string folded = css_syntax::ascii_lower(trimmed);
     if (folded == "inherit") {
         style.container_name = ContainerName{ContainerName::Kind::Inherit, {}};
         style.container_type = 4;
@@ -590,7 +590,7 @@ bool parse_initial_letter_property(std::string_view value, SpecifiedStyle& style
     };
     std::optional<float> size;
     std::optional<std::uint32_t> sink;
-    for (auto word : css_native::split_unicode_words(folded)) {
+    for (auto word : css_syntax::split_unicode_words(folded)) {
         if (word == "drop") continue;
         if (word == "raise") {
             sink = 1;
@@ -644,33 +644,33 @@ bool parse_string_set(std::string_view value, SpecifiedStyle& style) {
         style.string_set = StringSet{StringSet::Kind::None, {}};
         return true;
     }
-    auto tokens = css_native::tokenize_value_components(trim_unicode(value));
+    auto tokens = css_syntax::tokenize_value_components(trim_unicode(value));
     if (!tokens) return false;
     std::vector<StringSetEntry> entries;
     std::size_t i = 0;
     const auto& t = *tokens;
     for (;;) {
-        while (i < t.size() && t[i].kind == css_native::ValueComponent::Kind::Delim) {
+        while (i < t.size() && t[i].kind == css_syntax::ValueComponent::Kind::Delim) {
             if (!t[i].is_delim(',')) return false;
             ++i;
         }
         if (i >= t.size()) break;
         if (!t[i].is_ident()) return false;
         const std::string_view name = trim_unicode(t[i].text);
-        if (name.empty() || css_native::ascii_iequals(name, "none")) return false;
+        if (name.empty() || css_syntax::ascii_iequals(name, "none")) return false;
         if (++i >= t.size()) return false;
         const auto& v = t[i++];
         StringSetEntry e{std::string(name), StringSetEntry::Kind::String, {}};
         if (v.is_string()) {
             e.text = v.text;
-        } else if (v.is_function() && css_native::ascii_iequals(v.text, "attr")) {
-            auto words = css_native::split_words_and_strings(v.args, css_native::Strings::Allowed);
+        } else if (v.is_function() && css_syntax::ascii_iequals(v.text, "attr")) {
+            auto words = css_syntax::split_words_and_strings(v.args, css_syntax::Strings::Allowed);
             if (!words || words->size() != 1 || (*words)[0].empty()) return false;
             e.kind = StringSetEntry::Kind::Attr;
             e.text = (*words)[0];
-        } else if (v.is_function() && css_native::ascii_iequals(v.text, "content")) {
+        } else if (v.is_function() && css_syntax::ascii_iequals(v.text, "content")) {
             const std::string_view arg = trim_unicode(v.args);
-            if (!arg.empty() && !css_native::ascii_iequals(arg, "text")) return false;
+            if (!arg.empty() && !css_syntax::ascii_iequals(arg, "text")) return false;
             e.kind = StringSetEntry::Kind::Content;
         } else {
             return false;

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/basic_values.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
 
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 bool has_var_or_color_mix(std::string_view text) {
     if (text.size() < 4) return false;
-    const std::string folded = css_native::ascii_lower(text);
+    const std::string folded = css_syntax::ascii_lower(text);
     return folded.find("var(") != std::string::npos || folded.find("color-mix(") != std::string::npos;
 }
 

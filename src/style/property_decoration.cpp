@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/color.h"
 #include "style/css_math.h"
 #include "style/property_border.h"
@@ -61,7 +61,7 @@ std::optional<TextDecorationLineValue> parse_text_decoration_line(std::string_vi
     const std::string f = lower_trimmed(text);
     TextDecorationLineValue v;
     bool seen = false;
-    for (std::string_view word : css_native::split_unicode_words(f)) {
+    for (std::string_view word : css_syntax::split_unicode_words(f)) {
         if (word == "none") return TextDecorationLineValue{};
         if (word == "underline") v.underline = seen = true;
         else if (word == "overline") v.overline = seen = true;
@@ -163,7 +163,7 @@ bool parse_text_decoration_thickness_property(std::string_view value, SpecifiedS
 std::optional<UnderlinePosition> parse_text_underline_position(std::string_view text) {
     const std::string f = lower_trimmed(text);
     if (f == "auto") return UnderlinePosition{0, 2};
-    const auto parts = css_native::split_css_components(f);
+    const auto parts = css_syntax::split_css_components(f);
     if (parts.empty()) return std::nullopt;
     UnderlinePosition v{0, 2};
     bool side = false, vertical = false;
@@ -244,7 +244,7 @@ bool parse_text_decoration_shorthand(std::string_view value, SpecifiedStyle& s) 
     s.text_decoration_line = *line;
     s.set_flag(RevertFlag::TextDecorationLine, false);
     // Each longhand takes the first component its own handler accepts; one component may serve several.
-    const auto parts = css_native::split_css_components(f);
+    const auto parts = css_syntax::split_css_components(f);
     auto first_accepted = [&](bool (*handler)(std::string_view, SpecifiedStyle&)) {
         for (const auto& p : parts)
             if (handler(p, s)) return true;
@@ -291,13 +291,13 @@ std::optional<core::BoxShadow> parse_shadow_item(std::string_view item, ShadowGr
     bool has_color = false, has_position = false;
     std::optional<std::string> color_text;
     for (std::string_view raw : split_css_components_unicode(item)) {
-        const std::string_view c = css_native::trim_unicode(raw);
+        const std::string_view c = css_syntax::trim_unicode(raw);
         if (c.empty()) continue;
         if (grammar == ShadowGrammar::Box &&
-            (css_native::ascii_iequals(c, "inset") || css_native::ascii_iequals(c, "outset"))) {
+            (css_syntax::ascii_iequals(c, "inset") || css_syntax::ascii_iequals(c, "outset"))) {
             if (has_position) return std::nullopt;
             has_position = true;
-            shadow.inset = css_native::ascii_iequals(c, "inset");
+            shadow.inset = css_syntax::ascii_iequals(c, "inset");
             continue;
         }
         if (auto l = parse_length_or_zero(c)) {
@@ -313,13 +313,13 @@ std::optional<core::BoxShadow> parse_shadow_item(std::string_view item, ShadowGr
             shadow.color = *color;
             continue;
         }
-        if (css_native::ascii_iequals(c, "currentcolor")) {
+        if (css_syntax::ascii_iequals(c, "currentcolor")) {
             if (has_color || color_text) return std::nullopt;
             color_text = "currentcolor";
             continue;
         }
         if (color_text) return std::nullopt;
-        std::string folded = css_native::ascii_lower(c);
+        std::string folded = css_syntax::ascii_lower(c);
         if (!has_var(folded) || has_color) return std::nullopt;
         color_text = std::move(folded);
     }
@@ -338,9 +338,9 @@ std::optional<core::BoxShadow> parse_shadow_item(std::string_view item, ShadowGr
 }
 
 std::optional<std::vector<core::BoxShadow>> parse_shadows(std::string_view text, ShadowGrammar grammar) {
-    const std::string_view t = css_native::trim_unicode(text);
-    if (css_native::ascii_iequals(t, "none")) return std::vector<core::BoxShadow>{};
-    const auto items = css_native::split_top_level_commas(t);
+    const std::string_view t = css_syntax::trim_unicode(text);
+    if (css_syntax::ascii_iequals(t, "none")) return std::vector<core::BoxShadow>{};
+    const auto items = css_syntax::split_top_level_commas(t);
     if (items.empty()) return std::nullopt;
     std::vector<core::BoxShadow> out;
     out.reserve(items.size());
@@ -398,7 +398,7 @@ void store_box_shadow(SpecifiedStyle& s, std::vector<core::BoxShadow> list) {
 std::uint8_t parse_text_emphasis_style(std::string_view text) {
     const std::string f = lower_trimmed(text);
     if (f == "none") return 0;
-    const auto parts = css_native::split_css_components(f);
+    const auto parts = css_syntax::split_css_components(f);
     if (parts.empty()) return kUnsetKeyword;
     bool dot = false;
     for (const auto& p : parts) {
@@ -451,7 +451,7 @@ bool parse_text_emphasis_position(std::string_view value, SpecifiedStyle& s) {
         code = *w == WideForm::RevertLayer ? kUnsetKeyword : *w == WideForm::Inherit ? 2 : 3;
     } else {
         bool over = false, under = false;
-        for (const auto& p : css_native::split_css_components(f)) {
+        for (const auto& p : css_syntax::split_css_components(f)) {
             under = under || p == "under";
             over = over || p == "over";
         }
@@ -476,7 +476,7 @@ bool parse_text_emphasis_shorthand(std::string_view value, SpecifiedStyle& s) {
     }
     std::optional<BorderColorValue> color;
     std::string style_words;
-    for (const auto& p : css_native::split_css_components(f)) {
+    for (const auto& p : css_syntax::split_css_components(f)) {
         if (auto c = emphasis_color(p)) {
             if (!color) color = *c;
             continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/basic_values.h"
 #include "style/property_border.h"
 #include "style/property_box.h"
@@ -19,7 +19,7 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -392,7 +392,7 @@ void store_custom_property(std::string_view name, std::string_view value, Specif
     s.custom_font_lists.erase(key);
     const std::string_view trimmed = trim_unicode(value);
     s.custom_texts[key] = std::string(trimmed);
-    const std::string folded = css_native::ascii_lower(trimmed);
+    const std::string folded = css_syntax::ascii_lower(trimmed);
     // Colours keep their real alpha: the opacity map holds it beside the unblended channels.
     if (auto c = parse_css_color(folded)) {
         s.custom_colors[key] = c->color;
@@ -580,14 +580,14 @@ bool apply_box_property(BoxProperty p, std::string_view value, SpecifiedStyle& s
 
 bool apply_page(std::string_view value, SpecifiedStyle& s) {
     const std::string_view t = trim_unicode(value);
-    const std::string f = css_native::ascii_lower(t);
+    const std::string f = css_syntax::ascii_lower(t);
     if (f == "auto" || is_initial_like(f) || f == "revert-layer") {
         s.page = PageName{true, 0, {}};
         return true;
     }
     if (t.empty()) return false;
     for (char c : t)
-        if (!css_native::is_ascii_alpha(c) && !css_native::is_ascii_digit(c) && c != '_' && c != '-') return false;
+        if (!css_syntax::is_ascii_alpha(c) && !css_syntax::is_ascii_digit(c) && c != '_' && c != '-') return false;
     s.page = PageName{false, page_name_hash(t), core::SharedText(std::string(t))};
     return true;
 }
@@ -719,7 +719,7 @@ bool dispatch_property(std::string_view name, std::string_view value, SpecifiedS
         return true;
     }
     if (name.size() < 3 || name.size() > 28) return false;
-    const std::string lower = css_native::ascii_lower(name);
+    const std::string lower = css_syntax::ascii_lower(name);
     const auto id = find_property(lower);
     if (!id) return false;
     using P = PropertyId;

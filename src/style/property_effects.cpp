@@ -4,8 +4,8 @@
 #include <span>
 
 #include "core/text_style.h"
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/alpha.h"
 #include "style/basic_shape.h"
 #include "style/css_position.h"
@@ -87,16 +87,16 @@ bool parse_filter_property(std::string_view value, bool backdrop, SpecifiedStyle
     auto spec = parse_filter_list(value, em, em);
     if (!spec) return false;
     (backdrop ? s.backdrop_filter : s.filter) =
-        FilterField{std::move(*spec), std::string(css_native::trim_unicode(value))};
+        FilterField{std::move(*spec), std::string(css_syntax::trim_unicode(value))};
     s.set_flag(backdrop ? RevertFlag::BackdropFilter : RevertFlag::Filter, false);
     return true;
 }
 
 std::optional<ClipValue> parse_clip(std::string_view text) {
     using K = ClipValue::Kind;
-    const std::string_view t = css_native::trim_unicode(text);
+    const std::string_view t = css_syntax::trim_unicode(text);
     if (t.size() >= 4 && t.size() <= 7) {
-        const std::string f = css_native::ascii_lower(t);
+        const std::string f = css_syntax::ascii_lower(t);
         if (f == "auto" || f == "none") return ClipValue{K::Auto, {}};
         if (f == "inherit") return ClipValue{K::Inherit, {}};
         if (f == "initial" || f == "unset" || f == "revert") return ClipValue{K::Initial, {}};
@@ -160,9 +160,9 @@ OriginValue origin_of(core::CssLength x, core::CssLength y, core::CssLength z) {
 
 std::optional<OriginValue> parse_origin_value(std::string_view text) {
     using core::CssLength;
-    const std::string_view t = css_native::trim_unicode(text);
+    const std::string_view t = css_syntax::trim_unicode(text);
     if (t.empty()) return std::nullopt;
-    const auto parts = css_native::split_css_components(t);
+    const auto parts = css_syntax::split_css_components(t);
     if (parts.empty() || parts.size() > 5) return std::nullopt;
     const CssLength zero = CssLength::absolute(core::Pt{});
     if (auto p = parse_position(std::span<const std::string>(parts))) return origin_of(p->x, p->y, zero);
@@ -181,7 +181,7 @@ std::optional<OriginValue> parse_origin_value(std::string_view text) {
         return true;
     };
     for (const auto& part : parts) {
-        const std::string f = css_native::ascii_lower(part);
+        const std::string f = css_syntax::ascii_lower(part);
         bool ok;
         if (f == "left") ok = give(x, CssLength::percent(0.0f));
         else if (f == "right") ok = give(x, CssLength::percent(1.0f));

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/angle.h"
 #include "style/font_face.h"
 #include "style/page_rules.h"
 
 namespace quirewell::style {
 
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 bool is_quoted_string(std::string_view text) {
     text = trim_unicode(text);
@@ -43,14 +43,14 @@ const GenericFamily* generic_family(std::string_view folded) {
 
 std::optional<std::vector<std::string>> parse_font_family_list(std::string_view text) {
     std::vector<std::string> out;
-    for (const auto& item : css_native::split_top_level_commas(text)) {
+    for (const auto& item : css_syntax::split_top_level_commas(text)) {
         std::string_view name = trim_unicode(item);
         while (!name.empty() && name.front() == '"') name.remove_prefix(1);
         while (!name.empty() && name.back() == '"') name.remove_suffix(1);
         while (!name.empty() && name.front() == '\'') name.remove_prefix(1);
         while (!name.empty() && name.back() == '\'') name.remove_suffix(1);
         if (name.empty()) continue;
-        const GenericFamily* g = is_quoted_string(item) ? nullptr : generic_family(css_native::ascii_lower(name));
+        const GenericFamily* g = is_quoted_string(item) ? nullptr : generic_family(css_syntax::ascii_lower(name));
         if (g) {
             for (auto n : g->expansion) out.emplace_back(n);
         } else {
@@ -60,8 +60,8 @@ std::optional<std::vector<std::string>> parse_font_family_list(std::string_view 
     if (out.empty()) return std::nullopt;
     bool has_standard = false;
     for (const auto& n : out)
-        if (css_native::ascii_iequals(n, "courier") || css_native::ascii_iequals(n, "helvetica") ||
-            css_native::ascii_iequals(n, "times-roman"))
+        if (css_syntax::ascii_iequals(n, "courier") || css_syntax::ascii_iequals(n, "helvetica") ||
+            css_syntax::ascii_iequals(n, "times-roman"))
             has_standard = true;
     if (!has_standard) out.emplace_back("Helvetica");
     return out;
@@ -71,7 +71,7 @@ std::optional<FontFamily> parse_font_family_property(std::string_view text) {
     text = trim_unicode(text);
     if (text.empty()) return std::nullopt;
     if (!is_quoted_string(text)) {
-        const std::string f = css_native::ascii_lower(text);
+        const std::string f = css_syntax::ascii_lower(text);
         if (f == "inherit" || f == "unset" || f == "revert" || f == "revert-layer")
             return FontFamily{FontFamily::Kind::Inherit, {}};
         if (f == "initial") return FontFamily{FontFamily::Kind::Initial, {}};
@@ -86,7 +86,7 @@ std::optional<FontFamily> parse_font_family_property(std::string_view text) {
 
 bool parse_font_family_declaration(SpecifiedStyle& style, std::string_view value) {
     const std::string_view trimmed = trim_unicode(value);
-    if (has_var(css_native::ascii_lower(trimmed))) {
+    if (has_var(css_syntax::ascii_lower(trimmed))) {
         style.font_family.reset();
         style.font_family_deferred = std::string(trimmed);
         return true;
@@ -150,7 +150,7 @@ struct Coefficients {
 
 // The whole text as one math sum of length-like terms; a plain number only when it is (nearly) zero.
 std::optional<Coefficients> parse_dimension_sum(std::string_view text) {
-    auto v = parse_math_text(css_native::trim_unicode(text));
+    auto v = parse_math_text(css_syntax::trim_unicode(text));
     if (!v) return std::nullopt;
     if (auto typed = std::get_if<TypedNumber>(&*v)) *v = math_value_to_dimension(*typed);
     if (auto n = std::get_if<MathNumber>(&*v)) {
@@ -167,11 +167,11 @@ bool ends_with_em(std::string_view t) { return t.ends_with("em") && !t.ends_with
 
 // A plain number as the standard parser reads it, inf and nan words included.
 std::optional<double> standard_number(std::string_view t) {
-    t = css_native::trim_unicode(t);
+    t = css_syntax::trim_unicode(t);
     if (t.empty()) return std::nullopt;
     std::string_view body = t;
     if (body.front() == '+' || body.front() == '-') body.remove_prefix(1);
-    const std::string lower = css_native::ascii_lower(body);
+    const std::string lower = css_syntax::ascii_lower(body);
     if (lower == "inf" || lower == "infinity") return t.front() == '-' ? -HUGE_VAL : HUGE_VAL;
     if (lower == "nan") return std::nan("");
     return parse_decimal(t);
@@ -407,7 +407,7 @@ bool parse_font_variant_ligatures_property(SpecifiedStyle& s, std::string_view v
     if (f == "no-common-ligatures" || f == "none") return store_code(0, s.font_variant_ligatures);
     if (f == "normal") return store_code(1, s.font_variant_ligatures);
     if (inherit_or_initial(f) != kUnsetKeyword) return store_code(inherit_or_initial(f), s.font_variant_ligatures);
-    for (auto word : css_native::split_unicode_words(f))
+    for (auto word : css_syntax::split_unicode_words(f))
         if (word == "common-ligatures") return store_code(1, s.font_variant_ligatures);
     return false;
 }
@@ -450,9 +450,9 @@ bool parse_font_synthesis_property(SpecifiedStyle& s, std::string_view value) {
     bool weight = false;
     std::size_t p = 0;
     while (p < f.size()) {
-        while (p < f.size() && css_native::is_css_space(f[p])) ++p;
+        while (p < f.size() && css_syntax::is_css_space(f[p])) ++p;
         std::size_t q = p;
-        while (q < f.size() && !css_native::is_css_space(f[q])) ++q;
+        while (q < f.size() && !css_syntax::is_css_space(f[q])) ++q;
         if (q == p) break;
         const std::string_view word = std::string_view(f).substr(p, q - p);
         if (word != "weight" && word != "style" && word != "small-caps" && word != "position") return false;
@@ -467,9 +467,9 @@ bool parse_font_synthesis_property(SpecifiedStyle& s, std::string_view value) {
 namespace {
 
 bool is_unicode_space_at(std::string_view t, std::size_t p, std::size_t& len) {
-    auto [cp, n] = css_native::decode_utf8(t, p);
+    auto [cp, n] = css_syntax::decode_utf8(t, p);
     len = n == 0 ? 1 : n;
-    return cp == 0x0B || css_native::is_unicode_space(cp);
+    return cp == 0x0B || css_syntax::is_unicode_space(cp);
 }
 
 struct Component {
@@ -518,9 +518,9 @@ std::optional<FontSize> parse_shorthand_font_size(std::string_view text) {
 }  // namespace
 
 std::optional<FontShorthand> parse_font_shorthand(std::string_view value) {
-    const std::string_view t = css_native::trim_unicode(value);
+    const std::string_view t = css_syntax::trim_unicode(value);
     if (t.empty()) return std::nullopt;
-    const std::string f = css_native::ascii_lower(t);
+    const std::string f = css_syntax::ascii_lower(t);
     FontShorthand out;
     if (f == "caption" || f == "icon" || f == "menu" || f == "message-box" || f == "small-caption" ||
         f == "status-bar" || f == "initial") {
@@ -595,7 +595,7 @@ std::optional<FontShorthand> parse_font_shorthand(std::string_view value) {
         const std::string word = lower_trimmed(comps[i].text);
         if (word == "normal") continue;
         if (word == "oblique" && i + 1 < *size_index) {
-            const FontStyle st = parse_font_style("oblique " + std::string(css_native::trim_unicode(comps[i + 1].text)));
+            const FontStyle st = parse_font_style("oblique " + std::string(css_syntax::trim_unicode(comps[i + 1].text)));
             if (!st.is_unset()) {
                 out.style = st;
                 ++i;
@@ -615,16 +615,16 @@ std::optional<FontShorthand> parse_font_shorthand(std::string_view value) {
         if (!w) return std::nullopt;
         out.weight = *w;
     }
-    auto family = parse_font_family_property(css_native::trim_unicode(t.substr(family_start)));
+    auto family = parse_font_family_property(css_syntax::trim_unicode(t.substr(family_start)));
     if (!family) return std::nullopt;
     out.family = std::move(*family);
     return out;
 }
 
 bool parse_font_property(SpecifiedStyle& s, std::string_view value) {
-    const std::string_view t = css_native::trim_unicode(value);
+    const std::string_view t = css_syntax::trim_unicode(value);
     // A var() anywhere defers the whole shorthand: "12px var(--f)" must not read var(--f) as a family name.
-    const bool holds_var = has_var(css_native::ascii_lower(t));
+    const bool holds_var = has_var(css_syntax::ascii_lower(t));
     auto parsed = holds_var ? std::nullopt : parse_font_shorthand(t);
     if (!parsed) {
         if (!holds_var) return false;

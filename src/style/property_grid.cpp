@@ -5,15 +5,15 @@
 #include <limits>
 #include <unordered_map>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
 #include "style/limits.h"
 
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<std::uint32_t> unsigned_number(std::string_view t) {
     if (t.empty() || t.size() > 10) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : t) {
-        if (!css_native::is_ascii_digit(c)) return std::nullopt;
+        if (!css_syntax::is_ascii_digit(c)) return std::nullopt;
         v = v * 10 + std::uint64_t(c - '0');
     }
     if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -56,9 +56,9 @@ void append_bracket_names(std::string_view piece, std::vector<std::string>& out)
     const std::string_view inner = piece.substr(1, piece.size() - 2);
     std::size_t p = 0;
     while (p < inner.size()) {
-        while (p < inner.size() && css_native::is_css_space(inner[p])) ++p;
+        while (p < inner.size() && css_syntax::is_css_space(inner[p])) ++p;
         std::size_t q = p;
-        while (q < inner.size() && !css_native::is_css_space(inner[q])) ++q;
+        while (q < inner.size() && !css_syntax::is_css_space(inner[q])) ++q;
         if (q > p) out.emplace_back(inner.substr(p, q - p));
         p = q;
     }
@@ -98,9 +98,9 @@ std::vector<std::string> split_grid_track_list(std::string_view text) {
         else if (c == ')') paren = std::max(0, paren - 1);
         else if (c == '[') ++bracket;
         else if (c == ']') bracket = std::max(0, bracket - 1);
-        auto [cp, len] = css_native::decode_utf8(text, p);
+        auto [cp, len] = css_syntax::decode_utf8(text, p);
         if (len == 0) len = 1;
-        if (paren == 0 && bracket == 0 && (cp == 0x0B || css_native::is_unicode_space(cp))) {
+        if (paren == 0 && bracket == 0 && (cp == 0x0B || css_syntax::is_unicode_space(cp))) {
             finish(p);
             start = p + len;
         }
@@ -324,13 +324,13 @@ std::array<GridLine, 4> parse_grid_area_lines(std::string_view value) {
 
 std::optional<GridAreaMap> parse_grid_template_areas(std::string_view value) {
     const std::string_view t = trim_unicode(value);
-    if (t.size() == 4 && css_native::ascii_iequals(t, "none")) return GridAreaMap{};
+    if (t.size() == 4 && css_syntax::ascii_iequals(t, "none")) return GridAreaMap{};
     std::vector<std::string_view> rows;
     std::size_t p = 0;
     while (p < t.size()) {
-        auto [cp, len] = css_native::decode_utf8(t, p);
+        auto [cp, len] = css_syntax::decode_utf8(t, p);
         if (len == 0) len = 1;
-        if (cp == 0x0B || css_native::is_unicode_space(cp)) {
+        if (cp == 0x0B || css_syntax::is_unicode_space(cp)) {
             p += len;
             continue;
         }
@@ -348,13 +348,13 @@ std::optional<GridAreaMap> parse_grid_template_areas(std::string_view value) {
         std::vector<GridAreaCell> cells;
         std::size_t i = 0;
         while (i < row.size()) {
-            while (i < row.size() && css_native::is_css_space(row[i])) ++i;
+            while (i < row.size() && css_syntax::is_css_space(row[i])) ++i;
             std::size_t j = i;
-            while (j < row.size() && !css_native::is_css_space(row[j])) ++j;
+            while (j < row.size() && !css_syntax::is_css_space(row[j])) ++j;
             if (j == i) break;
             const std::string_view word = row.substr(i, j - i);
             if (word.find_first_not_of('.') == std::string_view::npos) cells.emplace_back(std::nullopt);
-            else cells.emplace_back(css_native::ascii_lower(word));
+            else cells.emplace_back(css_syntax::ascii_lower(word));
             i = j;
         }
         if (cells.empty()) return std::nullopt;
@@ -455,9 +455,9 @@ std::uint8_t parse_grid_auto_flow(std::string_view value) {
     bool direction = false, dense = false, column = false;
     std::size_t p = 0;
     while (p < f.size()) {
-        while (p < f.size() && css_native::is_css_space(f[p])) ++p;
+        while (p < f.size() && css_syntax::is_css_space(f[p])) ++p;
         std::size_t q = p;
-        while (q < f.size() && !css_native::is_css_space(f[q])) ++q;
+        while (q < f.size() && !css_syntax::is_css_space(f[q])) ++q;
         if (q == p) break;
         const std::string_view w = std::string_view(f).substr(p, q - p);
         if ((w == "row" || w == "column") && !direction) {
@@ -514,9 +514,9 @@ std::optional<std::optional<AutoFlowPart>> parse_grid_auto_flow_part(std::string
     AutoFlowPart out;
     std::string rest;
     for (const auto& p : pieces) {
-        if (css_native::ascii_iequals(p, "auto-flow")) {
+        if (css_syntax::ascii_iequals(p, "auto-flow")) {
             auto_flow = true;
-        } else if (css_native::ascii_iequals(p, "dense")) {
+        } else if (css_syntax::ascii_iequals(p, "dense")) {
             out.dense = true;
         } else {
             if (!rest.empty()) rest.push_back(' ');
@@ -580,7 +580,7 @@ bool apply_grid_area(std::string_view value, SpecifiedStyle& s) {
         return true;
     }
     const std::string_view t = trim_unicode(value);
-    if (t.empty() || css_native::ascii_iequals(t, "auto")) s.grid_area_name = std::optional<std::string>{};
+    if (t.empty() || css_syntax::ascii_iequals(t, "auto")) s.grid_area_name = std::optional<std::string>{};
     else s.grid_area_name = std::optional<std::string>{std::string(t)};
     return true;
 }
@@ -596,8 +596,8 @@ NumberKind flex_number(std::string_view text, float& out) {
     const std::string_view t = trim_unicode(text);
     std::string_view body = t;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
-    if (css_native::ascii_iequals(body, "inf") || css_native::ascii_iequals(body, "infinity") ||
-        css_native::ascii_iequals(body, "nan"))
+    if (css_syntax::ascii_iequals(body, "inf") || css_syntax::ascii_iequals(body, "infinity") ||
+        css_syntax::ascii_iequals(body, "nan"))
         return NumberKind::Unusable;
     auto n = parse_decimal(t);
     if (!n) return NumberKind::NotNumber;
@@ -647,7 +647,7 @@ bool apply_flex_shorthand(std::string_view value, SpecifiedStyle& s) {
     if (f == "none") return set_flex_longhands(s, auto_basis, 0, 0), true;
     if (f == "auto") return set_flex_longhands(s, auto_basis, 1, 1), true;
     if (f == "initial" || f == "unset" || f == "revert") return set_flex_longhands(s, auto_basis, 0, 1), true;
-    const auto comps = css_native::split_css_components(value);
+    const auto comps = css_syntax::split_css_components(value);
     if (comps.empty() || comps.size() > 3) return false;
     const LengthValue zero_percent{CssLength::percent(0.0f)};
     float n[3] = {0, 0, 0};
@@ -710,12 +710,12 @@ bool apply_flex_basis(std::string_view value, SpecifiedStyle& s) {
 std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_flex_flow(std::string_view value) {
     std::uint8_t direction = 0, wrap = 0;
     bool any = false;
-    const std::string f = css_native::ascii_lower(value);
+    const std::string f = css_syntax::ascii_lower(value);
     std::size_t p = 0;
     while (p < f.size()) {
-        while (p < f.size() && css_native::is_css_space(f[p])) ++p;
+        while (p < f.size() && css_syntax::is_css_space(f[p])) ++p;
         std::size_t q = p;
-        while (q < f.size() && !css_native::is_css_space(f[q])) ++q;
+        while (q < f.size() && !css_syntax::is_css_space(f[q])) ++q;
         if (q == p) break;
         const std::string_view w = std::string_view(f).substr(p, q - p);
         if (w == "row") direction = 0;
@@ -766,9 +766,9 @@ std::vector<std::string_view> ascii_words(std::string_view f) {
     std::vector<std::string_view> out;
     std::size_t p = 0;
     while (p < f.size()) {
-        while (p < f.size() && css_native::is_css_space(f[p])) ++p;
+        while (p < f.size() && css_syntax::is_css_space(f[p])) ++p;
         std::size_t q = p;
-        while (q < f.size() && !css_native::is_css_space(f[q])) ++q;
+        while (q < f.size() && !css_syntax::is_css_space(f[q])) ++q;
         if (q > p) out.push_back(f.substr(p, q - p));
         p = q;
     }
@@ -786,7 +786,7 @@ std::string_view last_alignment_word(std::string_view folded) {
 template <std::size_t N>
 std::optional<std::pair<std::uint8_t, std::uint8_t>> place_pair(std::string_view value, const Word (&first)[N],
                                                                const auto& second) {
-    const std::string f = css_native::ascii_lower(value);
+    const std::string f = css_syntax::ascii_lower(value);
     const auto words = ascii_words(f);
     if (words.empty() || words.size() > 2) return std::nullopt;
     const std::uint8_t a = word_code(words[0], first);
@@ -798,7 +798,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> place_pair(std::string_view
 }  // namespace
 
 std::uint8_t parse_align_content(std::string_view value) {
-    return word_code(last_alignment_word(css_native::ascii_lower(value)), kAlignContentWords);
+    return word_code(last_alignment_word(css_syntax::ascii_lower(value)), kAlignContentWords);
 }
 
 std::uint8_t parse_justify_content(std::string_view value) {
@@ -867,7 +867,7 @@ void store_gap(LengthField& field, LengthValue v) {
 }  // namespace
 
 bool apply_gap_property(std::string_view value, SpecifiedStyle& s, int mode) {
-    const auto comps = css_native::split_css_components(value);
+    const auto comps = css_syntax::split_css_components(value);
     if (comps.empty()) return false;
     if (mode == 0) {
         if (comps.size() > 2) return false;

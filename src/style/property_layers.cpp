@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/background_value.h"
 #include "style/color.h"
 #include "style/image_value.h"
@@ -16,7 +16,7 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -139,7 +139,7 @@ bool parse_background_position_property(std::string_view value, SpecifiedStyle& 
 bool parse_background_position_axis_property(std::string_view value, PositionAxisField axis, SpecifiedStyle& s) {
     std::vector<PositionComponent> out;
     std::string text;
-    for (const auto& item : css_native::split_top_level_commas(value)) {
+    for (const auto& item : css_syntax::split_top_level_commas(value)) {
         // Read as a whole position with the other axis given, then keep this axis.
         text = axis == PositionAxisField::X ? item + " top" : "left " + item;
         auto p = parse_background_position(text);
@@ -284,7 +284,7 @@ std::string join_words(const std::vector<std::string>& words) {
 // none, or one image.
 std::optional<CssGradient> parse_image_source(std::string_view value) {
     const std::string_view t = trim_unicode(value);
-    if (css_native::ascii_iequals(t, "none")) return CssGradient{CssGradient::None{}};
+    if (css_syntax::ascii_iequals(t, "none")) return CssGradient{CssGradient::None{}};
     return parse_image_function(t);
 }
 
@@ -293,8 +293,8 @@ std::optional<CssGradient> parse_image_source(std::string_view value) {
 std::optional<BorderImageSlice> parse_border_image_slice(std::string_view text) {
     BorderImageSlice out;
     std::vector<SliceValue> values;
-    for (const auto& c : css_native::split_css_components(text)) {
-        if (css_native::ascii_iequals(c, "fill")) {
+    for (const auto& c : css_syntax::split_css_components(text)) {
+        if (css_syntax::ascii_iequals(c, "fill")) {
             if (out.fill) return std::nullopt;
             out.fill = true;
             continue;
@@ -319,15 +319,15 @@ std::optional<BorderImageSlice> parse_border_image_slice(std::string_view text) 
 std::optional<std::array<BorderImageWidthValue, 4>> parse_border_image_width(std::string_view text) {
     using K = BorderImageWidthValue::Kind;
     std::vector<BorderImageWidthValue> values;
-    for (const auto& c : css_native::split_css_components(text)) {
+    for (const auto& c : css_syntax::split_css_components(text)) {
         const std::string_view t = trim_unicode(c);
-        if (css_native::ascii_iequals(t, "auto")) {
+        if (css_syntax::ascii_iequals(t, "auto")) {
             values.push_back({K::Auto, 0.0f, {}});
         } else if (auto n = parse_decimal(t)) {
             if (!(*n >= 0.0f)) return std::nullopt;
             values.push_back({K::Number, *n, {}});
         } else {
-            auto l = parse_length_or_percentage(css_native::ascii_lower(t));
+            auto l = parse_length_or_percentage(css_syntax::ascii_lower(t));
             if (!l || negative_length(*l, true)) return std::nullopt;
             values.push_back({K::Length, 0.0f, std::move(*l)});
         }
@@ -338,13 +338,13 @@ std::optional<std::array<BorderImageWidthValue, 4>> parse_border_image_width(std
 std::optional<std::array<BorderImageOutsetValue, 4>> parse_border_image_outset(std::string_view text) {
     using K = BorderImageOutsetValue::Kind;
     std::vector<BorderImageOutsetValue> values;
-    for (const auto& c : css_native::split_css_components(text)) {
+    for (const auto& c : css_syntax::split_css_components(text)) {
         const std::string_view t = trim_unicode(c);
         if (auto n = parse_decimal(t)) {
             if (!(*n >= 0.0f)) return std::nullopt;
             values.push_back({K::Number, *n, {}});
         } else {
-            auto l = parse_length_or_percentage(css_native::ascii_lower(t));
+            auto l = parse_length_or_percentage(css_syntax::ascii_lower(t));
             if (!l || l->get_if<CssLength::Auto>() || negative_length(*l, false)) return std::nullopt;
             values.push_back({K::Length, 0.0f, std::move(*l)});
         }
@@ -359,7 +359,7 @@ std::uint8_t parse_border_image_repeat_keyword(std::string_view component) {
 
 std::optional<BorderImageRepeat> parse_border_image_repeat(std::string_view text) {
     std::vector<std::uint8_t> codes;
-    for (const auto& c : css_native::split_css_components(text)) {
+    for (const auto& c : css_syntax::split_css_components(text)) {
         const std::uint8_t k = parse_border_image_repeat_keyword(c);
         if (k == kUnsetKeyword) return std::nullopt;
         codes.push_back(k);
@@ -373,7 +373,7 @@ std::optional<BorderImage> parse_border_image_value(std::string_view text) {
     BorderImage out;
     int slashes = 0;
     std::vector<std::string> slice_words, width_words, outset_words, repeat_words;
-    for (auto& c : css_native::split_css_components(text)) {
+    for (auto& c : css_syntax::split_css_components(text)) {
         if (c == "/") {
             if (slashes == 2) return std::nullopt;
             ++slashes;

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/css_string.h"
 
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 namespace {
 
@@ -137,7 +137,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_white_space(std::stri
     if (f == "pre-wrap") return std::pair<std::uint8_t, std::uint8_t>{3, 0};
     if (f == "pre-line") return std::pair<std::uint8_t, std::uint8_t>{5, 0};
     std::uint8_t collapse = kUnsetKeyword, wrap = kUnsetKeyword;
-    for (auto word : css_native::split_unicode_words(f)) {
+    for (auto word : css_syntax::split_unicode_words(f)) {
         if (collapse == kUnsetKeyword) {
             collapse = lookup_keyword(word, kCollapse);
             if (collapse != kUnsetKeyword) continue;
@@ -162,7 +162,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> parse_text_wrap_shorthand(s
     const std::string f = lower_trimmed(text);
     if (f.empty() || has_var(f)) return std::nullopt;
     std::uint8_t mode = kUnsetKeyword, style = kUnsetKeyword;
-    for (auto word : css_native::split_unicode_words(f)) {
+    for (auto word : css_syntax::split_unicode_words(f)) {
         if (mode == kUnsetKeyword) {
             mode = parse_text_wrap_mode(word);
             if (mode != kUnsetKeyword) continue;
@@ -239,7 +239,7 @@ bool parse_hyphens_property(std::string_view value, SpecifiedStyle& s) {
 
 bool parse_hyphenate_character_property(std::string_view value, SpecifiedStyle& s) {
     const std::string_view trimmed = trim_unicode(value);
-    const std::string f = css_native::ascii_lower(trimmed);
+    const std::string f = css_syntax::ascii_lower(trimmed);
     using K = HyphenateCharacter::Kind;
     std::optional<HyphenateCharacter> v;
     if (f == "revert-layer") {
@@ -320,7 +320,7 @@ bool parse_text_justify_property(std::string_view value, SpecifiedStyle& s) {
 }
 
 std::optional<TextIndent> parse_text_indent(std::string_view text) {
-    const auto comps = css_native::split_css_components(text);
+    const auto comps = css_syntax::split_css_components(text);
     if (comps.empty()) return std::nullopt;
     if (comps.size() == 1) {
         const std::string f = lower_trimmed(comps[0]);
@@ -589,11 +589,11 @@ bool parse_text_underline_offset_property(std::string_view value, SpecifiedStyle
 // ---- quotes
 
 std::optional<QuotesValue> parse_quotes(std::string_view text) {
-    auto tokens = css_native::tokenize_value_components(text);
+    auto tokens = css_syntax::tokenize_value_components(text);
     if (!tokens || tokens->empty()) return std::nullopt;
     using K = QuotesValue::Kind;
     if (tokens->size() == 1 && (*tokens)[0].is_ident()) {
-        const std::string f = css_native::ascii_lower((*tokens)[0].text);
+        const std::string f = css_syntax::ascii_lower((*tokens)[0].text);
         if (f == "none") return QuotesValue{K::Pairs, {}};
         if (f == "auto" || f == "initial" || f == "revert" || f == "revert-layer") return QuotesValue{K::Auto, {}};
         if (f == "unset" || f == "inherit" || f == "match-parent") return QuotesValue{K::Inherit, {}};

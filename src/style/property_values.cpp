@@ -3,22 +3,22 @@
 #include <charconv>
 #include <cmath>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 bool is_revert_layer(std::string_view value) {
     const std::string_view t = trim_unicode(value);
-    return t.size() == 12 && css_native::ascii_iequals(t, "revert-layer");
+    return t.size() == 12 && css_syntax::ascii_iequals(t, "revert-layer");
 }
 
 std::optional<std::string> first_var_name(std::string_view text) {
     for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-        if (!css_native::ascii_iequals(text.substr(i, 4), "var(")) continue;
+        if (!css_syntax::ascii_iequals(text.substr(i, 4), "var(")) continue;
         const std::size_t start = i + 4;
         std::size_t end = start;
         while (end < text.size() && text[end] != ',' && text[end] != ')') ++end;
@@ -37,7 +37,7 @@ std::optional<std::int64_t> parse_plain_integer(std::string_view text, std::int6
     if (text.empty() || text.size() > 19) return std::nullopt;
     std::int64_t v = 0;
     for (char c : text) {
-        if (!css_native::is_ascii_digit(c)) return std::nullopt;
+        if (!css_syntax::is_ascii_digit(c)) return std::nullopt;
         v = v * 10 + (c - '0');
     }
     if (negative) v = -v;
@@ -68,7 +68,7 @@ std::optional<LengthValue> parse_length_value(std::string_view value, AllowAuto 
 
 std::optional<std::vector<LengthValue>> parse_box_length_list(std::string_view value, std::size_t max_count,
                                                               AllowAuto allow_auto, AllowNegative negative) {
-    const auto parts = css_native::split_css_components(value);
+    const auto parts = css_syntax::split_css_components(value);
     if (parts.empty() || parts.size() > max_count) return std::nullopt;
     std::vector<LengthValue> out;
     out.reserve(parts.size());

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <limits>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/limits.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_iequals;
-using css_native::ascii_istarts_with;
-using css_native::ascii_lower;
-using css_native::decode_utf8;
-using css_native::is_ascii_digit;
-using css_native::is_unicode_space;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_istarts_with;
+using css_syntax::ascii_lower;
+using css_syntax::decode_utf8;
+using css_syntax::is_ascii_digit;
+using css_syntax::is_unicode_space;
+using css_syntax::trim_unicode;
 
 bool is_positional_kind(ComponentKind kind) {
     const auto k = static_cast<unsigned>(kind);
@@ -141,7 +141,7 @@ std::optional<std::vector<CompoundSelector>> selector_list_argument(std::string_
         segment[name.size()] != '(')
         return std::nullopt;
     const std::string_view inner = trim_unicode(segment.substr(name.size() + 1, segment.size() - name.size() - 2));
-    auto pieces = css_native::split_css_top_level(inner, ',');
+    auto pieces = css_syntax::split_css_top_level(inner, ',');
     if (!pieces.ok()) return std::nullopt;
     std::vector<CompoundSelector> list;
     for (const auto& piece : pieces.value())
@@ -218,7 +218,7 @@ std::optional<SelectorComponent> pseudo_component(std::string_view segment, std:
             }
         }
         if (auto arg = functional_pseudo_argument(segment, "has")) {
-            auto pieces = css_native::split_css_top_level(*arg, ',');
+            auto pieces = css_syntax::split_css_top_level(*arg, ',');
             if (pieces.ok()) {
                 std::vector<RelativeSelector> rel;
                 for (const auto& piece : pieces.value())
@@ -282,7 +282,7 @@ std::optional<SelectorComponent> pseudo_component(std::string_view segment, std:
         if (nested_ok) {
             if (auto parts = split_of_selector(arg)) {
                 auto ab = parse_nth_argument(parts->first);
-                auto pieces = css_native::split_css_top_level(parts->second, ',');
+                auto pieces = css_syntax::split_css_top_level(parts->second, ',');
                 if (ab && pieces.ok()) {
                     std::vector<CompoundSelector> list;
                     for (const auto& piece : pieces.value())
@@ -546,7 +546,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parse_nth_argument(std::str
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_an_plus_b(std::string_view raw) {
     std::string text;
     for (char c : raw)
-        if (c != ' ') text.push_back(css_native::ascii_lower(c));
+        if (c != ' ') text.push_back(css_syntax::ascii_lower(c));
     if (text.empty()) return std::nullopt;
     const std::size_t n = text.find('n');
     if (n == std::string::npos) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::is_css_space;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::is_css_space;
 
 const std::string* ElementMatchInfo::attribute(std::string_view lower_name) const {
     for (const auto& [name, value] : attributes)

@@ -1,6 +1,6 @@
 #include "style/shape_commands.h"
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/angle.h"
 #include "style/css_math.h"
 #include "style/css_string.h"
@@ -9,9 +9,9 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::ascii_iequals;
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 using Components = std::span<const std::string_view>;
 
 namespace {

@@ -4,14 +4,14 @@
 #include <array>
 #include <charconv>
 
-#include "css_native/css_scan.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/value_tokens.h"
 #include "style/property_dispatch.h"
 
 namespace quirewell::style {
 
-using css_native::ascii_lower;
-using css_native::trim_unicode;
+using css_syntax::ascii_lower;
+using css_syntax::trim_unicode;
 
 bool SpecifiedStyle::is_empty() const {
     static const SpecifiedStyle kEmpty;
@@ -38,7 +38,7 @@ constexpr std::string_view kViewportUnits[] = {"vw",  "vh",  "vmin",  "vmax",  "
                                                "lvw", "lvh", "lvmin", "lvmax", "dvw", "dvh", "dvmin", "dvmax"};
 
 bool is_word_byte(char c) {
-    return css_native::is_ascii_alpha(c) || css_native::is_ascii_digit(c) || c == '-' || c == '_';
+    return css_syntax::is_ascii_alpha(c) || css_syntax::is_ascii_digit(c) || c == '-' || c == '_';
 }
 
 // The viewport length a unit refers to: the width, the height, the smaller or the larger of the two.
@@ -79,30 +79,30 @@ std::string rewrite_viewport_lengths(std::string_view value, core::Pt width, cor
             i = j;
             continue;
         }
-        const bool starts_number = css_native::is_ascii_digit(c) ||
-                                   (c == '.' && i + 1 < value.size() && css_native::is_ascii_digit(value[i + 1]));
+        const bool starts_number = css_syntax::is_ascii_digit(c) ||
+                                   (c == '.' && i + 1 < value.size() && css_syntax::is_ascii_digit(value[i + 1]));
         if (starts_number && (i == 0 || !is_word_byte(value[i - 1]))) {
             std::size_t j = i;
-            while (j < value.size() && css_native::is_ascii_digit(value[j])) ++j;
-            if (j + 1 < value.size() && value[j] == '.' && css_native::is_ascii_digit(value[j + 1])) {
+            while (j < value.size() && css_syntax::is_ascii_digit(value[j])) ++j;
+            if (j + 1 < value.size() && value[j] == '.' && css_syntax::is_ascii_digit(value[j + 1])) {
                 ++j;
-                while (j < value.size() && css_native::is_ascii_digit(value[j])) ++j;
+                while (j < value.size() && css_syntax::is_ascii_digit(value[j])) ++j;
             }
             if (j < value.size() && (value[j] == 'e' || value[j] == 'E')) {
                 std::size_t k = j + 1;
                 if (k < value.size() && (value[k] == '+' || value[k] == '-')) ++k;
-                if (k < value.size() && css_native::is_ascii_digit(value[k])) {
-                    while (k < value.size() && css_native::is_ascii_digit(value[k])) ++k;
+                if (k < value.size() && css_syntax::is_ascii_digit(value[k])) {
+                    while (k < value.size() && css_syntax::is_ascii_digit(value[k])) ++k;
                     j = k;
                 }
             }
             std::size_t u = j;
-            while (u < value.size() && css_native::is_ascii_alpha(value[u])) ++u;
-            const std::string unit = css_native::ascii_lower(value.substr(j, u - j));
+            while (u < value.size() && css_syntax::is_ascii_alpha(value[u])) ++u;
+            const std::string unit = css_syntax::ascii_lower(value.substr(j, u - j));
             bool is_viewport = false;
             for (auto v : kViewportUnits) is_viewport = is_viewport || unit == v;
             if (is_viewport) {
-                const float n = css_native::parse_css_float(value.substr(i, j - i)).value_or(0.0f);
+                const float n = css_syntax::parse_css_float(value.substr(i, j - i)).value_or(0.0f);
                 const float length = viewport_base(unit, width, height) * n / 100.0f;
                 char buf[64];
                 const auto r = std::to_chars(buf, buf + sizeof buf, double(length), std::chars_format::fixed, 6);
@@ -118,7 +118,7 @@ std::string rewrite_viewport_lengths(std::string_view value, core::Pt width, cor
     return out;
 }
 
-void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style,
+void parse_property_value_text(const css_syntax::CssDeclaration& declaration, SpecifiedStyle& style,
                                core::Pt viewport_width, core::Pt viewport_height) {
     if (!mentions_viewport_unit(declaration.value)) {
         (void)dispatch_property(declaration.name, declaration.value, style);
@@ -128,7 +128,7 @@ void parse_property_value_text(const css_native::CssDeclaration& declaration, Sp
     (void)dispatch_property(declaration.name, value, style);
 }
 
-std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list,
+std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_syntax::CssDeclaration>& list,
                                                                  core::Pt viewport_width, core::Pt viewport_height) {
     std::pair<SpecifiedStyle, SpecifiedStyle> out;
     bool var_in[2] = {false, false};

@@ -23,7 +23,7 @@
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "core/text_style.h"
-#include "css_native/css_rules.h"
+#include "css_syntax/css_rules.h"
 #include "style/background_value.h"
 #include "style/basic_shape.h"
 #include "style/content_values.h"
@@ -816,7 +816,7 @@ struct SpecifiedStyle {
 
     // The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes
     // the element's custom properties into them and reads the block again, shorthands included.
-    std::vector<css_native::CssDeclaration> var_source;
+    std::vector<css_syntax::CssDeclaration> var_source;
 
     std::uint8_t flag(RevertFlag f) const { return revert_flags[std::size_t(f)]; }
     void set_flag(RevertFlag f, bool on) { revert_flags[std::size_t(f)] = on ? 1 : 0; }
@@ -829,11 +829,11 @@ struct SpecifiedStyle {
 
 // Applies one declaration to `style` after rewriting viewport lengths against the viewport (points; 0 for none);
 // a rejected declaration leaves `style` as it was.
-void parse_property_value_text(const css_native::CssDeclaration& declaration, SpecifiedStyle& style,
+void parse_property_value_text(const css_syntax::CssDeclaration& declaration, SpecifiedStyle& style,
                                core::Pt viewport_width = core::Pt{}, core::Pt viewport_height = core::Pt{});
 
 // The normal and the important declarations of a block, each applied in block order.
-std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_native::CssDeclaration>& list,
+std::pair<SpecifiedStyle, SpecifiedStyle> apply_declaration_text(const std::vector<css_syntax::CssDeclaration>& list,
                                                                  core::Pt viewport_width = core::Pt{},
                                                                  core::Pt viewport_height = core::Pt{});
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
@@ -27,7 +27,7 @@ public:
     }
     std::optional<char> command() {
         skip_space();
-        if (pos_ < text_.size() && css_native::is_ascii_alpha(text_[pos_])) return text_[pos_++];
+        if (pos_ < text_.size() && css_syntax::is_ascii_alpha(text_[pos_])) return text_[pos_++];
         return std::nullopt;
     }
     // Whether a number may start here (after separators), so an implicit repetition of the command follows.
@@ -35,13 +35,13 @@ public:
         skip_separators();
         if (pos_ >= text_.size()) return false;
         const char c = text_[pos_];
-        return css_native::is_ascii_digit(c) || c == '.' || c == '-' || c == '+';
+        return css_syntax::is_ascii_digit(c) || c == '.' || c == '-' || c == '+';
     }
     std::optional<float> number() {
         skip_separators();
-        const auto end = css_native::scan_number_prefix(text_.substr(pos_));
+        const auto end = css_syntax::scan_number_prefix(text_.substr(pos_));
         if (!end) return std::nullopt;
-        const auto v = css_native::parse_css_float(text_.substr(pos_, *end));
+        const auto v = css_syntax::parse_css_float(text_.substr(pos_, *end));
         if (!v) return std::nullopt;
         pos_ += *end;
         return v;

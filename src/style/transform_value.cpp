@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 #include "style/angle.h"
 #include "style/css_math.h"
 #include "style/value_text.h"
@@ -10,8 +10,8 @@
 namespace quirewell::style {
 
 using core::CssLength;
-using css_native::ascii_iequals;
-using css_native::trim_unicode;
+using css_syntax::ascii_iequals;
+using css_syntax::trim_unicode;
 using TF = TransformFunction;
 
 namespace {
@@ -181,11 +181,11 @@ std::optional<TransformList> parse_transform_list(std::string_view raw) {
         while (p < text.size() && is_space(text[p])) ++p;
         if (p >= text.size()) return out;
         const std::size_t start = p;
-        while (p < text.size() && (css_native::is_ascii_alpha(text[p]) || css_native::is_ascii_digit(text[p]) ||
+        while (p < text.size() && (css_syntax::is_ascii_alpha(text[p]) || css_syntax::is_ascii_digit(text[p]) ||
                                    text[p] == '-'))
             ++p;
         if (p == start || p >= text.size() || text[p] != '(') return std::nullopt;
-        const std::string name = css_native::ascii_lower(text.substr(start, p - start));
+        const std::string name = css_syntax::ascii_lower(text.substr(start, p - start));
         const std::size_t open = p + 1;
         std::size_t depth = 1;
         for (++p; p < text.size(); ++p) {
@@ -299,7 +299,7 @@ std::optional<TransformDeclaration> parse_transform_property(std::string_view pr
     else if (property == "rotate") parser = parse_rotate_property;
     else if (property == "scale") parser = parse_scale_property;
     else return std::nullopt;
-    const std::string folded = css_native::ascii_lower(trim_unicode(value));
+    const std::string folded = css_syntax::ascii_lower(trim_unicode(value));
     TransformDeclaration out;
     if (folded == "none") return out;
     if (folded == "inherit") {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
-using css_native::trim_unicode;
+using css_syntax::trim_unicode;
 
 std::optional<std::pair<std::string_view, std::string_view>> split_once_top_level_slash(std::string_view text) {
     std::size_t parens = 0, brackets = 0;
@@ -30,7 +30,7 @@ std::optional<std::string_view> extract_function_arguments(std::string_view text
     if (name.empty() || text.size() < name.size()) return std::nullopt;
     std::size_t at = std::string_view::npos;
     for (std::size_t p = 0; p + name.size() <= text.size(); ++p) {
-        if (css_native::ascii_istarts_with(text.substr(p), name)) {
+        if (css_syntax::ascii_istarts_with(text.substr(p), name)) {
             at = p;
             break;
         }
@@ -70,10 +70,10 @@ std::vector<std::string_view> split_css_components_unicode(std::string_view text
         if (!piece.empty()) out.push_back(piece);
     };
     while (p < text.size()) {
-        const auto [cp, len] = css_native::decode_utf8(text, p);
+        const auto [cp, len] = css_syntax::decode_utf8(text, p);
         if (cp == '(') ++depth;
         else if (cp == ')') { if (depth) --depth; }
-        else if (depth == 0 && css_native::is_unicode_space(cp)) {
+        else if (depth == 0 && css_syntax::is_unicode_space(cp)) {
             push(p);
             start = p + len;
         }
@@ -84,7 +84,7 @@ std::vector<std::string_view> split_css_components_unicode(std::string_view text
 }
 
 std::optional<float> parse_decimal(std::string_view text) {
-    return css_native::parse_css_float(trim_unicode(text));
+    return css_syntax::parse_css_float(trim_unicode(text));
 }
 
 std::optional<float> parse_percentage_fraction(std::string_view raw) {
@@ -97,6 +97,6 @@ std::optional<float> parse_percentage_fraction(std::string_view raw) {
     return fraction;
 }
 
-std::string lower_trimmed(std::string_view text) { return css_native::ascii_lower(trim_unicode(text)); }
+std::string lower_trimmed(std::string_view text) { return css_syntax::ascii_lower(trim_unicode(text)); }
 
 }  // namespace quirewell::style

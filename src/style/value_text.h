@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "css_native/value_tokens.h"
+#include "css_syntax/value_tokens.h"
 
 namespace quirewell::style {
 
-using css_native::split_css_components;
-using css_native::split_top_level_commas;
+using css_syntax::split_css_components;
+using css_syntax::split_top_level_commas;
 
 // One to four values spread over four sides or corners as CSS margins are: a gives a a a a, a b gives a b a b,
 // a b c gives a b c b; nothing for no value or more than four.

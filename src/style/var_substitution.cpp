@@ -1,6 +1,6 @@
 #include "style/var_substitution.h"
 
-#include "css_native/css_scan.h"
+#include "css_syntax/css_scan.h"
 
 namespace quirewell::style {
 
@@ -13,7 +13,7 @@ bool is_identifier_byte(char c) {
 
 // Whether a var( starts at `i` and is not the tail of a longer identifier ("somevar(" is another function).
 bool var_call_at(std::string_view text, std::size_t i) {
-    if (i + 4 > text.size() || !css_native::ascii_iequals(text.substr(i, 4), "var(")) return false;
+    if (i + 4 > text.size() || !css_syntax::ascii_iequals(text.substr(i, 4), "var(")) return false;
     return i == 0 || !is_identifier_byte(text[i - 1]);
 }
 
@@ -21,7 +21,7 @@ bool var_call_at(std::string_view text, std::size_t i) {
 
 bool holds_var_reference(std::string_view text) {
     for (std::size_t i = 0; i + 4 <= text.size(); ++i)
-        if (css_native::ascii_iequals(text.substr(i, 4), "var(")) return true;
+        if (css_syntax::ascii_iequals(text.substr(i, 4), "var(")) return true;
     return false;
 }
 
@@ -80,14 +80,14 @@ std::optional<std::string> substitute_var_references(std::string_view text, cons
         }
         if (j >= text.size()) return std::nullopt;
         const std::size_t name_end = comma == std::string_view::npos ? j : comma;
-        const std::string_view name = css_native::trim_unicode(text.substr(i + 4, name_end - (i + 4)));
+        const std::string_view name = css_syntax::trim_unicode(text.substr(i + 4, name_end - (i + 4)));
         if (name.size() < 3 || name[0] != '-' || name[1] != '-') return std::nullopt;
         if (auto value = lookup(name)) {
             out.append(*value);
         } else if (comma != std::string_view::npos) {
             auto fallback = substitute_var_references(text.substr(comma + 1, j - comma - 1), lookup, depth + 1);
             if (!fallback) return std::nullopt;
-            out.append(css_native::trim_unicode(*fallback));
+            out.append(css_syntax::trim_unicode(*fallback));
         } else {
             return std::nullopt;
         }

@@ -294,7 +294,7 @@ TEST_F(LogsTest, RenderEntryEndFlushesBothLogs) {
 
 TEST_F(LogsTest, DebugLogIsTheStyleLibrarysSink) {
     auto log = debug("s.log");
-    css_queries::StyleDebugSink& sink = *log;
+    style::StyleDebugSink& sink = *log;
     sink.add_count("css.rules", 3);
     sink.write_line(R"({"type":"css.custom"})");
     log->write_summary("c");

@@ -47,13 +47,13 @@ TEST_F(MeasureDejaVu, FastTableShapingAndSwitches) {
     const core::Pt shaped = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi\u0101");
     const core::Pt a_macron = measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101");
     EXPECT_NE(core::pt_sub(shaped, a_macron), plain);
-    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi", RunFlags{Kerning::On, Ligatures::Off});
+    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi", sfnt::RunFlags{sfnt::Kerning::On, sfnt::Ligatures::Off});
     EXPECT_EQ(no_liga, plain);
     EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), plain);
     EXPECT_EQ(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"), plain);
     EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "\u0101"));
     EXPECT_FALSE(fast_table_width_by_index(registry_, 1, pt(10000), "a"));
-    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", RunFlags{Kerning::Off, Ligatures::On}));
+    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
     // With shaping beyond the fast range off, U+0101 takes the space's advance.
     registry_.set_shape_beyond_fast_range(false);
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101 "),
@@ -74,12 +74,12 @@ TEST_F(MeasureDejaVu, WidthCacheIsFirstInFirstOut) {
     EXPECT_TRUE(has_last);
     EXPECT_EQ(size, 20000u);
     // Switches are part of the key.
-    measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV", RunFlags{Kerning::Off, Ligatures::On});
+    measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On});
     measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV");
     bool both = false;
     registry_.with_width_cache([&](SharedWidthCache& cache) {
         both = cache.contains(WidthKey{10000, "AV", 0, {}}) &&
-               cache.contains(WidthKey{10000, "AV", 0, RunFlags{Kerning::Off, Ligatures::On}});
+               cache.contains(WidthKey{10000, "AV", 0, sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}});
     });
     EXPECT_TRUE(both);
 }

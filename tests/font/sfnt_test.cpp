@@ -1,4 +1,4 @@
-#include "font/sfnt.h"
+#include "sfnt/sfnt.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +26,24 @@ TEST(SfntDirectory, Errors) {
         const char* name;
         Bytes bytes;
         std::uint32_t face;
-        SfntError error;
+        sfnt::SfntError error;
     };
     const Case cases[] = {
-        {"units per em 8", bad_upem, 0, SfntError::BadTable},
-        {"no hhea beats a bad head", no_hhea, 0, SfntError::MissingTable},
-        {"duplicate tag", dup, 0, SfntError::Malformed},
-        {"face 1 of a single font", single, 1, SfntError::FaceIndexOutOfRange},
-        {"face index equal to the count", collection, 1, SfntError::FaceIndexOutOfRange},
-        {"unknown version", build_font({}, false, 0x12345678), 0, SfntError::UnknownFormat},
-        {"truncated directory", Bytes(single.begin(), single.begin() + 30), 0, SfntError::Malformed},
+        {"units per em 8", bad_upem, 0, sfnt::SfntError::BadTable},
+        {"no hhea beats a bad head", no_hhea, 0, sfnt::SfntError::MissingTable},
+        {"duplicate tag", dup, 0, sfnt::SfntError::Malformed},
+        {"face 1 of a single font", single, 1, sfnt::SfntError::FaceIndexOutOfRange},
+        {"face index equal to the count", collection, 1, sfnt::SfntError::FaceIndexOutOfRange},
+        {"unknown version", build_font({}, false, 0x12345678), 0, sfnt::SfntError::UnknownFormat},
+        {"truncated directory", Bytes(single.begin(), single.begin() + 30), 0, sfnt::SfntError::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto dir = parse_sfnt_tables(c.bytes, c.face);
+        auto dir = sfnt::parse_sfnt_tables(c.bytes, c.face);
         ASSERT_FALSE(dir.ok());
         EXPECT_EQ(dir.error(), c.error);
     }
-    EXPECT_TRUE(parse_sfnt_tables(single, 0).ok());
+    EXPECT_TRUE(sfnt::parse_sfnt_tables(single, 0).ok());
 }
 
 TEST(SfntCmap, FormatsAndSymbolFallback) {
@@ -56,35 +56,35 @@ TEST(SfntCmap, FormatsAndSymbolFallback) {
     f0[3] = std::uint8_t((6 + 256) & 0xFF);
     f0[6 + 0x42] = 9;
     const Bytes unicode = build_font({{"cmap", test::cmap_table({{3, 1, f4}, {3, 10, f12}, {1, 0, f0}})}});
-    auto dir = parse_sfnt_tables(unicode, 0);
+    auto dir = sfnt::parse_sfnt_tables(unicode, 0);
     ASSERT_TRUE(dir.ok());
-    EXPECT_EQ(cmap_has_char(dir.value(), 0x41), 5);
-    EXPECT_EQ(cmap_has_char(dir.value(), 0x263A), 7);
-    EXPECT_EQ(cmap_has_char(dir.value(), 0x1F605), 105);
-    EXPECT_FALSE(cmap_has_char(dir.value(), 0x42));  // only in the Macintosh subtable
-    EXPECT_FALSE(cmap_has_char(dir.value(), 0x1F610));
-    EXPECT_EQ(cmap_lookup(BeBytes(f0), 0x42), 9);
-    EXPECT_FALSE(cmap_lookup(BeBytes(f4), 0x1F600));  // format 4 never reads past 0xFFFF
-    EXPECT_FALSE(select_cmap_subtable(dir.value()));
+    EXPECT_EQ(sfnt::cmap_has_char(dir.value(), 0x41), 5);
+    EXPECT_EQ(sfnt::cmap_has_char(dir.value(), 0x263A), 7);
+    EXPECT_EQ(sfnt::cmap_has_char(dir.value(), 0x1F605), 105);
+    EXPECT_FALSE(sfnt::cmap_has_char(dir.value(), 0x42));  // only in the Macintosh subtable
+    EXPECT_FALSE(sfnt::cmap_has_char(dir.value(), 0x1F610));
+    EXPECT_EQ(sfnt::cmap_lookup(sfnt::BeBytes(f0), 0x42), 9);
+    EXPECT_FALSE(sfnt::cmap_lookup(sfnt::BeBytes(f4), 0x1F600));  // format 4 never reads past 0xFFFF
+    EXPECT_FALSE(sfnt::select_cmap_subtable(dir.value()));
 
     // A (3,10) subtable of format 4 is not a Unicode subtable; (0,3) is.
     const Bytes wide4 = build_font({{"cmap", test::cmap_table({{3, 10, f4}})}});
-    EXPECT_FALSE(cmap_has_char(parse_sfnt_tables(wide4, 0).value(), 0x41));
+    EXPECT_FALSE(sfnt::cmap_has_char(sfnt::parse_sfnt_tables(wide4, 0).value(), 0x41));
     const Bytes uni03 = build_font({{"cmap", test::cmap_table({{0, 3, f4}})}});
-    EXPECT_EQ(cmap_has_char(parse_sfnt_tables(uni03, 0).value(), 0x41), 5);
+    EXPECT_EQ(sfnt::cmap_has_char(sfnt::parse_sfnt_tables(uni03, 0).value(), 0x41), 5);
 
     // Only a symbol subtable: "A" is found at 0xF041.
     const Bytes symbol = build_font({{"cmap", test::cmap_table({{3, 0, test::cmap_format4({{0xF041, 3}})}})}});
-    auto sdir = parse_sfnt_tables(symbol, 0);
+    auto sdir = sfnt::parse_sfnt_tables(symbol, 0);
     ASSERT_TRUE(sdir.ok());
-    EXPECT_TRUE(select_cmap_subtable(sdir.value()));
-    EXPECT_TRUE(font_data_has_char(symbol, 0x41));
-    EXPECT_EQ(CharMap::of(sdir.value()).glyph(0x41), 3);
+    EXPECT_TRUE(sfnt::select_cmap_subtable(sdir.value()));
+    EXPECT_TRUE(sfnt::font_data_has_char(symbol, 0x41));
+    EXPECT_EQ(sfnt::CharMap::of(sdir.value()).glyph(0x41), 3);
     EXPECT_TRUE(load_font_face(sdir.value()).face.uses_symbol_cmap);
     // With a Unicode subtable beside it, the symbol page is never tried.
     const Bytes both = build_font(
         {{"cmap", test::cmap_table({{3, 0, test::cmap_format4({{0xF041, 3}})}, {3, 1, test::cmap_format4({{0x42, 2}})}})}});
-    EXPECT_FALSE(font_data_has_char(both, 0x41));
+    EXPECT_FALSE(sfnt::font_data_has_char(both, 0x41));
 }
 
 Bytes kern_v0(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int16_t>>& pairs, int subtables,
@@ -102,7 +102,7 @@ Bytes kern_v0(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::in
 TEST(SfntKern, Format0SumsClampsAndTrustsTheTableLength) {
     auto value = [](const Bytes& kern, std::uint16_t l, std::uint16_t r) {
         const Bytes font = build_font({{"kern", kern}});
-        return legacy_kern_value(parse_sfnt_tables(font, 0).value(), l, r);
+        return sfnt::legacy_kern_value(sfnt::parse_sfnt_tables(font, 0).value(), l, r);
     };
     EXPECT_EQ(value(kern_v0({{1, 2, -50}, {2, 3, 40}}, 1), 1, 2), -50);
     EXPECT_EQ(value(kern_v0({{1, 2, -50}, {2, 3, 40}}, 1), 2, 3), 40);
@@ -119,10 +119,10 @@ TEST(SfntHmtx, LastLongMetricRepeats) {
     Bytes hmtx;
     be16(hmtx, 500); be16(hmtx, 0); be16(hmtx, 600); be16(hmtx, 0);
     const Bytes font = build_font({{"hmtx", hmtx}, {"hhea", test::hhea_table(800, -200, 2)}});
-    auto dir = parse_sfnt_tables(font, 0).value();
-    EXPECT_EQ(hmtx_advance(dir, 0), 500);
-    EXPECT_EQ(hmtx_advance(dir, 3), 600);
-    EXPECT_FALSE(hmtx_advance(dir, 4));  // numGlyphs is 4
+    auto dir = sfnt::parse_sfnt_tables(font, 0).value();
+    EXPECT_EQ(sfnt::hmtx_advance(dir, 0), 500);
+    EXPECT_EQ(sfnt::hmtx_advance(dir, 3), 600);
+    EXPECT_FALSE(sfnt::hmtx_advance(dir, 4));  // numGlyphs is 4
 }
 
 TEST(FaceSummary, MetricsFromOs2AndPost) {
@@ -138,7 +138,7 @@ TEST(FaceSummary, MetricsFromOs2AndPost) {
     post[4] = 0xFF; post[5] = 0xF3; post[6] = 0x80; post[7] = 0x00;  // -12.5 degrees
     const Bytes font = build_font({{"OS/2", os2}, {"post", post}, {"hhea", test::hhea_table(0, 0, 1)},
                                    {"head", test::head_table(2048)}});
-    const LoadedFace loaded = load_font_face(parse_sfnt_tables(font, 0).value());
+    const LoadedFace loaded = load_font_face(sfnt::parse_sfnt_tables(font, 0).value());
     const FontFaceInfo& f = loaded.face;
     EXPECT_EQ(f.ascent_units, 800);     // hhea ascender 0 -> sTypoAscender
     EXPECT_EQ(f.descent_units, -32767); // hhea and typo descenders 0 -> negated usWinDescent, capped

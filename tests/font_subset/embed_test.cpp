@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "font/sfnt.h"
+#include "sfnt/sfnt.h"
 #include "font_subset/truetype_subset.h"
 
 namespace quirewell::font_subset {
@@ -42,22 +42,22 @@ TEST_F(EmbedTest, TrueTypeSubsetIsSharedAcrossRegistriesAndTagged) {
     EXPECT_LT(first->compressed->size(), first->program.size());
     EXPECT_EQ(first->tag_letters, compute_subset_tag(*bytes_, {0, 3, 36, 37}));
     for (char c : first->tag_letters) EXPECT_TRUE(c >= 'A' && c <= 'Z');
-    auto dir = font::parse_sfnt_tables(first->program, 0);
+    auto dir = sfnt::parse_sfnt_tables(first->program, 0);
     ASSERT_TRUE(dir.ok());
-    EXPECT_FALSE(dir.value().has(font::make_tag("GPOS")));
-    EXPECT_EQ(font::hmtx_advance(dir.value(), 36), font::hmtx_advance(font::parse_sfnt_tables(*bytes_, 0).value(), 36));
+    EXPECT_FALSE(dir.value().has(sfnt::make_tag("GPOS")));
+    EXPECT_EQ(sfnt::hmtx_advance(dir.value(), 36), sfnt::hmtx_advance(sfnt::parse_sfnt_tables(*bytes_, 0).value(), 36));
     EXPECT_FALSE(embed_fonts_for_pdf(a, "DejaVu Sans", used));  // not a CFF font: no result, no cache entry
     EXPECT_FALSE(embed_truetype_tables(a, "Nope", used));
 }
 
 TEST_F(EmbedTest, SubsetKeepsComponentsAndRefusesColourFonts) {
     // U+01FA (A ring acute) is a composite in DejaVu Sans: its components Aring and Acute come along.
-    const font::SfntTableDirectory dir = font::parse_sfnt_tables(*bytes_, 0).value();
-    const std::uint16_t aring = font::cmap_has_char(dir, 0x1FA).value();
+    const sfnt::SfntTableDirectory dir = sfnt::parse_sfnt_tables(*bytes_, 0).value();
+    const std::uint16_t aring = sfnt::cmap_has_char(dir, 0x1FA).value();
     auto subset = build_truetype_subset(*bytes_, {aring});
     ASSERT_TRUE(subset);
     EXPECT_GE(subset->kept.size(), 4u);
-    EXPECT_TRUE(subset->kept.count(font::cmap_has_char(dir, 0xC5).value()));
+    EXPECT_TRUE(subset->kept.count(sfnt::cmap_has_char(dir, 0xC5).value()));
 
     // The same font claiming a COLR table is not subset.
     std::vector<std::uint8_t> colour(*bytes_);

@@ -1,13 +1,13 @@
-#include "image_native/blur.h"
+#include "image/blur.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "image_native/preview.h"
+#include "image/preview.h"
 
-namespace quirewell::image_native {
+namespace quirewell::image {
 namespace {
 
 PixelBuffer single_pixel(std::uint32_t size, std::uint32_t x, std::uint32_t y) {
@@ -173,4 +173,4 @@ TEST(GrayPreview, SizesAndCopies) {
 }
 
 }  // namespace
-}  // namespace quirewell::image_native
+}  // namespace quirewell::image

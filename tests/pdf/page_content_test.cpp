@@ -12,7 +12,7 @@
 
 #include "assets/base64.h"
 #include "core/canvas.h"
-#include "image_native/png_writer.h"
+#include "image/png_writer.h"
 #include "pdf/pdf_font_registry.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
@@ -676,7 +676,7 @@ TEST(ImageEmbedding, KindByMediaTypeElseBySignature) {
 // A 2 x 1 PNG: one opaque grey pixel and one with alpha `alpha`.
 std::vector<std::uint8_t> two_pixel_png(std::uint8_t alpha) {
     const std::uint8_t pixels[] = {128, 128, 128, 255, 10, 20, 30, alpha};
-    return image_native::encode_png_rgba(pixels, 2, 1).value();
+    return image::encode_png_rgba(pixels, 2, 1).value();
 }
 
 TEST(ImageEmbedding, PngIsWrittenAsRgbWithAMaskOnlyWhenNeeded) {
@@ -755,7 +755,7 @@ TEST(ShapedText, ShowsOfARealFont) {
     ASSERT_TRUE(kerned.has_value());
     EXPECT_NE(kerned->show->find("<0024> "), std::string::npos);
     EXPECT_NE(*kerned->show, "[<0024> <0039>] TJ\n");
-    const auto unkerned = write_shaped_tj_text(font, "AV", {quirewell::font::Kerning::Off, quirewell::font::Ligatures::On});
+    const auto unkerned = write_shaped_tj_text(font, "AV", {quirewell::sfnt::Kerning::Off, quirewell::sfnt::Ligatures::On});
     ASSERT_TRUE(unkerned.has_value());
     EXPECT_EQ(*unkerned->show, "[<0024> <0039>] TJ\n");
     // A leading private-use character is text, not a switch: kerning stays on, and the character is kept as

@@ -31,7 +31,7 @@ struct GlyphRun {
 
 GlyphRun run_glyph(const Bytes& charstring, const std::vector<Bytes>& subrs = {}, const std::vector<Bytes>& gsubrs = {}) {
     const Bytes font = font::test::build_font({{"CFF ", cff_table({Bytes{14}, charstring}, subrs, gsubrs)}});
-    auto dir = font::parse_sfnt_tables(font, 0);
+    auto dir = sfnt::parse_sfnt_tables(font, 0);
     EXPECT_TRUE(dir.ok());
     auto table = parse_cff_table(dir.value());
     EXPECT_TRUE(table);
@@ -135,7 +135,7 @@ TEST(CffTable, ExpertCharsetsLocateAccentComponents) {
         glyphs[c.comma_glyph + 2] = period;
         glyphs.back() = accented;
         const Bytes font = font::test::build_font({{"CFF ", cff_table(glyphs, {}, {}, c.charset)}});
-        auto dir = font::parse_sfnt_tables(font, 0);
+        auto dir = sfnt::parse_sfnt_tables(font, 0);
         ASSERT_TRUE(dir.ok());
         auto table = parse_cff_table(dir.value());
         ASSERT_EQ(table.has_value(), c.table_ok);
@@ -151,14 +151,14 @@ TEST(CffTable, ExpertCharsetsLocateAccentComponents) {
 
 TEST(CffTable, IndexAndDictErrors) {
     const Bytes good = cff_table({Bytes{14}}, {}, {});
-    font::BeBytes table(good);
+    sfnt::BeBytes table(good);
     auto index = read_cff_index(table, 4, 2);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->first.size(), 1u);
     const Bytes empty{0, 0};
-    EXPECT_EQ(read_cff_index(font::BeBytes(empty), 0, 2)->second, 2u);
+    EXPECT_EQ(read_cff_index(sfnt::BeBytes(empty), 0, 2)->second, 2u);
     const Bytes zero_first{0, 1, 1, 0, 1, 'x'};
-    EXPECT_FALSE(read_cff_index(font::BeBytes(zero_first), 0, 2));
+    EXPECT_FALSE(read_cff_index(sfnt::BeBytes(zero_first), 0, 2));
     const Bytes bad_real{30, 0x1D, 0xF0, 1};  // nibble 0xd
     EXPECT_FALSE(parse_cff_dict(bad_real));
     const Bytes real{30, 0x1A, 0x5F, 1};  // 1.5
@@ -185,7 +185,7 @@ TEST(Cff2Store, RegionScalars) {
     font::test::be16(store, 2);
     font::test::be16(store, 1);
     font::test::be16(store, 0);
-    auto parsed = parse_cff2_variation_store(font::BeBytes(store), 0);
+    auto parsed = parse_cff2_variation_store(sfnt::BeBytes(store), 0);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->region_scalars, (std::vector<float>{0.0f, 1.0f}));
     EXPECT_EQ(*cff2_region_scalars(*parsed, 0), (std::vector<float>{1.0f, 0.0f}));

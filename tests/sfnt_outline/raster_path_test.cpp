@@ -15,7 +15,7 @@ TEST(RasterGlyphPath, MapsPointsAndDropsWhatIsNotFinite) {
     // Glyph 1: moveto (10, 20), lineto (+5, 0), endchar.
     const Bytes glyph{149, 159, 21, 144, 139, 5, 14};
     const Bytes font = font::test::build_font({{"CFF ", font::test::cff_table({Bytes{14}, glyph}, {}, {})}});
-    const auto dir = font::parse_sfnt_tables(font, 0);
+    const auto dir = sfnt::parse_sfnt_tables(font, 0);
     ASSERT_TRUE(dir.ok());
     const auto table = sfnt_cff::parse_cff_table(dir.value());
     ASSERT_TRUE(table);
@@ -39,7 +39,7 @@ TEST(RasterGlyphPath, MapsPointsAndDropsWhatIsNotFinite) {
 TEST(GlyphOutline, CffGlyphThroughTheOutlineFront) {
     const Bytes glyph{149, 159, 21, 144, 139, 5, 14};
     const Bytes font = font::test::build_font({{"CFF ", font::test::cff_table({Bytes{14}, glyph}, {}, {})}});
-    const auto dir = font::parse_sfnt_tables(font, 0);
+    const auto dir = sfnt::parse_sfnt_tables(font, 0);
     std::vector<OutlineSegment> segments;
     EXPECT_EQ(glyph_outline(dir.value(), 1, segments), (GlyphRect{10, 20, 15, 20}));
     EXPECT_EQ(segments.size(), 3u);

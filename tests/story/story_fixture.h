@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "engine/render_styles.h"
 #include "html_dom/html_parser.h"
 #include "story/element_styler.h"
@@ -16,19 +16,19 @@
 namespace quirewell::story::testing {
 
 struct StyledHtml {
-    css_queries::Stylesheet sheet;
+    style::Stylesheet sheet;
     style::StyleContext context;
     html_dom::DomHandle document;
     std::optional<ElementStyler> styler;
 
     // `css` is the author stylesheet, under the engine's built-in user-agent stylesheet.
     StyledHtml(std::string_view html, std::string_view css) {
-        css_queries::BuildContext build;
-        css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(engine::kUserAgentStylesheet, {}), sheet,
+        style::BuildContext build;
+        style::build_stylesheet(css_syntax::parse_stylesheet_recovering(engine::kUserAgentStylesheet, {}), sheet,
                                       build);
         context.author_order_threshold = sheet.next_source_order;
-        css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(css, {}), sheet, build);
-        css_queries::index_stylesheet(sheet);
+        style::build_stylesheet(css_syntax::parse_stylesheet_recovering(css, {}), sheet, build);
+        style::index_stylesheet(sheet);
         context.sheet = &sheet;
         document = html_dom::parse_html_document(html);
         styler.emplace(*document, context);

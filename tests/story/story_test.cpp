@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/text_convert.h"
+#include "story/text_convert.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/spacer.h"
@@ -68,7 +68,7 @@ TEST(WrapBlockBoxItem, EmptyContentWithoutSizeOrPaintGivesNothing) {
 
 TEST(NormalizeWhitespace, EachModeWithAndWithoutTrim) {
     using style::WhiteSpace;
-    using convert::Trim;
+    using story::Trim;
     struct Case {
         WhiteSpace mode;
         Trim trim;
@@ -108,17 +108,17 @@ TEST(NormalizeWhitespace, EachModeWithAndWithoutTrim) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " mode " + std::to_string(int(c.mode)));
-        EXPECT_EQ(convert::normalize_whitespace(c.in, c.mode, c.trim), c.out);
+        EXPECT_EQ(story::normalize_whitespace(c.in, c.mode, c.trim), c.out);
     }
 }
 
 TEST(ApplyTextTransform, AsciiLetters) {
     using style::TextTransform;
-    EXPECT_EQ(convert::apply_text_transform("Mixed Case", TextTransform::Uppercase), "MIXED CASE");
-    EXPECT_EQ(convert::apply_text_transform("Mixed Case", TextTransform::Lowercase), "mixed case");
-    EXPECT_EQ(convert::apply_text_transform("two\twords", TextTransform::Capitalize), "Two\tWords");
-    EXPECT_EQ(convert::apply_text_transform("(paren) it's", TextTransform::Capitalize), "(paren) It's");
-    EXPECT_EQ(convert::apply_text_transform("keep", TextTransform::None), "keep");
+    EXPECT_EQ(story::apply_text_transform("Mixed Case", TextTransform::Uppercase), "MIXED CASE");
+    EXPECT_EQ(story::apply_text_transform("Mixed Case", TextTransform::Lowercase), "mixed case");
+    EXPECT_EQ(story::apply_text_transform("two\twords", TextTransform::Capitalize), "Two\tWords");
+    EXPECT_EQ(story::apply_text_transform("(paren) it's", TextTransform::Capitalize), "(paren) It's");
+    EXPECT_EQ(story::apply_text_transform("keep", TextTransform::None), "keep");
 }
 
 }  // namespace

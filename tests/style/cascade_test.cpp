@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "style/cascade.h"
 #include "style/dom_match.h"
 #include "style/property_describe.h"
 #include "style/var_substitution.h"
 
-namespace cq = quirewell::css_queries;
-namespace cn = quirewell::css_native;
+namespace cq = quirewell::style;
+namespace cn = quirewell::css_syntax;
 namespace st = quirewell::style;
 
 namespace {

@@ -226,7 +226,7 @@ TEST(ComputedStyleCascade, DebugRecords) {
 }
 
 TEST(ComputedContainerQueries, Table) {
-    namespace cq = quirewell::css_queries;
+    namespace cq = quirewell::style;
     auto facts = [](std::uint8_t type, std::optional<double> w, std::optional<double> h) {
         st::ContainerFacts f;
         f.container_type = type;
@@ -364,7 +364,7 @@ TEST(ComputedStyleSharing, SiblingsWithTheSameRulesShareOneRecord) {
 namespace {
 
 TEST(ComputedStyleFinish, CounterStyleReferencesOfContentItems) {
-    quirewell::css_queries::Stylesheet sheet;
+    quirewell::style::Stylesheet sheet;
     st::AnonymousListStyleSymbols thumbs;
     thumbs.symbols = {"A", "B"};
     sheet.counter_styles.emplace("thumbs", thumbs);

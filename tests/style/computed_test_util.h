@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "font/registry.h"
 #include "html_dom/html_parser.h"
 #include "style/computed_cascade.h"
@@ -22,8 +22,8 @@
 
 namespace computed_test {
 
-namespace cq = quirewell::css_queries;
-namespace cn = quirewell::css_native;
+namespace cq = quirewell::style;
+namespace cn = quirewell::css_syntax;
 namespace st = quirewell::style;
 
 // The bytes of a font file (empty when it cannot be read).

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "style/dom_match.h"
 #include "style/page_rules.h"
 
@@ -31,7 +31,7 @@ struct Expected {
     std::string matches;  // per kept style rule, one digit per element
 };
 
-const std::string kNested = std::string(quirewell::css_native::kNestedRuleSkipped);
+const std::string kNested = std::string(quirewell::css_syntax::kNestedRuleSkipped);
 
 const Expected kCorpus[] = {
     {"bad_utf8.css", "ok", 2, {}, 0, ""},  // both selectors hold invalid UTF-8: no style rule is kept
@@ -65,21 +65,21 @@ TEST(CssCorpus, HostileSheetsAreHandled) {
         SCOPED_TRACE(expected.file);
         const std::string css = read_file(dir / expected.file);
         ASSERT_FALSE(css.empty());
-        quirewell::css_native::CssParseCounters counters;
-        const auto strict = quirewell::css_native::parse_stylesheet_rules(css, 0, 0, counters);
+        quirewell::css_syntax::CssParseCounters counters;
+        const auto strict = quirewell::css_syntax::parse_stylesheet_rules(css, 0, 0, counters);
         EXPECT_EQ(strict.ok() ? std::string("ok") : strict.error().message + "@" + std::to_string(strict.error().offset),
                   expected.strict);
         std::vector<std::string> records;
-        const auto rules = quirewell::css_native::parse_stylesheet_recovering(
-            css, [&](const quirewell::css_native::CssError& e) {
+        const auto rules = quirewell::css_syntax::parse_stylesheet_recovering(
+            css, [&](const quirewell::css_syntax::CssError& e) {
                 records.push_back(e.message + "@" + std::to_string(e.offset));
             });
         EXPECT_EQ(rules.size(), expected.rules);
         EXPECT_EQ(records, expected.records);
-        quirewell::css_queries::Stylesheet sheet;
-        quirewell::css_queries::build_stylesheet(rules, sheet, {});
+        quirewell::style::Stylesheet sheet;
+        quirewell::style::build_stylesheet(rules, sheet, {});
         (void)quirewell::style::collect_page_rules(css, std::nullopt, nullptr);
-        const auto index = quirewell::css_queries::build_rule_index(sheet.normal_rules);
+        const auto index = quirewell::style::build_rule_index(sheet.normal_rules);
         quirewell::style::ElementTree tree;
         tree.elements.resize(3);
         tree.elements[0].tag = "div";

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_native/css_scan.h"
-#include "css_native/limits.h"
-#include "css_native/value_tokens.h"
+#include "css_syntax/css_rules.h"
+#include "css_syntax/css_scan.h"
+#include "css_syntax/limits.h"
+#include "css_syntax/value_tokens.h"
 
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 
 namespace {
 

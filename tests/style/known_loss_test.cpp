@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "css_queries/debug_sink.h"
-#include "css_queries/stylesheet.h"
+#include "style/debug_sink.h"
+#include "style/stylesheet.h"
 #include "style/known_loss.h"
 
 namespace st = quirewell::style;
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 
 namespace {
 
-class Sink : public quirewell::css_queries::StyleDebugSink {
+class Sink : public quirewell::style::StyleDebugSink {
 public:
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
     void write_line(std::string_view record) override { lines.emplace_back(record); }
@@ -108,10 +108,10 @@ TEST(KnownLoss, StylesheetBuilderAuditsEveryRule) {
     cn::CssParseCounters counters;
     auto rules = cn::parse_stylesheet_rules("h1 { display: ruby } p { widht: 1px }", 0, 0, counters);
     ASSERT_TRUE(rules.ok());
-    quirewell::css_queries::Stylesheet sheet;
-    quirewell::css_queries::BuildContext ctx;
+    quirewell::style::Stylesheet sheet;
+    quirewell::style::BuildContext ctx;
     ctx.log = &sink;
-    quirewell::css_queries::build_stylesheet(rules.value(), sheet, ctx);
+    quirewell::style::build_stylesheet(rules.value(), sheet, ctx);
     EXPECT_EQ(sink.counts["jit.known_loss.layout_mode_normalized"], 1u);
     EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 1u);
 }

@@ -3,11 +3,11 @@
 #include <map>
 #include <string>
 
-#include "css_native/css_rules.h"
-#include "css_queries/condition_query.h"
-#include "css_queries/media_query.h"
+#include "css_syntax/css_rules.h"
+#include "style/condition_query.h"
+#include "style/media_query.h"
 
-namespace cq = quirewell::css_queries;
+namespace cq = quirewell::style;
 using quirewell::core::Pt;
 using cq::TriState;
 
@@ -134,8 +134,8 @@ TEST(MediaQuery, QueryLists) {
 
 TEST(MediaQuery, PrintRuleDetection) {
     auto has_print = [](const char* css) {
-        quirewell::css_native::CssParseCounters counters;
-        auto rules = quirewell::css_native::parse_stylesheet_rules(css, 0, 0, counters);
+        quirewell::css_syntax::CssParseCounters counters;
+        auto rules = quirewell::css_syntax::parse_stylesheet_rules(css, 0, 0, counters);
         EXPECT_TRUE(rules.ok());
         return cq::has_print_media_rule(rules.value());
     };

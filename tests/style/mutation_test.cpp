@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "style/page_rules.h"
 
-namespace cn = quirewell::css_native;
-namespace cq = quirewell::css_queries;
+namespace cn = quirewell::css_syntax;
+namespace cq = quirewell::style;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "style/page_rules.h"
 
 namespace st = quirewell::style;
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 using quirewell::core::Pt;
 using quirewell::core::pt_from_milli;
 

@@ -11,7 +11,7 @@
 #include "style/specified_style.h"
 
 namespace st = quirewell::style;
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 using property_test::Case;
 using property_test::check_cases;
 using property_test::declare;

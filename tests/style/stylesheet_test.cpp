@@ -3,11 +3,11 @@
 #include <map>
 #include <string>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 
-namespace cq = quirewell::css_queries;
-namespace cn = quirewell::css_native;
+namespace cq = quirewell::style;
+namespace cn = quirewell::css_syntax;
 namespace st = quirewell::style;
 using quirewell::core::Pt;
 

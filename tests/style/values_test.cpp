@@ -12,7 +12,7 @@
 #include "style/specified_style.h"
 
 namespace st = quirewell::style;
-namespace cn = quirewell::css_native;
+namespace cn = quirewell::css_syntax;
 using Kind = st::ContentItem::Kind;
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_native/css_scan.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "css_syntax/css_scan.h"
+#include "style/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "probe.h"
 #include "probe_style.h"
@@ -17,8 +17,8 @@ namespace {
 
 namespace probe = quirewell::probe;
 namespace style = quirewell::style;
-namespace cq = quirewell::css_queries;
-namespace cn = quirewell::css_native;
+namespace cq = quirewell::style;
+namespace cn = quirewell::css_syntax;
 
 const char* origin_name(style::CascadeOrigin origin) {
     switch (origin) {

@@ -2,19 +2,19 @@
 #include <cstdint>
 #include <string>
 
-#include "flate_native/inflate.h"
-#include "flate_native/limits.h"
-#include "flate_native/zlib_compress.h"
-#include "image_native/image.h"
-#include "image_native/png_reader.h"
-#include "image_native/png_writer.h"
+#include "flate/inflate.h"
+#include "flate/limits.h"
+#include "flate/zlib_compress.h"
+#include "image/image.h"
+#include "image/png_reader.h"
+#include "image/png_writer.h"
 #include "probe.h"
 
 namespace {
 
 namespace probe = quirewell::probe;
-namespace fn = quirewell::flate_native;
-namespace img = quirewell::image_native;
+namespace fn = quirewell::flate;
+namespace img = quirewell::image;
 
 bool parse_size(std::string_view text, std::size_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "css_native/css_rules.h"
-#include "css_native/css_scan.h"
+#include "css_syntax/css_rules.h"
+#include "css_syntax/css_scan.h"
 #include "html_dom/html_parser.h"
 #include "probe.h"
 #include "style/dom_match.h"
@@ -18,7 +18,7 @@ int run_css_match(probe::Args args) {
     if (args.size() != 2) return probe::fail("usage: css-match HTML SELECTOR");
     auto html = probe::read_text(args[0]);
     if (!html) return 1;
-    auto pieces = quirewell::css_native::split_css_top_level(args[1], ',');
+    auto pieces = quirewell::css_syntax::split_css_top_level(args[1], ',');
     if (!pieces.ok()) return probe::fail("invalid selector: " + pieces.error().message);
     std::vector<quirewell::style::ComplexSelector> selectors;
     for (const auto& piece : pieces.value()) {
@@ -49,7 +49,7 @@ int run_css_parse(probe::Args args) {
     auto css = probe::read_text(args[0]);
     if (!css) return 1;
     std::string out;
-    namespace cn = quirewell::css_native;
+    namespace cn = quirewell::css_syntax;
     const auto rules =
         cn::parse_stylesheet_recovering(*css, [&](const cn::CssError& e) { out += cn::css_error_record(e) + "\n"; });
     for (const auto& rule : rules) {

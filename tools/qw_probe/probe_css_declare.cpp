@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/pt.h"
-#include "css_native/css_rules.h"
-#include "css_native/css_scan.h"
-#include "css_queries/debug_sink.h"
+#include "css_syntax/css_rules.h"
+#include "css_syntax/css_scan.h"
+#include "style/debug_sink.h"
 #include "probe.h"
 #include "style/known_loss.h"
 #include "style/property_describe.h"
@@ -24,8 +24,8 @@ int run_css_declare(probe::Args args) {
     if (args.size() != 2 && args.size() != 4) return probe::fail("usage: css-declare PROPERTY VALUE [VW VH]");
     std::string value(args[1]);
     if (args.size() == 4) {
-        auto w = quirewell::css_native::parse_css_float(args[2]);
-        auto h = quirewell::css_native::parse_css_float(args[3]);
+        auto w = quirewell::css_syntax::parse_css_float(args[2]);
+        auto h = quirewell::css_syntax::parse_css_float(args[3]);
         if (!w || !h) return probe::fail("viewport sizes must be numbers of points");
         value = style::rewrite_viewport_lengths(value, quirewell::core::pt_from_f32(*w),
                                                 quirewell::core::pt_from_f32(*h));
@@ -35,7 +35,7 @@ int run_css_declare(probe::Args args) {
     if (!style::dispatch_property(name, value, record)) {
         std::string reason = "invalid value";
         if (name.empty()) reason = "empty property name";
-        else if (!name.starts_with("--") && !style::find_property(quirewell::css_native::ascii_lower(name)))
+        else if (!name.starts_with("--") && !style::find_property(quirewell::css_syntax::ascii_lower(name)))
             reason = "unknown property";
         return probe::write_stdout("rejected: " + reason + "\n") ? 0 : 1;
     }
@@ -62,7 +62,7 @@ QW_PROBE_COMMAND("css-properties", "css-properties: the known property names", r
 namespace {
 
 // Collects what the audit writes, in order.
-class CollectingSink : public quirewell::css_queries::StyleDebugSink {
+class CollectingSink : public quirewell::style::StyleDebugSink {
 public:
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
     void write_line(std::string_view record) override {
@@ -79,8 +79,8 @@ int run_css_known_loss(probe::Args args) {
     if (args.size() != 2) return probe::fail("usage: css-known-loss LABEL DECLARATIONS");
     auto text = probe::read_text(args[1]);
     if (!text) return 1;
-    quirewell::css_native::CssParseCounters counters;
-    auto block = quirewell::css_native::parse_declaration_block(*text, 0, counters);
+    quirewell::css_syntax::CssParseCounters counters;
+    auto block = quirewell::css_syntax::parse_declaration_block(*text, 0, counters);
     if (!block.ok()) return probe::fail("invalid declaration block: " + block.error().message);
     CollectingSink sink;
     style::apply_declaration(block.value(), args[0], sink);

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "font/registry.h"
-#include "font/sfnt.h"
+#include "sfnt/sfnt.h"
 #include "sfnt_outline/outline.h"
 #include "probe.h"
 
 namespace {
 
 namespace font = quirewell::font;
+namespace sfnt = quirewell::sfnt;
 namespace probe = quirewell::probe;
 
 std::unique_ptr<font::FontRegistry> registry_of_file(std::string_view path) {
@@ -73,7 +74,7 @@ int run_font_cmap(probe::Args args) {
         const auto g = f.cmap.unicode_glyph(c);
         if (!g) continue;
         out += std::to_string(c) + " " + std::to_string(*g) + " " +
-               std::to_string(font::hmtx_advance(f.directory, *g).value_or(0)) + "\n";
+               std::to_string(sfnt::hmtx_advance(f.directory, *g).value_or(0)) + "\n";
     }
     return probe::write_stdout(out) ? 0 : probe::fail("cannot write output");
 }

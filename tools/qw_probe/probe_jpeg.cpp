@@ -1,11 +1,11 @@
 #include <string>
 
-#include "jpeg_native/jpeg_decoder.h"
+#include "jpeg/jpeg_decoder.h"
 #include "probe.h"
 
 namespace {
 
-using Decoder = decltype(&quirewell::jpeg_native::decode_jpeg);
+using Decoder = decltype(&quirewell::jpeg::decode_jpeg);
 
 int run_decoder(quirewell::probe::Args args, Decoder decoder) {
     if (args.size() != 2) return quirewell::probe::fail("usage: jpeg-decode IN OUT");
@@ -25,12 +25,12 @@ int run_decoder(quirewell::probe::Args args, Decoder decoder) {
 
 // jpeg-decode IN OUT: prints "width height components" and writes the decoded RGBA8 rows to OUT
 // (4 bytes per pixel whatever the component count; grey repeats its sample in R, G and B).
-int run_jpeg_decode(quirewell::probe::Args args) { return run_decoder(args, quirewell::jpeg_native::decode_jpeg); }
+int run_jpeg_decode(quirewell::probe::Args args) { return run_decoder(args, quirewell::jpeg::decode_jpeg); }
 
 // jpeg-samples IN OUT: as jpeg-decode, but OUT holds the component samples before colour conversion
 // (components bytes per pixel, resampled to the frame size).
 int run_jpeg_samples(quirewell::probe::Args args) {
-    return run_decoder(args, quirewell::jpeg_native::decode_jpeg_samples);
+    return run_decoder(args, quirewell::jpeg::decode_jpeg_samples);
 }
 
 }  // namespace

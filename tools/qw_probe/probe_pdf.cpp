@@ -10,7 +10,7 @@
 
 #include "assets/base64.h"
 #include "core/canvas.h"
-#include "image_native/png_writer.h"
+#include "image/png_writer.h"
 #include "parallel/parallel.h"
 #include "pdf/pdf_font_registry.h"
 #include "pdf/pdf_shaped_text.h"
@@ -56,7 +56,7 @@ std::string sample_png_uri() {
             p[3] = d2 >= 900 ? 0 : std::uint8_t(255 - d2 * 255 / 900);
         }
     }
-    auto png = quirewell::image_native::encode_png_rgba(pixels, n, n);
+    auto png = quirewell::image::encode_png_rgba(pixels, n, n);
     return png.ok() ? data_uri("image/png", png.value()) : std::string();
 }
 
@@ -402,13 +402,13 @@ namespace {
 // pdf-shaped-tj FONT TEXT [--no-kern] [--no-liga]: the TJ operator of TEXT shaped with FONT, then one line per
 // glyph text ("{glyph id}\t{text}"), or "none" when nothing can be shown.
 int run_pdf_shaped_tj(probe::Args args) {
-    quirewell::font::RunFlags flags;
+    quirewell::sfnt::RunFlags flags;
     std::vector<std::string_view> positional;
     for (std::string_view a : args) {
         if (a == "--no-kern") {
-            flags.kerning = quirewell::font::Kerning::Off;
+            flags.kerning = quirewell::sfnt::Kerning::Off;
         } else if (a == "--no-liga") {
-            flags.ligatures = quirewell::font::Ligatures::Off;
+            flags.ligatures = quirewell::sfnt::Ligatures::Off;
         } else {
             positional.push_back(a);
         }

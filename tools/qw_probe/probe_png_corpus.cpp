@@ -5,13 +5,13 @@
 
 #include "audit_contract/sha256.h"
 #include "core/codec_paths.h"
-#include "image_native/image.h"
+#include "image/image.h"
 #include "probe.h"
 
 namespace {
 
 namespace probe = quirewell::probe;
-namespace img = quirewell::image_native;
+namespace img = quirewell::image;
 namespace fs = std::filesystem;
 
 // png-digests [--portable] DIR: one line per *.png file of DIR in name order, "NAME WxH SHA256" of the decoded

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "native_shape/shape.h"
+#include "shaping/shape.h"
 #include "probe.h"
 
 namespace {
@@ -11,15 +11,15 @@ namespace probe = quirewell::probe;
 // "GLYPH CLUSTER X_ADVANCE Y_ADVANCE X_OFFSET Y_OFFSET" in font units (the order hb-shape lists them).
 int run_shape(probe::Args args) {
     if (args.size() < 2) return probe::fail("usage: shape FONT TEXT [--no-kern] [--no-liga]");
-    quirewell::font::RunFlags flags;
+    quirewell::sfnt::RunFlags flags;
     for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--no-kern") flags.kerning = quirewell::font::Kerning::Off;
-        else if (args[i] == "--no-liga") flags.ligatures = quirewell::font::Ligatures::Off;
+        if (args[i] == "--no-kern") flags.kerning = quirewell::sfnt::Kerning::Off;
+        else if (args[i] == "--no-liga") flags.ligatures = quirewell::sfnt::Ligatures::Off;
         else return probe::fail("unknown option: " + std::string(args[i]));
     }
     auto bytes = probe::read_input(args[0]);
     if (!bytes) return 1;
-    auto shaped = quirewell::native_shape::shape_text(*bytes, 0, args[1], flags);
+    auto shaped = quirewell::shaping::shape_text(*bytes, 0, args[1], flags);
     if (!shaped) return probe::fail("the text cannot be shaped with this font");
     std::string out;
     for (const auto& g : shaped->glyphs) {

@@ -9,20 +9,20 @@
 #include <string_view>
 #include <utility>
 
-#include "css_native/css_rules.h"
-#include "css_queries/stylesheet.h"
+#include "css_syntax/css_rules.h"
+#include "style/stylesheet.h"
 #include "style/selector_match.h"
 
 namespace quirewell::probe {
 
 // The built-in sheet (optional) first, then the document's; the author order threshold lies between them.
-inline void build_probe_stylesheet(const std::string& css, const std::string* agent_css, css_queries::Stylesheet& sheet,
+inline void build_probe_stylesheet(const std::string& css, const std::string* agent_css, style::Stylesheet& sheet,
                                    std::uint32_t& threshold) {
-    css_queries::BuildContext context;
-    if (agent_css) css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(*agent_css, {}), sheet, context);
+    style::BuildContext context;
+    if (agent_css) style::build_stylesheet(css_syntax::parse_stylesheet_recovering(*agent_css, {}), sheet, context);
     threshold = sheet.next_source_order;
-    css_queries::build_stylesheet(css_native::parse_stylesheet_recovering(css, {}), sheet, context);
-    css_queries::index_stylesheet(sheet);
+    style::build_stylesheet(css_syntax::parse_stylesheet_recovering(css, {}), sheet, context);
+    style::index_stylesheet(sheet);
 }
 
 inline std::optional<std::string_view> inline_style_of(const style::ElementMatchInfo& e) {

@@ -1,0 +1,101 @@
+#include "flate/zlib_compress.h"
+
+#include <algorithm>
+
+#include "core/result.h"
+#include "flate/deflate.h"
+#include "flate/inflate.h"
+#include "parallel/parallel.h"
+
+namespace quirewell::flate {
+
+namespace {
+
+// Applies `op` to every range on the worker threads, results in range order. Each piece depends only on its own
+// bytes, so the output is the same for any worker count; on a worker thread this runs sequentially.
+template <typename Op>
+auto map_pieces(const std::vector<PieceRange>& ranges, Op op) {
+    return parallel::parallel_chunk_map(std::span<const PieceRange>(ranges),
+                                        [&](std::size_t, const PieceRange& r) { return op(r); });
+}
+
+}  // namespace
+
+std::vector<PieceRange> split_ranges(std::size_t length, std::size_t size) {
+    if (size == 0) size = 1;
+    if (length == 0) return {PieceRange{0, 0}};
+    std::vector<PieceRange> ranges;
+    ranges.reserve(length / size + 1);
+    for (std::size_t start = 0; start < length; start += std::min(size, length - start)) {
+        ranges.push_back(PieceRange{start, start + std::min(size, length - start)});
+    }
+    return ranges;
+}
+
+AdlerPieceSum adler32_piece(std::span<const std::uint8_t> data, PieceRange range) {
+    QW_CHECK(range.start <= range.end && range.end <= data.size());
+    const std::uint32_t value = adler32(data.subspan(range.start, range.end - range.start));
+    return AdlerPieceSum{value & 0xFFFF, value >> 16, range.end - range.start};
+}
+
+std::uint32_t combine_adler32(std::span<const AdlerPieceSum> pieces) {
+    if (pieces.empty()) return 1;
+    constexpr std::uint64_t kBase = 65521;
+    std::uint64_t a = pieces[0].a, b = pieces[0].b;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const AdlerPieceSum& p = pieces[i];
+        if (p.length == 0) continue;
+        // 65520 stands for -1 modulo 65521 and keeps every term non-negative.
+        const std::uint64_t next_b = (b + p.b + (p.length % kBase) * ((a + 65520) % kBase)) % kBase;
+        a = (a + p.a + 65520) % kBase;
+        b = next_b;
+    }
+    return std::uint32_t(b << 16 | a);
+}
+
+std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std::uint32_t effort) {
+    const std::size_t n = data.size();
+    const std::vector<PieceRange> token_pieces = split_ranges(n, kTokenPieceSize);
+    // Each piece is tokenised and coded into its own bits on its worker; a piece's bits depend only on its bytes,
+    // the effort and whether it is the last, so the stream is the same for any worker count.
+    const std::size_t last = token_pieces.size() - 1;
+    const auto piece_bits = parallel::parallel_chunk_map(
+        std::span<const PieceRange>(token_pieces), [&](std::size_t index, const PieceRange& r) {
+            return deflate_encode_piece(data, effort, r.start, r.end, index == last);
+        });
+    const std::vector<PieceRange> adler_pieces = split_ranges(n, kAdlerPieceSize);
+    const auto sums = map_pieces(adler_pieces, [&](const PieceRange& r) { return adler32_piece(data, r); });
+    const std::uint32_t checksum = combine_adler32(sums);
+
+    QW_CHECK(n <= (SIZE_MAX - 66) / 2);
+    // Where each piece's bits start: a running sum of the piece lengths after the two header bytes, the only
+    // serial step (one addition per piece). Then every worker shifts its pieces into place in the output; the
+    // pieces own disjoint bytes (place_piece_bits), so the workers write the one buffer without a lock.
+    std::vector<std::uint64_t> offsets(piece_bits.size() + 1);
+    offsets[0] = 16;
+    for (std::size_t i = 0; i < piece_bits.size(); ++i) offsets[i + 1] = offsets[i] + piece_bits[i].bit_length;
+    const std::size_t stream_bytes = std::size_t((offsets.back() + 7) / 8);
+    std::vector<std::uint8_t> out;
+    // Exactly the stream's size (at most 9 bits per input byte plus framing, so never more than 2n + 66): the
+    // buffer is allocated once and not regrown, and it is small enough for the allocator to reuse memory that is
+    // already mapped instead of faulting in fresh pages on this one thread.
+    out.reserve(stream_bytes + 4);
+    out.resize(stream_bytes);
+    out[0] = 0x78;
+    out[1] = 0x01;
+    const std::span<std::uint8_t> stream(out);
+    const auto placed = parallel::parallel_chunk_map(
+        std::span<const PieceBits>(piece_bits), [&](std::size_t index, const PieceBits& piece) {
+            const PieceBits* next = index + 1 < piece_bits.size() ? &piece_bits[index + 1] : nullptr;
+            place_piece_bits(stream, offsets[index], piece, next);
+            return true;
+        });
+    QW_CHECK(placed.size() == piece_bits.size());
+    out.push_back(std::uint8_t(checksum >> 24));
+    out.push_back(std::uint8_t(checksum >> 16));
+    out.push_back(std::uint8_t(checksum >> 8));
+    out.push_back(std::uint8_t(checksum));
+    return out;
+}
+
+}  // namespace quirewell::flate

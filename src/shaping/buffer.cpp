@@ -1,0 +1,90 @@
+#include <algorithm>
+
+#include "shaping/shaping_internal.h"
+#include "unicode_data/unicode_data.h"
+
+namespace quirewell::shaping {
+
+namespace {
+
+void append_plain(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer) {
+    ShapingGlyph g;
+    g.codepoint = c;
+    g.cluster = cluster;
+    g.glyph_id = t.glyph_of(c);
+    buffer.push_back(g);
+}
+
+bool all_mapped(const GlyphBuffer& scratch) {
+    return std::all_of(scratch.begin(), scratch.end(), [](const ShapingGlyph& g) { return g.glyph_id != 0; });
+}
+
+}  // namespace
+
+void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
+                        std::uint32_t depth) {
+    if (depth > kMaxDecompositionDepth || t.maps(c)) {
+        append_plain(t, c, cluster, buffer);
+        return;
+    }
+    if (c >= 0xAC00 && c <= 0xD7A3) {
+        const std::uint32_t s = c - 0xAC00;
+        GlyphBuffer scratch;
+        append_char_glyphs(t, 0x1100 + s / 588, cluster, scratch, depth + 1);
+        append_char_glyphs(t, 0x1161 + (s % 588) / 28, cluster, scratch, depth + 1);
+        if (s % 28 != 0) append_char_glyphs(t, 0x11A7 + s % 28, cluster, scratch, depth + 1);
+        if (all_mapped(scratch)) {
+            buffer.append(scratch);
+            return;
+        }
+        append_plain(t, c, cluster, buffer);
+        return;
+    }
+    if (c == 0x0931 || c == 0x09DC || c == 0x09DD || c == 0x0B94) {
+        append_plain(t, c, cluster, buffer);
+        return;
+    }
+    const auto parts = unicode_data::canonical_decomposition(c);
+    if (!parts.empty()) {
+        GlyphBuffer scratch;
+        for (std::uint32_t p : parts) append_char_glyphs(t, p, cluster, scratch, depth + 1);
+        if (all_mapped(scratch)) {
+            buffer.append(scratch);
+            return;
+        }
+        append_plain(t, c, cluster, buffer);
+        return;
+    }
+    if (c == 0x0E33 || c == 0x0EB3) {
+        append_plain(t, c == 0x0E33 ? 0x0E4D : 0x0ECD, cluster, buffer);
+        append_char_glyphs(t, c == 0x0E33 ? 0x0E32 : 0x0EB2, cluster, buffer, depth + 1);
+        return;
+    }
+    append_plain(t, c, cluster, buffer);
+}
+
+void reorder_combining_marks(GlyphBuffer& buffer) {
+    std::size_t c = 0;
+    while (c < buffer.size()) {
+        const bool starter = unicode_data::combining_class(buffer[c].codepoint) == 0;
+        const std::size_t begin = starter ? c + 1 : c;
+        std::size_t end = begin;
+        while (end < buffer.size() && unicode_data::combining_class(buffer[end].codepoint) != 0) ++end;
+        if (end == begin) {
+            c = begin > c ? begin : c + 1;
+            continue;
+        }
+        std::uint32_t cluster = buffer[c].cluster;
+        for (std::size_t i = c; i < end; ++i) cluster = std::min(cluster, buffer[i].cluster);
+        for (std::size_t i = begin; i < end; ++i) buffer[i].cluster = cluster;
+        if (end - begin >= 2) {
+            std::stable_sort(buffer.begin() + std::ptrdiff_t(begin), buffer.begin() + std::ptrdiff_t(end),
+                             [](const ShapingGlyph& a, const ShapingGlyph& b) {
+                                 return unicode_data::combining_class_less(a.codepoint, b.codepoint);
+                             });
+        }
+        c = end;
+    }
+}
+
+}  // namespace quirewell::shaping

@@ -1,0 +1,430 @@
+#include "shaping/shape.h"
+
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "shaping/shaping_internal.h"
+#include "unicode_data/unicode_data.h"
+
+namespace quirewell::shaping {
+
+namespace {
+
+bool in(std::uint32_t c, std::uint32_t a, std::uint32_t b) { return c >= a && c <= b; }
+
+struct CodePoint {
+    std::uint32_t c;
+    std::uint32_t offset;
+};
+
+// The text's code points with their byte offsets; an invalid byte reads as U+FFFD.
+std::vector<CodePoint> decode(std::string_view text) {
+    std::vector<CodePoint> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t c = 0;
+        const std::size_t n =
+            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
+        if (n == 0) {
+            out.push_back({0xFFFD, std::uint32_t(i)});
+            ++i;
+        } else {
+            out.push_back({c, std::uint32_t(i)});
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool is_rtl(const std::vector<CodePoint>& cps) {
+    for (const CodePoint& cp : cps) {
+        const std::uint32_t c = cp.c;
+        if (c == 0x202A || c == 0x202D || c == 0x2066) return false;
+        if (c == 0x202B || c == 0x202E || c == 0x2067) return true;
+        if (in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF) || in(c, 0xFE70, 0xFEFF) || in(c, 0x1EE00, 0x1EEFF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view script_of(const std::vector<CodePoint>& cps) {
+    struct Row {
+        std::string_view tag;
+        std::uint32_t ranges[6][2];
+    };
+    static constexpr Row kScripts[] = {
+        {"grek", {{0x0370, 0x03FF}, {0x1F00, 0x1FFF}}},
+        {"cyrl", {{0x0400, 0x052F}, {0x2DE0, 0x2DFF}, {0xA640, 0xA69F}}},
+        {"hebr", {{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}},
+        {"arab", {{0x0600, 0x08FF}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}}},
+        {"thai", {{0x0E00, 0x0E7F}}},
+        {"dev2", {{0x0900, 0x097F}, {0xA8E0, 0xA8FF}}},
+        {"hang", {{0xA960, 0xA97F}, {0x1100, 0x11FF}, {0x3130, 0x318F}, {0xAC00, 0xD7FF}}},
+        {"kana", {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0x1B000, 0x1B16F}}},
+        {"bopo", {{0x3100, 0x312F}, {0x31A0, 0x31BF}}},
+        {"hani",
+         {{0x2E80, 0x2FFF}, {0x31C0, 0x31EF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x323AF}}},
+        {"latn", {{0x0041, 0x024F}, {0x1E00, 0x1EFF}}},
+    };
+    for (const CodePoint& cp : cps) {
+        for (const Row& row : kScripts) {
+            for (const auto& r : row.ranges) {
+                if (r[1] != 0 && in(cp.c, r[0], r[1])) return row.tag;
+            }
+        }
+    }
+    return "DFLT";
+}
+
+bool is_default_ignorable(std::uint32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180E) ||
+           in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || in(c, 0xFE00, 0xFE0F) ||
+           c == 0xFEFF || in(c, 0xFFF0, 0xFFF8) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
+}
+
+bool is_space(std::uint32_t c) {
+    return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Step 6: canonical composition, a composite formed only when the font maps it.
+void compose(const FontTables& t, GlyphBuffer& buffer) {
+    std::optional<std::size_t> starter;
+    int last_class = -1;  // class of the last record not composed away; -1 before any
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        ShapingGlyph g = buffer[i];
+        const int cls = unicode_data::combining_class(g.codepoint);
+        if (starter && (last_class == 0 || last_class < cls) && out > 0) {
+            ShapingGlyph& s = buffer[*starter];
+            std::optional<std::uint32_t> composite;
+            const std::uint32_t a = s.codepoint, b = g.codepoint;
+            if (in(a, 0x1100, 0x1112) && in(b, 0x1161, 0x1175)) {
+                composite = 0xAC00 + ((a - 0x1100) * 21 + (b - 0x1161)) * 28;
+            } else if (in(a, 0xAC00, 0xD7A3) && (a - 0xAC00) % 28 == 0 && in(b, 0x11A8, 0x11C2)) {
+                composite = a + (b - 0x11A7);
+            } else {
+                composite = unicode_data::compose_pair(a, b);
+            }
+            if (composite && t.maps(*composite)) {
+                s.codepoint = *composite;
+                s.glyph_id = t.glyph_of(*composite);
+                s.cluster = std::min(s.cluster, g.cluster);
+                continue;  // the joined record is removed
+            }
+        }
+        last_class = cls;
+        buffer[out] = g;
+        if (cls == 0) starter = out;
+        ++out;
+    }
+    buffer.resize(out);
+}
+
+// Step 7: the glyph of (base, selector) from a format 14 subtable.
+std::optional<std::uint16_t> variation_glyph(const FontTables& t, std::uint32_t base, std::uint32_t selector) {
+    for (const sfnt::CmapSubtable& s : sfnt::cmap_subtables(t.dir)) {
+        const bool unicode = s.platform_id == 0 || (s.platform_id == 3 && s.encoding_id == 1);
+        const sfnt::BeBytes d = s.data;
+        if (!unicode || d.size() < 10 || d.u16(0) != 14) continue;
+        const std::size_t count = std::min<std::size_t>(d.u32(6), (d.size() - 10) / 11);
+        std::size_t lo = 0, hi = count;
+        std::optional<std::size_t> rec;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const std::uint32_t v = d.u24(10 + 11 * mid);
+            if (v == selector) {
+                rec = 10 + 11 * mid;
+                break;
+            }
+            if (v < selector) lo = mid + 1; else hi = mid;
+        }
+        if (!rec) continue;
+        const std::size_t default_uvs = d.u32(*rec + 3), non_default = d.u32(*rec + 7);
+        bool next_subtable = false;
+        if (non_default != 0 && d.fits(non_default, 4)) {
+            const std::size_t n = std::min<std::size_t>(d.u32(non_default), (d.size() - non_default - 4) / 5);
+            std::size_t a = 0, b = n;
+            while (a < b) {
+                const std::size_t mid = (a + b) / 2;
+                const std::uint32_t v = d.u24(non_default + 4 + 5 * mid);
+                if (v == base) {
+                    const std::uint16_t g = d.u16(non_default + 4 + 5 * mid + 3);
+                    if (g != 0) return g;
+                    next_subtable = true;
+                    break;
+                }
+                if (v < base) a = mid + 1; else b = mid;
+            }
+        }
+        if (next_subtable) continue;
+        if (default_uvs != 0 && d.fits(default_uvs, 4)) {
+            const std::size_t n = std::min<std::size_t>(d.u32(default_uvs), (d.size() - default_uvs - 4) / 4);
+            std::size_t a = 0, b = n;
+            while (a < b) {
+                const std::size_t mid = (a + b) / 2;
+                const std::uint32_t start = d.u24(default_uvs + 4 + 4 * mid);
+                const std::uint32_t last = start + d.u8(default_uvs + 4 + 4 * mid + 3);
+                if (base >= start && base <= last) {
+                    if (auto g = t.cmap.unicode_glyph(base)) return g;
+                    break;
+                }
+                if (last < base) a = mid + 1; else b = mid;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Applies the lookups of one feature only at glyphs for which `pick` holds, in LookupList order.
+template <typename Pick>
+bool apply_masked_feature(const FontTables& t, std::string_view script, std::string_view feature, GlyphBuffer& buffer,
+                          Pick&& pick) {
+    const std::string_view one[] = {feature};
+    const auto lookups = collect_feature_lookups(t.gsub, script, one);
+    if (!lookups) return false;
+    for (std::uint32_t lookup : *lookups) {
+        if (lookup >= t.gsub.size()) return false;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (!pick(buffer[i])) continue;
+            if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
+        }
+    }
+    return true;
+}
+
+bool stage(const FontTables& t, std::string_view script, std::initializer_list<std::string_view> features,
+           GlyphBuffer& buffer) {
+    return apply_gsub_stage(t, script, std::span(features.begin(), features.size()), buffer);
+}
+
+bool switchable_stage(const FontTables& t, std::string_view script, std::initializer_list<std::string_view> features,
+                      sfnt::RunFlags flags, GlyphBuffer& buffer) {
+    const auto kept = filter_shaping_features(std::span(features.begin(), features.size()), flags);
+    return apply_gsub_stage(t, script, kept, buffer);
+}
+
+bool apply_gsub_stages(const FontTables& t, std::string_view script, bool rtl, sfnt::RunFlags flags,
+                       GlyphBuffer& buffer) {
+    if (!stage(t, script, {"rvrn"}, buffer)) return false;
+    if (rtl) {
+        if (!stage(t, script, {"rtla"}, buffer)) return false;
+        if (!apply_masked_feature(t, script, "rtlm", buffer, [](const ShapingGlyph& g) { return g.needs_rtlm != 0; })) {
+            return false;
+        }
+    } else if (!stage(t, script, {"ltra", "ltrm"}, buffer)) {
+        return false;
+    }
+    if (script == "arab") {
+        assign_arabic_forms(buffer);
+        if (!stage(t, script, {"stch", "ccmp", "locl"}, buffer)) return false;
+        static constexpr std::string_view kForms[] = {"isol", "fina", "fin2", "fin3", "medi", "med2", "init"};
+        for (std::uint8_t form = 0; form < 7; ++form) {
+            if (!apply_masked_feature(t, script, kForms[form], buffer,
+                                      [form](const ShapingGlyph& g) { return g.arabic_form == form; })) {
+                return false;
+            }
+        }
+        if (!stage(t, script, {"rlig"}, buffer) || !stage(t, script, {"rclt", "calt"}, buffer) ||
+            !switchable_stage(t, script, {"mset", "liga", "clig"}, flags, buffer)) {
+            return false;
+        }
+    } else if (script == "dev2") {
+        if (!stage(t, script, {"locl", "ccmp"}, buffer)) return false;
+        insert_dotted_circles(t, buffer);
+        indic_initial_reorder(buffer);
+        for (std::string_view f : {"nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf", "vatu"}) {
+            const std::string_view one[] = {f};
+            if (!apply_gsub_stage(t, script, one, buffer)) return false;
+        }
+        indic_final_reorder(buffer);
+        if (!stage(t, script, {"cjct", "init", "pres", "abvs", "blws", "psts", "haln"}, buffer)) return false;
+    } else if (script == "hang") {
+        if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "liga", "clig"}, flags, buffer)) return false;
+    } else if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "calt", "liga", "clig"}, flags, buffer)) {
+        return false;
+    }
+    return apply_fraction_features(t, script, buffer);
+}
+
+}  // namespace
+
+std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
+                                     std::string_view text, sfnt::RunFlags flags) {
+    auto dir = sfnt::parse_sfnt_tables(font_bytes, face_index);
+    if (!dir.ok()) return std::nullopt;
+    FontTables t;
+    t.dir = std::move(dir.value());
+    t.cmap = sfnt::CharMap::of(t.dir);
+    t.has_gdef = t.dir.has(sfnt::make_tag("GDEF"));
+    t.has_gsub = t.dir.has(sfnt::make_tag("GSUB"));
+    t.has_gpos = t.dir.has(sfnt::make_tag("GPOS"));
+    t.gdef = t.dir.table(sfnt::make_tag("GDEF"));
+    t.gsub = t.dir.table(sfnt::make_tag("GSUB"));
+    t.gpos = t.dir.table(sfnt::make_tag("GPOS"));
+    t.has_hmtx = t.dir.has(sfnt::make_tag("hmtx"));
+    t.hmtx = t.dir.table(sfnt::make_tag("hmtx"));
+    const sfnt::BeBytes maxp = t.dir.table(sfnt::make_tag("maxp")), hhea = t.dir.table(sfnt::make_tag("hhea"));
+    t.num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
+    t.long_metrics = hhea.size() >= 36 ? hhea.u16(34) : 0;
+
+    ShapedText out;
+    const sfnt::BeBytes head = t.dir.table(sfnt::make_tag("head"));
+    const bool head_ok = head.size() >= 20;
+    out.units_per_em = head_ok ? head.u16(18) : 1000;
+
+    const std::vector<CodePoint> cps = decode(text);
+    const bool rtl = is_rtl(cps);
+    GlyphBuffer buffer;
+    buffer.reserve(cps.size() + cps.size() / 4);
+    for (const CodePoint& cp : cps) {
+        std::uint32_t cluster = cp.offset;
+        const std::uint32_t c = cp.c;
+        const bool thai_mark = c == 0x0E31 || c == 0x0EB1 || in(c, 0x0E33, 0x0E3A) || in(c, 0x0E47, 0x0E4E) ||
+                               in(c, 0x0EB3, 0x0EBC) || in(c, 0x0EC8, 0x0ECD);
+        if (thai_mark && !buffer.empty() && (buffer.back().codepoint == 0x25CC || in(buffer.back().codepoint, 0x0E00, 0x0E7F))) {
+            cluster = buffer.back().cluster;
+        }
+        append_char_glyphs(t, c, cluster, buffer, 0);
+    }
+    reorder_combining_marks(buffer);
+    compose(t, buffer);
+    {
+        // Variation selectors folded into their base, compacting in place (one pass).
+        std::size_t kept = buffer.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < buffer.size(); ++i) {
+            const std::uint32_t sel = buffer[i].codepoint;
+            if (in(sel, 0xFE00, 0xFE0F) || in(sel, 0xE0100, 0xE01EF)) {
+                ShapingGlyph& base = buffer[kept - 1];
+                if (auto g = variation_glyph(t, base.codepoint, sel)) {
+                    base.glyph_id = *g;
+                    base.cluster = std::min(base.cluster, buffer[i].cluster);
+                    continue;
+                }
+            }
+            buffer[kept++] = buffer[i];
+        }
+        buffer.resize(kept);
+    }
+    if (buffer.empty()) return out;
+    reorder_combining_marks(buffer);
+
+    const std::string_view script = script_of(cps);
+    const bool arabic = script == "arab", devanagari = script == "dev2";
+    if (rtl) {
+        for (ShapingGlyph& g : buffer) {
+            const auto mirror = unicode_data::mirror_of(g.codepoint);
+            if (mirror && t.maps(*mirror)) {
+                g.codepoint = *mirror;
+                g.glyph_id = t.glyph_of(*mirror);
+            } else {
+                g.needs_rtlm = 1;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if (buffer[i].codepoint != 0x2044) continue;
+        buffer[i].fraction_mask |= 4;
+        const std::uint8_t before = rtl ? (2 | 4) : (1 | 4), after = rtl ? (1 | 4) : (2 | 4);
+        for (std::size_t k = i; k-- > 0 && unicode_data::is_decimal_digit(buffer[k].codepoint);) {
+            buffer[k].fraction_mask |= before;
+        }
+        for (std::size_t k = i + 1; k < buffer.size() && unicode_data::is_decimal_digit(buffer[k].codepoint); ++k) {
+            buffer[k].fraction_mask |= after;
+        }
+    }
+
+    if (t.has_gsub && !apply_gsub_stages(t, script, rtl, flags, buffer)) return std::nullopt;
+
+    if (arabic) {
+        for (std::size_t i = 1; i < buffer.size(); ++i) {
+            if (buffer[i].codepoint != 0x0651) continue;
+            std::size_t k = i;
+            while (k > 0 && buffer[k - 1].cluster == buffer[i].cluster && in(buffer[k - 1].codepoint, 0x064B, 0x0650)) {
+                --k;
+            }
+            if (k == i) continue;
+            // Only the few marks passed over move: a rotation of [k, i].
+            std::rotate(buffer.begin() + std::ptrdiff_t(k), buffer.begin() + std::ptrdiff_t(i),
+                        buffer.begin() + std::ptrdiff_t(i) + 1);
+        }
+    }
+
+    const std::uint16_t space = t.glyph_of(0x20);
+    const bool zero_marks = !devanagari && t.has_gdef && t.gdef.size() >= 6 && t.gdef.u16(4) != 0;
+    for (ShapingGlyph& g : buffer) {
+        const bool ignorable = is_default_ignorable(g.codepoint);
+        if (ignorable || (!t.maps(g.codepoint) && is_space(g.codepoint))) g.glyph_id = space;
+        g.x_advance = t.advance(g.glyph_id);
+        if (ignorable) g.x_advance = 0;
+        else if (zero_marks && class_def_lookup(t.gdef, t.gdef.u16(4), g.glyph_id).value_or(0) == 3) g.x_advance = 0;
+    }
+
+    if (t.has_gpos) {
+        std::vector<std::string_view> features =
+            devanagari ? std::vector<std::string_view>{"kern", "dist", "abvm", "blwm", "mark", "mkmk", "curs"}
+                       : std::vector<std::string_view>{"abvm", "blwm", "curs", "dist", "kern", "mark", "mkmk"};
+        features = filter_shaping_features(features, flags);
+        const auto lookups = collect_feature_lookups(t.gpos, script, features);
+        if (!lookups) return std::nullopt;
+        for (std::uint32_t lookup : *lookups) {
+            for (std::size_t i = 0; i < buffer.size(); ++i) {
+                if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return std::nullopt;
+            }
+        }
+    } else if (flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2) {
+        for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
+            buffer[i].x_advance += sfnt::legacy_kern_value(t.dir, buffer[i].glyph_id, buffer[i + 1].glyph_id);
+        }
+    }
+
+    resolve_cursive_offsets(buffer);
+    resolve_mark_offsets(buffer, rtl);
+
+    const std::int32_t em = head_ok ? out.units_per_em : 1000;
+    auto div = [&](std::int32_t n) { return (em + n / 2) / n; };
+    for (ShapingGlyph& g : buffer) {
+        if (t.maps(g.codepoint)) continue;
+        switch (g.codepoint) {
+            case 0x2000: case 0x2002: g.x_advance = div(2); break;
+            case 0x2001: case 0x2003: case 0x3000: g.x_advance = em; break;
+            case 0x2004: g.x_advance = div(3); break;
+            case 0x2005: g.x_advance = div(4); break;
+            case 0x2006: g.x_advance = div(6); break;
+            case 0x2007:
+                for (std::uint32_t d = '0'; d <= '9'; ++d) {
+                    if (auto glyph = t.cmap.glyph(d)) {
+                        if (auto a = sfnt::hmtx_advance(t.dir, *glyph)) {
+                            g.x_advance = *a;
+                            break;
+                        }
+                    }
+                }
+                break;
+            case 0x2008:
+                for (std::uint32_t p : {std::uint32_t('.'), std::uint32_t(',')}) {
+                    if (auto glyph = t.cmap.glyph(p)) {
+                        if (auto a = sfnt::hmtx_advance(t.dir, *glyph)) {
+                            g.x_advance = *a;
+                            break;
+                        }
+                    }
+                }
+                break;
+            case 0x2009: g.x_advance = div(5); break;
+            case 0x200A: g.x_advance = div(16); break;
+            case 0x202F: g.x_advance /= 2; break;
+            case 0x205F: g.x_advance = head_ok ? std::int32_t(2 * std::int64_t(head.u16(18)) / 9) : 222; break;
+            default: break;
+        }
+    }
+    if (rtl) std::reverse(buffer.begin(), buffer.end());
+    out.glyphs.reserve(buffer.size());
+    for (const ShapingGlyph& g : buffer) {
+        out.glyphs.push_back(PositionedGlyph{g.cluster, g.x_advance, g.y_advance, g.x_offset, g.y_offset, g.glyph_id});
+    }
+    return out;
+}
+
+}  // namespace quirewell::shaping

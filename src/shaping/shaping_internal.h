@@ -1,0 +1,210 @@
+#pragma once
+
+// The shaper's working state and the services its passes share (not used outside shaping).
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sfnt/be_bytes.h"
+#include "sfnt/run_flags.h"
+#include "sfnt/sfnt.h"
+
+namespace quirewell::shaping {
+
+using sfnt::BeBytes;
+
+inline constexpr std::uint32_t kMaxLookupDepth = 8;
+inline constexpr std::uint32_t kMaxDecompositionDepth = 8;
+
+struct ShapingGlyph {
+    std::optional<std::uint32_t> cursive_parent;
+    std::optional<std::uint32_t> mark_base;
+    std::uint32_t cluster = 0;
+    std::uint32_t codepoint = 0;
+    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+    std::int32_t mark_dx = 0, mark_dy = 0;
+    std::uint32_t ligature_id = 0;
+    std::uint16_t glyph_id = 0;
+    std::uint16_t ligature_component = 0;
+    std::uint16_t component_count = 1;
+    std::uint8_t reph = 0;
+    std::uint8_t needs_rtlm = 0;
+    std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
+    std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
+};
+// The glyph buffer: a vector with a gap. Substitutions delete and insert records next to the glyph being
+// processed, and the stage walks the buffer forwards, so keeping the gap where the last edit happened makes each
+// edit cost the distance to the previous one instead of the length of the run: a run full of ligatures or
+// decompositions stays linear. begin() and end() close the gap first (for sorting and whole-buffer loops).
+class GlyphBuffer {
+public:
+    std::size_t size() const { return v_.size() - gap_; }
+    bool empty() const { return size() == 0; }
+    ShapingGlyph& operator[](std::size_t i) { return v_[i < gap_at_ ? i : i + gap_]; }
+    const ShapingGlyph& operator[](std::size_t i) const { return v_[i < gap_at_ ? i : i + gap_]; }
+    ShapingGlyph& back() { return (*this)[size() - 1]; }
+    void reserve(std::size_t n) { v_.reserve(n); }
+    void push_back(const ShapingGlyph& g) {
+        close_gap();
+        v_.push_back(g);
+    }
+    void append(const GlyphBuffer& other) {
+        close_gap();
+        other.close_gap();
+        v_.insert(v_.end(), other.v_.begin(), other.v_.end());
+    }
+    void resize(std::size_t n) {
+        close_gap();
+        v_.resize(n);
+    }
+    // Removes record i.
+    void erase_at(std::size_t i) {
+        move_gap(i);
+        ++gap_;
+    }
+    // Inserts `records` before record i.
+    void insert_at(std::size_t i, std::span<const ShapingGlyph> records) {
+        move_gap(i);
+        if (gap_ < records.size()) {
+            const std::size_t grow = std::max(records.size() - gap_, size() / 2 + 16);
+            v_.insert(v_.begin() + std::ptrdiff_t(gap_at_), grow, ShapingGlyph{});
+            gap_ += grow;
+        }
+        for (const ShapingGlyph& g : records) v_[gap_at_++] = g;
+        gap_ -= records.size();
+    }
+    std::vector<ShapingGlyph>::iterator begin() const {
+        close_gap();
+        return v_.begin();
+    }
+    std::vector<ShapingGlyph>::iterator end() const {
+        close_gap();
+        return v_.end();
+    }
+
+private:
+    void move_gap(std::size_t i) const {
+        if (gap_ == 0) {
+            gap_at_ = i;
+            return;
+        }
+        if (i < gap_at_) {
+            std::move_backward(v_.begin() + std::ptrdiff_t(i), v_.begin() + std::ptrdiff_t(gap_at_),
+                               v_.begin() + std::ptrdiff_t(gap_at_ + gap_));
+        } else if (i > gap_at_) {
+            std::move(v_.begin() + std::ptrdiff_t(gap_at_ + gap_), v_.begin() + std::ptrdiff_t(i + gap_),
+                      v_.begin() + std::ptrdiff_t(gap_at_));
+        }
+        gap_at_ = i;
+    }
+    void close_gap() const {
+        if (gap_ == 0) return;
+        move_gap(size());
+        v_.resize(v_.size() - gap_);
+        gap_ = 0;
+        gap_at_ = 0;
+    }
+    // Logically const: closing or moving the gap never changes the records the buffer holds.
+    mutable std::vector<ShapingGlyph> v_;
+    mutable std::size_t gap_at_ = 0, gap_ = 0;
+};
+
+// The face's tables the passes read.
+struct FontTables {
+    sfnt::SfntTableDirectory dir;
+    sfnt::CharMap cmap;
+    sfnt::BeBytes gdef, gsub, gpos;
+    bool has_gdef = false, has_gsub = false, has_gpos = false;
+
+    // hmtx, with the glyph count and long metric count read once (both tables are checked by the directory).
+    sfnt::BeBytes hmtx;
+    bool has_hmtx = false;
+    std::uint16_t num_glyphs = 0, long_metrics = 0;
+
+    std::uint16_t glyph_of(std::uint32_t c) const { return cmap.glyph(c).value_or(0); }
+    // The hmtx advance of a glyph (the last long metric repeats), 0 when hmtx cannot give it.
+    std::int32_t advance(std::uint16_t glyph) const {
+        if (!has_hmtx || glyph >= num_glyphs || long_metrics == 0) return 0;
+        const std::size_t index = glyph < long_metrics ? glyph : long_metrics - 1;
+        return hmtx.fits(4 * index, 2) ? hmtx.u16(4 * index) : 0;
+    }
+    bool maps(std::uint32_t c) const { return cmap.glyph(c).has_value(); }
+};
+
+enum class Apply { NotApplied, Applied, Malformed };
+
+struct LookupProps {
+    bool uses_mark_filtering_set = false;
+    std::uint16_t mark_filtering_set = 0;
+    std::uint16_t lookup_flag = 0;
+};
+
+// --- Layout table machinery (layout_common.cpp) ---
+
+// Lookup table offsets (from the table start) of the features for the script, in LookupList order. Empty when
+// the table has neither the script nor DFLT; nothing when the table is malformed.
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
+                                                                  std::span<const std::string_view> features);
+std::vector<std::string_view> filter_shaping_features(std::span<const std::string_view> features,
+                                                      sfnt::RunFlags flags);
+std::optional<std::uint16_t> coverage_index(sfnt::BeBytes table, std::size_t coverage, std::uint16_t glyph);
+std::optional<std::uint16_t> class_def_lookup(sfnt::BeBytes table, std::size_t class_def, std::uint16_t glyph);
+bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t glyph);
+bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& props);
+bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
+                             const LookupProps& props, std::vector<std::size_t>& out);
+bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
+                                 const LookupProps& props, std::vector<std::size_t>& out);
+bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
+                                 const LookupProps& props, std::vector<std::size_t>& out);
+// Reads a lookup header at `offset`: type, props, subtable offsets (absolute within the table).
+struct LookupHeader {
+    std::uint16_t type = 0;
+    LookupProps props;
+    std::size_t offset = 0;          // of the lookup table
+    std::size_t subtable_count = 0;  // its subtable offsets are checked to fit
+    // The absolute offset of subtable k (k < subtable_count).
+    std::size_t subtable(sfnt::BeBytes table, std::size_t k) const { return offset + table.u16(offset + 6 + 2 * k); }
+};
+std::optional<LookupHeader> read_lookup_header(sfnt::BeBytes table, std::size_t offset);
+// The offset of lookup `index` of the table's LookupList, or nothing.
+std::optional<std::size_t> lookup_offset_by_index(sfnt::BeBytes table, std::size_t index);
+
+// Matching shared by the contextual lookups of GSUB and GPOS: finds the first rule of a context (types 5/7) or
+// chained context (6/8) subtable that matches at `index`; fills the matched positions and the offset of its
+// SequenceLookupRecord array with the record count.
+struct ContextMatch {
+    std::vector<std::size_t> positions;
+    std::size_t records = 0;
+    std::size_t record_count = 0;
+};
+Apply match_context(sfnt::BeBytes table, std::size_t subtable, bool chained, const GlyphBuffer& buffer, std::size_t index,
+                    const FontTables& t, const LookupProps& props, ContextMatch& match);
+
+// --- GSUB (gsub.cpp) ---
+Apply apply_gsub_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
+                        std::uint32_t depth);
+bool apply_gsub_stage(const FontTables& t, std::string_view script, std::span<const std::string_view> features,
+                      GlyphBuffer& buffer);
+bool apply_fraction_features(const FontTables& t, std::string_view script, GlyphBuffer& buffer);
+
+// --- GPOS (gpos.cpp) ---
+Apply apply_gpos_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
+                        std::uint32_t depth, bool rtl);
+void resolve_cursive_offsets(GlyphBuffer& buffer);
+void resolve_mark_offsets(GlyphBuffer& buffer, bool rtl);
+
+// --- Buffer building and script passes (buffer.cpp, script_passes.cpp) ---
+void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
+                        std::uint32_t depth);
+void reorder_combining_marks(GlyphBuffer& buffer);
+void assign_arabic_forms(GlyphBuffer& buffer);
+void insert_dotted_circles(const FontTables& t, GlyphBuffer& buffer);
+void indic_initial_reorder(GlyphBuffer& buffer);
+void indic_final_reorder(GlyphBuffer& buffer);
+
+}  // namespace quirewell::shaping

@@ -1,0 +1,403 @@
+#include "story/box_style.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "story/conversion_losses.h"
+#include "story/convert_predicates.h"
+#include "story/text_convert.h"
+
+namespace quirewell::story {
+
+using core::CssLength;
+using core::Pt;
+using flowable::BreakCode;
+using flowable::ContainerFlowable;
+using flowable::FlowablePtr;
+using style::ComputedStyle;
+using style::Display;
+
+namespace {
+
+BreakCode break_code(style::BreakValue value) {
+    // The two enumerations list the same values in the same order.
+    return BreakCode(std::uint8_t(value));
+}
+
+BreakCode break_inside_code(style::BreakInside value) {
+    switch (value) {
+        case style::BreakInside::Avoid:
+            return BreakCode::Avoid;
+        case style::BreakInside::AvoidPage:
+            return BreakCode::AvoidPage;
+        case style::BreakInside::AvoidColumn:
+            return BreakCode::AvoidColumn;
+        case style::BreakInside::AvoidRegion:
+            return BreakCode::AvoidRegion;
+        case style::BreakInside::Auto:
+            break;
+    }
+    return BreakCode::Auto;
+}
+
+flowable::LayerRepeat layer_repeat(const style::BackgroundRepeat& r) {
+    return flowable::LayerRepeat{std::uint8_t(r.x), std::uint8_t(r.y)};
+}
+
+flowable::BorderImageSpec nine_slice_spec(const style::NineSliceImage& image) {
+    flowable::BorderImageSpec spec;
+    spec.source = image.source;
+    for (std::size_t i = 0; i < 4; ++i) {
+        // A multiple of the border width has no length of its own; the record keeps only lengths.
+        spec.outset[i] = image.outset[i].length;
+        if (image.width[i].length) {
+            spec.width[i] = flowable::BorderImageWidth{*image.width[i].length, std::nullopt};
+        } else {
+            spec.width[i] = flowable::BorderImageWidth{CssLength::Auto{}, image.width[i].number};
+        }
+        spec.slice[i] = flowable::BorderImageSlice{image.slice[i].kind, image.slice[i].value};
+    }
+    spec.fill = image.slice_fill;
+    spec.repeat_x = image.repeat[0];
+    spec.repeat_y = image.repeat[1];
+    return spec;
+}
+
+flowable::MaskSpec mask_spec(const ComputedStyle& style) {
+    flowable::MaskSpec mask;
+    mask.border = nine_slice_spec(style.mask_border);
+    mask.images = style.mask_paints;
+    mask.sizes = style.mask_sizes;
+    mask.positions = style.mask_positions;
+    mask.repeats.reserve(style.mask_repeats.size());
+    for (const auto& r : style.mask_repeats) mask.repeats.push_back(layer_repeat(r));
+    mask.origins = style.mask_origins;
+    mask.clips = style.mask_clips;
+    mask.modes.reserve(style.mask_modes.size());
+    for (auto m : style.mask_modes) mask.modes.push_back(std::uint8_t(m));
+    mask.composites.reserve(style.mask_composites.size());
+    for (auto c : style.mask_composites) mask.composites.push_back(std::uint8_t(c));
+    return mask;
+}
+
+std::optional<flowable::ClipRectSpec> clip_rect_spec(const ComputedStyle& style) {
+    if (!style.clip_rect) return std::nullopt;
+    if (style.position != style::Position::Absolute && style.position != style::Position::Fixed) return std::nullopt;
+    flowable::ClipRectSpec spec;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const CssLength& side = style.clip_rect->insets[i];
+        if (!side.is<CssLength::Auto>()) spec.sides[i] = side;
+    }
+    return spec;
+}
+
+constexpr float kPercentGuard = 0x1p-23f;
+
+// Whether a length has a percentage part that matters: a percentage, or calc(), font-relative and clamped values
+// with a percentage coefficient above 2^-23.
+bool has_percentage_part(const CssLength& length) {
+    if (const auto* p = length.get_if<CssLength::Percent>()) return std::fabs(p->value) > kPercentGuard;
+    if (const auto* c = length.get_if<CssLength::Calc>()) return std::fabs(c->value.percent) > kPercentGuard;
+    if (const auto* f = length.get_if<CssLength::FontRelative>())
+        return std::fabs(f->value.base.percent) > kPercentGuard;
+    if (const auto* k = length.get_if<CssLength::Clamped>()) return std::fabs(k->value.value.percent) > kPercentGuard;
+    return false;
+}
+
+// 15 CSS pixels: the room a scrollbar gutter reserves.
+constexpr Pt kGutter = Pt::from_raw(std::int64_t(45) << 30);  // 11.25 pt
+
+std::array<CssLength, 4> scrollbar_gutters(const ComputedStyle& style) {
+    const CssLength zero = CssLength::absolute(Pt{});
+    const CssLength gutter = CssLength::absolute(kGutter);
+    std::array<CssLength, 4> out{zero, zero, zero, zero};
+    const std::uint8_t g = style.scrollbar_gutter;
+    if (g == 0) return out;
+    if (style.writing_mode == core::WritingMode::HorizontalTb) {
+        if (g == 2) {
+            out[1] = gutter;
+            out[3] = gutter;
+        } else if (style.direction == core::Direction::Rtl) {
+            out[3] = gutter;
+        } else {
+            out[1] = gutter;
+        }
+    } else {
+        out[2] = gutter;
+        if (g == 2) out[0] = gutter;
+    }
+    return out;
+}
+
+}  // namespace
+
+flowable::BreakProperties break_properties_of(const ComputedStyle& style) {
+    flowable::BreakProperties b;
+    if (style.page.tag != 0) {
+        b.page = style.page.hash;
+        b.page_name = style.page.name;
+    }
+    b.orphans = style.orphans;
+    b.widows = style.widows;
+    b.break_inside = break_inside_code(style.break_inside);
+    b.break_before = break_code(style.break_before);
+    b.break_after = break_code(style.break_after);
+    return b;
+}
+
+void with_background_image(ContainerFlowable& box, std::optional<flowable::CssImage> image) {
+    box.background_layers.images.clear();
+    if (image) box.background_layers.images.push_back(*image);
+    box.background_paint = std::move(image);
+}
+
+void with_background_layers(ContainerFlowable& box, const ComputedStyle& style) {
+    flowable::BackgroundLayers& layers = box.background_layers;
+    layers.images = style.background_paints;
+    layers.sizes = style.background_sizes;
+    layers.positions = style.background_positions;
+    layers.repeats.clear();
+    layers.repeats.reserve(style.background_repeats.size());
+    for (const auto& r : style.background_repeats) layers.repeats.push_back(layer_repeat(r));
+    layers.attachments = style.background_attachments;
+    layers.origins = style.background_origins;
+    layers.clips = style.background_clips;
+    if (!layers.images.empty()) box.background_paint = layers.images.front();
+}
+
+void with_box_shadows(ContainerFlowable& box, std::vector<core::BoxShadow> shadows) {
+    box.first_box_shadow = shadows.empty() ? std::nullopt : std::optional<core::BoxShadow>(shadows.front());
+    box.box_shadows = std::move(shadows);
+}
+
+bool filter_does_something(const core::PaintFilterSpec& f) {
+    constexpr float kNeutral = 1e-6f;
+    auto off = [&](float value, float neutral) { return !(std::fabs(value - neutral) <= kNeutral); };
+    return off(f.saturate, 1.0f) || off(f.brightness, 1.0f) || off(f.contrast, 1.0f) || off(f.invert, 0.0f) ||
+           off(f.sepia, 0.0f) || off(f.hue_rotate, 0.0f) || off(f.opacity, 1.0f) || f.blur_radius != Pt{} ||
+           !f.drop_shadows.empty() || !f.operations.empty();
+}
+
+core::PaintFilterSpec paint_filter_of(const style::PaintFilterSpec& f) {
+    auto shadow_of = [](const style::FilterDropShadowSpec& s) {
+        return core::FilterDropShadowSpec{s.offset_x, s.offset_y, s.blur_radius, s.color, s.opacity,
+                                          s.color_is_current_color};
+    };
+    core::PaintFilterSpec out;
+    out.saturate = f.saturate;
+    out.brightness = f.brightness;
+    out.contrast = f.contrast;
+    out.invert = f.invert;
+    out.sepia = f.sepia;
+    out.hue_rotate = f.hue_rotate;
+    out.opacity = f.opacity;
+    out.blur_radius = f.blur_radius;
+    out.drop_shadows.reserve(f.drop_shadows.size());
+    for (const auto& s : f.drop_shadows) out.drop_shadows.push_back(shadow_of(s));
+    out.operations.reserve(f.operations.size());
+    using In = style::FilterOperation;
+    using Out = core::FilterOperation;
+    for (const In& op : f.operations) {
+        out.operations.push_back(std::visit(
+            [&](const auto& v) -> Out {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, In::Saturate>) return Out{Out::Saturate{v.amount}};
+                else if constexpr (std::is_same_v<T, In::Brightness>) return Out{Out::Brightness{v.amount}};
+                else if constexpr (std::is_same_v<T, In::Contrast>) return Out{Out::Contrast{v.amount}};
+                else if constexpr (std::is_same_v<T, In::Invert>) return Out{Out::Invert{v.amount}};
+                else if constexpr (std::is_same_v<T, In::Sepia>) return Out{Out::Sepia{v.amount}};
+                else if constexpr (std::is_same_v<T, In::HueRotate>) return Out{Out::HueRotate{v.radians}};
+                else if constexpr (std::is_same_v<T, In::Opacity>) return Out{Out::Opacity{v.amount}};
+                else if constexpr (std::is_same_v<T, In::Blur>) return Out{Out::Blur{v.radius}};
+                else if constexpr (std::is_same_v<T, In::DropShadow>) return Out{Out::DropShadow{shadow_of(v.shadow)}};
+                else if constexpr (std::is_same_v<T, In::Svg>) return Out{Out::Svg{}};
+                else return Out{Out::Url{v.reference}};
+            },
+            op.value));
+    }
+    return out;
+}
+
+void with_filter(ContainerFlowable& box, std::optional<core::PaintFilterSpec> filter) {
+    if (filter && !filter_does_something(*filter)) filter.reset();
+    box.filter = std::move(filter);
+}
+
+void with_backdrop_filter(ContainerFlowable& box, std::optional<core::PaintFilterSpec> filter) {
+    if (filter && !filter_does_something(*filter)) filter.reset();
+    box.backdrop_filter = std::move(filter);
+}
+
+void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& style) {
+    // Copied values.
+    box.own_break_properties = break_properties_of(style);
+    box.border_image = nine_slice_spec(style.border_image);
+    box.mask = mask_spec(style);
+    box.margin = style.margin;
+    box.border_width = style.border_width;
+    box.padding = style.padding;
+    box.border_radius = style.border_radius;
+    box.outline_width = style.outline_width;
+    box.outline_offset = style.outline_offset;
+    box.max_width = style.max_width;
+    box.min_width = style.min_width;
+    box.height = style.height;
+    box.min_height = style.min_height;
+    box.max_height = style.max_height;
+    const bool auto_like_width = style.width.is<CssLength::Auto>() || style.width.is<CssLength::Inherit>() ||
+                                 style.width.is<CssLength::Initial>();
+    // Inline blocks and table cells (in auto table layout) are as wide as their content.
+    const bool fits_content = style.display == Display::InlineBlock || style.display == Display::TableCell;
+    box.width = fits_content && auto_like_width ? CssLength(CssLength::FitContent{}) : style.width;
+    box.transform_origin = style.transform_origin;
+    box.perspective_origin = style.perspective_origin;
+    box.overflow_clip_margin = style.overflow_clip_margin;
+    box.perspective = style.perspective;
+    box.transforms = style.transform;
+    box.clip_path = style.clip_path;
+    box.clip_path_kind = std::uint8_t(style.clip_path_box);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto line = style.border_style[i];
+        const bool none = line == style::BorderLineStyle::None || line == style::BorderLineStyle::Hidden;
+        box.border_style[i] = none ? 0 : std::uint8_t(line);
+    }
+    box.outline_style = std::uint8_t(style.outline_style);
+    box.outline_visible = style.outline_visible;
+    box.box_sizing = style.box_sizing == style::BoxSizing::BorderBox ? 1 : 0;
+    box.isolation = style.isolation ? 1 : 0;
+    box.mix_blend_mode = std::uint8_t(style.mix_blend_mode);
+    box.decorate_each_fragment = style.box_decoration_break != 0;
+    box.will_change_root = style.will_change_backdrop_root;
+    box.mask_root = style.mask_backdrop_root;
+    box.transform_box_content = style.transform_box == 1;
+    box.transform_style_flag = style.transform_style_preserve_3d ? 1 : 0;
+    box.overflow_x = std::uint8_t(style.overflow_x);
+    box.overflow_y = std::uint8_t(style.overflow_y);
+
+    // Flags derived from codes.
+    box.visible = style.visibility == core::Visibility::Visible;
+    box.spans_all_columns_flag = style.column_span == 1;
+    box.formatting_root = style.display == Display::FlowRoot || style.overflow == style::Overflow::Hidden;
+    box.absolute_containing_block = style.position != style::Position::Static || !style.transform.empty();
+    box.snap_x_to_css_pixel = style.margin[1].is<CssLength::Auto>() && style.margin[3].is<CssLength::Auto>();
+    box.stacking_context = establishes_stacking_context(style);
+
+    // Colours.
+    const std::optional<core::Color> side_colors[4] = {style.border_top_color, style.border_right_color,
+                                                       style.border_bottom_color, style.border_left_color};
+    const float side_alphas[4] = {style.border_top_color_alpha, style.border_right_color_alpha,
+                                  style.border_bottom_color_alpha, style.border_left_color_alpha};
+    for (std::size_t i = 0; i < 4; ++i) {
+        box.border_color[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
+        box.border_color_alpha[i] = std::clamp(side_alphas[i], 0.0f, 1.0f);
+    }
+    box.outline_color = style.outline_color.value_or(style.color);
+    box.background_color = style.background_color_specified ? style.background_color_specified : style.background;
+    box.background_color_alpha = std::clamp(style.background_alpha, 0.0f, 1.0f);
+    box.opacity = std::clamp(style.opacity, 0.0f, 1.0f);
+
+    // Values with a validity test.
+    if (style.aspect_ratio.tag == 1 && std::isfinite(style.aspect_ratio.ratio) && style.aspect_ratio.ratio > 0.0f)
+        box.aspect_ratio = style.aspect_ratio.ratio;
+    if (style.line_clamp && *style.line_clamp != 0) box.line_clamp = style.line_clamp;
+    box.clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
+    box.clip_rect = clip_rect_spec(style);
+
+    box.scrollbar_gutter = scrollbar_gutters(style);
+
+    // Through the setters, in this order.
+    with_background_image(box, style.background_paint);
+    with_background_layers(box, style);
+    box.background_layers.blend_modes = style.background_blend_modes;
+    with_box_shadows(box, style.box_shadows);
+    with_filter(box, style.paint_filter ? std::optional(paint_filter_of(*style.paint_filter)) : std::nullopt);
+    with_backdrop_filter(box, style.backdrop_filter ? std::optional(paint_filter_of(*style.backdrop_filter))
+                                                    : std::nullopt);
+}
+
+bool is_empty_box_style(const ComputedStyle& style) {
+    for (const CssLength* size : {&style.width, &style.height, &style.min_width, &style.max_width, &style.min_height,
+                                  &style.max_height})
+        if (!size->is<CssLength::Auto>()) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!is_absolute_zero(style.margin[i]) || !is_absolute_zero(style.padding[i]) ||
+            !is_absolute_zero(style.border_width[i]))
+            return false;
+    }
+    if (style.background || style.background_paint || style.clip_path || style.clip_rect || style.paint_filter ||
+        style.backdrop_filter)
+        return false;
+    if (style.will_change_backdrop_root || style.mask_backdrop_root || style.mix_blend_mode != core::BlendMode::Normal ||
+        style.isolation)
+        return false;
+    if (style.opacity < 0.999999f) return false;
+    for (const CssLength& radius : style.border_radius)
+        if (!is_absolute_zero(radius)) return false;
+    if (style.outline_visible) return false;
+    return !style.border_image.source.has_value();
+}
+
+FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedStyle& style,
+                           std::optional<std::string_view> role, bool /*replaced_hint*/) {
+    std::unique_ptr<ContainerFlowable> box;
+    if (items.empty() && is_empty_box_style(style)) {
+        if (style.break_before == style::BreakValue::Auto && style.break_after == style::BreakValue::Auto)
+            return nullptr;
+        // A box that only carries its break.
+        box = std::make_unique<ContainerFlowable>(std::vector<FlowablePtr>{}, style.font_size, style.root_font_size);
+        box->own_break_properties = break_properties_of(style);
+        box->transform_origin = style.transform_origin;
+        box->perspective_origin = style.perspective_origin;
+        box->perspective = style.perspective;
+        box->transforms = style.transform;
+        box->transform_box_content = style.transform_box == 1;
+        box->transform_style_flag = style.transform_style_preserve_3d ? 1 : 0;
+        box->visible = style.visibility == core::Visibility::Visible;
+        box->absolute_containing_block = style.position != style::Position::Static || !style.transform.empty();
+        box->spans_all_columns_flag = style.column_span == 1;
+        box->stacking_context = establishes_stacking_context(style);
+    } else {
+        bool any_inline = false;
+        bool any_block = false;
+        for (const story::StoryItem& item : items) {
+            (item.form == story::StoryItem::Form::Inline ? any_inline : any_block) = true;
+        }
+        flowable::OptionalPt hint;
+        if (any_inline && !any_block) {
+            if (const auto* h = style.height.get_if<CssLength::Absolute>(); h != nullptr && h->value > Pt{})
+                hint = h->value;
+        }
+        const bool no_wrap = style.white_space == style::WhiteSpace::Pre ||
+                             style.white_space == style::WhiteSpace::NoWrap ||
+                             style.text_wrap_mode == style::TextWrapMode::NoWrap;
+        const bool mixed = any_inline && any_block;
+        std::vector<FlowablePtr> children = story::items_to_flowables(std::move(items), hint, no_wrap, !mixed, mixed);
+        // The element's lines of inline content align by its text-align (the formatting contexts are new here).
+        const flowable::InlineLineAlignment alignment = line_alignment_of(style);
+        if (alignment != flowable::InlineLineAlignment{}) {
+            for (FlowablePtr& child : children) {
+                if (auto* context = dynamic_cast<flowable::InlineBlockLayoutFlowable*>(child.get())) {
+                    context->set_line_alignment(alignment);
+                }
+            }
+        }
+        // A percentage left padding puts the content at a fractional position: child containers then snap to
+        // whole CSS pixels.
+        if (style.writing_mode == core::WritingMode::HorizontalTb && has_percentage_part(style.padding[3])) {
+            for (FlowablePtr& child : children) child = child->derived_copy_76();
+        }
+        box = std::make_unique<ContainerFlowable>(std::move(children), style.font_size, style.root_font_size);
+        apply_container_box_style(*box, style);
+        report_box_losses(style);
+    }
+    if (role) box->structure_role = std::make_shared<const std::string>(*role);
+    return box;
+}
+
+}  // namespace quirewell::story

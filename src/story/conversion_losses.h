@@ -1,0 +1,32 @@
+#pragma once
+// Known losses of element conversion: box styles this build keeps in the block box but cannot paint yet (image
+// layers, border images, masks, filters, clip paths, blend modes, group opacity, shadow blurs, 3-D transforms,
+// multiple columns, the 3-D border styles). Each kind is written once per story build as a "jit.known_loss" line
+// and counted once per box on its counter. The sink is set for the story build of one thread by a scope object;
+// without one nothing is recorded.
+#include <memory>
+
+#include "style/debug_sink.h"
+#include "style/computed_style.h"
+
+namespace quirewell::story {
+
+struct ConversionLossState;
+
+// Makes `sink` (may be null) the loss sink of this thread until the scope ends; scopes nest.
+class ConversionLossScope {
+public:
+    explicit ConversionLossScope(style::StyleDebugSink* sink);
+    ~ConversionLossScope();
+    ConversionLossScope(const ConversionLossScope&) = delete;
+    ConversionLossScope& operator=(const ConversionLossScope&) = delete;
+
+private:
+    std::unique_ptr<ConversionLossState> state_;
+    ConversionLossState* previous_;
+};
+
+// Records what of `style`'s box will not be painted, into the current scope's sink (nothing without one).
+void report_box_losses(const style::ComputedStyle& style);
+
+}  // namespace quirewell::story

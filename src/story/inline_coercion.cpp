@@ -1,0 +1,123 @@
+#include "story/inline_coercion.h"
+
+#include <memory>
+#include <utility>
+
+#include "story/text_convert.h"
+#include "flowable/css_line_box.h"
+#include "flowable/paragraph.h"
+#include "flowable/text_run.h"
+
+namespace quirewell::story {
+
+using core::Pt;
+using flowable::InlineVerticalAlign;
+using story::StoryItem;
+
+namespace {
+
+constexpr std::int64_t kCssPixelMilli = 750;
+
+// Thousandths of a point, halves rounded up. A Pt holds 2^-32 pt steps, so no value lies exactly halfway between
+// two thousandths and rounding halves away from zero gives the same result.
+std::int64_t milli_half_up(Pt v) { return core::pt_to_milli(v); }
+
+}  // namespace
+
+LineBoxFlags line_box_flags(const std::vector<StoryItem>& items, const InlineCoercion& context) {
+    LineBoxFlags flags;
+    if (!context.use_line_boxes) return flags;
+    for (const StoryItem& item : items) {
+        if (item.form != StoryItem::Form::Inline || item.align.kind != InlineVerticalAlign::Kind::BaselineShift)
+            continue;
+        if (!(item.align.shift < Pt{})) continue;
+        const std::int64_t magnitude = core::pt_to_milli(Pt{} - item.align.shift);
+        if (magnitude % kCssPixelMilli != 0) {
+            flags.fractional_negative_shift = true;
+            break;
+        }
+    }
+    if (flags.fractional_negative_shift) return flags;
+    const core::TextStyle ts = text_style_from_computed(*context.style);
+    const Pt lh = ts.line_height;
+    const Pt bl = flowable::baseline_in_line_box(ts, context.fonts.get(), lh);
+    const std::int64_t m = milli_half_up(bl);
+    if (m >= 1) {
+        const Pt d = bl - core::pt_from_milli(kCssPixelMilli * (m / kCssPixelMilli));
+        if (lh == ts.font_size) {
+            flags.baseline_nudge = d >= core::pt_from_milli(375);
+        } else {
+            flags.baseline_nudge = d >= core::pt_from_milli(500) && d < core::pt_from_milli(563);
+        }
+    }
+    if (!flags.baseline_nudge && milli_half_up(lh) % kCssPixelMilli != 0) {
+        for (const StoryItem& item : items) {
+            if (item.form == StoryItem::Form::Inline && item.align.kind == InlineVerticalAlign::Kind::Bottom) {
+                flags.baseline_nudge = true;
+                break;
+            }
+        }
+    }
+    return flags;
+}
+
+StoryItem make_empty_line_item(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
+                               bool line_box, bool round_to_nearest, bool passthrough) {
+    auto paragraph = std::make_unique<flowable::Paragraph>(flowable::Paragraph(std::string()).set_font_registry(fonts));
+    paragraph->content.style = element_text_style(style);
+    paragraph->fractional_line_height = core::pt_to_milli(paragraph->content.style.line_height) % kCssPixelMilli != 0;
+    paragraph->content.preserve_spaces = preserves_spaces(style.white_space);
+    paragraph->content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
+    paragraph->content.no_wrap = true;
+    flowable::FlowablePtr content = std::move(paragraph);
+    if (line_box) {
+        content = std::make_unique<flowable::CssLineBoxFlowable>(std::move(content), round_to_nearest, passthrough,
+                                                                 true);
+    }
+    return StoryItem::inline_item(std::move(content), InlineVerticalAlign::baseline());
+}
+
+StoryItem make_strut_item(const InlineCoercion& context, const LineBoxFlags& flags) {
+    return make_empty_line_item(*context.style, context.fonts, context.use_line_boxes, flags.baseline_nudge,
+                                flags.fractional_negative_shift);
+}
+
+namespace {
+
+// The strut after a forced break: the line it opens is not the block's first line, so it takes the text-indent
+// of later lines (none, or all of it for a hanging indent) and not the first line's.
+StoryItem make_strut_after_break(const InlineCoercion& context, const LineBoxFlags& flags) {
+    StoryItem item = make_empty_line_item(*context.style, context.fonts, false, false, false);
+    if (auto* p = dynamic_cast<flowable::Paragraph*>(item.flowable.get())) p->content.continuation = true;
+    if (context.use_line_boxes) {
+        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+    }
+    return item;
+}
+
+}  // namespace
+
+void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> items, const InlineCoercion& context) {
+    const LineBoxFlags flags = line_box_flags(items, context);
+    out.reserve(out.size() + 2 * items.size() + 1);
+    out.push_back(make_strut_item(context, flags));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        StoryItem item = std::move(items[i]);
+        const bool forced_break = item.flowable->forced_break_line_height().has_value();
+        if (item.form == StoryItem::Form::Block) {
+            item.form = StoryItem::Form::Inline;
+            item.align = context.key;
+        }
+        if (forced_break || !context.use_line_boxes) {
+            out.push_back(std::move(item));
+            if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
+            continue;
+        }
+        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        out.push_back(std::move(item));
+    }
+}
+
+}  // namespace quirewell::story

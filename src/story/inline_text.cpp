@@ -1,0 +1,274 @@
+#include "story/inline_text.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "story/text_convert.h"
+#include "core/text_utils.h"
+#include "flowable/forced_line_break_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/line_layout.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
+
+namespace quirewell::story {
+
+using core::Pt;
+using flowable::InlineVerticalAlign;
+using story::StoryItem;
+
+namespace {
+
+// The metrics of one space in the prototype's style, from the answers the prototype keeps. A words' prototype
+// serves as well as a fresh one-space paragraph: they differ only in indent and alignment, which no space metric
+// reads, and its answers are already worked out.
+flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& prototype) {
+    const Pt any = Pt::from_int(100000);
+    flowable::CollapsibleSpaceMetrics m;
+    m.width = core::pt_max(flowable::text_run_width(prototype.content, " "), Pt{});
+    m.height = core::pt_max(flowable::line_height_for_style(prototype.registry(), prototype.content.style), Pt{});
+    m.baseline = prototype.first_baseline(any).value_or(m.height);
+    m.inline_baseline = prototype.inline_baseline(any).value_or(m.baseline);
+    m.x_height = prototype.x_height(any).value_or(Pt{});
+    if (auto ad = prototype.font_ascent_descent(any)) {
+        m.font_ascent = ad->first;
+        m.font_descent = ad->second;
+    } else {
+        m.font_ascent = m.baseline;
+        m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
+    }
+    return m;
+}
+
+}  // namespace
+
+flowable::CollapsibleSpaceMetrics measure_inline_text_item(const core::TextStyle& style,
+                                                           const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph p = flowable::Paragraph(std::string(" ")).set_font_registry(fonts);
+    p.content.style = style;
+    return space_metrics_of(p);
+}
+
+namespace {
+
+bool wraps_at_spaces(const style::ComputedStyle& style) {
+    return (style.white_space == style::WhiteSpace::Normal || style.white_space == style::WhiteSpace::PreLine) &&
+           style.text_wrap_mode != style::TextWrapMode::NoWrap;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a line may break after the hyphen-minus at `i`: it follows a letter and comes before more of the word
+// that is neither a digit nor another hyphen ("text-bottom" breaks; "-5", "3-4", "a-5" and "a--b" do not).
+bool breaks_after_hyphen(std::string_view text, std::size_t i) {
+    if (text[i] != '-' || i == 0 || i + 1 >= text.size()) return false;
+    const char before = text[i - 1];
+    const char after = text[i + 1];
+    return is_ascii_alnum(before) && !is_ascii_digit(before) && after != ' ' && after != '\n' && after != '-' &&
+           !is_ascii_digit(after);
+}
+
+// The paragraph every word of one text node is copied from. Words carry no indent and no alignment of their own:
+// the first line's indent is the element's strut, and a word's box is exactly as wide as the word.
+flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph p = make_text_paragraph(std::string(), style, "Span", fonts);
+    p.content.style.text_indent = core::CssLength::absolute(Pt{});
+    p.content.style.text_indent_hanging = false;
+    p.content.style.text_indent_each_line = false;
+    p.text_align = std::uint8_t(flowable::LineAlign::Left);
+    p.text_align_last = flowable::kNoAlignLast;
+    // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.
+    p.memoise_style_metrics();
+    return p;
+}
+
+
+}  // namespace
+
+std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::ComputedStyle& style,
+                                          InlineVerticalAlign align, const flowable::SharedFontRegistry& fonts) {
+    std::vector<StoryItem> items;
+    std::string text = normalize_whitespace(raw, style.white_space);
+    if (text.empty()) return items;
+    auto push = [&](flowable::FlowablePtr flowable) {
+        items.push_back(StoryItem::inline_item(std::move(flowable), align));
+    };
+    if (preserves_spaces(style.white_space)) {
+        text = apply_text_transform(text, style.text_transform);
+        push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(text), style, "Span", fonts)));
+        return mark_reading_layout(std::move(items));
+    }
+
+    const bool leading = text.front() == ' ';
+    const bool trailing = text.back() == ' ';
+    const std::size_t first = text.find_first_not_of(' ');
+    std::string core = first == std::string::npos ? std::string()
+                                                  : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    // The paragraph every word is copied from, made once when the text wraps at its spaces.
+    std::optional<flowable::Paragraph> prototype;
+    if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
+    // Every space of one text node has the same metrics: measured once, when the first one is needed.
+    std::optional<flowable::CollapsibleSpaceMetrics> space;
+    auto push_space = [&] {
+        if (!space) space = prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts);
+        push(std::make_unique<flowable::CollapsibleSpaceFlowable>(*space));
+    };
+    const bool has_core = !core.empty();
+    if (leading) push_space();
+    if (has_core) {
+        core = apply_text_transform(core, style.text_transform);
+        // A word and a space per space of the text, at most.
+        items.reserve(items.size() + 2 * std::size_t(std::count(core.begin(), core.end(), ' ')) + 3);
+        if (!wraps_at_spaces(style)) {
+            push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(core), style, "Span", fonts)));
+        } else {
+            std::optional<Pt> break_height;
+            std::size_t start = 0;
+            auto push_word = [&](std::size_t from, std::size_t to) {
+                // A copy shares the prototype's width cache (keyed by the text, so shared safely across one
+                // style) but needs a line cache of its own, which is keyed by the width alone.
+                auto word = std::make_unique<flowable::Paragraph>(*prototype);
+                word->content.text.assign(core, from, to - from);
+                word->content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
+                push(std::move(word));
+            };
+            // Between two characters of a word where the style lets lines break without a space (CJK text,
+            // word-break break-all): the word is cut into items there, with no space between them.
+            const core::TextStyle& word_style = prototype->content.style;
+            const bool break_everywhere = word_style.word_break == core::WordBreak::BreakAll ||
+                                          word_style.word_break == core::WordBreak::Anywhere ||
+                                          word_style.line_break == core::LineBreak::Anywhere;
+            char32_t previous = 0;  // the character before i within the current word; 0 at a word's start
+            for (std::size_t i = 0; i <= core.size(); ++i) {
+                const bool end = i == core.size();
+                const auto byte = end ? 0u : static_cast<unsigned char>(core[i]);
+                if (!end && (byte & 0xC0) != 0x80 && byte != ' ' && byte != '\n') {
+                    char32_t c = byte;
+                    if (byte >= 0x80 || previous >= 0x80 || break_everywhere) {
+                        c = char32_t(core::decode_utf8_at(core, i).code_point);
+                        if (i > start && previous != 0 && flowable::may_break_between_characters(word_style, previous, c)) {
+                            push_word(start, i);
+                            start = i;
+                        }
+                    }
+                    previous = c;
+                }
+                if (!end && breaks_after_hyphen(core, i)) {
+                    // A line may break after the hyphen of a hyphenated word: its parts are items of their own.
+                    push_word(start, i + 1);
+                    start = i + 1;
+                    continue;
+                }
+                if (!end && core[i] != ' ' && core[i] != '\n') continue;
+                if (i > start) push_word(start, i);
+                if (!end && core[i] == ' ') {
+                    push_space();
+                } else if (!end) {
+                    if (!break_height) {
+                        break_height = flowable::line_height_for_style(fonts.get(), text_style_from_computed(style));
+                    }
+                    push(std::make_unique<flowable::ForcedLineBreakFlowable>(*break_height));
+                }
+                start = i + 1;
+                previous = 0;
+            }
+        }
+    }
+    if (trailing && (has_core || !leading)) push_space();
+    return mark_reading_layout(std::move(items));
+}
+
+namespace {
+
+// The paragraph an item shows, looking through reading and owner markers; null for anything else.
+const flowable::Paragraph* paragraph_of(const flowable::Flowable& f) {
+    const flowable::Flowable* at = &f;
+    while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(at)) at = &meta->child();
+    return dynamic_cast<const flowable::Paragraph*>(at);
+}
+
+// Text answers the letter-spacing owed after its last character; spaces, breaks and boxes do not.
+bool is_text_piece(const StoryItem& item) {
+    return item.form == StoryItem::Form::Inline && !item.flowable->is_collapsible_space() &&
+           !item.flowable->forced_break_line_height() && item.flowable->last_line_baseline().has_value();
+}
+
+// Ideographs, kana and the other scripts that break between characters: from U+2E80 on, below the surrogates
+// and the compatibility forms.
+bool breaks_without_space(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
+
+char32_t first_char(std::string_view text) {
+    return text.empty() ? 0 : char32_t(core::decode_utf8_at(text, 0).code_point);
+}
+
+char32_t last_char(std::string_view text) {
+    std::size_t i = text.size();
+    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
+    return i == 0 ? 0 : char32_t(core::decode_utf8_at(text, i - 1).code_point);
+}
+
+// Whether the text items a and b, side by side, form one word.
+bool glued(const StoryItem& a, const StoryItem& b) {
+    const flowable::Paragraph* left = paragraph_of(*a.flowable);
+    const flowable::Paragraph* right = paragraph_of(*b.flowable);
+    // Across the seam, the break opportunities of the text on its left.
+    if (left != nullptr && right != nullptr && !left->text().empty() && !right->text().empty() &&
+        flowable::may_break_between_characters(left->style(), last_char(left->text()), first_char(right->text())))
+        return false;
+    if (left != nullptr && breaks_without_space(last_char(left->text()))) return false;
+    // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
+    if (left != nullptr && right != nullptr && !left->text().empty() && left->text().back() == '-' &&
+        !right->text().empty() && !is_ascii_digit(right->text().front()) && right->text().front() != '-')
+        return false;
+    if (right != nullptr && breaks_without_space(first_char(right->text()))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items) {
+    std::vector<StoryItem> out;
+    out.reserve(items.size());
+    std::size_t i = 0;
+    while (i < items.size()) {
+        std::size_t j = i + 1;
+        if (is_text_piece(items[i])) {
+            while (j < items.size() && is_text_piece(items[j]) && glued(items[j - 1], items[j])) ++j;
+        }
+        if (j - i == 1) {
+            out.push_back(std::move(items[i]));
+            i = j;
+            continue;
+        }
+        std::vector<flowable::InlineItem> word;
+        word.reserve(j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            word.push_back(flowable::InlineItem{std::move(items[k].flowable), items[k].align});
+        }
+        out.push_back(StoryItem::inline_item(
+            std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(word), std::nullopt, true, true, false),
+            InlineVerticalAlign::baseline()));
+        i = j;
+    }
+    return out;
+}
+
+std::vector<StoryItem> mark_reading_layout(std::vector<StoryItem> items) {
+    static const flowable::SharedMetaPairs block_pairs = std::make_shared<const flowable::MetaPairs>(
+        flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "block"}});
+    static const flowable::SharedMetaPairs inline_pairs = std::make_shared<const flowable::MetaPairs>(
+        flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "inline"}});
+    for (StoryItem& item : items) {
+        item.flowable = std::make_unique<flowable::MetaFlowable>(
+            std::move(item.flowable), item.form == StoryItem::Form::Block ? block_pairs : inline_pairs);
+    }
+    return items;
+}
+
+}  // namespace quirewell::story

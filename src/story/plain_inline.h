@@ -1,0 +1,21 @@
+#pragma once
+// Whether an element's content can be flattened into one run of text in the element's own text style.
+#include <vector>
+
+#include "html_dom/dom.h"
+#include "style/computed_cascade.h"
+#include "style/selector_match.h"
+
+namespace quirewell::story {
+
+// True when every descendant element of `element` is inline-level content in the element's own text style
+// (display inline or contents; display none is passed over and so is `br`), has no ::before or ::after box and
+// is not accessibility-only text, and none is hr, img, svg, video, audio, embed, input, canvas, iframe or
+// object. `info` is the element's match record (its `children` list the element children in document order),
+// `own` its computed style, `path` the match records of the open elements, root first, ending with `info`.
+// The first failing child ends the test; styles computed for it are dropped.
+bool is_plain_inline_content(const html_dom::DomNode& element, const style::StyleContext& context,
+                             const style::ElementMatchInfo& info, const style::ElementStyle& own,
+                             const style::AncestorRecords& path);
+
+}  // namespace quirewell::story

@@ -1,0 +1,259 @@
+#include "story/text_convert.h"
+
+#include <utility>
+
+#include "core/text_utils.h"
+
+namespace quirewell::story {
+
+using style::WhiteSpace;
+
+core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
+    core::TextStyleSource s;
+    s.font_families = style.font_families;
+    s.family_unicode_ranges.assign(style.font_families.size(), std::nullopt);
+    s.font_size = style.font_size;
+    s.root_font_size = style.root_font_size;
+    s.size_adjust_factor = style.font_size_adjust_factor;
+    s.face_size_factor = style.font_resolution_cache.font_scale;
+    s.line_height = style.line_height;
+    s.letter_spacing = style.letter_spacing;
+    s.word_spacing = style.word_spacing;
+    s.font_weight = style.font_weight;
+    s.font_style = style.font_style;
+    s.kerning = style.font_kerning;
+    s.standard_ligatures = style.font_ligatures;
+    s.small_caps = style.font_small_caps;
+    s.font_synthesis = style.font_synthesis != 0;
+    s.color = style.color;
+    s.text_decoration_color = style.text_decoration_color_is_current ? style.color : style.text_decoration_color;
+    s.text_emphasis_color = style.text_emphasis_color_is_current ? style.color : style.text_emphasis_color;
+    s.tab_size = style.tab_size;
+    s.text_indent = style.text_indent;
+    s.text_indent_hanging = style.text_indent_hanging;
+    s.text_indent_each_line = style.text_indent_each_line;
+    s.text_underline_offset = style.text_underline_offset;
+    s.text_decoration_thickness = style.text_decoration_thickness;
+    s.text_decoration_underline = style.text_decoration.underline;
+    s.text_decoration_overline = style.text_decoration.overline;
+    s.text_decoration_line_through = style.text_decoration.line_through;
+    s.decoration_propagated = style.text_decoration.propagated;
+    s.text_decoration_style = style.text_decoration_style;
+    s.text_decoration_skip_ink = style.text_decoration_skip_ink;
+    s.text_underline_position_vertical = style.text_underline_position_vertical;
+    s.text_underline_position_side = style.text_underline_position_side;
+    s.text_emphasis = style.text_emphasis_style != 0;
+    s.text_emphasis_under = style.text_emphasis_position == 1;
+    s.text_shadow = style.text_shadow;
+    s.text_overflow = style.text_overflow;
+    s.hyphens = style.hyphens;
+    s.hyphenate_character = style.hyphenate_character;
+    s.overflow_wrap = style.overflow_wrap;
+    s.word_break = style.word_break;
+    s.line_break = style.line_break;
+    s.text_align = style.text_align;
+    s.text_justify = style.text_justify;
+    s.direction = style.direction;
+    s.unicode_bidi = style.unicode_bidi;
+    s.writing_mode = style.writing_mode;
+    s.text_orientation = style.text_orientation;
+    s.visibility = style.visibility;
+    s.line_clamp = style.line_clamp;
+    return core::text_style_from(s);
+}
+
+core::TextStyle element_text_style(const style::ComputedStyle& style) {
+    core::TextStyle ts = text_style_from_computed(style);
+    if (style.overflow == style::Overflow::Visible) ts.text_overflow = core::TextOverflow::Clip;
+    return ts;
+}
+
+bool preserves_spaces(WhiteSpace mode) {
+    return mode == WhiteSpace::Pre || mode == WhiteSpace::PreWrap || mode == WhiteSpace::BreakSpaces ||
+           mode == WhiteSpace::PreserveSpaces;
+}
+
+namespace {
+
+constexpr char32_t kLineSeparator = 0x2028;
+
+// CR LF and lone CR become LF.
+std::string unify_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out.push_back(text[i]);
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+// U+2028 (a collected br) as a line feed; with `spaces_for_breaks`, tabs and line feeds as spaces.
+std::string map_preserved(std::string_view text, bool spaces_for_breaks) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, i);
+        if (c.code_point == kLineSeparator) {
+            out.push_back('\n');
+        } else if (spaces_for_breaks && (c.code_point == '\t' || c.code_point == '\n')) {
+            out.push_back(' ');
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    return out;
+}
+
+// Collapsible white space: the Unicode White_Space characters (U+00A0 and U+000B to U+000D included), except
+// U+2028, which stands for a br and is handled apart.
+bool collapsible_white_space(char32_t c) {
+    return c != kLineSeparator && core::is_unicode_white_space(c);
+}
+
+bool trims_at_edge(char c) { return c == '\t' || c == '\n' || c == ' '; }
+
+}  // namespace
+
+std::string normalize_whitespace(std::string_view text, WhiteSpace mode, Trim trim) {
+    if (mode == WhiteSpace::Pre || mode == WhiteSpace::PreWrap || mode == WhiteSpace::BreakSpaces)
+        return map_preserved(unify_line_ends(text), false);
+    if (mode == WhiteSpace::PreserveSpaces) return map_preserved(unify_line_ends(text), true);
+
+    // Collapsing modes (normal, nowrap, pre-line). Carriage returns are not unified first: CR LF is two white
+    // space characters, which collapse with each other (or, in pre-line, leave the line feed alone).
+    const bool keep_line_feeds = mode == WhiteSpace::PreLine;
+    std::string out;
+    out.reserve(text.size());
+    bool after_space = false;  // the last thing written is a collapsed space
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const core::DecodedChar c = core::decode_utf8_at(text, i);
+        if (c.code_point == kLineSeparator) {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out.push_back('\n');
+            after_space = false;
+        } else if (c.code_point == '\n' && keep_line_feeds) {
+            // Blank lines fold into one line break; the space before the break goes, one after it stays.
+            if (!out.empty() && out.back() == ' ') out.pop_back();
+            if (out.empty() || out.back() != '\n') out.push_back('\n');
+            after_space = false;
+        } else if (collapsible_white_space(c.code_point)) {
+            if (!after_space) out.push_back(' ');
+            after_space = true;
+        } else {
+            out.append(text.substr(i, c.length));
+            after_space = false;
+        }
+        i += c.length;
+    }
+    if (trim == Trim::Ends) {
+        std::size_t first = 0;
+        while (first < out.size() && trims_at_edge(out[first])) ++first;
+        std::size_t last = out.size();
+        while (last > first && trims_at_edge(out[last - 1])) --last;
+        out = out.substr(first, last - first);
+    }
+    return out;
+}
+
+std::string apply_text_transform(std::string_view text, style::TextTransform transform) {
+    std::string out(text);
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    switch (transform) {
+        case style::TextTransform::None:
+            break;
+        case style::TextTransform::Uppercase:
+            for (char& c : out) c = upper(c);
+            break;
+        case style::TextTransform::Lowercase:
+            for (char& c : out) c = lower(c);
+            break;
+        case style::TextTransform::Capitalize: {
+            bool word_start = true;
+            for (char& c : out) {
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                    word_start = true;
+                } else if (c == '(' && word_start) {
+                    // an opening parenthesis keeps the word start for itself: the letter after it stays
+                    word_start = false;
+                } else {
+                    if (word_start) c = upper(c);
+                    word_start = false;
+                }
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::uint8_t line_align(core::TextAlign align, core::Direction direction) {
+    const bool rtl = direction == core::Direction::Rtl;
+    switch (align) {
+        case core::TextAlign::Center:
+            return std::uint8_t(flowable::LineAlign::Center);
+        case core::TextAlign::Right:
+            return std::uint8_t(flowable::LineAlign::Right);
+        case core::TextAlign::Left:
+            return std::uint8_t(flowable::LineAlign::Left);
+        case core::TextAlign::Justify:
+        case core::TextAlign::JustifyAll:
+            return std::uint8_t(flowable::LineAlign::Justify);
+        case core::TextAlign::End:
+            return std::uint8_t(rtl ? flowable::LineAlign::Left : flowable::LineAlign::Right);
+        default:
+            return std::uint8_t(rtl ? flowable::LineAlign::Right : flowable::LineAlign::Left);
+    }
+}
+
+}  // namespace
+
+flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& style) {
+    using style::TextAlignLast;
+    const bool rtl = style.direction == core::Direction::Rtl;
+    const auto start = std::uint8_t(rtl ? flowable::LineAlign::Right : flowable::LineAlign::Left);
+    const auto end = std::uint8_t(rtl ? flowable::LineAlign::Left : flowable::LineAlign::Right);
+    flowable::InlineLineAlignment a;
+    a.align = line_align(style.text_align, style.direction);
+    a.start = start;
+    switch (style.text_align_last) {
+        case TextAlignLast::Auto:
+            if (style.text_align == core::TextAlign::Justify) a.last = start;
+            if (style.text_align == core::TextAlign::JustifyAll) a.last = std::uint8_t(flowable::LineAlign::Justify);
+            break;
+        case TextAlignLast::Start: a.last = start; break;
+        case TextAlignLast::End: a.last = end; break;
+        case TextAlignLast::Left: a.last = std::uint8_t(flowable::LineAlign::Left); break;
+        case TextAlignLast::Center: a.last = std::uint8_t(flowable::LineAlign::Center); break;
+        case TextAlignLast::Right: a.last = std::uint8_t(flowable::LineAlign::Right); break;
+        case TextAlignLast::Justify: a.last = std::uint8_t(flowable::LineAlign::Justify); break;
+    }
+    return a;
+}
+
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
+    p.content.style = element_text_style(style);
+    p.content.preserve_spaces = preserves_spaces(style.white_space);
+    p.content.break_spaces = style.white_space == WhiteSpace::BreakSpaces;
+    p.content.no_wrap = style.white_space == WhiteSpace::Pre || style.white_space == WhiteSpace::NoWrap ||
+                        style.text_wrap_mode == style::TextWrapMode::NoWrap;
+    const flowable::InlineLineAlignment alignment = line_alignment_of(style);
+    p.text_align = alignment.align;
+    p.text_align_last = alignment.last;
+    p.breaks.orphans = style.orphans;
+    p.breaks.widows = style.widows;
+    return p;
+}
+
+}  // namespace quirewell::story

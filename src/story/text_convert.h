@@ -1,0 +1,48 @@
+#pragma once
+// The text side of element conversion: the text style of a computed style, white-space normalisation of
+// element text, text-transform, and the paragraph of a run of text in an element's style.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/text_style.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/paragraph.h"
+#include "style/computed_style.h"
+
+namespace quirewell::story {
+
+// The text style an element's text is set in, taken field by field from its computed style.
+core::TextStyle text_style_from_computed(const style::ComputedStyle& style);
+// The same with the ellipsis switched off when the element's overflow is visible: the style converters give the
+// text they build.
+core::TextStyle element_text_style(const style::ComputedStyle& style);
+
+// Whether normalize_whitespace trims the collapsed text (tabs, line feeds and spaces at both ends).
+enum class Trim : std::uint8_t { Keep, Ends };
+
+// Element text normalised for `mode`. The preserving modes (pre, pre-wrap, break-spaces) turn CR LF and lone CR
+// into LF; preserve-spaces does the same and turns tabs and line feeds into spaces. The collapsing modes (normal,
+// nowrap, pre-line) turn each run of Unicode white space (U+00A0 included) into one space; pre-line keeps line
+// feeds, dropping the space before each and folding blank lines into one break. U+2028 (a collected br) becomes a
+// line feed in every mode. `trim` applies to the collapsing modes only.
+std::string normalize_whitespace(std::string_view text, style::WhiteSpace mode, Trim trim = Trim::Keep);
+
+// Whether `mode` keeps spaces as written (pre, pre-wrap, break-spaces, preserve-spaces).
+bool preserves_spaces(style::WhiteSpace mode);
+
+// text-transform over the ASCII letters of `text`; other characters are copied unchanged.
+std::string apply_text_transform(std::string_view text, style::TextTransform transform);
+
+// The line alignment of an element's text from its text-align, text-align-last and direction: start and end
+// resolve by the direction, justify's last line goes to the start side unless text-align-last says otherwise,
+// justify-all justifies it too.
+flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& style);
+
+// A paragraph of `text` in the text style of `style`, with its alignment and white-space switches, the
+// element's orphans and widows, `role` as structure role and the font registry attached.
+flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
+                                        const flowable::SharedFontRegistry& fonts);
+
+}  // namespace quirewell::story

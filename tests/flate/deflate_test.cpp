@@ -1,0 +1,225 @@
+#include "flate/deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flate/inflate.h"
+#include "flate/zlib_compress.h"
+#include "parallel/parallel.h"
+
+namespace fn = quirewell::flate;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Tokens = std::vector<fn::DeflateToken>;
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed, int alphabet = 256) {
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = std::uint8_t(rng() % unsigned(alphabet));
+    return out;
+}
+
+}  // namespace
+
+TEST(DeflateCompressPiece, ShortPiecesAreLiterals) {
+    const Bytes data = {'a', 'b', 'a'};
+    EXPECT_TRUE(fn::deflate_compress_piece(data, 64, 1, 1).empty());
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 0, 1), (Tokens{fn::DeflateToken::literal('a')}));
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 1, 3),
+              (Tokens{fn::DeflateToken::literal('b'), fn::DeflateToken::literal('a')}));
+}
+
+TEST(DeflateCompressPiece, RunOfEqualBytes) {
+    const Bytes data(300, 'z');
+    EXPECT_EQ(fn::deflate_compress_piece(data, 64, 0, data.size()),
+              (Tokens{fn::DeflateToken::literal('z'), fn::DeflateToken::match(258, 1), fn::DeflateToken::match(41, 1)}));
+}
+
+TEST(DeflateCompressPiece, WindowAndPieceBounds) {
+    // A 16-byte pattern repeated after 40000 random bytes is out of the window.
+    Bytes data = random_bytes(16, 1);
+    const Bytes filler = random_bytes(40000, 2, 7);  // a small alphabet: plenty of local matches, no far ones needed
+    Bytes far = data;
+    far.insert(far.end(), filler.begin(), filler.end());
+    far.insert(far.end(), data.begin(), data.end());
+    const Tokens tokens = fn::deflate_compress_piece(far, 64, 0, far.size());
+    std::size_t at = 0;
+    for (const auto& t : tokens) {
+        if (!t.is_literal()) {
+            EXPECT_LE(t.distance, 32768u);
+        }
+        at += t.is_literal() ? 1 : t.length;
+    }
+    EXPECT_EQ(at, far.size());
+
+    // A piece is a stream of its own: its first bytes never match bytes before `start`.
+    const Bytes twice = {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'};
+    EXPECT_EQ(fn::deflate_compress_piece(twice, 64, 4, 8).size(), 4u);
+}
+
+TEST(DeflateCompressPiece, EffortBoundsTheChain) {
+    // "abc" five times with different continuations, then "abcEFGH": the full match is the fifth candidate.
+    const std::string text = "abcEFGH1abc1234abc5678abc9012abc3456abcEFGH";
+    const Bytes data(text.begin(), text.end());
+    const auto deep = fn::deflate_compress_piece(data, 64, 0, data.size());
+    const auto shallow = fn::deflate_compress_piece(data, 4, 0, data.size());
+    EXPECT_EQ(deep.back(), fn::DeflateToken::match(7, 36));
+    EXPECT_EQ(shallow[shallow.size() - 2], fn::DeflateToken::match(3, 7));  // only "abc" among the first four
+
+    // Equal lengths: the nearer candidate wins.
+    const std::string tie = "abcdXabcdYabcd";
+    const Bytes tie_bytes(tie.begin(), tie.end());
+    EXPECT_EQ(fn::deflate_compress_piece(tie_bytes, 64, 0, tie_bytes.size()).back(), fn::DeflateToken::match(4, 5));
+}
+
+TEST(WriteFixedBlock, LiteralWidths) {
+    Bytes out;
+    fn::DeflateBitWriter writer(out);
+    fn::write_fixed_block(writer, {}, true);
+    EXPECT_EQ(writer.pending_bits() + 8 * out.size(), 10u);
+
+    Bytes low, high;
+    fn::DeflateBitWriter wl(low), wh(high);
+    const Tokens lows(8, fn::DeflateToken::literal(143)), highs(8, fn::DeflateToken::literal(144));
+    fn::write_fixed_block(wl, lows, true);
+    fn::write_fixed_block(wh, highs, true);
+    EXPECT_EQ(wl.pending_bits() + 8 * low.size(), 10u + 64);
+    EXPECT_EQ(wh.pending_bits() + 8 * high.size(), 10u + 72);
+}
+
+TEST(DeflateEncodePiece, SameBitsAsTheTokenWriterAtEveryBitOffset) {
+    // Pieces coded on their own and shifted into place must give exactly the serial writer's bits, whatever the
+    // bit offset the previous piece left: short pieces (the byte-by-byte tail of the join) and long ones (words).
+    const Bytes mixed = random_bytes(20000, 11, 6);
+    struct Case {
+        const char* name;
+        std::size_t start, end;
+        bool final;
+    };
+    const Case cases[] = {{"empty", 0, 0, false}, {"empty-final", 0, 0, true}, {"three", 5, 8, true},
+                          {"forty", 100, 140, false}, {"long", 0, mixed.size(), true}, {"tail", 19990, 20000, false}};
+    for (const Case& c : cases) {
+        const Tokens tokens = fn::deflate_compress_piece(mixed, 64, c.start, c.end);
+        const fn::PieceBits piece = fn::deflate_encode_piece(mixed, 64, c.start, c.end, c.final);
+        ASSERT_EQ(piece.bytes.size(), (piece.bit_length + 7) / 8);
+        for (unsigned offset = 0; offset < 8; ++offset) {
+            SCOPED_TRACE(std::string(c.name) + " at bit offset " + std::to_string(offset));
+            // One byte and `offset` bits of the stream before the piece.
+            const std::uint32_t before = 0x5A5Au & ((1u << (8 + offset)) - 1);
+            Bytes serial;
+            fn::DeflateBitWriter writer(serial);
+            writer.put(before, 8 + offset);
+            write_fixed_block(writer, tokens, c.final);
+            const unsigned serial_pending = writer.pending_bits();
+            writer.flush();
+
+            Bytes joined;
+            fn::DeflateBitWriter prefix(joined);
+            prefix.put(before, 8 + offset);
+            prefix.flush();
+            const unsigned pending = fn::append_piece_bits(joined, offset, piece);
+            EXPECT_EQ(pending, serial_pending);
+            EXPECT_EQ(joined, serial);
+        }
+    }
+}
+
+TEST(DeflatePlacePieceBits, EachPieceWritesOnlyItsOwnBytesAndTogetherTheSerialJoin) {
+    // Pieces of many lengths put every bit offset 0..7 at a piece start, and both the word loop and the byte tail
+    // to work. Each piece placed alone into a poisoned buffer must touch exactly its own bytes (so pieces placed
+    // on different threads never write the same byte), and all of them, placed in any order, the serial join.
+    const Bytes mixed = random_bytes(60000, 17, 5);
+    std::vector<fn::PieceBits> pieces;
+    std::size_t start = 0;
+    for (std::size_t length : {0u, 1u, 3u, 9u, 40u, 123u, 3000u, 7u, 16000u, 2u, 501u, 64u, 30000u}) {
+        const std::size_t end = std::min(start + length, mixed.size());
+        pieces.push_back(fn::deflate_encode_piece(mixed, 64, start, end, false));
+        start = end;
+    }
+    pieces.push_back(fn::deflate_encode_piece(mixed, 64, start, mixed.size(), true));
+
+    Bytes serial = {0x78, 0x01};
+    unsigned pending = 0;
+    for (const fn::PieceBits& piece : pieces) pending = fn::append_piece_bits(serial, pending, piece);
+
+    std::vector<std::uint64_t> offsets = {16};
+    for (const fn::PieceBits& piece : pieces) offsets.push_back(offsets.back() + piece.bit_length);
+    ASSERT_EQ(serial.size(), (offsets.back() + 7) / 8);
+    std::set<unsigned> residues;
+    for (std::size_t i = 0; i < pieces.size(); ++i) residues.insert(unsigned(offsets[i] % 8));
+    EXPECT_EQ(residues.size(), 8u);
+
+    constexpr std::uint8_t kPoison = 0xA5;
+    Bytes together(serial.size(), kPoison);
+    together[0] = 0x78;
+    together[1] = 0x01;
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+    std::swap(order[2], order[7]);
+    for (std::size_t i : order) {
+        SCOPED_TRACE("piece " + std::to_string(i) + " at bit " + std::to_string(offsets[i]));
+        const fn::PieceBits* next = i + 1 < pieces.size() ? &pieces[i + 1] : nullptr;
+        Bytes alone(serial.size(), kPoison);
+        fn::place_piece_bits(alone, offsets[i], pieces[i], next);
+        const std::size_t first = std::size_t((offsets[i] + 7) / 8), stop = std::size_t((offsets[i + 1] + 7) / 8);
+        for (std::size_t b = 0; b < alone.size(); ++b) {
+            if (b >= first && b < stop) {
+                ASSERT_EQ(alone[b], serial[b]) << "owned byte " << b;
+            } else {
+                ASSERT_EQ(alone[b], kPoison) << "byte " << b << " belongs to another piece";
+            }
+        }
+        fn::place_piece_bits(together, offsets[i], pieces[i], next);
+    }
+    EXPECT_EQ(together, serial);
+}
+
+TEST(ZlibCompress, FramingAndPieces) {
+    EXPECT_EQ(fn::zlib_compress({}), (Bytes{0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+
+    EXPECT_EQ(fn::split_ranges(0, 5), (std::vector<fn::PieceRange>{{0, 0}}));
+    EXPECT_EQ(fn::split_ranges(11, 5), (std::vector<fn::PieceRange>{{0, 5}, {5, 10}, {10, 11}}));
+    EXPECT_EQ(fn::split_ranges(2, 0), (std::vector<fn::PieceRange>{{0, 1}, {1, 2}}));
+
+    for (std::size_t n : {std::size_t(131072), std::size_t(131073), std::size_t(1048577), std::size_t(3 << 20)}) {
+        SCOPED_TRACE(n);
+        const Bytes data = random_bytes(n, std::uint32_t(n), 16);
+        const Bytes stream = fn::zlib_compress(data);
+        auto back = fn::zlib_inflate(stream, n);
+        ASSERT_TRUE(back.ok()) << back.error().message();
+        EXPECT_EQ(back.value(), data);
+        const auto ranges = fn::split_ranges(n, fn::kAdlerPieceSize);
+        std::vector<fn::AdlerPieceSum> sums;
+        for (const auto& r : ranges) sums.push_back(fn::adler32_piece(data, r));
+        EXPECT_EQ(fn::combine_adler32(sums), fn::adler32(data));
+    }
+}
+
+TEST(ZlibCompress, EffortClamps) {
+    const Bytes data = random_bytes(200000, 7, 4);
+    EXPECT_EQ(fn::zlib_compress(data, 0), fn::zlib_compress(data, 1));
+    EXPECT_EQ(fn::zlib_compress(data, 64), fn::zlib_compress(data, 1000));
+    EXPECT_NE(fn::zlib_compress(data, 1), fn::zlib_compress(data, 64));
+}
+
+TEST(ZlibCompress, SameBytesForAnyWorkerCountAndOnWorkers) {
+    const Bytes data = random_bytes(5 * 131072 + 77, 21, 24);
+    const Bytes one = quirewell::parallel::with_worker_count(1, [&] { return fn::zlib_compress(data); });
+    for (std::size_t workers : {2u, 3u, 16u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(quirewell::parallel::with_worker_count(workers, [&] { return fn::zlib_compress(data); }), one);
+    }
+    // Nested inside a parallel map: each job compresses sequentially on its worker, with the same result.
+    const std::vector<int> jobs = {0, 1, 2, 3};
+    const auto nested = quirewell::parallel::with_worker_count(4, [&] {
+        return quirewell::parallel::parallel_chunk_map(
+            std::span<const int>(jobs), [&](std::size_t, const int&) { return fn::zlib_compress(data); });
+    });
+    for (const Bytes& out : nested) EXPECT_EQ(out, one);
+}

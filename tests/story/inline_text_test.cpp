@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "story/inline_coercion.h"
+#include "story/inline_text.h"
+#include "core/canvas.h"
+#include "core/draw_command.h"
+#include "flowable/css_line_box.h"
+#include "flowable/collapsible_space_flowable.h"
+#include "flowable/forced_line_break_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
+#include "flowable/spacer.h"
+#include "../flowable/dejavu_registry.h"
+
+namespace quirewell::story {
+namespace {
+
+using core::Pt;
+using flowable::InlineVerticalAlign;
+using story::StoryItem;
+
+// The flowable inside an item's reading-layout marker; the marker must carry exactly `value`.
+const flowable::Flowable& marked(const StoryItem& item, std::string_view value) {
+    const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(item.flowable.get());
+    EXPECT_NE(meta, nullptr);
+    if (meta == nullptr) return *item.flowable;
+    EXPECT_EQ(meta->pairs(), (flowable::MetaPairs{{"qw.reading.layout", std::string(value)}}));
+    return meta->child();
+}
+
+// "_" per collapsible space, "/" per forced line break, "[text]" per paragraph.
+std::string shape_of(const std::vector<StoryItem>& items) {
+    std::string shape;
+    for (const StoryItem& item : items) {
+        const flowable::Flowable& f = marked(item, "inline");
+        if (f.is_collapsible_space()) shape += '_';
+        else if (f.forced_break_line_height()) shape += '/';
+        else if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) shape += "[" + p->text() + "]";
+        else shape += '?';
+    }
+    return shape;
+}
+
+TEST(ConvertTextNodes, WordsSpacesAndBreaksByWhiteSpace) {
+    using style::WhiteSpace;
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        WhiteSpace mode;
+        style::TextTransform transform;
+        std::string_view shape;
+    };
+    const Case cases[] = {
+        {"words with white space around and between", "  one two\tthree \n", WhiteSpace::Normal,
+         style::TextTransform::None, "_[one]_[two]_[three]_"},
+        {"one word, no spaces", "word", WhiteSpace::Normal, style::TextTransform::None, "[word]"},
+        {"white space only", " \n\t ", WhiteSpace::Normal, style::TextTransform::None, "_"},
+        {"nothing", "", WhiteSpace::Normal, style::TextTransform::None, ""},
+        {"punctuation stays with its word", "(a), b.", WhiteSpace::Normal, style::TextTransform::None,
+         "[(a),]_[b.]"},
+        {"a hyphenated word breaks after its hyphen", "text-bottom 3-4 -5 a-5", WhiteSpace::Normal,
+         style::TextTransform::None, "[text-][bottom]_[3-4]_[-5]_[a-5]"},
+        {"text-transform before the cut", "ab cd", WhiteSpace::Normal, style::TextTransform::Uppercase,
+         "[AB]_[CD]"},
+        {"pre-line: a line feed is a forced break", "a b\nc", WhiteSpace::PreLine, style::TextTransform::None,
+         "[a]_[b]/[c]"},
+        {"nowrap keeps its words in one paragraph", " a b ", WhiteSpace::NoWrap, style::TextTransform::None,
+         "_[a b]_"},
+        {"pre keeps every space in one paragraph", " a  b ", WhiteSpace::Pre, style::TextTransform::None,
+         "[ a  b ]"},
+        {"pre-wrap likewise", "a  b", WhiteSpace::PreWrap, style::TextTransform::None, "[a  b]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.white_space = c.mode;
+        style.text_transform = c.transform;
+        const InlineVerticalAlign align = InlineVerticalAlign::baseline_shift(Pt::from_int(-3));
+        const std::vector<StoryItem> items = convert_text_nodes(c.text, style, align, nullptr);
+        EXPECT_EQ(shape_of(items), c.shape);
+        for (const StoryItem& item : items) {
+            EXPECT_EQ(item.form, StoryItem::Form::Inline);
+            EXPECT_EQ(item.align, align);
+        }
+    }
+}
+
+TEST(ConvertTextNodes, CjkTextBreaksBetweenCharactersLikeAParagraph) {
+    using core::LineBreak;
+    using core::WordBreak;
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        WordBreak word_break;
+        LineBreak line_break;
+        std::string_view shape;
+    };
+    const Case cases[] = {
+        {"ideographs break between each other", "\u4e2d\u6587\u5b57", WordBreak::Normal, LineBreak::Auto,
+         "[\u4e2d][\u6587][\u5b57]"},
+        {"and between an ideograph and a Latin letter", "ab\u4e2d\u6587cd", WordBreak::Normal, LineBreak::Auto,
+         "[ab][\u4e2d][\u6587][cd]"},
+        {"not before closing punctuation nor after opening", "\u4e2d\u3002\u300c\u6587\u300d", WordBreak::Normal,
+         LineBreak::Auto, "[\u4e2d\u3002][\u300c\u6587\u300d]"},
+        {"keep-all keeps the word whole", "\u4e2d\u6587 \u5b57", WordBreak::KeepAll, LineBreak::Auto,
+         "[\u4e2d\u6587]_[\u5b57]"},
+        {"small kana start a line unless strict", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Auto,
+         "[\u30ad][\u30e3]"},
+        {"strict keeps small kana with the character before", "\u30ad\u30e3", WordBreak::Normal, LineBreak::Strict,
+         "[\u30ad\u30e3]"},
+        {"break-all breaks Latin words too", "abc de", WordBreak::BreakAll, LineBreak::Auto, "[a][b][c]_[d][e]"},
+        {"Latin words alone do not break", "abc de", WordBreak::Normal, LineBreak::Auto, "[abc]_[de]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.word_break = c.word_break;
+        style.line_break = c.line_break;
+        EXPECT_EQ(shape_of(convert_text_nodes(c.text, style, InlineVerticalAlign{}, nullptr)), c.shape);
+    }
+}
+
+TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
+    style::ComputedStyle style;
+    style.text_indent = core::CssLength::absolute(Pt::from_int(20));
+    style.text_align = core::TextAlign::Justify;
+    const std::vector<StoryItem> items = convert_text_nodes("alpha beta", style, InlineVerticalAlign{}, nullptr);
+    ASSERT_EQ(items.size(), 3u);
+    const auto& a = dynamic_cast<const flowable::Paragraph&>(marked(items[0], "inline"));
+    const auto& b = dynamic_cast<const flowable::Paragraph&>(marked(items[2], "inline"));
+    for (const flowable::Paragraph* p : {&a, &b}) {
+        ASSERT_TRUE(p->structure_role.has_value());
+        EXPECT_EQ(p->structure_role->view(), "Span");
+        EXPECT_EQ(p->content.style.text_indent, core::CssLength::absolute(Pt{}));
+        EXPECT_EQ(p->text_align, std::uint8_t(flowable::LineAlign::Left));
+    }
+    // The line cache is keyed by width alone, so two words must not share one; the width cache is keyed by the
+    // text and may be shared.
+    EXPECT_NE(a.content.line_cache, b.content.line_cache);
+    EXPECT_EQ(a.content.width_cache, b.content.width_cache);
+    // Each word measures as itself: the wider word is wider.
+    const Pt wide = Pt::from_int(1000);
+    EXPECT_LT(a.wrap(wide, wide).width, flowable::Paragraph(std::string("alpha beta")).wrap(wide, wide).width);
+}
+
+// "{...}" per glued run, the shape of its items inside.
+std::string run_shape(const std::vector<StoryItem>& items) {
+    std::string shape;
+    for (const StoryItem& item : items) {
+        if (const auto* run = dynamic_cast<const flowable::InlineBlockLayoutFlowable*>(item.flowable.get())) {
+            EXPECT_TRUE(run->no_wrap());
+            shape += "{";
+            for (const flowable::InlineItem& inner : run->items()) {
+                const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(inner.child.get());
+                const auto* p = meta ? dynamic_cast<const flowable::Paragraph*>(&meta->child()) : nullptr;
+                shape += p ? "[" + p->text() + "]" : "?";
+            }
+            shape += "}";
+            continue;
+        }
+        std::vector<StoryItem> one;
+        one.push_back(StoryItem::inline_item(item.flowable->clone_box(), item.align));
+        shape += shape_of(one);
+    }
+    return shape;
+}
+
+TEST(KeepTouchingTextTogether, RunsOfTextWithoutSpacesBecomeOneWord) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> texts;  // one text node each, side by side
+        std::string_view shape;
+    };
+    const std::vector<Case> cases = {
+        {"words across two seams", {"foo", "bar baz", "qux"}, "{[foo][bar]}_{[baz][qux]}"},
+        {"spaces at the seams keep the words apart", {"a ", "b", " c"}, "[a]_[b]_[c]"},
+        {"three texts in one word", {"a", "b", "c"}, "{[a][b][c]}"},
+        {"a hyphen at a seam is where the word may break", {"text-", "bottom"}, "[text-][bottom]"},
+        {"hyphenated parts stay apart, the seam after them glues", {"half-", "way", "s"}, "[half-]{[way][s]}"},
+        {"a forced break between texts", {"a", "\n", "b"}, "[a]/[b]"},
+        {"ideographs break without spaces", {"\u4e2d", "\u6587"}, "[\u4e2d][\u6587]"},
+        {"one text alone", {"word"}, "[word]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle style;
+        style.white_space = style::WhiteSpace::PreLine;
+        std::vector<StoryItem> items;
+        for (std::string_view text : c.texts) {
+            for (StoryItem& item : convert_text_nodes(text, style, InlineVerticalAlign{}, nullptr))
+                items.push_back(std::move(item));
+        }
+        EXPECT_EQ(run_shape(keep_touching_text_together(std::move(items))), c.shape);
+    }
+}
+
+// The text form of every command that paints text, in order.
+std::vector<std::string> text_commands(const core::Canvas& canvas) {
+    std::vector<std::string> out;
+    for (const core::DrawCommand& c : canvas.commands()) {
+        const std::string_view name = core::command_name(c);
+        if (name.find("String") == std::string_view::npos && name.find("GlyphRun") == std::string_view::npos)
+            continue;
+        std::string form;
+        core::append_text_form(form, c);
+        out.push_back(std::move(form));
+    }
+    return out;
+}
+
+TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun) {
+    const auto registry = flowable::test_fonts::dejavu_registry();
+    if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const flowable::SharedFontRegistry fonts = registry;
+    style::ComputedStyle style;
+    style::ComputedStyle bold = style;
+    bold.font_weight = 700;
+    std::vector<StoryItem> items = convert_text_nodes("Kerning AVA To ", style, InlineVerticalAlign{}, fonts);
+    for (StoryItem& item : convert_text_nodes("bold", bold, InlineVerticalAlign{}, fonts)) items.push_back(std::move(item));
+    for (StoryItem& item : convert_text_nodes(" Ty wave after wave of words", style, InlineVerticalAlign{}, fonts))
+        items.push_back(std::move(item));
+    std::vector<StoryItem> lines;
+    coerce_inline_item(lines, std::move(items), InlineCoercion{InlineVerticalAlign{}, &style, fonts, true});
+    std::vector<flowable::InlineItem> inline_items;
+    for (StoryItem& item : lines) inline_items.push_back(flowable::InlineItem{std::move(item.flowable), item.align});
+    const flowable::InlineBlockLayoutFlowable context(std::move(inline_items), std::nullopt, false, true, false);
+    const Pt width = Pt::from_int(150);
+    const flowable::InlineLayout layout = flowable::inline_block_layout(context, width);
+    ASSERT_GE(layout.lines.size(), 2u);
+
+    // Drawn as the context draws them: runs of words together.
+    core::Canvas together(Pt::from_int(600), Pt::from_int(800));
+    context.draw(together, Pt::from_int(10), Pt::from_int(20), width, Pt::from_int(800));
+    // Drawn one box at a time, each where its line puts it (every box here sits on the line's baseline).
+    core::Canvas apart(Pt::from_int(600), Pt::from_int(800));
+    Pt top = Pt::from_int(20);
+    for (const flowable::InlineLine& line : layout.lines) {
+        for (const flowable::InlineBox& box : line.boxes) {
+            const Pt dy = *line.baseline - *box.inline_baseline;
+            context.items()[box.item_index].child->draw(apart, Pt::from_int(10) + box.x, top + dy, box.width,
+                                                        box.height);
+        }
+        top += line.height;
+    }
+    // The same text at the same places, word for word.
+    EXPECT_EQ(text_commands(together), text_commands(apart));
+    EXPECT_FALSE(text_commands(together).empty());
+    // One reading marker per run instead of one per word and space.
+    const auto markers = [](const core::Canvas& canvas) {
+        std::size_t n = 0;
+        for (const core::DrawCommand& c : canvas.commands()) {
+            if (const auto* meta = c.get_if<core::cmd::Meta>(); meta != nullptr && meta->key == "qw.reading.layout") ++n;
+        }
+        return n;
+    };
+    EXPECT_LT(markers(together) * 3, markers(apart));
+}
+
+TEST(MarkReadingLayout, MarksEachItemByItsForm) {
+    std::vector<StoryItem> items;
+    items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(5), flowable::BreakProperties{})));
+    items.back().flex_grow = 2.0f;
+    items.back().order = 3;
+    items.push_back(StoryItem::inline_item(
+        std::make_unique<flowable::Spacer>(Pt::from_int(6), flowable::BreakProperties{}),
+        InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top)));
+    const std::vector<StoryItem> out = mark_reading_layout(std::move(items));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].form, StoryItem::Form::Block);
+    EXPECT_EQ(out[0].flex_grow, 2.0f);
+    EXPECT_EQ(out[0].order, 3);
+    EXPECT_EQ(marked(out[0], "block").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(5));
+    EXPECT_EQ(out[1].align, InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top));
+    EXPECT_EQ(marked(out[1], "inline").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(6));
+    EXPECT_TRUE(mark_reading_layout({}).empty());
+}
+
+}  // namespace
+}  // namespace quirewell::story
