@@ -4,8 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "core/meta_keys.h"
 #include "core/draw_command.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
+#include "core/text.h"
 #include "engine/engine_state.h"
 #include "engine/jit_metrics.h"
 #include "engine/json_line.h"
@@ -124,7 +126,7 @@ paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackgrou
 void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, OwnerPages& owners) {
     for (const core::DrawCommand& command : commands) {
         if (const auto* meta = command.get_if<core::cmd::Meta>()) {
-            if (meta->key == "qw.owner.id" && !meta->value.empty()) owners.try_emplace(meta->value, page);
+            if (meta->key == core::kOwnerIdKey && !meta->value.empty()) owners.try_emplace(meta->value, page);
         } else if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
             assign_owner_ids(form->commands, page, owners);
         } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {

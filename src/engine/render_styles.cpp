@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "style/media_query.h"
 #include "engine/artifacts.h"

@@ -1,6 +1,6 @@
 #include "style/page_rules.h"
 
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "css_syntax/css_scan.h"
 #include "css_syntax/limits.h"
 
