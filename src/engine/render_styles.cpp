@@ -95,14 +95,7 @@ bool contains_target_counter(std::string_view text) {
     static constexpr std::string_view kNeedle = "target-counter(";
     if (text.size() < kNeedle.size()) return false;
     for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < kNeedle.size()) {
-            char c = text[i + k];
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (c != kNeedle[k]) break;
-            ++k;
-        }
-        if (k == kNeedle.size()) return true;
+        if (core::ascii_istarts_with(text.substr(i), kNeedle)) return true;
     }
     return false;
 }

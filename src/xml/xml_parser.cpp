@@ -196,10 +196,7 @@ private:
         while (i < run.size()) {
             std::size_t length;
             std::uint32_t cp = decode_utf8(run, i, length);
-            const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                               (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                               cp == 0x205F || cp == 0x3000;
-            if (!space) return false;
+            if (!core::is_unicode_white_space(cp)) return false;
             i += length;
         }
         return true;
