@@ -243,7 +243,9 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     const std::string combined = combine_bundle_css(engine, css);
     // Dropping a longer text would lose every rule and the @page setup without a word (the page would fall back
     // to the engine's size and no style would apply), so it fails the render instead.
-    if (combined.size() > kMaxCssTextBytes) return EngineError::invalid_configuration(too_long_message(combined.size()));
+    if (combined.size() > kMaxCssTextBytes) {
+        return EngineError::invalid_configuration(too_long_message(combined.size()));
+    }
     const std::vector<css_syntax::CssRule> doc_rules = read_document_rules(engine, combined);
     const bool doc_print = style::has_print_media_rule(doc_rules);
     const style::PreferPrint doc_prefer = doc_print ? style::PreferPrint::Yes : style::PreferPrint::No;

@@ -122,7 +122,8 @@ TEST(LayoutDocument, LazyBudgetStopsAfterTheFirstPass) {
 TEST(LayoutDocument, TargetCounterRunsUntilOwnerPagesSettle) {
     EngineState state;
     size_state(state);
-    const PreparedStyles styles = prepare_styles(state, "a::after { content: target-counter(attr(href), page) }", 0).value();
+    const PreparedStyles styles =
+        prepare_styles(state, "a::after { content: target-counter(attr(href), page) }", 0).value();
     auto builds = std::make_shared<int>(0);
     ASSERT_TRUE(layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                 *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
@@ -288,7 +289,8 @@ TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
     EXPECT_EQ(entries_in(dir.path), 1u);
 
     // The same render to memory gives the same bytes.
-    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0).value(),
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")),
+                                        prepare_styles(state, "", 0).value(),
                                         nullptr, spacer_stories(2, 100, builds));
     ASSERT_TRUE(document.ok());
     std::vector<std::uint8_t> memory;
@@ -323,7 +325,8 @@ TEST(RenderPdfToFile, DeviceTargetIsWrittenDirectlyAndHashedAsWritten) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // /dev/null reads back empty; the digest is that of the PDF that went into it.
-    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0).value(),
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")),
+                                        prepare_styles(state, "", 0).value(),
                                         nullptr, spacer_stories(1, 10, builds));
     ASSERT_TRUE(document.ok());
     std::vector<std::uint8_t> memory;

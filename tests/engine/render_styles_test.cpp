@@ -154,7 +154,8 @@ TEST(PrepareStyles, ReadsTheCombinedTextOncePerMiss) {
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(count_of(engine.state, "css.read"), 1u);
     EXPECT_EQ(first.value().stylesheet->footnote_area.max_height, pts(100));
-    EXPECT_EQ(first.value().stylesheet->page_size, (core::Size{core::pt_from_milli(419528), core::pt_from_milli(595276)}));
+    EXPECT_EQ(first.value().stylesheet->page_size,
+              (core::Size{core::pt_from_milli(419528), core::pt_from_milli(595276)}));
     EXPECT_EQ(first.value().stylesheet->rules.normal_rules.back().selector_text, "p");
 
     ASSERT_TRUE(prepare_styles(engine.state, css, 0).ok());
