@@ -16,7 +16,13 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 FIXTURES = ROOT / "tests" / "fixtures" / "layout"
-REGENERATE = "python3 tools/regen_layout_dumps.py"
+
+
+def regenerate_command(*names):
+    """The command that rewrites the named dumps from the current build tree."""
+    build = os.environ.get("QW_BUILD_DIR")
+    prefix = f"QW_BUILD_DIR={build} " if build else ""
+    return " ".join([prefix + "python3 tools/regen_layout_dumps.py", *names])
 
 
 def probe_path():

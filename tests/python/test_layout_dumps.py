@@ -17,7 +17,7 @@ import regen_layout_dumps as dumps  # noqa: E402  (the one definition of how a f
 def test_layout_dump_matches_the_committed_one(probe_path, name):
     actual = dumps.layout_dump(probe_path, name)
     path = dumps.expected_path(name)
-    regenerate = f"if the change is intended, regenerate with: {dumps.REGENERATE} {name}"
+    regenerate = f"if the change is intended, regenerate with: {dumps.regenerate_command(name)}"
     if not path.exists():
         pytest.fail(f"{path.name} is missing; {regenerate}", pytrace=False)
     expected = path.read_text(encoding="utf-8")
