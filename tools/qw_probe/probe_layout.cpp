@@ -228,7 +228,8 @@ struct WalkState {
 // contents and carry their placed box in their header; a text line collects consecutive runs on one baseline.
 class PageWriter {
 public:
-    explicit PageWriter(int indent) : indent_(indent) {}
+    // `page_height` turns the upward y of a transformed string into a downward one.
+    PageWriter(int indent, Pt page_height) : indent_(indent), page_height_(page_height) {}
 
     // The dump lines of `commands`, indented.
     std::vector<std::string> walk(std::span<const core::DrawCommand> commands) && {
@@ -243,16 +244,17 @@ private:
     };
 
     struct Scope {
-        bool labelled = false;  // an element scope (owner pairs): printed and indented
-        bool has_id = false;    // its element has a data-qw-id, so its placed box is recorded at its end
+        bool labelled = false;              // an element scope (owner pairs): printed and indented
+        bool has_id = false;                // a data-qw-id element: its placed box closes it
         std::optional<std::size_t> header;  // the index of its header line once printed
     };
 
     std::vector<std::string> lines_;
+    int indent_ = 0;
+    Pt page_height_;
     WalkState state_;
     std::vector<WalkState> saved_;
     std::vector<Scope> scopes_;
-    int indent_ = 0;
     std::vector<PathBox> path_;  // the subpaths of the path being built
     std::string last_frame_;     // a frame is printed when it changes
     std::string last_font_;      // a run names its font when it differs from the previous run's
@@ -264,9 +266,7 @@ private:
     std::optional<std::string> pending_label_;
     std::size_t pending_scope_ = 0;  // the index of that scope in scopes_
 
-    void push_line(std::string text) {
-        lines_.push_back(std::string(std::size_t(2 * indent_), ' ') + std::move(text));
-    }
+    void push_line(std::string text) { lines_.push_back(std::string(std::size_t(2 * indent_), ' ') + std::move(text)); }
 
     void end_line() {
         flush_label();
@@ -388,10 +388,10 @@ private:
             pending_scope_ = scopes_.size() - 1;
             return;
         }
-        if (key == "qw.owner.source_id" && pending_label_ && !scopes_.empty()) {
+        if (key == "qw.owner.source_id" && pending_label_ && pending_scope_ < scopes_.size()) {
             *pending_label_ += " id=";
             *pending_label_ += m.value;
-            scopes_.back().has_id = true;
+            scopes_[pending_scope_].has_id = true;
             return;
         }
         if (key == core::kBboxMarker) {
@@ -470,7 +470,7 @@ private:
         }
         if (const auto* c = command.get_if<cmd::DrawString>()) return text_run(c->x, c->y, c->text, {});
         if (const auto* c = command.get_if<cmd::DrawStringTransformed>()) {
-            return text_run(c->x, c->y, c->text, "transformed");
+            return text_run(c->x, page_height_ - c->y, c->text, "transformed");
         }
         if (const auto* c = command.get_if<cmd::DrawGlyphRun>()) {
             return text_run(c->x, c->y, std::to_string(c->glyph_ids.size()) + " glyphs", "glyphs");
@@ -518,10 +518,9 @@ private:
         // Paint settings and structure tags change no position.
         if (command.is<cmd::SetLineWidth>() || command.is<cmd::SetLineCap>() || command.is<cmd::SetLineJoin>() ||
             command.is<cmd::SetMiterLimit>() || command.is<cmd::SetDash>() || command.is<cmd::SetOpacity>() ||
-            command.is<cmd::SetBlendMode>() || command.is<cmd::SetTextRenderingMode>() ||
-            command.is<cmd::BeginTag>() || command.is<cmd::BeginTagActualText>() || command.is<cmd::EndTag>() ||
-            command.is<cmd::BeginArtifact>() || command.is<cmd::BeginOptionalContent>() ||
-            command.is<cmd::EndMarkedContent>()) {
+            command.is<cmd::SetBlendMode>() || command.is<cmd::SetTextRenderingMode>() || command.is<cmd::BeginTag>() ||
+            command.is<cmd::BeginTagActualText>() || command.is<cmd::EndTag>() || command.is<cmd::BeginArtifact>() ||
+            command.is<cmd::BeginOptionalContent>() || command.is<cmd::EndMarkedContent>()) {
             return;
         }
         // Anything else (transforms, filters, masks, shadings) in its full structural text form.
@@ -535,7 +534,8 @@ private:
         text += name;
         item(text);
         // A form body is recorded in its own coordinates and graphics state.
-        for (std::string& line : PageWriter(indent_ + 1).walk(commands)) lines_.push_back(std::move(line));
+        for (std::string& line : PageWriter(indent_ + 1, page_height_).walk(commands))
+            lines_.push_back(std::move(line));
     }
 };
 
@@ -594,7 +594,7 @@ int run_layout_dump(probe::Args args) {
         out += 'x';
         append_pt(out, geometry.height);
         out += '\n';
-        for (const std::string& line : PageWriter(1).walk(page.commands)) {
+        for (const std::string& line : PageWriter(1, geometry.height).walk(page.commands)) {
             out += line;
             out += '\n';
         }
@@ -604,5 +604,6 @@ int run_layout_dump(probe::Args args) {
 
 }  // namespace
 
-QW_PROBE_COMMAND("layout-dump", "layout-dump FILE.html [--css FILE.css]... [--commands]   text dump of the laid-out pages",
+QW_PROBE_COMMAND("layout-dump",
+                 "layout-dump FILE.html [--css FILE.css]... [--commands]   text dump of the laid-out pages",
                  run_layout_dump);
