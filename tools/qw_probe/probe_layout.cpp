@@ -21,6 +21,7 @@
 
 #include "core/document.h"
 #include "core/draw_command.h"
+#include "core/meta_keys.h"
 #include "core/pt.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
@@ -381,14 +382,14 @@ private:
             scopes_.pop_back();
             return;
         }
-        if (key == "qw.owner.selector" && !scopes_.empty() && !scopes_.back().labelled) {
+        if (key == core::kOwnerSelectorKey && !scopes_.empty() && !scopes_.back().labelled) {
             end_line();
             scopes_.back().labelled = true;
             pending_label_ = "scope " + m.value;
             pending_scope_ = scopes_.size() - 1;
             return;
         }
-        if (key == "qw.owner.source_id" && pending_label_ && pending_scope_ < scopes_.size()) {
+        if (key == core::kOwnerSourceIdKey && pending_label_ && pending_scope_ < scopes_.size()) {
             *pending_label_ += " id=";
             *pending_label_ += m.value;
             scopes_[pending_scope_].has_id = true;
