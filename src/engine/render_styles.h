@@ -18,6 +18,7 @@
 
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "engine/user_agent_sheet.h"
 #include "style/stylesheet.h"
 #include "font/registry.h"
 #include "paginate/page_style.h"
@@ -28,9 +29,6 @@ namespace quirewell::engine {
 
 struct EngineState;
 class DebugLog;
-
-// The built-in user-agent stylesheet (1,130 bytes).
-extern const std::string_view kUserAgentStylesheet;
 
 // Combined CSS texts longer than this are not parsed (64 MiB).
 inline constexpr std::size_t kMaxCombinedCssBytes = 67'108'864;
