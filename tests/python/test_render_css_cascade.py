@@ -164,14 +164,16 @@ BEFORE_BLOCK_CASES = [
     ("h3", "h3::before { content: 'x'; display: block }", "<h3>Part one</h3>"),
     ("p", "p::before { content: 'x'; display: block }", "<p>Part one</p>"),
     ("h2 with ::after", "h2::after { content: 'x'; display: block }", "<h2>Part one</h2>"),
-    ("div", "div::before { content: 'x'; display: block }", "<div>Part one</div>"),
+    ("div with both", "div::before { content: 'x'; display: block } div::after { content: 'y'; display: block }",
+     "<div>Part one</div>"),
 ]
 
 
 @pytest.mark.parametrize("label,css,body", BEFORE_BLOCK_CASES, ids=[c[0] for c in BEFORE_BLOCK_CASES])
 def test_block_generated_box_keeps_one_space_between_words(qw, tmp_path, label, css, body):
-    """The words of the element's text stay one space apart, as in WeasyPrint, and the generated x stands on a
-    line of its own."""
+    """The words of the element's text stay one space apart, as in WeasyPrint, on one line, and the generated
+    x stands on a line of its own above them (below them for ::after); every word lies where WeasyPrint puts it
+    (pdftotext boxes within 1pt)."""
     require("weasyprint", "qpdf", "pdftotext")
     full = FONT + "@page { size: 300pt 300pt; margin: 20pt } " + css
     ours = render_ours(qw, f"<html><body>{body}</body></html>", full, tmp_path / "ours.pdf")
@@ -180,9 +182,15 @@ def test_block_generated_box_keeps_one_space_between_words(qw, tmp_path, label, 
     for path in (ours, theirs):
         part, one, x = word(path, "Part"), word(path, "one"), word(path, "x")
         assert abs(part[2] - one[2]) < 0.5, "Part and one share a line"
-        assert x[4] <= part[2] + 0.5, "x stands above the words"
+        if "::after" in css and "::before" not in css:
+            assert x[2] >= part[4] - 0.5, "x stands below the words"
+        else:
+            assert x[4] <= part[2] + 0.5, "x stands above the words"
         gaps.append(one[1] - part[3])
     assert gaps[0] == pytest.approx(gaps[1], abs=0.5), gaps
+    for w in ("x", "Part", "one"):
+        a, b = word(ours, w), word(theirs, w)
+        assert abs(a[1] - b[1]) <= 1.0 and abs(a[2] - b[2]) <= 1.0, (w, a, b)
 
 
 # ---- 6. The built-in sheet presents HTML elements ----
@@ -192,17 +200,52 @@ def fonts_of(path):
     return [line.split()[0] for line in out.splitlines()[2:] if line.strip()]
 
 
-def test_phrasing_elements_take_their_fonts(qw, tmp_path):
-    """b and strong are drawn in the bold face, i and em in the oblique one, code in a monospace font
-    (pdffonts names each), and each word keeps its place relative to the next as WeasyPrint places it."""
-    require("qpdf", "pdffonts", "pdftotext")
-    body = "<p>plain <b>bold</b> <i>italic</i> <strong>strong</strong> <em>em</em> <code>code</code></p>"
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", FONT + "@page { size: 400pt 200pt }",
-                       tmp_path / "ours.pdf")
-    fonts = fonts_of(ours)
-    assert any("Bold" in f for f in fonts), fonts
-    assert any("Oblique" in f or "Italic" in f for f in fonts), fonts
-    assert any("Mono" in f or "Courier" in f for f in fonts), fonts
+PHRASING_CASES = [
+    # element, the font pdffonts names for its word
+    ("b", "DejaVuSans-Bold"),
+    ("strong", "DejaVuSans-Bold"),
+    ("i", "DejaVuSans-Oblique"),
+    ("em", "DejaVuSans-Oblique"),
+    ("cite", "DejaVuSans-Oblique"),
+    ("var", "DejaVuSans-Oblique"),
+    ("code", "DejaVuSansMono"),
+    ("kbd", "DejaVuSansMono"),
+    ("samp", "DejaVuSansMono"),
+    ("tt", "DejaVuSansMono"),
+]
+
+
+@pytest.mark.parametrize("tag,font", PHRASING_CASES, ids=[c[0] for c in PHRASING_CASES])
+def test_phrasing_elements_take_their_fonts(qw, tmp_path, tag, font):
+    """b and strong are drawn in the bold face, i, em, cite and var in the oblique one, code, kbd, samp and tt
+    in the monospace family (the registered monospace face): pdffonts names the face each document embeds beside
+    the regular one."""
+    require("qpdf", "pdffonts")
+    engine = new_engine(qw)
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSansMono.ttf"):
+        if not (DEJAVU / name).exists():
+            pytest.skip(f"{name} is not installed")
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    css = "body { font-family: 'DejaVu Sans' } @page { size: 300pt 200pt }"
+    path = tmp_path / "out.pdf"
+    html = f"<p>plain <{tag}>word</{tag}></p>"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    fonts = sorted({f.split("+", 1)[-1] for f in fonts_of(path)})
+    assert fonts == sorted({"DejaVuSans", font}), fonts
+
+
+def test_monospace_elements_take_the_monospace_family(qw, tmp_path):
+    """Without an author font family, code falls back to the standard monospace font (Courier) and the rest
+    of the paragraph does not (pdffonts)."""
+    require("qpdf", "pdffonts")
+    engine = new_engine(qw)
+    path = tmp_path / "out.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", ("<p>plain <code>word</code></p>", "", None))))
+    fonts = fonts_of(path)
+    assert any(f.startswith("Courier") for f in fonts), fonts
+    assert any(not f.startswith("Courier") for f in fonts), fonts
 
 
 MARGIN_CASES = [
@@ -217,15 +260,22 @@ MARGIN_CASES = [
 
 @pytest.mark.parametrize("label,body,words", MARGIN_CASES, ids=[c[0] for c in MARGIN_CASES])
 def test_block_elements_take_their_margins(qw, tmp_path, label, body, words):
-    """Without any author margins, each word starts where Chromium prints it (pdftotext boxes within 1pt):
+    """Without any author margins, each word starts where Chromium prints it relative to the word before it
+    (pdftotext boxes within 1pt, so a pixel rounded differently at one margin does not carry into the next):
     the body's 8px, the paragraphs', headings', lists', quotes' and rules' margins and the list indents."""
     require("chromium", "qpdf", "pdftotext")
     css = "body { font-family: 'DejaVu Sans' } @page { size: 400pt 800pt; margin: 0 }"
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     theirs = render_chromium(body, css + " " + FONT_FACES_CSS, tmp_path / "chromium.pdf")
+    previous = None
     for w in words:
         a, b = word(ours, w), word(theirs, w)
-        assert abs(a[1] - b[1]) <= 1.0 and abs(a[2] - b[2]) <= 1.0, (w, a, b)
+        assert abs(a[1] - b[1]) <= 1.0, (w, a, b)
+        if previous is None:
+            assert abs(a[2] - b[2]) <= 1.0, (w, a, b)
+        else:
+            assert abs((a[2] - previous[0][2]) - (b[2] - previous[1][2])) <= 1.0, (w, a, b, previous)
+        previous = (a, b)
 
 
 FONT_FACES_CSS = "".join(
