@@ -1,8 +1,10 @@
 #include "engine/render_styles.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
+#include "core/json_text.h"
 #include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "style/media_query.h"
@@ -14,33 +16,6 @@
 #include "page_setup/page_variants.h"
 
 namespace quirewell::engine {
-
-const std::string_view kUserAgentStylesheet = R"CSS(
-    h1 { font-size: 2em; }
-    h2 { font-size: 1.5em; }
-    h3 { font-size: 1.17em; }
-    h4 { font-size: 1em; }
-    h5 { font-size: 0.83em; }
-    h6 { font-size: 0.67em; }
-    h1, h2, h3, h4, h5, h6 { font-weight: bold; }
-    pre { white-space: pre; }
-    code, kbd, samp, tt { white-space: pre; }
-    span, a, em, strong, i, b, u, small, label { display: inline; }
-    /* Treat <svg> like a replaced inline element so it participates in inline layout. */
-    svg { display: inline-block; }
-    /* Treat <img> like a replaced inline element so it is rendered as an atomic box. */
-    img { display: inline-block; }
-    html, body, div, p, section, article, header, footer, aside, nav, main, blockquote,
-    figure, figcaption,
-    h1, h2, h3, h4, h5, h6,
-    ul, ol, dl, dt, dd, li, table, thead, tbody, tfoot, tr, td, th, pre, hr { display: block; }
-    caption { display: table-caption; text-align: center; }
-    td, th { display: table-cell; padding: 1px; }
-    th { font-weight: bold; text-align: center; }
-    ul, ol { padding-inline-start: 40px; }
-    table { break-inside: avoid; }
-    thead { break-inside: avoid; }
-    )CSS";
 
 namespace {
 
@@ -101,8 +76,73 @@ bool contains_target_counter(std::string_view text) {
     return false;
 }
 
-std::vector<css_syntax::CssRule> read_rules(std::string_view text) {
-    return css_syntax::parse_stylesheet_recovering(text, {});
+std::vector<css_syntax::CssRule> read_rules(std::string_view text, std::uint64_t* nested_rules_skipped = nullptr) {
+    css_syntax::CssErrorSink sink;
+    if (nested_rules_skipped != nullptr) {
+        sink = [nested_rules_skipped](const css_syntax::CssError& e) {
+            if (e.message == css_syntax::kNestedRuleSkipped) ++*nested_rules_skipped;
+        };
+    }
+    return css_syntax::parse_stylesheet_recovering(text, sink);
+}
+
+// The URL an @import prelude names: the inside of url(...) or of the leading string, quotes removed; the whole
+// prelude when it starts with neither.
+std::string import_url(std::string_view prelude) {
+    std::string_view p = core::trim_unicode_white_space(prelude);
+    if (p.size() >= 4 && (p[0] == 'u' || p[0] == 'U') && (p[1] == 'r' || p[1] == 'R') && (p[2] == 'l' || p[2] == 'L') &&
+        p[3] == '(') {
+        const std::size_t close = p.find(')');
+        p = core::trim_unicode_white_space(p.substr(4, close == std::string_view::npos ? p.size() - 4 : close - 4));
+    }
+    if (!p.empty() && (p[0] == '"' || p[0] == '\'')) {
+        const std::size_t close = p.find(p[0], 1);
+        return std::string(p.substr(1, close == std::string_view::npos ? p.size() - 1 : close - 1));
+    }
+    return std::string(p);
+}
+
+// What the document's CSS holds that the engine skips without applying: @import rules (bundled CSS is the way to
+// add style sheets) and style rules nested inside declaration blocks. One line in the debug log and one on
+// stderr per prepared CSS text; nothing when nothing was skipped.
+void report_skipped_css(DebugLog* log, std::optional<std::uint32_t> doc_id,
+                        const std::vector<css_syntax::CssRule>& rules, std::uint64_t nested_rules) {
+    constexpr std::size_t kNamedOnStderr = 5;  // the record lists every URL; stderr names the first few
+    std::vector<std::string> imports;
+    for (const css_syntax::CssRule& rule : rules)
+        if (rule.is_at("import")) imports.push_back(import_url(rule.prelude));
+    if (imports.empty() && nested_rules == 0) return;
+    std::string message = "[quirewell][css] doc " + (doc_id ? std::to_string(*doc_id) : std::string("-")) + ":";
+    if (!imports.empty()) {
+        message += " skipped " + std::to_string(imports.size()) + " @import rule(s) (";
+        for (std::size_t i = 0; i < imports.size() && i < kNamedOnStderr; ++i) {
+            if (i > 0) message += ", ";
+            for (char c : imports[i]) message += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+        }
+        if (imports.size() > kNamedOnStderr) message += ", ...";
+        message += "); register imported style sheets as CSS assets of a bundle instead.";
+    }
+    if (nested_rules != 0) {
+        message += " skipped " + std::to_string(nested_rules) +
+                   " nested style rule(s) inside declaration blocks (CSS nesting is not applied).";
+    }
+    message += "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);  // one write, so the line stays whole
+    if (log == nullptr) return;
+    std::string urls = "[";
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+        if (i > 0) urls += ',';
+        urls += '"';
+        urls += core::json_escape(imports[i]);
+        urls += '"';
+    }
+    urls += ']';
+    log->write_line(JsonLine()
+                        .str("type", "css.skipped")
+                        .raw("doc_id", doc_id_text(doc_id))
+                        .raw("imports", urls)
+                        .uint("nested_rules", nested_rules)
+                        .finish());
 }
 
 // The built-in sheet never changes, so it is read once per process, not once per prepared document.
@@ -113,10 +153,16 @@ const std::vector<css_syntax::CssRule>& user_agent_rules() {
 
 // Everything that needs the combined text's rules (the stylesheet, both @page collections, the print-media test)
 // takes them from this one read. A blank text has no rules.
-std::vector<css_syntax::CssRule> read_document_rules(const EngineState& engine, std::string_view combined) {
+// What the engine skips (@import, nested rules) is reported here, once per prepared text: a cached text is not
+// read again, so it is not reported again.
+std::vector<css_syntax::CssRule> read_document_rules(const EngineState& engine, std::string_view combined,
+                                                    std::optional<std::uint32_t> doc_id) {
     if (core::trim_unicode_white_space(combined).empty()) return {};
     if (engine.debug_log) engine.debug_log->add_count("css.read", 1);
-    return read_rules(combined);
+    std::uint64_t nested_rules_skipped = 0;
+    std::vector<css_syntax::CssRule> rules = read_rules(combined, &nested_rules_skipped);
+    report_skipped_css(engine.debug_log.get(), doc_id, rules, nested_rules_skipped);
+    return rules;
 }
 
 std::string too_long_message(std::size_t bytes) {
@@ -162,6 +208,8 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     DebugLog* log = engine.debug_log.get();
 
     d.page_size = engine_size;
+    // A lone "landscape" or "portrait" turns the engine's size (the automatic page size), whoever set it.
+    if (!base.size && base.size_landscape) d.page_size = paginate::styled_page_size(base, engine_size);
     if (base.size) {
         const core::Size css_size{base.size->first, base.size->second};
         if (!engine.page_size_set) {
@@ -176,7 +224,7 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     }
 
     // What the rules declared, recorded as given even when the engine's values win below.
-    const bool size_present = base.size.has_value();
+    const bool size_present = base.size.has_value() || base.size_landscape.has_value();
     const bool margin_present = declares_margin(base);
     d.margins = engine.margins;
     const auto css_margins =
@@ -207,7 +255,7 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     if (d.per_page_margins.empty() && paginate::page_style_has_decorations(d.rules)) {
         const style::PageRuleStyle first = paginate::resolve_page_style(
             paginate::resolve_page_style(d.rules.groups[0], d.rules.groups[3]), d.rules.groups[1]);
-        if (first.size) d.stylesheet_page_size = core::Size{first.size->first, first.size->second};
+        if (first.size || first.size_landscape) d.stylesheet_page_size = paginate::styled_page_size(first, d.page_size);
     }
     return d;
 }
@@ -239,7 +287,7 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     if (combined.size() > kMaxCssTextBytes) {
         return EngineError::invalid_configuration(too_long_message(combined.size()));
     }
-    const std::vector<css_syntax::CssRule> doc_rules = read_document_rules(engine, combined);
+    const std::vector<css_syntax::CssRule> doc_rules = read_document_rules(engine, combined, doc_id);
     const bool doc_print = style::has_print_media_rule(doc_rules);
     const style::PreferPrint doc_prefer = doc_print ? style::PreferPrint::Yes : style::PreferPrint::No;
     PageSetupDecision setup = settle_page_setup(engine, doc_rules, doc_prefer, doc_id);

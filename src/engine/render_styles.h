@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "css_syntax/css_rules.h"
 #include "engine/engine_error.h"
+#include "engine/user_agent_sheet.h"
 #include "style/stylesheet.h"
 #include "font/registry.h"
 #include "paginate/page_style.h"
@@ -32,8 +33,6 @@ namespace quirewell::engine {
 struct EngineState;
 class DebugLog;
 
-// The built-in user-agent stylesheet (1,130 bytes).
-extern const std::string_view kUserAgentStylesheet;
 
 // Prepared styles hold at most this many CSS texts.
 inline constexpr std::size_t kPreparedStylesCacheCapacity = 32;

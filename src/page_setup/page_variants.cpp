@@ -71,10 +71,9 @@ PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::op
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
                                  const PageRuleStyle& style) {
     PageTemplate tmpl;
-    if (style.size) {
-        page_width = style.size->first;
-        page_height = style.size->second;
-    }
+    const core::Size size = paginate::styled_page_size(style, core::Size{page_width, page_height});
+    page_width = size.width;
+    page_height = size.height;
     if (auto resolved = paginate::resolve_page_box_geometry(style, margins, page_width, page_height)) {
         margins = *resolved;
     }

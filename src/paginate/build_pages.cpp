@@ -118,7 +118,7 @@ private:
 };
 
 void PageBuilder::next_page() {
-    finish_page(*canvas_, page_, draw_count_, timer_, positioned_);
+    finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     page_ = saturating_add(page_, 1u);
     const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, false, std::nullopt);
     frames_ = start_page(*canvas_, chosen, page_, PageOpening::New, positioned_, draw_count_);
@@ -226,7 +226,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     }
 
     if (!canvas_->commands().empty() || canvas_->pages().empty()) {
-        finish_page(*canvas_, page_, draw_count_, timer_, positioned_);
+        finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     }
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
@@ -263,12 +263,12 @@ core::Result<PageBuildResult, PaginationError> build_pages(DocTemplate tmpl) {
 }
 
 void finish_page(Canvas& canvas, std::uint32_t page, std::uint32_t& draw_count, PageTimer& timer,
-                 const PositionedLists& positioned) {
+                 const PositionedLists& positioned, const Rect* page_area) {
     if (canvas.commands().empty() && positioned.fixed_above.empty() &&
         !(page == 1 && !positioned.absolute_above.empty())) {
         return;
     }
-    if (page == 1) draw_positioned(canvas, positioned.absolute_above, draw_count);
+    if (page == 1) draw_positioned(canvas, positioned.absolute_above, draw_count, page_area);
     draw_positioned(canvas, positioned.fixed_above, draw_count);
     if (canvas.commands().empty()) return;
     const auto now = std::chrono::steady_clock::now();

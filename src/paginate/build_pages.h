@@ -63,8 +63,9 @@ struct PageTimer {
 
 // Ends the current page when there is anything to end: page 1's absolute-above list, then the fixed-above list,
 // then a PageStat and Canvas::end_page. Resets `draw_count` and restarts the timer when a page was ended.
+// `page_area` (the page's first frame) is the absolute boxes' containing block; without one they take the page.
 void finish_page(Canvas& canvas, std::uint32_t page, std::uint32_t& draw_count, PageTimer& timer,
-                 const PositionedLists& positioned);
+                 const PositionedLists& positioned, const Rect* page_area = nullptr);
 
 // Numbers the pages with the page counter and lays each template's page decorator over its pages (SaveState,
 // page, RestoreState, SaveState, decoration, RestoreState). `running` holds one entry per page, or fewer.

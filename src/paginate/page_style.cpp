@@ -1,6 +1,7 @@
 #include "paginate/page_style.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quirewell::paginate {
 
@@ -59,7 +60,14 @@ bool group_declares_text_or_footnote(const PageRuleStyle& s) {
 
 PageRuleStyle resolve_page_style(const PageRuleStyle& base, const PageRuleStyle& overlay) {
     PageRuleStyle out = base;
-    overlay_optional(out.size, overlay.size);
+    // One size property: an overlay's explicit size or lone orientation replaces both forms of the base's.
+    if (overlay.size) {
+        out.size = overlay.size;
+        out.size_landscape.reset();
+    } else if (overlay.size_landscape) {
+        out.size.reset();
+        out.size_landscape = overlay.size_landscape;
+    }
     overlay_optional(out.bleed, overlay.bleed);
     overlay_margin(out.margin_top, overlay.margin_top);
     overlay_margin(out.margin_right, overlay.margin_right);
@@ -95,6 +103,16 @@ PageRuleStyle resolve_page_style(const PageRuleStyle& base, const PageRuleStyle&
     return out;
 }
 
+core::Size styled_page_size(const PageRuleStyle& style, core::Size automatic) {
+    if (style.size) return core::Size{style.size->first, style.size->second};
+    if (style.size_landscape) {
+        const bool wide = *style.size_landscape;
+        if (wide ? automatic.width < automatic.height : automatic.width > automatic.height)
+            std::swap(automatic.width, automatic.height);
+    }
+    return automatic;
+}
+
 std::optional<PageMargins> resolve_page_box_geometry(const PageRuleStyle& style, const PageMargins& defaults,
                                                      core::Pt width, core::Pt height) {
     if (!margin_declared(style)) return std::nullopt;
@@ -112,7 +130,7 @@ bool page_style_has_decorations(const style::PageRules& rules) {
     if (!rules.named.empty()) return true;
     for (std::size_t g = 1; g < rules.groups.size(); ++g) {
         const PageRuleStyle& s = rules.groups[g];
-        if (s.size || margin_declared(s) || s.background || !s.margin_boxes.empty() ||
+        if (s.size || s.size_landscape || margin_declared(s) || s.background || !s.margin_boxes.empty() ||
             group_declares_text_or_footnote(s)) {
             return true;
         }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "core/geometry.h"
 #include "core/pt.h"
 #include "paginate/page_margins.h"
 #include "style/page_rules.h"
@@ -15,6 +16,10 @@ namespace quirewell::paginate {
 // percentage) and replaces the base's side whole; margin boxes merge position by position (the base's order,
 // then positions new in the overlay).
 style::PageRuleStyle resolve_page_style(const style::PageRuleStyle& base, const style::PageRuleStyle& overlay);
+
+// The page size the style gives: its explicit size, else `automatic` (the engine's size) turned by a lone
+// "landscape" (the longer side across) or "portrait" (the longer side down), else `automatic` as it is.
+core::Size styled_page_size(const style::PageRuleStyle& style, core::Size automatic);
 
 // The style's margins for a page of `width` x `height`: declared sides (percentages of the height for top and
 // bottom, of the width for right and left), `defaults` for the others; nothing when no side is declared.

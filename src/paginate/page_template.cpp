@@ -75,10 +75,17 @@ const PageTemplate& select_page_template(const std::vector<PageTemplate>& templa
     return templates.front();
 }
 
-void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count) {
+void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,
+                     const Rect* page_area) {
     for (const FlowablePtr& f : list) {
-        const Size page = canvas.current_page_size();
-        f->draw(canvas, Pt{}, Pt{}, page.width, page.height);
+        if (page_area != nullptr) {
+            canvas.containing_blocks.push_back(*page_area);
+            f->draw(canvas, page_area->x, page_area->y, page_area->width, page_area->height);
+            canvas.containing_blocks.pop_back();
+        } else {
+            const Size page = canvas.current_page_size();
+            f->draw(canvas, Pt{}, Pt{}, page.width, page.height);
+        }
         if (draw_count != UINT32_MAX) ++draw_count;
     }
 }
@@ -105,7 +112,8 @@ std::vector<FrameState> start_page(Canvas& canvas, const PageTemplate& tmpl, std
     }
     canvas.meta(core::kPageTemplateMarker, page_template_name_for(tmpl, page));
     draw_positioned(canvas, positioned.fixed_below, draw_count);
-    if (page == 1) draw_positioned(canvas, positioned.absolute_below, draw_count);
+    if (page == 1)
+        draw_positioned(canvas, positioned.absolute_below, draw_count, tmpl.frames.empty() ? nullptr : &tmpl.frames[0]);
     return frames;
 }
 

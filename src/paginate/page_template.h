@@ -146,8 +146,10 @@ struct PositionedLists {
 };
 
 // Draws each flowable at (0, 0) with the current page's size as its box, adding 1 per draw to `draw_count`
-// (saturating).
-void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count);
+// (saturating). With a page area, each is drawn at the area's corner with the area's size instead, and the area
+// is the containing block of absolutely positioned boxes that find no positioned ancestor.
+void draw_positioned(Canvas& canvas, const std::vector<FlowablePtr>& list, std::uint32_t& draw_count,
+                     const Rect* page_area = nullptr);
 
 // Opens page `page` of `tmpl` on the canvas: the size marker (see PageOpening), the presentation marker, the
 // background painter's commands, the "qw.page_template" marker, the fixed-below list and, on page 1, the

@@ -25,7 +25,11 @@ void record_page_area_marker(const FrameState& frame, const Flowable& flowable, 
     canvas.mark_html_page_area(frame.rect);
     // The frame is the page area that fragment decorations of split block boxes read while this flowable draws.
     canvas.container_stack_b.push_back(std::make_unique<flowable::PageAreaRecord>(frame.rect));
+    // The page area is the containing block of absolutely positioned boxes without a positioned ancestor
+    // (positioned boxes push their own above it while they draw).
+    canvas.containing_blocks.push_back(frame.rect);
     flowable.draw(canvas, frame.rect.x, y, width, height);
+    if (!canvas.containing_blocks.empty()) canvas.containing_blocks.pop_back();
     if (!canvas.container_stack_b.empty()) canvas.container_stack_b.pop_back();
 }
 

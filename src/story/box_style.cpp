@@ -283,7 +283,11 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     // Flags derived from codes.
     box.visible = style.visibility == core::Visibility::Visible;
     box.spans_all_columns_flag = style.column_span == 1;
-    box.formatting_root = style.display == Display::FlowRoot || style.overflow == style::Overflow::Hidden;
+    // A box that starts a new block formatting context keeps its children's margins inside it: inline-blocks,
+    // floats and absolutely positioned boxes, besides flow-root and clipped overflow.
+    box.formatting_root = style.display == Display::FlowRoot || style.overflow == style::Overflow::Hidden ||
+                          style.display == Display::InlineBlock || style.float_ == 1 || style.float_ == 2 ||
+                          style.position == style::Position::Absolute || style.position == style::Position::Fixed;
     box.absolute_containing_block = style.position != style::Position::Static || !style.transform.empty();
     box.snap_x_to_css_pixel = style.margin[1].is<CssLength::Auto>() && style.margin[3].is<CssLength::Auto>();
     box.stacking_context = establishes_stacking_context(style);

@@ -365,11 +365,9 @@ public:
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
         } else if (tag == "hr") {
-            // A rule leaves half a line of space.
-            const Pt line_height = flowable::line_height_for_style(context_.fonts.get(),
-                                                                   story::text_style_from_computed(style));
-            items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(
-                core::pt_from_milli(line_height.thousandths() / 2), flowable::BreakProperties{})));
+            // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
+            // and height are what draws it; with none of them it takes no room.
+            items = wrap_block_box_item({}, style, std::nullopt);
         } else {
             items = convert_block(element, own, tag, std::move(before), after_style);
         }
@@ -564,27 +562,34 @@ private:
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
                                              : element_roles(tag);
         const bool generated = !before.empty() || shows(after_style);
-        const bool text_block = !generated && !outermost && plain_text_content(element, own);
+        // Block-level generated boxes stand on lines of their own, so the element's text between them is still
+        // one paragraph, made as if there were none (word by word, its spaces would be measured apart from the
+        // words they separate). Plain text holds no generated content of its own, so ::after may be converted
+        // before it.
+        std::vector<StoryItem> after_blocks;
+        bool blocks_around_text = false;
+        if (generated && !outermost && all_block_items(before) && plain_text_content(element, own)) {
+            after_blocks = generated_items(after_style);
+            blocks_around_text = all_block_items(after_blocks);
+        }
+        const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
         std::vector<StoryItem> content;
         if (text_block) {
             std::string raw;
             append_element_text(element, raw);
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
-            if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-            text = story::apply_text_transform(text, style.text_transform);
-            flowable::Paragraph paragraph =
-                story::make_text_paragraph(std::move(text), style, roles.text, context_.fonts);
-            paragraph.text_align_last = last_line_code(style);
-            const core::TextStyle& text_style = paragraph.content.style;
-            paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
-            const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
-            const bool no_shadow = text_style.text_shadow.empty();
-            content.push_back(StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
-                std::make_unique<flowable::Paragraph>(std::move(paragraph)), round_baseline, false, no_shadow)));
+            if (!blocks_around_text) {
+                if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
+                content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+                return wrap_block_box_item(std::move(content), style, roles.box_around_text);
+            }
+            content = std::move(before);
+            if (!text.empty()) content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+            append_items(content, std::move(after_blocks));
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }
         // The generated items go around the children's items.
-        std::vector<StoryItem> after = generated_items(after_style);
+        std::vector<StoryItem> after = after_blocks.empty() ? generated_items(after_style) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
                             style_element_subtree(element, styler_, own, ancestors_);
         content = std::move(before);
@@ -594,6 +599,25 @@ private:
         content = story::keep_touching_text_together(std::move(content));
         if (coerce) content = coerced_into_lines(std::move(content), style);
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
+    }
+
+    // The element's flat text as one paragraph in a CSS line box.
+    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role) const {
+        text = story::apply_text_transform(text, style.text_transform);
+        flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
+        paragraph.text_align_last = last_line_code(style);
+        const core::TextStyle& text_style = paragraph.content.style;
+        paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
+        const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
+        const bool no_shadow = text_style.text_shadow.empty();
+        return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
+            std::make_unique<flowable::Paragraph>(std::move(paragraph)), round_baseline, false, no_shadow));
+    }
+
+    static bool all_block_items(const std::vector<StoryItem>& items) {
+        for (const StoryItem& item : items)
+            if (item.form != StoryItem::Form::Block) return false;
+        return true;
     }
 
     // A dl's children with each run of terms and descriptions grouped into one list item: a dt after a dd

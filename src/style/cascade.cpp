@@ -45,8 +45,9 @@ std::optional<PseudoElement> pseudo_of_compound(const CompoundSelector& compound
     for (const auto& c : compound.components) {
         if (auto p = pseudo_of_kind(c.kind)) return p;
         if (c.kind == ComponentKind::Not || c.kind == ComponentKind::Is || c.kind == ComponentKind::Where)
-            for (const auto& inner : c.list)
-                if (auto p = pseudo_of_compound(inner)) return p;
+            for (const auto& inner : c.selectors)
+                for (const auto& compound : inner.compounds)
+                    if (auto p = pseudo_of_compound(compound)) return p;
     }
     return std::nullopt;
 }

@@ -289,6 +289,39 @@ std::optional<ColorOrCurrentColor> parse_color_or_currentcolor(std::string_view 
     return Color{over_white(c->color.r), over_white(c->color.g), over_white(c->color.b)};
 }
 
+std::optional<CssColor> parse_css_color_with_current(std::string_view text, Color current) {
+    static constexpr std::string_view kWord = "currentcolor";
+    auto name_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    // The colour as an rgb() text with enough digits that the substituted value reads back unchanged.
+    std::string rgb = "rgb(";
+    for (float channel : {current.r, current.g, current.b}) {
+        char buffer[32];
+        const float scaled = std::isfinite(channel) ? std::clamp(channel, 0.0f, 1.0f) * 255.0f : 0.0f;
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, scaled, std::chars_format::fixed, 6).ptr;
+        rgb.append(buffer, end);
+        rgb += ' ';
+    }
+    rgb.back() = ')';
+    std::string out;
+    out.reserve(text.size());
+    bool replaced = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i + kWord.size() <= text.size() && ascii_iequals(text.substr(i, kWord.size()), kWord) &&
+            (i == 0 || !name_byte(text[i - 1])) &&
+            (i + kWord.size() == text.size() || !name_byte(text[i + kWord.size()]))) {
+            out += rgb;
+            i += kWord.size();
+            replaced = true;
+            continue;
+        }
+        out += text[i++];
+    }
+    return parse_css_color(replaced ? std::string_view(out) : text);
+}
+
 bool needs_context_resolution(std::string_view text) {
     const std::string lower = ascii_lower(text);
     return lower.find("var(") != std::string::npos || lower.find("currentcolor") != std::string::npos ||

@@ -38,6 +38,10 @@ using ColorOrCurrentColor = std::variant<Color, CurrentColor>;
 // "currentcolor" (any case) gives the marker; any other colour is composited over white and its alpha dropped.
 std::optional<ColorOrCurrentColor> parse_color_or_currentcolor(std::string_view text);
 
+// A colour text whose currentcolor keywords (also inside color-mix() and relative colours) stand for `current`:
+// "color-mix(in srgb, currentcolor 50%, white)" mixes the element's colour. Nothing when the text is no colour.
+std::optional<CssColor> parse_css_color_with_current(std::string_view text, Color current);
+
 // Whether the text mentions "var(", "currentcolor" or "color-mix(" (ASCII case-insensitive) and so can only be
 // resolved against an element.
 bool needs_context_resolution(std::string_view text);

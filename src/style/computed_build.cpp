@@ -184,6 +184,13 @@ void colors(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle& p) {
         }
         // A plain value cancels a text still waiting for var() from an earlier block.
         s.color_pending.reset();
+    } else if (b.color_deferred) {
+        // A colour function naming currentcolor (color-mix(in srgb, currentcolor 50%, white)): on `color` the
+        // keyword is the inherited colour.
+        if (const auto c = parse_css_color_with_current(*b.color_deferred, p.color)) {
+            s.color = composite_over_white(c->color, std::isnan(c->alpha) ? 0.0f : std::clamp(c->alpha, 0.0f, 1.0f));
+            s.color_pending.reset();
+        }
     }
     follow_current_color(s);
 }
@@ -254,6 +261,20 @@ void backgrounds(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle&
                 break;
         }
         s.background_color_pending.reset();
+    } else if (b.background_color_deferred) {
+        // A colour function naming currentcolor: the keyword is the element's colour.
+        if (const auto c = parse_css_color_with_current(*b.background_color_deferred, s.color)) {
+            const float alpha = std::isnan(c->alpha) ? 0.0f : std::clamp(c->alpha, 0.0f, 1.0f);
+            if (alpha > 0.0f) {
+                s.background = composite_over_white(c->color, alpha);
+                s.background_color_specified = c->color;
+            } else {
+                s.background.reset();
+                s.background_color_specified.reset();
+            }
+            s.background_alpha = alpha;
+            s.background_color_pending.reset();
+        }
     }
     if (b.mask_origin) {
         s.mask_origins.clear();

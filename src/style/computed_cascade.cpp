@@ -162,6 +162,21 @@ void apply_blocks(ComputedStyle& style, const CascadeResult& result, const Compu
     if (result.font_weight_from_author) style.font_weight_rule_flag = *result.font_weight_from_author;
 }
 
+// A percentage or font-relative line height computes to an absolute length against the element's own font size,
+// and children inherit that length (a 10pt element with 150% hands 15pt to a 20pt child, not 150% of 20pt).
+// Numbers and normal stay as they are: they are what inherits as a factor. Negative results stay unchanged.
+void compute_line_height_length(ComputedStyle& s, Pt viewport_width, Pt viewport_height) {
+    if (const auto* percent = std::get_if<core::LineHeight::Percent>(&s.line_height.value)) {
+        if (percent->fraction < Pt{}) return;
+        s.line_height = core::LineHeight{core::LineHeight::Length{core::pt_mul(percent->fraction, s.font_size)}};
+    } else if (const auto* calc = std::get_if<core::LineHeight::Calc>(&s.line_height.value)) {
+        const Pt length = core::resolve_viewport_calc_length(calc->value, s.font_size, s.root_font_size,
+                                                             viewport_width, viewport_height);
+        if (length < Pt{}) return;
+        s.line_height = core::LineHeight{core::LineHeight::Length{length}};
+    }
+}
+
 // The sharing key of a cascade, or nothing when the result depends on the element itself: blocks read again for
 // this element or its style attribute, and content or string-set values that may read its attributes.
 std::optional<StyleSharingCache::Key> sharing_key(const ElementStyle* parent, const CascadeResult& result) {
@@ -247,6 +262,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
         BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height,
                            &element, context.fonts};
         apply_blocks(style, *result, parent_style, initial, inputs);
+        compute_line_height_length(style, context.viewport_width, context.viewport_height);
         if (parent == nullptr) {
             style.root_font_size = style.font_size;
             style.root_line_height = used_line_height(style);
@@ -294,6 +310,7 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     BuildInputs inputs{&parent_style, style.root_font_size, context.viewport_width, context.viewport_height, &element,
                        context.fonts};
     apply_blocks(style, *result, parent_style, initial, inputs);
+    compute_line_height_length(style, context.viewport_width, context.viewport_height);
     resolve_style_fonts(context.sheet, context.fonts, style);
     apply_font_size_adjust(style, context.fonts);
     resolve_font_relative_lengths(style, context.fonts);

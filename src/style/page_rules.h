@@ -80,6 +80,9 @@ struct FootnoteAreaStyle {
 
 struct PageRuleStyle {
     std::optional<std::pair<core::Pt, core::Pt>> size;
+    // "size: landscape" or "size: portrait" alone: the page keeps its automatic size (the engine's), turned so its
+    // longer side runs across (true) or down (false). Exclusive with `size`: the later declaration clears the other.
+    std::optional<bool> size_landscape;
     std::optional<core::Pt> bleed;
     PageMarginValue margin_top, margin_right, margin_bottom, margin_left;
     std::optional<core::Pt> font_size;

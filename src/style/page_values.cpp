@@ -241,6 +241,11 @@ void apply_page_declaration(const css_syntax::CssDeclaration& d, PageRuleStyle& 
             else if (lower == "landscape") landscape = true;
             else size_words.push_back(w);
         }
+        if (size_words.empty() && landscape) {
+            s.size.reset();
+            s.size_landscape = landscape;
+            return;
+        }
         std::optional<std::pair<Pt, Pt>> size;
         if (size_words.size() == 2) {
             auto w = absolute_length(size_words[0]);
@@ -255,6 +260,7 @@ void apply_page_declaration(const css_syntax::CssDeclaration& d, PageRuleStyle& 
             if (wide ? size->first < size->second : size->first > size->second) std::swap(size->first, size->second);
         }
         s.size = size;
+        s.size_landscape.reset();
     } else if (name == "bleed") {
         if (css_syntax::ascii_iequals(trim_unicode(value), "auto")) s.bleed = Pt{};
         else if (auto len = absolute_length(value)) s.bleed = non_negative(len);

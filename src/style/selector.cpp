@@ -25,6 +25,7 @@ bool is_positional_kind(ComponentKind kind) {
 namespace {
 
 std::optional<CompoundSelector> parse_compound_at(std::string_view text, std::uint32_t depth);
+std::optional<ComplexSelector> parse_complex_at(std::string_view text, std::uint32_t depth);
 
 SelectorComponent component(ComponentKind kind) {
     SelectorComponent c;
@@ -121,17 +122,19 @@ std::optional<AttributeSelector> parse_attribute(std::string_view raw) {
     return selector;
 }
 
-std::optional<std::vector<CompoundSelector>> selector_list_argument(std::string_view segment, std::string_view name,
-                                                                    std::uint32_t depth) {
+// The argument of :not(), :is() and :where(): a forgiving list of complex selectors ("p:not(.a > p)" tests the
+// whole ".a > p" against the element, with its ancestors and siblings).
+std::optional<std::vector<ComplexSelector>> selector_list_argument(std::string_view segment, std::string_view name,
+                                                                   std::uint32_t depth) {
     if (segment.size() <= name.size() + 1 || segment.back() != ')' || !ascii_istarts_with(segment, name) ||
         segment[name.size()] != '(')
         return std::nullopt;
     const std::string_view inner = trim_unicode(segment.substr(name.size() + 1, segment.size() - name.size() - 2));
     auto pieces = css_syntax::split_css_top_level(inner, ',');
     if (!pieces.ok()) return std::nullopt;
-    std::vector<CompoundSelector> list;
+    std::vector<ComplexSelector> list;
     for (const auto& piece : pieces.value())
-        if (auto c = parse_compound_at(trim_unicode(piece), depth + 1)) list.push_back(std::move(*c));
+        if (auto c = parse_complex_at(trim_unicode(piece), depth + 1)) list.push_back(std::move(*c));
     if (list.empty()) return std::nullopt;
     return list;
 }
@@ -199,7 +202,7 @@ std::optional<SelectorComponent> pseudo_component(std::string_view segment, std:
         for (auto [name, kind] : kLists) {
             if (auto list = selector_list_argument(segment, name, depth)) {
                 auto c = component(kind);
-                c.list = std::move(*list);
+                c.selectors = std::move(*list);
                 return c;
             }
         }
@@ -417,15 +420,16 @@ bool has_nested_has(const CompoundSelector& compound, bool inside_has) {
         for (const CompoundSelector& inner : c.list) {
             if (has_nested_has(inner, inside_has)) return true;
         }
+        for (const ComplexSelector& inner : c.selectors) {
+            for (const CompoundSelector& compound : inner.compounds) {
+                if (has_nested_has(compound, inside_has)) return true;
+            }
+        }
     }
     return false;
 }
 
-}  // namespace
-
-std::optional<CompoundSelector> parse_compound_selector(std::string_view text) { return parse_compound_at(text, 0); }
-
-std::optional<ComplexSelector> parse_complex_selector(std::string_view raw) {
+std::optional<ComplexSelector> parse_complex_at(std::string_view raw, std::uint32_t depth) {
     const std::string_view text = trim_unicode(raw);
     if (text.empty()) return std::nullopt;
     ComplexSelector selector;
@@ -439,7 +443,7 @@ std::optional<ComplexSelector> parse_complex_selector(std::string_view raw) {
             buffer.clear();
             return false;
         }
-        auto compound = parse_compound_selector(trimmed);
+        auto compound = parse_compound_at(trimmed, depth);
         buffer.clear();
         if (!compound || selector.compounds.size() >= kMaxSelectorCompounds) {
             failed = true;
@@ -493,15 +497,24 @@ std::optional<ComplexSelector> parse_complex_selector(std::string_view raw) {
     if (!failed) flush();
     if (failed || selector.compounds.empty()) return std::nullopt;
     // CSS does not allow :has() inside :has() (matching it would be exponential in the nesting): the selector is
-    // invalid, like any other that does not parse.
-    for (const CompoundSelector& compound : selector.compounds) {
-        if (has_nested_has(compound, false)) return std::nullopt;
+    // invalid, like any other that does not parse. Checked once, on the whole selector: an argument of :is() that
+    // failed on its own would only be dropped from its forgiving list.
+    if (depth == 0) {
+        for (const CompoundSelector& compound : selector.compounds) {
+            if (has_nested_has(compound, false)) return std::nullopt;
+        }
     }
     return selector;
 }
 
-std::optional<std::vector<CompoundSelector>> parse_selector_list_argument(std::string_view segment,
-                                                                          std::string_view name) {
+}  // namespace
+
+std::optional<CompoundSelector> parse_compound_selector(std::string_view text) { return parse_compound_at(text, 0); }
+
+std::optional<ComplexSelector> parse_complex_selector(std::string_view text) { return parse_complex_at(text, 0); }
+
+std::optional<std::vector<ComplexSelector>> parse_selector_list_argument(std::string_view segment,
+                                                                         std::string_view name) {
     return selector_list_argument(segment, name, 0);
 }
 
@@ -586,6 +599,13 @@ Specificity largest(const std::vector<CompoundSelector>& list) {
     return best;
 }
 
+// :is() and :not() count as their most specific argument, each argument the sum over its compounds.
+Specificity largest(const std::vector<ComplexSelector>& list) {
+    Specificity best;
+    for (const auto& c : list) best = std::max(best, selector_specificity(c));
+    return best;
+}
+
 }  // namespace
 
 Specificity compound_specificity(const CompoundSelector& compound) {
@@ -603,7 +623,7 @@ Specificity compound_specificity(const CompoundSelector& compound) {
                 break;
             case ComponentKind::Not:
             case ComponentKind::Is:
-                s += largest(c.list);
+                s += largest(c.selectors);
                 break;
             case ComponentKind::Has: {
                 Specificity best;

@@ -43,6 +43,7 @@ bool is_positional_kind(ComponentKind kind);
 
 struct CompoundSelector;
 struct RelativeSelector;
+struct ComplexSelector;
 
 // One pseudo-class or pseudo-element with its payload (which fields are used depends on the kind).
 struct SelectorComponent {
@@ -51,7 +52,8 @@ struct SelectorComponent {
     std::int32_t b = 0;
     std::uint32_t index = 0;                // NthChildIndex, NthOfTypeIndex (never 0)
     std::string text;                       // Dir, Lang
-    std::vector<CompoundSelector> list;     // NthChildOf, Not, Is, Where
+    std::vector<CompoundSelector> list;     // NthChildOf
+    std::vector<ComplexSelector> selectors; // Not, Is, Where: a list of complex selectors
     std::vector<RelativeSelector> relative; // Has
 };
 
@@ -104,9 +106,10 @@ std::optional<ComplexSelector> parse_complex_selector(std::string_view text);
 // One compound selector; nothing when no part of it can be read.
 std::optional<CompoundSelector> parse_compound_selector(std::string_view text);
 
-// "name(a, b, ...)" for :not, :is and :where: the compounds that parse, or nothing.
-std::optional<std::vector<CompoundSelector>> parse_selector_list_argument(std::string_view segment,
-                                                                          std::string_view name);
+// "name(a, b, ...)" for :not, :is and :where: the complex selectors that parse (a forgiving list: the items
+// that do not parse are dropped), or nothing when none does.
+std::optional<std::vector<ComplexSelector>> parse_selector_list_argument(std::string_view segment,
+                                                                         std::string_view name);
 std::vector<CompoundSelector> parse_forgiving_compound_list(const std::vector<std::string>& texts);
 std::optional<std::string> functional_pseudo_argument(std::string_view segment, std::string_view name);
 std::optional<RelativeSelector> parse_relative_selector(std::string_view text);

@@ -92,6 +92,33 @@ bool any_compound(const std::vector<CompoundSelector>& list, const ElementMatchI
     return false;
 }
 
+// An argument of :not(), :is() or :where() matched at `e`: a single compound directly; a complex selector
+// through the full matcher, remembered per element in the cache so nested arguments that walk the ancestors
+// are answered once per element, not once per path that reaches it.
+bool any_selector(const std::vector<ComplexSelector>& list, const ElementMatchInfo& e, PseudoElement pseudo,
+                  MatchCache* cache) {
+    for (const auto& s : list) {
+        if (s.compounds.size() == 1) {
+            if (match_compound_selector(s.compounds[0], e, pseudo, cache)) return true;
+            continue;
+        }
+        if (!cache) {
+            if (match_complex_selector(s, e, pseudo, nullptr)) return true;
+            continue;
+        }
+        const auto key = std::pair<const void*, const void*>(&s, &e);
+        const auto found = cache->nested_matches.find(key);
+        if (found != cache->nested_matches.end() && found->second.first == pseudo) {
+            if (found->second.second) return true;
+            continue;
+        }
+        const bool matched = match_complex_selector(s, e, pseudo, cache);
+        cache->nested_matches[key] = {pseudo, matched};
+        if (matched) return true;
+    }
+    return false;
+}
+
 bool has_relative(const RelativeSelector& rel, const ElementMatchInfo& e, MatchCache* cache) {
     switch (rel.combinator) {
         case Combinator::Child:
@@ -190,9 +217,9 @@ bool match_component(const SelectorComponent& c, const ElementMatchInfo& e, Pseu
         case ComponentKind::FootnoteMarker: return pseudo == PseudoElement::FootnoteMarker;
         case ComponentKind::FirstLetter: return pseudo == PseudoElement::FirstLetter;
         case ComponentKind::FirstLine: return pseudo == PseudoElement::FirstLine;
-        case ComponentKind::Not: return !any_compound(c.list, e, pseudo, cache);
+        case ComponentKind::Not: return !any_selector(c.selectors, e, pseudo, cache);
         case ComponentKind::Is:
-        case ComponentKind::Where: return any_compound(c.list, e, pseudo, cache);
+        case ComponentKind::Where: return any_selector(c.selectors, e, pseudo, cache);
         case ComponentKind::Has:
             for (const auto& rel : c.relative)
                 if (has_relative(rel, e, cache)) return true;

@@ -77,6 +77,9 @@ public:
     };
     // Internal to the matcher: outcome codes per (selector step, sibling list).
     std::unordered_map<std::pair<const void*, const void*>, std::vector<std::uint8_t>, KeyHash> sibling_steps;
+    // Internal to the matcher: per (complex argument of :not/:is/:where, element), the pseudo-element it was
+    // matched for and the answer.
+    std::unordered_map<std::pair<const void*, const void*>, std::pair<PseudoElement, bool>, KeyHash> nested_matches;
 
 private:
     std::unordered_map<std::pair<const void*, const void*>, std::vector<std::uint32_t>, KeyHash> prefix_;

@@ -35,14 +35,16 @@ void scan_compounds(const std::vector<style::CompoundSelector>& compounds, Selec
         for (const auto& c : compound.components) {
             if (style::is_positional_kind(c.kind)) flags.positional = true;
             if (c.kind == ComponentKind::Has || c.kind == ComponentKind::NthChildOf) flags.sibling_component = true;
+            // Only the components of the arguments count: their combinators are not looked at.
             if (c.kind == ComponentKind::Not || c.kind == ComponentKind::Is || c.kind == ComponentKind::Where)
-                scan_compounds(c.list, flags);
+                for (const auto& inner : c.selectors) scan_compounds(inner.compounds, flags);
         }
     }
 }
 
 void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext& ctx) {
-    auto [normal, important] = style::apply_declaration_text(rule.declarations);
+    // Viewport lengths in rules read against the page, the same viewport media queries and style attributes use.
+    auto [normal, important] = style::apply_declaration_text(rule.declarations, ctx.media.width, ctx.media.height);
     std::vector<std::string> pieces;
     if (auto split = css_syntax::split_css_top_level(rule.selector_text, ','); split.ok())
         pieces = std::move(split).value();

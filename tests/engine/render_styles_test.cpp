@@ -57,9 +57,12 @@ PageSetupDecision settle(const EngineState& state, std::string_view css, std::op
 }
 
 TEST(UserAgentStylesheet, Shape) {
-    EXPECT_EQ(kUserAgentStylesheet.size(), 1130u);
-    EXPECT_TRUE(kUserAgentStylesheet.starts_with("\n    h1 { font-size: 2em; }\n"));
-    EXPECT_TRUE(kUserAgentStylesheet.ends_with("thead { break-inside: avoid; }\n    "));
+    // The base rules come first, byte for byte; the HTML rendering rules follow them.
+    ASSERT_GT(kUserAgentStylesheet.size(), kUserAgentBaseBytes);
+    const std::string_view base = kUserAgentStylesheet.substr(0, kUserAgentBaseBytes);
+    EXPECT_TRUE(base.starts_with("\n    h1 { font-size: 2em; }\n"));
+    EXPECT_TRUE(base.ends_with("thead { break-inside: avoid; }\n    "));
+    EXPECT_TRUE(kUserAgentStylesheet.substr(kUserAgentBaseBytes).starts_with("/* The presentational rules"));
 }
 
 TEST(CombineBundleCss, Cases) {

@@ -116,9 +116,11 @@ TEST(BuildPages, PositionedListsAndPaintOrder) {
     ASSERT_TRUE(result.ok());
     const auto& pages = result.value().document.pages;
     ASSERT_EQ(pages.size(), 2u);
+    // Absolute boxes take the page area (the frame) as their box; fixed boxes the whole page.
     EXPECT_EQ(draws(pages[0]), (std::vector<std::string>{"fixedm1: 0 0 200000 300000", "flow1: 10000 10000 180000 280000",
-                                                         "abs0: 0 0 200000 300000", "abs0b: 0 0 200000 300000",
-                                                         "abs2: 0 0 200000 300000", "fixed1: 0 0 200000 300000"}));
+                                                         "abs0: 10000 10000 180000 280000",
+                                                         "abs0b: 10000 10000 180000 280000",
+                                                         "abs2: 10000 10000 180000 280000", "fixed1: 0 0 200000 300000"}));
     EXPECT_EQ(draws(pages[1]), (std::vector<std::string>{"fixedm1: 0 0 200000 300000", "flow2: 10000 10000 180000 280000",
                                                          "fixed1: 0 0 200000 300000"}));
     EXPECT_EQ(result.value().page_stats[0].draw_count, 6u);

@@ -108,7 +108,7 @@ TEST(StartPage, OpeningSequence) {
     EXPECT_EQ(frames[1].cursor_y, Pt{});
     EXPECT_EQ(meta_lines(canvas.commands()),
               (std::vector<std::string>{"__qw_page_presentation: 3000,1,0,0", "bg: ", "qw.page_template: T",
-                                        "fixed: 0 0 100000 100000", "abs: 0 0 100000 100000"}));
+                                        "fixed: 0 0 100000 100000", "abs: 1000 2000 3000 4000"}));  // the first frame
     EXPECT_EQ(draws, 2u);
     canvas.end_page();
 

@@ -51,6 +51,13 @@ SELECTORS = [
     "li:not(.a, .b)",
     "li:is(.a, .c)",
     "li:where(.b)",
+    # Complex selectors as arguments: each is matched whole, with its ancestors and siblings.
+    "p:not(div > p)",
+    "li:is(ul > .a, #main .c)",
+    ":where(.x > .y) .z",
+    "li:not(.a ~ li)",
+    "p:is(h2 + p)",
+    ":is(footer, section) :not(li:first-child + li)",
     "div:has(> p)",
     "ul:has(li.c)",
     "li:has(+ li.c)",
@@ -157,6 +164,7 @@ def _random_selector(rng):
         for _ in range(rng.randrange(0, 3)):
             out += rng.choice([".a", ".b", ".c", "#i1", "[data-k]", "[data-k|=x]", "[data-k~=z]", ":first-child",
                                ":last-child", ":nth-child(2n+1)", ":nth-of-type(2)", ":not(.a)", ":is(.b, .c)",
+                               ":not(.a > *)", ":is(div .b, .c + *)", ":where(section > .d)",
                                ":only-child", ":nth-last-child(-n+2)", ":has(> .a)"])
         return out or "*"
 

@@ -128,10 +128,11 @@ def test_page_size_a5_with_margins(qw, tmp_path):
                           check=True).stdout
     first = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Line</word>', bbox)
     x, y = float(first.group(1)), float(first.group(2))
-    # 2cm = 56.69pt; the built-in stylesheet gives body and p no margins, so the text starts at the page area's
+    # 2cm = 56.69pt; the built-in stylesheet gives body a margin of 8px (6pt) and p margins of 1em (12px, 9pt)
+    # that collapse with the body's at the top, so the text starts 6pt right of and 9pt below the page area's
     # corner (the word box's top lies a little below the line top)
-    assert 56.0 <= x <= 57.5
-    assert 56.0 <= y <= 60.0
+    assert 62.0 <= x <= 63.5
+    assert 65.0 <= y <= 69.0
 
 
 def test_mixed_inline_content_keeps_its_words_in_order(qw, tmp_path):

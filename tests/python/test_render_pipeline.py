@@ -120,7 +120,8 @@ def test_records_of_one_render_keep_their_keys_and_order(qw, tmp_path):
              + millis_texts(by_type["jit.layout_strategy"], "budget_ms", "elapsed_ms")
              + millis_texts(by_type["jit.metrics"], "story", "layout", "plan", "finalize"))
     assert all(THREE_DECIMALS.match(t) for t in texts), texts
-    assert not any(" " in line for line in lines)
+    # Written without white space between tokens (a selector text in a record may hold spaces of its own).
+    assert not any(" " in re.sub(r'"(?:[^"\\]|\\.)*"', '""', line) for line in lines)
 
 
 def test_page_break_records_follow_the_transitions(qw, tmp_path):

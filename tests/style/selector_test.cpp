@@ -138,8 +138,8 @@ TEST(SelectorParse, Payloads) {
     EXPECT_EQ(inner.list[0].components[0].kind, ComponentKind::Not);
     const auto n = one("p:not(.a, [=x], .b)");
     EXPECT_EQ(n.kind, ComponentKind::Not);
-    EXPECT_EQ(n.list.size(), 2u);
-    EXPECT_EQ(one("p:not(?)").list.at(0).type_name, "?");
+    EXPECT_EQ(n.selectors.size(), 2u);
+    EXPECT_EQ(one("p:not(?)").selectors.at(0).compounds.at(0).type_name, "?");
     const auto has = one("a:has(> img, + p)");
     ASSERT_EQ(has.relative.size(), 2u);
     EXPECT_EQ(has.relative[0].combinator, st::Combinator::Child);
@@ -196,6 +196,10 @@ TEST(SelectorParse, Specificity) {
         {"p:not(#x, .y)", {1, 0, 1}},
         {"p:is(.a, div.b)", {0, 1, 2}},
         {"p:where(#x)", {0, 0, 1}},
+        // Complex arguments count as the sum of their compounds; the largest argument wins.
+        {"p:not(.a > p)", {0, 1, 2}},
+        {":is(.a > p, #x)", {1, 0, 0}},
+        {":where(.a > p) span", {0, 0, 1}},
         {"li:nth-child(2n of .a.b)", {0, 3, 1}},
         {"a:has(> #x)", {1, 0, 1}},
         {"p:frobnicate", {0, 1, 1}},
@@ -283,6 +287,55 @@ TEST(SelectorMatch, ComponentsAndAttributes) {
         EXPECT_EQ(st::match_complex_selector(parse(c.sel), *c.e), c.match);
     }
     EXPECT_TRUE(st::match_complex_selector(parse("p::before"), p1, st::PseudoElement::Before));
+}
+
+TEST(SelectorMatch, ComplexArgumentsOfIsNotWhere) {
+    // html > body > (p.a, p, div > p.c, p)
+    auto tree = make_tree({{-1, "html"}, {0, "body"}, {1, "p", {"a"}}, {1, "p"}, {1, "div"}, {4, "p", {"c"}},
+                           {1, "p"}});
+    const auto& pa = tree.elements[2];
+    const auto& p2 = tree.elements[3];
+    const auto& pc = tree.elements[5];
+    const auto& p4 = tree.elements[6];
+    struct Case { const char* sel; const st::ElementMatchInfo* e; bool match; };
+    const Case cases[] = {
+        {"p:not(div > p)", &pa, true},
+        {"p:not(div > p)", &pc, false},
+        {":is(body > p)", &pa, true},
+        {":is(body > p)", &pc, false},
+        {":is(html > p)", &pa, false},
+        {"p:is(.a + p)", &p2, true},
+        {"p:is(.a + p)", &p4, false},
+        {"p:is(.a ~ p)", &p4, true},
+        {"p:not(.a ~ p)", &pa, true},
+        {"p:not(.a ~ p)", &p4, false},
+        {":where(body div .c)", &pc, true},
+        {":where(html > div .c)", &pc, false},
+        {"p:not(.x, div p)", &pc, false},
+        {"p:not(.x, span p)", &pc, true},
+        {":is(div) > :not(body > p)", &pc, true},
+        {"div :is(body > p)", &pc, false},
+        {"p:is([=x], .a)", &pa, true},  // the item that does not parse is dropped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sel);
+        const auto s = parse(c.sel);
+        st::MatchCache cache;  // keyed by the selector's address, so it must not outlive `s`
+        EXPECT_EQ(st::match_complex_selector(s, *c.e), c.match);
+        EXPECT_EQ(st::match_complex_selector(s, *c.e, st::PseudoElement::None, &cache), c.match);
+    }
+}
+
+TEST(SelectorMatch, NestedComplexArgumentsStayPolynomial) {
+    // A chain 400 deep of divs; each level of nesting walks the ancestors, so without the per-element memory
+    // ten levels would take 400^10 steps.
+    std::vector<Node> nodes{{-1, "div"}};
+    for (int i = 1; i < 400; ++i) nodes.push_back({i - 1, "div"});
+    auto tree = make_tree(nodes);
+    std::string sel = "q";
+    for (int i = 0; i < 10; ++i) sel = ":is(" + sel + " div)";
+    st::MatchCache cache;
+    EXPECT_FALSE(st::match_complex_selector(parse(sel), tree.elements.back(), st::PseudoElement::None, &cache));
 }
 
 TEST(SelectorMatch, ScopeConditions) {

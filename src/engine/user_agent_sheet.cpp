@@ -1,0 +1,87 @@
+#include "engine/user_agent_sheet.h"
+
+namespace quirewell::engine {
+
+namespace {
+
+// The base rules and the HTML rendering rules are one literal: the parser reads the sheet once per prepared CSS.
+constexpr char kText[] = R"CSS(
+    h1 { font-size: 2em; }
+    h2 { font-size: 1.5em; }
+    h3 { font-size: 1.17em; }
+    h4 { font-size: 1em; }
+    h5 { font-size: 0.83em; }
+    h6 { font-size: 0.67em; }
+    h1, h2, h3, h4, h5, h6 { font-weight: bold; }
+    pre { white-space: pre; }
+    code, kbd, samp, tt { white-space: pre; }
+    span, a, em, strong, i, b, u, small, label { display: inline; }
+    /* Treat <svg> like a replaced inline element so it participates in inline layout. */
+    svg { display: inline-block; }
+    /* Treat <img> like a replaced inline element so it is rendered as an atomic box. */
+    img { display: inline-block; }
+    html, body, div, p, section, article, header, footer, aside, nav, main, blockquote,
+    figure, figcaption,
+    h1, h2, h3, h4, h5, h6,
+    ul, ol, dl, dt, dd, li, table, thead, tbody, tfoot, tr, td, th, pre, hr { display: block; }
+    caption { display: table-caption; text-align: center; }
+    td, th { display: table-cell; padding: 1px; }
+    th { font-weight: bold; text-align: center; }
+    ul, ol { padding-inline-start: 40px; }
+    table { break-inside: avoid; }
+    thead { break-inside: avoid; }
+    /* The presentational rules of the HTML rendering model for the elements the engine renders. */
+    address, center, details, dialog, dir, fieldset, form, legend, listing, menu, plaintext, search, summary,
+    xmp { display: block; }
+    [hidden], area, base, basefont, datalist, head, link, meta, noembed, noframes, param, rp, script, style,
+    template, title { display: none; }
+    body { margin: 8px; }
+    p, blockquote, figure, listing, plaintext, pre, xmp { margin-block: 1em; }
+    blockquote, figure { margin-inline: 40px; }
+    address, cite, dfn, em, i, var { font-style: italic; }
+    center { text-align: center; }
+    h1 { margin-block: 0.67em; }
+    h2 { margin-block: 0.83em; }
+    h3 { margin-block: 1em; }
+    h4 { margin-block: 1.33em; }
+    h5 { margin-block: 1.67em; }
+    h6 { margin-block: 2.33em; }
+    dir, dl, menu, ol, ul { margin-block: 1em; }
+    :is(dir, dl, menu, ol, ul) :is(dir, dl, menu, ol, ul) { margin-block: 0; }
+    dd { margin-inline-start: 40px; }
+    dir, menu { padding-inline-start: 40px; }
+    li { display: list-item; }
+    ol, ul, menu { counter-reset: list-item; }
+    ol { list-style-type: decimal; }
+    dir, menu, ul { list-style-type: disc; }
+    :is(dir, menu, ol, ul) :is(dir, menu, ul) { list-style-type: circle; }
+    :is(dir, menu, ol, ul) :is(dir, menu, ol, ul) :is(dir, menu, ul) { list-style-type: square; }
+    pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }
+    listing, plaintext, xmp { white-space: pre; }
+    nobr { white-space: nowrap; }
+    b, strong { font-weight: bolder; }
+    big { font-size: larger; }
+    small { font-size: smaller; }
+    sub { vertical-align: sub; }
+    sup { vertical-align: super; }
+    sub, sup { line-height: normal; font-size: smaller; }
+    a[href] { color: #0000ee; text-decoration: underline; }
+    mark { background-color: yellow; color: black; }
+    abbr[title], acronym[title] { text-decoration: dotted underline; }
+    ins, u { text-decoration: underline; }
+    del, s, strike { text-decoration: line-through; }
+    q::before { content: open-quote; }
+    q::after { content: close-quote; }
+    hr { color: gray; border-style: inset; border-width: 1px; margin-block: 0.5em; margin-inline: auto;
+         overflow: hidden; }
+    [dir=ltr i] { direction: ltr; }
+    [dir=rtl i] { direction: rtl; }
+)CSS";
+
+static_assert(sizeof(kText) - 1 > kUserAgentBaseBytes);
+
+}  // namespace
+
+const std::string_view kUserAgentStylesheet{kText, sizeof(kText) - 1};
+
+}  // namespace quirewell::engine
