@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/text.h"
 #include "engine/text_util.h"
@@ -106,7 +107,9 @@ core::Result<EngineOptions> parse_engine_options(EngineItems items) {
     options.pdf.document_lang = std::move(items.document_lang);
     options.pdf.document_title = std::move(items.document_title);
     if (items.document_timestamp) {
-        QW_TRY_ASSIGN(options.pdf.document_timestamp, parse_document_timestamp(*items.document_timestamp));
+        // The one read of SOURCE_DATE_EPOCH, while the options are built.
+        QW_TRY_ASSIGN(options.pdf.document_timestamp,
+                      parse_document_timestamp(*items.document_timestamp, std::getenv("SOURCE_DATE_EPOCH")));
     }
     QW_TRY_ASSIGN(options.pdf.pdf_vt_job, parse_pdf_vt_job(ptr(items.pdf_vt_job)));
 

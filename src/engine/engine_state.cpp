@@ -20,13 +20,6 @@ constexpr std::size_t kLogBufferBytes = 8192;
 
 }  // namespace
 
-std::vector<std::string> system_font_directories() {
-    std::vector<std::string> dirs;
-    if (const char* env = std::getenv("QUIREWELL_FONT_DIR"); env != nullptr && *env != '\0') dirs.emplace_back(env);
-    dirs.emplace_back("/usr/share/fonts");
-    return dirs;
-}
-
 core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
     // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO) instead of waiting for one while the
     // caller holds the GIL. The flag is cleared once the file is open, so writes behave as usual.
@@ -141,7 +134,6 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->paginated_context = std::move(options.paginated_context);
     state->pdf = std::move(options.pdf);
     state->font_registry = std::move(registry);
-    state->system_font_dirs = system_font_directories();
     state->bundle_assets = std::make_shared<const std::vector<BundleAsset>>(std::move(options.bundle_assets));
     state->page_margins_by_page = std::move(options.page_margins_by_page);
     state->lazy_max_passes = options.lazy_max_passes;

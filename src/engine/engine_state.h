@@ -27,9 +27,6 @@ namespace quirewell::engine {
 // directories (origin 0), font files (1) and bundle font assets (2), in that order.
 using FontRegistry = font::FontRegistry;
 
-// QUIREWELL_FONT_DIR when set and not empty, then "/usr/share/fonts".
-std::vector<std::string> system_font_directories();
-
 // A file written through an 8192-byte buffer; flushed and closed when destroyed. Write errors are ignored:
 // the logs never fail the render that writes them.
 class BufferedFile {
@@ -60,9 +57,6 @@ struct EngineState {
     std::string bundle_css;
     PdfWriterOptions pdf;
     std::shared_ptr<const FontRegistry> font_registry;
-    // Directories where system fonts are searched when a family is not registered: QUIREWELL_FONT_DIR, then
-    // the system font directory.
-    std::vector<std::string> system_font_dirs;
     std::shared_ptr<const std::vector<BundleAsset>> bundle_assets;
     std::map<std::uint32_t, PageMargins> page_margins_by_page;
     std::shared_ptr<DebugLog> debug_log;

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
 #include "assets/data_uri.h"
+#include "core/codec_paths.h"
 #include "core/json_text.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
+#include "parallel/parallel.h"
 
 namespace quirewell::engine {
 namespace {
@@ -252,6 +256,50 @@ void PerfLog::write_hot_summary() const {
         hot.write(line);
     }
     // Destroying `hot` flushes and closes it; errors are ignored there.
+}
+
+// ---- diagnostics sinks ----------------------------------------------------------------------------------------
+
+void PerfSink::write_span(std::string_view name, double milliseconds) { log_->write_span(name, doc_id_, milliseconds); }
+
+void PerfSink::write_counts(std::string_view name, std::span<const core::DiagnosticCount> counts) {
+    log_->write_counts(name, doc_id_, counts);
+}
+
+namespace {
+
+class StandardErrorTraceSink final : public core::DiagnosticsSink {
+public:
+    void write_trace(std::string_view line) override {
+        std::string whole;
+        whole.reserve(line.size() + 1);
+        whole.append(line).push_back('\n');
+        // One call per line: stdio locks the stream for the call, so concurrent lines stay whole. A short write
+        // (a closed or full standard error) loses the line and nothing else.
+        (void)std::fwrite(whole.data(), 1, whole.size(), stderr);
+    }
+};
+
+}  // namespace
+
+core::DiagnosticsSink& standard_error_trace_sink() {
+    static StandardErrorTraceSink sink;
+    return sink;
+}
+
+core::DebugTraces debug_traces_from_environment() {
+    core::DebugTraces traces;
+    traces.split = std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr;
+    traces.scroll = std::getenv("QUIREWELL_SCROLL_DEBUG") != nullptr;
+    traces.baseline = std::getenv("QUIREWELL_BASELINE_DEBUG") != nullptr;
+    return traces;
+}
+
+void settle_process_settings() {
+    // Each of these reads its variables once, on its first call, and keeps the value for the process.
+    (void)parallel::worker_thread_count();
+    (void)parallel::thread_stack_size();
+    (void)core::codec_paths();
 }
 
 void write_debug_summary(const EngineState& state, std::string_view context) {

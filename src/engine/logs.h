@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/result.h"
-#include "style/debug_sink.h"
 #include "engine/engine_error.h"
 
 namespace quirewell::engine {
@@ -69,9 +69,9 @@ struct LogKeyHash {
 template <typename V>
 using LogKeyMap = std::unordered_map<std::string, V, LogKeyHash, std::equal_to<>>;
 
-// The JSON-lines debug log. It is also the style library's debug sink, so stylesheet preparation can count and
-// record into it without knowing the engine.
-class DebugLog final : public style::StyleDebugSink {
+// The JSON-lines debug log. It is the diagnostics sink of records and counters that style preparation,
+// pagination, story building and the PDF writer write through, without knowing the engine.
+class DebugLog final : public core::DiagnosticsSink {
 public:
     // Creates (or truncates) the file at `path` behind an 8192-byte buffer; the io error when it cannot be opened.
     static core::Result<std::shared_ptr<DebugLog>, EngineError> create(const std::string& path);
@@ -105,10 +105,7 @@ private:
 };
 
 // One named value of a "perf.counts" record.
-struct PerfCount {
-    std::string_view key;
-    std::uint64_t value = 0;
-};
+using PerfCount = core::DiagnosticCount;
 
 // The performance log. Released (hot summary, flush, close) when the last handle goes, on whichever thread drops
 // it: that is when the engine state that built it is rebuilt or dropped.
@@ -159,6 +156,38 @@ private:
 
 // Creates (or truncates) the performance log file at `path`; the io error when it cannot be opened.
 core::Result<std::shared_ptr<PerfLog>, EngineError> open_perf_log(const std::string& path);
+
+// The performance log as the diagnostics sink of one document (or of none): spans and counts records carry
+// `doc_id`; records, counters and trace lines are not the performance log's and are dropped. Shares the log.
+class PerfSink final : public core::DiagnosticsSink {
+public:
+    PerfSink(std::shared_ptr<PerfLog> log, std::optional<std::uint32_t> doc_id)
+        : log_(std::move(log)), doc_id_(doc_id) {}
+    using core::DiagnosticsSink::write_counts;
+    void write_span(std::string_view name, double milliseconds) override;
+    void write_counts(std::string_view name, std::span<const core::DiagnosticCount> counts) override;
+
+private:
+    std::shared_ptr<PerfLog> log_;
+    std::optional<std::uint32_t> doc_id_;
+};
+
+// The sink of the debug traces: each line goes to standard error with its line feed in one write, so lines of
+// renders on several threads never interleave; a failed write is ignored. Records, counters, spans and counts
+// are dropped. One for the process.
+core::DiagnosticsSink& standard_error_trace_sink();
+
+// Which debug traces the process environment turns on: QUIREWELL_SPLIT_DEBUG, QUIREWELL_SCROLL_DEBUG and
+// QUIREWELL_BASELINE_DEBUG, each when present with any value (the empty one included). The environment is
+// process state another thread may be changing, so this is read once per render at the boundary, where that
+// cannot happen (python_abi reads it under the interpreter lock, which Python holds to change os.environ); the
+// render then carries the answer.
+core::DebugTraces debug_traces_from_environment();
+
+// Makes sure the process-wide settings that the environment fixes on first use (the worker count, the worker
+// stack size, the codec paths) have been read, so that a render's first parallel step or decode does not read
+// the environment itself. Call it where `debug_traces_from_environment` is called.
+void settle_process_settings();
 
 // The end of a render entry named `context` ("render_to_buffer", "render_many_to_buffer", …): the debug log's
 // summary and flush when the engine has one, then the perf log's flush when it has one. Never fails.

@@ -17,6 +17,7 @@
 #include "audit_contract/sha256.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
+#include "flowable/debug_trace.h"
 #include "pdf/pdf_font_registry.h"
 #include "pdf/pdf_sink.h"
 #include "pdf/pdf_writer.h"
@@ -125,13 +126,16 @@ EngineError abandon(OutputFile& out, EngineError error) {
 }  // namespace
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_pdf(const EngineState& engine, std::string_view html,
-                                                                std::string_view css) {
+                                                                std::string_view css, core::DebugTraces traces) {
+    const flowable::ScopedDebugTraces scope(traces, &standard_error_trace_sink());
     return render_to_buffer(engine, html, css);
 }
 
 core::Result<FileRender, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
                                                          std::string_view css, const std::string& output_path,
-                                                         StreamDigest digest, const StoryBuilder& stories) {
+                                                         StreamDigest digest, const StoryBuilder& stories,
+                                                         core::DebugTraces traces) {
+    const flowable::ScopedDebugTraces scope(traces, &standard_error_trace_sink());
     std::vector<char> buffer(kFileBufferBytes);  // outlives the file that writes through it
     auto opened = open_output(output_path);
     if (!opened.ok()) return std::move(opened.error());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/render_pipeline.h"
@@ -17,9 +18,10 @@ namespace quirewell::engine {
 
 struct EngineState;
 
-// The PDF of one document in memory (the render_to_buffer entry).
+// The PDF of one document in memory (the render_to_buffer entry). `traces` are the debug traces of this render
+// (debug_traces_from_environment, read by the caller at the boundary); their lines go to standard error.
 core::Result<std::vector<std::uint8_t>, EngineError> render_pdf(const EngineState& engine, std::string_view html,
-                                                                std::string_view css);
+                                                                std::string_view css, core::DebugTraces traces = {});
 
 // Whether a file render also hashes the bytes it writes to a target that cannot be read back.
 enum class StreamDigest : std::uint8_t { No, Yes };
@@ -35,10 +37,11 @@ struct FileRender {
 // stands for the file it names) is written through a new temporary file in the same directory, renamed over the
 // path only when the render succeeded, so a failed render leaves the caller's previous file untouched; any other
 // target (a FIFO, a device) is written directly. Every failure to open, write, flush, close or rename is an io
-// error; a missing directory fails before anything is rendered.
+// error; a missing directory fails before anything is rendered. `traces` as for render_pdf.
 core::Result<FileRender, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
                                                          std::string_view css, const std::string& output_path,
                                                          StreamDigest digest = StreamDigest::No,
-                                                         const StoryBuilder& stories = default_story_builder());
+                                                         const StoryBuilder& stories = default_story_builder(),
+                                                         core::DebugTraces traces = {});
 
 }  // namespace quirewell::engine

@@ -31,58 +31,10 @@ double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The layout spans of a thread, written to the performance log under the document's id.
-class PerfSpanLog final : public flowable::LayoutSpanLog {
-public:
-    PerfSpanLog(std::shared_ptr<PerfLog> log, std::optional<std::uint32_t> doc_id)
-        : log_(std::move(log)), doc_id_(doc_id) {}
-    void write_span(std::string_view name, double milliseconds) override {
-        log_->write_span(name, doc_id_, milliseconds);
-    }
-    void write_counts(std::string_view name, std::span<const flowable::LayoutCount> counts) override {
-        std::vector<PerfCount> out;
-        out.reserve(counts.size());
-        for (const auto& c : counts) out.push_back(PerfCount{c.key, c.value});
-        log_->write_counts(name, doc_id_, std::span<const PerfCount>(out));
-    }
-
-private:
-    std::shared_ptr<PerfLog> log_;
-    std::optional<std::uint32_t> doc_id_;
-};
-
-// The engine's logs as the PDF writer sees them.
-class WriterDebugLog final : public pdf::PdfDebugLog {
-public:
-    explicit WriterDebugLog(std::shared_ptr<DebugLog> log) : log_(std::move(log)) {}
-    void write_line(std::string_view json) override { log_->write_line(json); }
-    void add_count(std::string_view name, std::uint64_t amount) override { log_->add_count(name, amount); }
-
-private:
-    std::shared_ptr<DebugLog> log_;
-};
-class WriterPerfLog final : public pdf::PdfPerfLog {
-public:
-    explicit WriterPerfLog(std::shared_ptr<PerfLog> log) : log_(std::move(log)) {}
-    void write_span(std::string_view name, double milliseconds) override {
-        log_->write_span(name, std::nullopt, milliseconds);
-    }
-    void write_counts(std::string_view name,
-                      const std::vector<std::pair<std::string, std::uint64_t>>& counts) override {
-        std::vector<PerfCount> out;
-        out.reserve(counts.size());
-        for (const auto& [key, value] : counts) out.push_back(PerfCount{key, value});
-        log_->write_counts(name, std::nullopt, std::span<const PerfCount>(out));
-    }
-
-private:
-    std::shared_ptr<PerfLog> log_;
-};
-
 pdf::PdfLogs writer_logs(const EngineState& engine) {
     pdf::PdfLogs logs;
-    if (engine.debug_log) logs.debug = std::make_shared<WriterDebugLog>(engine.debug_log);
-    if (engine.perf_log) logs.perf = std::make_shared<WriterPerfLog>(engine.perf_log);
+    logs.debug = engine.debug_log;
+    if (engine.perf_log) logs.perf = std::make_shared<PerfSink>(engine.perf_log, std::nullopt);
     return logs;
 }
 
@@ -211,7 +163,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         request.glyphs = pass_glyphs ? &*pass_glyphs : nullptr;
         if (target_counter) request.owner_pages = previous_owners;
         request.doc_id = doc_id;
-        std::optional<PerfSpanLog> span_log;
+        std::optional<PerfSink> span_log;
         if (engine.perf_log) span_log.emplace(engine.perf_log, doc_id);
         auto story = [&] {
             // Story building writes its trace records to the same log as the layout spans.

@@ -5,11 +5,11 @@
 #include "flowable/container_flowable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "flowable/debug_trace.h"
 
 namespace quirewell::flowable {
 
@@ -163,8 +163,7 @@ void append_scroll_trace(const ContainerFlowable& c, Pt x_b, Pt w_b, Pt avail_w)
     } else {
         line += "None";
     }
-    line += "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_debug_trace(line);
 }
 
 void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
@@ -623,7 +622,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     const Pt y_c = y_p + laid_out.padding[0];
 
     canvas.mark_scrollable_right(x_b + w_b);
-    if (std::getenv("QUIREWELL_SCROLL_DEBUG") != nullptr) append_scroll_trace(*this, x_b, w_b, avail_w);
+    if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
 
     const bool transformed = !transforms.empty();
     if (transformed) {

@@ -2,16 +2,14 @@
 // fragment, the child walk that decides which children stay in this frame, and the assembly of the two
 // fragments with their heights, cut edges and whole-box geometry.
 //
-// With QUIREWELL_SPLIT_DEBUG set (any value, the empty text included) the walk writes one line on standard error
-// when it starts, one per child it decides on, one when it or the assembly refuses, and one on return.
+// With the split debug trace on (flowable/debug_trace.h) the walk writes one trace line when it starts, one per
+// child it decides on, one when it or the assembly refuses, and one on return.
 
 #include "flowable/container_flowable.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/debug_text.h"
 #include "core/result.h"
+#include "flowable/debug_trace.h"
 #include "flowable/footnote_measure.h"
 #include "flowable/meta_flowable.h"
 
@@ -38,18 +36,13 @@ bool is_avoid_inside(BreakCode code) {
     return v == 1 || v == 2;
 }
 
-[[gnu::noinline]] void debug_write(std::string line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 [[gnu::noinline]] void debug_rejected(bool debug, std::size_t placed, std::size_t rest) {
     if (!debug) return;
     std::string line = "container split rejected placed=";
     core::append_debug_uint(line, placed);
     line += " remaining=";
     core::append_debug_uint(line, rest);
-    debug_write(std::move(line));
+    write_debug_trace(line);
 }
 
 // The measure of a footnote list: its area height, held to the first entry's maximum when it has one.
@@ -138,7 +131,7 @@ struct SplitFrame {
     line += ",";
     core::append_debug(line, f.content_height);
     line += ")";
-    debug_write(std::move(line));
+    write_debug_trace(line);
 }
 
 [[gnu::noinline]] void debug_child(std::size_t index, std::string_view name, std::optional<std::uint64_t> page,
@@ -165,7 +158,7 @@ struct SplitFrame {
     line += monolithic ? "true" : "false";
     line += " split=";
     line += split ? "true" : "false";
-    debug_write(std::move(line));
+    write_debug_trace(line);
 }
 
 [[gnu::noinline]] void debug_return(const ContainerFlowable& first, const ContainerFlowable& rest, Pt w, Pt h) {
@@ -175,7 +168,7 @@ struct SplitFrame {
     core::append_debug(line, Size{s1.outer_width, s1.outer_height});
     line += " second=";
     core::append_debug(line, Size{s2.outer_width, s2.outer_height});
-    debug_write(std::move(line));
+    write_debug_trace(line);
 }
 
 // Sums the group's wrapped heights at the content height, less the overlap of each pair of neighbours'
@@ -760,7 +753,7 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
         f.content_height = f.content_height - f.box.margin[2] - f.box.border[2] - f.box.padding[2];
     }
     if (f.content_height <= Pt{}) return std::nullopt;
-    f.debug = std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr;
+    f.debug = debug_traces().split;
 
     // The box's layout at this size, while every child is still whole: the whole-box geometry and the rest
     // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.

@@ -2,10 +2,8 @@
 
 #include "flowable/css_line_box.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/debug_text.h"
+#include "flowable/debug_trace.h"
 #include "flowable/kind_glue.h"
 #include "flowable/text_run.h"
 
@@ -90,7 +88,6 @@ std::string css_line_box_debug_line(Pt y, Pt last_baseline, const LineBoxSnap& s
     core::append_debug(line, snap.snapped);
     line += " phase=";
     core::append_debug(line, snap.phase);
-    line += '\n';
     return line;
 }
 
@@ -106,10 +103,7 @@ void CssLineBoxFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h
     }
     const LineBoxSnap snap =
         css_line_box_snap(y, *base, child->inline_baseline(avail_w), round_to_nearest, ignore_top_overflow);
-    if (std::getenv("QUIREWELL_BASELINE_DEBUG") != nullptr) {
-        const std::string line = css_line_box_debug_line(y, *base, snap, round_to_nearest);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    if (debug_traces().baseline) write_debug_trace(css_line_box_debug_line(y, *base, snap, round_to_nearest));
     child->draw(canvas, x, y + snap.phase, avail_w, avail_h);
 }
 

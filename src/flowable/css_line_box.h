@@ -6,8 +6,7 @@
 // its last baseline. Every copy, split part and derived copy is a new line box around a new child with the same
 // flags (except derived_copy_70 and derived_copy_71, which set one flag each).
 //
-// With QUIREWELL_BASELINE_DEBUG present in the environment (any value), each snapped draw writes one line to
-// standard error:
+// With the baseline debug trace on (flowable/debug_trace.h), each snapped draw writes one trace line:
 //   css line baseline y=.. baseline=.. top_overflow=.. absolute=.. round=true|false snapped=.. phase=..
 // with every length in the debug form Pt(I32F32(raw)).
 
@@ -98,7 +97,7 @@ struct LineBoxSnap {
 };
 LineBoxSnap css_line_box_snap(Pt y, Pt last_baseline, OptionalPt inline_baseline, bool round_to_nearest,
                               bool ignore_top_overflow);
-// The diagnostic line (with its line feed) of one snapped draw.
+// The trace line (without a line feed) of one snapped draw.
 std::string css_line_box_debug_line(Pt y, Pt last_baseline, const LineBoxSnap& snap, bool round_to_nearest);
 
 }  // namespace quirewell::flowable

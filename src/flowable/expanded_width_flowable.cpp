@@ -1,12 +1,11 @@
 #include "flowable/expanded_width_flowable.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "core/debug_text.h"
 #include "core/result.h"
+#include "flowable/debug_trace.h"
 
 namespace quirewell::flowable {
 
@@ -120,8 +119,7 @@ void ExpandedWidthFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, P
 void ExpandedWidthFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                               bool stretch) const {
     const Pt output_width = expanded_width(avail_w);
-    // Read afresh on every call: any value, the empty one included, turns the line on.
-    if (std::getenv("QUIREWELL_SCROLL_DEBUG") != nullptr) {
+    if (debug_traces().scroll) {
         std::string line = "expanded grid draw input_width=";
         core::append_debug(line, avail_w);
         line += " multiplier=";
@@ -132,8 +130,7 @@ void ExpandedWidthFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt ava
         core::append_debug(line, output_width);
         line += " height=";
         core::append_debug(line, avail_h);
-        line += '\n';
-        QW_CHECK(std::fwrite(line.data(), 1, line.size(), stderr) == line.size());
+        write_debug_trace(line);
     }
     child_->draw_with_stretch(canvas, x, y, output_width, expanded_height(avail_h), stretch);
 }

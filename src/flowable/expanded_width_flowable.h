@@ -10,8 +10,8 @@
 // thousandths of a point with 128-bit products, saturating at the ends of the Pt range; the product saturates
 // before the extra width is added.
 //
-// With QUIREWELL_SCROLL_DEBUG set (to anything, read on every call) draw_with_stretch writes the line
-// "expanded grid draw input_width={} multiplier={} extra={} output_width={} height={}" to standard error.
+// With the scroll debug trace on (flowable/debug_trace.h) draw_with_stretch writes the trace line
+// "expanded grid draw input_width={} multiplier={} extra={} output_width={} height={}".
 
 #include <cstdint>
 #include <string_view>

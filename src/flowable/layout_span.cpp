@@ -4,11 +4,11 @@ namespace quirewell::flowable {
 
 namespace {
 
-thread_local LayoutSpanLog* t_span_log = nullptr;
+thread_local core::DiagnosticsSink* t_span_log = nullptr;
 
 }  // namespace
 
-ScopedLayoutSpanLog::ScopedLayoutSpanLog(LayoutSpanLog* log) : previous_(t_span_log) { t_span_log = log; }
+ScopedLayoutSpanLog::ScopedLayoutSpanLog(core::DiagnosticsSink* log) : previous_(t_span_log) { t_span_log = log; }
 ScopedLayoutSpanLog::~ScopedLayoutSpanLog() { t_span_log = previous_; }
 
 LayoutSpanStart start_layout_span() {
@@ -18,8 +18,8 @@ LayoutSpanStart start_layout_span() {
 
 bool layout_trace_active() { return t_span_log != nullptr; }
 
-void record_layout_counts(std::string_view name, std::initializer_list<LayoutCount> counts) {
-    if (t_span_log != nullptr) t_span_log->write_counts(name, std::span<const LayoutCount>(counts.begin(), counts.size()));
+void record_layout_counts(std::string_view name, std::initializer_list<core::DiagnosticCount> counts) {
+    if (t_span_log != nullptr) t_span_log->write_counts(name, counts);
 }
 
 double span_milliseconds(std::chrono::nanoseconds elapsed) {

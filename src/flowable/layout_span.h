@@ -5,17 +5,17 @@
 // reading), and on exit they hand their span name and that start to record_layout_span, which writes the
 // elapsed milliseconds to the thread's log.
 //
-// The thread's log is reached through LayoutSpanLog: the render trace context installs one on a thread
-// (ScopedLayoutSpanLog) while it holds a performance log, and the implementation writes one "perf.span" line
-// with the context's document id and adds the span to the hot-span totals. Layout code sees nothing else of
-// the trace context.
+// The thread's log is a diagnostics sink: the render trace context installs one on a thread
+// (ScopedLayoutSpanLog) while it holds a performance log, and the sink writes one "perf.span" line with the
+// context's document id and adds the span to the hot-span totals. Layout code sees nothing else of the trace
+// context.
 
 #include <chrono>
-#include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string_view>
+
+#include "core/diagnostics.h"
 
 namespace quirewell::flowable {
 
@@ -31,35 +31,17 @@ inline constexpr std::string_view kSpanFlexDraw = "layout.flex.draw";
 inline constexpr std::string_view kSpanInlineWrap = "layout.inline.wrap";  // inline formatting context wrap
 inline constexpr std::string_view kSpanInlineDraw = "layout.inline.draw";  // inline formatting context draw
 
-// One named value of a layout counts record.
-struct LayoutCount {
-    std::string_view key;
-    std::uint64_t value = 0;
-};
-
-// Where a thread's layout spans go. Called only on the thread it is installed on.
-class LayoutSpanLog {
-public:
-    virtual ~LayoutSpanLog() = default;
-    virtual void write_span(std::string_view name, double milliseconds) = 0;
-    // One "perf.counts" record; logs that keep no counts ignore it.
-    virtual void write_counts(std::string_view name, std::span<const LayoutCount> counts) {
-        (void)name;
-        (void)counts;
-    }
-};
-
 // Installs `log` as the calling thread's span log for the life of the scope (null: none), and puts the
 // previous one back afterwards, so scopes nest in stack order. The log must outlive the scope.
 class ScopedLayoutSpanLog {
 public:
-    explicit ScopedLayoutSpanLog(LayoutSpanLog* log);
+    explicit ScopedLayoutSpanLog(core::DiagnosticsSink* log);
     ~ScopedLayoutSpanLog();
     ScopedLayoutSpanLog(const ScopedLayoutSpanLog&) = delete;
     ScopedLayoutSpanLog& operator=(const ScopedLayoutSpanLog&) = delete;
 
 private:
-    LayoutSpanLog* previous_;
+    core::DiagnosticsSink* previous_;
 };
 
 using SpanClock = std::chrono::steady_clock;
@@ -75,7 +57,7 @@ void record_layout_span(std::string_view name, LayoutSpanStart start);
 // Whether the calling thread has a span log (its trace context is active).
 bool layout_trace_active();
 // Writes one counts record under `name` to the thread's span log; nothing when it has none.
-void record_layout_counts(std::string_view name, std::initializer_list<LayoutCount> counts);
+void record_layout_counts(std::string_view name, std::initializer_list<core::DiagnosticCount> counts);
 
 // An elapsed time in milliseconds, as (whole seconds + nanoseconds / 1e9) * 1000 in double precision.
 double span_milliseconds(std::chrono::nanoseconds elapsed);

@@ -14,7 +14,7 @@
 
 #include "core/document.h"
 #include "core/result.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "paginate/page_template.h"
 
 namespace quirewell::paginate {
@@ -24,7 +24,7 @@ struct DocTemplate {
     std::optional<std::uint32_t> document_index;
     std::vector<PageTemplate> page_templates;  // in the order page setup built them
     std::vector<FlowablePtr> story;            // in document order
-    std::shared_ptr<style::StyleDebugSink> debug_log;
+    std::shared_ptr<core::DiagnosticsSink> debug_log;
 };
 
 // One ended page.

@@ -89,7 +89,7 @@ void record_pagination_event(core::Canvas& canvas, const LayoutEvent& event, con
     canvas.meta_value(core::kPaginationEventMarker, std::move(value));
 }
 
-void record_page_break_event(core::Canvas& canvas, style::StyleDebugSink* debug_log,
+void record_page_break_event(core::Canvas& canvas, core::DiagnosticsSink* debug_log,
                              const TransitionEvent& event) {
     std::string value = "event=transition";
     field(value, "from_page", event.from_page);

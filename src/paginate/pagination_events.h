@@ -12,7 +12,7 @@
 #include "core/canvas.h"
 #include "core/geometry.h"
 #include "core/pt.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "flowable/flowable.h"
 
 namespace quirewell::paginate {
@@ -61,7 +61,7 @@ struct TransitionEvent {
     std::uint32_t source_order = 0;
     std::uint32_t segment_index = 0;
 };
-void record_page_break_event(core::Canvas& canvas, style::StyleDebugSink* debug_log,
+void record_page_break_event(core::Canvas& canvas, core::DiagnosticsSink* debug_log,
                              const TransitionEvent& event);
 
 }  // namespace quirewell::paginate

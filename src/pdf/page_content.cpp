@@ -242,7 +242,7 @@ core::Result<std::string> write_extgstate(PdfWriter& writer, std::uint16_t fill,
 
 void Emitter::report_winansi_loss(std::string_view text, const WinAnsiLiteral& literal, bool untransformed) {
     if (!writer.logs.debug) return;
-    PdfDebugLog& log = *writer.logs.debug;
+    core::DiagnosticsSink& log = *writer.logs.debug;
     const std::string font = "\"font\":\"" + core::json_escape(font_name) + "\"";
     const std::string sample = ",\"sample\":\"" + core::json_escape(text_sample_prefix(text, 80)) + "\"}";
     if (literal.replaced > 0) {

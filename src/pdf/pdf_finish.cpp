@@ -73,7 +73,7 @@ void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, s
     const std::uint64_t ratio = s.content_stream_raw_bytes == 0
                                     ? 1000000
                                     : std::uint64_t(s.content_stream_encoded_bytes) * 1000000ull / s.content_stream_raw_bytes;
-    const std::vector<std::pair<std::string, std::uint64_t>> link = {
+    const std::vector<core::DiagnosticCount> link = {
         {"bytes", bytes},
         {"pages", writer.page_ids.size()},
         {"fonts", fonts},
@@ -102,7 +102,11 @@ void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, s
         std::string line = "{\"type\":\"jit.link\",\"ms\":";
         line.append(millis, end.ptr);
         // "jit.link" carries the counters up to the compiled-flow ones, which only the perf counts list.
-        for (const auto& [key, value] : link) line += ",\"" + key + "\":" + std::to_string(value);
+        for (const auto& [key, value] : link) {
+            line += ",\"";
+            line += key;
+            line += "\":" + std::to_string(value);
+        }
         writer.logs.debug->write_line(line + "}");
         auto flag = [](bool v) { return v ? "true" : "false"; };
         std::string profile_line = "{\"type\":\"jit.pdf_profile\",\"pdf_version\":\"" +
@@ -120,13 +124,13 @@ void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, s
         writer.logs.debug->write_line(profile_line);
     }
     if (writer.logs.perf) {
-        PdfPerfLog& perf = *writer.logs.perf;
+        core::DiagnosticsSink& perf = *writer.logs.perf;
         perf.write_span("pdf.link", ms);
         perf.write_span("compile.flow.pdf_shader", double(writer.flow_shader_nanos) / 1000000.0);
         perf.write_span("compile.flow.compress", double(writer.flow_compress_nanos) / 1000000.0);
         perf.write_span("compile.flow.pipeline", double(writer.flow_pipeline_nanos) / 1000000.0);
         perf.write_span("compile.flow.write", double(writer.flow_write_nanos) / 1000000.0);
-        std::vector<std::pair<std::string, std::uint64_t>> counts(link.begin(), link.begin() + 14);
+        std::vector<core::DiagnosticCount> counts(link.begin(), link.begin() + 14);
         counts.insert(counts.end(), {{"compiled_flow_parallel_pages", s.compiled_flow_parallel_pages},
                                      {"compiled_flow_worker_encoded_pages", s.compiled_flow_worker_encoded_pages},
                                      {"compiled_flow_fallback_pages", s.compiled_flow_fallback_pages},

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/document.h"
 #include "core/paint_records.h"
 #include "core/result.h"
@@ -34,23 +35,11 @@ namespace quirewell::pdf {
 
 using ObjectId = std::uint32_t;
 
-// The engine's logs as the writer sees them; either may be absent. Implementations lock internally.
-class PdfDebugLog {
-public:
-    virtual ~PdfDebugLog() = default;
-    virtual void write_line(std::string_view json) = 0;
-    virtual void add_count(std::string_view name, std::uint64_t amount) = 0;
-};
-class PdfPerfLog {
-public:
-    virtual ~PdfPerfLog() = default;
-    virtual void write_span(std::string_view name, double milliseconds) = 0;
-    virtual void write_counts(std::string_view name,
-                              const std::vector<std::pair<std::string, std::uint64_t>>& counts) = 0;
-};
+// The engine's logs as the writer sees them; either may be absent. The debug sink takes records and counters,
+// the performance sink spans and counts records; both lock internally.
 struct PdfLogs {
-    std::shared_ptr<PdfDebugLog> debug;
-    std::shared_ptr<PdfPerfLog> perf;
+    std::shared_ptr<core::DiagnosticsSink> debug;
+    std::shared_ptr<core::DiagnosticsSink> perf;
 };
 
 // The writer's counters; every one saturates at 2^32 - 1.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace quirewell::pdf_identity {
 namespace {
@@ -76,14 +75,14 @@ core::Result<std::string> timestamp_from_source_date_epoch(const char* raw) {
     return format_timestamp(value);
 }
 
-core::Result<std::string> parse_document_timestamp(std::string_view text) {
+core::Result<std::string> parse_document_timestamp(std::string_view text, const char* source_date_epoch) {
     if (text == "current") {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
         if (seconds < 0) return core::Error::value("clock precedes the Unix epoch");
         return format_timestamp(static_cast<std::uint64_t>(seconds));
     }
-    if (text == "source-date-epoch") return timestamp_from_source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"));
+    if (text == "source-date-epoch") return timestamp_from_source_date_epoch(source_date_epoch);
     if (text.size() != 20) return core::Error::value(kTimestampMessage);
     for (std::size_t i = 0; i < 20; ++i) {
         const char c = text[i];

@@ -19,9 +19,10 @@ namespace quirewell::pdf_identity {
 // "1970-01-01T00:00:00Z", the date of every document without a timestamp option.
 std::string_view default_document_date();
 
-// "current" (the wall clock), "source-date-epoch" (the SOURCE_DATE_EPOCH variable) or exactly
-// "YYYY-MM-DDTHH:MM:SSZ" with a valid Gregorian date and UTC time; the normalised text, or the parser's message.
-core::Result<std::string> parse_document_timestamp(std::string_view text);
+// "current" (the wall clock), "source-date-epoch" (the SOURCE_DATE_EPOCH variable, whose value the caller read
+// from the environment and passes as `source_date_epoch`, null when unset) or exactly "YYYY-MM-DDTHH:MM:SSZ" with
+// a valid Gregorian date and UTC time; the normalised text, or the parser's message.
+core::Result<std::string> parse_document_timestamp(std::string_view text, const char* source_date_epoch = nullptr);
 // Whole seconds since the Unix epoch as "YYYY-MM-DDTHH:MM:SSZ"; fails past the year 9999.
 core::Result<std::string> format_timestamp(std::uint64_t seconds);
 // The SOURCE_DATE_EPOCH variable as a normalised timestamp, from the value of the variable (null when unset).

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "engine/artifacts.h"
 #include "engine/host_value.h"
+#include "engine/logs.h"
 #include "engine/options.h"
 #include "engine/output_hash.h"
 #include "engine/pdf_engine.h"
@@ -321,11 +323,20 @@ BoundaryStatus write_hash_file(const std::optional<std::string>& path, const std
     return {};
 }
 
+// What a render takes from the process environment, read before the GIL is released: Python changes os.environ
+// only while it holds the GIL, and frees the old entries as it does, so a read on a released thread could follow
+// a freed pointer.
+core::DebugTraces read_environment_under_gil() {
+    engine::settle_process_settings();
+    return engine::debug_traces_from_environment();
+}
+
 // "PdfEngine.render_pdf": the PDF in memory, rendered with the GIL released; then the hash file.
 BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items) {
+    const core::DebugTraces traces = read_environment_under_gil();
     core::Result<std::vector<std::uint8_t>, engine::EngineError> rendered = [&] {
         ReleasedGil released;
-        return engine::render_pdf(engine.state(), *items[0].text, *items[1].text);
+        return engine::render_pdf(engine.state(), *items[0].text, *items[1].text, traces);
     }();
     if (!rendered) return engine_error(rendered.error());
     const std::vector<std::uint8_t>& bytes = rendered.value();
@@ -338,9 +349,11 @@ BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items
 BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted>& items) {
     const std::string& path = *items[2].text;
     const engine::StreamDigest digest = items[3].text ? engine::StreamDigest::Yes : engine::StreamDigest::No;
+    const core::DebugTraces traces = read_environment_under_gil();
     core::Result<engine::FileRender, engine::EngineError> written = [&] {
         ReleasedGil released;
-        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path, digest);
+        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path, digest,
+                                          engine::default_story_builder(), traces);
     }();
     if (!written) return engine_error(written.error());
     if (items[3].text) {

@@ -9,7 +9,7 @@
 namespace quirewell::story {
 
 struct ConversionLossState {
-    style::StyleDebugSink* sink = nullptr;
+    core::DiagnosticsSink* sink = nullptr;
     std::set<std::pair<std::string_view, std::string_view>> written;  // (code, property) already written
 };
 
@@ -66,7 +66,7 @@ bool is_flat_function(const style::TransformFunction& f) {
 
 }  // namespace
 
-ConversionLossScope::ConversionLossScope(style::StyleDebugSink* sink)
+ConversionLossScope::ConversionLossScope(core::DiagnosticsSink* sink)
     : state_(sink != nullptr ? std::make_unique<ConversionLossState>(ConversionLossState{sink, {}}) : nullptr),
       previous_(current) {
     current = state_.get();

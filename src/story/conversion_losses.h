@@ -6,7 +6,7 @@
 // without one nothing is recorded.
 #include <memory>
 
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "style/computed_style.h"
 
 namespace quirewell::story {
@@ -16,7 +16,7 @@ struct ConversionLossState;
 // Makes `sink` (may be null) the loss sink of this thread until the scope ends; scopes nest.
 class ConversionLossScope {
 public:
-    explicit ConversionLossScope(style::StyleDebugSink* sink);
+    explicit ConversionLossScope(core::DiagnosticsSink* sink);
     ~ConversionLossScope();
     ConversionLossScope(const ConversionLossScope&) = delete;
     ConversionLossScope& operator=(const ConversionLossScope&) = delete;

@@ -223,7 +223,7 @@ public:
         if (active_) flowable::record_layout_span(name, start);
     }
     void count(std::string_view name, std::string_view key, std::uint64_t value) const {
-        if (active_) flowable::record_layout_counts(name, {flowable::LayoutCount{key, value}});
+        if (active_) flowable::record_layout_counts(name, {core::DiagnosticCount{key, value}});
     }
 
 private:

@@ -45,7 +45,7 @@ constexpr DisplayLoss kDisplayLosses[] = {
 };
 
 // {"type":"jit.known_loss","code":...} from key/value pairs; values are escaped by the caller.
-void write_record(style::StyleDebugSink& log, std::string_view code, std::string_view counter,
+void write_record(core::DiagnosticsSink& log, std::string_view code, std::string_view counter,
                   std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
     std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"";
     line += code;
@@ -62,7 +62,7 @@ void write_record(style::StyleDebugSink& log, std::string_view code, std::string
     log.add_count(counter, 1);
 }
 
-void effects_fallback(style::StyleDebugSink& log, std::string_view lower_name, std::string_view label) {
+void effects_fallback(core::DiagnosticsSink& log, std::string_view lower_name, std::string_view label) {
     write_record(log, "FILTERS_EFFECTS_FALLBACK", "jit.known_loss.filters_effects_fallback",
                  {{"property", json_escape(lower_name)}, {"fallback", "effect-ignored"}, {"selector", label}});
 }
@@ -88,7 +88,7 @@ bool is_effects_property(std::string_view n) {
 }
 
 void apply_declaration(const std::vector<css_syntax::CssDeclaration>& declarations, std::string_view raw_label,
-                       style::StyleDebugSink& log) {
+                       core::DiagnosticsSink& log) {
     const std::string label = json_escape(trim_unicode(raw_label));
     for (const auto& d : declarations) {
         const std::string name = css_syntax::ascii_lower(d.name);

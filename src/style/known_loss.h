@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "css_syntax/css_rules.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 
 namespace quirewell::style {
 
 // Audits `declarations` in order; `label` (trimmed here) is the rule's selector text, or "@inline".
 void apply_declaration(const std::vector<css_syntax::CssDeclaration>& declarations, std::string_view label,
-                       style::StyleDebugSink& log);
+                       core::DiagnosticsSink& log);
 
 // The effect properties whose rejection is reported as an effects fallback rather than as a parse without
 // effect ("mask", "filter", "opacity", "clip-path", ...); takes a lower-cased name.

@@ -435,7 +435,7 @@ TriState eval_media_condition(std::string_view raw, const MediaEnvironment& env,
 }
 
 bool media_query_list_matches(std::string_view prelude, const MediaEnvironment& env, PreferPrint prefer_print,
-                              StyleDebugSink* log) {
+                              core::DiagnosticsSink* log) {
     std::uint64_t matched = 0, unmatched = 0, unsupported = 0;
     auto finish = [&](bool result) {
         if (log) {

@@ -11,7 +11,7 @@
 
 #include "core/pt.h"
 #include "css_syntax/css_rules.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 
 namespace quirewell::style {
 
@@ -38,7 +38,7 @@ struct ComparisonOperator {
 enum class PreferPrint : std::uint8_t { No, Yes };
 
 bool media_query_list_matches(std::string_view prelude, const MediaEnvironment& env, PreferPrint prefer_print,
-                              StyleDebugSink* log);
+                              core::DiagnosticsSink* log);
 // Whether some @media rule (at any depth of nested rule blocks) has a query whose media type is print.
 bool has_print_media_rule(const std::vector<css_syntax::CssRule>& rules);
 

@@ -117,7 +117,7 @@ void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group) {
 
 void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
                       const style::MediaEnvironment& env, style::PreferPrint prefer_print,
-                      style::StyleDebugSink* log) {
+                      core::DiagnosticsSink* log) {
     for (const auto& rule : rules) {
         if (rule.is_style()) continue;
         if (rule.name == "media" && rule.block_kind == css_syntax::AtRuleBlockKind::Rules) {
@@ -136,7 +136,7 @@ void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& 
 }
 
 PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
-                             style::StyleDebugSink* log) {
+                             core::DiagnosticsSink* log) {
     if (trim_unicode(text).empty() || text.size() > css_syntax::kMaxCssTextBytes) return PageRules{};
     const auto rules = css_syntax::parse_stylesheet_recovering(text, {});
     const auto prefer = style::has_print_media_rule(rules) ? style::PreferPrint::Yes
@@ -146,7 +146,7 @@ PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core
 
 PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
                              std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
-                             style::StyleDebugSink* log) {
+                             core::DiagnosticsSink* log) {
     style::MediaEnvironment env;
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;

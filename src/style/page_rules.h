@@ -17,7 +17,7 @@
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "css_syntax/css_rules.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "style/media_query.h"
 
 namespace quirewell::style {
@@ -128,16 +128,16 @@ struct PageRules {
 // an empty text, a text over the size limit or an unreadable one gives empty PageRules (syntax errors drop only
 // the rule they break).
 PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
-                             style::StyleDebugSink* log);
+                             core::DiagnosticsSink* log);
 // The same from rules already read (borrowed), so a caller that also builds a stylesheet reads its text once.
 // `prefer_print` must be what has_print_media_rule says of `rules`; it is passed in because the caller knows it.
 PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
                              std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
-                             style::StyleDebugSink* log);
+                             core::DiagnosticsSink* log);
 
 void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
                       const style::MediaEnvironment& env, style::PreferPrint prefer_print,
-                      style::StyleDebugSink* log);
+                      core::DiagnosticsSink* log);
 std::vector<PageSelector> parse_page_selector_list(std::string_view prelude);
 std::optional<PagePseudoClass> parse_page_pseudo_class(std::string_view text);
 // The group a selector fills; named pages are found by name (the hash only speeds up the search).

@@ -21,7 +21,7 @@ void saturating_increment(std::uint32_t& n) {
     if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
 }
 
-void count(StyleDebugSink* log, std::string_view key, std::uint64_t n = 1) {
+void count(core::DiagnosticsSink* log, std::string_view key, std::uint64_t n = 1) {
     if (log) log->add_count(key, n);
 }
 
@@ -299,7 +299,7 @@ void build_counter_style(const CssRule& rule, Stylesheet& sheet) {
     sheet.counter_styles[*name] = std::move(s);
 }
 
-void build_property(const CssRule& rule, Stylesheet& sheet, StyleDebugSink* log) {
+void build_property(const CssRule& rule, Stylesheet& sheet, core::DiagnosticsSink* log) {
     const std::string name = ascii_lower(trim_unicode(rule.prelude));
     if (name.size() < 2 || !name.starts_with("--")) return;
     PropertyRegistration reg;

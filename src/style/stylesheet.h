@@ -16,7 +16,7 @@
 
 #include "css_syntax/css_rules.h"
 #include "style/condition_query.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "style/media_query.h"
 #include "style/font_face.h"
 #include "style/list_style.h"
@@ -81,7 +81,7 @@ struct BuildContext {
     std::optional<std::string> layer_name;
     std::vector<ContainerQuery> container_queries;
     std::vector<style::ScopeCondition> scopes;
-    StyleDebugSink* log = nullptr;
+    core::DiagnosticsSink* log = nullptr;
     MediaEnvironment media;
     PreferPrint prefer_print = PreferPrint::No;
 };

@@ -83,7 +83,6 @@ TEST_F(EngineStateTest, FontsFromDirectoriesFilesAndBundles) {
     EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);
     EXPECT_EQ(registry.lookup("dejavusansmono"), &registry.fonts()[1]);  // the first registration of a name wins
     EXPECT_FALSE(registry.shape_beyond_fast_range());
-    EXPECT_EQ(state.value()->system_font_dirs.back(), "/usr/share/fonts");
     EXPECT_EQ(state.value()->bundle_css, "a{}\n\nb{}");
 
     options.bundle_assets.push_back(BundleAsset{"bad.ttf", assets::AssetKind::Font, bytes_of("nope")});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -294,12 +295,57 @@ TEST_F(LogsTest, RenderEntryEndFlushesBothLogs) {
 
 TEST_F(LogsTest, DebugLogIsTheStyleLibrarysSink) {
     auto log = debug("s.log");
-    style::StyleDebugSink& sink = *log;
+    core::DiagnosticsSink& sink = *log;
     sink.add_count("css.rules", 3);
     sink.write_line(R"({"type":"css.custom"})");
     log->write_summary("c");
     EXPECT_EQ(read(dir_ / "s.log"),
               "{\"type\":\"css.custom\"}\n{\"type\":\"debug.summary\",\"context\":\"c\",\"counts\":{\"css.rules\":3}}\n");
+}
+
+// The performance log seen as a diagnostics sink: its spans and counts carry the sink's document id; the kinds
+// that belong to the debug log and the traces leave the file alone.
+TEST_F(LogsTest, PerfSinkBindsTheDocumentId) {
+    {
+        auto log = perf("sink.log");
+        PerfSink doc(log, 4);
+        PerfSink none(log, std::nullopt);
+        core::DiagnosticsSink& sink = doc;
+        sink.write_span("layout.text.wrap", 0.5);
+        sink.write_counts("story", {{"elements", 3}, {"texts", 2}});
+        sink.write_line(R"({"type":"css.custom"})");
+        sink.add_count("css.rules", 1);
+        sink.write_trace("container split rejected placed=0 remaining=1");
+        none.write_span("pdf.link", 2.0);
+    }
+    EXPECT_EQ(read(dir_ / "sink.log"),
+              "{\"type\":\"perf.span\",\"name\":\"layout.text.wrap\",\"doc_id\":4,\"unit\":\"ms\",\"ms\":0.500}\n"
+              "{\"type\":\"perf.counts\",\"name\":\"story\",\"doc_id\":4,\"counts\":{\"elements\":3,\"texts\":2}}\n"
+              "{\"type\":\"perf.span\",\"name\":\"pdf.link\",\"doc_id\":null,\"unit\":\"ms\",\"ms\":2.000}\n");
+}
+
+// Any value turns a trace on, the empty one and "0" included; only an absent variable leaves it off.
+TEST(DebugTracesFromEnvironment, PresenceIsTheSwitch) {
+    const char* const names[] = {"QUIREWELL_SPLIT_DEBUG", "QUIREWELL_SCROLL_DEBUG", "QUIREWELL_BASELINE_DEBUG"};
+    for (const char* name : names) ::unsetenv(name);
+    EXPECT_FALSE(debug_traces_from_environment().any());
+    struct Case {
+        const char* name;
+        const char* value;
+        core::DebugTraces expected;
+    };
+    const Case cases[] = {{"QUIREWELL_SPLIT_DEBUG", "", {true, false, false}},
+                          {"QUIREWELL_SCROLL_DEBUG", "0", {false, true, false}},
+                          {"QUIREWELL_BASELINE_DEBUG", "false", {false, false, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv(c.name, c.value, 1);
+        const core::DebugTraces traces = debug_traces_from_environment();
+        ::unsetenv(c.name);
+        EXPECT_EQ(traces.split, c.expected.split);
+        EXPECT_EQ(traces.scroll, c.expected.scroll);
+        EXPECT_EQ(traces.baseline, c.expected.baseline);
+    }
 }
 
 // Eight threads write spans, counts, lines and counters at once: every line arrives whole, once, and the totals

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "container_stubs.h"
 #include "core/debug_text.h"
 #include "flowable/container_flowable.h"
+#include "trace_recorder.h"
 
 namespace {
 
@@ -291,12 +290,15 @@ TEST(ContainerDraw, ContainingBlockIsPushedForTheChildren) {
 TEST(ContainerDraw, ScrollTraceLine) {
     ContainerFlowable c = container();
     c.width = abs_len(100);
-    setenv("QUIREWELL_SCROLL_DEBUG", "", 1);
-    ::testing::internal::CaptureStderr();
-    Canvas canvas(pts(600), pts(800));
-    c.draw(canvas, pts(10), Pt{}, pts(400), pts(700));
-    const std::string line = ::testing::internal::GetCapturedStderr();
-    unsetenv("QUIREWELL_SCROLL_DEBUG");
+    auto draw_with = [&](quirewell::core::DebugTraces traces) {
+        return traced(traces, [&] {
+            Canvas canvas(pts(600), pts(800));
+            c.draw(canvas, pts(10), Pt{}, pts(400), pts(700));
+        });
+    };
+    const std::string line = draw_with(only_scroll());
+    // The other traces leave the draw silent.
+    EXPECT_EQ(draw_with(quirewell::core::DebugTraces{true, false, true}), "");
     std::string expected = "container scroll right=";
     quirewell::core::append_debug(expected, pts(110));
     expected += " x=";

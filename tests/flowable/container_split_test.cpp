@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "container_stubs.h"
 #include "flowable/container_flowable.h"
 #include "parallel/parallel.h"
+#include "trace_recorder.h"
 
 namespace {
 
@@ -22,13 +21,10 @@ std::vector<std::string> child_names(const ContainerFlowable& c) {
     return out;
 }
 
-// Runs the split with the debug switch on and returns (result, the lines written).
+// Runs the split with the split trace on and returns (result, the lines written).
 std::pair<SplitResult, std::string> split_with_debug(const ContainerFlowable& c, Pt w, Pt h) {
-    setenv("QUIREWELL_SPLIT_DEBUG", "", 1);
-    ::testing::internal::CaptureStderr();
-    SplitResult result = c.split(w, h);
-    std::string lines = ::testing::internal::GetCapturedStderr();
-    unsetenv("QUIREWELL_SPLIT_DEBUG");
+    SplitResult result;
+    std::string lines = traced(only_split(), [&] { result = c.split(w, h); });
     return {std::move(result), std::move(lines)};
 }
 

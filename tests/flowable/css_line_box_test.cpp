@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "core/canvas.h"
 #include "flowable/css_line_box.h"
 #include "flowable/paragraph.h"
+#include "trace_recorder.h"
 
 namespace quirewell::flowable {
 namespace {
@@ -67,7 +67,7 @@ TEST(CssLineBox, SnapsTheLastBaseline) {
         {10000, -5000, -3000, false, false, 2000, 5000, 6750, 1750},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.y << " " << c.last << " " << c.inline_base << " " << c.round);
+        SCOPED_TRACE(::testing::Message() << c.y << " " << c.last << " " << c.inline_base << " " << c.round);
         const LineBoxSnap snap = css_line_box_snap(milli(c.y), milli(c.last), milli(c.inline_base), c.round,
                                                    c.ignore_top);
         EXPECT_EQ(snap.top_overflow.thousandths(), c.top_overflow);
@@ -102,21 +102,20 @@ TEST(CssLineBox, DebugLineIsByteExact) {
     EXPECT_EQ(css_line_box_debug_line(Pt::from_int(100), Pt::from_int(10), snap, false),
               "css line baseline y=Pt(I32F32(429496729600)) baseline=Pt(I32F32(42949672960)) "
               "top_overflow=Pt(I32F32(0)) absolute=Pt(I32F32(472446402560)) round=false "
-              "snapped=Pt(I32F32(470298918912)) phase=Pt(I32F32(-2147483648))\n");
+              "snapped=Pt(I32F32(470298918912)) phase=Pt(I32F32(-2147483648))");
 
-    // The line reaches standard error only while QUIREWELL_BASELINE_DEBUG is present, and never from the
-    // unmoved paths.
-    ::setenv("QUIREWELL_BASELINE_DEBUG", "", 1);
-    core::Canvas canvas(Pt::from_int(600), Pt::from_int(800));
-    testing::internal::CaptureStderr();
-    CssLineBoxFlowable(child(Pt::from_int(10), Pt::from_int(12)), false, false, true)
-        .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
-    CssLineBoxFlowable(child(Pt::from_int(10), Pt::from_int(12)), false, true, false)
-        .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
-    CssLineBoxFlowable(child(std::nullopt, std::nullopt), false, false, false)
-        .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
-    const std::string err = testing::internal::GetCapturedStderr();
-    ::unsetenv("QUIREWELL_BASELINE_DEBUG");
+    // The line is written only while the baseline trace is on, and never from the unmoved paths.
+    auto draw_all = [&] {
+        core::Canvas canvas(Pt::from_int(600), Pt::from_int(800));
+        CssLineBoxFlowable(child(Pt::from_int(10), Pt::from_int(12)), false, false, true)
+            .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
+        CssLineBoxFlowable(child(Pt::from_int(10), Pt::from_int(12)), false, true, false)
+            .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
+        CssLineBoxFlowable(child(std::nullopt, std::nullopt), false, false, false)
+            .draw(canvas, Pt{}, Pt::from_int(100), Pt::from_int(100), Pt::from_int(100));
+    };
+    EXPECT_EQ(flowable::testing::traced(core::DebugTraces{true, true, false}, draw_all), "");
+    const std::string err = flowable::testing::traced(flowable::testing::only_baseline(), draw_all);
     // top_overflow is printed even when it stays out of the target.
     EXPECT_EQ(err,
               "css line baseline y=Pt(I32F32(429496729600)) baseline=Pt(I32F32(42949672960)) "

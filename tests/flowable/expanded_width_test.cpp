@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/canvas.h"
 #include "fake_flowables.h"
 #include "flowable/expanded_width_flowable.h"
 #include "inline_fakes.h"
+#include "trace_recorder.h"
 
 namespace {
 
@@ -256,39 +253,19 @@ TEST(ExpandedWidth, CopiesArePlainAndReportNoChildDecorations) {
     EXPECT_TRUE(dynamic_cast<const ExpandedWidthFlowable&>(*copy).child().has_text_decoration());
 }
 
-// Runs `body` with standard error sent to a temporary file and returns what was written.
-std::string captured_stderr(const std::function<void()>& body) {
-    std::fflush(stderr);
-    FILE* file = std::tmpfile();
-    const int saved = dup(fileno(stderr));
-    dup2(fileno(file), fileno(stderr));
-    body();
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    std::rewind(file);
-    std::string out;
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) out.append(buffer, n);
-    std::fclose(file);
-    return out;
-}
-
 TEST(ExpandedWidth, ScrollDebugLine) {
     const ExpandedWidthFlowable w(std::make_unique<LengthProbe>(), pts(7), pts(5), 3, 1, 1);
     const std::string expected =
         "expanded grid draw input_width=Pt(I32F32(429496729600)) multiplier=3 extra=Pt(I32F32(30064771072)) "
         "output_width=Pt(I32F32(1318554959872)) height=Pt(I32F32(214748364800))\n";
     for (const bool stretch : {true, false}) {
-        setenv("QUIREWELL_SCROLL_DEBUG", "", 1);
-        const std::string written = captured_stderr([&] {
+        const std::string written = traced(only_scroll(), [&] {
             Canvas canvas(pts(600), pts(800));
             w.draw_with_stretch(canvas, Pt{}, Pt{}, pts(100), pts(50), stretch);
         });
-        unsetenv("QUIREWELL_SCROLL_DEBUG");
         EXPECT_EQ(written, expected);
     }
-    const std::string quiet = captured_stderr([&] {
+    const std::string quiet = traced(quirewell::core::DebugTraces{true, false, true}, [&] {
         Canvas canvas(pts(600), pts(800));
         w.draw_with_stretch(canvas, Pt{}, Pt{}, pts(100), pts(50), true);
     });

@@ -410,13 +410,13 @@ TEST(InlineBlockLayoutFlowable, CompiledFlowsDrawSingleItemsWithTheLineExtent) {
     EXPECT_EQ(draw_lines(*one_line, Pt{}, Pt{}, pts(300), pts(400)).back(), "extent: none");
 }
 
-class RecordingLog final : public LayoutSpanLog {
+class RecordingLog final : public quirewell::core::DiagnosticsSink {
 public:
     std::vector<std::string> entries;
     void write_span(std::string_view name, double) override { entries.push_back("span " + std::string(name)); }
-    void write_counts(std::string_view name, std::span<const LayoutCount> counts) override {
+    void write_counts(std::string_view name, std::span<const quirewell::core::DiagnosticCount> counts) override {
         std::string line = "counts " + std::string(name);
-        for (const LayoutCount& c : counts) line += " " + std::string(c.key) + "=" + std::to_string(c.value);
+        for (const quirewell::core::DiagnosticCount& c : counts) line += " " + std::string(c.key) + "=" + std::to_string(c.value);
         entries.push_back(line);
     }
 };

@@ -9,7 +9,7 @@ namespace {
 
 using namespace quirewell::flowable;
 
-struct RecordingLog final : LayoutSpanLog {
+struct RecordingLog final : quirewell::core::DiagnosticsSink {
     std::vector<std::pair<std::string, double>> spans;
     void write_span(std::string_view name, double milliseconds) override {
         spans.emplace_back(std::string(name), milliseconds);

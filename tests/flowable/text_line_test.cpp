@@ -25,12 +25,12 @@ std::vector<std::string> texts(const LineLayout& layout) {
     return out;
 }
 
-class CountingLog : public LayoutSpanLog {
+class CountingLog : public core::DiagnosticsSink {
 public:
     void write_span(std::string_view, double) override {}
-    void write_counts(std::string_view name, std::span<const LayoutCount> counts) override {
+    void write_counts(std::string_view name, std::span<const core::DiagnosticCount> counts) override {
         std::string line(name);
-        for (const LayoutCount& c : counts) line += " " + std::string(c.key) + "=" + std::to_string(c.value);
+        for (const core::DiagnosticCount& c : counts) line += " " + std::string(c.key) + "=" + std::to_string(c.value);
         lines.push_back(line);
     }
     std::vector<std::string> lines;

@@ -65,7 +65,7 @@ std::vector<std::string> events(const core::Document& document, std::string_view
     return out;
 }
 
-class RecordingSink final : public style::StyleDebugSink {
+class RecordingSink final : public core::DiagnosticsSink {
 public:
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
     void write_line(std::string_view record) override { lines.emplace_back(record); }

@@ -46,7 +46,7 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-class RecordingLog final : public PdfDebugLog {
+class RecordingLog final : public core::DiagnosticsSink {
 public:
     void write_line(std::string_view json) override { lines.emplace_back(json); }
     void add_count(std::string_view, std::uint64_t) override {}

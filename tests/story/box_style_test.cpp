@@ -379,7 +379,7 @@ TEST(MakeBlockBox, RoleMakesCaption) {
 }
 
 // Records what the loss scope receives.
-struct Sink final : style::StyleDebugSink {
+struct Sink final : core::DiagnosticsSink {
     std::vector<std::string> lines;
     std::map<std::string, std::uint64_t> counts;
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }

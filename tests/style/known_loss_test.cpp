@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "style/stylesheet.h"
 #include "style/known_loss.h"
 
@@ -13,7 +13,7 @@ namespace cn = quirewell::css_syntax;
 
 namespace {
 
-class Sink : public quirewell::style::StyleDebugSink {
+class Sink : public quirewell::core::DiagnosticsSink {
 public:
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
     void write_line(std::string_view record) override { lines.emplace_back(record); }

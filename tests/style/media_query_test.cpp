@@ -13,7 +13,7 @@ using cq::TriState;
 
 namespace {
 
-struct CountingSink : cq::StyleDebugSink {
+struct CountingSink : quirewell::core::DiagnosticsSink {
     std::map<std::string, std::uint64_t> counts;
     std::vector<std::string> lines;
     void add_count(std::string_view key, std::uint64_t n) override { counts[std::string(key)] += n; }

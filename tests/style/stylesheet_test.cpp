@@ -13,14 +13,14 @@ using quirewell::core::Pt;
 
 namespace {
 
-struct Sink : cq::StyleDebugSink {
+struct Sink : quirewell::core::DiagnosticsSink {
     std::map<std::string, std::uint64_t> counts;
     std::vector<std::string> lines;
     void add_count(std::string_view key, std::uint64_t n) override { counts[std::string(key)] += n; }
     void write_line(std::string_view line) override { lines.emplace_back(line); }
 };
 
-cq::Stylesheet build(std::string_view css, cq::StyleDebugSink* log = nullptr,
+cq::Stylesheet build(std::string_view css, quirewell::core::DiagnosticsSink* log = nullptr,
                      cq::MediaEnvironment media = {Pt::from_int(500), Pt::from_int(700)}) {
     cn::CssParseCounters counters;
     auto rules = cn::parse_stylesheet_rules(css, 0, 0, counters);

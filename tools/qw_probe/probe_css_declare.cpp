@@ -5,7 +5,7 @@
 #include "core/pt.h"
 #include "css_syntax/css_rules.h"
 #include "css_syntax/css_scan.h"
-#include "style/debug_sink.h"
+#include "core/diagnostics.h"
 #include "probe.h"
 #include "style/known_loss.h"
 #include "style/property_describe.h"
@@ -62,7 +62,7 @@ QW_PROBE_COMMAND("css-properties", "css-properties: the known property names", r
 namespace {
 
 // Collects what the audit writes, in order.
-class CollectingSink : public quirewell::style::StyleDebugSink {
+class CollectingSink : public quirewell::core::DiagnosticsSink {
 public:
     void add_count(std::string_view counter, std::uint64_t n) override { counts[std::string(counter)] += n; }
     void write_line(std::string_view record) override {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,7 +339,7 @@ int run_pdf_sample(probe::Args args) {
             if (!version) return probe::fail("pdf-sample: version must be 1.6, 1.7 or 2.0");
             options.pdf_version = *version;
         } else if (a == "--timestamp" && has_value) {
-            auto stamp = quirewell::pdf_identity::parse_document_timestamp(args[++i]);
+            auto stamp = quirewell::pdf_identity::parse_document_timestamp(args[++i], std::getenv("SOURCE_DATE_EPOCH"));
             if (!stamp.ok()) return probe::fail("pdf-sample: " + stamp.error().message);
             options.document_timestamp = stamp.value();
         } else if (a == "--workers" && has_value) {
