@@ -14,13 +14,39 @@ namespace {
 
 core::Pt pt(std::int64_t milli) { return core::pt_from_milli(milli); }
 
-TEST(Measure, EstimateForUnregisteredNames) {
+TEST(Measure, EstimateForUnknownNames) {
     FontRegistry registry;
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(12000), "abc").thousandths(), 21600);
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(1000), "abc").thousandths(), 3000);
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(12000), "").thousandths(), 0);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(12000), "abc").thousandths(), 21600);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(1000), "abc").thousandths(), 3000);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(12000), "").thousandths(), 0);
     // A leading U+F0000 is an ordinary character, not a switch: it is counted.
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(10000), "\U000F0000ab").thousandths(), 18000);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(10000), "\U000F0000ab").thousandths(), 18000);
+}
+
+TEST(Measure, StandardFontsUseTheirPublishedWidths) {
+    // Widths from the fonts' AFM files, in thousandths of an em, times the size.
+    struct Case {
+        std::string_view font, text;
+        std::int64_t size_milli, expected_milli;
+    };
+    const Case cases[] = {
+        {"Helvetica", "abc", 12000, (556 + 556 + 500) * 12},
+        {"helvetica-bold", "abc", 12000, (556 + 611 + 556) * 12},
+        {"Times-Roman", "Wave", 10000, (944 + 444 + 500 + 444) * 10},
+        {"Times-Italic", "fi", 10000, (278 + 278) * 10},
+        {"Courier", "any text", 12000, 8 * 600 * 12},
+        {"Helvetica", "\u20AC\u00E9", 10000, (556 + 556) * 10},  // WinAnsi 0x80 and 0xE9
+        {"Helvetica", "\u2264", 10000, (584 + 584) * 10},        // drawn as "<="
+        {"Helvetica", "\u01C5", 10000, 556 * 10},                 // outside WinAnsi: drawn as "?"
+        {"Helvetica", "", 12000, 0},
+    };
+    FontRegistry registry;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + std::string(c.text));
+        EXPECT_EQ(measure_text_width(registry, c.font, pt(c.size_milli), c.text).thousandths(), c.expected_milli);
+        EXPECT_EQ(measure_text_width_fast_first(registry, c.font, pt(c.size_milli), c.text).thousandths(),
+                  c.expected_milli);
+    }
 }
 
 class MeasureDejaVu : public ::testing::Test {
