@@ -252,6 +252,7 @@ struct TextStyleSource {
     bool no_synthetic_bold = false;
     bool no_synthetic_italic = false;
     Color color;
+    float color_alpha = 1.0f;
     Color text_decoration_color;
     Color text_emphasis_color;
     TabSize tab_size;
