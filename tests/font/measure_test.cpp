@@ -68,20 +68,26 @@ TEST_F(MeasureDejaVu, FastTableShapingAndSwitches) {
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "A").thousandths(), 6841);
     EXPECT_EQ(fast_table_width(face, pt(10000), "A"), measure_text_width(registry_, "DejaVu Sans", pt(10000), "A"));
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "").thousandths(), 0);
-    // The "ffi" ligature is narrower than f + f + i: shaped only when a switch or a character asks for it.
-    const core::Pt plain = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi");
-    const core::Pt shaped = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi\u0101");
-    const core::Pt a_macron = measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101");
-    EXPECT_NE(core::pt_sub(shaped, a_macron), plain);
-    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi", sfnt::RunFlags{sfnt::Kerning::On, sfnt::Ligatures::Off});
+    // DejaVu Sans has GSUB and GPOS tables, so its text is shaped (as the PDF writer draws it): the "ffi" ligature
+    // is narrower than f + f + i, which the fast table and the ligature switch give.
+    const core::Pt shaped = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi");
+    const core::Pt plain = fast_table_width(face, pt(10000), "ffi");
+    EXPECT_LT(shaped, plain);
+    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi",
+                                                sfnt::RunFlags{sfnt::Kerning::On, sfnt::Ligatures::Off});
     EXPECT_EQ(no_liga, plain);
-    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), plain);
-    EXPECT_EQ(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"), plain);
-    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "\u0101"));
+    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), shaped);
+    // Kerning comes from GPOS as the shaper applies it: "AV" is narrower than A + V.
+    EXPECT_LT(measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV"),
+              measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
+    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"));  // not what the shaper gives
     EXPECT_FALSE(fast_table_width_by_index(registry_, 1, pt(10000), "a"));
-    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
-    // With shaping beyond the fast range off, U+0101 takes the space's advance.
+    // With shaping beyond the fast range off, the fast table measures: no ligature, and U+0101 takes the space's
+    // advance.
     registry_.set_shape_beyond_fast_range(false);
+    EXPECT_EQ(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"), plain);
+    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), plain);
+    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101 "),
               measure_text_width(registry_, "DejaVu Sans", pt(10000), "  "));
 }

@@ -100,10 +100,9 @@ def test_drawn_glyph_ids_are_hb_shapes(qw, tmp_path, text):
     css = PAGE + " p { font-family: 'DejaVu Sans'; font-size: 20pt }"
     content = content_streams(render(qw, f"<p>{text}</p>", css, tmp_path / "out.pdf"))
     shows = re.findall(r"\[([^\]]*)\] TJ", content)
-    drawn = [int(g, 16) for show in shows for g in re.findall(r"<([0-9A-F]{4})>", show)]
-    expected = [g for word in text.split(" ") for g in hb_glyph_ids(DEJAVU / REGULAR, word) if g != 0]
-    spaces = hb_glyph_ids(DEJAVU / REGULAR, " ")
-    assert [g for g in drawn if g not in spaces] == expected
+    drawn = [int(g, 16) for show in shows for g in re.findall(r"<([0-9A-Fa-f]{4})>", show)]
+    # The whole line is one run (right to left for the Arabic words), in visual order as hb-shape gives it.
+    assert drawn == [g for g in hb_glyph_ids(DEJAVU / REGULAR, text) if g != 0]
 
 
 def test_measuring_switch_off_draws_cmap_glyphs(qw, tmp_path):
@@ -112,7 +111,7 @@ def test_measuring_switch_off_draws_cmap_glyphs(qw, tmp_path):
     out = render(qw, "<p>office</p>", css, tmp_path / "out.pdf", text_measure_switch=False)
     content = content_streams(out)
     assert "] TJ" not in content
-    shown = re.findall(r"<((?:[0-9A-F]{4})+)> Tj", content)
+    shown = re.findall(r"<((?:[0-9A-Fa-f]{4})+)> Tj", content)
     unshaped = [g for ch in "office" for g in hb_glyph_ids(DEJAVU / REGULAR, ch)]
     assert [int(s[i:i + 4], 16) for s in shown for i in range(0, len(s), 4)] == unshaped
     assert [w[0] for w in words(out)] == ["office"]
