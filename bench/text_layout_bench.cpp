@@ -1,6 +1,6 @@
 // Line layout and paragraphs: words per second breaking a 100,000-word text into lines of 300 pt, in a
-// registered font (DejaVu Sans, shaped and measured by the font code) and in a standard font (the 0.6 em
-// estimate). Each iteration lays out a fresh paragraph, so the line cache never answers.
+// registered font (DejaVu Sans, shaped and measured by the font code) and in a standard font (no registry: the
+// 0.6 em estimate). Each iteration lays out a fresh paragraph, so the line cache never answers.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +60,32 @@ void BM_LineLayoutRegisteredFont(benchmark::State& state) {
     run(state, registry, style);
 }
 BENCHMARK(BM_LineLayoutRegisteredFont)->Unit(benchmark::kMillisecond);
+
+// The same with a fresh registry each iteration: the registry's shared width cache starts empty, so every word
+// and every line is shaped once, as in the first render of an engine.
+void BM_LineLayoutRegisteredFontColdCache(benchmark::State& state) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    const std::string text = word_text();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto registry = std::make_shared<font::FontRegistry>();
+        registry->register_font_file(path, font::FontOrigin::ConfiguredFile);
+        core::TextStyle style;
+        style.font_family = core::SharedText(registry->fonts()[0].name);
+        state.ResumeTiming();
+        const auto paragraph = flowable::ParagraphText::make(text, style, registry);
+        lines = flowable::layout_paragraph_text(paragraph, core::Pt::from_int(300))->size();
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["words/s"] = benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LineLayoutRegisteredFontColdCache)->Unit(benchmark::kMillisecond);
 
 void BM_LineLayoutStandardFont(benchmark::State& state) { run(state, nullptr, core::TextStyle{}); }
 BENCHMARK(BM_LineLayoutStandardFont)->Unit(benchmark::kMillisecond);

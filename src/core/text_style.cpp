@@ -52,6 +52,7 @@ TextStyle text_style_from(const TextStyleSource& source) {
     t.text_indent_each_line = source.text_indent_each_line;
     t.line_clamp = source.line_clamp;
     t.color = source.color;
+    t.color_alpha = source.color_alpha;
     t.text_decoration_underline = source.text_decoration_underline;
     t.text_decoration_overline = source.text_decoration_overline;
     t.text_decoration_line_through = source.text_decoration_line_through;

@@ -176,6 +176,7 @@ struct TextStyle {
     bool text_indent_each_line = false;
     std::optional<std::uint32_t> line_clamp;
     Color color;
+    float color_alpha = 1.0f;  // below 1: the text is drawn with this constant alpha over what lies beneath
     bool text_decoration_underline = false;
     bool text_decoration_overline = false;
     bool text_decoration_line_through = false;
@@ -251,6 +252,7 @@ struct TextStyleSource {
     bool no_synthetic_bold = false;
     bool no_synthetic_italic = false;
     Color color;
+    float color_alpha = 1.0f;
     Color text_decoration_color;
     Color text_emphasis_color;
     TabSize tab_size;

@@ -92,6 +92,10 @@ core::Result<EngineOptions> parse_engine_options(EngineItems items) {
     options.pdf.embed_registered_fonts = items.embed_fonts;
     options.pdf.raster_switch = items.raster_switch;
     options.text_measure_switch = items.text_measure_switch;
+    // Text is drawn as it is measured: the switch that lets measurement shape text also has the writer draw the
+    // shaped glyphs and positions (ligatures, kerning, joining forms, mark positions); with it off both use the
+    // character map alone.
+    options.pdf.text_shaping = items.text_measure_switch;
 
     if (items.pdf_version) {
         QW_TRY_ASSIGN(options.pdf.pdf_version, parse_pdf_version(*items.pdf_version, options.pdf.pdf_version));

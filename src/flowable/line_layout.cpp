@@ -6,7 +6,9 @@
 
 #include "core/css_length.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "flowable/layout_span.h"
+#include "unicode_data/unicode_data.h"
 
 namespace quirewell::flowable {
 
@@ -413,23 +415,26 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
 }  // namespace
 
 std::string apply_text_transform(std::string_view text, TextTransform transform) {
-    std::string out(text);
+    if (transform == TextTransform::None) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
     bool word_start = true;
-    for (char& c : out) {
-        const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
-        switch (transform) {
-            case TextTransform::None: break;
-            case TextTransform::Uppercase:
-                if (lower) c = char(c - 32);
-                break;
-            case TextTransform::Lowercase:
-                if (upper) c = char(c + 32);
-                break;
-            case TextTransform::Capitalize:
-                if (word_start && lower) c = char(c - 32);
-                break;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        const std::uint32_t c = d.code_point;
+        std::optional<unicode_data::CaseMap> map;
+        if (transform == TextTransform::Uppercase) map = unicode_data::CaseMap::Upper;
+        if (transform == TextTransform::Lowercase) map = unicode_data::CaseMap::Lower;
+        if (transform == TextTransform::Capitalize && word_start) map = unicode_data::CaseMap::Title;
+        const unicode_data::CaseMapped mapped =
+            map ? unicode_data::case_mapping(c, *map) : unicode_data::CaseMapped{{c, 0, 0}, 1};
+        if (mapped.length == 1 && mapped.code_points[0] == c) {
+            out.append(text.substr(pos, d.length));
+        } else {
+            for (std::uint8_t i = 0; i < mapped.length; ++i) core::append_utf8(out, mapped.code_points[i]);
         }
-        word_start = c == ' ' || c == '\t' || c == '\n';
+        word_start = c == U' ' || c == U'\t' || c == U'\n';
+        pos += d.length;
     }
     return out;
 }

@@ -23,7 +23,8 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
 std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width);
 // `text` shortened so that it followed by "…" fits `available_width` (unchanged when it fits already).
 std::string fit_with_ellipsis(const ParagraphText& paragraph, std::string_view text, core::Pt available_width);
-// `text` with the text-transform applied (ASCII letters; other characters are kept as they are).
+// `text` with the text-transform applied through the full Unicode case mappings (capitalize title-cases the
+// first character after a space, tab or line feed).
 std::string apply_text_transform(std::string_view text, TextTransform transform);
 
 // The word splitters: each returns the pieces of `word` that fit `available_width`, or nothing when it declines.

@@ -281,10 +281,18 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
                 canvas.fill_rect(line_x, baseline - ascent, record.width, ascent + descent);
                 canvas.restore_state();
             }
+            // Translucent text keeps its alpha: the line is drawn with a constant alpha (PDF ca), as backgrounds are.
+            const bool translucent = line_style.color_alpha < 1.0f;
+            if (translucent) {
+                canvas.save_state();
+                const float alpha = std::max(line_style.color_alpha, 0.0f);
+                canvas.set_opacity(alpha, alpha);
+            }
             canvas.set_fill_color(line_style.color);
             canvas.set_font_size(line_style.font_size);
             paint_paragraph_line(line_paragraph, canvas,
                                  PaintedLine{&record, x, avail_w, line_x, text_y, align});
+            if (translucent) canvas.restore_state();
             line_top = line_top + lh + above + below;
         }
     }

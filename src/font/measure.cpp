@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 #include "font/registry.h"
+#include "font/standard_font_data.h"
+#include "font/standard_fonts.h"
 #include "shaping/shape.h"
 
 namespace quirewell::font {
@@ -19,6 +21,19 @@ void for_each_char(std::string_view text, Fn&& fn) {
         i += d.length;
         if (!fn(std::uint32_t(d.code_point))) return;
     }
+}
+
+// Characters that code page 1252 puts at 0x80..0x9F, by code (0 where it has none).
+constexpr std::uint32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+// Whether the registry's fast table stands in for the shaper in this font: it does when the font has no
+// OpenType layout tables (the shaper then keeps cmap glyphs, hmtx advances and legacy kerning, as the table
+// does) or when measurement does not shape text of the fast range at all.
+bool fast_table_is_exact(const FontRegistry& registry, const RegisteredFont& font) {
+    return !registry.shape_beyond_fast_range() || !font.has_layout_tables;
 }
 
 bool inside_fast_range(const FontFaceInfo& face, std::string_view text) {
@@ -62,6 +77,27 @@ core::Pt estimate_text_width(core::Pt size, std::string_view text) {
     return core::pt_from_milli(core::Int128(per_char.thousandths()) * n);
 }
 
+core::Pt standard_text_width(const StandardFontMetrics& font, core::Pt size, std::string_view text) {
+    std::int64_t total = 0;
+    for_each_char(text, [&](std::uint32_t c) {
+        if (c == 0x2264 || c == 0x2265) {
+            total += font.widths['<' + (c == 0x2265 ? 2 : 0)] + font.widths['='];
+            return true;
+        }
+        std::uint32_t code = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            code = c;
+        } else {
+            for (std::uint32_t i = 0; i < 32; ++i) {
+                if (kCp1252High[i] != 0 && kCp1252High[i] == c) code = 0x80 + i;
+            }
+        }
+        total += font.widths[code];
+        return true;
+    });
+    return font_units_to_pt(total, size, 1000);
+}
+
 core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_view text) {
     if (text.empty()) return core::Pt{};
     std::int64_t total = 0;
@@ -86,13 +122,18 @@ core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_v
 core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                             std::string_view text, sfnt::RunFlags flags) {
     const auto index = registry.index_of(font_name);
-    if (!index) return estimate_text_width(size, text);
+    if (!index) {
+        if (const StandardFontMetrics* standard = standard_font_metrics(font_name)) {
+            return standard_text_width(*standard, size, text);
+        }
+        return estimate_text_width(size, text);
+    }
     WidthKey key{size.thousandths(), std::string(text), *index, flags};
     std::optional<core::Pt> cached;
     registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
     if (cached) return *cached;
     const RegisteredFont& f = registry.fonts()[*index];
-    bool use_fast = flags.all_on();
+    bool use_fast = flags.all_on() && fast_table_is_exact(registry, f);
     if (use_fast && registry.shape_beyond_fast_range()) use_fast = inside_fast_range(f.face, text);
     core::Pt width;
     if (use_fast) {
@@ -115,7 +156,8 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                                        std::string_view text, sfnt::RunFlags flags) {
     if (flags.all_on()) {
-        if (const RegisteredFont* f = registry.lookup(font_name); f && inside_fast_range(f->face, text)) {
+        const RegisteredFont* f = registry.lookup(font_name);
+        if (f && fast_table_is_exact(registry, *f) && inside_fast_range(f->face, text)) {
             return fast_table_width(f->face, size, text);
         }
     }
@@ -125,6 +167,7 @@ core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string
 std::optional<core::Pt> fast_table_width_by_index(const FontRegistry& registry, std::uint32_t font_index,
                                                   core::Pt size, std::string_view text, sfnt::RunFlags flags) {
     if (!flags.all_on() || font_index >= registry.fonts().size()) return std::nullopt;
+    if (!fast_table_is_exact(registry, registry.fonts()[font_index])) return std::nullopt;
     const FontFaceInfo& face = registry.fonts()[font_index].face;
     if (!inside_fast_range(face, text)) return std::nullopt;
     return fast_table_width(face, size, text);

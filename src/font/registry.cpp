@@ -1,5 +1,6 @@
 #include "font/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,15 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
 
 bool is_collection(std::span<const std::uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "ttcf", 4) == 0; }
 
+// OS/2 fsSelection italic or oblique, head macStyle italic, or a slanted post table.
+bool face_is_italic(const sfnt::SfntTableDirectory& dir, const FontFaceInfo& face) {
+    const sfnt::BeBytes os2 = dir.table(sfnt::make_tag("OS/2"));
+    if (os2.size() >= 64 && (os2.u16(62) & 0x0201) != 0) return true;
+    const sfnt::BeBytes head = dir.table(sfnt::make_tag("head"));
+    if (head.size() >= 46 && (head.u16(44) & 0x0002) != 0) return true;
+    return face.italic_angle != 0;
+}
+
 }  // namespace
 
 std::size_t NameHash::operator()(const std::string& s) const noexcept { return std::size_t(hash_bytes(s)); }
@@ -106,9 +116,12 @@ std::string compact_font_name(std::string_view text) {
 }
 
 FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view name) {
-    std::optional<std::string> family, full, postscript;
+    std::optional<std::string> family, full, postscript, typographic, legacy_family;
     for (const sfnt::NameRecord& record : sfnt::name_records(dir)) {
         const std::uint16_t id = record.name_id;
+        if ((id == 16 && !typographic) || (id == 1 && !legacy_family)) {
+            if (auto text = sfnt::decode_name_record(record)) (id == 16 ? typographic : legacy_family) = *text;
+        }
         std::optional<std::string>* slot = nullptr;
         if (id == 1 || id == 16) slot = &family;
         else if (id == 4) slot = &full;
@@ -126,6 +139,7 @@ FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view 
     for (const auto* candidate : {&family, &full, &postscript, &stem}) {
         if (candidate->has_value() && **candidate != out.primary) out.aliases.push_back(**candidate);
     }
+    out.family = typographic ? *typographic : legacy_family.value_or(std::string());
     return out;
 }
 
@@ -215,6 +229,12 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
     font.name = names.primary;
     font.is_cff = loaded.is_cff;
     font.cmap = sfnt::CharMap::of(dir);
+    font.has_layout_tables = !dir.table(sfnt::make_tag("GSUB")).empty() || !dir.table(sfnt::make_tag("GPOS")).empty();
+    font.italic = face_is_italic(dir, font.face);
+    if (const sfnt::BeBytes os2 = dir.table(sfnt::make_tag("OS/2")); os2.size() >= 8) {
+        const std::uint16_t width = os2.u16(6);
+        if (width >= 1 && width <= 9) font.width_class = width;
+    }
     font.directory = std::move(dir);
     font.data = std::move(face_bytes);
     const auto index = std::uint32_t(fonts_.size());
@@ -225,6 +245,48 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
     };
     enter(names.primary);
     for (const std::string& alias : names.aliases) enter(alias);
+    // The family name leads to the family's regular face, whichever face of it came first; a name that first
+    // came from a face of another family keeps its face.
+    const std::string family = normalize_font_name(names.family);
+    if (family.empty()) return;
+    std::vector<std::uint32_t>& members = families_[family];
+    members.push_back(index);
+    auto owner = by_name_.find(family);
+    if (owner == by_name_.end()) {
+        by_name_.emplace(family, index);
+    } else if (std::find(members.begin(), members.end(), owner->second) != members.end()) {
+        owner->second = *match_face(family, 400, false);
+    }
+}
+
+std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, std::uint16_t weight,
+                                                      bool italic) const {
+    auto it = families_.find(normalize_font_name(family));
+    if (it == families_.end() || it->second.empty()) return std::nullopt;
+    // Lower rank is better: width first, then slant, then the weight distance in the CSS search order; ties keep the face
+    // registered first, which only two faces of equal weight and slant can reach.
+    auto rank = [&](const RegisteredFont& f) {
+        const int w = f.face.weight_class, want = weight;
+        std::int64_t weight_rank = 0;
+        if (want >= 400 && want <= 500) {
+            // Up to 500 first, then lighter (nearest first), then heavier than 500.
+            if (w >= want && w <= 500) weight_rank = w - want;
+            else if (w < want) weight_rank = 1000 + (want - w);
+            else weight_rank = 3000 + (w - want);
+        } else if (want < 400) {
+            weight_rank = w <= want ? want - w : 3000 + (w - want);  // lighter first, then heavier
+        } else {
+            weight_rank = w >= want ? w - want : 3000 + (want - w);  // heavier first, then lighter
+        }
+        const int wc = f.width_class;
+        const std::int64_t stretch_rank = wc <= 5 ? 2 * (5 - wc) : 2 * (wc - 5) + 1;
+        return stretch_rank * 100000 + std::int64_t(f.italic == italic ? 0 : 10000) + weight_rank;
+    };
+    std::uint32_t best = it->second.front();
+    for (std::uint32_t index : it->second) {
+        if (rank(fonts_[index]) < rank(fonts_[best])) best = index;
+    }
+    return best;
 }
 
 void FontRegistry::register_font_file(const std::string& path, FontOrigin origin) {

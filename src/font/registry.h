@@ -44,6 +44,9 @@ struct RegisteredFont {
     std::string name;          // primary name (PostScript, full, family, file stem or "Embedded Font")
     FontBytes data;            // the face bytes; every reader parses them as face index 0
     bool is_cff = false;       // 'CFF ' or 'CFF2' outlines
+    bool has_layout_tables = false;  // a GSUB or a GPOS table: the shaper may change glyphs and advances
+    bool italic = false;             // italic or oblique (OS/2 fsSelection, head macStyle or a slanted post)
+    std::uint16_t width_class = 5;   // OS/2 usWidthClass, 1 to 9; 5 is normal
 
     // Prepared once at registration; both borrow `data`, which the shared pointer keeps in place.
     sfnt::SfntTableDirectory directory;
@@ -99,6 +102,12 @@ public:
     const RegisteredFont* lookup(std::string_view family) const;
     // Its index in fonts(), or nothing.
     std::optional<std::uint32_t> index_of(std::string_view family) const;
+    // The face of a family that CSS font matching picks for a weight and a slant: normal width first (then the
+    // narrower, then the wider faces), then italic faces first for an italic request (upright ones otherwise), then the nearest weight by the CSS rules (for 400 first 500, for
+    // 500 first 400, lighter requests look lighter first, bolder ones bolder first). Faces join a family by
+    // their typographic family name (name id 16, else id 1), whatever the order they were registered in; the
+    // family name itself looks up the face picked for 400 upright. Nothing for a name that is no family.
+    std::optional<std::uint32_t> match_face(std::string_view family, std::uint16_t weight, bool italic) const;
     const std::vector<RegisteredFont>& fonts() const { return fonts_; }
 
     // Whether measurement shapes text with characters outside the fast table's range (true by default).
@@ -117,6 +126,7 @@ private:
                   FontOrigin origin);
 
     std::unordered_map<std::string, std::uint32_t, NameHash> by_name_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash> families_;  // registration order
     core::LockedCache<SharedWidthCache> width_cache_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
@@ -131,6 +141,7 @@ std::string compact_font_name(std::string_view text);
 struct FaceNames {
     std::string primary;
     std::vector<std::string> aliases;
+    std::string family;  // typographic family (name id 16, else id 1); empty when the face names none
 };
 // Primary name and aliases of a face; `name` is the path or asset name whose file stem is the last resort.
 FaceNames font_face_names(const sfnt::SfntTableDirectory& dir, std::string_view name);

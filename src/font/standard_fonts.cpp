@@ -6,6 +6,7 @@
 
 #include "core/canvas.h"
 #include "font/registry.h"
+#include "font/standard_font_data.h"
 
 namespace quirewell::font {
 
@@ -28,6 +29,34 @@ bool is_standard_font_name(std::string_view name) {
     return std::find(kStandardNames.begin(), kStandardNames.end(), n) != kStandardNames.end();
 }
 
+const StandardFontMetrics* standard_font_metrics(std::string_view name) {
+    const std::string n = normalize_font_name(name);
+    for (const StandardFontMetrics& m : kStandardFontMetrics) {
+        if (m.name.size() != n.size()) continue;
+        bool equal = true;
+        for (std::size_t i = 0; i < n.size() && equal; ++i) {
+            const char c = m.name[i];
+            equal = (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == n[i];
+        }
+        if (equal) return &m;
+    }
+    return nullptr;
+}
+
+std::optional<std::string_view> standard_font_for_family(std::string_view family) {
+    if (const StandardFontMetrics* m = standard_font_metrics(family)) return m->name;
+    // The names documents use for the faces the standard fonts are metric twins of.
+    static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+        {"times", "Times-Roman"}, {"times new roman", "Times-Roman"}, {"timesnewroman", "Times-Roman"},
+        {"arial", "Helvetica"},   {"courier new", "Courier"},          {"couriernew", "Courier"},
+    };
+    const std::string n = normalize_font_name(family);
+    for (const auto& [alias, standard] : kAliases) {
+        if (n == alias) return standard;
+    }
+    return std::nullopt;
+}
+
 bool standard_font_covers(std::string_view n, std::uint32_t c) {
     const bool standard = n.starts_with("helvetica") || n.starts_with("times-") || n.starts_with("courier") ||
                           n == "zapfdingbats" || n == "symbol";
@@ -35,8 +64,21 @@ bool standard_font_covers(std::string_view n, std::uint32_t c) {
     return c < 256 || std::binary_search(kWinAnsiExtra.begin(), kWinAnsiExtra.end(), c);
 }
 
-SharedName resolve_font_variant(const FontRegistry* registry, const SharedName& family, std::uint16_t weight,
+SharedName resolve_font_variant(const FontRegistry* registry, const SharedName& family_in, std::uint16_t weight,
                                 bool italic) {
+    SharedName family = family_in;
+    if (family && (registry == nullptr || registry->lookup(*family) == nullptr)) {
+        if (auto standard = standard_font_for_family(*family); standard && *standard != *family) {
+            family = std::make_shared<const std::string>(*standard);
+        }
+    }
+    if (registry != nullptr && family) {
+        // A registered family: its faces are chosen by weight and slant, not by the order they came in.
+        if (const auto index = registry->match_face(*family, weight, italic)) {
+            if (registry->index_of(*family) == index) return family;
+            return std::make_shared<const std::string>(registry->fonts()[*index].name);
+        }
+    }
     const bool bold = weight >= 700;
     if (!bold && !italic) return family;
     const std::string& text = family ? *family : std::string();

@@ -66,7 +66,7 @@ struct PdfDocumentOptions {
     bool reuse_identical_resources = false;      // share image XObjects by content
     bool embed_registered_fonts = false;         // registered fonts become composite Type0 fonts
     bool raster_switch = false;                  // handed to the form rasterisers
-    bool text_shaping = false;                   // shape composite-font text
+    bool text_shaping = true;                    // shape composite-font text, as measurement does
     bool cmyk = false;                           // colours written as DeviceCMYK
     bool compress_streams = true;
     bool compression_compact = false;            // effort 64 for queued pages instead of the throughput mode

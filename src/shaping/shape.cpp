@@ -241,33 +241,10 @@ bool apply_gsub_stages(const FontTables& t, std::string_view script, bool rtl, s
     return apply_fraction_features(t, script, buffer);
 }
 
-}  // namespace
-
-std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
-                                     std::string_view text, sfnt::RunFlags flags) {
-    auto dir = sfnt::parse_sfnt_tables(font_bytes, face_index);
-    if (!dir.ok()) return std::nullopt;
-    FontTables t;
-    t.dir = std::move(dir.value());
-    t.cmap = sfnt::CharMap::of(t.dir);
-    t.has_gdef = t.dir.has(sfnt::make_tag("GDEF"));
-    t.has_gsub = t.dir.has(sfnt::make_tag("GSUB"));
-    t.has_gpos = t.dir.has(sfnt::make_tag("GPOS"));
-    t.gdef = t.dir.table(sfnt::make_tag("GDEF"));
-    t.gsub = t.dir.table(sfnt::make_tag("GSUB"));
-    t.gpos = t.dir.table(sfnt::make_tag("GPOS"));
-    t.has_hmtx = t.dir.has(sfnt::make_tag("hmtx"));
-    t.hmtx = t.dir.table(sfnt::make_tag("hmtx"));
-    const sfnt::BeBytes maxp = t.dir.table(sfnt::make_tag("maxp")), hhea = t.dir.table(sfnt::make_tag("hhea"));
-    t.num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
-    t.long_metrics = hhea.size() >= 36 ? hhea.u16(34) : 0;
-
-    ShapedText out;
-    const sfnt::BeBytes head = t.dir.table(sfnt::make_tag("head"));
-    const bool head_ok = head.size() >= 20;
-    out.units_per_em = head_ok ? head.u16(18) : 1000;
-
-    const std::vector<CodePoint> cps = decode(text);
+// Shapes one run of one direction: its glyphs are appended to `out` in visual order. False when a layout table
+// is malformed.
+bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt::RunFlags flags,
+                   const sfnt::BeBytes& head, bool head_ok, ShapedText& out) {
     const bool rtl = is_rtl(cps);
     GlyphBuffer buffer;
     buffer.reserve(cps.size() + cps.size() / 4);
@@ -300,7 +277,7 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
         }
         buffer.resize(kept);
     }
-    if (buffer.empty()) return out;
+    if (buffer.empty()) return true;
     reorder_combining_marks(buffer);
 
     const std::string_view script = script_of(cps);
@@ -328,7 +305,7 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
         }
     }
 
-    if (t.has_gsub && !apply_gsub_stages(t, script, rtl, flags, buffer)) return std::nullopt;
+    if (t.has_gsub && !apply_gsub_stages(t, script, rtl, flags, buffer)) return false;
 
     if (arabic) {
         for (std::size_t i = 1; i < buffer.size(); ++i) {
@@ -360,10 +337,10 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
                        : std::vector<std::string_view>{"abvm", "blwm", "curs", "dist", "kern", "mark", "mkmk"};
         features = filter_shaping_features(features, flags);
         const auto lookups = collect_feature_lookups(t.gpos, script, features);
-        if (!lookups) return std::nullopt;
+        if (!lookups) return false;
         for (std::uint32_t lookup : *lookups) {
             for (std::size_t i = 0; i < buffer.size(); ++i) {
-                if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return std::nullopt;
+                if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return false;
             }
         }
     } else if (flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2) {
@@ -413,9 +390,92 @@ std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, s
         }
     }
     if (rtl) std::reverse(buffer.begin(), buffer.end());
-    out.glyphs.reserve(buffer.size());
+    out.glyphs.reserve(out.glyphs.size() + buffer.size());
     for (const ShapingGlyph& g : buffer) {
         out.glyphs.push_back(PositionedGlyph{g.cluster, g.x_advance, g.y_advance, g.x_offset, g.y_offset, g.glyph_id});
+    }
+    return true;
+}
+
+bool strong_rtl(std::uint32_t c) {
+    return in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF) || in(c, 0xFE70, 0xFEFF) || in(c, 0x1EE00, 0x1EEFF);
+}
+
+// A letter of a left-to-right script, approximately: ASCII letters and, from U+00C0 on, anything that is no
+// right-to-left letter, no mark or format character, no space and no punctuation or symbol block.
+bool strong_ltr(std::uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7 || strong_rtl(c) || unicode_data::is_transparent(c)) return false;
+    if (in(c, 0x2000, 0x2BFF) || in(c, 0x3000, 0x303F) || in(c, 0xFE00, 0xFE6F) || in(c, 0xFF00, 0xFF20)) return false;
+    return !unicode_data::is_decimal_digit(c);
+}
+
+// Explicit embeddings and overrides (the bidi drawing wraps its runs in them): the caller has decided the
+// direction itself.
+bool has_direction_controls(const std::vector<CodePoint>& cps) {
+    for (const CodePoint& cp : cps) {
+        if (in(cp.c, 0x202A, 0x202E)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
+                                     std::string_view text, sfnt::RunFlags flags) {
+    auto dir = sfnt::parse_sfnt_tables(font_bytes, face_index);
+    if (!dir.ok()) return std::nullopt;
+    FontTables t;
+    t.dir = std::move(dir.value());
+    t.cmap = sfnt::CharMap::of(t.dir);
+    t.has_gdef = t.dir.has(sfnt::make_tag("GDEF"));
+    t.has_gsub = t.dir.has(sfnt::make_tag("GSUB"));
+    t.has_gpos = t.dir.has(sfnt::make_tag("GPOS"));
+    t.gdef = t.dir.table(sfnt::make_tag("GDEF"));
+    t.gsub = t.dir.table(sfnt::make_tag("GSUB"));
+    t.gpos = t.dir.table(sfnt::make_tag("GPOS"));
+    t.has_hmtx = t.dir.has(sfnt::make_tag("hmtx"));
+    t.hmtx = t.dir.table(sfnt::make_tag("hmtx"));
+    const sfnt::BeBytes maxp = t.dir.table(sfnt::make_tag("maxp")), hhea = t.dir.table(sfnt::make_tag("hhea"));
+    t.num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
+    t.long_metrics = hhea.size() >= 36 ? hhea.u16(34) : 0;
+
+    ShapedText out;
+    const sfnt::BeBytes head = t.dir.table(sfnt::make_tag("head"));
+    const bool head_ok = head.size() >= 20;
+    out.units_per_em = head_ok ? head.u16(18) : 1000;
+
+    const std::vector<CodePoint> cps = decode(text);
+    // A line is laid out left to right, so a text that mixes directions is shaped as runs: each stretch from a
+    // right-to-left letter to the last one before a left-to-right letter (with the marks after it; to the end
+    // when no such letter follows) is shaped right to left in its place, everything else left to right. Shaped whole, the Latin words of a Hebrew line
+    // would be reversed with it.
+    if (has_direction_controls(cps)) {
+        if (!shape_segment(t, cps, flags, head, head_ok, out)) return std::nullopt;
+        return out;
+    }
+    std::size_t i = 0;
+    std::vector<CodePoint> run;
+    while (i < cps.size()) {
+        std::size_t end = i;
+        if (strong_rtl(cps[i].c)) {
+            std::size_t last = i, k = i + 1;
+            for (; k < cps.size() && !strong_ltr(cps[k].c); ++k) {
+                if (strong_rtl(cps[k].c)) last = k;
+            }
+            // With no left-to-right letter after it, the run takes the rest (closing brackets mirror with it).
+            end = k == cps.size() ? k : last + 1;
+            while (end < cps.size() && unicode_data::is_transparent(cps[end].c)) ++end;
+        } else {
+            while (end < cps.size() && !strong_rtl(cps[end].c)) ++end;
+        }
+        if (i == 0 && end == cps.size()) {
+            if (!shape_segment(t, cps, flags, head, head_ok, out)) return std::nullopt;
+            return out;
+        }
+        run.assign(cps.begin() + std::ptrdiff_t(i), cps.begin() + std::ptrdiff_t(end));
+        if (!shape_segment(t, run, flags, head, head_ok, out)) return std::nullopt;
+        i = end;
     }
     return out;
 }

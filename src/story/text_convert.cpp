@@ -1,8 +1,11 @@
 #include "story/text_convert.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/text.h"
+#include "core/utf8.h"
+#include "unicode_data/unicode_data.h"
 
 namespace quirewell::story {
 
@@ -26,6 +29,11 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
     s.small_caps = style.font_small_caps;
     s.font_synthesis = style.font_synthesis != 0;
     s.color = style.color;
+    if (style.color_translucent) {
+        // Drawn with its own alpha over the page, not as the colour composited over white.
+        s.color = style.color_translucent->color;
+        s.color_alpha = style.color_translucent->alpha;
+    }
     s.text_decoration_color = style.text_decoration_color_is_current ? style.color : style.text_decoration_color;
     s.text_emphasis_color = style.text_emphasis_color_is_current ? style.color : style.text_emphasis_color;
     s.tab_size = style.tab_size;
@@ -162,34 +170,57 @@ std::string normalize_whitespace(std::string_view text, WhiteSpace mode, Trim tr
     return out;
 }
 
+namespace {
+
+// A letter with case: one that upper- or lower-casing changes.
+bool is_cased(std::uint32_t c) {
+    const auto upper = unicode_data::case_mapping(c, unicode_data::CaseMap::Upper);
+    const auto lower = unicode_data::case_mapping(c, unicode_data::CaseMap::Lower);
+    return upper.length != 1 || upper.code_points[0] != c || lower.length != 1 || lower.code_points[0] != c;
+}
+
+}  // namespace
+
 std::string apply_text_transform(std::string_view text, style::TextTransform transform) {
-    std::string out(text);
-    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    switch (transform) {
-        case style::TextTransform::None:
-            break;
-        case style::TextTransform::Uppercase:
-            for (char& c : out) c = upper(c);
-            break;
-        case style::TextTransform::Lowercase:
-            for (char& c : out) c = lower(c);
-            break;
-        case style::TextTransform::Capitalize: {
-            bool word_start = true;
-            for (char& c : out) {
-                if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+    if (transform == style::TextTransform::None) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    bool word_start = true;
+    std::uint32_t previous = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        const std::uint32_t c = d.code_point;
+        std::optional<unicode_data::CaseMap> map;
+        switch (transform) {
+            case style::TextTransform::Uppercase: map = unicode_data::CaseMap::Upper; break;
+            case style::TextTransform::Lowercase: map = unicode_data::CaseMap::Lower; break;
+            case style::TextTransform::Capitalize:
+                if (unicode_data::is_white_space(c)) {
                     word_start = true;
-                } else if (c == '(' && word_start) {
-                    // an opening parenthesis keeps the word start for itself: the letter after it stays
+                } else if (c == U'(' && word_start) {
+                    // An opening parenthesis keeps the word start for itself: the letter after it stays.
                     word_start = false;
                 } else {
-                    if (word_start) c = upper(c);
+                    // Titlecase, not uppercase: a word starting with the digraph dz (U+01C6) becomes Dz.
+                    if (word_start) map = unicode_data::CaseMap::Title;
                     word_start = false;
                 }
-            }
-            break;
+                break;
+            case style::TextTransform::None: break;
         }
+        unicode_data::CaseMapped mapped =
+            map ? unicode_data::case_mapping(c, *map) : unicode_data::CaseMapped{{c, 0, 0}, 1};
+        if (c == 0x3A3 && map == unicode_data::CaseMap::Lower && pos > 0 && is_cased(previous) &&
+            (pos + d.length >= text.size() || !is_cased(core::decode_utf8_at(text, pos + d.length).code_point))) {
+            mapped.code_points[0] = 0x3C2;  // a capital sigma ending a word lower-cases to the final form
+        }
+        previous = c;
+        if (mapped.length == 1 && mapped.code_points[0] == c) {
+            out.append(text.substr(pos, d.length));  // unchanged, invalid bytes included
+        } else {
+            for (std::uint8_t i = 0; i < mapped.length; ++i) core::append_utf8(out, mapped.code_points[i]);
+        }
+        pos += d.length;
     }
     return out;
 }

@@ -32,7 +32,10 @@ std::string normalize_whitespace(std::string_view text, style::WhiteSpace mode, 
 // Whether `mode` keeps spaces as written (pre, pre-wrap, break-spaces, preserve-spaces).
 bool preserves_spaces(style::WhiteSpace mode);
 
-// text-transform over the ASCII letters of `text`; other characters are copied unchanged.
+// text-transform with the full Unicode case mappings (ß upper-cases to SS; a capital sigma that ends a word
+// lower-cases to the final sigma). Capitalize title-cases the first
+// character of each word (a word starts after Unicode white space; an opening parenthesis at a word start takes
+// the start itself). Bytes that are not UTF-8 are copied unchanged.
 std::string apply_text_transform(std::string_view text, style::TextTransform transform);
 
 // The line alignment of an element's text from its text-align, text-align-last and direction: start and end

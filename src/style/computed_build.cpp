@@ -176,11 +176,26 @@ void follow_current_color(ComputedStyle& s) {
 void colors(ComputedStyle& s, const SpecifiedStyle& b, const ComputedStyle& p) {
     if (b.color) {
         switch (b.color->kind) {
-            case SpecifiedColor::Kind::Rgba: s.color = composite_over_white(b.color->color, b.color->alpha); break;
+            case SpecifiedColor::Kind::Rgba: {
+                s.color = composite_over_white(b.color->color, b.color->alpha);
+                const float alpha = std::isnan(b.color->alpha) ? 0.0f : std::clamp(b.color->alpha, 0.0f, 1.0f);
+                s.color_translucent.reset();
+                if (alpha < 1.0f) s.color_translucent = core::CssColor{b.color->color, alpha};
+                break;
+            }
             case SpecifiedColor::Kind::Inherit:
-            case SpecifiedColor::Kind::CurrentColor: s.color = p.color; break;
-            case SpecifiedColor::Kind::Initial: s.color = Color{}; break;
-            case SpecifiedColor::Kind::Transparent: s.color = Color{1, 1, 1}; break;
+            case SpecifiedColor::Kind::CurrentColor:
+                s.color = p.color;
+                s.color_translucent = p.color_translucent;
+                break;
+            case SpecifiedColor::Kind::Initial:
+                s.color = Color{};
+                s.color_translucent.reset();
+                break;
+            case SpecifiedColor::Kind::Transparent:
+                s.color = Color{1, 1, 1};
+                s.color_translucent = core::CssColor{Color{}, 0.0f};
+                break;
         }
         // A plain value cancels a text still waiting for var() from an earlier block.
         s.color_pending.reset();

@@ -47,6 +47,7 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
     switch (f) {
         case F::Color:
             s.color = b.color;
+            s.color_translucent = b.color_translucent;
             s.color_pending = b.color_pending;
             if (s.text_decoration_color_is_current) s.text_decoration_color = s.color;
             if (s.text_emphasis_color_is_current) s.text_emphasis_color = s.color;

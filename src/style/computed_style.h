@@ -224,7 +224,10 @@ struct ComputedStyle {
     Pt root_line_height = core::line_height_normal(Pt::from_int(12));
 
     // Colours that follow color.
-    Color color;
+    Color color;  // composited over white when translucent, for the painters that take no alpha
+    // color as written and its alpha when the alpha is below 1 (text is drawn with a constant alpha); absent
+    // for an opaque colour.
+    std::optional<core::CssColor> color_translucent;
     Color text_decoration_color;
     bool text_decoration_color_is_current = true;
     Color text_emphasis_color;

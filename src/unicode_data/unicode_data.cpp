@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "unicode_data/case_data.h"
 #include "unicode_data/shaping_data.h"
 
 namespace quirewell::unicode_data {
@@ -59,5 +60,26 @@ std::optional<std::uint8_t> joining_type(std::uint32_t c) {
 bool is_transparent(std::uint32_t c) { return find_range(kTransparent, kTransparent_count, c) != nullptr; }
 
 bool combining_class_less(std::uint32_t x, std::uint32_t y) { return combining_class(x) < combining_class(y); }
+
+CaseMapped case_mapping(std::uint32_t c, CaseMap map) {
+    const CaseMapping* rows = map == CaseMap::Upper ? kUppercase : map == CaseMap::Lower ? kLowercase : kTitlecase;
+    const std::size_t count =
+        map == CaseMap::Upper ? kUppercase_count : map == CaseMap::Lower ? kLowercase_count : kTitlecase_count;
+    CaseMapped out;
+    out.code_points[0] = c;
+    const CaseMapping* end = rows + count;
+    const CaseMapping* it =
+        std::lower_bound(rows, end, c, [](const CaseMapping& m, std::uint32_t v) { return m.code_point < v; });
+    if (it == end || it->code_point != c || it->length == 0 || it->length > 3) return out;
+    if (std::size_t(it->start) + it->length > kCasePool_count) return out;
+    out.length = it->length;
+    for (std::uint8_t i = 0; i < it->length; ++i) out.code_points[i] = kCasePool[it->start + i];
+    return out;
+}
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 }  // namespace quirewell::unicode_data

@@ -2,9 +2,10 @@
 
 // Unicode 14.0 character properties for shaping: canonical combining classes, one level of canonical
 // decompositions, canonical pair compositions (exclusions included; Hangul is computed by the shaper), bidi
-// mirroring pairs, decimal digits, Arabic joining types and the transparent set (Mn, Me, Cf). Constant tables,
-// binary-searched, no allocation.
+// mirroring pairs, decimal digits, Arabic joining types and the transparent set (Mn, Me, Cf), and the full case
+// mappings of CSS text-transform. Constant tables, binary-searched, no allocation.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,5 +29,17 @@ std::optional<std::uint8_t> joining_type(std::uint32_t c);
 bool is_transparent(std::uint32_t c);
 // x orders before y among combining marks: combining_class(x) < combining_class(y).
 bool combining_class_less(std::uint32_t x, std::uint32_t y);
+
+enum class CaseMap : std::uint8_t { Upper, Lower, Title };
+// A full case mapping: one to three code points.
+struct CaseMapped {
+    std::array<std::uint32_t, 3> code_points{};
+    std::uint8_t length = 1;
+};
+// The full (unconditional) upper-, lower- or titlecase mapping of c: ß upper-cases to S S, ǆ title-cases to ǅ.
+// A character without a mapping maps to itself.
+CaseMapped case_mapping(std::uint32_t c, CaseMap map);
+// The Unicode White_Space property.
+bool is_white_space(std::uint32_t c);
 
 }  // namespace quirewell::unicode_data

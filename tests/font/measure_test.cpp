@@ -14,13 +14,39 @@ namespace {
 
 core::Pt pt(std::int64_t milli) { return core::pt_from_milli(milli); }
 
-TEST(Measure, EstimateForUnregisteredNames) {
+TEST(Measure, EstimateForUnknownNames) {
     FontRegistry registry;
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(12000), "abc").thousandths(), 21600);
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(1000), "abc").thousandths(), 3000);
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(12000), "").thousandths(), 0);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(12000), "abc").thousandths(), 21600);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(1000), "abc").thousandths(), 3000);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(12000), "").thousandths(), 0);
     // A leading U+F0000 is an ordinary character, not a switch: it is counted.
-    EXPECT_EQ(measure_text_width(registry, "Helvetica", pt(10000), "\U000F0000ab").thousandths(), 18000);
+    EXPECT_EQ(measure_text_width(registry, "Unknown Sans", pt(10000), "\U000F0000ab").thousandths(), 18000);
+}
+
+TEST(Measure, StandardFontsUseTheirPublishedWidths) {
+    // Widths from the fonts' AFM files, in thousandths of an em, times the size.
+    struct Case {
+        std::string_view font, text;
+        std::int64_t size_milli, expected_milli;
+    };
+    const Case cases[] = {
+        {"Helvetica", "abc", 12000, (556 + 556 + 500) * 12},
+        {"helvetica-bold", "abc", 12000, (556 + 611 + 556) * 12},
+        {"Times-Roman", "Wave", 10000, (944 + 444 + 500 + 444) * 10},
+        {"Times-Italic", "fi", 10000, (278 + 278) * 10},
+        {"Courier", "any text", 12000, 8 * 600 * 12},
+        {"Helvetica", "\u20AC\u00E9", 10000, (556 + 556) * 10},  // WinAnsi 0x80 and 0xE9
+        {"Helvetica", "\u2264", 10000, (584 + 584) * 10},        // drawn as "<="
+        {"Helvetica", "\u01C5", 10000, 556 * 10},                 // outside WinAnsi: drawn as "?"
+        {"Helvetica", "", 12000, 0},
+    };
+    FontRegistry registry;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + std::string(c.text));
+        EXPECT_EQ(measure_text_width(registry, c.font, pt(c.size_milli), c.text).thousandths(), c.expected_milli);
+        EXPECT_EQ(measure_text_width_fast_first(registry, c.font, pt(c.size_milli), c.text).thousandths(),
+                  c.expected_milli);
+    }
 }
 
 class MeasureDejaVu : public ::testing::Test {
@@ -42,20 +68,26 @@ TEST_F(MeasureDejaVu, FastTableShapingAndSwitches) {
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "A").thousandths(), 6841);
     EXPECT_EQ(fast_table_width(face, pt(10000), "A"), measure_text_width(registry_, "DejaVu Sans", pt(10000), "A"));
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "").thousandths(), 0);
-    // The "ffi" ligature is narrower than f + f + i: shaped only when a switch or a character asks for it.
-    const core::Pt plain = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi");
-    const core::Pt shaped = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi\u0101");
-    const core::Pt a_macron = measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101");
-    EXPECT_NE(core::pt_sub(shaped, a_macron), plain);
-    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi", sfnt::RunFlags{sfnt::Kerning::On, sfnt::Ligatures::Off});
+    // DejaVu Sans has GSUB and GPOS tables, so its text is shaped (as the PDF writer draws it): the "ffi" ligature
+    // is narrower than f + f + i, which the fast table and the ligature switch give.
+    const core::Pt shaped = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi");
+    const core::Pt plain = fast_table_width(face, pt(10000), "ffi");
+    EXPECT_LT(shaped, plain);
+    const core::Pt no_liga = measure_text_width(registry_, "DejaVu Sans", pt(10000), "ffi",
+                                                sfnt::RunFlags{sfnt::Kerning::On, sfnt::Ligatures::Off});
     EXPECT_EQ(no_liga, plain);
-    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), plain);
-    EXPECT_EQ(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"), plain);
-    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "\u0101"));
+    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), shaped);
+    // Kerning comes from GPOS as the shaper applies it: "AV" is narrower than A + V.
+    EXPECT_LT(measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV"),
+              measure_text_width(registry_, "DejaVu Sans", pt(10000), "AV", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
+    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"));  // not what the shaper gives
     EXPECT_FALSE(fast_table_width_by_index(registry_, 1, pt(10000), "a"));
-    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
-    // With shaping beyond the fast range off, U+0101 takes the space's advance.
+    // With shaping beyond the fast range off, the fast table measures: no ligature, and U+0101 takes the space's
+    // advance.
     registry_.set_shape_beyond_fast_range(false);
+    EXPECT_EQ(fast_table_width_by_index(registry_, 0, pt(10000), "ffi"), plain);
+    EXPECT_EQ(measure_text_width_fast_first(registry_, "DejaVu Sans", pt(10000), "ffi"), plain);
+    EXPECT_FALSE(fast_table_width_by_index(registry_, 0, pt(10000), "a", sfnt::RunFlags{sfnt::Kerning::Off, sfnt::Ligatures::On}));
     EXPECT_EQ(measure_text_width(registry_, "DejaVu Sans", pt(10000), "\u0101 "),
               measure_text_width(registry_, "DejaVu Sans", pt(10000), "  "));
 }

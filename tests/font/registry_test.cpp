@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -119,12 +121,78 @@ TEST(StandardFonts, VariantsAndNames) {
     EXPECT_EQ(*resolve_font_variant(nullptr, helvetica, 700, false), "Helvetica-Bold");
     EXPECT_EQ(*resolve_font_variant(nullptr, helvetica, 699, true), "Helvetica-Oblique");
     EXPECT_EQ(*resolve_font_variant(nullptr, name(" 'Times-Roman' "), 700, true), "Times-BoldItalic");
-    FontRegistry registry;
-    const SharedName times = name("Times");
-    EXPECT_EQ(resolve_font_variant(&registry, times, 700, false), times);
     EXPECT_TRUE(is_standard_font_name("  ZapfDingbats"));
     EXPECT_FALSE(is_standard_font_name("Times"));
     EXPECT_FALSE(is_standard_font_name("Helvetica Neue"));
+}
+
+TEST(StandardFonts, FamiliesStandingForStandardFonts) {
+    struct Case {
+        std::string_view family;
+        std::uint16_t weight;
+        bool italic;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"Times", 400, false, "Times-Roman"},        {"'Times New Roman'", 400, false, "Times-Roman"},
+        {"Times", 700, false, "Times-Bold"},         {"times new roman", 700, true, "Times-BoldItalic"},
+        {"Arial", 400, false, "Helvetica"},          {"Arial", 400, true, "Helvetica-Oblique"},
+        {"helvetica", 400, false, "Helvetica"},      {"Courier New", 700, false, "Courier-Bold"},
+        {"Courier", 400, false, "Courier"},          {"Helvetica Neue", 400, false, "Helvetica Neue"},
+        {"Symbol", 700, false, "Symbol"},            {"Arial Narrow", 700, false, "Arial Narrow"},
+    };
+    FontRegistry registry;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.weight));
+        EXPECT_EQ(*resolve_font_variant(&registry, name(c.family), c.weight, c.italic), c.expected);
+        EXPECT_EQ(*resolve_font_variant(nullptr, name(c.family), c.weight, c.italic), c.expected);
+    }
+    EXPECT_FALSE(standard_font_for_family("Times Roman").has_value());
+    EXPECT_EQ(standard_font_for_family(" 'ZAPFDINGBATS' ").value_or(""), "ZapfDingbats");
+}
+
+TEST(FontRegistry, FamilyFacesAreChosenByWeightAndSlantInAnyOrder) {
+    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+    const std::vector<std::string> files = {"DejaVuSans-Bold.ttf",      "DejaVuSansCondensed.ttf", "DejaVuSans.ttf",
+                                            "DejaVuSans-ExtraLight.ttf", "DejaVuSans-Oblique.ttf",
+                                            "DejaVuSans-BoldOblique.ttf"};
+    for (const std::string& f : files) {
+        if (!std::filesystem::exists(dir + f)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    }
+    struct Case {
+        std::uint16_t weight;
+        bool italic;
+        std::string_view face;  // primary (PostScript) name
+    };
+    const Case cases[] = {
+        {400, false, "DejaVuSans"},          {700, false, "DejaVuSans-Bold"},      {900, false, "DejaVuSans-Bold"},
+        {600, false, "DejaVuSans-Bold"},     {500, false, "DejaVuSans"},           {300, false, "DejaVuSans-ExtraLight"},
+        {100, false, "DejaVuSans-ExtraLight"}, {400, true, "DejaVuSans-Oblique"}, {700, true, "DejaVuSans-BoldOblique"},
+        {200, true, "DejaVuSans-Oblique"},
+    };
+    std::vector<std::string> order = files;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "bold registered first" : "reversed");
+        FontRegistry registry;
+        for (const std::string& f : order) {
+            ASSERT_TRUE(registry.register_font_bytes(file_bytes((dir + f).c_str()), f, FontOrigin::BundleAsset).ok());
+        }
+        // The family name looks up the regular face; the condensed face is a last resort for normal width.
+        ASSERT_NE(registry.lookup("DejaVu Sans"), nullptr);
+        EXPECT_EQ(registry.lookup("DejaVu Sans")->name, "DejaVuSans");
+        const SharedName family = name("DejaVu Sans");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.weight) + (c.italic ? " italic" : ""));
+            const auto index = registry.match_face("DejaVu Sans", c.weight, c.italic);
+            ASSERT_TRUE(index.has_value());
+            EXPECT_EQ(registry.fonts()[*index].name, c.face);
+            const SharedName resolved = resolve_font_variant(&registry, family, c.weight, c.italic);
+            EXPECT_EQ(registry.lookup(*resolved)->name, c.face);
+        }
+        EXPECT_EQ(resolve_font_variant(&registry, family, 400, false), family);  // the same shared name
+        EXPECT_FALSE(registry.match_face("DejaVu Sans Mono", 400, false).has_value());
+        std::reverse(order.begin(), order.end());
+    }
 }
 
 TEST(StandardFonts, RegisteredVariantsBySuffix) {

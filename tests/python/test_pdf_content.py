@@ -141,7 +141,7 @@ def test_shaped_text_reads_back_and_is_shown_with_tj(probe, tmp_path):
     assert "AVATAR office Wavy" in text
     plain_dir = tmp_path / "plain"
     plain_dir.mkdir()
-    plain = sample(probe, plain_dir, font())
+    plain = sample(probe, plain_dir, font(), "--no-shaping")
 
     def content_of(pdf):
         qdf = pdf.with_suffix(".qdf")

@@ -229,7 +229,7 @@ TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun)
     std::vector<flowable::InlineItem> inline_items;
     for (StoryItem& item : lines) inline_items.push_back(flowable::InlineItem{std::move(item.flowable), item.align});
     const flowable::InlineBlockLayoutFlowable context(std::move(inline_items), std::nullopt, false, true, false);
-    const Pt width = Pt::from_int(150);
+    const Pt width = Pt::from_int(120);
     const flowable::InlineLayout layout = flowable::inline_block_layout(context, width);
     ASSERT_GE(layout.lines.size(), 2u);
 

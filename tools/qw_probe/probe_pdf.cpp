@@ -309,9 +309,9 @@ std::optional<pdf::PdfVersion> parse_version(std::string_view text) {
 }
 
 // pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]
-//            [--every-command] [--shaping] [--cmyk]
-// --every-command adds a page that draws every kind of drawing command; --shaping shapes embedded-font text;
-// --cmyk writes colours and shadings as DeviceCMYK.
+//            [--every-command] [--shaping | --no-shaping] [--cmyk]
+// --every-command adds a page that draws every kind of drawing command; --no-shaping draws embedded-font text
+// from the cmap alone (it is shaped by default); --cmyk writes colours and shadings as DeviceCMYK.
 int run_pdf_sample(probe::Args args) {
     std::optional<std::string_view> out_path;
     std::optional<std::string> font_file;
@@ -355,6 +355,8 @@ int run_pdf_sample(probe::Args args) {
             every_command = true;
         } else if (a == "--shaping") {
             options.text_shaping = true;
+        } else if (a == "--no-shaping") {
+            options.text_shaping = false;
         } else if (a == "--cmyk") {
             options.cmyk = true;
         } else if (!out_path) {
@@ -395,7 +397,7 @@ int run_pdf_sample(probe::Args args) {
 
 QW_PROBE_COMMAND("pdf-sample",
                  "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] "
-                 "[--no-compress] [--every-command] [--shaping] [--cmyk]",
+                 "[--no-compress] [--every-command] [--shaping | --no-shaping] [--cmyk]",
                  run_pdf_sample);
 
 namespace {
