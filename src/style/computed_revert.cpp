@@ -173,14 +173,14 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
     }
 }
 
-void copy_ordered(const SpecifiedStyle& block, ComputedStyle& s, const ComputedStyle& base, int first, int last) {
+void copy_ordered(const DeclarationBlock& block, ComputedStyle& s, const ComputedStyle& base, int first, int last) {
     for (int i = first; i <= last; ++i)
-        if (block.revert_flags[std::size_t(i)]) copy_row(F(i), s, base);
+        if (block.revert_flag_fields().revert_flags[std::size_t(i)]) copy_row(F(i), s, base);
 }
 
-bool any_flag(const SpecifiedStyle& block, int first, int last) {
+bool any_flag(const DeclarationBlock& block, int first, int last) {
     for (int i = first; i <= last; ++i)
-        if (block.revert_flags[std::size_t(i)]) return true;
+        if (block.revert_flag_fields().revert_flags[std::size_t(i)]) return true;
     return false;
 }
 
@@ -192,9 +192,9 @@ void normalize_border_and_outline(ComputedStyle& s) {
             s.border_width[i] = CssLength::absolute(Pt{});
 }
 
-void apply_revert_layer(ComputedStyle& s, const SpecifiedStyle& block, const ComputedStyle& base) {
+void apply_revert_layer(ComputedStyle& s, const DeclarationBlock& block, const ComputedStyle& base) {
     if (!any_flag(block, 0, int(kRevertFlagCount) - 1)) return;
-    auto flag = [&](int i) { return block.revert_flags[std::size_t(i)] != 0; };
+    auto flag = [&](int i) { return block.revert_flag_fields().revert_flags[std::size_t(i)] != 0; };
     copy_ordered(block, s, base, 0, 13);
     copy_ordered(block, s, base, 18, 54);
     copy_ordered(block, s, base, 14, 17);

@@ -14,8 +14,43 @@ using css_syntax::ascii_lower;
 using css_syntax::trim_unicode;
 
 bool SpecifiedStyle::is_empty() const {
-    static const SpecifiedStyle kEmpty;
-    return *this == kEmpty;
+#define QW_SPECIFIED_UNSET(Type, accessor) \
+    if (!(static_cast<const Type&>(*this) == kUnsetSpecifiedGroup<Type>)) return false;
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_UNSET)
+#undef QW_SPECIFIED_UNSET
+    return true;
+}
+
+DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
+    Groups groups;
+    bool any = false;
+#define QW_SPECIFIED_PACK(Type, accessor)                                       \
+    if (!(static_cast<const Type&>(style) == kUnsetSpecifiedGroup<Type>)) {     \
+        groups.accessor = std::make_unique<const Type>(static_cast<const Type&>(style)); \
+        any = true;                                                              \
+    }
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_PACK)
+#undef QW_SPECIFIED_PACK
+    if (any) groups_ = std::make_shared<const Groups>(std::move(groups));
+}
+
+SpecifiedStyle DeclarationBlock::unpack() const {
+    SpecifiedStyle out;
+    if (!groups_) return out;
+#define QW_SPECIFIED_UNPACK(Type, accessor) \
+    if (groups_->accessor) static_cast<Type&>(out) = *groups_->accessor;
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_UNPACK)
+#undef QW_SPECIFIED_UNPACK
+    return out;
+}
+
+bool operator==(const DeclarationBlock& a, const DeclarationBlock& b) {
+    if (a.groups_ == b.groups_) return true;
+#define QW_SPECIFIED_EQUAL(Type, accessor) \
+    if (!(a.accessor() == b.accessor())) return false;
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_EQUAL)
+#undef QW_SPECIFIED_EQUAL
+    return true;
 }
 
 bool apply_mask_origin_list(std::string_view value, SpecifiedStyle& style) {

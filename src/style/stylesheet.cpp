@@ -42,7 +42,13 @@ void scan_compounds(const std::vector<style::CompoundSelector>& compounds, Selec
 }
 
 void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext& ctx) {
-    auto [normal, important] = style::apply_declaration_text(rule.declarations);
+    // Packed at once: a block keeps only the property groups its declarations set.
+    style::DeclarationBlock normal, important;
+    {
+        auto [n, i] = style::apply_declaration_text(rule.declarations);
+        normal = style::DeclarationBlock(n);
+        important = style::DeclarationBlock(i);
+    }
     std::vector<std::string> pieces;
     if (auto split = css_syntax::split_css_top_level(rule.selector_text, ','); split.ok())
         pieces = std::move(split).value();
@@ -91,7 +97,7 @@ void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext
         if (sibling_combinator || flags.sibling_component) sheet.has_sibling_selectors = true;
 
         const style::Specificity specificity = style::selector_specificity(selector);
-        auto make_rule = [&](const style::SpecifiedStyle& decls) {
+        auto make_rule = [&](const style::DeclarationBlock& decls) {
             StyleRule r;
             r.declarations = decls;
             r.layer = ctx.layer;
