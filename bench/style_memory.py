@@ -7,13 +7,16 @@ Cases (generated with a fixed seed, so every run renders the same bytes):
   rules-1m     1,000,000 such rules (about 20 MB)
   real-sheet   about 4.6 MB of varied rules as real style sheets hold them: compound selectors, shorthands,
                several declarations per rule, @media blocks, custom properties and var()
+  text-100     the 100-page text document of bench/render_compare.py (DejaVu Sans from a bundle), for the
+               memory and time of an ordinary render; its render time inside the process is printed too (best of
+               --runs renders, each in a fresh process, builds taking turns)
 
 Each render runs in a fresh process under `/usr/bin/time -v`; the figures are the process's maximum resident set
 size and wall time (interpreter start and module import included). QuireWell gets the CSS through its argument;
 WeasyPrint gets it in a <style> element of the same document.
 
 Usage: python3 bench/style_memory.py [BUILD_DIR] [--cases rules-100k,real-sheet] [--no-weasyprint]
-                                     [--baseline DIR_WITH_MODULE]
+                                     [--baseline DIR_WITH_MODULE] [--runs N]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; --baseline renders with another build's module too, for a
        before/after comparison in the same run)
 """
@@ -28,6 +31,8 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "bench"))
+from render_compare import DEJAVU, FONT_FILES, TEXT_CSS, font_faces, text_body  # noqa: E402
 
 PAGE_HTML = ("<!DOCTYPE html><html><head><title>Style sheet load</title></head><body>"
              "<h1 class='c1 title'>A one-page document</h1>"
@@ -110,7 +115,7 @@ def real_sheet(target_bytes, seed=11):
 
 
 QW_DRIVER = r"""
-import sys
+import sys, time
 sys.path.insert(0, sys.argv[1])
 sys.path.insert(0, sys.argv[2])
 import _quirewell as qw
@@ -118,9 +123,15 @@ from engine_options import default_engine_items
 html = open(sys.argv[3], encoding="utf-8").read()
 css = open(sys.argv[4], encoding="utf-8").read()
 engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
+if len(sys.argv) > 5:
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for path in sys.argv[5:]:
+        qw._dispatch(bundle, "AssetBundle.add_file", (path, "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
 try:
+    start = time.perf_counter()
     pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
-    print("ok", len(pdf))
+    print("ok", len(pdf), "bytes, render %.3f s" % (time.perf_counter() - start))
 except BaseException as error:
     print("error", type(error).__name__, str(error)[:200])
 """
@@ -167,6 +178,11 @@ def main():
         i = args.index("--baseline")
         baseline = Path(args[i + 1]).resolve()
         del args[i:i + 2]
+    runs = 1
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = int(args[i + 1])
+        del args[i:i + 2]
     with_weasyprint = "--no-weasyprint" not in args
     args = [a for a in args if a != "--no-weasyprint"]
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build"))
@@ -178,24 +194,33 @@ def main():
         "rules-100k": lambda: one_declaration_rules(100_000),
         "rules-1m": lambda: one_declaration_rules(1_000_000),
         "real-sheet": lambda: real_sheet(4_600_000),
+        "text-100": lambda: TEXT_CSS,
     }
     print(f"{'case':<12} {'css MB':>7}  {'engine':<10} {'peak RSS MB':>11} {'wall s':>7}  result")
     with tempfile.TemporaryDirectory() as tmp:
-        html_path = Path(tmp) / "page.html"
-        html_path.write_text(PAGE_HTML, encoding="utf-8")
         for case in cases:
+            html_path = Path(tmp) / f"{case}.html"
+            page = PAGE_HTML if case != "text-100" else f"<html><body>{text_body(100)}</body></html>"
+            html_path.write_text(page, encoding="utf-8")
+            fonts = [str(DEJAVU / name) for name in FONT_FILES] if case == "text-100" else []
             css = generators[case]()
             css_path = Path(tmp) / f"{case}.css"
             css_path.write_text(css, encoding="utf-8")
             size = f"{len(css.encode()) / 1e6:7.2f}"
             builds = [("quirewell", build)] + ([("baseline", baseline)] if baseline else [])
-            for label, where in builds:
-                rss, wall, status = timed([sys.executable, "-c", QW_DRIVER, str(where), str(ROOT / "tests" / "python"),
-                                           str(html_path), str(css_path)])
-                print(f"{case:<12} {size}  {label:<10} {rss:11.0f} {wall:7.2f}  {status}", flush=True)
+            for run in range(runs):
+                for label, where in builds:
+                    rss, wall, status = timed([sys.executable, "-c", QW_DRIVER, str(where),
+                                               str(ROOT / "tests" / "python"), str(html_path), str(css_path)] + fonts)
+                    print(f"{case:<12} {size}  {label:<10} {rss:11.0f} {wall:7.2f}  {status}", flush=True)
             if wp and case != "rules-1m":
-                doc_path = Path(tmp) / f"{case}.html"
-                doc_path.write_text(PAGE_HTML.replace("</head>", f"<style>{css}</style></head>"), encoding="utf-8")
+                doc_path = Path(tmp) / f"{case}-weasyprint.html"
+                if case == "text-100":
+                    document = (f"<html><head><style>{font_faces()}{css}</style></head>"
+                                f"<body>{text_body(100)}</body></html>")
+                else:
+                    document = PAGE_HTML.replace("</head>", f"<style>{css}</style></head>")
+                doc_path.write_text(document, encoding="utf-8")
                 rss, wall, status = timed([wp, "-c", WEASYPRINT_DRIVER, str(doc_path)])
                 print(f"{case:<12} {size}  {'weasyprint':<10} {rss:11.0f} {wall:7.2f}  {status}", flush=True)
 

@@ -135,9 +135,9 @@ void reset_font_cache(ComputedStyle& s) {
 
 void fonts(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {
     const ComputedStyle& p = *in.parent;
-    if (b.font_fields().font_size) {
+    if (b.font_size_fields().font_size) {
         s.font_size_pending.reset();
-        if (auto size = resolve_specified_font_size(*b.font_fields().font_size, p, in.root_font_size, in.viewport_width,
+        if (auto size = resolve_specified_font_size(*b.font_size_fields().font_size, p, in.root_font_size, in.viewport_width,
                                                     in.viewport_height, in.fonts))
             s.font_size = *size;
         else
@@ -151,9 +151,9 @@ void fonts(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {
             case FontSizeAdjust::Kind::Inherit: s.font_size_adjust = p.font_size_adjust; break;
         }
     }
-    if (b.font_fields().line_height) {
+    if (b.font_size_fields().line_height) {
         s.line_height_pending.reset();
-        const auto& l = *b.font_fields().line_height;
+        const auto& l = *b.font_size_fields().line_height;
         switch (l.kind) {
             case LineHeight::Kind::Normal:
             case LineHeight::Kind::Initial: s.line_height = core::LineHeight{core::LineHeight::Normal{}}; break;
@@ -192,15 +192,15 @@ void reset_background(ComputedStyle& s) {
     s.background.reset();
     s.background_color_specified.reset();
     s.background_alpha = 1.0f;
-    s.background_paint.reset();
-    s.background_paints.clear();
-    s.background_sizes.clear();
-    s.background_positions.clear();
-    s.background_repeats.clear();
-    s.background_attachments.clear();
-    s.background_blend_modes.clear();
-    s.background_origins.clear();
-    s.background_clips.clear();
+    s.rare().background_paint.reset();
+    s.rare().background_paints.clear();
+    s.rare().background_sizes.clear();
+    s.rare().background_positions.clear();
+    s.rare().background_repeats.clear();
+    s.rare().background_attachments.clear();
+    s.rare().background_blend_modes.clear();
+    s.rare().background_origins.clear();
+    s.rare().background_clips.clear();
     s.background_color_pending.reset();
 }
 
@@ -208,22 +208,22 @@ void copy_background(ComputedStyle& s, const ComputedStyle& p) {
     s.background = p.background;
     s.background_color_specified = p.background_color_specified;
     s.background_alpha = p.background_alpha;
-    s.background_paint = p.background_paint;
-    s.background_paints = p.background_paints;
-    s.background_sizes = p.background_sizes;
-    s.background_positions = p.background_positions;
-    s.background_repeats = p.background_repeats;
-    s.background_attachments = p.background_attachments;
-    s.background_blend_modes = p.background_blend_modes;
-    s.background_origins = p.background_origins;
-    s.background_clips = p.background_clips;
+    s.rare().background_paint = p.rare().background_paint;
+    s.rare().background_paints = p.rare().background_paints;
+    s.rare().background_sizes = p.rare().background_sizes;
+    s.rare().background_positions = p.rare().background_positions;
+    s.rare().background_repeats = p.rare().background_repeats;
+    s.rare().background_attachments = p.rare().background_attachments;
+    s.rare().background_blend_modes = p.rare().background_blend_modes;
+    s.rare().background_origins = p.rare().background_origins;
+    s.rare().background_clips = p.rare().background_clips;
 }
 
 void backgrounds(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.background_fields().background_wide == 0) copy_background(s, p);
     else if (b.background_fields().background_wide == 1 || b.background_fields().background_wide == 2) reset_background(s);
-    if (b.color_fields().background_color) {
-        const auto& c = *b.color_fields().background_color;
+    if (b.background_color_fields().background_color) {
+        const auto& c = *b.background_color_fields().background_color;
         switch (c.kind) {
             case SpecifiedColor::Kind::Rgba: {
                 const float alpha = std::isnan(c.alpha) ? 0.0f : std::clamp(c.alpha, 0.0f, 1.0f);
@@ -256,10 +256,10 @@ void backgrounds(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyl
         s.background_color_pending.reset();
     }
     if (b.mask_fields().mask_origin) {
-        s.mask_origins.clear();
-        for (auto box : *b.mask_fields().mask_origin) s.mask_origins.push_back(std::uint8_t(box));
+        s.rare().mask_origins.clear();
+        for (auto box : *b.mask_fields().mask_origin) s.rare().mask_origins.push_back(std::uint8_t(box));
     }
-    if (b.mask_fields().mask_repeat) s.mask_repeats = *b.mask_fields().mask_repeat;
+    if (b.mask_fields().mask_repeat) s.rare().mask_repeats = *b.mask_fields().mask_repeat;
 }
 
 void font_group(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
@@ -339,9 +339,9 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
     }
     if (b.content_fields().quotes) {
         switch (b.content_fields().quotes->kind) {
-            case QuotesValue::Kind::Pairs: s.quotes = b.content_fields().quotes->pairs; break;
-            case QuotesValue::Kind::Auto: s.quotes = default_quotes(); break;
-            case QuotesValue::Kind::Inherit: s.quotes = p.quotes; break;
+            case QuotesValue::Kind::Pairs: s.rare_inherited().quotes = b.content_fields().quotes->pairs; break;
+            case QuotesValue::Kind::Auto: s.rare_inherited().quotes = default_quotes(); break;
+            case QuotesValue::Kind::Inherit: s.rare_inherited().quotes = p.rare_inherited().quotes; break;
         }
     }
     if (b.content_fields().content) {
@@ -349,16 +349,16 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
         switch (c.kind) {
             case ContentValue::Kind::Normal:
             case ContentValue::Kind::Initial:
-                s.content_text.reset();
-                s.content_items.reset();
+                s.rare().content_text.reset();
+                s.rare().content_items.reset();
                 break;
             case ContentValue::Kind::None:
-                s.content_text.reset();
-                s.content_items.emplace();
+                s.rare().content_text.reset();
+                s.rare().content_items.emplace();
                 break;
             case ContentValue::Kind::PlainText:
-                s.content_text = c.text;
-                s.content_items = std::vector<ContentItem>{ContentItem{ContentItem::Kind::Literal, c.text, {}, {}, {}}};
+                s.rare().content_text = c.text;
+                s.rare().content_items = std::vector<ContentItem>{ContentItem{ContentItem::Kind::Literal, c.text, {}, {}, {}}};
                 break;
             case ContentValue::Kind::Items: {
                 std::vector<ContentItem> items = c.items;
@@ -373,19 +373,19 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
                         item.text = attribute_text(in.element, item.text);
                     }
                 }
-                s.content_text.reset();
-                s.content_items = std::move(items);
+                s.rare().content_text.reset();
+                s.rare().content_items = std::move(items);
                 break;
             }
             case ContentValue::Kind::Inherit:
-                s.content_text = p.content_text;
-                s.content_items = p.content_items;
+                s.rare().content_text = p.rare().content_text;
+                s.rare().content_items = p.rare().content_items;
                 break;
         }
     }
-    if (b.content_fields().counter_reset) s.counter_resets = *b.content_fields().counter_reset;
-    if (b.content_fields().counter_increment) s.counter_increments = *b.content_fields().counter_increment;
-    if (b.content_fields().counter_set) s.counter_sets = *b.content_fields().counter_set;
+    if (b.content_fields().counter_reset) s.rare().counter_resets = *b.content_fields().counter_reset;
+    if (b.content_fields().counter_increment) s.rare().counter_increments = *b.content_fields().counter_increment;
+    if (b.content_fields().counter_set) s.rare().counter_sets = *b.content_fields().counter_set;
     keyword(b.text_wrap_fields().word_break, 5, s.word_break, p.word_break, WordBreak::Normal);
     keyword(b.text_wrap_fields().overflow_wrap, 3, s.overflow_wrap, p.overflow_wrap, OverflowWrap::Normal);
     keyword(b.text_wrap_fields().line_break, 5, s.line_break, p.line_break, LineBreak::Auto);
@@ -394,34 +394,34 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
     if (b.list_fields().list_style_type.value) {
         const auto& t = *b.list_fields().list_style_type.value;
         s.list_style_type = t.kind;
-        s.list_style_marker.reset();
-        s.list_style_symbols.reset();
+        s.rare_inherited().list_style_marker.reset();
+        s.rare_inherited().list_style_symbols.reset();
         if (t.kind == ListStyleKind::CustomString || t.kind == ListStyleKind::CustomCounterStyleName)
-            s.list_style_marker = t.text;
-        if (t.kind == ListStyleKind::AnonymousSymbols) s.list_style_symbols = t.symbols;
+            s.rare_inherited().list_style_marker = t.text;
+        if (t.kind == ListStyleKind::AnonymousSymbols) s.rare_inherited().list_style_symbols = t.symbols;
     } else if (b.list_fields().list_style_type.marker) {
         const bool inherit = *b.list_fields().list_style_type.marker == WideMarker::Inherit;
         s.list_style_type = inherit ? p.list_style_type : ListStyleKind::Auto;
-        s.list_style_marker = inherit ? p.list_style_marker : std::nullopt;
-        s.list_style_symbols = inherit ? p.list_style_symbols : std::nullopt;
+        s.rare_inherited().list_style_marker = inherit ? p.rare_inherited().list_style_marker : std::nullopt;
+        s.rare_inherited().list_style_symbols = inherit ? p.rare_inherited().list_style_symbols : std::nullopt;
     }
     if (b.list_fields().list_style_image.value) {
         const auto& i = *b.list_fields().list_style_image.value;
-        s.list_style_image.reset();
-        s.list_style_image_paint.reset();
+        s.rare_inherited().list_style_image.reset();
+        s.rare_inherited().list_style_image_paint.reset();
         if (i.kind == ListStyleImage::Kind::Url) {
-            s.list_style_image = i.text;
-            s.list_style_image_paint = CssGradient{CssGradient::Image{i.text}};
+            s.rare_inherited().list_style_image = i.text;
+            s.rare_inherited().list_style_image_paint = CssGradient{CssGradient::Image{i.text}};
         } else if (i.kind == ListStyleImage::Kind::Gradient) {
-            s.list_style_image = i.text;
-            if (auto g = parse_linear_gradient(i.text)) s.list_style_image_paint = std::move(*g);
-            else if (auto r = parse_radial_gradient(i.text)) s.list_style_image_paint = std::move(*r);
-            else if (auto k = parse_conic_gradient(i.text)) s.list_style_image_paint = std::move(*k);
+            s.rare_inherited().list_style_image = i.text;
+            if (auto g = parse_linear_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*g);
+            else if (auto r = parse_radial_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*r);
+            else if (auto k = parse_conic_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*k);
         }
     } else if (b.list_fields().list_style_image.marker) {
         const bool inherit = *b.list_fields().list_style_image.marker == WideMarker::Inherit;
-        s.list_style_image = inherit ? p.list_style_image : std::nullopt;
-        s.list_style_image_paint = inherit ? p.list_style_image_paint : std::nullopt;
+        s.rare_inherited().list_style_image = inherit ? p.rare_inherited().list_style_image : std::nullopt;
+        s.rare_inherited().list_style_image_paint = inherit ? p.rare_inherited().list_style_image_paint : std::nullopt;
     }
     if (b.list_fields().list_style_position.value) s.list_style_position = *b.list_fields().list_style_position.value;
     else if (b.list_fields().list_style_position.marker)
@@ -480,8 +480,8 @@ void box_sizes(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle&
     const auto map = logical_to_physical(s.writing_mode, s.direction);
     sides(b.margin_fields().margin, s.margin, p.margin);
     sides(b.padding_fields().padding, s.padding, p.padding);
-    logical_sides(b.margin_fields().margin_logical, s.margin, p.margin, map);
-    logical_sides(b.padding_fields().padding_logical, s.padding, p.padding, map);
+    logical_sides(b.logical_margin_fields().margin_logical, s.margin, p.margin, map);
+    logical_sides(b.logical_padding_fields().padding_logical, s.padding, p.padding, map);
     const CssLength autol;
     struct Size {
         const LengthField* field;
@@ -490,11 +490,11 @@ void box_sizes(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle&
     };
     const Size physical[] = {
         {&b.size_fields().width, &ComputedStyle::width, &ComputedStyle::width_pending},
-        {&b.size_fields().min_width, &ComputedStyle::min_width, &ComputedStyle::min_width_pending},
-        {&b.size_fields().max_width, &ComputedStyle::max_width, &ComputedStyle::max_width_pending},
+        {&b.size_limit_fields().min_width, &ComputedStyle::min_width, &ComputedStyle::min_width_pending},
+        {&b.size_limit_fields().max_width, &ComputedStyle::max_width, &ComputedStyle::max_width_pending},
         {&b.size_fields().height, &ComputedStyle::height, &ComputedStyle::height_pending},
-        {&b.size_fields().min_height, &ComputedStyle::min_height, &ComputedStyle::min_height_pending},
-        {&b.size_fields().max_height, &ComputedStyle::max_height, &ComputedStyle::max_height_pending},
+        {&b.size_limit_fields().min_height, &ComputedStyle::min_height, &ComputedStyle::min_height_pending},
+        {&b.size_limit_fields().max_height, &ComputedStyle::max_height, &ComputedStyle::max_height_pending},
     };
     for (const auto& sz : physical) {
         if (!sz.field->value) continue;
@@ -531,9 +531,9 @@ void text_alignment(ComputedStyle& s, const DeclarationBlock& b, const ComputedS
     if (b.text_wrap_fields().hyphenate_character) {
         switch (b.text_wrap_fields().hyphenate_character->kind) {
             case HyphenateCharacter::Kind::Auto:
-            case HyphenateCharacter::Kind::Initial: s.hyphenate_character.reset(); break;
-            case HyphenateCharacter::Kind::Inherit: s.hyphenate_character = p.hyphenate_character; break;
-            case HyphenateCharacter::Kind::Text: s.hyphenate_character = b.text_wrap_fields().hyphenate_character->text; break;
+            case HyphenateCharacter::Kind::Initial: s.rare_inherited().hyphenate_character.reset(); break;
+            case HyphenateCharacter::Kind::Inherit: s.rare_inherited().hyphenate_character = p.rare_inherited().hyphenate_character; break;
+            case HyphenateCharacter::Kind::Text: s.rare_inherited().hyphenate_character = b.text_wrap_fields().hyphenate_character->text; break;
         }
         s.hyphenate_character_pending.reset();
     }
@@ -572,6 +572,9 @@ void side_color(const BorderColorValue& c, std::optional<Color>& field, float& a
             break;
     }
 }
+
+// The initial outline width (medium, 1.5 pt), the value ComputedStyle starts with.
+const CssLength kInitialOutlineWidth = CssLength::absolute(Pt::from_raw(std::int64_t(3) << 31));
 
 void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     const auto map = logical_to_physical(s.writing_mode, s.direction);
@@ -612,7 +615,7 @@ void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
             s.border_color_pending.reset();
         }
     }
-    if (b.outline_fields().outline_width) length(b.outline_fields().outline_width, s.outline_width, p.outline_width, ComputedStyle{}.outline_width);
+    if (b.outline_fields().outline_width) length(b.outline_fields().outline_width, s.outline_width, p.outline_width, kInitialOutlineWidth);
     if (b.outline_fields().outline_style_given == 0) {
         s.outline_visible = false;
     } else if (b.outline_fields().outline_style_given == 1 && b.outline_fields().outline_style <= 7) {
@@ -633,21 +636,21 @@ void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
     if (b.table_fields().box_decoration_break <= 1) s.box_decoration_break = b.table_fields().box_decoration_break;
     if (b.table_fields().border_spacing) {
         const auto& bs = *b.table_fields().border_spacing;
-        if (bs[0].is<CssLength::Inherit>()) s.border_spacing = p.border_spacing;
-        else if (bs[0].is<CssLength::Initial>()) s.border_spacing = {CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
-        else s.border_spacing = bs;
+        if (bs[0].is<CssLength::Inherit>()) s.rare_inherited().border_spacing = p.rare_inherited().border_spacing;
+        else if (bs[0].is<CssLength::Initial>()) s.rare_inherited().border_spacing = {CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
+        else s.rare_inherited().border_spacing = bs;
     }
 }
 
 void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.effect_fields().filter) {
-        s.paint_filter = b.effect_fields().filter->spec;
+        s.rare().paint_filter = b.effect_fields().filter->spec;
         s.filter_effect = !(b.effect_fields().filter->spec == PaintFilterSpec{});
-        if (!s.filter_effect) s.paint_filter.reset();
+        if (!s.filter_effect) s.rare().paint_filter.reset();
     }
     if (b.effect_fields().backdrop_filter) {
-        s.backdrop_filter = b.effect_fields().backdrop_filter->spec;
-        if (*s.backdrop_filter == PaintFilterSpec{}) s.backdrop_filter.reset();
+        s.rare().backdrop_filter = b.effect_fields().backdrop_filter->spec;
+        if (*s.rare().backdrop_filter == PaintFilterSpec{}) s.rare().backdrop_filter.reset();
     }
     if (b.effect_fields().will_change <= 1) s.will_change_backdrop_root = b.effect_fields().will_change == 1;
     keyword(b.effect_fields().mix_blend_mode, 18, s.mix_blend_mode, p.mix_blend_mode, BlendMode::Normal);
@@ -662,20 +665,20 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
         }
         s.opacity_pending.reset();
     }
-    if (b.effect_fields().clip_path) {
-        const auto& shape = *b.effect_fields().clip_path;
-        s.clip_path_inset.reset();
+    if (b.clip_path_fields().clip_path) {
+        const auto& shape = *b.clip_path_fields().clip_path;
+        s.rare().clip_path_inset.reset();
         if (std::holds_alternative<BasicShapeKind::None>(shape.kind.value) ||
             std::holds_alternative<BasicShapeKind::Initial>(shape.kind.value)) {
-            s.clip_path.reset();
-            s.clip_path_box = ClipPathBox::BorderBox;
+            s.rare().clip_path.reset();
+            s.rare().clip_path_box = ClipPathBox::BorderBox;
         } else if (std::holds_alternative<BasicShapeKind::Inherit>(shape.kind.value)) {
-            s.clip_path = p.clip_path;
-            s.clip_path_box = p.clip_path_box;
-            s.clip_path_inset = p.clip_path_inset;
+            s.rare().clip_path = p.rare().clip_path;
+            s.rare().clip_path_box = p.rare().clip_path_box;
+            s.rare().clip_path_inset = p.rare().clip_path_inset;
         } else {
-            s.clip_path = shape;
-            s.clip_path_box = ClipPathBox(shape.reference_box);
+            s.rare().clip_path = shape;
+            s.rare().clip_path_box = ClipPathBox(shape.reference_box);
             if (const auto* inset = std::get_if<BasicShapeKind::Inset>(&shape.kind.value)) {
                 InsetRect r;
                 r.insets = {inset->top, inset->right, inset->bottom, inset->left};
@@ -684,7 +687,7 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
                     r.radii = CornerRadii{c.horizontal[0], c.horizontal[1], c.horizontal[2], c.horizontal[3],
                                           c.vertical[0],   c.vertical[1],   c.vertical[2],   c.vertical[3]};
                 }
-                s.clip_path_inset = r;
+                s.rare().clip_path_inset = r;
             }
         }
     }
@@ -698,9 +701,9 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
     else if (b.transform_fields().transform_style == 3) s.transform_style_preserve_3d = false;
     if (b.transform_fields().perspective) {
         switch (b.transform_fields().perspective->kind) {
-            case Perspective::Kind::None: s.perspective.reset(); break;
-            case Perspective::Kind::Inherit: s.perspective = p.perspective; break;
-            case Perspective::Kind::Length: s.perspective = b.transform_fields().perspective->length; break;
+            case Perspective::Kind::None: s.rare().perspective.reset(); break;
+            case Perspective::Kind::Inherit: s.rare().perspective = p.rare().perspective; break;
+            case Perspective::Kind::Length: s.rare().perspective = b.transform_fields().perspective->length; break;
         }
     }
 }
@@ -738,7 +741,7 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
     }
     for (std::size_t i = 0; i < 4; ++i) {
         const auto ph = std::size_t(map[i]);
-        length(b.inset_fields().inset_logical[i].value, *insets[ph], *parent_insets[ph], CssLength{});
+        length(b.logical_inset_fields().inset_logical[i].value, *insets[ph], *parent_insets[ph], CssLength{});
     }
     // Overflow: x, y, then the logical axes mapped by writing mode.
     const bool vertical = is_vertical(s.writing_mode);
@@ -753,9 +756,9 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
     recompute_overflow(s);
     if (b.column_fields().container_name) {
         switch (b.column_fields().container_name->kind) {
-            case ContainerName::Kind::Inherit: s.container_name = p.container_name; break;
-            case ContainerName::Kind::None: s.container_name.clear(); break;
-            case ContainerName::Kind::Names: s.container_name = b.column_fields().container_name->names; break;
+            case ContainerName::Kind::Inherit: s.rare().container_name = p.rare().container_name; break;
+            case ContainerName::Kind::None: s.rare().container_name.clear(); break;
+            case ContainerName::Kind::Names: s.rare().container_name = b.column_fields().container_name->names; break;
         }
     }
     if (b.column_fields().container_type <= 3) s.container_type = b.column_fields().container_type;
@@ -768,26 +771,26 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
     if (b.replaced_fields().scrollbar_gutter <= 2) s.scrollbar_gutter = b.replaced_fields().scrollbar_gutter;
     if (b.replaced_fields().line_clamp) s.line_clamp = b.replaced_fields().line_clamp->count;
     if (b.replaced_fields().overflow_clip_margin)
-        length(b.replaced_fields().overflow_clip_margin, s.overflow_clip_margin, p.overflow_clip_margin, CssLength::absolute(Pt{}));
+        length(b.replaced_fields().overflow_clip_margin, s.rare().overflow_clip_margin, p.rare().overflow_clip_margin, CssLength::absolute(Pt{}));
     if (b.replaced_fields().initial_letter) {
         switch (b.replaced_fields().initial_letter->kind) {
             case InitialLetter::Kind::Size:
-                s.initial_letter = InitialLetterValue{b.replaced_fields().initial_letter->size, b.replaced_fields().initial_letter->sink};
+                s.rare().initial_letter = InitialLetterValue{b.replaced_fields().initial_letter->size, b.replaced_fields().initial_letter->sink};
                 break;
-            case InitialLetter::Kind::Inherit: s.initial_letter = p.initial_letter; break;
-            case InitialLetter::Kind::Normal: s.initial_letter.reset(); break;
+            case InitialLetter::Kind::Inherit: s.rare().initial_letter = p.rare().initial_letter; break;
+            case InitialLetter::Kind::Normal: s.rare().initial_letter.reset(); break;
         }
     }
     if (b.content_fields().string_set) {
         switch (b.content_fields().string_set->kind) {
             case StringSet::Kind::Entries:
-                s.string_set.clear();
+                s.rare().string_set.clear();
                 // attr() entries keep the attribute's name: story building reads it from the element that sets
                 // the string (an inherited string-set names the attribute of each element it applies to).
-                for (const auto& e : b.content_fields().string_set->entries) s.string_set.push_back(StringSetValue{e.name, e.kind, e.text});
+                for (const auto& e : b.content_fields().string_set->entries) s.rare().string_set.push_back(StringSetValue{e.name, e.kind, e.text});
                 break;
-            case StringSet::Kind::Inherit: s.string_set = p.string_set; break;
-            case StringSet::Kind::None: s.string_set.clear(); break;
+            case StringSet::Kind::Inherit: s.rare().string_set = p.rare().string_set; break;
+            case StringSet::Kind::None: s.rare().string_set.clear(); break;
         }
     }
 }
@@ -819,19 +822,19 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         if (!a.tracks.empty()) count = std::uint32_t(a.tracks.size());
     };
     if (b.grid_fields().grid_template_columns) {
-        axis(*b.grid_fields().grid_template_columns, s.grid_template_columns, s.grid_template_columns_subgrid,
-             s.grid_template_columns_repeat, s.grid_template_columns_line_names, s.grid_columns);
+        axis(*b.grid_fields().grid_template_columns, s.rare().grid_template_columns, s.rare().grid_template_columns_subgrid,
+             s.rare().grid_template_columns_repeat, s.rare().grid_template_columns_line_names, s.grid_columns);
         s.grid_template_columns_pending.reset();
     }
     if (b.grid_fields().grid_template_rows) {
-        axis(*b.grid_fields().grid_template_rows, s.grid_template_rows, s.grid_template_rows_subgrid, s.grid_template_rows_repeat,
-             s.grid_template_rows_line_names, s.grid_rows);
+        axis(*b.grid_fields().grid_template_rows, s.rare().grid_template_rows, s.rare().grid_template_rows_subgrid, s.rare().grid_template_rows_repeat,
+             s.rare().grid_template_rows_line_names, s.grid_rows);
         s.grid_template_rows_pending.reset();
     }
-    if (b.grid_fields().grid_auto_columns) s.grid_auto_columns = *b.grid_fields().grid_auto_columns;
-    if (b.grid_fields().grid_auto_rows) s.grid_auto_rows = *b.grid_fields().grid_auto_rows;
+    if (b.grid_fields().grid_auto_columns) s.rare().grid_auto_columns = *b.grid_fields().grid_auto_columns;
+    if (b.grid_fields().grid_auto_rows) s.rare().grid_auto_rows = *b.grid_fields().grid_auto_rows;
     if (b.grid_fields().grid_auto_flow <= 3) s.grid_auto_flow = b.grid_fields().grid_auto_flow;
-    if (b.grid_fields().grid_template_areas) s.grid_template_areas = *b.grid_fields().grid_template_areas;
+    if (b.grid_fields().grid_template_areas) s.rare().grid_template_areas = *b.grid_fields().grid_template_areas;
     auto line = [](const std::optional<GridLine>& v, GridLine& field, std::optional<std::uint32_t>* numeric) {
         if (!v) return;
         field = *v;
@@ -840,10 +843,10 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
             if (v->kind == GridLine::Kind::Line && v->number > 0) *numeric = std::uint32_t(v->number);
         }
     };
-    line(b.grid_fields().grid_column_start, s.grid_column_start_line, &s.grid_column_start);
-    line(b.grid_fields().grid_column_end, s.grid_column_end_line, nullptr);
-    line(b.grid_fields().grid_row_start, s.grid_row_start_line, &s.grid_row_start);
-    line(b.grid_fields().grid_row_end, s.grid_row_end_line, nullptr);
+    line(b.grid_fields().grid_column_start, s.rare().grid_column_start_line, &s.grid_column_start);
+    line(b.grid_fields().grid_column_end, s.rare().grid_column_end_line, nullptr);
+    line(b.grid_fields().grid_row_start, s.rare().grid_row_start_line, &s.grid_row_start);
+    line(b.grid_fields().grid_row_end, s.rare().grid_row_end_line, nullptr);
     if (b.flex_align_fields().row_gap.value) {
         length(b.flex_align_fields().row_gap.value, s.row_gap, p.row_gap, CssLength::absolute(Pt{}));
         s.row_gap_pending.reset();
@@ -931,19 +934,19 @@ void finish_computed_style(ComputedStyle& s, const style::Stylesheet* sheet) {
     if (s.widows == 0) s.widows = 1;
     if (s.list_style_type == ListStyleKind::CustomCounterStyleName) {
         const auto* defs = sheet ? &sheet->counter_styles : nullptr;
-        auto it = defs && s.list_style_marker ? defs->find(*s.list_style_marker) : decltype(defs->end()){};
-        if (defs && s.list_style_marker && it != defs->end()) {
+        auto it = defs && s.rare_inherited().list_style_marker ? defs->find(*s.rare_inherited().list_style_marker) : decltype(defs->end()){};
+        if (defs && s.rare_inherited().list_style_marker && it != defs->end()) {
             s.list_style_type = ListStyleKind::AnonymousSymbols;
-            s.list_style_symbols = it->second;
+            s.rare_inherited().list_style_symbols = it->second;
         } else {
             s.list_style_type = ListStyleKind::Decimal;
         }
-        s.list_style_marker.reset();
+        s.rare_inherited().list_style_marker.reset();
     }
     // counter(), counters() and target-counter() naming an @counter-style rule take its definition; a name
     // without a rule stays as written.
-    if (s.content_items && sheet && !sheet->counter_styles.empty()) {
-        for (ContentItem& item : *s.content_items) {
+    if (s.rare().content_items && sheet && !sheet->counter_styles.empty()) {
+        for (ContentItem& item : *s.rare().content_items) {
             if (item.kind != ContentItem::Kind::Counter && item.kind != ContentItem::Kind::Counters &&
                 item.kind != ContentItem::Kind::TargetCounter) {
                 continue;

@@ -28,9 +28,9 @@ void radii(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) 
     const auto map = logical_to_physical(s.writing_mode, s.direction);
     for (const auto& e : b.radius_fields().corner_radii) {
         if (e.kind == CornerRadiusEntry::Kind::All) {
-            if (is_inherit(e.all[0])) s.border_radius = p.border_radius;
-            else if (is_initial(e.all[0])) s.border_radius = ComputedStyle{}.border_radius;
-            else s.border_radius = e.all;
+            if (is_inherit(e.all[0])) s.rare().border_radius = p.rare().border_radius;
+            else if (is_initial(e.all[0])) s.rare().border_radius = ComputedRare{}.border_radius;
+            else s.rare().border_radius = e.all;
             s.border_radius_pending.reset();
             continue;
         }
@@ -44,13 +44,13 @@ void radii(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) 
         if (corner < 0 || corner > 3) continue;
         const auto c = std::size_t(corner);
         if (is_inherit(e.horizontal)) {
-            s.border_radius[c] = p.border_radius[c];
-            s.border_radius[c + 4] = p.border_radius[c + 4];
+            s.rare().border_radius[c] = p.rare().border_radius[c];
+            s.rare().border_radius[c + 4] = p.rare().border_radius[c + 4];
         } else if (is_initial(e.horizontal)) {
-            s.border_radius[c] = s.border_radius[c + 4] = CssLength::absolute(Pt{});
+            s.rare().border_radius[c] = s.rare().border_radius[c + 4] = CssLength::absolute(Pt{});
         } else {
-            s.border_radius[c] = e.horizontal;
-            s.border_radius[c + 4] = e.vertical;
+            s.rare().border_radius[c] = e.horizontal;
+            s.rare().border_radius[c + 4] = e.vertical;
         }
     }
 }
@@ -108,84 +108,84 @@ void tracked_color(const BorderColorValue& c, Color& field, bool& is_current, co
 
 void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.background_fields().background_image_layers) {
-        s.background_paints = *b.background_fields().background_image_layers;
-        s.background_paint.reset();
-        if (!s.background_paints.empty() && !std::holds_alternative<CssGradient::None>(s.background_paints[0].value))
-            s.background_paint = s.background_paints[0];
+        s.rare().background_paints = *b.background_fields().background_image_layers;
+        s.rare().background_paint.reset();
+        if (!s.rare().background_paints.empty() && !std::holds_alternative<CssGradient::None>(s.rare().background_paints[0].value))
+            s.rare().background_paint = s.rare().background_paints[0];
     } else if (b.background_fields().background_image) {
-        s.background_paint.reset();
-        s.background_paints.clear();
+        s.rare().background_paint.reset();
+        s.rare().background_paints.clear();
         if (!std::holds_alternative<CssGradient::None>(b.background_fields().background_image->value)) {
-            s.background_paint = *b.background_fields().background_image;
-            s.background_paints.push_back(*b.background_fields().background_image);
+            s.rare().background_paint = *b.background_fields().background_image;
+            s.rare().background_paints.push_back(*b.background_fields().background_image);
         }
     }
-    if (b.background_fields().background_size) s.background_sizes = *b.background_fields().background_size;
-    if (b.background_fields().background_position) s.background_positions = *b.background_fields().background_position;
+    if (b.background_fields().background_size) s.rare().background_sizes = *b.background_fields().background_size;
+    if (b.background_fields().background_position) s.rare().background_positions = *b.background_fields().background_position;
     if (b.background_fields().background_position_x || b.background_fields().background_position_y) {
         const std::size_t n = std::max(b.background_fields().background_position_x ? b.background_fields().background_position_x->size() : 0,
                                        b.background_fields().background_position_y ? b.background_fields().background_position_y->size() : 0);
-        if (s.background_positions.size() < n) s.background_positions.resize(n);
+        if (s.rare().background_positions.size() < n) s.rare().background_positions.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (b.background_fields().background_position_x && i < b.background_fields().background_position_x->size())
-                s.background_positions[i].x = (*b.background_fields().background_position_x)[i];
+                s.rare().background_positions[i].x = (*b.background_fields().background_position_x)[i];
             if (b.background_fields().background_position_y && i < b.background_fields().background_position_y->size())
-                s.background_positions[i].y = (*b.background_fields().background_position_y)[i];
+                s.rare().background_positions[i].y = (*b.background_fields().background_position_y)[i];
         }
     }
-    if (b.background_fields().background_repeat) s.background_repeats = *b.background_fields().background_repeat;
+    if (b.background_fields().background_repeat) s.rare().background_repeats = *b.background_fields().background_repeat;
     auto bytes = [](const auto& list) {
         std::vector<std::uint8_t> out;
         out.reserve(list.size());
         for (auto v : list) out.push_back(std::uint8_t(v));
         return out;
     };
-    if (b.background_fields().background_attachment) s.background_attachments = bytes(*b.background_fields().background_attachment);
-    if (b.background_fields().background_blend_mode) s.background_blend_modes = *b.background_fields().background_blend_mode;
-    if (b.background_fields().background_origin) s.background_origins = bytes(*b.background_fields().background_origin);
-    if (b.background_fields().background_clip) s.background_clips = bytes(*b.background_fields().background_clip);
+    if (b.background_fields().background_attachment) s.rare().background_attachments = bytes(*b.background_fields().background_attachment);
+    if (b.background_fields().background_blend_mode) s.rare().background_blend_modes = *b.background_fields().background_blend_mode;
+    if (b.background_fields().background_origin) s.rare().background_origins = bytes(*b.background_fields().background_origin);
+    if (b.background_fields().background_clip) s.rare().background_clips = bytes(*b.background_fields().background_clip);
 
     if (b.mask_fields().mask_wide == 0) {
-        s.mask_paints = p.mask_paints;
-        s.mask_sizes = p.mask_sizes;
-        s.mask_positions = p.mask_positions;
-        s.mask_repeats = p.mask_repeats;
-        s.mask_origins = p.mask_origins;
-        s.mask_clips = p.mask_clips;
-        s.mask_modes = p.mask_modes;
-        s.mask_composites = p.mask_composites;
+        s.rare().mask_paints = p.rare().mask_paints;
+        s.rare().mask_sizes = p.rare().mask_sizes;
+        s.rare().mask_positions = p.rare().mask_positions;
+        s.rare().mask_repeats = p.rare().mask_repeats;
+        s.rare().mask_origins = p.rare().mask_origins;
+        s.rare().mask_clips = p.rare().mask_clips;
+        s.rare().mask_modes = p.rare().mask_modes;
+        s.rare().mask_composites = p.rare().mask_composites;
         s.mask_backdrop_root = p.mask_backdrop_root;
     }
-    if (b.mask_fields().mask_image) s.mask_paints = *b.mask_fields().mask_image;
-    if (b.mask_fields().mask_image_present <= 1) s.mask_backdrop_root = b.mask_fields().mask_image_present == 1 || s.mask_border.source.has_value();
-    if (b.mask_fields().mask_size) s.mask_sizes = *b.mask_fields().mask_size;
-    if (b.mask_fields().mask_position) s.mask_positions = *b.mask_fields().mask_position;
-    if (b.mask_fields().mask_clip) s.mask_clips = bytes(*b.mask_fields().mask_clip);
-    if (b.mask_fields().mask_mode) s.mask_modes = *b.mask_fields().mask_mode;
-    if (b.mask_fields().mask_composite) s.mask_composites = *b.mask_fields().mask_composite;
+    if (b.mask_fields().mask_image) s.rare().mask_paints = *b.mask_fields().mask_image;
+    if (b.mask_fields().mask_image_present <= 1) s.mask_backdrop_root = b.mask_fields().mask_image_present == 1 || s.rare().mask_border.source.has_value();
+    if (b.mask_fields().mask_size) s.rare().mask_sizes = *b.mask_fields().mask_size;
+    if (b.mask_fields().mask_position) s.rare().mask_positions = *b.mask_fields().mask_position;
+    if (b.mask_fields().mask_clip) s.rare().mask_clips = bytes(*b.mask_fields().mask_clip);
+    if (b.mask_fields().mask_mode) s.rare().mask_modes = *b.mask_fields().mask_mode;
+    if (b.mask_fields().mask_composite) s.rare().mask_composites = *b.mask_fields().mask_composite;
     if (!b.border_image_fields().mask_border.is_empty()) {
-        nine_slice(s.mask_border, b.border_image_fields().mask_border);
-        if (s.mask_border.source) s.mask_backdrop_root = true;
+        nine_slice(s.rare().mask_border, b.border_image_fields().mask_border);
+        if (s.rare().mask_border.source) s.mask_backdrop_root = true;
     }
-    if (!b.border_image_fields().border_image.is_empty()) nine_slice(s.border_image, b.border_image_fields().border_image);
+    if (!b.border_image_fields().border_image.is_empty()) nine_slice(s.rare().border_image, b.border_image_fields().border_image);
 }
 
 void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     struct List {
         const std::optional<TransformValue>* value;
-        std::vector<TransformFunction> ComputedStyle::*field;
+        std::vector<TransformFunction> ComputedRare::*field;
         std::optional<std::string> ComputedStyle::*pending;
     };
-    const List lists[] = {{&b.transform_fields().transform, &ComputedStyle::transform_list, &ComputedStyle::transform_pending},
-                          {&b.transform_fields().translate, &ComputedStyle::translate_list, &ComputedStyle::translate_pending},
-                          {&b.transform_fields().rotate, &ComputedStyle::rotate_list, &ComputedStyle::rotate_pending},
-                          {&b.transform_fields().scale, &ComputedStyle::scale_list, &ComputedStyle::scale_pending}};
+    const List lists[] = {{&b.transform_fields().transform, &ComputedRare::transform_list, &ComputedStyle::transform_pending},
+                          {&b.transform_fields().translate, &ComputedRare::translate_list, &ComputedStyle::translate_pending},
+                          {&b.transform_fields().rotate, &ComputedRare::rotate_list, &ComputedStyle::rotate_pending},
+                          {&b.transform_fields().scale, &ComputedRare::scale_list, &ComputedStyle::scale_pending}};
     for (const auto& l : lists) {
         if (!*l.value) continue;
         switch ((*l.value)->kind) {
-            case TransformValue::Kind::List: s.*l.field = (*l.value)->list; break;
-            case TransformValue::Kind::Inherit: s.*l.field = p.*l.field; break;
-            case TransformValue::Kind::Initial: (s.*l.field).clear(); break;
+            case TransformValue::Kind::List: s.rare().*l.field = (*l.value)->list; break;
+            case TransformValue::Kind::Inherit: s.rare().*l.field = p.rare().*l.field; break;
+            case TransformValue::Kind::Initial: (s.rare().*l.field).clear(); break;
         }
         (s.*l.pending).reset();
     }
@@ -195,18 +195,18 @@ void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
         switch (v->kind) {
             case OriginValue::Kind::Value: field = {v->x, v->y, v->z}; break;
             case OriginValue::Kind::Inherit: field = parent; break;
-            case OriginValue::Kind::Initial: field = ComputedStyle{}.transform_origin; break;
+            case OriginValue::Kind::Initial: field = ComputedRare{}.transform_origin; break;
         }
     };
-    origin(b.transform_fields().transform_origin, s.transform_origin, p.transform_origin);
-    origin(b.transform_fields().perspective_origin, s.perspective_origin, p.perspective_origin);
+    origin(b.transform_fields().transform_origin, s.rare().transform_origin, p.rare().transform_origin);
+    origin(b.transform_fields().perspective_origin, s.rare().perspective_origin, p.rare().perspective_origin);
     if (b.replaced_fields().object_position) {
         switch (b.replaced_fields().object_position->kind) {
             case ObjectPositionValue::Kind::Position:
-                s.object_position = {b.replaced_fields().object_position->position.x, b.replaced_fields().object_position->position.y};
+                s.rare_inherited().object_position = {b.replaced_fields().object_position->position.x, b.replaced_fields().object_position->position.y};
                 break;
-            case ObjectPositionValue::Kind::Inherit: s.object_position = p.object_position; break;
-            case ObjectPositionValue::Kind::Initial: s.object_position = ComputedStyle{}.object_position; break;
+            case ObjectPositionValue::Kind::Inherit: s.rare_inherited().object_position = p.rare_inherited().object_position; break;
+            case ObjectPositionValue::Kind::Initial: s.rare_inherited().object_position = ComputedRareInherited{}.object_position; break;
         }
     }
     if (b.replaced_fields().clip) {
@@ -214,12 +214,12 @@ void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
             case ClipValue::Kind::Rect: {
                 InsetRect r;
                 r.insets = b.replaced_fields().clip->edges;
-                s.clip_rect = r;
+                s.rare().clip_rect = r;
                 break;
             }
             case ClipValue::Kind::Auto:
-            case ClipValue::Kind::Initial: s.clip_rect.reset(); break;
-            case ClipValue::Kind::Inherit: s.clip_rect = p.clip_rect; break;
+            case ClipValue::Kind::Initial: s.rare().clip_rect.reset(); break;
+            case ClipValue::Kind::Inherit: s.rare().clip_rect = p.rare().clip_rect; break;
         }
     }
     if (b.table_fields().caption_side <= 1) s.caption_side = CaptionSide(b.table_fields().caption_side);
@@ -292,24 +292,24 @@ void decoration(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
     else if (b.decoration_fields().text_emphasis_position == 3) s.text_emphasis_position = 0;
     if (b.shadow_fields().text_shadow) {
         switch (b.shadow_fields().text_shadow->kind) {
-            case TextShadowValue::Kind::List: s.text_shadow = b.shadow_fields().text_shadow->list; break;
-            case TextShadowValue::Kind::Inherit: s.text_shadow = p.text_shadow; break;
-            case TextShadowValue::Kind::Initial: s.text_shadow.clear(); break;
+            case TextShadowValue::Kind::List: s.rare_inherited().text_shadow = b.shadow_fields().text_shadow->list; break;
+            case TextShadowValue::Kind::Inherit: s.rare_inherited().text_shadow = p.rare_inherited().text_shadow; break;
+            case TextShadowValue::Kind::Initial: s.rare_inherited().text_shadow.clear(); break;
         }
         s.text_shadow_pending.reset();
     }
     if (b.shadow_fields().box_shadow) {
-        s.box_shadows = *b.shadow_fields().box_shadow;
-        s.box_shadow.reset();
-        if (!s.box_shadows.empty()) s.box_shadow = s.box_shadows.front();
+        s.rare().box_shadows = *b.shadow_fields().box_shadow;
+        s.rare().box_shadow.reset();
+        if (!s.rare().box_shadows.empty()) s.rare().box_shadow = s.rare().box_shadows.front();
     }
 }
 
 void column_rule(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.column_fields().column_rule_width) {
-        if (is_inherit(*b.column_fields().column_rule_width)) s.column_rule_width = p.column_rule_width;
-        else if (is_initial(*b.column_fields().column_rule_width)) s.column_rule_width = ComputedStyle{}.column_rule_width;
-        else s.column_rule_width = *b.column_fields().column_rule_width;
+        if (is_inherit(*b.column_fields().column_rule_width)) s.rare().column_rule_width = p.rare().column_rule_width;
+        else if (is_initial(*b.column_fields().column_rule_width)) s.rare().column_rule_width = ComputedRare{}.column_rule_width;
+        else s.rare().column_rule_width = *b.column_fields().column_rule_width;
     }
     if (b.column_fields().column_rule_style <= 7) {
         s.column_rule_style = BorderStyle(b.column_fields().column_rule_style);
@@ -320,13 +320,13 @@ void column_rule(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyl
     if (b.column_fields().column_rule_color) {
         const auto& c = *b.column_fields().column_rule_color;
         switch (c.kind) {
-            case BorderColorValue::Kind::Opaque: s.column_rule_color = Color{c.r, c.g, c.b}; break;
+            case BorderColorValue::Kind::Opaque: s.rare().column_rule_color = Color{c.r, c.g, c.b}; break;
             case BorderColorValue::Kind::Translucent:
-                s.column_rule_color = composite_over_white(Color{c.r, c.g, c.b}, c.alpha);
+                s.rare().column_rule_color = composite_over_white(Color{c.r, c.g, c.b}, c.alpha);
                 break;
-            case BorderColorValue::Kind::Inherit: s.column_rule_color = p.column_rule_color; break;
+            case BorderColorValue::Kind::Inherit: s.rare().column_rule_color = p.rare().column_rule_color; break;
             case BorderColorValue::Kind::Initial:
-            case BorderColorValue::Kind::CurrentColor: s.column_rule_color.reset(); break;
+            case BorderColorValue::Kind::CurrentColor: s.rare().column_rule_color.reset(); break;
         }
     }
 }

@@ -261,6 +261,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
+    share_unchanged_groups(style, parent_style, initial);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
     if (key) context.sharing->insert(std::move(*key), parent->style, out);
     return out;
@@ -300,14 +301,15 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     finish_computed_style(style, context.sheet);
     style.marker_content_from_rules = content_from_rules;
     if (marker) {
-        const bool has_content = (style.content_text && !style.content_text->empty()) ||
-                                 (style.content_items && !style.content_items->empty());
+        const bool has_content = (style.rare().content_text && !style.rare().content_text->empty()) ||
+                                 (style.rare().content_items && !style.rare().content_items->empty());
         if (!has_content && !keep_marker && !content_from_rules) return std::nullopt;
     }
     ElementStyle out;
     out.custom_properties = result->custom_properties;
     out.vars_unresolved = std::move(result->vars_unresolved);
     write_debug_record(context, element, target, style, out.vars_unresolved);
+    share_unchanged_groups(style, parent_style, initial);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
     return out;
 }

@@ -11,9 +11,13 @@
 // held var(), parsed again by the cascade after substitution.
 
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -560,16 +564,22 @@ struct TextShadowValue {
     X(SpecifiedContent, content_fields)                                                                        \
     X(SpecifiedLists, list_fields)                                                                             \
     X(SpecifiedColors, color_fields)                                                                           \
+    X(SpecifiedBackgroundColor, background_color_fields)                                                       \
     X(SpecifiedFonts, font_fields)                                                                             \
+    X(SpecifiedFontSizes, font_size_fields)                                                                    \
     X(SpecifiedTextWrap, text_wrap_fields)                                                                     \
     X(SpecifiedTextLayout, text_layout_fields)                                                                 \
     X(SpecifiedBorders, border_fields)                                                                         \
     X(SpecifiedOutline, outline_fields)                                                                        \
     X(SpecifiedSizes, size_fields)                                                                             \
+    X(SpecifiedSizeLimits, size_limit_fields)                                                                  \
     X(SpecifiedLogicalSizes, logical_size_fields)                                                              \
     X(SpecifiedMargins, margin_fields)                                                                         \
+    X(SpecifiedLogicalMargins, logical_margin_fields)                                                          \
     X(SpecifiedPaddings, padding_fields)                                                                       \
+    X(SpecifiedLogicalPaddings, logical_padding_fields)                                                        \
     X(SpecifiedInsets, inset_fields)                                                                           \
+    X(SpecifiedLogicalInsets, logical_inset_fields)                                                            \
     X(SpecifiedDisplay, display_fields)                                                                        \
     X(SpecifiedGrid, grid_fields)                                                                              \
     X(SpecifiedFlexAlign, flex_align_fields)                                                                   \
@@ -578,6 +588,7 @@ struct TextShadowValue {
     X(SpecifiedTable, table_fields)                                                                            \
     X(SpecifiedReplaced, replaced_fields)                                                                      \
     X(SpecifiedEffects, effect_fields)                                                                         \
+    X(SpecifiedClipPath, clip_path_fields)                                                                     \
     X(SpecifiedRadii, radius_fields)                                                                           \
     X(SpecifiedBorderImages, border_image_fields)                                                              \
     X(SpecifiedBackgrounds, background_fields)                                                                 \
@@ -610,18 +621,28 @@ struct SpecifiedLists {
 
 // Colours (color never holds Transparent or CurrentColor: currentcolor on color means Inherit).
 struct SpecifiedColors {
-    std::optional<SpecifiedColor> color, background_color;
-    std::optional<std::string> color_deferred, background_color_deferred;
+    std::optional<SpecifiedColor> color;
+    std::optional<std::string> color_deferred;
     friend bool operator==(const SpecifiedColors&, const SpecifiedColors&) = default;
+};
+
+struct SpecifiedBackgroundColor {
+    std::optional<SpecifiedColor> background_color;
+    std::optional<std::string> background_color_deferred;
+    friend bool operator==(const SpecifiedBackgroundColor&, const SpecifiedBackgroundColor&) = default;
+};
+
+struct SpecifiedFontSizes {
+    std::optional<FontSize> font_size;
+    std::optional<std::string> font_size_deferred;
+    std::optional<LineHeight> line_height;
+    std::optional<std::string> line_height_deferred;
+    friend bool operator==(const SpecifiedFontSizes&, const SpecifiedFontSizes&) = default;
 };
 
 struct SpecifiedFonts {
     std::optional<FontFamily> font_family;
     std::optional<std::string> font_family_deferred;  // as written, not folded
-    std::optional<FontSize> font_size;
-    std::optional<std::string> font_size_deferred;
-    std::optional<LineHeight> line_height;
-    std::optional<std::string> line_height_deferred;
     std::optional<FontWeight> font_weight;
     std::optional<std::string> font_weight_deferred;
     FontStyle font_style;
@@ -689,10 +710,15 @@ struct SpecifiedOutline {
 };
 
 struct SpecifiedSizes {
-    LengthField width, height, min_width, max_width, min_height, max_height;
+    LengthField width, height;
     std::optional<AspectRatio> aspect_ratio;
     std::uint8_t box_sizing = kUnsetThreeState;  // 0 content-box, 1 border-box
     friend bool operator==(const SpecifiedSizes&, const SpecifiedSizes&) = default;
+};
+
+struct SpecifiedSizeLimits {
+    LengthField min_width, max_width, min_height, max_height;
+    friend bool operator==(const SpecifiedSizeLimits&, const SpecifiedSizeLimits&) = default;
 };
 
 struct SpecifiedLogicalSizes {
@@ -703,20 +729,32 @@ struct SpecifiedLogicalSizes {
 // Physical sides: top, right, bottom, left. Logical sides: inline-start, inline-end, block-start, block-end.
 struct SpecifiedMargins {
     std::array<LengthField, 4> margin;
-    std::array<LogicalSideField, 4> margin_logical;
     friend bool operator==(const SpecifiedMargins&, const SpecifiedMargins&) = default;
+};
+
+struct SpecifiedLogicalMargins {
+    std::array<LogicalSideField, 4> margin_logical;
+    friend bool operator==(const SpecifiedLogicalMargins&, const SpecifiedLogicalMargins&) = default;
 };
 
 struct SpecifiedPaddings {
     std::array<LengthField, 4> padding;
-    std::array<LogicalSideField, 4> padding_logical;
     friend bool operator==(const SpecifiedPaddings&, const SpecifiedPaddings&) = default;
+};
+
+struct SpecifiedLogicalPaddings {
+    std::array<LogicalSideField, 4> padding_logical;
+    friend bool operator==(const SpecifiedLogicalPaddings&, const SpecifiedLogicalPaddings&) = default;
 };
 
 struct SpecifiedInsets {
     std::array<LengthField, 4> inset;
-    std::array<LengthField, 4> inset_logical;
     friend bool operator==(const SpecifiedInsets&, const SpecifiedInsets&) = default;
+};
+
+struct SpecifiedLogicalInsets {
+    std::array<LengthField, 4> inset_logical;
+    friend bool operator==(const SpecifiedLogicalInsets&, const SpecifiedLogicalInsets&) = default;
 };
 
 // Display, positioning and flow.
@@ -814,10 +852,14 @@ struct SpecifiedEffects {
     std::optional<std::string> opacity_deferred;
     std::uint8_t mix_blend_mode = kUnsetKeyword;   // the eighteen blend modes
     std::uint8_t isolation = kUnsetKeyword;        // auto, isolate, 2 Inherit, 3 Initial
-    std::optional<BasicShape> clip_path;
     std::optional<FilterField> filter, backdrop_filter;
     std::uint8_t will_change = kUnsetThreeState;  // 0 no listed effect, 1 one is named
     friend bool operator==(const SpecifiedEffects&, const SpecifiedEffects&) = default;
+};
+
+struct SpecifiedClipPath {
+    std::optional<BasicShape> clip_path;
+    friend bool operator==(const SpecifiedClipPath&, const SpecifiedClipPath&) = default;
 };
 
 // Corner radii: the last border-radius value (or its deferred text) and every accepted radius declaration in
@@ -942,16 +984,22 @@ struct SpecifiedVarSource {
 struct SpecifiedStyle : public SpecifiedContent,
                         public SpecifiedLists,
                         public SpecifiedColors,
+                        public SpecifiedBackgroundColor,
                         public SpecifiedFonts,
+                        public SpecifiedFontSizes,
                         public SpecifiedTextWrap,
                         public SpecifiedTextLayout,
                         public SpecifiedBorders,
                         public SpecifiedOutline,
                         public SpecifiedSizes,
+                        public SpecifiedSizeLimits,
                         public SpecifiedLogicalSizes,
                         public SpecifiedMargins,
+                        public SpecifiedLogicalMargins,
                         public SpecifiedPaddings,
+                        public SpecifiedLogicalPaddings,
                         public SpecifiedInsets,
+                        public SpecifiedLogicalInsets,
                         public SpecifiedDisplay,
                         public SpecifiedGrid,
                         public SpecifiedFlexAlign,
@@ -960,6 +1008,7 @@ struct SpecifiedStyle : public SpecifiedContent,
                         public SpecifiedTable,
                         public SpecifiedReplaced,
                         public SpecifiedEffects,
+                        public SpecifiedClipPath,
                         public SpecifiedRadii,
                         public SpecifiedBorderImages,
                         public SpecifiedBackgrounds,
@@ -984,26 +1033,39 @@ struct SpecifiedStyle : public SpecifiedContent,
 template <typename Group>
 inline const Group kUnsetSpecifiedGroup{};
 
+// The position of each group in a DeclarationBlock's presence mask.
+enum class SpecifiedGroup : unsigned {
+#define QW_SPECIFIED_INDEX(Type, accessor) accessor,
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_INDEX)
+#undef QW_SPECIFIED_INDEX
+    Count_
+};
+static_assert(unsigned(SpecifiedGroup::Count_) <= 64);
+
 // A declaration block as the stylesheet and the cascade keep it: only the groups of SpecifiedStyle that its
-// declarations set, so a one-declaration rule costs one small group and not the whole record. Groups are shared
-// by reference count and never changed after packing: the copies of one rule's block for each of its selectors
-// share them. Every accessor returns the group's fields, the unset group when the block holds none.
+// declarations set, packed one after another into a single allocation behind a presence mask, so a
+// one-declaration rule costs one small group and not the whole record. The packed groups are never changed and
+// are shared by reference count: the copies of one rule's block for each of its selectors share them. Every
+// accessor returns the group's fields, the unset group when the block holds none.
 class DeclarationBlock {
 public:
     DeclarationBlock() = default;
     // Packs `style`: the groups that differ from unset are copied; an empty style gives an empty block.
     explicit DeclarationBlock(const SpecifiedStyle& style);
+    DeclarationBlock(const DeclarationBlock& other) noexcept;
+    DeclarationBlock(DeclarationBlock&& other) noexcept : packed_(std::exchange(other.packed_, nullptr)) {}
+    DeclarationBlock& operator=(const DeclarationBlock& other) noexcept;
+    DeclarationBlock& operator=(DeclarationBlock&& other) noexcept;
+    ~DeclarationBlock();
 
     // The full record again (every group, unset where the block holds none).
     SpecifiedStyle unpack() const;
 
     // True exactly when the packed record was empty (SpecifiedStyle::is_empty).
-    bool is_empty() const { return !groups_; }
+    bool is_empty() const { return packed_ == nullptr; }
 
-#define QW_SPECIFIED_ACCESSOR(Type, accessor)                                                  \
-    const Type& accessor() const {                                                              \
-        return groups_ && groups_->accessor ? *groups_->accessor : kUnsetSpecifiedGroup<Type>; \
-    }
+#define QW_SPECIFIED_ACCESSOR(Type, accessor) \
+    const Type& accessor() const { return group<Type>(SpecifiedGroup::accessor); }
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_ACCESSOR)
 #undef QW_SPECIFIED_ACCESSOR
 
@@ -1012,12 +1074,25 @@ public:
     friend bool operator==(const DeclarationBlock& a, const DeclarationBlock& b);
 
 private:
-    struct Groups {
-#define QW_SPECIFIED_MEMBER(Type, accessor) std::unique_ptr<const Type> accessor;
-        QW_SPECIFIED_GROUPS(QW_SPECIFIED_MEMBER)
-#undef QW_SPECIFIED_MEMBER
+    // The allocation: this header, one byte offset per present group (in group order), then the groups.
+    struct Packed {
+        std::uint64_t mask = 0;
+        std::atomic<std::uint32_t> references{1};
+        std::uint32_t size = 0;  // bytes of the whole allocation
     };
-    std::shared_ptr<const Groups> groups_;  // null for an empty block
+    static const std::uint32_t* offsets_of(const Packed* packed) {
+        return reinterpret_cast<const std::uint32_t*>(packed + 1);
+    }
+    template <typename Type>
+    const Type& group(SpecifiedGroup which) const {
+        const unsigned bit = unsigned(which);
+        if (packed_ == nullptr || !(packed_->mask >> bit & 1)) return kUnsetSpecifiedGroup<Type>;
+        const int slot = std::popcount(packed_->mask & ((std::uint64_t(1) << bit) - 1));
+        const std::byte* at = reinterpret_cast<const std::byte*>(packed_) + offsets_of(packed_)[slot];
+        return *std::launder(reinterpret_cast<const Type*>(at));
+    }
+    void release() noexcept;
+    Packed* packed_ = nullptr;  // null for an empty block
 };
 
 // Applies one declaration to `style` after rewriting viewport lengths against the viewport (points; 0 for none);
