@@ -1,6 +1,6 @@
 # Targets are collected by globbing, so adding a source file to a module folder needs no edit here.
-#   src/<module>/*.cpp        -> quirewell_engine (static), except python_abi and audit_contract
-#   src/audit_contract/*.cpp  -> quirewell_audit_contract (static), linked into the engine
+#   src/<module>/*.cpp        -> qw_<module> (static), one per module declared in cmake/modules.cmake
+#   (all modules)             -> quirewell_engine (an interface target the module, tests and tools link)
 #   src/python_abi/*.cpp      -> _quirewell (stable-ABI extension module); test_hooks.cpp only with QW_TEST_HOOKS
 #   tools/qw_probe/*.cpp      -> qw-probe
 #   tests/<module>/*_test.cpp -> qw_<module>_tests (GoogleTest, run by CTest)
@@ -9,32 +9,71 @@
 #                                QW_FUZZ (clang, tools/fuzz.sh) the libFuzzer program qw_<format>_fuzzer instead
 
 set(QW_SRC "${PROJECT_SOURCE_DIR}/src")
-
-file(GLOB QW_AUDIT_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/audit_contract/*.cpp")
-if(NOT QW_AUDIT_SOURCES)
-    set(QW_AUDIT_SOURCES "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
-endif()
-add_library(quirewell_audit_contract STATIC ${QW_AUDIT_SOURCES})
-target_include_directories(quirewell_audit_contract PUBLIC "${QW_SRC}")
-
-file(GLOB QW_ENGINE_SOURCES CONFIGURE_DEPENDS "${QW_SRC}/*/*.cpp")
-list(FILTER QW_ENGINE_SOURCES EXCLUDE REGEX "/src/(python_abi|audit_contract)/")
-if(QW_FUZZ)
-    # The fuzz programs drive the parsers alone; the engine's option handling (src/engine, which nothing else
-    # includes) is left out, as clang 14 with libstdc++ 12 rejects its recursive host value type.
-    list(FILTER QW_ENGINE_SOURCES EXCLUDE REGEX "/src/engine/")
-endif()
-add_library(quirewell_engine STATIC ${QW_ENGINE_SOURCES})
-target_include_directories(quirewell_engine PUBLIC "${QW_SRC}")
+set(QW_INCLUDE_ROOT "${CMAKE_BINARY_DIR}/qw_include")
 find_package(Threads REQUIRED)
-target_link_libraries(quirewell_engine PUBLIC quirewell_audit_contract Threads::Threads)
-# The font subsetter for CFF-outline fonts (src/font_subset); only hb-subset is used of HarfBuzz.
 find_package(PkgConfig REQUIRED)
+set(QW_MODULES "")
+
+# One module: a static library of src/<name>/*.cpp (an interface library when the module is headers only). Its
+# include path is a folder of the build tree holding one link, <name> -> src/<name>, so `#include "<name>/x.h"`
+# resolves for the module itself and for the modules that declare it, and for nobody else.
+function(qw_module name)
+    cmake_parse_arguments(PARSE_ARGV 1 QW "" "" "DEPS")
+    if(NOT IS_DIRECTORY "${QW_SRC}/${name}")
+        message(FATAL_ERROR "cmake/modules.cmake declares ${name}, but src/${name} does not exist")
+    endif()
+    set(include_dir "${QW_INCLUDE_ROOT}/${name}")
+    file(MAKE_DIRECTORY "${include_dir}")
+    if(NOT EXISTS "${include_dir}/${name}")
+        file(CREATE_LINK "${QW_SRC}/${name}" "${include_dir}/${name}" SYMBOLIC)
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS "${QW_SRC}/${name}/*.cpp")
+    if(sources)
+        add_library(qw_${name} STATIC ${sources})
+        target_include_directories(qw_${name} PUBLIC "${include_dir}")
+        foreach(dep ${QW_DEPS})
+            if(NOT TARGET qw_${dep})
+                message(FATAL_ERROR "module ${name} uses ${dep}, which is not declared before it")
+            endif()
+            target_link_libraries(qw_${name} PUBLIC qw_${dep})
+        endforeach()
+    else()
+        add_library(qw_${name} INTERFACE)
+        target_include_directories(qw_${name} INTERFACE "${include_dir}")
+        foreach(dep ${QW_DEPS})
+            target_link_libraries(qw_${name} INTERFACE qw_${dep})
+        endforeach()
+    endif()
+    set(QW_MODULES ${QW_MODULES} ${name} PARENT_SCOPE)
+endfunction()
+
+include("${PROJECT_SOURCE_DIR}/cmake/modules.cmake")
+
+# Every folder of src/ is a declared module, or the extension module itself.
+file(GLOB qw_src_dirs LIST_DIRECTORIES true RELATIVE "${QW_SRC}" "${QW_SRC}/*")
+foreach(dir ${qw_src_dirs})
+    if(IS_DIRECTORY "${QW_SRC}/${dir}" AND NOT dir STREQUAL "python_abi" AND NOT dir IN_LIST QW_MODULES)
+        message(FATAL_ERROR "src/${dir} is not declared in cmake/modules.cmake")
+    endif()
+endforeach()
+
+target_link_libraries(qw_parallel PUBLIC Threads::Threads)
+# The font subsetter for CFF-outline fonts (src/font_subset); only hb-subset is used of HarfBuzz.
 pkg_check_modules(QW_HB_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset)
-target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_HB_SUBSET)
+target_link_libraries(qw_font_subset PRIVATE PkgConfig::QW_HB_SUBSET)
 # The bidi library: character bidi classes (the first-strong direction of dir="auto" text, src/story).
 pkg_check_modules(QW_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
-target_link_libraries(quirewell_engine PRIVATE PkgConfig::QW_FRIBIDI)
+target_link_libraries(qw_story PRIVATE PkgConfig::QW_FRIBIDI)
+
+add_library(quirewell_engine INTERFACE)
+foreach(module ${QW_MODULES})
+    if(QW_FUZZ AND module STREQUAL "engine")
+        # The fuzz programs drive the parsers alone; the engine's option handling (src/engine, which nothing else
+        # includes) is left out, as clang 14 with libstdc++ 12 rejects its recursive host value type.
+        continue()
+    endif()
+    target_link_libraries(quirewell_engine INTERFACE qw_${module} Threads::Threads)
+endforeach()
 
 # The extension module: one build serves every CPython from 3.10 on (abi3).
 find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.SABIModule)
@@ -44,7 +83,12 @@ if(NOT QW_TEST_HOOKS)
     list(FILTER QW_ABI_SOURCES EXCLUDE REGEX "/test_hooks\\.cpp$")
 endif()
 Python_add_library(_quirewell MODULE USE_SABI 3.10 WITH_SOABI ${QW_ABI_SOURCES})
-target_link_libraries(_quirewell PRIVATE quirewell_engine)
+file(MAKE_DIRECTORY "${QW_INCLUDE_ROOT}/python_abi")
+if(NOT EXISTS "${QW_INCLUDE_ROOT}/python_abi/python_abi")
+    file(CREATE_LINK "${QW_SRC}/python_abi" "${QW_INCLUDE_ROOT}/python_abi/python_abi" SYMBOLIC)
+endif()
+target_include_directories(_quirewell PRIVATE "${QW_INCLUDE_ROOT}/python_abi")
+target_link_libraries(_quirewell PRIVATE qw_engine)
 if(QW_TEST_HOOKS)
     target_compile_definitions(_quirewell PRIVATE QW_TEST_HOOKS=1)
 endif()
@@ -66,6 +110,11 @@ if(QW_BUILD_TESTS)
     else()
         message(STATUS "GoogleTest not found: the C++ unit tests are not built")
     endif()
+
+    # The layering check over src/: include lines against cmake/modules.cmake (cycles, upward and undeclared
+    # includes), naming the offending file and line.
+    add_test(NAME layering
+             COMMAND "${Python_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/check_layering.py" "${PROJECT_SOURCE_DIR}")
 
     file(GLOB QW_PROBE_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/qw_probe/*.cpp")
     add_executable(qw-probe ${QW_PROBE_SOURCES})
