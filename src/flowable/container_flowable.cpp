@@ -345,7 +345,8 @@ FlowablePtr ContainerFlowable::derived_copy_77() const {
 FlowablePtr ContainerFlowable::with_length_override(Pt length) const {
     std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
     if (copy->cold().fragment_geometry) {
-        copy->cold().fragment_geometry->full_height = copy->cold().fragment_geometry->full_height + pt_max(Pt{}, length);
+        copy->cold().fragment_geometry->full_height =
+            copy->cold().fragment_geometry->full_height + pt_max(Pt{}, length);
     }
     return copy;
 }
@@ -415,8 +416,8 @@ OptionalPt ContainerFlowable::first_line_extent(Pt avail_w) const {
     for (std::size_t i = 0; i < 4; ++i) {
         if (!(margin[i] == zero) || !(border_width[i] == zero) || !(padding[i] == zero)) return std::nullopt;
     }
-    if (background_color || cold().background_paint || !cold().background_layers.images.empty() || cold().first_box_shadow ||
-        !cold().box_shadows.empty()) {
+    if (background_color || cold().background_paint || !cold().background_layers.images.empty() ||
+        cold().first_box_shadow || !cold().box_shadows.empty()) {
         return std::nullopt;
     }
     return children.front()->first_line_extent(resolve_box(avail_w).content_width);

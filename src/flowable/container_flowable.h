@@ -159,9 +159,9 @@ struct ContainerCold {
     std::optional<CssImage> background_paint;
     MaskSpec mask;
     std::array<CssLength, 8> border_radius{
-        CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
         CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
-        CssLength::absolute(Pt{})};  // horizontal radii, then vertical radii
+        CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+        CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};  // horizontal radii, then vertical radii
     std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
                                               CssLength::absolute(Pt{})};
     std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),

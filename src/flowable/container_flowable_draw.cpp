@@ -348,7 +348,8 @@ core::Shading linear_shading(const style::CssGradient::LinearGradient& g, const 
 const style::CssGradient::LinearGradient* paintable_linear_layer(const ContainerFlowable& c, std::size_t i) {
     const auto* g = std::get_if<style::CssGradient::LinearGradient>(&c.cold().background_layers.images[i].value);
     if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return nullptr;
-    if (i < c.cold().background_layers.sizes.size() && !(c.cold().background_layers.sizes[i] == style::BackgroundSize{}))
+    if (i < c.cold().background_layers.sizes.size() &&
+        !(c.cold().background_layers.sizes[i] == style::BackgroundSize{}))
         return nullptr;
     return g;
 }
@@ -510,7 +511,8 @@ void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration&
 // (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
 void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
     const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
-    const bool more = !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible;
+    const bool more =
+        !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible;
     const bool sliced = d.fragment_clip.has_value() && more;
     auto clip_to_slice = [&] {
         const Pt open = Pt::from_int(100000);
@@ -520,13 +522,15 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
     };
     if (!c.cold().box_shadows.empty()) {
         if (sliced) clip_to_slice();
-        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;) paint_outer_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
+        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
+            paint_outer_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
         if (sliced) canvas.restore_state();
     }
     if (c.background_color) paint_background_color(canvas, c, d);
     if (sliced) clip_to_slice();
     paint_background_layers(canvas, c, d);
-    for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;) paint_inset_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
+    for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
+        paint_inset_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
     paint_borders(canvas, c, d);
     paint_outline(canvas, c, d);
     if (sliced) canvas.restore_state();

@@ -532,9 +532,9 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     clear_bottom_cut_edge(*first);
     clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
-        FragmentGeometry g = c.cold().fragment_geometry
-                                 ? *c.cold().fragment_geometry
-                                 : FragmentGeometry{c.cold().border_radius, Pt{}, l.border_box_height, l.border, l.padding};
+        FragmentGeometry g = c.cold().fragment_geometry ? *c.cold().fragment_geometry
+                                                        : FragmentGeometry{c.cold().border_radius, Pt{},
+                                                                           l.border_box_height, l.border, l.padding};
         first->cold().fragment_geometry = g;
         g.offset = g.offset + (l.border[0] + l.padding[0]) + w;
         rest->cold().fragment_geometry = g;
@@ -637,9 +637,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     std::optional<FragmentGeometry> geometry;
     if (!clone_mode) {
-        geometry = c.cold().fragment_geometry ? *c.cold().fragment_geometry
-                                       : FragmentGeometry{c.cold().border_radius, Pt{}, parent->border_box_height,
-                                                          f.box.border, f.box.padding};
+        geometry = c.cold().fragment_geometry
+                       ? *c.cold().fragment_geometry
+                       : FragmentGeometry{c.cold().border_radius, Pt{}, parent->border_box_height, f.box.border,
+                                          f.box.padding};
     }
 
     // The rest fragment's in-flow children after its head are the box's own, in the box's order: its layout can

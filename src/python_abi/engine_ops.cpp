@@ -337,8 +337,8 @@ auto render_or_out_of_memory(Render&& render) -> std::optional<decltype(render()
 
 // "PdfEngine.render_pdf": the PDF in memory, rendered with the GIL released; then the hash file.
 BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items) {
-    auto rendered = render_or_out_of_memory(
-        [&] { return engine::render_pdf(engine.state(), *items[0].text, *items[1].text); });
+    auto rendered =
+        render_or_out_of_memory([&] { return engine::render_pdf(engine.state(), *items[0].text, *items[1].text); });
     if (!rendered) return BoundaryError::out_of_memory();
     if (!*rendered) return engine_error(rendered->error());
     const std::vector<std::uint8_t>& bytes = rendered->value();

@@ -316,9 +316,11 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     with_background_layers(box, style);
     box.cold().background_layers.blend_modes = style.rare().background_blend_modes;
     with_box_shadows(box, style.rare().box_shadows);
-    with_filter(box, style.rare().paint_filter ? std::optional(paint_filter_of(*style.rare().paint_filter)) : std::nullopt);
-    with_backdrop_filter(box, style.rare().backdrop_filter ? std::optional(paint_filter_of(*style.rare().backdrop_filter))
-                                                    : std::nullopt);
+    with_filter(box,
+                style.rare().paint_filter ? std::optional(paint_filter_of(*style.rare().paint_filter)) : std::nullopt);
+    with_backdrop_filter(box, style.rare().backdrop_filter
+                                  ? std::optional(paint_filter_of(*style.rare().backdrop_filter))
+                                  : std::nullopt);
     // Most boxes set none of the rarely used records: they share the default one again.
     box.share_default_cold();
 }
@@ -332,8 +334,8 @@ bool is_empty_box_style(const ComputedStyle& style) {
             !is_absolute_zero(style.border_width[i]))
             return false;
     }
-    if (style.background || style.rare().background_paint || style.rare().clip_path || style.rare().clip_rect || style.rare().paint_filter ||
-        style.rare().backdrop_filter)
+    if (style.background || style.rare().background_paint || style.rare().clip_path || style.rare().clip_rect ||
+        style.rare().paint_filter || style.rare().backdrop_filter)
         return false;
     if (style.will_change_backdrop_root || style.mask_backdrop_root || style.mix_blend_mode != core::BlendMode::Normal ||
         style.isolation)

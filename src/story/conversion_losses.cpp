@@ -94,7 +94,8 @@ void report_box_losses(const style::ComputedStyle& style) {
         }
         if (style.rare().mask_paints.empty()) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
     }
-    if (style.rare().paint_filter && style.filter_effect) record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
+    if (style.rare().paint_filter && style.filter_effect)
+        record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
     if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
     if (style.rare().clip_path) record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
     if (style.mix_blend_mode != core::BlendMode::Normal)

@@ -100,7 +100,8 @@ bool is_bare_image_box(const ComputedStyle& style, const CssLength& width, const
         !style.rare().background_paints.empty())
         return false;
     if (style.rare().clip_path || style.rare().clip_rect || style.rare().clip_path_inset) return false;
-    if (!style.rare().box_shadows.empty() || style.outline_visible || !style.rare().transform.empty() || style.isolation)
+    if (!style.rare().box_shadows.empty() || style.outline_visible || !style.rare().transform.empty() ||
+        style.isolation)
         return false;
     return std::fabs(style.opacity - 1.0f) <= 1e-6f;
 }

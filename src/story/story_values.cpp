@@ -226,9 +226,13 @@ bool text_styles_equal(const ComputedStyle& c, const ComputedStyle& p) {
     for (std::size_t i = 0; i < 4; ++i)
         if (!is_zero_length(c.margin[i]) || !is_zero_length(c.padding[i]) || !is_zero_length(c.border_width[i]))
             return false;
-    if (c.rare().border_image.source || c.background || c.rare().background_paint || !c.rare().background_paints.empty()) return false;
-    if (c.rare().box_shadow || !c.rare().box_shadows.empty() || c.rare().paint_filter || c.rare().backdrop_filter) return false;
-    if (c.rare().clip_path || c.rare().clip_rect || c.outline_visible || c.opacity < 0.999999f || !c.rare().transform_list.empty())
+    if (c.rare().border_image.source || c.background || c.rare().background_paint ||
+        !c.rare().background_paints.empty())
+        return false;
+    if (c.rare().box_shadow || !c.rare().box_shadows.empty() || c.rare().paint_filter || c.rare().backdrop_filter)
+        return false;
+    if (c.rare().clip_path || c.rare().clip_rect || c.outline_visible || c.opacity < 0.999999f ||
+        !c.rare().transform_list.empty())
         return false;
     if (c.position != style::Position::Static || c.float_ != 0 || !is_auto(c.width) || !is_auto(c.height))
         return false;

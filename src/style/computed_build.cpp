@@ -137,8 +137,8 @@ void fonts(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {
     const ComputedStyle& p = *in.parent;
     if (b.font_size_fields().font_size) {
         s.font_size_pending.reset();
-        if (auto size = resolve_specified_font_size(*b.font_size_fields().font_size, p, in.root_font_size, in.viewport_width,
-                                                    in.viewport_height, in.fonts))
+        if (auto size = resolve_specified_font_size(*b.font_size_fields().font_size, p, in.root_font_size,
+                                                    in.viewport_width, in.viewport_height, in.fonts))
             s.font_size = *size;
         else
             s.font_size = p.font_size;
@@ -147,7 +147,9 @@ void fonts(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {
         switch (b.font_fields().font_size_adjust->kind) {
             case FontSizeAdjust::Kind::None:
             case FontSizeAdjust::Kind::Initial: s.font_size_adjust = {}; break;
-            case FontSizeAdjust::Kind::Number: s.font_size_adjust = {1, b.font_fields().font_size_adjust->number}; break;
+            case FontSizeAdjust::Kind::Number:
+                s.font_size_adjust = {1, b.font_fields().font_size_adjust->number};
+                break;
             case FontSizeAdjust::Kind::Inherit: s.font_size_adjust = p.font_size_adjust; break;
         }
     }
@@ -176,7 +178,9 @@ void follow_current_color(ComputedStyle& s) {
 void colors(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.color_fields().color) {
         switch (b.color_fields().color->kind) {
-            case SpecifiedColor::Kind::Rgba: s.color = composite_over_white(b.color_fields().color->color, b.color_fields().color->alpha); break;
+            case SpecifiedColor::Kind::Rgba:
+                s.color = composite_over_white(b.color_fields().color->color, b.color_fields().color->alpha);
+                break;
             case SpecifiedColor::Kind::Inherit:
             case SpecifiedColor::Kind::CurrentColor: s.color = p.color; break;
             case SpecifiedColor::Kind::Initial: s.color = Color{}; break;
@@ -220,8 +224,10 @@ void copy_background(ComputedStyle& s, const ComputedStyle& p) {
 }
 
 void backgrounds(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
-    if (b.background_fields().background_wide == 0) copy_background(s, p);
-    else if (b.background_fields().background_wide == 1 || b.background_fields().background_wide == 2) reset_background(s);
+    if (b.background_fields().background_wide == 0)
+        copy_background(s, p);
+    else if (b.background_fields().background_wide == 1 || b.background_fields().background_wide == 2)
+        reset_background(s);
     if (b.background_color_fields().background_color) {
         const auto& c = *b.background_color_fields().background_color;
         switch (c.kind) {
@@ -285,7 +291,9 @@ void font_group(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
         s.font_weight_pending.reset();
         const std::uint16_t pw = p.font_weight;
         switch (b.font_fields().font_weight->kind) {
-            case FontWeight::Kind::Absolute: s.font_weight = b.font_fields().font_weight->weight; break;
+            case FontWeight::Kind::Absolute:
+                s.font_weight = b.font_fields().font_weight->weight;
+                break;
             case FontWeight::Kind::Inherit: s.font_weight = pw; break;
             case FontWeight::Kind::Initial: s.font_weight = 400; break;
             case FontWeight::Kind::Bolder: s.font_weight = pw < 350 ? 400 : pw < 550 ? 700 : 900; break;
@@ -297,15 +305,19 @@ void font_group(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
     flag(b.font_fields().font_variant_caps, s.font_small_caps, p.font_small_caps, false);
     if (b.font_fields().font_stretch) {
         switch (b.font_fields().font_stretch->kind) {
-            case FontStretch::Kind::Keyword: s.font_stretch = b.font_fields().font_stretch->width; break;
+            case FontStretch::Kind::Keyword:
+                s.font_stretch = b.font_fields().font_stretch->width;
+                break;
             case FontStretch::Kind::Inherit: s.font_stretch = p.font_stretch; break;
             case FontStretch::Kind::Initial: s.font_stretch = 1000; break;
         }
     }
-    if (b.font_fields().font_synthesis == 0 || b.font_fields().font_synthesis == 1) s.font_synthesis = b.font_fields().font_synthesis;
+    if (b.font_fields().font_synthesis == 0 || b.font_fields().font_synthesis == 1)
+        s.font_synthesis = b.font_fields().font_synthesis;
     if (!b.font_fields().font_style.is_unset() && b.font_fields().font_style.code <= 2) {
-        s.font_style = core::FontStyle{core::FontStyleKind(b.font_fields().font_style.code),
-                                       b.font_fields().font_style.code == 2 ? b.font_fields().font_style.angle : std::int16_t(0)};
+        s.font_style =
+            core::FontStyle{core::FontStyleKind(b.font_fields().font_style.code),
+                            b.font_fields().font_style.code == 2 ? b.font_fields().font_style.angle : std::int16_t(0)};
         s.font_style_pending.reset();
     }
     keyword(b.text_layout_fields().text_transform, 4, s.text_transform, p.text_transform, TextTransform::None);
@@ -339,9 +351,15 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
     }
     if (b.content_fields().quotes) {
         switch (b.content_fields().quotes->kind) {
-            case QuotesValue::Kind::Pairs: s.rare_inherited().quotes = b.content_fields().quotes->pairs; break;
-            case QuotesValue::Kind::Auto: s.rare_inherited().quotes = default_quotes(); break;
-            case QuotesValue::Kind::Inherit: s.rare_inherited().quotes = p.rare_inherited().quotes; break;
+            case QuotesValue::Kind::Pairs:
+                s.rare_inherited().quotes = b.content_fields().quotes->pairs;
+                break;
+            case QuotesValue::Kind::Auto:
+                s.rare_inherited().quotes = default_quotes();
+                break;
+            case QuotesValue::Kind::Inherit:
+                s.rare_inherited().quotes = p.rare_inherited().quotes;
+                break;
         }
     }
     if (b.content_fields().content) {
@@ -358,7 +376,8 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
                 break;
             case ContentValue::Kind::PlainText:
                 s.rare().content_text = c.text;
-                s.rare().content_items = std::vector<ContentItem>{ContentItem{ContentItem::Kind::Literal, c.text, {}, {}, {}}};
+                s.rare().content_items =
+                    std::vector<ContentItem>{ContentItem{ContentItem::Kind::Literal, c.text, {}, {}, {}}};
                 break;
             case ContentValue::Kind::Items: {
                 std::vector<ContentItem> items = c.items;
@@ -414,19 +433,24 @@ void content_group(ComputedStyle& s, const DeclarationBlock& b, const BuildInput
             s.rare_inherited().list_style_image_paint = CssGradient{CssGradient::Image{i.text}};
         } else if (i.kind == ListStyleImage::Kind::Gradient) {
             s.rare_inherited().list_style_image = i.text;
-            if (auto g = parse_linear_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*g);
-            else if (auto r = parse_radial_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*r);
-            else if (auto k = parse_conic_gradient(i.text)) s.rare_inherited().list_style_image_paint = std::move(*k);
+            if (auto g = parse_linear_gradient(i.text))
+                s.rare_inherited().list_style_image_paint = std::move(*g);
+            else if (auto r = parse_radial_gradient(i.text))
+                s.rare_inherited().list_style_image_paint = std::move(*r);
+            else if (auto k = parse_conic_gradient(i.text))
+                s.rare_inherited().list_style_image_paint = std::move(*k);
         }
     } else if (b.list_fields().list_style_image.marker) {
         const bool inherit = *b.list_fields().list_style_image.marker == WideMarker::Inherit;
         s.rare_inherited().list_style_image = inherit ? p.rare_inherited().list_style_image : std::nullopt;
         s.rare_inherited().list_style_image_paint = inherit ? p.rare_inherited().list_style_image_paint : std::nullopt;
     }
-    if (b.list_fields().list_style_position.value) s.list_style_position = *b.list_fields().list_style_position.value;
+    if (b.list_fields().list_style_position.value)
+        s.list_style_position = *b.list_fields().list_style_position.value;
     else if (b.list_fields().list_style_position.marker)
-        s.list_style_position = *b.list_fields().list_style_position.marker == WideMarker::Inherit ? p.list_style_position
-                                                                                     : ListStylePosition::Outside;
+        s.list_style_position = *b.list_fields().list_style_position.marker == WideMarker::Inherit
+                                    ? p.list_style_position
+                                    : ListStylePosition::Outside;
 }
 
 Pt resolve_spacing(const CssLength& l, const ComputedStyle& s, const BuildInputs& in) {
@@ -436,19 +460,29 @@ Pt resolve_spacing(const CssLength& l, const ComputedStyle& s, const BuildInputs
 void spacing_and_flow(ComputedStyle& s, const DeclarationBlock& b, const BuildInputs& in) {
     const ComputedStyle& p = *in.parent;
     if (b.text_layout_fields().letter_spacing) {
-        if (b.text_layout_fields().letter_spacing->is<CssLength::Inherit>()) s.letter_spacing = p.letter_spacing;
-        else if (b.text_layout_fields().letter_spacing->is<CssLength::Initial>()) s.letter_spacing = Pt{};
-        else s.letter_spacing = resolve_spacing(*b.text_layout_fields().letter_spacing, s, in);
+        if (b.text_layout_fields().letter_spacing->is<CssLength::Inherit>())
+            s.letter_spacing = p.letter_spacing;
+        else if (b.text_layout_fields().letter_spacing->is<CssLength::Initial>())
+            s.letter_spacing = Pt{};
+        else
+            s.letter_spacing = resolve_spacing(*b.text_layout_fields().letter_spacing, s, in);
     }
     if (b.text_layout_fields().word_spacing) {
-        if (b.text_layout_fields().word_spacing->is<CssLength::Inherit>()) s.word_spacing = p.word_spacing;
-        else if (b.text_layout_fields().word_spacing->is<CssLength::Initial>()) s.word_spacing = Pt{};
-        else s.word_spacing = resolve_spacing(*b.text_layout_fields().word_spacing, s, in);
+        if (b.text_layout_fields().word_spacing->is<CssLength::Inherit>())
+            s.word_spacing = p.word_spacing;
+        else if (b.text_layout_fields().word_spacing->is<CssLength::Initial>())
+            s.word_spacing = Pt{};
+        else
+            s.word_spacing = resolve_spacing(*b.text_layout_fields().word_spacing, s, in);
     }
     if (b.text_layout_fields().tab_size) {
         switch (b.text_layout_fields().tab_size->kind) {
-            case TabSizeValue::Kind::Length: s.tab_size = TabSize{TabSize::Length{b.text_layout_fields().tab_size->length}}; break;
-            case TabSizeValue::Kind::Number: s.tab_size = TabSize{TabSize::Number{b.text_layout_fields().tab_size->number}}; break;
+            case TabSizeValue::Kind::Length:
+                s.tab_size = TabSize{TabSize::Length{b.text_layout_fields().tab_size->length}};
+                break;
+            case TabSizeValue::Kind::Number:
+                s.tab_size = TabSize{TabSize::Number{b.text_layout_fields().tab_size->number}};
+                break;
             case TabSizeValue::Kind::Inherit: s.tab_size = p.tab_size; break;
             case TabSizeValue::Kind::Initial: s.tab_size = TabSize{}; break;
         }
@@ -456,7 +490,10 @@ void spacing_and_flow(ComputedStyle& s, const DeclarationBlock& b, const BuildIn
     keyword(b.fragmentation_fields().break_before, 14, s.break_before, p.break_before, BreakValue::Auto);
     keyword(b.fragmentation_fields().break_after, 14, s.break_after, p.break_after, BreakValue::Auto);
     keyword(b.fragmentation_fields().break_inside, 5, s.break_inside, p.break_inside, BreakInside::Auto);
-    if (b.fragmentation_fields().page) s.page = b.fragmentation_fields().page->is_auto ? PageValue{} : PageValue{1, b.fragmentation_fields().page->hash, b.fragmentation_fields().page->name};
+    if (b.fragmentation_fields().page)
+        s.page = b.fragmentation_fields().page->is_auto
+                     ? PageValue{}
+                     : PageValue{1, b.fragmentation_fields().page->hash, b.fragmentation_fields().page->name};
     for (auto [v, field, parent] : {std::tuple{&b.fragmentation_fields().orphans, &s.orphans, p.orphans},
                                     std::tuple{&b.fragmentation_fields().widows, &s.widows, p.widows}}) {
         if (!*v) continue;
@@ -468,9 +505,12 @@ void spacing_and_flow(ComputedStyle& s, const DeclarationBlock& b, const BuildIn
     }
     keyword(b.text_layout_fields().direction, 2, s.direction, p.direction, Direction::Ltr);
     if (b.text_layout_fields().unicode_bidi != kUnsetKeyword) {
-        if (b.text_layout_fields().unicode_bidi < 6) s.unicode_bidi = b.text_layout_fields().unicode_bidi;
-        else if (b.text_layout_fields().unicode_bidi == 6) s.unicode_bidi = p.unicode_bidi;
-        else if (b.text_layout_fields().unicode_bidi == 7) s.unicode_bidi = 0;
+        if (b.text_layout_fields().unicode_bidi < 6)
+            s.unicode_bidi = b.text_layout_fields().unicode_bidi;
+        else if (b.text_layout_fields().unicode_bidi == 6)
+            s.unicode_bidi = p.unicode_bidi;
+        else if (b.text_layout_fields().unicode_bidi == 7)
+            s.unicode_bidi = 0;
     }
     keyword(b.text_layout_fields().writing_mode, 5, s.writing_mode, p.writing_mode, WritingMode::HorizontalTb);
     keyword(b.text_layout_fields().text_orientation, 3, s.text_orientation, p.text_orientation, TextOrientation::Mixed);
@@ -505,7 +545,9 @@ void box_sizes(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle&
         switch (b.size_fields().aspect_ratio->kind) {
             case AspectRatio::Kind::Auto:
             case AspectRatio::Kind::Initial: s.aspect_ratio = {}; break;
-            case AspectRatio::Kind::Ratio: s.aspect_ratio = {1, b.size_fields().aspect_ratio->ratio}; break;
+            case AspectRatio::Kind::Ratio:
+                s.aspect_ratio = {1, b.size_fields().aspect_ratio->ratio};
+                break;
             case AspectRatio::Kind::Inherit: s.aspect_ratio = p.aspect_ratio; break;
         }
     }
@@ -531,9 +573,15 @@ void text_alignment(ComputedStyle& s, const DeclarationBlock& b, const ComputedS
     if (b.text_wrap_fields().hyphenate_character) {
         switch (b.text_wrap_fields().hyphenate_character->kind) {
             case HyphenateCharacter::Kind::Auto:
-            case HyphenateCharacter::Kind::Initial: s.rare_inherited().hyphenate_character.reset(); break;
-            case HyphenateCharacter::Kind::Inherit: s.rare_inherited().hyphenate_character = p.rare_inherited().hyphenate_character; break;
-            case HyphenateCharacter::Kind::Text: s.rare_inherited().hyphenate_character = b.text_wrap_fields().hyphenate_character->text; break;
+            case HyphenateCharacter::Kind::Initial:
+                s.rare_inherited().hyphenate_character.reset();
+                break;
+            case HyphenateCharacter::Kind::Inherit:
+                s.rare_inherited().hyphenate_character = p.rare_inherited().hyphenate_character;
+                break;
+            case HyphenateCharacter::Kind::Text:
+                s.rare_inherited().hyphenate_character = b.text_wrap_fields().hyphenate_character->text;
+                break;
         }
         s.hyphenate_character_pending.reset();
     }
@@ -615,7 +663,8 @@ void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
             s.border_color_pending.reset();
         }
     }
-    if (b.outline_fields().outline_width) length(b.outline_fields().outline_width, s.outline_width, p.outline_width, kInitialOutlineWidth);
+    if (b.outline_fields().outline_width)
+        length(b.outline_fields().outline_width, s.outline_width, p.outline_width, kInitialOutlineWidth);
     if (b.outline_fields().outline_style_given == 0) {
         s.outline_visible = false;
     } else if (b.outline_fields().outline_style_given == 1 && b.outline_fields().outline_style <= 7) {
@@ -636,9 +685,12 @@ void borders(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
     if (b.table_fields().box_decoration_break <= 1) s.box_decoration_break = b.table_fields().box_decoration_break;
     if (b.table_fields().border_spacing) {
         const auto& bs = *b.table_fields().border_spacing;
-        if (bs[0].is<CssLength::Inherit>()) s.rare_inherited().border_spacing = p.rare_inherited().border_spacing;
-        else if (bs[0].is<CssLength::Initial>()) s.rare_inherited().border_spacing = {CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
-        else s.rare_inherited().border_spacing = bs;
+        if (bs[0].is<CssLength::Inherit>())
+            s.rare_inherited().border_spacing = p.rare_inherited().border_spacing;
+        else if (bs[0].is<CssLength::Initial>())
+            s.rare_inherited().border_spacing = {CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
+        else
+            s.rare_inherited().border_spacing = bs;
     }
 }
 
@@ -654,12 +706,17 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
     }
     if (b.effect_fields().will_change <= 1) s.will_change_backdrop_root = b.effect_fields().will_change == 1;
     keyword(b.effect_fields().mix_blend_mode, 18, s.mix_blend_mode, p.mix_blend_mode, BlendMode::Normal);
-    if (b.effect_fields().isolation <= 1) s.isolation = b.effect_fields().isolation == 1;
-    else if (b.effect_fields().isolation == 2) s.isolation = p.isolation;
-    else if (b.effect_fields().isolation == 3) s.isolation = false;
+    if (b.effect_fields().isolation <= 1)
+        s.isolation = b.effect_fields().isolation == 1;
+    else if (b.effect_fields().isolation == 2)
+        s.isolation = p.isolation;
+    else if (b.effect_fields().isolation == 3)
+        s.isolation = false;
     if (b.effect_fields().opacity) {
         switch (b.effect_fields().opacity->kind) {
-            case OpacityValue::Kind::Value: s.opacity = b.effect_fields().opacity->value; break;
+            case OpacityValue::Kind::Value:
+                s.opacity = b.effect_fields().opacity->value;
+                break;
             case OpacityValue::Kind::Inherit: s.opacity = p.opacity; break;
             case OpacityValue::Kind::Initial: s.opacity = 1.0f; break;
         }
@@ -692,39 +749,59 @@ void effects(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p
         }
     }
     if (b.transform_fields().transform_box != kUnsetKeyword) {
-        if (b.transform_fields().transform_box <= 1) s.transform_box = b.transform_fields().transform_box;
-        else if (b.transform_fields().transform_box == 2) s.transform_box = p.transform_box;
+        if (b.transform_fields().transform_box <= 1)
+            s.transform_box = b.transform_fields().transform_box;
+        else if (b.transform_fields().transform_box == 2)
+            s.transform_box = p.transform_box;
         else s.transform_box = 0;
     }
-    if (b.transform_fields().transform_style <= 1) s.transform_style_preserve_3d = b.transform_fields().transform_style == 1;
-    else if (b.transform_fields().transform_style == 2) s.transform_style_preserve_3d = p.transform_style_preserve_3d;
-    else if (b.transform_fields().transform_style == 3) s.transform_style_preserve_3d = false;
+    if (b.transform_fields().transform_style <= 1)
+        s.transform_style_preserve_3d = b.transform_fields().transform_style == 1;
+    else if (b.transform_fields().transform_style == 2)
+        s.transform_style_preserve_3d = p.transform_style_preserve_3d;
+    else if (b.transform_fields().transform_style == 3)
+        s.transform_style_preserve_3d = false;
     if (b.transform_fields().perspective) {
         switch (b.transform_fields().perspective->kind) {
-            case Perspective::Kind::None: s.rare().perspective.reset(); break;
-            case Perspective::Kind::Inherit: s.rare().perspective = p.rare().perspective; break;
-            case Perspective::Kind::Length: s.rare().perspective = b.transform_fields().perspective->length; break;
+            case Perspective::Kind::None:
+                s.rare().perspective.reset();
+                break;
+            case Perspective::Kind::Inherit:
+                s.rare().perspective = p.rare().perspective;
+                break;
+            case Perspective::Kind::Length:
+                s.rare().perspective = b.transform_fields().perspective->length;
+                break;
         }
     }
 }
 
 void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     keyword(b.display_fields().display, 22, s.display, p.display, Display::Inline);
-    if (b.display_fields().position != kUnsetKeyword && b.display_fields().position <= 4) s.position = Position(b.display_fields().position);
+    if (b.display_fields().position != kUnsetKeyword && b.display_fields().position <= 4)
+        s.position = Position(b.display_fields().position);
     if (b.display_fields().running_name) s.running_name = b.display_fields().running_name->name;
     keyword(b.display_fields().visibility, 3, s.visibility, p.visibility, Visibility::Visible);
     if (b.display_fields().float_ <= 3) s.float_ = b.display_fields().float_;
     if (b.display_fields().clear <= 3) s.clear = b.display_fields().clear;
-    if (b.fragmentation_fields().footnote_policy <= 2) s.footnote_policy = b.fragmentation_fields().footnote_policy;
-    else if (b.fragmentation_fields().footnote_policy == 3) s.footnote_policy = p.footnote_policy;
-    else if (b.fragmentation_fields().footnote_policy == 4) s.footnote_policy = 0;
-    if (b.fragmentation_fields().footnote_display <= 2) s.footnote_display = b.fragmentation_fields().footnote_display;
-    else if (b.fragmentation_fields().footnote_display == 3) s.footnote_display = p.footnote_display;
-    else if (b.fragmentation_fields().footnote_display == 4) s.footnote_display = 0;
+    if (b.fragmentation_fields().footnote_policy <= 2)
+        s.footnote_policy = b.fragmentation_fields().footnote_policy;
+    else if (b.fragmentation_fields().footnote_policy == 3)
+        s.footnote_policy = p.footnote_policy;
+    else if (b.fragmentation_fields().footnote_policy == 4)
+        s.footnote_policy = 0;
+    if (b.fragmentation_fields().footnote_display <= 2)
+        s.footnote_display = b.fragmentation_fields().footnote_display;
+    else if (b.fragmentation_fields().footnote_display == 3)
+        s.footnote_display = p.footnote_display;
+    else if (b.fragmentation_fields().footnote_display == 4)
+        s.footnote_display = 0;
     if (b.display_fields().z_index) {
         switch (b.display_fields().z_index->kind) {
             case ZIndex::Kind::Auto: s.z_index = 0, s.z_index_auto = true; break;
-            case ZIndex::Kind::Integer: s.z_index = b.display_fields().z_index->value, s.z_index_auto = false; break;
+            case ZIndex::Kind::Integer:
+                s.z_index = b.display_fields().z_index->value, s.z_index_auto = false;
+                break;
             case ZIndex::Kind::Inherit: s.z_index = p.z_index, s.z_index_auto = p.z_index_auto; break;
         }
     }
@@ -756,29 +833,47 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
     recompute_overflow(s);
     if (b.column_fields().container_name) {
         switch (b.column_fields().container_name->kind) {
-            case ContainerName::Kind::Inherit: s.rare().container_name = p.rare().container_name; break;
-            case ContainerName::Kind::None: s.rare().container_name.clear(); break;
-            case ContainerName::Kind::Names: s.rare().container_name = b.column_fields().container_name->names; break;
+            case ContainerName::Kind::Inherit:
+                s.rare().container_name = p.rare().container_name;
+                break;
+            case ContainerName::Kind::None:
+                s.rare().container_name.clear();
+                break;
+            case ContainerName::Kind::Names:
+                s.rare().container_name = b.column_fields().container_name->names;
+                break;
         }
     }
-    if (b.column_fields().container_type <= 3) s.container_type = b.column_fields().container_type;
-    else if (b.column_fields().container_type == 4) s.container_type = p.container_type;
-    else if (b.column_fields().container_type == 5) s.container_type = 0;
+    if (b.column_fields().container_type <= 3)
+        s.container_type = b.column_fields().container_type;
+    else if (b.column_fields().container_type == 4)
+        s.container_type = p.container_type;
+    else if (b.column_fields().container_type == 5)
+        s.container_type = 0;
     keyword(b.replaced_fields().object_fit, 5, s.object_fit, p.object_fit, ObjectFit::Fill);
-    if (b.replaced_fields().image_rendering <= 1) s.image_rendering = b.replaced_fields().image_rendering;
-    else if (b.replaced_fields().image_rendering == 2) s.image_rendering = p.image_rendering;
-    else if (b.replaced_fields().image_rendering == 3) s.image_rendering = 0;
+    if (b.replaced_fields().image_rendering <= 1)
+        s.image_rendering = b.replaced_fields().image_rendering;
+    else if (b.replaced_fields().image_rendering == 2)
+        s.image_rendering = p.image_rendering;
+    else if (b.replaced_fields().image_rendering == 3)
+        s.image_rendering = 0;
     if (b.replaced_fields().scrollbar_gutter <= 2) s.scrollbar_gutter = b.replaced_fields().scrollbar_gutter;
     if (b.replaced_fields().line_clamp) s.line_clamp = b.replaced_fields().line_clamp->count;
     if (b.replaced_fields().overflow_clip_margin)
-        length(b.replaced_fields().overflow_clip_margin, s.rare().overflow_clip_margin, p.rare().overflow_clip_margin, CssLength::absolute(Pt{}));
+        length(b.replaced_fields().overflow_clip_margin, s.rare().overflow_clip_margin, p.rare().overflow_clip_margin,
+               CssLength::absolute(Pt{}));
     if (b.replaced_fields().initial_letter) {
         switch (b.replaced_fields().initial_letter->kind) {
             case InitialLetter::Kind::Size:
-                s.rare().initial_letter = InitialLetterValue{b.replaced_fields().initial_letter->size, b.replaced_fields().initial_letter->sink};
+                s.rare().initial_letter = InitialLetterValue{b.replaced_fields().initial_letter->size,
+                                                             b.replaced_fields().initial_letter->sink};
                 break;
-            case InitialLetter::Kind::Inherit: s.rare().initial_letter = p.rare().initial_letter; break;
-            case InitialLetter::Kind::Normal: s.rare().initial_letter.reset(); break;
+            case InitialLetter::Kind::Inherit:
+                s.rare().initial_letter = p.rare().initial_letter;
+                break;
+            case InitialLetter::Kind::Normal:
+                s.rare().initial_letter.reset();
+                break;
         }
     }
     if (b.content_fields().string_set) {
@@ -787,16 +882,22 @@ void display_and_flow(ComputedStyle& s, const DeclarationBlock& b, const Compute
                 s.rare().string_set.clear();
                 // attr() entries keep the attribute's name: story building reads it from the element that sets
                 // the string (an inherited string-set names the attribute of each element it applies to).
-                for (const auto& e : b.content_fields().string_set->entries) s.rare().string_set.push_back(StringSetValue{e.name, e.kind, e.text});
+                for (const auto& e : b.content_fields().string_set->entries)
+                    s.rare().string_set.push_back(StringSetValue{e.name, e.kind, e.text});
                 break;
-            case StringSet::Kind::Inherit: s.rare().string_set = p.rare().string_set; break;
-            case StringSet::Kind::None: s.rare().string_set.clear(); break;
+            case StringSet::Kind::Inherit:
+                s.rare().string_set = p.rare().string_set;
+                break;
+            case StringSet::Kind::None:
+                s.rare().string_set.clear();
+                break;
         }
     }
 }
 
 void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
-    if (b.flex_align_fields().flex_direction <= 3) s.flex_direction = FlexDirection(b.flex_align_fields().flex_direction);
+    if (b.flex_align_fields().flex_direction <= 3)
+        s.flex_direction = FlexDirection(b.flex_align_fields().flex_direction);
     if (b.flex_align_fields().flex_wrap <= 2) s.flex_wrap = FlexWrap(b.flex_align_fields().flex_wrap);
     if (b.flex_align_fields().order) s.order = *b.flex_align_fields().order;
     if (b.flex_align_fields().flex_grow) s.flex_grow = *b.flex_align_fields().flex_grow;
@@ -805,7 +906,8 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         length(b.flex_align_fields().flex_basis.value, s.flex_basis, p.flex_basis, CssLength{});
         s.flex_basis_pending.reset();
     }
-    if (b.flex_align_fields().justify_content <= 6) s.justify_content = JustifyContent(b.flex_align_fields().justify_content);
+    if (b.flex_align_fields().justify_content <= 6)
+        s.justify_content = JustifyContent(b.flex_align_fields().justify_content);
     if (b.flex_align_fields().align_items <= 5) s.align_items = AlignItems(b.flex_align_fields().align_items);
     if (b.flex_align_fields().align_self <= 6) s.align_self = AlignSelf(b.flex_align_fields().align_self);
     if (b.flex_align_fields().align_content <= 6) s.align_content = AlignContent(b.flex_align_fields().align_content);
@@ -822,13 +924,14 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         if (!a.tracks.empty()) count = std::uint32_t(a.tracks.size());
     };
     if (b.grid_fields().grid_template_columns) {
-        axis(*b.grid_fields().grid_template_columns, s.rare().grid_template_columns, s.rare().grid_template_columns_subgrid,
-             s.rare().grid_template_columns_repeat, s.rare().grid_template_columns_line_names, s.grid_columns);
+        axis(*b.grid_fields().grid_template_columns, s.rare().grid_template_columns,
+             s.rare().grid_template_columns_subgrid, s.rare().grid_template_columns_repeat,
+             s.rare().grid_template_columns_line_names, s.grid_columns);
         s.grid_template_columns_pending.reset();
     }
     if (b.grid_fields().grid_template_rows) {
-        axis(*b.grid_fields().grid_template_rows, s.rare().grid_template_rows, s.rare().grid_template_rows_subgrid, s.rare().grid_template_rows_repeat,
-             s.rare().grid_template_rows_line_names, s.grid_rows);
+        axis(*b.grid_fields().grid_template_rows, s.rare().grid_template_rows, s.rare().grid_template_rows_subgrid,
+             s.rare().grid_template_rows_repeat, s.rare().grid_template_rows_line_names, s.grid_rows);
         s.grid_template_rows_pending.reset();
     }
     if (b.grid_fields().grid_auto_columns) s.rare().grid_auto_columns = *b.grid_fields().grid_auto_columns;
@@ -861,10 +964,13 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         s.column_count_auto = b.column_fields().column_count->is_auto;
         if (s.column_count_auto) s.column_count = 1;
     }
-    if (b.column_fields().column_width) length(b.column_fields().column_width, s.column_width, p.column_width, CssLength{});
+    if (b.column_fields().column_width)
+        length(b.column_fields().column_width, s.column_width, p.column_width, CssLength{});
     if (b.column_fields().column_fill <= 2) s.column_fill = b.column_fields().column_fill;
-    if (b.column_fields().column_span <= 1) s.column_span = b.column_fields().column_span;
-    else if (b.column_fields().column_span == 2) s.column_span = p.column_span;
+    if (b.column_fields().column_span <= 1)
+        s.column_span = b.column_fields().column_span;
+    else if (b.column_fields().column_span == 2)
+        s.column_span = p.column_span;
 }
 
 }  // namespace
@@ -934,7 +1040,8 @@ void finish_computed_style(ComputedStyle& s, const style::Stylesheet* sheet) {
     if (s.widows == 0) s.widows = 1;
     if (s.list_style_type == ListStyleKind::CustomCounterStyleName) {
         const auto* defs = sheet ? &sheet->counter_styles : nullptr;
-        auto it = defs && s.rare_inherited().list_style_marker ? defs->find(*s.rare_inherited().list_style_marker) : decltype(defs->end()){};
+        auto it = defs && s.rare_inherited().list_style_marker ? defs->find(*s.rare_inherited().list_style_marker)
+                                                               : decltype(defs->end()){};
         if (defs && s.rare_inherited().list_style_marker && it != defs->end()) {
             s.list_style_type = ListStyleKind::AnonymousSymbols;
             s.rare_inherited().list_style_symbols = it->second;

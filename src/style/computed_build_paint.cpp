@@ -28,9 +28,12 @@ void radii(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) 
     const auto map = logical_to_physical(s.writing_mode, s.direction);
     for (const auto& e : b.radius_fields().corner_radii) {
         if (e.kind == CornerRadiusEntry::Kind::All) {
-            if (is_inherit(e.all[0])) s.rare().border_radius = p.rare().border_radius;
-            else if (is_initial(e.all[0])) s.rare().border_radius = ComputedRare{}.border_radius;
-            else s.rare().border_radius = e.all;
+            if (is_inherit(e.all[0]))
+                s.rare().border_radius = p.rare().border_radius;
+            else if (is_initial(e.all[0]))
+                s.rare().border_radius = ComputedRare{}.border_radius;
+            else
+                s.rare().border_radius = e.all;
             s.border_radius_pending.reset();
             continue;
         }
@@ -110,7 +113,8 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
     if (b.background_fields().background_image_layers) {
         s.rare().background_paints = *b.background_fields().background_image_layers;
         s.rare().background_paint.reset();
-        if (!s.rare().background_paints.empty() && !std::holds_alternative<CssGradient::None>(s.rare().background_paints[0].value))
+        if (!s.rare().background_paints.empty() &&
+            !std::holds_alternative<CssGradient::None>(s.rare().background_paints[0].value))
             s.rare().background_paint = s.rare().background_paints[0];
     } else if (b.background_fields().background_image) {
         s.rare().background_paint.reset();
@@ -121,10 +125,12 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
         }
     }
     if (b.background_fields().background_size) s.rare().background_sizes = *b.background_fields().background_size;
-    if (b.background_fields().background_position) s.rare().background_positions = *b.background_fields().background_position;
+    if (b.background_fields().background_position)
+        s.rare().background_positions = *b.background_fields().background_position;
     if (b.background_fields().background_position_x || b.background_fields().background_position_y) {
-        const std::size_t n = std::max(b.background_fields().background_position_x ? b.background_fields().background_position_x->size() : 0,
-                                       b.background_fields().background_position_y ? b.background_fields().background_position_y->size() : 0);
+        const std::size_t n = std::max(
+            b.background_fields().background_position_x ? b.background_fields().background_position_x->size() : 0,
+            b.background_fields().background_position_y ? b.background_fields().background_position_y->size() : 0);
         if (s.rare().background_positions.size() < n) s.rare().background_positions.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (b.background_fields().background_position_x && i < b.background_fields().background_position_x->size())
@@ -140,10 +146,14 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
         for (auto v : list) out.push_back(std::uint8_t(v));
         return out;
     };
-    if (b.background_fields().background_attachment) s.rare().background_attachments = bytes(*b.background_fields().background_attachment);
-    if (b.background_fields().background_blend_mode) s.rare().background_blend_modes = *b.background_fields().background_blend_mode;
-    if (b.background_fields().background_origin) s.rare().background_origins = bytes(*b.background_fields().background_origin);
-    if (b.background_fields().background_clip) s.rare().background_clips = bytes(*b.background_fields().background_clip);
+    if (b.background_fields().background_attachment)
+        s.rare().background_attachments = bytes(*b.background_fields().background_attachment);
+    if (b.background_fields().background_blend_mode)
+        s.rare().background_blend_modes = *b.background_fields().background_blend_mode;
+    if (b.background_fields().background_origin)
+        s.rare().background_origins = bytes(*b.background_fields().background_origin);
+    if (b.background_fields().background_clip)
+        s.rare().background_clips = bytes(*b.background_fields().background_clip);
 
     if (b.mask_fields().mask_wide == 0) {
         s.rare().mask_paints = p.rare().mask_paints;
@@ -157,7 +167,8 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
         s.mask_backdrop_root = p.mask_backdrop_root;
     }
     if (b.mask_fields().mask_image) s.rare().mask_paints = *b.mask_fields().mask_image;
-    if (b.mask_fields().mask_image_present <= 1) s.mask_backdrop_root = b.mask_fields().mask_image_present == 1 || s.rare().mask_border.source.has_value();
+    if (b.mask_fields().mask_image_present <= 1)
+        s.mask_backdrop_root = b.mask_fields().mask_image_present == 1 || s.rare().mask_border.source.has_value();
     if (b.mask_fields().mask_size) s.rare().mask_sizes = *b.mask_fields().mask_size;
     if (b.mask_fields().mask_position) s.rare().mask_positions = *b.mask_fields().mask_position;
     if (b.mask_fields().mask_clip) s.rare().mask_clips = bytes(*b.mask_fields().mask_clip);
@@ -167,25 +178,33 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
         nine_slice(s.rare().mask_border, b.border_image_fields().mask_border);
         if (s.rare().mask_border.source) s.mask_backdrop_root = true;
     }
-    if (!b.border_image_fields().border_image.is_empty()) nine_slice(s.rare().border_image, b.border_image_fields().border_image);
+    if (!b.border_image_fields().border_image.is_empty())
+        nine_slice(s.rare().border_image, b.border_image_fields().border_image);
 }
 
 void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     struct List {
         const std::optional<TransformValue>* value;
-        std::vector<TransformFunction> ComputedRare::*field;
+        std::vector<TransformFunction> ComputedRare::* field;
         std::optional<std::string> ComputedStyle::*pending;
     };
-    const List lists[] = {{&b.transform_fields().transform, &ComputedRare::transform_list, &ComputedStyle::transform_pending},
-                          {&b.transform_fields().translate, &ComputedRare::translate_list, &ComputedStyle::translate_pending},
-                          {&b.transform_fields().rotate, &ComputedRare::rotate_list, &ComputedStyle::rotate_pending},
-                          {&b.transform_fields().scale, &ComputedRare::scale_list, &ComputedStyle::scale_pending}};
+    const List lists[] = {
+        {&b.transform_fields().transform, &ComputedRare::transform_list, &ComputedStyle::transform_pending},
+        {&b.transform_fields().translate, &ComputedRare::translate_list, &ComputedStyle::translate_pending},
+        {&b.transform_fields().rotate, &ComputedRare::rotate_list, &ComputedStyle::rotate_pending},
+        {&b.transform_fields().scale, &ComputedRare::scale_list, &ComputedStyle::scale_pending}};
     for (const auto& l : lists) {
         if (!*l.value) continue;
         switch ((*l.value)->kind) {
-            case TransformValue::Kind::List: s.rare().*l.field = (*l.value)->list; break;
-            case TransformValue::Kind::Inherit: s.rare().*l.field = p.rare().*l.field; break;
-            case TransformValue::Kind::Initial: (s.rare().*l.field).clear(); break;
+            case TransformValue::Kind::List:
+                s.rare().*l.field = (*l.value)->list;
+                break;
+            case TransformValue::Kind::Inherit:
+                s.rare().*l.field = p.rare().*l.field;
+                break;
+            case TransformValue::Kind::Initial:
+                (s.rare().*l.field).clear();
+                break;
         }
         (s.*l.pending).reset();
     }
@@ -195,7 +214,9 @@ void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
         switch (v->kind) {
             case OriginValue::Kind::Value: field = {v->x, v->y, v->z}; break;
             case OriginValue::Kind::Inherit: field = parent; break;
-            case OriginValue::Kind::Initial: field = ComputedRare{}.transform_origin; break;
+            case OriginValue::Kind::Initial:
+                field = ComputedRare{}.transform_origin;
+                break;
         }
     };
     origin(b.transform_fields().transform_origin, s.rare().transform_origin, p.rare().transform_origin);
@@ -203,10 +224,15 @@ void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
     if (b.replaced_fields().object_position) {
         switch (b.replaced_fields().object_position->kind) {
             case ObjectPositionValue::Kind::Position:
-                s.rare_inherited().object_position = {b.replaced_fields().object_position->position.x, b.replaced_fields().object_position->position.y};
+                s.rare_inherited().object_position = {b.replaced_fields().object_position->position.x,
+                                                      b.replaced_fields().object_position->position.y};
                 break;
-            case ObjectPositionValue::Kind::Inherit: s.rare_inherited().object_position = p.rare_inherited().object_position; break;
-            case ObjectPositionValue::Kind::Initial: s.rare_inherited().object_position = ComputedRareInherited{}.object_position; break;
+            case ObjectPositionValue::Kind::Inherit:
+                s.rare_inherited().object_position = p.rare_inherited().object_position;
+                break;
+            case ObjectPositionValue::Kind::Initial:
+                s.rare_inherited().object_position = ComputedRareInherited{}.object_position;
+                break;
         }
     }
     if (b.replaced_fields().clip) {
@@ -218,8 +244,12 @@ void transforms(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
                 break;
             }
             case ClipValue::Kind::Auto:
-            case ClipValue::Kind::Initial: s.rare().clip_rect.reset(); break;
-            case ClipValue::Kind::Inherit: s.rare().clip_rect = p.rare().clip_rect; break;
+            case ClipValue::Kind::Initial:
+                s.rare().clip_rect.reset();
+                break;
+            case ClipValue::Kind::Inherit:
+                s.rare().clip_rect = p.rare().clip_rect;
+                break;
         }
     }
     if (b.table_fields().caption_side <= 1) s.caption_side = CaptionSide(b.table_fields().caption_side);
@@ -240,14 +270,18 @@ void decoration(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
         }
     }
     if (b.decoration_fields().text_decoration_color) {
-        tracked_color(*b.decoration_fields().text_decoration_color, s.text_decoration_color, s.text_decoration_color_is_current, s.color,
-                      p.text_decoration_color, p.text_decoration_color_is_current);
+        tracked_color(*b.decoration_fields().text_decoration_color, s.text_decoration_color,
+                      s.text_decoration_color_is_current, s.color, p.text_decoration_color,
+                      p.text_decoration_color_is_current);
         s.text_decoration_color_pending.reset();
     }
     if (b.decoration_fields().text_decoration_style != kUnsetKeyword) {
-        if (b.decoration_fields().text_decoration_style <= 4) s.text_decoration_style = TextDecorationStyle(b.decoration_fields().text_decoration_style);
-        else if (b.decoration_fields().text_decoration_style == 5) s.text_decoration_style = p.text_decoration_style;
-        else if (b.decoration_fields().text_decoration_style == 6) s.text_decoration_style = TextDecorationStyle::Solid;
+        if (b.decoration_fields().text_decoration_style <= 4)
+            s.text_decoration_style = TextDecorationStyle(b.decoration_fields().text_decoration_style);
+        else if (b.decoration_fields().text_decoration_style == 5)
+            s.text_decoration_style = p.text_decoration_style;
+        else if (b.decoration_fields().text_decoration_style == 6)
+            s.text_decoration_style = TextDecorationStyle::Solid;
     }
     if (b.decoration_fields().text_decoration_thickness) {
         const auto& t = *b.decoration_fields().text_decoration_thickness;
@@ -278,23 +312,39 @@ void decoration(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
         }
         s.text_underline_position_pending.reset();
     }
-    if (b.decoration_fields().text_decoration_skip_ink <= 2) s.text_decoration_skip_ink = b.decoration_fields().text_decoration_skip_ink;
-    else if (b.decoration_fields().text_decoration_skip_ink == 3) s.text_decoration_skip_ink = p.text_decoration_skip_ink;
-    else if (b.decoration_fields().text_decoration_skip_ink == 4) s.text_decoration_skip_ink = 0;
-    if (b.decoration_fields().text_emphasis_style <= 1) s.text_emphasis_style = b.decoration_fields().text_emphasis_style;
-    else if (b.decoration_fields().text_emphasis_style == 2) s.text_emphasis_style = p.text_emphasis_style;
-    else if (b.decoration_fields().text_emphasis_style == 3) s.text_emphasis_style = 0;
+    if (b.decoration_fields().text_decoration_skip_ink <= 2)
+        s.text_decoration_skip_ink = b.decoration_fields().text_decoration_skip_ink;
+    else if (b.decoration_fields().text_decoration_skip_ink == 3)
+        s.text_decoration_skip_ink = p.text_decoration_skip_ink;
+    else if (b.decoration_fields().text_decoration_skip_ink == 4)
+        s.text_decoration_skip_ink = 0;
+    if (b.decoration_fields().text_emphasis_style <= 1)
+        s.text_emphasis_style = b.decoration_fields().text_emphasis_style;
+    else if (b.decoration_fields().text_emphasis_style == 2)
+        s.text_emphasis_style = p.text_emphasis_style;
+    else if (b.decoration_fields().text_emphasis_style == 3)
+        s.text_emphasis_style = 0;
     if (b.decoration_fields().text_emphasis_color)
-        tracked_color(*b.decoration_fields().text_emphasis_color, s.text_emphasis_color, s.text_emphasis_color_is_current, s.color,
-                      p.text_emphasis_color, p.text_emphasis_color_is_current);
-    if (b.decoration_fields().text_emphasis_position <= 1) s.text_emphasis_position = b.decoration_fields().text_emphasis_position;
-    else if (b.decoration_fields().text_emphasis_position == 2) s.text_emphasis_position = p.text_emphasis_position;
-    else if (b.decoration_fields().text_emphasis_position == 3) s.text_emphasis_position = 0;
+        tracked_color(*b.decoration_fields().text_emphasis_color, s.text_emphasis_color,
+                      s.text_emphasis_color_is_current, s.color, p.text_emphasis_color,
+                      p.text_emphasis_color_is_current);
+    if (b.decoration_fields().text_emphasis_position <= 1)
+        s.text_emphasis_position = b.decoration_fields().text_emphasis_position;
+    else if (b.decoration_fields().text_emphasis_position == 2)
+        s.text_emphasis_position = p.text_emphasis_position;
+    else if (b.decoration_fields().text_emphasis_position == 3)
+        s.text_emphasis_position = 0;
     if (b.shadow_fields().text_shadow) {
         switch (b.shadow_fields().text_shadow->kind) {
-            case TextShadowValue::Kind::List: s.rare_inherited().text_shadow = b.shadow_fields().text_shadow->list; break;
-            case TextShadowValue::Kind::Inherit: s.rare_inherited().text_shadow = p.rare_inherited().text_shadow; break;
-            case TextShadowValue::Kind::Initial: s.rare_inherited().text_shadow.clear(); break;
+            case TextShadowValue::Kind::List:
+                s.rare_inherited().text_shadow = b.shadow_fields().text_shadow->list;
+                break;
+            case TextShadowValue::Kind::Inherit:
+                s.rare_inherited().text_shadow = p.rare_inherited().text_shadow;
+                break;
+            case TextShadowValue::Kind::Initial:
+                s.rare_inherited().text_shadow.clear();
+                break;
         }
         s.text_shadow_pending.reset();
     }
@@ -307,9 +357,12 @@ void decoration(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle
 
 void column_rule(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyle& p) {
     if (b.column_fields().column_rule_width) {
-        if (is_inherit(*b.column_fields().column_rule_width)) s.rare().column_rule_width = p.rare().column_rule_width;
-        else if (is_initial(*b.column_fields().column_rule_width)) s.rare().column_rule_width = ComputedRare{}.column_rule_width;
-        else s.rare().column_rule_width = *b.column_fields().column_rule_width;
+        if (is_inherit(*b.column_fields().column_rule_width))
+            s.rare().column_rule_width = p.rare().column_rule_width;
+        else if (is_initial(*b.column_fields().column_rule_width))
+            s.rare().column_rule_width = ComputedRare{}.column_rule_width;
+        else
+            s.rare().column_rule_width = *b.column_fields().column_rule_width;
     }
     if (b.column_fields().column_rule_style <= 7) {
         s.column_rule_style = BorderStyle(b.column_fields().column_rule_style);
@@ -320,13 +373,19 @@ void column_rule(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyl
     if (b.column_fields().column_rule_color) {
         const auto& c = *b.column_fields().column_rule_color;
         switch (c.kind) {
-            case BorderColorValue::Kind::Opaque: s.rare().column_rule_color = Color{c.r, c.g, c.b}; break;
+            case BorderColorValue::Kind::Opaque:
+                s.rare().column_rule_color = Color{c.r, c.g, c.b};
+                break;
             case BorderColorValue::Kind::Translucent:
                 s.rare().column_rule_color = composite_over_white(Color{c.r, c.g, c.b}, c.alpha);
                 break;
-            case BorderColorValue::Kind::Inherit: s.rare().column_rule_color = p.rare().column_rule_color; break;
+            case BorderColorValue::Kind::Inherit:
+                s.rare().column_rule_color = p.rare().column_rule_color;
+                break;
             case BorderColorValue::Kind::Initial:
-            case BorderColorValue::Kind::CurrentColor: s.rare().column_rule_color.reset(); break;
+            case BorderColorValue::Kind::CurrentColor:
+                s.rare().column_rule_color.reset();
+                break;
         }
     }
 }

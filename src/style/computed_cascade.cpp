@@ -171,7 +171,9 @@ std::optional<StyleSharingCache::Key> sharing_key(const ElementStyle* parent, co
     key.custom = result.custom_properties.get();
     key.blocks.reserve(result.blocks.size());
     for (const auto& b : result.blocks) {
-        if (b.origin == CascadeOrigin::Inline || b.block->content_fields().content || b.block->content_fields().string_set) return std::nullopt;
+        if (b.origin == CascadeOrigin::Inline || b.block->content_fields().content ||
+            b.block->content_fields().string_set)
+            return std::nullopt;
         key.blocks.push_back(b.block);
     }
     if (result.font_weight_from_author) key.font_weight_from_author = *result.font_weight_from_author ? 1 : 0;

@@ -68,14 +68,20 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
         case F::FootnoteDisplay: s.footnote_display = b.footnote_display; break;
         case F::Clear: s.clear = b.clear; break;
         case F::ZIndex: s.z_index = b.z_index, s.z_index_auto = b.z_index_auto; break;
-        case F::Perspective: s.rare().perspective = b.rare().perspective; break;
+        case F::Perspective:
+            s.rare().perspective = b.rare().perspective;
+            break;
         case F::Direction: s.direction = b.direction; break;
         case F::UnicodeBidi: s.unicode_bidi = b.unicode_bidi; break;
         case F::WritingMode: s.writing_mode = b.writing_mode; break;
         case F::TextOrientation: s.text_orientation = b.text_orientation; break;
         case F::Opacity: s.opacity = b.opacity, s.opacity_pending = b.opacity_pending; break;
-        case F::Filter: s.rare().paint_filter = b.rare().paint_filter, s.filter_effect = b.filter_effect; break;
-        case F::BackdropFilter: s.rare().backdrop_filter = b.rare().backdrop_filter; break;
+        case F::Filter:
+            s.rare().paint_filter = b.rare().paint_filter, s.filter_effect = b.filter_effect;
+            break;
+        case F::BackdropFilter:
+            s.rare().backdrop_filter = b.rare().backdrop_filter;
+            break;
         case F::WillChange: s.will_change_backdrop_root = b.will_change_backdrop_root; break;
         case F::Mask: s.mask_backdrop_root = b.mask_backdrop_root; break;
         case F::ClipPath:
@@ -83,9 +89,16 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
             s.rare().clip_path_inset = b.rare().clip_path_inset;
             s.rare().clip_path_box = b.rare().clip_path_box;
             break;
-        case F::Clip: s.rare().clip_rect = b.rare().clip_rect; break;
-        case F::BoxShadow: s.rare().box_shadow = b.rare().box_shadow, s.rare().box_shadows = b.rare().box_shadows; break;
-        case F::TextShadow: s.rare_inherited().text_shadow = b.rare_inherited().text_shadow, s.text_shadow_pending = b.text_shadow_pending; break;
+        case F::Clip:
+            s.rare().clip_rect = b.rare().clip_rect;
+            break;
+        case F::BoxShadow:
+            s.rare().box_shadow = b.rare().box_shadow, s.rare().box_shadows = b.rare().box_shadows;
+            break;
+        case F::TextShadow:
+            s.rare_inherited().text_shadow = b.rare_inherited().text_shadow,
+            s.text_shadow_pending = b.text_shadow_pending;
+            break;
         case F::TextDecorationLine: s.text_decoration = b.text_decoration; break;
         case F::TextDecorationColor:
             s.text_decoration_color = b.text_decoration_color;
@@ -142,7 +155,8 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
             s.rare_inherited().list_style_symbols = b.rare_inherited().list_style_symbols;
             break;
         case F::ListStyleImage:
-            s.rare_inherited().list_style_image = b.rare_inherited().list_style_image, s.rare_inherited().list_style_image_paint = b.rare_inherited().list_style_image_paint;
+            s.rare_inherited().list_style_image = b.rare_inherited().list_style_image,
+            s.rare_inherited().list_style_image_paint = b.rare_inherited().list_style_image_paint;
             break;
         case F::ListStylePosition: s.list_style_position = b.list_style_position; break;
         case F::WordBreak: s.word_break = b.word_break; break;

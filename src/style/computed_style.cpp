@@ -144,8 +144,7 @@ void rebuild_effective_transform(ComputedStyle& style) {
         return;
     ComputedRare& r = style.rare();
     r.transform.clear();
-    r.transform.reserve(r.translate_list.size() + r.rotate_list.size() + r.scale_list.size() +
-                        r.transform_list.size());
+    r.transform.reserve(r.translate_list.size() + r.rotate_list.size() + r.scale_list.size() + r.transform_list.size());
     for (const auto* list : {&r.translate_list, &r.rotate_list, &r.scale_list, &r.transform_list})
         r.transform.insert(r.transform.end(), list->begin(), list->end());
 }

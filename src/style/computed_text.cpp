@@ -568,7 +568,8 @@ std::string serialize_computed_style(const ComputedStyle& s) {
         for (const auto& f : s.rare().transform) t += (t.empty() ? "" : " ") + transform_text(f);
         text("transform", t.empty() ? "none" : t);
     }
-    text("transform_origin", css_length_text(s.rare().transform_origin[0]) + " " + css_length_text(s.rare().transform_origin[1]));
+    text("transform_origin",
+         css_length_text(s.rare().transform_origin[0]) + " " + css_length_text(s.rare().transform_origin[1]));
     {
         std::string t;
         if (s.text_decoration.underline) t += "underline";
@@ -587,7 +588,9 @@ std::string serialize_computed_style(const ComputedStyle& s) {
         },
         s.text_decoration_thickness.value);
     text("text_decoration_style", enum_name(s.text_decoration_style));
-    text("text_underline_offset", s.rare_inherited().text_underline_offset ? css_length_text(*s.rare_inherited().text_underline_offset) : "auto");
+    text("text_underline_offset", s.rare_inherited().text_underline_offset
+                                      ? css_length_text(*s.rare_inherited().text_underline_offset)
+                                      : "auto");
     {
         std::string t;
         if (s.text_underline_position_vertical == UnderlinePositionVertical::FromFont) t = "from-font";
@@ -617,7 +620,8 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     name("text_align_last", enum_name(s.text_align_last));
     name("text_justify", enum_name(s.text_justify));
     name("hyphens", enum_name(s.hyphens));
-    text("hyphenate_character", s.rare_inherited().hyphenate_character ? *s.rare_inherited().hyphenate_character : "auto");
+    text("hyphenate_character",
+         s.rare_inherited().hyphenate_character ? *s.rare_inherited().hyphenate_character : "auto");
     name("direction", enum_name(s.direction));
     name("writing_mode", enum_name(s.writing_mode));
     name("text_orientation", enum_name(s.text_orientation));
@@ -627,7 +631,8 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     name("text_wrap_style", enum_name(s.text_wrap_style));
     name("list_style_type", enum_name(s.list_style_type));
     add("list_style_marker", json_optional_string(s.rare_inherited().list_style_marker));
-    add("list_style_symbols", s.rare_inherited().list_style_symbols ? quoted(symbols_debug(*s.rare_inherited().list_style_symbols)) : "null");
+    add("list_style_symbols",
+        s.rare_inherited().list_style_symbols ? quoted(symbols_debug(*s.rare_inherited().list_style_symbols)) : "null");
     add("list_style_image", json_optional_string(s.rare_inherited().list_style_image));
     name("list_style_position", enum_name(s.list_style_position));
     add("color", quoted(color_hex(s.color)));
@@ -672,8 +677,8 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     text("border_spacing", css_length_text(s.rare_inherited().border_spacing[0]));
     name("table_layout", enum_name(s.table_layout));
     text("empty_cells", enum_name(s.empty_cells));
-    text("border_radius", four_sides_text({s.rare().border_radius[0], s.rare().border_radius[1], s.rare().border_radius[2],
-                                           s.rare().border_radius[3]}));
+    text("border_radius", four_sides_text({s.rare().border_radius[0], s.rare().border_radius[1],
+                                           s.rare().border_radius[2], s.rare().border_radius[3]}));
     text("outline_width", css_length_text(s.outline_width));
     text("outline_offset", css_length_text(s.outline_offset));
     name("outline_style", enum_name(s.outline_style));

@@ -40,11 +40,11 @@ DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     static_assert(alignof(Packed) <= kPackedAlign);
     std::uint64_t mask = 0;
     unsigned count = 0;
-#define QW_SPECIFIED_MASK(Type, accessor)                                  \
-    static_assert(alignof(Type) <= kPackedAlign);                          \
-    if (group_is_set<Type>(style)) {                                       \
-        mask |= std::uint64_t(1) << unsigned(SpecifiedGroup::accessor);    \
-        ++count;                                                           \
+#define QW_SPECIFIED_MASK(Type, accessor)                               \
+    static_assert(alignof(Type) <= kPackedAlign);                       \
+    if (group_is_set<Type>(style)) {                                    \
+        mask |= std::uint64_t(1) << unsigned(SpecifiedGroup::accessor); \
+        ++count;                                                        \
     }
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_MASK)
 #undef QW_SPECIFIED_MASK
@@ -64,11 +64,11 @@ DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     std::size_t at = header;
     unsigned made = 0;
     try {
-#define QW_SPECIFIED_COPY(Type, accessor)                                              \
-    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {                              \
-        new (bytes + at) Type(static_cast<const Type&>(style));                        \
-        offsets[made++] = std::uint32_t(at);                                            \
-        at += align_up(sizeof(Type), kPackedAlign);                                    \
+#define QW_SPECIFIED_COPY(Type, accessor)                       \
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {       \
+        new (bytes + at) Type(static_cast<const Type&>(style)); \
+        offsets[made++] = std::uint32_t(at);                    \
+        at += align_up(sizeof(Type), kPackedAlign);             \
     }
         QW_SPECIFIED_GROUPS(QW_SPECIFIED_COPY)
 #undef QW_SPECIFIED_COPY
@@ -116,8 +116,8 @@ void DeclarationBlock::release() noexcept {
     if (packed == nullptr || packed->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::byte* bytes = reinterpret_cast<std::byte*>(packed);
     unsigned slot = 0;
-#define QW_SPECIFIED_DESTROY(Type, accessor)                                                   \
-    if (packed->mask >> unsigned(SpecifiedGroup::accessor) & 1)                                \
+#define QW_SPECIFIED_DESTROY(Type, accessor)                    \
+    if (packed->mask >> unsigned(SpecifiedGroup::accessor) & 1) \
         std::launder(reinterpret_cast<Type*>(bytes + offsets_of(packed)[slot++]))->~Type();
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_DESTROY)
 #undef QW_SPECIFIED_DESTROY

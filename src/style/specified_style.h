@@ -560,45 +560,45 @@ struct TextShadowValue {
 // The fields of SpecifiedStyle in groups of one property family each. A declaration block stored in a stylesheet
 // (DeclarationBlock) keeps only the groups its declarations touched, so its size follows what it declares. The
 // X-macro lists every group once: its type and the DeclarationBlock accessor that reads it.
-#define QW_SPECIFIED_GROUPS(X)                                                                                  \
-    X(SpecifiedContent, content_fields)                                                                        \
-    X(SpecifiedLists, list_fields)                                                                             \
-    X(SpecifiedColors, color_fields)                                                                           \
-    X(SpecifiedBackgroundColor, background_color_fields)                                                       \
-    X(SpecifiedFonts, font_fields)                                                                             \
-    X(SpecifiedFontSizes, font_size_fields)                                                                    \
-    X(SpecifiedTextWrap, text_wrap_fields)                                                                     \
-    X(SpecifiedTextLayout, text_layout_fields)                                                                 \
-    X(SpecifiedBorders, border_fields)                                                                         \
-    X(SpecifiedOutline, outline_fields)                                                                        \
-    X(SpecifiedSizes, size_fields)                                                                             \
-    X(SpecifiedSizeLimits, size_limit_fields)                                                                  \
-    X(SpecifiedLogicalSizes, logical_size_fields)                                                              \
-    X(SpecifiedMargins, margin_fields)                                                                         \
-    X(SpecifiedLogicalMargins, logical_margin_fields)                                                          \
-    X(SpecifiedPaddings, padding_fields)                                                                       \
-    X(SpecifiedLogicalPaddings, logical_padding_fields)                                                        \
-    X(SpecifiedInsets, inset_fields)                                                                           \
-    X(SpecifiedLogicalInsets, logical_inset_fields)                                                            \
-    X(SpecifiedDisplay, display_fields)                                                                        \
-    X(SpecifiedGrid, grid_fields)                                                                              \
-    X(SpecifiedFlexAlign, flex_align_fields)                                                                   \
-    X(SpecifiedColumns, column_fields)                                                                         \
-    X(SpecifiedFragmentation, fragmentation_fields)                                                            \
-    X(SpecifiedTable, table_fields)                                                                            \
-    X(SpecifiedReplaced, replaced_fields)                                                                      \
-    X(SpecifiedEffects, effect_fields)                                                                         \
-    X(SpecifiedClipPath, clip_path_fields)                                                                     \
-    X(SpecifiedRadii, radius_fields)                                                                           \
-    X(SpecifiedBorderImages, border_image_fields)                                                              \
-    X(SpecifiedBackgrounds, background_fields)                                                                 \
-    X(SpecifiedMasks, mask_fields)                                                                             \
-    X(SpecifiedTransforms, transform_fields)                                                                   \
-    X(SpecifiedDecoration, decoration_fields)                                                                  \
-    X(SpecifiedShadows, shadow_fields)                                                                         \
-    X(SpecifiedWhole, whole_fields)                                                                            \
-    X(SpecifiedRevertFlags, revert_flag_fields)                                                                \
-    X(SpecifiedCustom, custom_fields)                                                                          \
+#define QW_SPECIFIED_GROUPS(X)                           \
+    X(SpecifiedContent, content_fields)                  \
+    X(SpecifiedLists, list_fields)                       \
+    X(SpecifiedColors, color_fields)                     \
+    X(SpecifiedBackgroundColor, background_color_fields) \
+    X(SpecifiedFonts, font_fields)                       \
+    X(SpecifiedFontSizes, font_size_fields)              \
+    X(SpecifiedTextWrap, text_wrap_fields)               \
+    X(SpecifiedTextLayout, text_layout_fields)           \
+    X(SpecifiedBorders, border_fields)                   \
+    X(SpecifiedOutline, outline_fields)                  \
+    X(SpecifiedSizes, size_fields)                       \
+    X(SpecifiedSizeLimits, size_limit_fields)            \
+    X(SpecifiedLogicalSizes, logical_size_fields)        \
+    X(SpecifiedMargins, margin_fields)                   \
+    X(SpecifiedLogicalMargins, logical_margin_fields)    \
+    X(SpecifiedPaddings, padding_fields)                 \
+    X(SpecifiedLogicalPaddings, logical_padding_fields)  \
+    X(SpecifiedInsets, inset_fields)                     \
+    X(SpecifiedLogicalInsets, logical_inset_fields)      \
+    X(SpecifiedDisplay, display_fields)                  \
+    X(SpecifiedGrid, grid_fields)                        \
+    X(SpecifiedFlexAlign, flex_align_fields)             \
+    X(SpecifiedColumns, column_fields)                   \
+    X(SpecifiedFragmentation, fragmentation_fields)      \
+    X(SpecifiedTable, table_fields)                      \
+    X(SpecifiedReplaced, replaced_fields)                \
+    X(SpecifiedEffects, effect_fields)                   \
+    X(SpecifiedClipPath, clip_path_fields)               \
+    X(SpecifiedRadii, radius_fields)                     \
+    X(SpecifiedBorderImages, border_image_fields)        \
+    X(SpecifiedBackgrounds, background_fields)           \
+    X(SpecifiedMasks, mask_fields)                       \
+    X(SpecifiedTransforms, transform_fields)             \
+    X(SpecifiedDecoration, decoration_fields)            \
+    X(SpecifiedShadows, shadow_fields)                   \
+    X(SpecifiedWhole, whole_fields)                      \
+    X(SpecifiedRevertFlags, revert_flag_fields)          \
+    X(SpecifiedCustom, custom_fields)                    \
     X(SpecifiedVarSource, var_source_fields)
 
 // Content, counters, quotes and strings (filled by the CSS-syntax layer's own readers).
@@ -1038,7 +1038,7 @@ enum class SpecifiedGroup : unsigned {
 #define QW_SPECIFIED_INDEX(Type, accessor) accessor,
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_INDEX)
 #undef QW_SPECIFIED_INDEX
-    Count_
+        Count_
 };
 static_assert(unsigned(SpecifiedGroup::Count_) <= 64);
 

@@ -356,11 +356,11 @@ void build_stylesheet(const std::vector<CssRule>& rules, Stylesheet& sheet, cons
     using css_syntax::AtRuleBlockKind;
     // Room for at least one rule per style rule at this level, reserved once: growing a list of a million rules
     // by doubling holds the old and the new array at once, and most of both is the rules themselves.
-    const std::size_t style_rules = std::size_t(std::count_if(rules.begin(), rules.end(), [](const CssRule& r) {
-        return r.is_style();
-    }));
+    const std::size_t style_rules =
+        std::size_t(std::count_if(rules.begin(), rules.end(), [](const CssRule& r) { return r.is_style(); }));
     if (sheet.normal_rules.capacity() < sheet.normal_rules.size() + style_rules)
-        sheet.normal_rules.reserve(std::max(sheet.normal_rules.size() + style_rules, 2 * sheet.normal_rules.capacity()));
+        sheet.normal_rules.reserve(
+            std::max(sheet.normal_rules.size() + style_rules, 2 * sheet.normal_rules.capacity()));
     for (const auto& rule : rules) {
         if (rule.is_style()) {
             build_style_rule(rule, sheet, ctx);
