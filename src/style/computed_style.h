@@ -325,6 +325,17 @@ struct ComputedRare {
 };
 
 struct ComputedStyle {
+    // The two groups of rarely set fields (see ComputedRareInherited and ComputedRare). A const style reads
+    // them in place; reaching them through a style that is not const gives it a copy of its own first. They
+    // come first: when making them fails (their first use allocates the shared initial records), no other
+    // member has been made yet that the unwinding would have to destroy.
+    SharedGroup<ComputedRareInherited> rare_inherited_group;
+    SharedGroup<ComputedRare> rare_group;
+    const ComputedRareInherited& rare_inherited() const { return rare_inherited_group.get(); }
+    ComputedRareInherited& rare_inherited() { return rare_inherited_group.mut(); }
+    const ComputedRare& rare() const { return rare_group.get(); }
+    ComputedRare& rare() { return rare_group.mut(); }
+
     // Fonts.
     Pt font_size = Pt::from_int(12);
     FontSizeAdjustValue font_size_adjust;
@@ -525,15 +536,6 @@ struct ComputedStyle {
         transform_pending, border_radius_pending, opacity_pending, outline_offset_pending, inset_left_pending,
         inset_top_pending, inset_right_pending, inset_bottom_pending, flex_basis_pending, row_gap_pending,
         gap_pending, grid_template_columns_pending, grid_template_rows_pending, grid_area_pending;
-
-    // The two groups of rarely set fields (see ComputedRareInherited and ComputedRare). A const style reads
-    // them in place; reaching them through a style that is not const gives it a copy of its own first.
-    SharedGroup<ComputedRareInherited> rare_inherited_group;
-    SharedGroup<ComputedRare> rare_group;
-    const ComputedRareInherited& rare_inherited() const { return rare_inherited_group.get(); }
-    ComputedRareInherited& rare_inherited() { return rare_inherited_group.mut(); }
-    const ComputedRare& rare() const { return rare_group.get(); }
-    ComputedRare& rare() { return rare_group.mut(); }
 
     friend bool operator==(const ComputedStyle&, const ComputedStyle&) = default;
 };
