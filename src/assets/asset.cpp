@@ -1,7 +1,7 @@
 #include "assets/asset.h"
 
 #include "assets/data_uri.h"
-#include "html_dom/html_parser.h"
+#include "core/text.h"
 
 namespace quirewell::assets {
 
@@ -18,10 +18,7 @@ std::string_view asset_kind_name(AssetKind kind) {
 }
 
 std::optional<AssetKind> parse_asset_kind(std::string_view text) {
-    std::string folded(html_dom::trim_unicode_whitespace(text));
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     for (AssetKind kind : {AssetKind::Css, AssetKind::Font, AssetKind::Image, AssetKind::Pdf, AssetKind::Svg,
                            AssetKind::Other}) {
         if (folded == asset_kind_name(kind)) return kind;

@@ -5,6 +5,7 @@
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
+#include "core/text.h"
 
 namespace quirewell::assets {
 
@@ -142,10 +143,7 @@ core::Result<void> check_font_extension(std::string_view path, AssetKind kind, b
     if (auto file = path_file_name(path)) {
         const std::size_t dot = file->rfind('.');
         if (dot != std::string_view::npos && dot != 0) {
-            extension = std::string(file->substr(dot + 1));
-            for (char& c : extension) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            }
+            extension = core::ascii_lower(file->substr(dot + 1));
         }
     }
     if (extension == "ttf" || extension == "otf" || extension == "ttc" || extension == "otc") return {};

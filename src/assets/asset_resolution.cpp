@@ -11,7 +11,7 @@
 #include "assets/base64.h"
 #include "assets/data_uri.h"
 #include "assets/limits.h"
-#include "html_dom/html_parser.h"
+#include "core/text.h"
 #include "image/image.h"
 
 namespace quirewell::assets {
@@ -19,16 +19,6 @@ namespace quirewell::assets {
 namespace {
 
 thread_local std::shared_ptr<const AssetContext> t_asset_context;
-
-std::string_view trim(std::string_view text) { return html_dom::trim_unicode_whitespace(text); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -119,7 +109,7 @@ std::optional<std::string> asset_mime_type(std::string_view name) {
     name = name.substr(0, name.find('#'));
     name = name.substr(0, name.find('?'));
     if (name.empty()) return std::nullopt;
-    const std::string folded = ascii_lower(name);
+    const std::string folded = core::ascii_lower(name);
     if (ends_with(folded, ".png")) return "image/png";
     if (ends_with(folded, ".jpg") || ends_with(folded, ".jpeg")) return "image/jpeg";
     if (ends_with(folded, ".gif")) return "image/gif";
@@ -132,11 +122,11 @@ std::optional<std::string> asset_mime_type(std::string_view name) {
 std::string asset_kind_of(const std::optional<std::string>& mime, std::string_view name,
                           std::span<const std::uint8_t> bytes) {
     if (mime && mime->find("svg") != std::string::npos) return "svg";
-    if (ends_with(ascii_lower(name), ".svg")) return "svg";
+    if (ends_with(core::ascii_lower(name), ".svg")) return "svg";
     if (is_valid_utf8(bytes)) {
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        text = html_dom::trim_unicode_whitespace(text);
+        text = core::trim_unicode_white_space(text);
         if (text.substr(0, 4) == "<svg") return "svg";
     }
     static constexpr std::uint8_t kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -146,16 +136,16 @@ std::string asset_kind_of(const std::optional<std::string>& mime, std::string_vi
 }
 
 std::string normalize_asset_path(std::string_view text) {
-    std::string out(trim(text));
+    std::string out(core::trim_unicode_white_space(text));
     for (char& c : out) {
         if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
+    core::ascii_lower_in_place(out);
     return out;
 }
 
 std::optional<std::string> parse_file_uri(std::string_view reference) {
-    std::string_view t = trim(reference);
+    std::string_view t = core::trim_unicode_white_space(reference);
     if (t.substr(0, 7) != "file://") return std::nullopt;
     std::string_view rest = t.substr(7);
     rest = rest.substr(0, rest.find('#'));
@@ -172,7 +162,7 @@ std::optional<std::string> parse_file_uri(std::string_view reference) {
 
 std::vector<std::string> asset_reference_keys(std::string_view text) {
     std::vector<std::string> keys;
-    const std::string_view t = trim(text);
+    const std::string_view t = core::trim_unicode_white_space(text);
     if (t.empty()) return keys;
     keys.push_back(normalize_asset_path(t));
     auto add_file_name = [&](std::string_view path) {
@@ -235,7 +225,7 @@ AssetResolution resolve_path_asset(std::string_view t, std::string_view path, st
 }
 
 AssetResolution resolve_asset_reference(const AssetBundle* bundle, std::string_view reference) {
-    const std::string_view t = trim(reference);
+    const std::string_view t = core::trim_unicode_white_space(reference);
     if (t.empty()) {
         AssetResolution out;
         out.resolver = "empty";
@@ -285,7 +275,7 @@ std::optional<std::string> asset_data_uri(const AssetBundle* bundle, std::string
         return "data:" + resolution.mime.value_or(std::string(kDefaultDataUriMime)) + ";base64," +
                base64_encode(resolution.bytes);
     }
-    if (resolution.resolver == "data_uri") return std::string(trim(reference));
+    if (resolution.resolver == "data_uri") return std::string(core::trim_unicode_white_space(reference));
     return resolution.normalized_uri;
 }
 

@@ -1,6 +1,8 @@
 #include "assets/data_uri.h"
 
 #include "assets/base64.h"
+#include "core/text.h"
+#include "core/utf8.h"
 
 namespace quirewell::assets {
 
@@ -13,39 +15,12 @@ int hex_digit(std::uint8_t c) {
     return -1;
 }
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The length of the valid UTF-8 sequence at bytes[i], or 0 when it is not one (the maximal invalid prefix is
-// then replaced as a single U+FFFD, the usual "substitution of maximal subparts" rule).
-std::size_t valid_sequence_length(std::span<const std::uint8_t> bytes, std::size_t i, std::size_t& invalid_length) {
-    const std::uint8_t lead = bytes[i];
-    invalid_length = 1;
-    if (lead < 0x80) return 1;
-    std::size_t need;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= bytes.size()) return 0;
-        const std::uint8_t c = bytes[i + k];
-        const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) return 0;
-        invalid_length = k + 1;
-    }
-    return need + 1;
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // Whether one of the ";"-separated parameters after the media type is exactly "base64" (letters in any case);
@@ -56,14 +31,7 @@ bool has_base64_parameter(std::string_view metadata) {
         const std::size_t next = metadata.find(';', pos + 1);
         const std::string_view parameter =
             metadata.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
-        if (parameter.size() == 6) {
-            bool same = true;
-            for (std::size_t i = 0; i < 6; ++i) {
-                const char c = parameter[i];
-                same = same && (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == "base64"[i];
-            }
-            if (same) return true;
-        }
+        if (core::ascii_iequals(parameter, "base64")) return true;
         pos = next;
     }
     return false;
@@ -72,33 +40,10 @@ bool has_base64_parameter(std::string_view metadata) {
 }  // namespace
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t invalid = 1;
-        std::size_t length = valid_sequence_length(bytes, i, invalid);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            i += invalid;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-        i += length;
-    }
-    return out;
+    return core::utf8_lossy_maximal_subparts(as_text(bytes));
 }
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t invalid = 1;
-        std::size_t length = valid_sequence_length(bytes, i, invalid);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) { return core::is_valid_utf8(as_text(bytes)); }
 
 std::vector<std::uint8_t> percent_decode_lossy(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> raw;

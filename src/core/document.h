@@ -3,8 +3,8 @@
 // Page and Document: what the canvas records and the PDF writer, rasteriser, compiled documents and traces read.
 // Facts about a page that are not drawing (its size, print presentation, boxes of placed items, the HTML page
 // area, scroll extents, pagination events, owner and reading-order annotations) travel inside the command list as
-// Meta commands, called markers. Keys beginning "__qw_" are page facts; keys beginning "qw." annotate drawn
-// content. Geometry marker values are integers in thousandths of a point joined by commas ("612000,792000").
+// Meta commands, called markers, whose keys are in core/meta_keys.h. Geometry marker values are integers in
+// thousandths of a point joined by commas ("612000,792000").
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,7 @@
 
 #include "core/draw_command.h"
 #include "core/geometry.h"
+#include "core/meta_keys.h"
 #include "core/pt.h"
 
 namespace quirewell::core {
@@ -28,23 +29,6 @@ struct Document {
     Size page_size;
     std::vector<Page> pages;
 };
-
-inline constexpr std::string_view kPageSizeMarker = "__qw_page_size";
-inline constexpr std::string_view kPagePresentationMarker = "__qw_page_presentation";
-inline constexpr std::string_view kBboxMarker = "__qw_bbox";
-inline constexpr std::string_view kHtmlPageAreaMarker = "__qw_html_page_area";
-inline constexpr std::string_view kScrollableTopMarker = "__qw_html_scrollable_top";
-inline constexpr std::string_view kScrollableRightMarker = "__qw_html_scrollable_right";
-inline constexpr std::string_view kScrollableBottomMarker = "__qw_html_scrollable_bottom";
-inline constexpr std::string_view kPaginationEventMarker = "__qw_pagination_event";
-inline constexpr std::string_view kDiagScopeBeginMarker = "__qw_diag_scope_begin";
-inline constexpr std::string_view kDiagScopeEndMarker = "__qw_diag_scope_end";
-inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canvas_background";
-inline constexpr std::string_view kRunningElementMarkerPrefix = "__qw_running_element:";
-inline constexpr std::string_view kNamedStringMarkerPrefix = "__qw_named_string:";
-inline constexpr std::string_view kPageTemplateMarker = "qw.page_template";
-inline constexpr std::string_view kOwnerMarkerPrefix = "qw.owner.";
-inline constexpr std::string_view kReadingMarkerPrefix = "qw.reading.";
 
 // The print presentation of a page (CSS bleed, marks and page-orientation).
 struct PagePresentation {

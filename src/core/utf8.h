@@ -29,4 +29,9 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` read as UTF-8 with every byte that does not start a well-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// `bytes` read as UTF-8 with each maximal subpart of an ill-formed sequence (the longest start of a well-formed
+// sequence that is cut short, else a single byte) replaced by one U+FFFD: the Unicode-recommended practice, which
+// Python's "replace" error handler follows ("\xE2\x80A" gives one U+FFFD and "A").
+std::string utf8_lossy_maximal_subparts(std::string_view bytes);
+
 }  // namespace quirewell::core

@@ -10,35 +10,6 @@
 
 namespace quirewell::css_syntax {
 
-bool is_unicode_space(char32_t cp) {
-    if (cp >= 0x09 && cp <= 0x0D) return true;
-    switch (cp) {
-        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else return {0xFFFD, 1};
-    if (pos + len > text.size()) return {0xFFFD, 1};
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
 void append_utf8(std::string& out, char32_t cp) { core::append_utf8_unchecked(out, std::uint32_t(cp)); }
 
 std::vector<std::string_view> split_unicode_words(std::string_view text) {
@@ -61,53 +32,10 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
     return words;
 }
 
-std::string_view trim_unicode_start(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto [cp, len] = decode_utf8(text, pos);
-        if (!is_unicode_space(cp)) break;
-        pos += len;
-    }
-    return text.substr(pos);
-}
-
-std::string_view trim_unicode_end(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        auto [cp, len] = decode_utf8(text, start);
-        if (start + len != end) { cp = 0xFFFD; start = end - 1; }
-        if (!is_unicode_space(cp)) break;
-        end = start;
-    }
-    return text.substr(0, end);
-}
-
-std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
-}
-
 namespace {
 
 std::size_t char_len_at(std::string_view text, std::size_t pos) {
-    return std::min(decode_utf8(text, pos).second, text.size() - pos);
+    return std::min(decode_utf8(text, pos).length, text.size() - pos);
 }
 
 // After the hex digits of an escape: one white-space character belongs to it (CR LF counts as one).
@@ -288,7 +216,7 @@ CssResult<std::string> strip_css_comments(std::string_view text, std::uint32_t b
                     return decode_utf8(o, s);
                 }();
                 (void)last_len;
-                const char32_t next_cp = decode_utf8(text, after).first;
+                const char32_t next_cp = decode_utf8(text, after).code_point;
                 if (!is_unicode_space(last_cp) && !is_unicode_space(next_cp)) out.push_back(' ');
             }
             p = after;

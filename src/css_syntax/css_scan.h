@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text.h"
 
 namespace quirewell::css_syntax {
 
@@ -34,28 +35,31 @@ inline bool is_hex_digit(char c) {
 }
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// Whether the code point has the Unicode White_Space property.
-bool is_unicode_space(char32_t cp);
-
-// Decodes the character at `pos` (which must be < text.size()); gives the code point and its byte length.
-// A malformed sequence reads as U+FFFD of length 1, so scanners always advance.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos);
+// Unicode text as the CSS reader reads it: core's helpers, with characters decoded leniently (overlong forms and
+// surrogates give their bits; see core::decode_utf8_at_lenient), so scanners always advance.
+using core::ascii_iequals;
+using core::ascii_istarts_with;
+using core::ascii_lower;
+inline bool is_unicode_space(char32_t cp) { return core::is_unicode_white_space(cp); }
+// Decodes the character at `pos` (which must be < text.size()); a malformed sequence reads as U+FFFD of length 1.
+inline core::DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
+    return core::decode_utf8_at_lenient(text, pos);
+}
 // Appends the UTF-8 encoding of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
 // Trims Unicode White_Space at both ends (or one end); the result views the input.
-std::string_view trim_unicode(std::string_view text);
-std::string_view trim_unicode_start(std::string_view text);
-std::string_view trim_unicode_end(std::string_view text);
+inline std::string_view trim_unicode(std::string_view text) {
+    return core::trim_unicode_white_space(text, core::Utf8Reading::Lenient);
+}
+inline std::string_view trim_unicode_start(std::string_view text) {
+    return core::trim_unicode_white_space_start(text, core::Utf8Reading::Lenient);
+}
+inline std::string_view trim_unicode_end(std::string_view text) {
+    return core::trim_unicode_white_space_end(text, core::Utf8Reading::Lenient);
+}
 // The runs of `text` between Unicode white space (views into `text`; none for blank text).
 std::vector<std::string_view> split_unicode_words(std::string_view text);
-
-// ASCII lower-casing (A-Z only, so the byte length never changes).
-std::string ascii_lower(std::string_view text);
-bool ascii_iequals(std::string_view a, std::string_view b);
-bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 // --- scanners -------------------------------------------------------------------------------------------------
 

@@ -8,7 +8,8 @@
 
 namespace quirewell::css_syntax {
 
-// Largest text that may be split at top level (whole style sheets and values).
+// Largest CSS text of any kind: a style sheet, a value, a style attribute, and the combined CSS of a render (the
+// engine refuses a longer one with an error). The one limit for CSS text; other modules refer to this name.
 inline constexpr std::size_t kMaxCssTextBytes = 67'108'864;
 // Rule blocks nest at most this deep; depth 0 is the top-level text.
 inline constexpr std::uint32_t kMaxRuleNestingDepth = 128;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "assets/asset.h"
+#include "core/text.h"
 #include "engine/text_util.h"
 #include "html_dom/html_wrap.h"
 
@@ -28,7 +29,7 @@ int write_file(const std::string& path, std::string_view text) {
 
 std::string combine_bundle_css(const EngineState& state, std::string_view css) {
     if (state.bundle_css.empty()) return std::string(css);
-    if (trim_white_space(css).empty()) return state.bundle_css;
+    if (core::trim_unicode_white_space(css).empty()) return state.bundle_css;
     std::string combined = state.bundle_css;
     combined += "\n\n";
     combined += css;
@@ -97,7 +98,7 @@ core::Result<EmittedArtifacts> emit_artifacts(const PdfEngine& engine, std::stri
     std::optional<std::string> href = engine.get_document_css_href();
     if (!href) {
         if (auto name = assets::path_file_name(css_path)) {
-            const std::string_view trimmed = trim_white_space(*name);
+            const std::string_view trimmed = core::trim_unicode_white_space(*name);
             if (!trimmed.empty()) href = std::string(trimmed);
         }
     }

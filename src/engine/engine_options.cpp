@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -19,9 +20,9 @@ core::Result<core::Pt> length_or(const std::optional<HostValue>& value, float fa
 
 core::Result<PdfVersion> parse_pdf_version(const HostValue& value, PdfVersion current) {
     if (!value.is_str()) return core::Error::value("pdf_version must be a string like '1.6', '1.7' or '2.0'");
-    const std::string_view trimmed = trim_white_space(value.text);
+    const std::string_view trimmed = core::trim_unicode_white_space(value.text);
     if (trimmed.empty()) return current;
-    const std::string folded = ascii_lower(trimmed);
+    const std::string folded = core::ascii_lower(trimmed);
     for (std::string_view s : {"16", "1.6", "pdf16", "pdf1.6"}) {
         if (folded == s) return PdfVersion::V1_6;
     }
@@ -35,7 +36,7 @@ core::Result<PdfVersion> parse_pdf_version(const HostValue& value, PdfVersion cu
 }
 
 core::Result<JitMode> parse_jit_mode(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded == "off") return JitMode::Off;
     if (folded == "plan" || folded == "plan-only" || folded == "plan_only") return JitMode::Plan;
     if (folded == "replay" || folded == "plan-and-replay" || folded == "plan_and_replay") return JitMode::Replay;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -73,7 +74,7 @@ std::optional<std::uint32_t> page_number_of(const HostValue& key) {
     }
     if (key.is_str()) {
         std::uint32_t page = 0;
-        if (parse_plus_u32(ascii_lower(trim_white_space(key.text)), page)) return std::max<std::uint32_t>(1, page);
+        if (parse_plus_u32(core::ascii_lower(core::trim_unicode_white_space(key.text)), page)) return std::max<std::uint32_t>(1, page);
     }
     return std::nullopt;
 }
@@ -81,12 +82,12 @@ std::optional<std::uint32_t> page_number_of(const HostValue& key) {
 }  // namespace
 
 std::optional<float> parse_length_text(std::string_view input) {
-    const std::string_view text = trim_white_space(input);
+    const std::string_view text = core::trim_unicode_white_space(input);
     if (text.empty()) return std::nullopt;
     std::size_t number_end = 0;
     while (number_end < text.size() && is_number_char(text[number_end])) ++number_end;
     std::string_view number = text.substr(0, number_end);
-    const std::string unit = ascii_lower(trim_white_space(text.substr(number_end)));
+    const std::string unit = core::ascii_lower(core::trim_unicode_white_space(text.substr(number_end)));
     if (number.empty()) return std::nullopt;
 
     bool negative = false;
@@ -193,7 +194,7 @@ core::Result<std::map<std::uint32_t, PageMargins>> parse_page_margins_by_page(co
             if (!number) return core::Error::value(kMarginsKeyTypeMessage);
             page = *number;
         } else if (key.is_str()) {
-            const std::string folded = ascii_lower(trim_white_space(key.text));
+            const std::string folded = core::ascii_lower(core::trim_unicode_white_space(key.text));
             if (folded == "n" || folded == "each") {
                 page = each_key;
             } else if (parse_plus_u32(folded, page)) {

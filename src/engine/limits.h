@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "css_syntax/limits.h"
 #include "pdf/limits.h"
 
 namespace quirewell::engine {
@@ -17,6 +18,10 @@ using pdf::kDpmMaxValues;
 using pdf::kDpmMaxKeyBytes;
 using pdf::kDpmMaxStringBytes;
 using pdf::kPdfVtMaxIdBytes;
+
+// The combined CSS of a render (bundle CSS and document CSS) is at most as long as the CSS reader reads; a longer
+// text fails the render rather than losing every rule (and the @page setup) without a word.
+using css_syntax::kMaxCssTextBytes;
 
 // Files read whole while the engine is built. ICC profiles are a few hundred kilobytes in practice. Anything
 // larger is refused rather than read, so a path naming a device or a runaway file cannot exhaust memory (font

@@ -13,6 +13,7 @@
 
 #include "assets/base64.h"
 #include "engine/limits.h"
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -62,7 +63,7 @@ core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
 }  // namespace
 
 std::optional<PdfProfile> parse_pdf_profile_name(std::string_view text) {
-    const std::string name = ascii_lower(trim_white_space(text));
+    const std::string name = core::ascii_lower(core::trim_unicode_white_space(text));
     if (name.empty() || name == "none") return PdfProfile::None;
     struct Family {
         PdfProfile profile;
@@ -112,14 +113,14 @@ core::Result<std::optional<PdfProfile>> parse_pdf_profile(const HostValue* value
 }
 
 core::Result<bool> parse_color_space(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded == "rgb" || folded == "srgb") return false;
     if (folded == "cmyk") return true;
     return core::Error::value("unsupported color_space: " + std::string(text) + " (expected 'rgb' or 'cmyk')");
 }
 
 core::Result<LayoutStrategy> parse_layout_strategy(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded == "eager") return LayoutStrategy::Eager;
     if (folded == "lazy") return LayoutStrategy::Lazy;
     return core::Error::value("invalid layout_strategy '" + std::string(text) + "' (expected 'eager' or 'lazy')");
@@ -161,7 +162,7 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
     }
     // Keep the identifier text alive while the trimmed view into it is used.
     const std::string identifier_text = identifier.value_or("Custom");
-    const std::string_view trimmed = trim_white_space(identifier_text);
+    const std::string_view trimmed = core::trim_unicode_white_space(identifier_text);
     if (trimmed.empty()) return core::Error::value("output_intent_identifier cannot be empty");
     intent.identifier = std::string(trimmed);
     intent.info = info;
@@ -169,7 +170,7 @@ core::Result<std::optional<OutputIntent>> parse_output_intent(const std::optiona
 }
 
 std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded.empty()) return std::nullopt;
     if (folded == "every") return PaginatedContextOp{PaginatedContextOp::Kind::Every, 0};
     if (folded == "count") return PaginatedContextOp{PaginatedContextOp::Kind::Count, 0};
@@ -178,7 +179,7 @@ std::optional<PaginatedContextOp> parse_paginated_context_op(std::string_view te
         std::uint32_t scale = 0;
         // A sum is written with exactly `scale` fraction digits; scales beyond kMaxPageDataSumScale would ask for
         // gigabytes of zeros, so they are refused when the option is read.
-        if (parse_plus_u32(trim_white_space(std::string_view(folded).substr(4)), scale) &&
+        if (parse_plus_u32(core::trim_unicode_white_space(std::string_view(folded).substr(4)), scale) &&
             scale <= kMaxPageDataSumScale) {
             return PaginatedContextOp{PaginatedContextOp::Kind::Sum, scale};
         }

@@ -1,5 +1,6 @@
 #include "engine/pdf_engine.h"
 
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -7,7 +8,7 @@ namespace {
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::string_view trimmed = trim_white_space(*text);
+    const std::string_view trimmed = core::trim_unicode_white_space(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

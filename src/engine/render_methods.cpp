@@ -138,8 +138,9 @@ core::Result<FileRender, EngineError> render_pdf_to_file(const EngineState& engi
     OutputFile out = std::move(opened.value());
     std::setvbuf(out.file.get(), buffer.data(), _IOFBF, buffer.size());
 
-    const PreparedStyles styles = prepare_styles(engine, css, 0);
-    auto rendered = run_render_pipeline(engine, 0, HtmlSource(html), styles, nullptr, stories);
+    auto styles = prepare_styles(engine, css, 0);
+    if (!styles.ok()) return abandon(out, std::move(styles.error()));
+    auto rendered = run_render_pipeline(engine, 0, HtmlSource(html), styles.value(), nullptr, stories);
     if (!rendered.ok()) return abandon(out, std::move(rendered.error()));
 
     pdf::FileByteStream file_stream(out.file.get());

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "core/meta_keys.h"
 #include "core/draw_command.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
+#include "core/text.h"
 #include "engine/engine_state.h"
 #include "engine/jit_metrics.h"
 #include "engine/json_line.h"
@@ -96,6 +98,13 @@ EngineError pagination_error(paginate::PaginationError error) {
 
 std::uint32_t saturating_count(std::uint64_t n) { return std::uint32_t(std::min<std::uint64_t>(n, UINT32_MAX)); }
 
+// Every parse of a render's HTML goes through here and is counted as "html.parse" in the debug log, so the debug
+// summary shows that a render reads its HTML once.
+html_dom::DomHandle parse_document(const EngineState& engine, std::string_view html) {
+    if (engine.debug_log) engine.debug_log->add_count("html.parse", 1);
+    return html_dom::parse_html_document(html);
+}
+
 }  // namespace
 
 paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
@@ -124,7 +133,7 @@ paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackgrou
 void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, OwnerPages& owners) {
     for (const core::DrawCommand& command : commands) {
         if (const auto* meta = command.get_if<core::cmd::Meta>()) {
-            if (meta->key == "qw.owner.id" && !meta->value.empty()) owners.try_emplace(meta->value, page);
+            if (meta->key == core::kOwnerIdKey && !meta->value.empty()) owners.try_emplace(meta->value, page);
         } else if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
             assign_owner_ids(form->commands, page, owners);
         } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
@@ -156,11 +165,12 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
     const std::uint32_t pass_limit = target_counter ? std::max<std::uint32_t>(base, 4) : base;
     const bool budget_applies = lazy && !target_counter;
 
-    // Parse once for the canvas background; a text source is parsed again by every pass.
+    // One DOM serves the canvas background and every pass: story building only reads it, so a later pass gets the
+    // same story input from it as from a fresh parse of the same text.
     html_dom::DomHandle parsed;
     const html_dom::DomNode* document = nullptr;
     if (const auto* text = std::get_if<std::string_view>(&source)) {
-        parsed = html_dom::parse_html_document(*text);
+        parsed = parse_document(engine, *text);
         document = parsed.get();
     } else {
         document = std::get<const html_dom::DomNode*>(source);
@@ -195,10 +205,6 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         const auto story_start = Clock::now();
         std::optional<font::GlyphReport> pass_glyphs;
         if (glyphs != nullptr) pass_glyphs.emplace();
-        if (p > 0 && parsed) {
-            parsed = html_dom::parse_html_document(std::get<std::string_view>(source));
-            document = parsed.get();
-        }
         StoryRequest request;
         request.document = document;
         request.stylesheet = &stylesheet;
@@ -282,12 +288,16 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
 core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& engine, std::uint32_t doc_index,
                                                             HtmlSource source, const PreparedStyles& styles,
                                                             font::GlyphReport* glyphs, const StoryBuilder& stories) {
+    // A text source is parsed here, once: the asset check and the layout stage read the same DOM.
+    html_dom::DomHandle parsed;
     if (const auto* text = std::get_if<std::string_view>(&source)) {
+        parsed = parse_document(engine, *text);
         std::function<void(std::string_view)> write_line;
         if (engine.debug_log) {
             write_line = [log = engine.debug_log](std::string_view line) { log->write_line(line); };
         }
-        html_dom::check_html_assets(write_line, doc_index, *text);
+        html_dom::check_html_assets(write_line, doc_index, parsed);
+        source = HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get()));
     }
     auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
                                     stories);
@@ -337,8 +347,9 @@ core::Result<core::Document, EngineError> run_single_document_pipeline(const Eng
 
 core::Result<core::Document, EngineError> render_document_pages(const EngineState& engine, std::string_view html,
                                                                 std::string_view css) {
-    const PreparedStyles styles = prepare_styles(engine, css, 0);
-    return run_single_document_pipeline(engine, html, styles);
+    auto styles = prepare_styles(engine, css, 0);
+    if (!styles.ok()) return std::move(styles.error());
+    return run_single_document_pipeline(engine, html, styles.value());
 }
 
 core::Result<void, EngineError> write_document_pdf(const EngineState& engine, const core::Document& document,

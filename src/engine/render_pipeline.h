@@ -88,14 +88,16 @@ void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, Own
 std::uint64_t layout_signature(const core::Document& document);
 
 // The story-and-layout stage: story passes and pagination until the result settles, the pass limit or the time
-// budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts.
+// budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts. A text source
+// is parsed once for the whole stage; every pass builds its story from that DOM.
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
                                                         font::GlyphReport* glyphs, const StoryBuilder& stories);
 
-// The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts.
+// The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts. A text source is
+// parsed once: the HTML asset check and every layout pass read that DOM (a parsed source gets no asset check).
 core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& engine, std::uint32_t doc_index,
                                                             HtmlSource source, const PreparedStyles& styles,
                                                             font::GlyphReport* glyphs,

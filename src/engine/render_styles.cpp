@@ -3,12 +3,13 @@
 #include <chrono>
 #include <utility>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "style/media_query.h"
 #include "engine/artifacts.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
+#include "engine/limits.h"
 #include "engine/logs.h"
 #include "page_setup/page_variants.h"
 
@@ -95,20 +96,32 @@ bool contains_target_counter(std::string_view text) {
     static constexpr std::string_view kNeedle = "target-counter(";
     if (text.size() < kNeedle.size()) return false;
     for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < kNeedle.size()) {
-            char c = text[i + k];
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (c != kNeedle[k]) break;
-            ++k;
-        }
-        if (k == kNeedle.size()) return true;
+        if (core::ascii_istarts_with(text.substr(i), kNeedle)) return true;
     }
     return false;
 }
 
 std::vector<css_syntax::CssRule> read_rules(std::string_view text) {
     return css_syntax::parse_stylesheet_recovering(text, {});
+}
+
+// The built-in sheet never changes, so it is read once per process, not once per prepared document.
+const std::vector<css_syntax::CssRule>& user_agent_rules() {
+    static const std::vector<css_syntax::CssRule> rules = read_rules(kUserAgentStylesheet);
+    return rules;
+}
+
+// Everything that needs the combined text's rules (the stylesheet, both @page collections, the print-media test)
+// takes them from this one read. A blank text has no rules.
+std::vector<css_syntax::CssRule> read_document_rules(const EngineState& engine, std::string_view combined) {
+    if (core::trim_unicode_white_space(combined).empty()) return {};
+    if (engine.debug_log) engine.debug_log->add_count("css.read", 1);
+    return read_rules(combined);
+}
+
+std::string too_long_message(std::size_t bytes) {
+    return "combined CSS text is " + std::to_string(bytes) + " bytes, over the limit of " +
+           std::to_string(kMaxCssTextBytes) + " bytes";
 }
 
 }  // namespace
@@ -138,12 +151,12 @@ std::size_t PreparedStylesCache::size() const {
     return entries_.size();
 }
 
-PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view combined,
-                                    std::optional<std::uint32_t> doc_id) {
+PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector<css_syntax::CssRule>& rules,
+                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id) {
     PageSetupDecision d;
     d.per_page_margins = engine.page_margins_by_page;
     const core::Size engine_size{engine.page_size.width, engine.page_size.height};
-    d.rules = style::collect_page_rules(combined, std::pair{engine_size.width, engine_size.height},
+    d.rules = style::collect_page_rules(rules, std::pair{engine_size.width, engine_size.height}, prefer_print,
                                         engine.debug_log.get());
     const style::PageRuleStyle& base = d.rules.all();
     DebugLog* log = engine.debug_log.get();
@@ -199,7 +212,8 @@ PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view 
     return d;
 }
 
-PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, std::optional<std::uint32_t> doc_id) {
+core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engine, std::string_view css,
+                                                         std::optional<std::uint32_t> doc_id) {
     const auto start = Clock::now();
     if (auto cached = engine.styles_cache.find(css)) {
         const double ms = elapsed_ms(start);
@@ -220,17 +234,21 @@ PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, s
     }
 
     const std::string combined = combine_bundle_css(engine, css);
-    PageSetupDecision setup = settle_page_setup(engine, combined, doc_id);
+    // Dropping a longer text would lose every rule and the @page setup without a word (the page would fall back
+    // to the engine's size and no style would apply), so it fails the render instead.
+    if (combined.size() > kMaxCssTextBytes) {
+        return EngineError::invalid_configuration(too_long_message(combined.size()));
+    }
+    const std::vector<css_syntax::CssRule> doc_rules = read_document_rules(engine, combined);
+    const bool doc_print = style::has_print_media_rule(doc_rules);
+    const style::PreferPrint doc_prefer = doc_print ? style::PreferPrint::Yes : style::PreferPrint::No;
+    PageSetupDecision setup = settle_page_setup(engine, doc_rules, doc_prefer, doc_id);
     DebugLog* log = engine.debug_log.get();
 
     auto sheet = std::make_shared<DocumentStylesheet>();
     sheet->uses_target_counter = contains_target_counter(combined);
-    const std::vector<css_syntax::CssRule> ua_rules = read_rules(kUserAgentStylesheet);
-    std::vector<css_syntax::CssRule> doc_rules;
-    if (!core::trim_unicode_white_space(combined).empty() && combined.size() <= kMaxCombinedCssBytes) {
-        doc_rules = read_rules(combined);
-    }
-    sheet->prefer_print = style::has_print_media_rule(ua_rules) || style::has_print_media_rule(doc_rules);
+    const std::vector<css_syntax::CssRule>& ua_rules = user_agent_rules();
+    sheet->prefer_print = style::has_print_media_rule(ua_rules) || doc_print;
 
     style::BuildContext context;
     context.log = log;
@@ -253,7 +271,8 @@ PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, s
 
     // The footnote area comes from the rules read against the stylesheet page size.
     const style::PageRules sized = style::collect_page_rules(
-        combined, std::pair{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height}, nullptr);
+        doc_rules, std::pair{setup.stylesheet_page_size.width, setup.stylesheet_page_size.height}, doc_prefer,
+        nullptr);
     const style::PageRuleStyle& sized_base = sized.all();
     sheet->footnote_area = style::FootnoteAreaStyle{sized_base.footnote_border_top_width,
                                                     sized_base.footnote_padding_top, sized_base.footnote_max_height,

@@ -18,6 +18,9 @@
 
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "core/result.h"
+#include "css_syntax/css_rules.h"
+#include "engine/engine_error.h"
 #include "style/stylesheet.h"
 #include "font/registry.h"
 #include "paginate/page_style.h"
@@ -31,9 +34,6 @@ class DebugLog;
 
 // The built-in user-agent stylesheet (1,130 bytes).
 extern const std::string_view kUserAgentStylesheet;
-
-// Combined CSS texts longer than this are not parsed (64 MiB).
-inline constexpr std::size_t kMaxCombinedCssBytes = 67'108'864;
 
 // Prepared styles hold at most this many CSS texts.
 inline constexpr std::size_t kPreparedStylesCacheCapacity = 32;
@@ -85,14 +85,17 @@ struct PageSetupDecision {
     core::Size stylesheet_page_size;
 };
 
-// Collects the @page rules of the combined text and decides page size, margins and the stylesheet page size,
-// writing "jit.known_loss", its counter, "jit.page_margin.css_overridden" and "jit.page_setup" to the engine's
-// debug log when it has one.
-PageSetupDecision settle_page_setup(const EngineState& engine, std::string_view combined,
-                                    std::optional<std::uint32_t> doc_id);
+// Collects the @page rules of the combined text's rules (borrowed; `prefer_print` is what their @media rules say)
+// and decides page size, margins and the stylesheet page size, writing "jit.known_loss", its counter,
+// "jit.page_margin.css_overridden" and "jit.page_setup" to the engine's debug log when it has one.
+PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector<css_syntax::CssRule>& rules,
+                                    style::PreferPrint prefer_print, std::optional<std::uint32_t> doc_id);
 
 // The prepared styles of `css` for document `doc_id` (used only in log records): from the engine's cache, or
-// prepared and cached. Never fails: CSS that cannot be read contributes no rules.
-PreparedStyles prepare_styles(const EngineState& engine, std::string_view css, std::optional<std::uint32_t> doc_id);
+// prepared and cached. The combined text is read once per cache miss (counted as "css.read" in the debug log).
+// CSS that cannot be read contributes no rules; a combined text over kMaxCssTextBytes is an invalid-configuration
+// error naming its size and the limit.
+core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engine, std::string_view css,
+                                                         std::optional<std::uint32_t> doc_id);
 
 }  // namespace quirewell::engine

@@ -2,6 +2,7 @@
 
 #include "engine/options.h"
 
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -19,7 +20,7 @@ core::Result<std::map<std::string, std::string>> read_binding_map(const HostValu
     for (const auto& [key, entry] : value.entries) {
         if (!key.is_str()) return core::Error::value(prefix + " keys must be strings");
         if (!entry.is_str()) return core::Error::value(prefix + " values must be strings");
-        if (trim_white_space(key.text).empty() || trim_white_space(entry.text).empty()) {
+        if (core::trim_unicode_white_space(key.text).empty() || core::trim_unicode_white_space(entry.text).empty()) {
             return core::Error::value(prefix + " entries cannot be empty");
         }
         out.insert_or_assign(key.text, entry.text);
@@ -35,14 +36,14 @@ core::Result<TemplateBindingSpec> parse_template_binding(const HostValue& value)
     TemplateBindingSpec spec;
     if (const HostValue* id = value.find("default_template_id")) {
         if (!id->is_str()) return core::Error::value("template_binding.default_template_id must be a string");
-        if (trim_white_space(id->text).empty()) {
+        if (core::trim_unicode_white_space(id->text).empty()) {
             return core::Error::value("template_binding.default_template_id cannot be empty");
         }
         spec.default_template_id = id->text;
     }
     if (const HostValue* prefix = value.find("feature_prefix")) {
         if (!prefix->is_str()) return core::Error::value("template_binding.feature_prefix must be a string");
-        if (trim_white_space(prefix->text).empty()) {
+        if (core::trim_unicode_white_space(prefix->text).empty()) {
             return core::Error::value("template_binding.feature_prefix cannot be empty");
         }
         spec.feature_prefix = prefix->text;

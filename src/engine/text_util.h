@@ -1,19 +1,13 @@
 #pragma once
 
-// Small text helpers shared by the option parsers: white-space trimming, ASCII case folding and the quoted
-// debug form that option messages use to show a value exactly as it was passed.
+// Small text helpers shared by the option parsers: the quoted debug form that option messages use to show a value
+// exactly as it was passed, and the digit readers of option values. (Trimming and ASCII case are core/text.h.)
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quirewell::engine {
-
-// `text` without leading and trailing Unicode White_Space characters. Invalid UTF-8 is never trimmed.
-std::string_view trim_white_space(std::string_view text);
-
-// A copy with the ASCII letters A-Z lowered; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
 
 // `text` between double quotes with the escapes of a debug rendering: \" \\ \t \r \n \0, and \u{..} for the
 // other control characters.

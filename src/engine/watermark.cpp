@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
 
 core::Result<bool> parse_watermark_layer(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded == "bg" || folded == "back" || folded == "background") return false;
     if (folded == "fg" || folded == "front" || folded == "overlay") return true;
     return core::Error::value("Invalid watermark layer: " + std::string(text) +
@@ -18,7 +19,7 @@ core::Result<bool> parse_watermark_layer(std::string_view text) {
 }
 
 core::Result<WatermarkSemantics> parse_watermark_semantics(std::string_view text) {
-    const std::string folded = ascii_lower(trim_white_space(text));
+    const std::string folded = core::ascii_lower(core::trim_unicode_white_space(text));
     if (folded == "visual") return WatermarkSemantics::Visual;
     if (folded == "artifact") return WatermarkSemantics::Artifact;
     if (folded == "ocg") return WatermarkSemantics::Ocg;
@@ -27,7 +28,7 @@ core::Result<WatermarkSemantics> parse_watermark_semantics(std::string_view text
 }
 
 std::optional<Rgb> parse_hex_color(std::string_view input) {
-    const std::string_view text = trim_white_space(input);
+    const std::string_view text = core::trim_unicode_white_space(input);
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -48,7 +49,7 @@ std::optional<Rgb> parse_hex_color(std::string_view input) {
 core::Result<WatermarkSettings> convert_watermark_spec(const Watermark& spec) {
     WatermarkSettings settings;
     QW_TRY_ASSIGN(settings.overlay, parse_watermark_layer(spec.layer));
-    const std::string kind = ascii_lower(trim_white_space(spec.kind));
+    const std::string kind = core::ascii_lower(core::trim_unicode_white_space(spec.kind));
     if (kind == "text") {
         settings.content_kind = WatermarkSettings::ContentKind::Text;
     } else if (kind == "html") {

@@ -22,7 +22,6 @@ struct CollapsibleSpaceMetrics {
     friend bool operator==(const CollapsibleSpaceMetrics&, const CollapsibleSpaceMetrics&) = default;
 };
 
-inline constexpr std::string_view kReadingTextMetaKey = "qw.reading.text";
 
 class CollapsibleSpaceFlowable final : public FlowableKind<CollapsibleSpaceFlowable> {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/meta_keys.h"
 #include "core/result.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/css_line_box.h"
@@ -467,7 +468,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                 child->draw(canvas, bx, by, bw, bh);
             }
         }
-        if (line.forced_break) canvas.meta(kReadingTextKey, "\n");
+        if (line.forced_break) canvas.meta(core::kReadingTextKey, "\n");
         line_top += line.height;
     }
     record_layout_span(kSpanInlineDraw, start);

@@ -25,7 +25,6 @@
 
 namespace quirewell::flowable {
 
-inline constexpr std::string_view kReadingTextKey = "qw.reading.text";
 
 // How the lines of an inline formatting context sit between its edges, in the paragraph's alignment codes
 // (0 left, 1 center, 2 right, 3 justify). `last` applies to the last line and to every line ended by a forced

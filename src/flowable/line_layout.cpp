@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/css_length.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/layout_span.h"
 
 namespace quirewell::flowable {

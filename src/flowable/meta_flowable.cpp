@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/result.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {
@@ -29,7 +29,7 @@ MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs)
 
 Size MetaFlowable::measured(Size child_size) const {
     const bool reading_layout_only = std::all_of(pairs_->begin(), pairs_->end(),
-                                                 [](const auto& pair) { return pair.first == kReadingLayoutKey; });
+                                                 [](const auto& pair) { return pair.first == core::kReadingLayoutKey; });
     if (reading_layout_only || child_size.height > Pt{} || child_->is_out_of_flow()) return child_size;
     return Size{child_size.width, kMetaMinHeight};
 }
@@ -47,18 +47,18 @@ Size MetaFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) cons
 template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
-    canvas.meta(kDiagScopeBeginKey, kDiagScopeValue);
+    canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
     for (const auto& [key, value] : *pairs_) canvas.meta(key, value);
     draw_child();
     const Size box = measure();
     for (const auto& [key, value] : *pairs_) {
-        if (key != kOwnerSourceIdKey || value.empty()) continue;
+        if (key != core::kOwnerSourceIdKey || value.empty()) continue;
         if (box.width >= Pt{} && box.height >= Pt{}) {
             canvas.mark_bbox(child_->placed_rect(x, y, avail_w, avail_h, box.width, box.height));
         }
         break;
     }
-    canvas.meta(kDiagScopeEndKey, kDiagScopeValue);
+    canvas.meta(core::kDiagScopeEndMarker, kDiagScopeValue);
 }
 
 void MetaFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
@@ -198,11 +198,11 @@ void RunningElementMarkerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, 
 
     std::string form_name = running_element_form_name(*name_, width, height, commands);
     canvas.push(core::cmd::DefineForm{form_name, width, height, std::move(commands)});
-    std::string marker(kRunningElementPrefix);
+    std::string marker(core::kRunningElementMarkerPrefix);
     marker += *name_;
     canvas.meta(marker, form_name);
     for (const auto& [string_name, value] : *named_strings_) {
-        std::string key(kNamedStringPrefix);
+        std::string key(core::kNamedStringMarkerPrefix);
         key += string_name;
         canvas.meta(key, value);
     }

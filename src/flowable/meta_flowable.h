@@ -23,17 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/meta_keys.h"
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
 
-inline constexpr std::string_view kReadingLayoutKey = "qw.reading.layout";
-inline constexpr std::string_view kOwnerSourceIdKey = "qw.owner.source_id";
-inline constexpr std::string_view kDiagScopeBeginKey = "__qw_diag_scope_begin";
-inline constexpr std::string_view kDiagScopeEndKey = "__qw_diag_scope_end";
 inline constexpr std::string_view kDiagScopeValue = "flowable";
-inline constexpr std::string_view kNamedStringPrefix = "__qw_named_string:";
-inline constexpr std::string_view kRunningElementPrefix = "__qw_running_element:";
 inline constexpr std::string_view kRunningFormPrefix = "css-running-";
 
 using MetaPairs = std::vector<std::pair<std::string, std::string>>;

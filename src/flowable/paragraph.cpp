@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/meta_keys.h"
 #include "flowable/kind_glue.h"
 #include "flowable/layout_span.h"
 #include "flowable/line_layout.h"
@@ -219,7 +220,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         if (line.break_kind == BreakKind::Newline) reading.push_back('\n');
         reading += line.text;
     }
-    canvas.meta_value("qw.reading.text.begin", std::move(reading));
+    canvas.meta_value(core::kReadingTextBeginKey, std::move(reading));
     canvas.set_fill_color(style.color);
     canvas.set_font_size(style.font_size);
 
@@ -288,7 +289,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         }
     }
 
-    canvas.meta_value("qw.reading.text.end", std::string());
+    canvas.meta_value(core::kReadingTextEndKey, std::string());
     if (structure_role) canvas.end_tag();
     record_layout_span(kSpanTextDraw, start);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/glyph_run.h"
 #include "font/fallback.h"
 #include "font/registry.h"

@@ -1,6 +1,6 @@
 #include "flowable/screen_reader_text_flowable.h"
 
-#include "core/text_utils.h"
+#include "core/text.h"
 
 namespace quirewell::flowable {
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/locked_cache.h"
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "font/fallback.h"
@@ -88,28 +89,9 @@ private:
     std::vector<std::pair<std::int64_t, SharedLineLayout>> entries_;
 };
 
-// A cache behind its mutex; `poisoned` is set when a holder of the lock failed, and the cache is bypassed from
-// then on.
+// The paragraph caches are shared by the copies of a paragraph across threads (core/locked_cache.h).
 template <typename Cache>
-struct LockedCache {
-    std::mutex mutex;
-    bool poisoned = false;
-    Cache cache;
-
-    // Runs fn(cache) under the lock; false without running it when poisoned.
-    template <typename Fn>
-    bool with(Fn&& fn) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (poisoned) return false;
-        try {
-            fn(cache);
-        } catch (...) {
-            poisoned = true;
-            throw;
-        }
-        return true;
-    }
-};
+using LockedCache = core::LockedCache<Cache>;
 
 enum class TextTransform : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2, Capitalize = 3 };
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/layout_span.h"
 #include "font/measure.h"
 #include "font/registry.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/meta_keys.h"
 #include "flowable/inline_child.h"
 #include "flowable/text_line.h"
 #include "font/metrics.h"
@@ -84,7 +85,7 @@ void record_compiled_text_constraint(core::Canvas& canvas, core::Pt x, core::Pt 
     value += from_css ? '1' : '0';
     value += ':';
     value += kAlign[align & 3];
-    canvas.meta_value("qw.compile.text.constraint", std::move(value));
+    canvas.meta_value(core::kCompileTextConstraintKey, std::move(value));
 }
 
 // ---- vertical metrics ----

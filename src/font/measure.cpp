@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/text.h"
 #include "font/registry.h"
 #include "shaping/shape.h"
 
@@ -15,16 +15,9 @@ template <typename Fn>
 void for_each_char(std::string_view text, Fn&& fn) {
     std::size_t i = 0;
     while (i < text.size()) {
-        std::uint32_t c = 0;
-        const std::size_t n =
-            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
-        if (n == 0) {
-            c = 0xFFFD;
-            ++i;
-        } else {
-            i += n;
-        }
-        if (!fn(c)) return;
+        const core::DecodedChar d = core::decode_utf8_at(text, i);
+        i += d.length;
+        if (!fn(std::uint32_t(d.code_point))) return;
     }
 }
 

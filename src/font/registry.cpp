@@ -6,6 +6,7 @@
 #include <random>
 
 #include "audit_contract/sha256.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "font/limits.h"
 
@@ -37,47 +38,9 @@ std::uint64_t hash_bytes(std::string_view s) {
     return mix(h, s.size());
 }
 
-bool is_unicode_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Valid UTF-8 text of a path, or nothing.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::uint32_t c = 0;
-        const std::size_t n =
-            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, c);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-// The path as text, bytes that are not UTF-8 replaced by U+FFFD.
-std::string lossy_path_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::uint32_t c = 0;
-        const std::size_t n =
-            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, c);
-        if (n == 0) {
-            core::append_utf8(out, 0xFFFD);
-            ++i;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> file_stem(std::string_view name) {
     const std::string stem = std::filesystem::path(std::string(name)).stem().string();
-    if (stem.empty() || !valid_utf8(stem)) return std::nullopt;
+    if (stem.empty() || !core::is_valid_utf8(stem)) return std::nullopt;
     return stem;
 }
 
@@ -126,35 +89,12 @@ void SharedWidthCache::insert(const WidthKey& key, core::Pt width) {
 }
 
 std::string normalize_font_name(std::string_view text) {
-    // Trim Unicode white space at both ends.
-    std::size_t begin = 0, end = text.size();
-    auto decode_at = [&](std::size_t i, std::uint32_t& c) {
-        return core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
-    };
-    while (begin < end) {
-        std::uint32_t c = 0;
-        const std::size_t n = decode_at(begin, c);
-        if (n == 0 || !is_unicode_space(c)) break;
-        begin += n;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (std::uint8_t(text[start]) & 0xC0) == 0x80) --start;
-        std::uint32_t c = 0;
-        const std::size_t n = decode_at(start, c);
-        if (n != end - start || !is_unicode_space(c)) break;
-        end = start;
-    }
-    std::string_view s = text.substr(begin, end - begin);
+    std::string_view s = core::trim_unicode_white_space(text);
     while (!s.empty() && s.front() == '"') s.remove_prefix(1);
     while (!s.empty() && s.back() == '"') s.remove_suffix(1);
     while (!s.empty() && s.front() == '\'') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\'') s.remove_suffix(1);
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return out;
+    return core::ascii_lower(s);
 }
 
 std::string compact_font_name(std::string_view text) {
@@ -290,16 +230,14 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
 void FontRegistry::register_font_file(const std::string& path, FontOrigin origin) {
     const std::filesystem::path p(path);
     std::string ext = p.extension().string();
-    if (ext.size() < 2 || !valid_utf8(ext)) return;
+    if (ext.size() < 2 || !core::is_valid_utf8(ext)) return;
     ext.erase(0, 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
+    core::ascii_lower_in_place(ext);
     const bool collection = ext == "ttc" || ext == "otc";
     if (!collection && ext != "ttf" && ext != "otf") return;
     auto bytes = read_whole_file(path);
     if (!bytes) return;
-    const std::string text = lossy_path_text(path);
+    const std::string text = core::utf8_lossy(path);
     std::string source = text;
     FontBytes face;
     if (collection) {

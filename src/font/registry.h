@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/locked_cache.h"
 #include "core/pt.h"
 #include "core/result.h"
 #include "font/face_info.h"
@@ -107,15 +108,7 @@ public:
     // Runs `fn(cache)` under the width cache's lock; false without running it when the lock is poisoned.
     template <typename Fn>
     bool with_width_cache(Fn&& fn) const {
-        std::lock_guard<std::mutex> lock(width_mutex_);
-        if (width_poisoned_) return false;
-        try {
-            fn(width_cache_);
-        } catch (...) {
-            width_poisoned_ = true;
-            throw;
-        }
-        return true;
+        return width_cache_.with(std::forward<Fn>(fn));
     }
     const LockedSubsetCache& subset_cache() const { return subset_cache_; }
 
@@ -124,9 +117,7 @@ private:
                   FontOrigin origin);
 
     std::unordered_map<std::string, std::uint32_t, NameHash> by_name_;
-    mutable std::mutex width_mutex_;
-    mutable bool width_poisoned_ = false;
-    mutable SharedWidthCache width_cache_;
+    core::LockedCache<SharedWidthCache> width_cache_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
     bool shape_beyond_fast_range_ = true;

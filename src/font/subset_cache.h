@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/locked_cache.h"
+
 namespace quirewell::font {
 
 // A TrueType subset built by the engine: glyph ids unchanged, unused glyphs empty.
@@ -76,22 +78,11 @@ public:
     // Runs `fn(cache)` under the lock; returns false (without running it) when the cache is poisoned.
     template <typename Fn>
     bool with_lock(Fn&& fn) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (poisoned_) return false;
-        try {
-            fn(cache_);
-        } catch (...) {
-            poisoned_ = true;
-            throw;
-        }
-        return true;
+        return locked_.with(std::forward<Fn>(fn));
     }
-    std::mutex& mutex() const { return mutex_; }
 
 private:
-    mutable std::mutex mutex_;
-    mutable bool poisoned_ = false;
-    mutable SubsetCache cache_;
+    core::LockedCache<SubsetCache> locked_;
 };
 
 // The cache key: the 32-byte content key of the font, then every glyph id of the ascending list as two bytes,

@@ -29,8 +29,6 @@ const AttributeMap& empty_attributes() {
     return empty;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // Memory of this size and more is asked for in huge pages: touching a hundred megabytes of fresh memory a 4 KiB page
 // fault at a time cost about a third of a large parse.
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -62,24 +60,6 @@ void free_heap_array(DomHandle* array, std::size_t capacity) {
 }
 
 }  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    ascii_lower_in_place(out);
-    return out;
-}
-
-void ascii_lower_in_place(std::string& text) {
-    for (char& c : text) c = fold(c);
-}
 
 DomHandle DomNode::make_document() { return std::make_shared<DomNode>(DomNodeData(DocumentData{})); }
 

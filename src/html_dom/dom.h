@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text.h"
 
 namespace quirewell::html_dom {
 
@@ -351,8 +352,8 @@ void append_text(const DomHandle& node, std::string_view text);
 void append_to_text_node(DomNode& node, std::string_view text);
 
 // ASCII-only case-insensitive comparison and lower-casing, the only case folding the parsers use.
-bool ascii_iequals(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
-void ascii_lower_in_place(std::string& text);
+using core::ascii_iequals;
+using core::ascii_lower;
+using core::ascii_lower_in_place;
 
 }  // namespace quirewell::html_dom

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/small_routines.h"
-
 namespace quirewell::html_dom {
 
 DomPreorder::DomPreorder(const DomHandle& start) { push_children_of(start); }
@@ -28,7 +26,10 @@ DomHandle DomAncestors::next() {
 }
 
 std::size_t skip_dom_ancestors(DomAncestors& walk, std::size_t n) {
-    return core::skip_ancestors([&] { return walk.next() != nullptr; }, n);
+    for (std::size_t taken = 0; taken < n; ++taken) {
+        if (walk.next() == nullptr) return n - taken;
+    }
+    return 0;
 }
 
 }  // namespace quirewell::html_dom

@@ -60,8 +60,7 @@ bool inside_svg(const DomHandle& element) {
 
 }  // namespace
 
-std::vector<HtmlAssetWarning> collect_html_asset_warnings(std::string_view html) {
-    DomHandle document = parse_html_document(html);
+std::vector<HtmlAssetWarning> collect_html_asset_warnings(const DomHandle& document) {
     std::vector<std::string> stylesheets, preloads, scripts;
     if (auto links = query_selector_all(document, "link[rel][href]"); links.ok()) {
         for (const auto& link : links.value()) {
@@ -101,6 +100,10 @@ std::vector<HtmlAssetWarning> collect_html_asset_warnings(std::string_view html)
     return warnings;
 }
 
+std::vector<HtmlAssetWarning> collect_html_asset_warnings(std::string_view html) {
+    return collect_html_asset_warnings(parse_html_document(html));
+}
+
 std::string html_asset_warning_line(std::uint64_t doc_id, const HtmlAssetWarning& warning) {
     std::string line = "[quirewell][assets] doc " + std::to_string(doc_id) + ": " + warning.message;
     if (!warning.details.empty()) {
@@ -129,12 +132,17 @@ std::string html_asset_warning_record(std::uint64_t doc_id, const HtmlAssetWarni
 }
 
 void check_html_assets(const std::function<void(std::string_view)>& write_debug_line, std::uint64_t doc_id,
-                       std::string_view html) {
-    for (const auto& warning : collect_html_asset_warnings(html)) {
+                       const DomHandle& document) {
+    for (const auto& warning : collect_html_asset_warnings(document)) {
         const std::string line = html_asset_warning_line(doc_id, warning);
         std::fwrite(line.data(), 1, line.size(), stderr);  // one write per line, so lines stay whole
         if (write_debug_line) write_debug_line(html_asset_warning_record(doc_id, warning));
     }
+}
+
+void check_html_assets(const std::function<void(std::string_view)>& write_debug_line, std::uint64_t doc_id,
+                       std::string_view html) {
+    check_html_assets(write_debug_line, doc_id, parse_html_document(html));
 }
 
 }  // namespace quirewell::html_dom

@@ -15,41 +15,6 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The length of the Unicode White_Space character at the start of `text`, or 0.
-std::size_t whitespace_length_at(std::string_view text, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20) return 1;
-    if (c == 0xC2 && i + 1 < text.size()) {
-        unsigned char d = static_cast<unsigned char>(text[i + 1]);
-        return (d == 0x85 || d == 0xA0) ? 2 : 0;
-    }
-    if (c == 0xE1 && i + 2 < text.size()) {
-        return (text[i + 1] == '\x9A' && text[i + 2] == '\x80') ? 3 : 0;  // U+1680
-    }
-    if (c == 0xE2 && i + 2 < text.size()) {
-        unsigned char d = static_cast<unsigned char>(text[i + 1]);
-        unsigned char e = static_cast<unsigned char>(text[i + 2]);
-        if (d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) return 3;  // U+2000..200A, 2028, 2029, 202F
-        if (d == 0x81 && e == 0x9F) return 3;                                           // U+205F
-        return 0;
-    }
-    if (c == 0xE3 && i + 2 < text.size()) {
-        return (text[i + 1] == '\x80' && text[i + 2] == '\x80') ? 3 : 0;  // U+3000
-    }
-    return 0;
-}
-
-// The length of the White_Space character that ends at `end` (exclusive), or 0.
-std::size_t whitespace_length_before(std::string_view text, std::size_t end) {
-    for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-        std::size_t start = end - length;
-        unsigned char c = static_cast<unsigned char>(text[start]);
-        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: the character starts further back
-        return whitespace_length_at(text, start) == length ? length : 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool is_tag_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -73,22 +38,6 @@ std::uint8_t name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)
 }  // namespace
 
 bool is_name_char(char c) { return name_byte(c) != 0; }
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t n = whitespace_length_at(text, start);
-        if (n == 0) break;
-        start += n;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t n = whitespace_length_before(text, end);
-        if (n == 0 || end - n < start) break;
-        end -= n;
-    }
-    return text.substr(start, end - start);
-}
 
 namespace {
 

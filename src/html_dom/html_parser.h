@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "core/text.h"
 #include "html_dom/dom.h"
 
 namespace quirewell::html_dom {
@@ -20,8 +21,8 @@ bool is_void_element_name(std::string_view name);
 // strong, tt, u).
 bool is_formatting_tag_name(std::string_view name);
 
-// Unicode White_Space at both ends removed; borrowed from `text`.
-std::string_view trim_unicode_whitespace(std::string_view text);
+// Unicode White_Space at both ends removed (text read strictly as UTF-8); borrowed from `text`.
+inline std::string_view trim_unicode_whitespace(std::string_view text) { return core::trim_unicode_white_space(text); }
 inline bool is_whitespace_only(std::string_view text) {
     if (!text.empty()) {
         const auto first = static_cast<unsigned char>(text[0]);

@@ -1,31 +1,12 @@
 #include "html_dom/html_wrap.h"
 
+#include "core/markup_escape.h"
 #include "html_dom/html_parser.h"
 
 namespace quirewell::html_dom {
 
-namespace {
-
-std::string escape_with(std::string_view text, std::string_view apostrophe) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += apostrophe; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string escape_html(std::string_view text) { return escape_with(text, "&#39;"); }
-std::string escape_link_attribute(std::string_view text) { return escape_with(text, "&#x27;"); }
+std::string escape_html(std::string_view text) { return core::escape_markup(text, core::Apostrophe::Decimal); }
+std::string escape_link_attribute(std::string_view text) { return core::escape_markup(text, core::Apostrophe::Hex); }
 
 std::string wrap_html_document(const std::optional<std::string>& document_lang,
                                const std::optional<std::string>& document_title, std::string_view body) {

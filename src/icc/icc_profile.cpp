@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace quirewell::icc {
@@ -25,38 +26,11 @@ bool is(Bytes b, std::size_t at, const char (&four)[5]) { return std::memcmp(b.d
 
 IccError fail(const char* message) { return IccError{message}; }
 
-bool is_space_code(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 // Four header bytes as text: invalid UTF-8 becomes U+FFFD, white space is trimmed at both ends.
 std::string signature_text(Bytes b, std::size_t at) {
-    struct Piece {
-        std::string text;
-        bool space;
-    };
-    std::vector<Piece> pieces;
     const Bytes s = b.subspan(at, 4);
-    for (std::size_t i = 0; i < s.size();) {
-        std::uint32_t cp = 0;
-        const std::size_t n = core::decode_utf8_scalar(s.data() + i, s.size() - i, cp);
-        if (n == 0) {
-            pieces.push_back({"\xEF\xBF\xBD", false});
-            ++i;
-            continue;
-        }
-        pieces.push_back({std::string(reinterpret_cast<const char*>(s.data() + i), n), is_space_code(cp)});
-        i += n;
-    }
-    std::size_t first = 0;
-    std::size_t last = pieces.size();
-    while (first < last && pieces[first].space) ++first;
-    while (last > first && pieces[last - 1].space) --last;
-    std::string out;
-    for (std::size_t i = first; i < last; ++i) out += pieces[i].text;
-    return out;
+    const std::string text = core::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+    return std::string(core::trim_unicode_white_space(text));
 }
 
 }  // namespace

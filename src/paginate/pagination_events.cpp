@@ -5,6 +5,7 @@
 
 #include "assets/base64.h"
 #include "core/json_text.h"
+#include "core/meta_keys.h"
 
 namespace quirewell::paginate {
 
@@ -13,13 +14,13 @@ namespace {
 
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kOwnerFields = {{
-    {"qw.owner.selector", "owner_selector_b64"},
-    {"qw.owner.dom_path", "owner_dom_path_b64"},
-    {"qw.owner.role", "owner_role_b64"},
-    {"qw.owner.component", "owner_component_b64"},
-    {"qw.owner.tag", "owner_tag_b64"},
-    {"qw.owner.id", "owner_id_b64"},
-    {"qw.owner.classes", "owner_classes_b64"},
+    {core::kOwnerSelectorKey, "owner_selector_b64"},
+    {core::kOwnerDomPathKey, "owner_dom_path_b64"},
+    {core::kOwnerRoleKey, "owner_role_b64"},
+    {core::kOwnerComponentKey, "owner_component_b64"},
+    {core::kOwnerTagKey, "owner_tag_b64"},
+    {core::kOwnerIdKey, "owner_id_b64"},
+    {core::kOwnerClassesKey, "owner_classes_b64"},
 }};
 
 void append_int(std::string& out, std::int64_t v) {

@@ -9,7 +9,8 @@
 #include <filesystem>
 
 #include "core/json_text.h"
-#include "core/text_utils.h"
+#include "core/slot_placeholder.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/limits.h"

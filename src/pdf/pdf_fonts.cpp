@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_tokens.h"
@@ -237,11 +237,7 @@ std::string_view strip_font_quotes(std::string_view name) {
 }
 
 std::string font_lookup_key(std::string_view name) {
-    std::string key(strip_font_quotes(name));
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return key;
+    return core::ascii_lower(strip_font_quotes(name));
 }
 
 std::string pdf_font_base_name(std::string_view name) {

@@ -2,7 +2,8 @@
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
+#include "core/text.h"
 #include "flate/zlib_compress.h"
 #include "image/image.h"
 #include "jpeg/jpeg_decoder.h"

@@ -1,5 +1,6 @@
 #include "pdf/pdf_metadata.h"
 
+#include "core/markup_escape.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -58,21 +59,7 @@ void pdfaid(std::string& out, std::string_view part, std::string_view conformanc
 
 }  // namespace
 
-std::string escape_xml_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string escape_xml_text(std::string_view text) { return core::escape_markup(text, core::Apostrophe::Named); }
 
 std::string write_info_dict(const std::optional<std::string>& title, PdfProfile profile,
                             const std::optional<pdf_identity::PdfDocumentIdentity>& identity) {

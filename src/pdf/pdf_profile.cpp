@@ -1,6 +1,6 @@
 #include "pdf/pdf_profile.h"
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "icc/icc_profile.h"
 #include "pdf/pdf_tokens.h"

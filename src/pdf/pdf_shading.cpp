@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/text_utils.h"
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
 #include "shaping/shape.h"

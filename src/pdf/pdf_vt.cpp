@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_tokens.h"
 

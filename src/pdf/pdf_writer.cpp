@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flate/zlib_compress.h"
 #include "parallel/parallel.h"
 #include "pdf/limits.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/utf8.h"
-#include "core/value_tokens.h"
 #include "pdf_reader/limits.h"
 
 namespace quirewell::pdf_reader {
@@ -35,8 +34,35 @@ std::optional<std::int64_t> parse_i64(std::string_view token) {
     return value;
 }
 
+// The whole token read as a single-precision float (sign, digits, fraction, exponent, and the words for infinity
+// and not-a-number, which the caller rejects as non-finite); nothing when any of it is left over. Magnitudes beyond
+// the float range give an infinity, tiny ones a signed zero.
+std::optional<float> parse_f32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;  // no "nan(...)" payloads
+    // from_chars takes no hexadecimal here (general format) and reads infinity and nan words in any case.
+    float value = 0.0f;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size()) {
+        // Beyond the float range: infinite when the magnitude is large, zero when it is tiny (as a correctly
+        // rounding parser gives). A double tells which.
+        double wide = 0.0;
+        const auto again = std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::general);
+        const bool negative = text.front() == '-';
+        const bool huge = again.ec == std::errc() ? std::fabs(wide) > 1.0 : text.find_first_of("eE") != std::string_view::npos &&
+                                                                              text[text.find_first_of("eE") + 1] != '-';
+        if (huge) return negative ? -INFINITY : INFINITY;
+        return negative ? -0.0f : 0.0f;
+    }
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 PdfResult<PdfObject> parse_real(std::string_view token) {
-    const std::optional<float> value = core::parse_f32(token);
+    const std::optional<float> value = parse_f32(token);
     if (!value) return PdfError::parse("invalid PDF real number");
     if (!std::isfinite(*value)) return PdfError::parse("non-finite PDF real number");
     return PdfObject::real(*value);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/text.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
@@ -33,9 +34,7 @@ BoundaryValue<CompiledFlowCompression> parse_compiled_flow_compression(PyObject*
     if (stripped == nullptr) return fetch_boundary_error();
     PyRef stripped_ref(stripped);
     QW_TRY_ASSIGN(std::string mode, py_str_as_utf8(stripped));
-    for (char& c : mode) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    core::ascii_lower_in_place(mode);
     if (mode == "throughput") return CompiledFlowCompression::Throughput;
     if (mode == "compact") return CompiledFlowCompression::Compact;
     return BoundaryError::value_error(

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/utf8.h"
 #include "python_abi/limits.h"
 #include "python_abi/py_cursors.h"
 #include "python_abi/py_results.h"
@@ -21,43 +22,6 @@ namespace {
 BoundaryError count_error(std::size_t expected, std::size_t got) {
     return BoundaryError::value_error("expected a " + std::to_string(expected) + "-item sequence, got " +
                                       std::to_string(got) + " items");
-}
-
-// Structural UTF-8 check (shortest forms, no surrogates, at most U+10FFFF).
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 BoundaryValue<std::uint64_t> extract_unsigned(PyObject* object, std::uint64_t bound) {
@@ -273,7 +237,7 @@ BoundaryValue<std::string> py_str_as_utf8(PyObject* object) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
     if (data == nullptr) return fetch_boundary_error();
-    if (!valid_utf8(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(size))) {
+    if (!core::is_valid_utf8(std::string_view(data, static_cast<std::size_t>(size)))) {
         return BoundaryError::value_error("Python string is not valid UTF-8");
     }
     return std::string(data, static_cast<std::size_t>(size));

@@ -201,24 +201,8 @@ std::optional<Contours> truetype_glyph_outline(const sfnt::SfntTableDirectory& d
     return out;
 }
 
-struct Box {
-    bool present = false;
-    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    void add(float x, float y) {
-        if (!present) {
-            present = true;
-            min_x = max_x = x;
-            min_y = max_y = y;
-            return;
-        }
-        if (x < min_x) min_x = x;
-        if (x > max_x) max_x = x;
-        if (y < min_y) min_y = y;
-        if (y > max_y) max_y = y;
-    }
-};
-
-void contours_to_segments(const Contours& contours, std::vector<OutlineSegment>& out, Box& box) {
+void contours_to_segments(const Contours& contours, std::vector<OutlineSegment>& out,
+                          sfnt_cff::GlyphBounds& box) {
     auto mid = [](const ContourPoint& p, const ContourPoint& q) {
         return ContourPoint{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f, true};
     };
@@ -313,7 +297,7 @@ std::optional<GlyphRect> glyph_outline(const sfnt::SfntTableDirectory& dir, std:
         std::vector<std::uint16_t> visited;
         const auto contours = truetype_glyph_outline(dir, glyph, 0, visited);
         if (!contours) return std::nullopt;
-        Box box;
+        sfnt_cff::GlyphBounds box;
         contours_to_segments(*contours, segments, box);
         return rect_of(box.present, box.min_x, box.min_y, box.max_x, box.max_y);
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utf8.h"
+#include "core/text.h"
 #include "shaping/shaping_internal.h"
 #include "unicode_data/unicode_data.h"
 
@@ -23,16 +23,9 @@ std::vector<CodePoint> decode(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        std::uint32_t c = 0;
-        const std::size_t n =
-            core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, c);
-        if (n == 0) {
-            out.push_back({0xFFFD, std::uint32_t(i)});
-            ++i;
-        } else {
-            out.push_back({c, std::uint32_t(i)});
-            i += n;
-        }
+        const core::DecodedChar d = core::decode_utf8_at(text, i);
+        out.push_back({std::uint32_t(d.code_point), std::uint32_t(i)});
+        i += d.length;
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "story/anonymous_row.h"
 
-#include "core/text_utils.h"
+#include "core/text.h"
 
 namespace quirewell::story {
 

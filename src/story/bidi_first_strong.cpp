@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 
 namespace quirewell::story {
 

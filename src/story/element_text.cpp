@@ -5,7 +5,8 @@
 
 #include "story/text_convert.h"
 #include "core/result.h"
-#include "core/text_utils.h"
+#include "core/text.h"
+#include "story/decimal_number.h"
 #include "flowable/inline_background_flowable.h"
 #include "story/story_values.h"
 
@@ -58,14 +59,14 @@ std::optional<core::Pt> parse_html_length_attribute(std::optional<std::string_vi
     if (!value) return std::nullopt;
     std::string_view text = *value;
     while (text.size() >= 2 && text.substr(text.size() - 2) == "px") text.remove_suffix(2);
-    const std::optional<float> number = core::parse_finite_f32(core::trim_unicode_white_space(text), 0.0f);
+    const std::optional<float> number = parse_finite_f32(core::trim_unicode_white_space(text), 0.0f);
     if (!number) return std::nullopt;
     return css_pixels(*number);
 }
 
 std::optional<core::Pt> parse_px_number_or_default(std::optional<std::string_view> value, float default_value) {
     const std::optional<float> number =
-        core::parse_finite_f32(value ? std::optional(core::trim_unicode_white_space(*value)) : std::nullopt,
+        parse_finite_f32(value ? std::optional(core::trim_unicode_white_space(*value)) : std::nullopt,
                                default_value);
     if (!number) return std::nullopt;
     return css_pixels(*number);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "story/text_convert.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/css_line_box.h"
 #include "flowable/paragraph.h"
 #include "story/story_values.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "story/text_convert.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/line_layout.h"
@@ -261,9 +261,9 @@ std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items)
 
 std::vector<StoryItem> mark_reading_layout(std::vector<StoryItem> items) {
     static const flowable::SharedMetaPairs block_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "block"}});
+        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
     static const flowable::SharedMetaPairs inline_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "inline"}});
+        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "inline"}});
     for (StoryItem& item : items) {
         item.flowable = std::make_unique<flowable::MetaFlowable>(
             std::move(item.flowable), item.form == StoryItem::Form::Block ? block_pairs : inline_pairs);

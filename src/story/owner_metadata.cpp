@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/text_utils.h"
+#include "core/meta_keys.h"
+#include "core/text.h"
 
 namespace quirewell::story {
 
@@ -83,7 +84,7 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
     // The component: a declared pair first, then the attribute.
     const std::string* component = nullptr;
     for (const auto& [k, v] : pairs) {
-        if (k == "qw.owner.component" || k == "qw.component" || k == "component") {
+        if (k == core::kOwnerComponentKey || k == core::kComponentKey || k == "component") {
             component = &v;
             break;
         }
@@ -96,15 +97,15 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
         component = info.attribute("data-qw-component");
     }
 
-    set_meta_attribute(pairs, "qw.owner.tag", &info.tag);
-    set_meta_attribute(pairs, "qw.owner.selector", &segment);
-    set_meta_attribute(pairs, "qw.owner.dom_path", &dom_path);
-    set_meta_attribute(pairs, "qw.owner.id", info.id ? &*info.id : nullptr);
-    set_meta_attribute(pairs, "qw.owner.source_id", info.attribute("data-qw-id"));
-    set_meta_attribute(pairs, "qw.owner.classes", classes.empty() ? nullptr : &classes);
-    set_meta_attribute(pairs, "qw.owner.role", info.attribute("data-qw-role"));
-    set_meta_attribute(pairs, "qw.owner.page", info.attribute("data-qw-page"));
-    set_meta_attribute(pairs, "qw.owner.component", component);
+    set_meta_attribute(pairs, core::kOwnerTagKey, &info.tag);
+    set_meta_attribute(pairs, core::kOwnerSelectorKey, &segment);
+    set_meta_attribute(pairs, core::kOwnerDomPathKey, &dom_path);
+    set_meta_attribute(pairs, core::kOwnerIdKey, info.id ? &*info.id : nullptr);
+    set_meta_attribute(pairs, core::kOwnerSourceIdKey, info.attribute("data-qw-id"));
+    set_meta_attribute(pairs, core::kOwnerClassesKey, classes.empty() ? nullptr : &classes);
+    set_meta_attribute(pairs, core::kOwnerRoleKey, info.attribute("data-qw-role"));
+    set_meta_attribute(pairs, core::kOwnerPageKey, info.attribute("data-qw-page"));
+    set_meta_attribute(pairs, core::kOwnerComponentKey, component);
     return pairs;
 }
 

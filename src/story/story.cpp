@@ -11,7 +11,7 @@
 #include "story/plain_inline.h"
 #include "story/text_convert.h"
 #include "css_syntax/css_scan.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
@@ -801,7 +801,7 @@ std::vector<StoryItem> attach_named_strings(std::vector<StoryItem> items,
     flowable::MetaPairs pairs;
     pairs.reserve(strings.size());
     for (const auto& [name, value] : strings)
-        pairs.emplace_back(std::string(flowable::kNamedStringPrefix) + name, value);
+        pairs.emplace_back(std::string(core::kNamedStringMarkerPrefix) + name, value);
     items.front().flowable = std::make_unique<flowable::MetaFlowable>(std::move(items.front().flowable),
                                                                       std::move(pairs));
     return items;

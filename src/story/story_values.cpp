@@ -6,7 +6,8 @@
 #include "story/text_convert.h"
 #include "core/css_length.h"
 #include "core/json_text.h"
-#include "core/text_utils.h"
+#include "core/text.h"
+#include "story/decimal_number.h"
 
 namespace quirewell::story {
 
@@ -205,7 +206,7 @@ std::optional<Pt> numeric_attribute(const html_dom::DomNode& node, std::string_v
     if (!node.is_element()) return std::nullopt;
     const std::optional<std::string_view> value = node.attribute(name);
     if (!value) return std::nullopt;
-    const std::optional<float> number = core::parse_finite_f32(core::trim_unicode_white_space(*value), 0.0f);
+    const std::optional<float> number = parse_finite_f32(core::trim_unicode_white_space(*value), 0.0f);
     if (!number || !std::isfinite(*number) || *number < 0.0f) return std::nullopt;
     return core::pt_from_f32(*number * 0.75f);
 }

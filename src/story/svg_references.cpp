@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 
 namespace quirewell::story {
 

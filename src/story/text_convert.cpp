@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 
 namespace quirewell::story {
 

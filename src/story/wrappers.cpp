@@ -7,7 +7,7 @@
 #include "story/box_style.h"
 #include "story/text_convert.h"
 #include "core/result.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"

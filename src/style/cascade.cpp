@@ -7,6 +7,7 @@
 
 #include "css_syntax/css_rules.h"
 #include "css_syntax/css_scan.h"
+#include "css_syntax/limits.h"
 #include "style/computed_registered.h"
 #include "style/property_dispatch.h"
 #include "style/var_substitution.h"
@@ -354,7 +355,7 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
     // The style attribute, read into a normal and an important block.
     const DeclarationBlock* inline_normal = nullptr;
     const DeclarationBlock* inline_important = nullptr;
-    if (is_element && inline_style && inline_style->size() <= kMaxInlineStyleBytes) {
+    if (is_element && inline_style && inline_style->size() <= css_syntax::kMaxCssTextBytes) {
         css_syntax::CssParseCounters counters;
         auto list = css_syntax::parse_declaration_block(*inline_style, 0, counters);
         if (list.ok()) {

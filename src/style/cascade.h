@@ -46,9 +46,6 @@ using CustomPropertyMap = std::map<std::string, std::string, std::less<>>;
 // Maps are shared: an element that declares no custom property shares its parent's map instead of copying it.
 using SharedCustomProperties = std::shared_ptr<const CustomPropertyMap>;
 
-// A style attribute longer than this is ignored as a whole.
-inline constexpr std::size_t kMaxInlineStyleBytes = 67'108'864;
-
 enum class CascadeOrigin : std::uint8_t { UserAgent, Author, Inline, Root };
 
 // Decides the @container queries of a rule for an element; the computed-style side owns container sizes.
@@ -102,7 +99,7 @@ bool rule_prefilter_matches(const ComplexSelector& selector, const ElementMatchI
 PseudoElement selector_pseudo_element(const ComplexSelector& selector);
 
 // The cascade of `element` (target None) or of one of its generated boxes. `parent_custom` is the parent's map
-// (null for the root; for a generated box, the originating element's map). `inline_style` is the style attribute's text: a text over kMaxInlineStyleBytes or one
+// (null for the root; for a generated box, the originating element's map). `inline_style` is the style attribute's text: a text over css_syntax::kMaxCssTextBytes or one
 // that does not read is ignored as a whole. For a generated box, only rules written for that pseudo-element
 // apply (normal and !important), there is no style attribute, and the result is absent when no rule matches;
 // ::before and ::after are also absent unless the winning content is real content (not normal or none).

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "style/value_text.h"
 #include "style/color.h"
 #include "style/css_math.h"

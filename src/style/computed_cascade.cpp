@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/json_text.h"
-#include "core/text_utils.h"
+#include "core/text.h"
 #include "style/computed_build.h"
 #include "style/computed_container.h"
 #include "style/computed_fonts.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
 #include "style/computed_lengths.h"
 
 namespace quirewell::style {
@@ -56,14 +57,7 @@ std::optional<ContainerValue> feature_value(ContainerFeature feature, const Cont
     return std::nullopt;
 }
 
-bool same_identifier(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_identifier(const std::string& a, const std::string& b) { return core::ascii_iequals(a, b); }
 
 float number_of(const ContainerValue& v) {
     return v.kind == ContainerValue::Kind::Length ? core::pt_to_f32(v.length) : v.ratio;

@@ -1,6 +1,7 @@
 #include "style/condition_query.h"
 
 #include "css_syntax/css_scan.h"
+#include "style/condition_list.h"
 #include "style/selector.h"
 #include "style/property_dispatch.h"
 #include "style/specified_style.h"
@@ -171,48 +172,89 @@ std::optional<std::string_view> function_argument(std::string_view raw, std::str
     return strip_outer_parens(rest);
 }
 
-std::optional<ContainerCondition> parse_container_condition(std::string_view raw, std::uint32_t depth) {
-    if (depth > kMaxConditionDepth) return std::nullopt;
-    const std::string_view text = trim_unicode(raw);
-    for (auto [keyword, kind] : {std::pair{std::string_view("or"), ContainerCondition::Kind::Or},
-                                 std::pair{std::string_view("and"), ContainerCondition::Kind::And}}) {
-        auto parts = split_top_level_keyword(text, keyword);
-        if (!parts) return std::nullopt;
-        if (parts->size() >= 2) {
-            ContainerCondition c;
-            c.kind = kind;
-            for (auto part : *parts) {
-                auto child = parse_container_condition(part, depth + 1);
-                if (!child) return std::nullopt;
-                c.children.push_back(std::move(*child));
-            }
-            return c;
+namespace {
+
+// A container condition read into a tree; style() and scroll-state() queries never match.
+struct ContainerConditionReader {
+    using Value = std::optional<ContainerCondition>;
+
+    Value fail() { return std::nullopt; }
+    Value list(ContainerCondition::Kind kind, const std::vector<std::string_view>& items, std::uint32_t depth) {
+        ContainerCondition c;
+        c.kind = kind;
+        for (std::string_view item : items) {
+            auto child = read_condition(item, depth, *this);
+            if (!child) return std::nullopt;
+            c.children.push_back(std::move(*child));
         }
+        return c;
     }
-    if (keyword_at(text, 0, "not")) {
-        auto child = parse_container_condition(text.substr(3), depth + 1);
+    Value any_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        return list(ContainerCondition::Kind::Or, items, depth);
+    }
+    Value all_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        return list(ContainerCondition::Kind::And, items, depth);
+    }
+    Value negate(std::string_view rest, std::uint32_t depth) {
+        auto child = read_condition(rest, depth, *this);
         if (!child) return std::nullopt;
         ContainerCondition c;
         c.kind = ContainerCondition::Kind::Not;
         c.children.push_back(std::move(*child));
         return c;
     }
-    if (function_argument(text, "style") || function_argument(text, "scroll-state")) {
+    std::optional<Value> function(std::string_view text) {
+        if (!function_argument(text, "style") && !function_argument(text, "scroll-state")) return std::nullopt;
         ContainerCondition c;
         c.kind = ContainerCondition::Kind::NeverMatches;
-        return c;
+        return Value(std::move(c));
     }
-    auto inside = strip_outer_parens(text);
-    if (!inside) return std::nullopt;
-    const std::string_view inner = trim_unicode(*inside);
-    const TriState has_and = has_top_level_keyword(inner, "and");
-    if (has_and == TriState::Undecided) return std::nullopt;
-    const TriState has_or = has_top_level_keyword(inner, "or");
-    if (has_or == TriState::Undecided) return std::nullopt;
-    if (has_and == TriState::True || has_or == TriState::True || starts_with_not(inner) ||
-        strip_outer_parens(inner).has_value())
-        return parse_container_condition(inner, depth + 1);
-    return parse_container_feature(inner);
+    Value bare(std::string_view) { return std::nullopt; }
+    bool nests(std::string_view) { return false; }
+    Value leaf(std::string_view inner) { return parse_container_feature(inner); }
+};
+
+// An @supports condition: an "or" list is Undecided when any item is, a selector() function asks the selector
+// parser and a declaration the property parser.
+struct SupportsConditionReader {
+    using Value = TriState;
+
+    TriState fail() { return TriState::Undecided; }
+    TriState any_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        bool any_true = false;
+        for (std::string_view item : items) {
+            const TriState r = read_condition(item, depth, *this);
+            if (r == TriState::Undecided) return r;
+            any_true = any_true || r == TriState::True;
+        }
+        return any_true ? TriState::True : TriState::False;
+    }
+    TriState all_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        return all_true(items, depth, *this);
+    }
+    TriState negate(std::string_view rest, std::uint32_t depth) { return negated(rest, depth, *this); }
+    std::optional<TriState> function(std::string_view text) {
+        auto arg = function_argument(text, "selector");
+        if (!arg) return std::nullopt;
+        return supports_selector(trim_unicode(*arg)) ? TriState::True : TriState::False;
+    }
+    TriState bare(std::string_view) { return TriState::Undecided; }
+    bool nests(std::string_view inner) { return function_argument(inner, "selector").has_value(); }
+    TriState leaf(std::string_view inner) {
+        const TopLevelColon colon = find_top_level_colon(inner);
+        if (colon.malformed || !colon.position) return TriState::Undecided;
+        const std::string_view name = trim_unicode(inner.substr(0, *colon.position));
+        const std::string_view value = trim_unicode(inner.substr(*colon.position + 1));
+        if (name.empty() || value.empty()) return TriState::Undecided;
+        return supports_declaration(name, value) ? TriState::True : TriState::False;
+    }
+};
+
+}  // namespace
+
+std::optional<ContainerCondition> parse_container_condition(std::string_view raw, std::uint32_t depth) {
+    ContainerConditionReader reader;
+    return read_condition(raw, depth, reader);
 }
 
 bool supports_declaration(std::string_view name, std::string_view value) {
@@ -224,52 +266,8 @@ bool supports_declaration(std::string_view name, std::string_view value) {
 bool supports_selector(std::string_view text) { return style::parse_complex_selector(text).has_value(); }
 
 TriState eval_supports_condition(std::string_view raw, std::uint32_t depth) {
-    if (depth > kMaxConditionDepth) return TriState::Undecided;
-    const std::string_view text = trim_unicode(raw);
-    if (text.empty()) return TriState::Undecided;
-    auto ors = split_top_level_keyword(text, "or");
-    if (!ors) return TriState::Undecided;
-    if (ors->size() >= 2) {
-        bool any_true = false;
-        for (auto part : *ors) {
-            const TriState r = eval_supports_condition(part, depth + 1);
-            if (r == TriState::Undecided) return r;
-            any_true = any_true || r == TriState::True;
-        }
-        return any_true ? TriState::True : TriState::False;
-    }
-    auto ands = split_top_level_keyword(text, "and");
-    if (!ands) return TriState::Undecided;
-    if (ands->size() >= 2) {
-        for (auto part : *ands) {
-            const TriState r = eval_supports_condition(part, depth + 1);
-            if (r != TriState::True) return r;
-        }
-        return TriState::True;
-    }
-    if (keyword_at(text, 0, "not")) {
-        const TriState r = eval_supports_condition(text.substr(3), depth + 1);
-        if (r == TriState::Undecided) return r;
-        return r == TriState::True ? TriState::False : TriState::True;
-    }
-    if (auto arg = function_argument(text, "selector"))
-        return supports_selector(trim_unicode(*arg)) ? TriState::True : TriState::False;
-    auto inside = strip_outer_parens(text);
-    if (!inside) return TriState::Undecided;
-    const std::string_view inner = trim_unicode(*inside);
-    const TriState has_and = has_top_level_keyword(inner, "and");
-    if (has_and == TriState::Undecided) return TriState::Undecided;
-    const TriState has_or = has_top_level_keyword(inner, "or");
-    if (has_or == TriState::Undecided) return TriState::Undecided;
-    if (has_and == TriState::True || has_or == TriState::True || starts_with_not(inner) ||
-        strip_outer_parens(inner).has_value() || function_argument(inner, "selector").has_value())
-        return eval_supports_condition(inner, depth + 1);
-    const TopLevelColon colon = find_top_level_colon(inner);
-    if (colon.malformed || !colon.position) return TriState::Undecided;
-    const std::string_view name = trim_unicode(inner.substr(0, *colon.position));
-    const std::string_view value = trim_unicode(inner.substr(*colon.position + 1));
-    if (name.empty() || value.empty()) return TriState::Undecided;
-    return supports_declaration(name, value) ? TriState::True : TriState::False;
+    SupportsConditionReader reader;
+    return read_condition(raw, depth, reader);
 }
 
 }  // namespace quirewell::style

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "css_syntax/css_scan.h"
+#include "style/condition_list.h"
 
 namespace quirewell::style {
 
@@ -401,44 +402,36 @@ TriState eval_media_feature(std::string_view text, const MediaEnvironment& env) 
     return TriState::Undecided;
 }
 
-TriState eval_media_condition(std::string_view raw, const MediaEnvironment& env, std::uint32_t depth) {
-    if (depth > kMaxConditionDepth) return TriState::Undecided;
-    const std::string_view text = trim_unicode(raw);
-    if (text.empty()) return TriState::Undecided;
-    auto ors = split_top_level_keyword(text, "or");
-    if (!ors) return TriState::Undecided;
-    if (ors->size() >= 2) {
-        for (auto part : *ors) {
-            const TriState r = eval_media_condition(part, env, depth + 1);
+namespace {
+
+// A media condition: an "or" list gives its first item that is not False, a bare feature is read as a feature.
+struct MediaConditionReader {
+    using Value = TriState;
+    const MediaEnvironment& env;
+
+    TriState fail() { return TriState::Undecided; }
+    TriState any_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        for (std::string_view item : items) {
+            const TriState r = read_condition(item, depth, *this);
             if (r != TriState::False) return r;
         }
         return TriState::False;
     }
-    auto ands = split_top_level_keyword(text, "and");
-    if (!ands) return TriState::Undecided;
-    if (ands->size() >= 2) {
-        for (auto part : *ands) {
-            const TriState r = eval_media_condition(part, env, depth + 1);
-            if (r != TriState::True) return r;
-        }
-        return TriState::True;
+    TriState all_of(const std::vector<std::string_view>& items, std::uint32_t depth) {
+        return all_true(items, depth, *this);
     }
-    if (keyword_at(text, 0, "not")) {
-        const TriState r = eval_media_condition(text.substr(3), env, depth + 1);
-        if (r == TriState::Undecided) return r;
-        return r == TriState::True ? TriState::False : TriState::True;
-    }
-    auto inside = strip_outer_parens(text);
-    if (!inside) return eval_media_feature(text, env);
-    const std::string_view inner = trim_unicode(*inside);
-    const TriState has_and = has_top_level_keyword(inner, "and");
-    if (has_and == TriState::Undecided) return TriState::Undecided;
-    const TriState has_or = has_and == TriState::True ? TriState::False : has_top_level_keyword(inner, "or");
-    if (has_or == TriState::Undecided) return TriState::Undecided;
-    if (has_and == TriState::True || has_or == TriState::True || starts_with_not(inner) ||
-        strip_outer_parens(inner).has_value())
-        return eval_media_condition(inner, env, depth + 1);
-    return eval_media_feature(inner, env);
+    TriState negate(std::string_view rest, std::uint32_t depth) { return negated(rest, depth, *this); }
+    std::optional<TriState> function(std::string_view) { return std::nullopt; }
+    TriState bare(std::string_view text) { return eval_media_feature(text, env); }
+    bool nests(std::string_view) { return false; }
+    TriState leaf(std::string_view inner) { return eval_media_feature(inner, env); }
+};
+
+}  // namespace
+
+TriState eval_media_condition(std::string_view raw, const MediaEnvironment& env, std::uint32_t depth) {
+    MediaConditionReader reader{env};
+    return read_condition(raw, depth, reader);
 }
 
 bool media_query_list_matches(std::string_view prelude, const MediaEnvironment& env, PreferPrint prefer_print,

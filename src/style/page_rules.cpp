@@ -1,6 +1,6 @@
 #include "style/page_rules.h"
 
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "css_syntax/css_scan.h"
 #include "css_syntax/limits.h"
 
@@ -141,10 +141,16 @@ PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core
     const auto rules = css_syntax::parse_stylesheet_recovering(text, {});
     const auto prefer = style::has_print_media_rule(rules) ? style::PreferPrint::Yes
                                                                  : style::PreferPrint::No;
+    return collect_page_rules(rules, page_size, prefer, log);
+}
+
+PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
+                             std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
+                             style::StyleDebugSink* log) {
     style::MediaEnvironment env;
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
-    apply_page_rules(rules, out, env, prefer, log);
+    apply_page_rules(rules, out, env, prefer_print, log);
     return out;
 }
 

@@ -126,6 +126,11 @@ struct PageRules {
 // the rule they break).
 PageRules collect_page_rules(std::string_view text, std::optional<std::pair<core::Pt, core::Pt>> page_size,
                              style::StyleDebugSink* log);
+// The same from rules already read (borrowed), so a caller that also builds a stylesheet reads its text once.
+// `prefer_print` must be what has_print_media_rule says of `rules`; it is passed in because the caller knows it.
+PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
+                             std::optional<std::pair<core::Pt, core::Pt>> page_size, style::PreferPrint prefer_print,
+                             style::StyleDebugSink* log);
 
 void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& out,
                       const style::MediaEnvironment& env, style::PreferPrint prefer_print,

@@ -114,23 +114,9 @@ std::optional<AttributeSelector> parse_attribute(std::string_view raw) {
         return selector;
     }
     // Unquoted: the first word is the value, a second word "i" the flag.
-    std::size_t p = 0;
-    auto next_word = [&]() -> std::string_view {
-        while (p < value.size()) {
-            auto [cp, len] = decode_utf8(value, p);
-            if (!is_unicode_space(cp)) break;
-            p += len;
-        }
-        const std::size_t start = p;
-        while (p < value.size()) {
-            auto [cp, len] = decode_utf8(value, p);
-            if (is_unicode_space(cp)) break;
-            p += len;
-        }
-        return value.substr(start, p - start);
-    };
-    selector.value = std::string(next_word());
-    const std::string_view flag = next_word();
+    const std::vector<std::string_view> words = css_syntax::split_unicode_words(value);
+    selector.value = std::string(words[0]);  // the value is trimmed and not empty, so it holds a word
+    const std::string_view flag = words.size() > 1 ? words[1] : std::string_view();
     selector.case_insensitive = flag == "i" || flag == "I";
     return selector;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "core/utf8.h"
 #include "xml/limits.h"
 #include "xml/xml_name_data.h"
@@ -35,11 +36,9 @@ bool is_number(std::uint32_t cp) {
 // Decodes one UTF-8 character at text[pos]; an invalid sequence gives U+FFFD with length 1 (never a name
 // character), so malformed bytes can only end a name.
 std::uint32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) {
-    std::uint32_t cp = 0;
-    length = core::decode_utf8_scalar(reinterpret_cast<const std::uint8_t*>(text.data()) + pos, text.size() - pos, cp);
-    if (length != 0) return cp;
-    length = 1;
-    return 0xFFFD;
+    const core::DecodedChar d = core::decode_utf8_at(text, pos);
+    length = d.length;
+    return d.code_point;
 }
 
 // A numeric character reference body (after "#" or "#x"): value or nothing when empty, malformed, over 32
@@ -197,10 +196,7 @@ private:
         while (i < run.size()) {
             std::size_t length;
             std::uint32_t cp = decode_utf8(run, i, length);
-            const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                               (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                               cp == 0x205F || cp == 0x3000;
-            if (!space) return false;
+            if (!core::is_unicode_white_space(cp)) return false;
             i += length;
         }
         return true;

@@ -75,4 +75,27 @@ TEST(Utf8, StrictDecoderAcceptsOnlyWellFormedScalarSequences) {
     }
 }
 
+// The expected texts are what Python's bytes.decode("utf-8", "replace") gives for the same bytes.
+TEST(Utf8, LossyMaximalSubpartsMatchesPythonReplace) {
+    struct Case {
+        std::string_view bytes, expected;
+    };
+    const Case cases[] = {
+        {"\x61\xe2\x80\x41", "\x61\xef\xbf\xbd\x41"},  // a cut-short sequence is one replacement
+        {"\xe2\x80", "\xef\xbf\xbd"},
+        {"\xed\xa0\x80\x78", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\x78"},  // a surrogate form: one per byte
+        {"\xf0\x9f\x98", "\xef\xbf\xbd"},
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong
+        {"\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\x6f\x6b\xc3\xa9", "\x6f\x6b\xc3\xa9"},
+        {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(utf8_lossy_maximal_subparts(c.bytes), c.expected);
+    }
+    EXPECT_EQ(utf8_lossy("\x61\xe2\x80\x41"), "\x61\xef\xbf\xbd\xef\xbf\xbd\x41");  // the byte-wise form differs
+}
+
 }  // namespace

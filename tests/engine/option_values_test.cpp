@@ -6,6 +6,7 @@
 #include "engine/engine_error.h"
 #include "engine/json_line.h"
 #include "engine/options.h"
+#include "core/text.h"
 #include "engine/text_util.h"
 
 namespace quirewell::engine {
@@ -175,7 +176,7 @@ TEST(Text, DebugQuotedAndJson) {
     EXPECT_EQ(debug_quoted("caf\xc3\xa9 '"), "\"caf\xc3\xa9 '\"");
     EXPECT_EQ(JsonLine().str("k", std::string("\x00\x1f\n\"\\", 5)).finish(), R"({"k":"\u0000\u001f\n\"\\"})");
     EXPECT_EQ(JsonLine().num("a", std::nan("")).millis("b", 2.0).str("c", "d").finish(), "{\"a\":null,\"b\":2.000,\"c\":\"d\"}");
-    EXPECT_EQ(trim_white_space("\xe2\x80\x83 x \xc2\xa0"), "x");
+    EXPECT_EQ(core::trim_unicode_white_space("\xe2\x80\x83 x \xc2\xa0"), "x");
 }
 
 }  // namespace

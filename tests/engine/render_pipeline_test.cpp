@@ -10,6 +10,7 @@
 #include "engine/output_hash.h"
 #include "engine/render_methods.h"
 #include "flowable/spacer.h"
+#include "html_dom/html_parser.h"
 
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ struct Engine {
 
 TEST(LayoutDocument, EagerRunsOnePass) {
     Engine engine("eager");
-    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     auto result = layout_document(engine.state, 0, HtmlSource(std::string_view("<p>x</p>")), *styles.page_templates,
                                   *styles.stylesheet, nullptr, spacer_stories(5, 100, builds));
@@ -86,7 +87,7 @@ TEST(LayoutDocument, LazyConvergesOnEqualSignatures) {
     engine.state.layout_strategy = LayoutStrategy::Lazy;
     engine.state.lazy_max_passes = 3;
     engine.state.lazy_budget_ms = 1e9;
-    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     auto result = layout_document(engine.state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                   *styles.stylesheet, nullptr, spacer_stories(1, 10, builds));
@@ -102,7 +103,7 @@ TEST(LayoutDocument, LazyBudgetStopsAfterTheFirstPass) {
     engine.state.layout_strategy = LayoutStrategy::Lazy;
     engine.state.lazy_max_passes = 5;
     engine.state.lazy_budget_ms = 0;
-    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     ASSERT_TRUE(layout_document(engine.state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                 *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
@@ -121,7 +122,8 @@ TEST(LayoutDocument, LazyBudgetStopsAfterTheFirstPass) {
 TEST(LayoutDocument, TargetCounterRunsUntilOwnerPagesSettle) {
     EngineState state;
     size_state(state);
-    const PreparedStyles styles = prepare_styles(state, "a::after { content: target-counter(attr(href), page) }", 0);
+    const PreparedStyles styles =
+        prepare_styles(state, "a::after { content: target-counter(attr(href), page) }", 0).value();
     auto builds = std::make_shared<int>(0);
     ASSERT_TRUE(layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                 *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
@@ -129,11 +131,40 @@ TEST(LayoutDocument, TargetCounterRunsUntilOwnerPagesSettle) {
     EXPECT_EQ(*builds, 2);
 }
 
+std::uint64_t count_of(EngineState& state, std::string_view name) {
+    std::uint64_t n = 0;
+    for (const auto& [key, value] : state.debug_log->take_counts()) {
+        if (key == name) n += value;
+    }
+    return n;
+}
+
+TEST(RenderPipeline, TextIsParsedOnceForTheAssetCheckAndEveryPass) {
+    Engine engine("parse_once");
+    const PreparedStyles styles =
+        prepare_styles(engine.state, "a::after { content: target-counter(attr(href), page) }", 0).value();
+    auto builds = std::make_shared<int>(0);
+    const std::string_view html = "<script src=x.js></script><p>x</p>";
+    ASSERT_TRUE(
+        run_render_pipeline(engine.state, 0, HtmlSource(html), styles, nullptr, spacer_stories(1, 10, builds)).ok());
+    EXPECT_EQ(*builds, 2);  // two layout passes
+    EXPECT_EQ(count_of(engine.state, "html.parse"), 1u);
+    EXPECT_EQ(engine.lines_of("jit.html_asset_warning").size(), 1u);
+
+    // A parsed source is neither parsed again nor checked.
+    const html_dom::DomHandle dom = html_dom::parse_html_document(html);
+    ASSERT_TRUE(run_render_pipeline(engine.state, 0, HtmlSource(static_cast<const html_dom::DomNode*>(dom.get())),
+                                    styles, nullptr, spacer_stories(1, 10, builds))
+                    .ok());
+    EXPECT_EQ(count_of(engine.state, "html.parse"), 0u);
+    EXPECT_EQ(engine.lines_of("jit.html_asset_warning").size(), 1u);
+}
+
 TEST(LayoutDocument, CanvasBackgroundOnEveryPage) {
     EngineState state;
     state.page_size = PageSize{pts(200), pts(300)};
     state.margins = PageMargins{pts(10), pts(10), pts(10), pts(10)};
-    const PreparedStyles styles = prepare_styles(state, "", 0);
+    const PreparedStyles styles = prepare_styles(state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     auto result = layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                   *styles.stylesheet, nullptr,
@@ -159,7 +190,7 @@ TEST(LayoutDocument, PaginationErrorsPassThrough) {
     EngineState state;
     state.page_size = PageSize{pts(200), pts(300)};
     state.margins = PageMargins{pts(150), pts(10), pts(150), pts(10)};  // a frame without height
-    const PreparedStyles styles = prepare_styles(state, "", 0);
+    const PreparedStyles styles = prepare_styles(state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     auto result = layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                   *styles.stylesheet, nullptr, spacer_stories(1, 10, builds));
@@ -170,7 +201,7 @@ TEST(LayoutDocument, PaginationErrorsPassThrough) {
 
 TEST(RunRenderPipeline, MetricsRecord) {
     Engine engine("metrics");
-    const PreparedStyles styles = prepare_styles(engine.state, "", 0);
+    const PreparedStyles styles = prepare_styles(engine.state, "", 0).value();
     auto builds = std::make_shared<int>(0);
     auto output = run_render_pipeline(engine.state, 4, HtmlSource(std::string_view("")), styles, nullptr,
                                       spacer_stories(2, 200, builds));
@@ -258,7 +289,8 @@ TEST(RenderPdfToFile, WritesAndReplacesOnlyOnSuccess) {
     EXPECT_EQ(entries_in(dir.path), 1u);
 
     // The same render to memory gives the same bytes.
-    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0),
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")),
+                                        prepare_styles(state, "", 0).value(),
                                         nullptr, spacer_stories(2, 100, builds));
     ASSERT_TRUE(document.ok());
     std::vector<std::uint8_t> memory;
@@ -293,7 +325,8 @@ TEST(RenderPdfToFile, DeviceTargetIsWrittenDirectlyAndHashedAsWritten) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // /dev/null reads back empty; the digest is that of the PDF that went into it.
-    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")), prepare_styles(state, "", 0),
+    auto document = run_render_pipeline(state, 0, HtmlSource(std::string_view("")),
+                                        prepare_styles(state, "", 0).value(),
                                         nullptr, spacer_stories(1, 10, builds));
     ASSERT_TRUE(document.ok());
     std::vector<std::uint8_t> memory;

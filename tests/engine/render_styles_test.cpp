@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "engine/engine_state.h"
+#include "engine/limits.h"
 #include "engine/logs.h"
+#include "style/media_query.h"
 
 namespace quirewell::engine {
 namespace {
@@ -47,6 +49,13 @@ struct LoggedEngine {
     }
 };
 
+// The page setup of a CSS text, read the way style preparation reads it.
+PageSetupDecision settle(const EngineState& state, std::string_view css, std::optional<std::uint32_t> doc_id) {
+    const auto rules = css_syntax::parse_stylesheet_recovering(css, {});
+    const auto prefer = style::has_print_media_rule(rules) ? style::PreferPrint::Yes : style::PreferPrint::No;
+    return settle_page_setup(state, rules, prefer, doc_id);
+}
+
 TEST(UserAgentStylesheet, Shape) {
     EXPECT_EQ(kUserAgentStylesheet.size(), 1130u);
     EXPECT_TRUE(kUserAgentStylesheet.starts_with("\n    h1 { font-size: 2em; }\n"));
@@ -74,8 +83,8 @@ TEST(CombineBundleCss, Cases) {
 TEST(PrepareStyles, MissThenHitRecords) {
     LoggedEngine engine("hit");
     const std::string css = "@media print { p { color: red } } li:nth-child(2n+1) { color: blue }";
-    const PreparedStyles first = prepare_styles(engine.state, css, 0);
-    const PreparedStyles second = prepare_styles(engine.state, css, 0);
+    const PreparedStyles first = prepare_styles(engine.state, css, 0).value();
+    const PreparedStyles second = prepare_styles(engine.state, css, 0).value();
     EXPECT_EQ(first.stylesheet, second.stylesheet);
     EXPECT_EQ(first.page_templates, second.page_templates);
     const auto css_lines = engine.lines_of("jit.css");
@@ -93,11 +102,11 @@ TEST(PrepareStyles, MissThenHitRecords) {
 
 TEST(PrepareStyles, CacheEvictsInInsertionOrder) {
     EngineState state;
-    prepare_styles(state, "p { color: red }", std::nullopt);
+    prepare_styles(state, "p { color: red }", std::nullopt).value();
     for (int i = 0; i < 40; ++i) {
         // The first text is hit after every insertion, and still leaves first.
-        if (i < 31) prepare_styles(state, "p { color: red }", std::nullopt);
-        prepare_styles(state, "div { width: " + std::to_string(i) + "px }", std::nullopt);
+        if (i < 31) prepare_styles(state, "p { color: red }", std::nullopt).value();
+        prepare_styles(state, "div { width: " + std::to_string(i) + "px }", std::nullopt).value();
         const bool cached = state.styles_cache.find("p { color: red }").has_value();
         EXPECT_EQ(cached, i < 31) << i;
     }
@@ -115,18 +124,71 @@ TEST(PrepareStyles, TargetCounterFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.css);
         EngineState state;
-        EXPECT_EQ(prepare_styles(state, c.css, 0).stylesheet->uses_target_counter, c.expected);
+        EXPECT_EQ(prepare_styles(state, c.css, 0).value().stylesheet->uses_target_counter, c.expected);
     }
 }
 
 TEST(PrepareStyles, UserAgentRulesComeFirst) {
     EngineState state;
-    const PreparedStyles styles = prepare_styles(state, "p { color: red }", 0);
+    const PreparedStyles styles = prepare_styles(state, "p { color: red }", 0).value();
     const auto& rules = styles.stylesheet->rules.normal_rules;
     ASSERT_FALSE(rules.empty());
     EXPECT_EQ(rules.front().selector_text, "h1");
     EXPECT_EQ(rules.back().selector_text, "p");
     EXPECT_FALSE(styles.stylesheet->rules.normal_index.by_tag.empty());
+}
+
+std::uint64_t count_of(EngineState& state, std::string_view name) {
+    std::uint64_t n = 0;
+    for (const auto& [key, value] : state.debug_log->take_counts()) {
+        if (key == name) n += value;
+    }
+    return n;
+}
+
+TEST(PrepareStyles, ReadsTheCombinedTextOncePerMiss) {
+    LoggedEngine engine("reads");
+    // The stylesheet, the @page setup and the footnote area of the stylesheet page size all come from one read.
+    const std::string css = "@page { size: A5; margin: 1cm; @footnote { max-height: 100pt } } p { color: red }";
+    auto first = prepare_styles(engine.state, css, 0);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(count_of(engine.state, "css.read"), 1u);
+    EXPECT_EQ(first.value().stylesheet->footnote_area.max_height, pts(100));
+    EXPECT_EQ(first.value().stylesheet->page_size,
+              (core::Size{core::pt_from_milli(419528), core::pt_from_milli(595276)}));
+    EXPECT_EQ(first.value().stylesheet->rules.normal_rules.back().selector_text, "p");
+
+    ASSERT_TRUE(prepare_styles(engine.state, css, 0).ok());
+    EXPECT_EQ(count_of(engine.state, "css.read"), 0u);  // a hit reads nothing
+    ASSERT_TRUE(prepare_styles(engine.state, " \n", 0).ok());
+    EXPECT_EQ(count_of(engine.state, "css.read"), 0u);  // a blank text has nothing to read
+    ASSERT_TRUE(prepare_styles(engine.state, "p { color: blue }", 0).ok());
+    EXPECT_EQ(count_of(engine.state, "css.read"), 1u);
+}
+
+TEST(PrepareStyles, CombinedTextOverTheLimitIsAnError) {
+    // Bundle CSS, "\n\n" and the document CSS: at the limit the text is read; one byte more fails the render
+    // instead of dropping every rule.
+    const std::string bundle = "p { color: red } /*" + std::string(kMaxCssTextBytes / 2, 'x') + "*/";
+    for (const std::size_t over : {0u, 1u}) {
+        SCOPED_TRACE(over);
+        LoggedEngine engine("limit");
+        engine.state.bundle_css = bundle;
+        const std::size_t css_bytes = kMaxCssTextBytes - bundle.size() - 2 + over;
+        const std::string css = "b { color: blue }" + std::string(css_bytes - 17, ' ');
+        auto prepared = prepare_styles(engine.state, css, 0);
+        if (over == 0) {
+            ASSERT_TRUE(prepared.ok()) << prepared.error().text;
+            EXPECT_EQ(prepared.value().stylesheet->rules.normal_rules.back().selector_text, "b");
+            continue;
+        }
+        ASSERT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.error().kind, EngineError::Kind::InvalidConfiguration);
+        EXPECT_EQ(engine_error_display(prepared.error()),
+                  "invalid configuration: combined CSS text is 67108865 bytes, over the limit of 67108864 bytes");
+        EXPECT_EQ(engine.state.styles_cache.size(), 0u);
+        EXPECT_TRUE(engine.lines().empty());  // no records for a text that was never read
+    }
 }
 
 TEST(PageSetup, Decisions) {
@@ -161,7 +223,7 @@ TEST(PageSetup, Decisions) {
         engine.state.page_size_set = c.size_set;
         engine.state.margins_set = c.margins_set;
         engine.state.page_margins_by_page = c.per_page;
-        const PageSetupDecision d = settle_page_setup(engine.state, c.css, 3);
+        const PageSetupDecision d = settle(engine.state, c.css, 3);
         EXPECT_EQ(d.page_size, c.size);
         EXPECT_EQ(d.margins, c.margins);
         EXPECT_EQ(d.per_page_margins.size(), c.per_page_after);
@@ -180,7 +242,7 @@ TEST(PageSetup, Decisions) {
 TEST(PageSetup, RecordText) {
     LoggedEngine engine("records");
     engine.state.page_size_set = true;
-    settle_page_setup(engine.state, "@page { size: A5; margin-left: 2pt }", std::nullopt);
+    settle(engine.state, "@page { size: A5; margin-left: 2pt }", std::nullopt);
     const auto lines = engine.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
@@ -197,7 +259,7 @@ TEST(PageSetup, RecordShowsWhatTheRulesDeclaredWhoeverWon) {
     LoggedEngine engine("declared");
     engine.state.page_size_set = true;
     engine.state.margins_set = true;
-    const PageSetupDecision d = settle_page_setup(engine.state, "@page { size: A5; margin: 5pt }", 1);
+    const PageSetupDecision d = settle(engine.state, "@page { size: A5; margin: 5pt }", 1);
     EXPECT_EQ(d.margins, (PageMargins{pts(36), pts(36), pts(36), pts(36)}));
     EXPECT_EQ(d.rules.all().margin_top.kind, style::PageMarginValue::Kind::Unset);
     const auto lines = engine.lines_of("jit.page_setup");

@@ -392,7 +392,7 @@ TEST(ContainerSplitOwned, WrappedContainerMovesItsChildrenToo) {
     v.push_back(stub("c", 60));
     const Flowable* c_identity = v.back().get();
     FlowablePtr wrapped = std::make_unique<MetaFlowable>(std::make_unique<ContainerFlowable>(column_of(std::move(v))),
-                                                         MetaPairs{{std::string(kReadingLayoutKey), "block"}});
+                                                         MetaPairs{{std::string(quirewell::core::kReadingLayoutKey), "block"}});
     const auto inner = [](const FlowablePtr& f) -> const ContainerFlowable& {
         return static_cast<const ContainerFlowable&>(static_cast<const MetaFlowable&>(*f).child());
     };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/canvas.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "fake_flowables.h"
 #include "flowable/meta_flowable.h"
 #include "inline_fakes.h"

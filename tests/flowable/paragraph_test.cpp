@@ -67,7 +67,9 @@ TEST(ParagraphRecord, ClonesShareTheirCaches) {
     const FlowablePtr copy = p.clone_box();
     (void)copy->wrap(pts(50), pts(100));
     EXPECT_EQ(as_paragraph(copy).content.line_cache, p.content.line_cache);
-    EXPECT_TRUE(p.content.line_cache->cache.find(50000));
+    bool found = false;
+    p.content.line_cache->with([&](LineLayoutCache& cache) { found = static_cast<bool>(cache.find(50000)); });
+    EXPECT_TRUE(found);
 }
 
 TEST(ParagraphRecord, DerivedCopiesAndFlags) {

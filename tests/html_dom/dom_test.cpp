@@ -229,6 +229,9 @@ TEST(HtmlParser, WhitespaceTrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80 a b\xC2\xA0\xE2\x80\xAF"), "a b");
     EXPECT_TRUE(is_whitespace_only("\t\x0B\xE2\x80\x8A"));
     EXPECT_FALSE(is_whitespace_only("\xE2\x80\x8B"));  // zero width space is not White_Space
+    // A truncated sequence is not white space, even when the byte after it is: the ASCII space stays behind it.
+    EXPECT_EQ(trim_unicode_whitespace("\xE2\x80 x"), "\xE2\x80 x");
+    EXPECT_EQ(trim_unicode_whitespace("\xC0\xA0x\xC0\xA0"), "\xC0\xA0x\xC0\xA0");  // nor is an overlong space
 }
 
 }  // namespace

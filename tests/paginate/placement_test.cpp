@@ -213,7 +213,7 @@ TEST(Placement, TakenSplitPlacesAnOversizedFirstPart) {
         FlowablePtr item = std::make_unique<flowable::ContainerFlowable>(std::move(children), pts(12), pts(12));
         for (int k = 0; k < wrappers; ++k) {
             item = std::make_unique<flowable::MetaFlowable>(
-                std::move(item), flowable::MetaPairs{{std::string(flowable::kReadingLayoutKey), "block"}});
+                std::move(item), flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
         }
         EXPECT_TRUE(flowable::split_takes(*item));
         core::Canvas canvas(pts(600), pts(800));

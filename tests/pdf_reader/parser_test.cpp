@@ -144,6 +144,9 @@ TEST(PdfParser, Numbers) {
     EXPECT_EQ(parse_error("-inf"), "PDF parse error: non-finite PDF real number");
     EXPECT_EQ(parse_error("1.2.3"), "PDF parse error: invalid PDF real number");
     EXPECT_EQ(parse_error("--5"), "PDF parse error: invalid PDF real number");
+    EXPECT_EQ(parse_error("++1"), "PDF parse error: invalid PDF real number");
+    EXPECT_EQ(parse_error("+-1.5"), "PDF parse error: invalid PDF real number");
+    EXPECT_EQ(parse_error("0x10"), "PDF parse error: invalid PDF real number");
     EXPECT_EQ(parse_error("1\xff"), "PDF parse error: invalid PDF number");
 }
 

@@ -301,6 +301,77 @@ def test_passes_render_the_same_document(qw):
     assert render(qw, eager, "", html) == render(qw, lazy, "", html)
 
 
+# ---- One read of the HTML and of the CSS per render; the one CSS size limit ----
+
+def test_a_render_reads_its_html_once_and_its_css_once_per_cache_miss(qw, tmp_path):
+    engine = logged_engine(qw, tmp_path, perf=False)
+    html = "<p id='a'>Target</p><p><a href='#a'>link</a></p>"
+    render(qw, engine, "p { color: red }", html)
+    render(qw, engine, "p { color: red }", html)  # the prepared styles come from the cache
+    render(qw, engine, "p { color: blue }", html)
+    render(qw, engine, "a::after { content: target-counter(attr(href), page) }", html)  # two layout passes
+    render(qw, engine, "", html)  # a blank text has nothing to read
+    del engine
+    counts = summary_counts(tmp_path / "debug.log")
+    assert [(c.get("html.parse"), c.get("css.read")) for c in counts] == [(1, 1), (1, None), (1, 1), (1, 1),
+                                                                          (1, None)]
+    passes = [as_dict(r)["passes"] for r in of_type(records(tmp_path / "debug.log"), "jit.layout_strategy")]
+    assert passes == [1, 1, 1, 2, 1]
+
+
+def test_asset_warnings_come_from_the_render_parse(qw, tmp_path):
+    engine = logged_engine(qw, tmp_path, perf=False)
+    html = "<link rel=stylesheet href=a.css><script src=x.js></script><p>text</p>"
+    render(qw, engine, "", html)
+    del engine
+    recs = [as_dict(r) for r in records(tmp_path / "debug.log")]
+    warnings = [(r["kind"], r["details"]) for r in recs if r["type"] == "jit.html_asset_warning"]
+    assert warnings == [("stylesheet", ["a.css"]), ("script", ["x.js"])]
+    assert summary_counts(tmp_path / "debug.log")[0]["html.parse"] == 1
+
+
+CSS_LIMIT = 64 * 1024 * 1024
+
+
+def padded_css(total):
+    """A5 pages and 30pt text, padded to `total` bytes (all ASCII) by a comment."""
+    head = "@page { size: A5 } p { font-size: 30pt } /*"
+    return head + "x" * (total - len(head) - 2) + "*/"
+
+
+def test_combined_css_over_the_limit_fails_the_render(qw, tmp_path):
+    require("pdfinfo")
+    with pytest.raises(ValueError) as caught:
+        render(qw, new_engine(qw), padded_css(CSS_LIMIT + 10))
+    assert str(caught.value) == ("invalid configuration: combined CSS text is 67108874 bytes, over the limit of "
+                                 "67108864 bytes")
+
+    # Just under the limit the text is read as before: its @page size and its rules apply.
+    path = tmp_path / "out.pdf"
+    path.write_bytes(render(qw, new_engine(qw), padded_css(CSS_LIMIT - 100), "<p>one</p>"))
+    assert page_sizes(path) == [(pytest.approx(419.5, abs=0.06), pytest.approx(595.3, abs=0.06))]
+    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    word = re.search(r'yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">one<', out)
+    assert word and float(word.group(2)) - float(word.group(1)) > 25  # 30pt text, not the 12pt default
+
+
+def test_bundle_css_counts_towards_the_limit(qw, tmp_path):
+    # Each text alone is under the limit; the bundle CSS, "\n\n" and the document CSS together are not.
+    sheet = tmp_path / "bundle.css"
+    sheet.write_bytes(b"p { color: red } /*" + b"x" * (CSS_LIMIT // 2) + b"*/")
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    qw._dispatch(bundle, "AssetBundle.add_file", (str(sheet), "css", None, False, False))
+    engine = new_engine(qw)
+    call(qw, engine, "register_bundle", [bundle])
+    css = padded_css(CSS_LIMIT // 2)
+    combined = sheet.stat().st_size + 2 + len(css)
+    with pytest.raises(ValueError) as caught:
+        render(qw, engine, css)
+    assert str(caught.value) == (f"invalid configuration: combined CSS text is {combined} bytes, over the limit of "
+                                 f"{CSS_LIMIT} bytes")
+    assert render(qw, engine, "p { color: blue }").startswith(b"%PDF-")
+
+
 # ---- Page size and margins between the engine and @page ----
 
 def require(*tools):

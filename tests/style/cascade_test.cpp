@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "css_syntax/css_rules.h"
+#include "css_syntax/limits.h"
 #include "style/stylesheet.h"
 #include "html_dom/html_parser.h"
 #include "style/cascade.h"
@@ -252,7 +253,7 @@ TEST(Cascade, DoublingReferenceChainsStayBounded) {
 TEST(Cascade, StyleAttributeLimitsAndErrors) {
     Fixture f("<p id=c>x</p>", "p { width: 1px }");
     const auto& e = f.element("c");
-    const std::string huge(st::kMaxInlineStyleBytes + 1, ' ');
+    const std::string huge(quirewell::css_syntax::kMaxCssTextBytes + 1, ' ');
     for (std::string_view text : {std::string_view(huge), std::string_view("width: 2px; /* open")}) {
         auto r = st::cascade_element(f.ctx, e, nullptr, text);
         ASSERT_TRUE(r);

@@ -7,7 +7,7 @@
 
 #include "core/geometry.h"
 #include "core/pt.h"
-#include "core/text_utils.h"
+#include "core/stable_hash.h"
 #include "parallel/parallel.h"
 #include "probe.h"
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// The keys of Meta commands (markers), in one place so every writer and reader spells them alike. Keys beginning
+// "__qw_" are page facts that the PDF writer and pagination read back; keys beginning "qw." annotate drawn
+// content (owners, reading order, page templates) for traces, owner ids and extracted text. The texts are part of
+// the output and of the trace format: never change one.
+
+#include <string_view>
+
+namespace quirewell::core {
+
+// Page facts.
+inline constexpr std::string_view kPageSizeMarker = "__qw_page_size";
+inline constexpr std::string_view kPagePresentationMarker = "__qw_page_presentation";
+inline constexpr std::string_view kBboxMarker = "__qw_bbox";
+inline constexpr std::string_view kHtmlPageAreaMarker = "__qw_html_page_area";
+inline constexpr std::string_view kScrollableTopMarker = "__qw_html_scrollable_top";
+inline constexpr std::string_view kScrollableRightMarker = "__qw_html_scrollable_right";
+inline constexpr std::string_view kScrollableBottomMarker = "__qw_html_scrollable_bottom";
+inline constexpr std::string_view kPaginationEventMarker = "__qw_pagination_event";
+inline constexpr std::string_view kDiagScopeBeginMarker = "__qw_diag_scope_begin";
+inline constexpr std::string_view kDiagScopeEndMarker = "__qw_diag_scope_end";
+inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canvas_background";
+// Followed by the running element's or the named string's name.
+inline constexpr std::string_view kRunningElementMarkerPrefix = "__qw_running_element:";
+inline constexpr std::string_view kNamedStringMarkerPrefix = "__qw_named_string:";
+
+// The name of the page template a page was drawn with.
+inline constexpr std::string_view kPageTemplateMarker = "qw.page_template";
+
+// Owner annotations: what element produced the content that follows.
+inline constexpr std::string_view kOwnerMarkerPrefix = "qw.owner.";
+inline constexpr std::string_view kOwnerTagKey = "qw.owner.tag";
+inline constexpr std::string_view kOwnerSelectorKey = "qw.owner.selector";
+inline constexpr std::string_view kOwnerDomPathKey = "qw.owner.dom_path";
+inline constexpr std::string_view kOwnerIdKey = "qw.owner.id";
+inline constexpr std::string_view kOwnerSourceIdKey = "qw.owner.source_id";
+inline constexpr std::string_view kOwnerClassesKey = "qw.owner.classes";
+inline constexpr std::string_view kOwnerRoleKey = "qw.owner.role";
+inline constexpr std::string_view kOwnerPageKey = "qw.owner.page";
+inline constexpr std::string_view kOwnerComponentKey = "qw.owner.component";
+// An older spelling of the component key, still read from element metadata.
+inline constexpr std::string_view kComponentKey = "qw.component";
+
+// Reading order: text to extract, and whether a wrapped item reads as a block or inline.
+inline constexpr std::string_view kReadingMarkerPrefix = "qw.reading.";
+inline constexpr std::string_view kReadingTextKey = "qw.reading.text";
+inline constexpr std::string_view kReadingTextBeginKey = "qw.reading.text.begin";
+inline constexpr std::string_view kReadingTextEndKey = "qw.reading.text.end";
+inline constexpr std::string_view kReadingLayoutKey = "qw.reading.layout";
+
+// The constraint a compiled document's text slot was laid out under.
+inline constexpr std::string_view kCompileTextConstraintKey = "qw.compile.text.constraint";
+
+}  // namespace quirewell::core
