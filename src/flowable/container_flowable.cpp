@@ -178,16 +178,31 @@ std::array<CssLength, 4> ContainerFlowable::zero_sides() {
     return {zero, zero, zero, zero};
 }
 
-std::array<CssLength, 8> ContainerFlowable::zero_radii() {
-    const CssLength zero = CssLength::absolute(Pt{});
-    return {zero, zero, zero, zero, zero, zero, zero, zero};
+namespace {
+
+// The record of defaults every container starts with (never changed: cold() copies it before a write).
+const std::shared_ptr<ContainerCold>& default_cold() {
+    static const std::shared_ptr<ContainerCold> record = std::make_shared<ContainerCold>();
+    return record;
 }
+
+}  // namespace
 
 ContainerFlowable::ContainerFlowable(std::vector<FlowablePtr> children_in, Pt font_size_in, Pt root_font_size_in)
     : font_size(font_size_in),
       root_font_size(root_font_size_in),
       children(std::move(children_in)),
-      layout_cache(std::make_shared<ContainerLayoutCache>()) {}
+      layout_cache(std::make_shared<ContainerLayoutCache>()),
+      cold_(default_cold()) {}
+
+void ContainerFlowable::share_default_cold() {
+    if (cold_.ptr != default_cold() && *cold_.ptr == *default_cold()) cold_.ptr = default_cold();
+}
+
+ContainerCold& ContainerFlowable::cold() {
+    if (cold_.ptr.use_count() != 1) cold_.ptr = std::make_shared<ContainerCold>(*cold_.ptr);
+    return *cold_.ptr;
+}
 
 // Every field is copied as is, except the children, which are cloned (or left out for a fragment that gets its
 // own list) and the shared role and cache, which gain a holder.
@@ -197,12 +212,8 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
     : FlowableKind<ContainerFlowable>(other),
       own_break_properties(other.own_break_properties),
       min_outer_height(other.min_outer_height),
-      border_image(other.border_image),
-      background_paint(other.background_paint),
-      mask(other.mask),
       margin(other.margin),
       border_width(other.border_width),
-      border_radius(other.border_radius),
       outline_width(other.outline_width),
       outline_offset(other.outline_offset),
       padding(other.padding),
@@ -212,20 +223,9 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       height(other.height),
       min_height(other.min_height),
       max_height(other.max_height),
-      transform_origin(other.transform_origin),
-      perspective_origin(other.perspective_origin),
-      overflow_clip_margin(other.overflow_clip_margin),
-      scrollbar_gutter(other.scrollbar_gutter),
-      clip_rect(other.clip_rect),
-      first_box_shadow(other.first_box_shadow),
-      perspective(other.perspective),
-      fragment_geometry(other.fragment_geometry),
       aspect_ratio(other.aspect_ratio),
       background_color(other.background_color),
       line_clamp(other.line_clamp),
-      clip_path(other.clip_path),
-      filter(other.filter),
-      backdrop_filter(other.backdrop_filter),
       border_color(other.border_color),
       border_color_alpha(other.border_color_alpha),
       clamp_line_height(other.clamp_line_height),
@@ -233,9 +233,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       font_size(other.font_size),
       root_font_size(other.root_font_size),
       children(with_children ? clone_children(other.children) : std::vector<FlowablePtr>{}),
-      background_layers(other.background_layers),
-      box_shadows(other.box_shadows),
-      transforms(other.transforms),
       border_style(other.border_style),
       layout_cache(other.layout_cache),
       outline_color(other.outline_color),
@@ -265,7 +262,8 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       clip_path_kind(other.clip_path_kind),
       outline_style(other.outline_style),
       mix_blend_mode(other.mix_blend_mode),
-      starts_at_sibling_break(other.starts_at_sibling_break) {}
+      starts_at_sibling_break(other.starts_at_sibling_break),
+      cold_(other.cold_) {}
 
 ContainerFlowable& ContainerFlowable::operator=(const ContainerFlowable& other) {
     if (this != &other) *this = ContainerFlowable(other);
@@ -346,8 +344,9 @@ FlowablePtr ContainerFlowable::derived_copy_77() const {
 
 FlowablePtr ContainerFlowable::with_length_override(Pt length) const {
     std::unique_ptr<ContainerFlowable> copy = boxed_copy(true);
-    if (copy->fragment_geometry) {
-        copy->fragment_geometry->full_height = copy->fragment_geometry->full_height + pt_max(Pt{}, length);
+    if (copy->cold().fragment_geometry) {
+        copy->cold().fragment_geometry->full_height =
+            copy->cold().fragment_geometry->full_height + pt_max(Pt{}, length);
     }
     return copy;
 }
@@ -417,8 +416,8 @@ OptionalPt ContainerFlowable::first_line_extent(Pt avail_w) const {
     for (std::size_t i = 0; i < 4; ++i) {
         if (!(margin[i] == zero) || !(border_width[i] == zero) || !(padding[i] == zero)) return std::nullopt;
     }
-    if (background_color || background_paint || !background_layers.images.empty() || first_box_shadow ||
-        !box_shadows.empty()) {
+    if (background_color || cold().background_paint || !cold().background_layers.images.empty() ||
+        cold().first_box_shadow || !cold().box_shadows.empty()) {
         return std::nullopt;
     }
     return children.front()->first_line_extent(resolve_box(avail_w).content_width);
@@ -571,7 +570,7 @@ void extend_with_clones(std::vector<FlowablePtr>& out, const std::vector<Flowabl
 FragmentGeometry build_fragment_geometry(const ContainerFlowable& container, Pt avail_w, Pt avail_h,
                                          const std::array<Pt, 4>& borders, const std::array<Pt, 4>& paddings) {
     const ContainerLayout laid_out = container.layout_cached(avail_w, avail_h);
-    return FragmentGeometry{container.border_radius, Pt{}, laid_out.border_box_height, borders, paddings};
+    return FragmentGeometry{container.cold().border_radius, Pt{}, laid_out.border_box_height, borders, paddings};
 }
 
 }  // namespace quirewell::flowable

@@ -150,6 +150,39 @@ using CornerRadii = std::array<CornerRadius, 4>;
 CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
                                    Pt root_font_size);
 
+// The box style records that few containers set (nine-slice images, layer lists, masks, corner radii, effects,
+// transforms and fragment geometry). They sit behind one shared pointer: a container that sets none of them
+// shares one record of defaults, and clones and fragments share their box's record until one of them changes it
+// (copy on write), so the common box and every copy of it stay small.
+struct ContainerCold {
+    BorderImageSpec border_image;
+    std::optional<CssImage> background_paint;
+    MaskSpec mask;
+    std::array<CssLength, 8> border_radius{
+        CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+        CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+        CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};  // horizontal radii, then vertical radii
+    std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                              CssLength::absolute(Pt{})};
+    std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                                CssLength::absolute(Pt{})};
+    CssLength overflow_clip_margin = CssLength::absolute(Pt{});
+    std::array<CssLength, 4> scrollbar_gutter{CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+                                              CssLength::absolute(Pt{}),
+                                              CssLength::absolute(Pt{})};  // added to the paddings of the same sides
+    std::optional<ClipRectSpec> clip_rect;
+    std::optional<core::BoxShadow> first_box_shadow;
+    std::optional<CssLength> perspective;
+    std::optional<FragmentGeometry> fragment_geometry;
+    std::optional<style::BasicShape> clip_path;
+    std::optional<core::PaintFilterSpec> filter;
+    std::optional<core::PaintFilterSpec> backdrop_filter;
+    BackgroundLayers background_layers;
+    std::vector<core::BoxShadow> box_shadows;
+    std::vector<style::TransformFunction> transforms;
+    friend bool operator==(const ContainerCold&, const ContainerCold&) = default;
+};
+
 // ---- Layout records ----
 
 // The used horizontal box for one containing width. Margins may be negative; top and bottom include the collapse
@@ -361,14 +394,10 @@ public:
     // 1. Fragmentation
     BreakProperties own_break_properties;  // the box's own record; break_properties() completes it
     std::optional<Pt> min_outer_height;  // the outer height is raised to at least this (the first fragment's)
-    // 2-4. Border image, single background image, mask
-    BorderImageSpec border_image;
-    std::optional<CssImage> background_paint;
-    MaskSpec mask;
+    // 2-4. Border image, single background image, mask: in cold()
     // 5. Box lengths
     std::array<CssLength, 4> margin{zero_sides()};
     std::array<CssLength, 4> border_width{zero_sides()};
-    std::array<CssLength, 8> border_radius{zero_radii()};  // horizontal radii, then vertical radii
     CssLength outline_width = CssLength::absolute(Pt{});
     CssLength outline_offset = CssLength::absolute(Pt{});
     std::array<CssLength, 4> padding{zero_sides()};
@@ -378,23 +407,10 @@ public:
     CssLength height = CssLength::Auto{};
     CssLength min_height = CssLength::Auto{};
     CssLength max_height = CssLength::Auto{};
-    std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
-                                              CssLength::absolute(Pt{})};
-    std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
-                                                CssLength::absolute(Pt{})};
-    CssLength overflow_clip_margin = CssLength::absolute(Pt{});
-    std::array<CssLength, 4> scrollbar_gutter{zero_sides()};  // added to the paddings of the same sides
     // 6. Optional style records
-    std::optional<ClipRectSpec> clip_rect;
-    std::optional<core::BoxShadow> first_box_shadow;
-    std::optional<CssLength> perspective;
-    std::optional<FragmentGeometry> fragment_geometry;
     std::optional<float> aspect_ratio;
     std::optional<Color> background_color;
     std::optional<std::uint32_t> line_clamp;
-    std::optional<style::BasicShape> clip_path;
-    std::optional<core::PaintFilterSpec> filter;
-    std::optional<core::PaintFilterSpec> backdrop_filter;
     // 7. Border colours, line height, role, font sizes
     std::array<Color, 4> border_color{};
     std::array<float, 4> border_color_alpha{1.0f, 1.0f, 1.0f, 1.0f};
@@ -405,9 +421,6 @@ public:
     // 8. Content
     std::vector<FlowablePtr> children;
     // 9-10. Background layers and lists
-    BackgroundLayers background_layers;
-    std::vector<core::BoxShadow> box_shadows;
-    std::vector<style::TransformFunction> transforms;
     std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
     // 11. The shared layout cache
     SharedLayoutCache layout_cache;
@@ -444,6 +457,15 @@ public:
     // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
     // edge) is truncated.
     bool starts_at_sibling_break = false;
+
+    // The rarely set style records (border radii, images, layers, masks, effects, transforms, fragment
+    // geometry). Read through a const container they are shared; the first access through a container that is
+    // not const gives it a copy of its own (copy on write), so set them on a container being built.
+    const ContainerCold& cold() const { return *cold_.ptr; }
+    ContainerCold& cold();
+    // After the cold records were written: a container whose records all hold their defaults shares the one
+    // default record again instead of keeping its own copy.
+    void share_default_cold();
 
     // ---- Box resolution, layout and its cache ----
 
@@ -549,12 +571,24 @@ public:
 
 private:
     ContainerFlowable(const ContainerFlowable& other, bool with_children);
+    // Never null, not even in a container moved from: a move shares the record instead of taking it.
+    struct ColdHandle {
+        std::shared_ptr<ContainerCold> ptr;
+        explicit ColdHandle(std::shared_ptr<ContainerCold> p) : ptr(std::move(p)) {}
+        ColdHandle(const ColdHandle&) = default;
+        ColdHandle(ColdHandle&& other) noexcept : ptr(other.ptr) {}
+        ColdHandle& operator=(const ColdHandle&) = default;
+        ColdHandle& operator=(ColdHandle&& other) noexcept {
+            ptr = other.ptr;
+            return *this;
+        }
+    };
+    ColdHandle cold_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
                                 Pt* plain_border_box_height) const;
     static std::array<CssLength, 4> zero_sides();
-    static std::array<CssLength, 8> zero_radii();
 };
 
 // ---- Split helpers ----

@@ -179,7 +179,7 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
     }
     // TODO: the container's colour filter (filter: ...) applies here once filter painting lands.
     canvas.set_fill_color(*c.background_color);
-    const std::uint8_t code = c.background_layers.clips.empty() ? 0 : c.background_layers.clips.front();
+    const std::uint8_t code = c.cold().background_layers.clips.empty() ? 0 : c.cold().background_layers.clips.front();
     Rect rect = box_edge_rect(code, d.box, d.borders, d.paddings);
     CornerRadii radii = corner_radii_for_box(code, d.radii, d.borders, d.paddings);
     if (code == 0) {
@@ -345,9 +345,10 @@ core::Shading linear_shading(const style::CssGradient::LinearGradient& g, const 
 // Whether a layer is painted as one gradient over its whole positioning area: a non-repeating linear gradient
 // with resolved stops and the default size.
 const style::CssGradient::LinearGradient* paintable_linear_layer(const ContainerFlowable& c, std::size_t i) {
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&c.background_layers.images[i].value);
+    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&c.cold().background_layers.images[i].value);
     if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return nullptr;
-    if (i < c.background_layers.sizes.size() && !(c.background_layers.sizes[i] == style::BackgroundSize{}))
+    if (i < c.cold().background_layers.sizes.size() &&
+        !(c.cold().background_layers.sizes[i] == style::BackgroundSize{}))
         return nullptr;
     return g;
 }
@@ -355,7 +356,7 @@ const style::CssGradient::LinearGradient* paintable_linear_layer(const Container
 // The image layers, last first. Linear gradients are painted over the layer's positioning area (padding box by
 // default) clipped to its clip box; other images need the image and raster painters and are left out.
 void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    const auto& layers = c.background_layers;
+    const auto& layers = c.cold().background_layers;
     for (std::size_t k = layers.images.size(); k-- > 0;) {
         const style::CssGradient::LinearGradient* g = paintable_linear_layer(c, k);
         if (g == nullptr) continue;
@@ -509,7 +510,8 @@ void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration&
 // (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
 void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
     const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
-    const bool more = !c.box_shadows.empty() || !c.background_layers.images.empty() || bordered || c.outline_visible;
+    const bool more =
+        !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible;
     const bool sliced = d.fragment_clip.has_value() && more;
     auto clip_to_slice = [&] {
         const Pt open = Pt::from_int(100000);
@@ -517,15 +519,17 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
         canvas.clip_rect(d.fragment_clip->x - open, d.fragment_clip->y, d.fragment_clip->width + open + open,
                          d.fragment_clip->height);
     };
-    if (!c.box_shadows.empty()) {
+    if (!c.cold().box_shadows.empty()) {
         if (sliced) clip_to_slice();
-        for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_outer_box_shadow(canvas, c, d, c.box_shadows[k]);
+        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
+            paint_outer_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
         if (sliced) canvas.restore_state();
     }
     if (c.background_color) paint_background_color(canvas, c, d);
     if (sliced) clip_to_slice();
     paint_background_layers(canvas, c, d);
-    for (std::size_t k = c.box_shadows.size(); k-- > 0;) paint_inset_box_shadow(canvas, c, d, c.box_shadows[k]);
+    for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
+        paint_inset_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
     paint_borders(canvas, c, d);
     paint_outline(canvas, c, d);
     if (sliced) canvas.restore_state();
@@ -544,7 +548,7 @@ struct Affine {
 Affine transform_matrix(const ContainerFlowable& box, Pt ref_w, Pt ref_h) {
     using F = style::TransformFunction;
     Affine m;
-    for (const F& fn : box.transforms) {
+    for (const F& fn : box.cold().transforms) {
         Affine step;
         if (const auto* t = std::get_if<F::Translate>(&fn.value)) {
             step.e = core::pt_to_f64(resolve_in(box, t->x, ref_w));
@@ -586,8 +590,8 @@ Affine transform_matrix(const ContainerFlowable& box, Pt ref_w, Pt ref_h) {
 void push_box_transform(Canvas& canvas, const ContainerFlowable& box, const Rect& border_box, const Rect& content_box) {
     const Rect& ref = box.transform_box_content ? content_box : border_box;
     const Affine m = transform_matrix(box, ref.width, ref.height);
-    const Pt ox = ref.x + resolve_in(box, box.transform_origin[0], ref.width);
-    const Pt oy = ref.y + resolve_in(box, box.transform_origin[1], ref.height);
+    const Pt ox = ref.x + resolve_in(box, box.cold().transform_origin[0], ref.width);
+    const Pt oy = ref.y + resolve_in(box, box.cold().transform_origin[1], ref.height);
     canvas.save_state();
     canvas.css_transform_origin(ox, oy, false);
     canvas.concat_matrix(float(m.a), float(m.b), float(m.c), float(m.d), core::pt_from_f64(m.e),
@@ -624,7 +628,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     canvas.mark_scrollable_right(x_b + w_b);
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
 
-    const bool transformed = !transforms.empty();
+    const bool transformed = !cold().transforms.empty();
     if (transformed) {
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
         const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
@@ -633,9 +637,9 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
 
     if (visible) {
         Decoration d;
-        const CornerRadii own_radii = resolve_radius_lengths(border_radius, w_b, h_b, font_size, root_font_size);
-        if (fragment_geometry && !decorate_each_fragment) {
-            const FragmentGeometry& g = *fragment_geometry;
+        const CornerRadii own_radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
+        if (cold().fragment_geometry && !decorate_each_fragment) {
+            const FragmentGeometry& g = *cold().fragment_geometry;
             d.box = Rect{x_b, y_b - g.offset, w_b, g.full_height};
             d.borders = g.box_a;
             d.paddings = g.box_b;
@@ -665,7 +669,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     const bool clipped = overflow_x != kOverflowVisible || overflow_y != kOverflowVisible;
     if (clipped) {
         canvas.save_state();
-        const CornerRadii radii = resolve_radius_lengths(border_radius, w_b, h_b, font_size, root_font_size);
+        const CornerRadii radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
         clip_to_box(canvas, Rect{x_p, y_p, w_p, h_p}, inner_corner_radii(radii, border));
     }
 

@@ -129,7 +129,7 @@ ResolvedBox ContainerFlowable::resolve_box(Pt cw) const {
     for (std::size_t i = 0; i < 4; ++i) {
         box.margin[i] = r(margin[i]);
         box.border[i] = non_negative(r(border_width[i]));
-        box.padding[i] = non_negative(r(padding[i])) + non_negative(r(scrollbar_gutter[i]));
+        box.padding[i] = non_negative(r(padding[i])) + non_negative(r(cold().scrollbar_gutter[i]));
     }
     const Pt extras = box.border[1] + box.border[3] + box.padding[1] + box.padding[3];
     // Taken one term at a time so that each step saturates in a known order.

@@ -525,12 +525,12 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     clear_bottom_cut_edge(*first);
     clear_top_cut_edge(*rest, true);
     if (!c.decorate_each_fragment) {
-        FragmentGeometry g = c.fragment_geometry
-                                 ? *c.fragment_geometry
-                                 : FragmentGeometry{c.border_radius, Pt{}, l.border_box_height, l.border, l.padding};
-        first->fragment_geometry = g;
+        FragmentGeometry g = c.cold().fragment_geometry ? *c.cold().fragment_geometry
+                                                        : FragmentGeometry{c.cold().border_radius, Pt{},
+                                                                           l.border_box_height, l.border, l.padding};
+        first->cold().fragment_geometry = g;
         g.offset = g.offset + (l.border[0] + l.padding[0]) + w;
-        rest->fragment_geometry = g;
+        rest->cold().fragment_geometry = g;
     }
     return SplitParts{std::move(first), std::move(rest)};
 }
@@ -630,9 +630,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     std::optional<FragmentGeometry> geometry;
     if (!clone_mode) {
-        geometry = c.fragment_geometry ? *c.fragment_geometry
-                                       : FragmentGeometry{c.border_radius, Pt{}, parent->border_box_height,
-                                                          f.box.border, f.box.padding};
+        geometry = c.cold().fragment_geometry
+                       ? *c.cold().fragment_geometry
+                       : FragmentGeometry{c.cold().border_radius, Pt{}, parent->border_box_height, f.box.border,
+                                          f.box.padding};
     }
 
     // The rest fragment's in-flow children after its head are the box's own, in the box's order: its layout can
@@ -691,17 +692,17 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         rest->padding[kTop] = CssLength::absolute(Pt{});
     }
     rest->starts_at_sibling_break = w.starts_at_sibling_break;
-    first->fragment_geometry = geometry;
-    rest->fragment_geometry = geometry;
+    first->cold().fragment_geometry = geometry;
+    rest->cold().fragment_geometry = geometry;
 
     if (geometry) {
         const Pt y0 = geometry->offset;
         const Pt b = rest->layout_for_split(avail_w, avail_h, origin_usable ? &origin : nullptr);
         const Pt d = pt_max(Pt{}, avail_h - f.box.margin[0]);
-        first->fragment_geometry->offset = y0;
-        rest->fragment_geometry->offset = y0 + d;
-        first->fragment_geometry->full_height = (y0 + d) + b;
-        rest->fragment_geometry->full_height = (y0 + d) + b;
+        first->cold().fragment_geometry->offset = y0;
+        rest->cold().fragment_geometry->offset = y0 + d;
+        first->cold().fragment_geometry->full_height = (y0 + d) + b;
+        rest->cold().fragment_geometry->full_height = (y0 + d) + b;
     } else if (origin_usable) {
         // No geometry to measure, but the rest's layout taken from the box's still spares its first wrap a
         // walk over every remaining child.
@@ -721,7 +722,7 @@ void clear_top_cut_edge(ContainerFlowable& c, bool padding_too) {
     c.margin[kTop] = zero;
     c.border_width[kTop] = zero;
     if (padding_too) c.padding[kTop] = zero;
-    for (const std::size_t i : kTopRadii) c.border_radius[i] = zero;
+    for (const std::size_t i : kTopRadii) c.cold().border_radius[i] = zero;
 }
 
 void clear_bottom_cut_edge(ContainerFlowable& c) {
@@ -729,7 +730,7 @@ void clear_bottom_cut_edge(ContainerFlowable& c) {
     c.margin[kBottom] = zero;
     c.border_width[kBottom] = zero;
     c.padding[kBottom] = zero;
-    for (const std::size_t i : kBottomRadii) c.border_radius[i] = zero;
+    for (const std::size_t i : kBottomRadii) c.cold().border_radius[i] = zero;
 }
 
 namespace {

@@ -81,6 +81,8 @@ void raise_boundary_error(BoundaryError error) {
         set_python_error_message(PyExc_TypeError, t->message);
     } else if (auto* r = std::get_if<RuntimeErrorMessage>(&kind)) {
         set_python_error_message(PyExc_RuntimeError, r->message);
+    } else if (std::holds_alternative<OutOfMemory>(kind)) {
+        PyErr_NoMemory();
     }
 }
 

@@ -22,11 +22,13 @@ struct NativeError {
 struct ValueErrorMessage { std::string message; };
 struct TypeErrorMessage { std::string message; };
 struct RuntimeErrorMessage { std::string message; };
+// The host's MemoryError: an allocation failed and the operation was abandoned.
+struct OutOfMemory {};
 
 // Owns what it holds: dropping an error that was never raised releases the host references once.
 class BoundaryError {
 public:
-    using Kind = std::variant<NativeError, ValueErrorMessage, TypeErrorMessage, RuntimeErrorMessage>;
+    using Kind = std::variant<NativeError, ValueErrorMessage, TypeErrorMessage, RuntimeErrorMessage, OutOfMemory>;
 
     BoundaryError() : kind_(RuntimeErrorMessage{}) {}
     explicit BoundaryError(Kind kind) : kind_(std::move(kind)) {}
@@ -41,6 +43,7 @@ public:
     static BoundaryError runtime_error(std::string message) {
         return BoundaryError(RuntimeErrorMessage{std::move(message)});
     }
+    static BoundaryError out_of_memory() { return BoundaryError(OutOfMemory{}); }
     // A core::Error becomes the Python exception of its kind with its message.
     static BoundaryError from_error(core::Error error);
 

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -331,15 +332,27 @@ core::DebugTraces read_environment_under_gil() {
     return engine::debug_traces_from_environment();
 }
 
+// Runs a render with the GIL released; absent when an allocation failed. A render only reads the engine (its
+// state is const here), so a failed allocation leaves nothing half-changed: the error becomes the host's
+// MemoryError, the engine's lock is released normally (not poisoned) and the next render runs as usual.
+template <typename Render>
+auto render_or_out_of_memory(Render&& render) -> std::optional<decltype(render())> {
+    ReleasedGil released;
+    try {
+        return render();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // "PdfEngine.render_pdf": the PDF in memory, rendered with the GIL released; then the hash file.
 BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items) {
     const core::DebugTraces traces = read_environment_under_gil();
-    core::Result<std::vector<std::uint8_t>, engine::EngineError> rendered = [&] {
-        ReleasedGil released;
-        return engine::render_pdf(engine.state(), *items[0].text, *items[1].text, traces);
-    }();
-    if (!rendered) return engine_error(rendered.error());
-    const std::vector<std::uint8_t>& bytes = rendered.value();
+    auto rendered = render_or_out_of_memory(
+        [&] { return engine::render_pdf(engine.state(), *items[0].text, *items[1].text, traces); });
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    const std::vector<std::uint8_t>& bytes = rendered->value();
     if (items[2].text) QW_TRY(write_hash_file(items[2].text, engine::sha256_hex(bytes)));
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
@@ -350,11 +363,12 @@ BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted
     const std::string& path = *items[2].text;
     const engine::StreamDigest digest = items[3].text ? engine::StreamDigest::Yes : engine::StreamDigest::No;
     const core::DebugTraces traces = read_environment_under_gil();
-    core::Result<engine::FileRender, engine::EngineError> written = [&] {
-        ReleasedGil released;
+    auto rendered = render_or_out_of_memory([&] {
         return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path, digest,
                                           engine::default_story_builder(), traces);
-    }();
+    });
+    if (!rendered) return BoundaryError::out_of_memory();
+    auto& written = *rendered;
     if (!written) return engine_error(written.error());
     if (items[3].text) {
         std::string hex;

@@ -1,6 +1,7 @@
 #include <Python.h>
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "python_abi/boundary.h"
@@ -58,6 +59,13 @@ PyObject* dispatch(PyObject*, PyObject* args) {
         BoundaryResult result = dispatch_checked(args, size);
         if (result.ok()) return result.value();
         raise_boundary_error(std::move(result).error());
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        // An allocation failed outside the operations that catch it themselves: the operation is abandoned as
+        // by any fault (locks it held are poisoned, since it may have changed their object half-way), but the
+        // caller learns what happened.
+        PyErr_Clear();
+        PyErr_NoMemory();
         return nullptr;
     } catch (...) {
         PyErr_Clear();  // a fault may interrupt a host call that had set an exception

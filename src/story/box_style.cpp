@@ -71,27 +71,27 @@ flowable::BorderImageSpec nine_slice_spec(const style::NineSliceImage& image) {
 
 flowable::MaskSpec mask_spec(const ComputedStyle& style) {
     flowable::MaskSpec mask;
-    mask.border = nine_slice_spec(style.mask_border);
-    mask.images = style.mask_paints;
-    mask.sizes = style.mask_sizes;
-    mask.positions = style.mask_positions;
-    mask.repeats.reserve(style.mask_repeats.size());
-    for (const auto& r : style.mask_repeats) mask.repeats.push_back(layer_repeat(r));
-    mask.origins = style.mask_origins;
-    mask.clips = style.mask_clips;
-    mask.modes.reserve(style.mask_modes.size());
-    for (auto m : style.mask_modes) mask.modes.push_back(std::uint8_t(m));
-    mask.composites.reserve(style.mask_composites.size());
-    for (auto c : style.mask_composites) mask.composites.push_back(std::uint8_t(c));
+    mask.border = nine_slice_spec(style.rare().mask_border);
+    mask.images = style.rare().mask_paints;
+    mask.sizes = style.rare().mask_sizes;
+    mask.positions = style.rare().mask_positions;
+    mask.repeats.reserve(style.rare().mask_repeats.size());
+    for (const auto& r : style.rare().mask_repeats) mask.repeats.push_back(layer_repeat(r));
+    mask.origins = style.rare().mask_origins;
+    mask.clips = style.rare().mask_clips;
+    mask.modes.reserve(style.rare().mask_modes.size());
+    for (auto m : style.rare().mask_modes) mask.modes.push_back(std::uint8_t(m));
+    mask.composites.reserve(style.rare().mask_composites.size());
+    for (auto c : style.rare().mask_composites) mask.composites.push_back(std::uint8_t(c));
     return mask;
 }
 
 std::optional<flowable::ClipRectSpec> clip_rect_spec(const ComputedStyle& style) {
-    if (!style.clip_rect) return std::nullopt;
+    if (!style.rare().clip_rect) return std::nullopt;
     if (style.position != style::Position::Absolute && style.position != style::Position::Fixed) return std::nullopt;
     flowable::ClipRectSpec spec;
     for (std::size_t i = 0; i < 4; ++i) {
-        const CssLength& side = style.clip_rect->insets[i];
+        const CssLength& side = style.rare().clip_rect->insets[i];
         if (!side.is<CssLength::Auto>()) spec.sides[i] = side;
     }
     return spec;
@@ -152,28 +152,28 @@ flowable::BreakProperties break_properties_of(const ComputedStyle& style) {
 }
 
 void with_background_image(ContainerFlowable& box, std::optional<flowable::CssImage> image) {
-    box.background_layers.images.clear();
-    if (image) box.background_layers.images.push_back(*image);
-    box.background_paint = std::move(image);
+    box.cold().background_layers.images.clear();
+    if (image) box.cold().background_layers.images.push_back(*image);
+    box.cold().background_paint = std::move(image);
 }
 
 void with_background_layers(ContainerFlowable& box, const ComputedStyle& style) {
-    flowable::BackgroundLayers& layers = box.background_layers;
-    layers.images = style.background_paints;
-    layers.sizes = style.background_sizes;
-    layers.positions = style.background_positions;
+    flowable::BackgroundLayers& layers = box.cold().background_layers;
+    layers.images = style.rare().background_paints;
+    layers.sizes = style.rare().background_sizes;
+    layers.positions = style.rare().background_positions;
     layers.repeats.clear();
-    layers.repeats.reserve(style.background_repeats.size());
-    for (const auto& r : style.background_repeats) layers.repeats.push_back(layer_repeat(r));
-    layers.attachments = style.background_attachments;
-    layers.origins = style.background_origins;
-    layers.clips = style.background_clips;
-    if (!layers.images.empty()) box.background_paint = layers.images.front();
+    layers.repeats.reserve(style.rare().background_repeats.size());
+    for (const auto& r : style.rare().background_repeats) layers.repeats.push_back(layer_repeat(r));
+    layers.attachments = style.rare().background_attachments;
+    layers.origins = style.rare().background_origins;
+    layers.clips = style.rare().background_clips;
+    if (!layers.images.empty()) box.cold().background_paint = layers.images.front();
 }
 
 void with_box_shadows(ContainerFlowable& box, std::vector<core::BoxShadow> shadows) {
-    box.first_box_shadow = shadows.empty() ? std::nullopt : std::optional<core::BoxShadow>(shadows.front());
-    box.box_shadows = std::move(shadows);
+    box.cold().first_box_shadow = shadows.empty() ? std::nullopt : std::optional<core::BoxShadow>(shadows.front());
+    box.cold().box_shadows = std::move(shadows);
 }
 
 bool filter_does_something(const core::PaintFilterSpec& f) {
@@ -226,23 +226,23 @@ core::PaintFilterSpec paint_filter_of(const style::PaintFilterSpec& f) {
 
 void with_filter(ContainerFlowable& box, std::optional<core::PaintFilterSpec> filter) {
     if (filter && !filter_does_something(*filter)) filter.reset();
-    box.filter = std::move(filter);
+    box.cold().filter = std::move(filter);
 }
 
 void with_backdrop_filter(ContainerFlowable& box, std::optional<core::PaintFilterSpec> filter) {
     if (filter && !filter_does_something(*filter)) filter.reset();
-    box.backdrop_filter = std::move(filter);
+    box.cold().backdrop_filter = std::move(filter);
 }
 
 void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& style) {
     // Copied values.
     box.own_break_properties = break_properties_of(style);
-    box.border_image = nine_slice_spec(style.border_image);
-    box.mask = mask_spec(style);
+    box.cold().border_image = nine_slice_spec(style.rare().border_image);
+    box.cold().mask = mask_spec(style);
     box.margin = style.margin;
     box.border_width = style.border_width;
     box.padding = style.padding;
-    box.border_radius = style.border_radius;
+    box.cold().border_radius = style.rare().border_radius;
     box.outline_width = style.outline_width;
     box.outline_offset = style.outline_offset;
     box.max_width = style.max_width;
@@ -255,13 +255,13 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     // Inline blocks and table cells (in auto table layout) are as wide as their content.
     const bool fits_content = style.display == Display::InlineBlock || style.display == Display::TableCell;
     box.width = fits_content && auto_like_width ? CssLength(CssLength::FitContent{}) : style.width;
-    box.transform_origin = style.transform_origin;
-    box.perspective_origin = style.perspective_origin;
-    box.overflow_clip_margin = style.overflow_clip_margin;
-    box.perspective = style.perspective;
-    box.transforms = style.transform;
-    box.clip_path = style.clip_path;
-    box.clip_path_kind = std::uint8_t(style.clip_path_box);
+    box.cold().transform_origin = style.rare().transform_origin;
+    box.cold().perspective_origin = style.rare().perspective_origin;
+    box.cold().overflow_clip_margin = style.rare().overflow_clip_margin;
+    box.cold().perspective = style.rare().perspective;
+    box.cold().transforms = style.rare().transform;
+    box.cold().clip_path = style.rare().clip_path;
+    box.clip_path_kind = std::uint8_t(style.rare().clip_path_box);
     for (std::size_t i = 0; i < 4; ++i) {
         const auto line = style.border_style[i];
         const bool none = line == style::BorderLineStyle::None || line == style::BorderLineStyle::Hidden;
@@ -288,7 +288,7 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     box.formatting_root = style.display == Display::FlowRoot || style.overflow == style::Overflow::Hidden ||
                           style.display == Display::InlineBlock || style.float_ == 1 || style.float_ == 2 ||
                           style.position == style::Position::Absolute || style.position == style::Position::Fixed;
-    box.absolute_containing_block = style.position != style::Position::Static || !style.transform.empty();
+    box.absolute_containing_block = style.position != style::Position::Static || !style.rare().transform.empty();
     box.snap_x_to_css_pixel = style.margin[1].is<CssLength::Auto>() && style.margin[3].is<CssLength::Auto>();
     box.stacking_context = establishes_stacking_context(style);
 
@@ -311,18 +311,22 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
         box.aspect_ratio = style.aspect_ratio.ratio;
     if (style.line_clamp && *style.line_clamp != 0) box.line_clamp = style.line_clamp;
     box.clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
-    box.clip_rect = clip_rect_spec(style);
+    box.cold().clip_rect = clip_rect_spec(style);
 
-    box.scrollbar_gutter = scrollbar_gutters(style);
+    box.cold().scrollbar_gutter = scrollbar_gutters(style);
 
     // Through the setters, in this order.
-    with_background_image(box, style.background_paint);
+    with_background_image(box, style.rare().background_paint);
     with_background_layers(box, style);
-    box.background_layers.blend_modes = style.background_blend_modes;
-    with_box_shadows(box, style.box_shadows);
-    with_filter(box, style.paint_filter ? std::optional(paint_filter_of(*style.paint_filter)) : std::nullopt);
-    with_backdrop_filter(box, style.backdrop_filter ? std::optional(paint_filter_of(*style.backdrop_filter))
-                                                    : std::nullopt);
+    box.cold().background_layers.blend_modes = style.rare().background_blend_modes;
+    with_box_shadows(box, style.rare().box_shadows);
+    with_filter(box,
+                style.rare().paint_filter ? std::optional(paint_filter_of(*style.rare().paint_filter)) : std::nullopt);
+    with_backdrop_filter(box, style.rare().backdrop_filter
+                                  ? std::optional(paint_filter_of(*style.rare().backdrop_filter))
+                                  : std::nullopt);
+    // Most boxes set none of the rarely used records: they share the default one again.
+    box.share_default_cold();
 }
 
 bool is_empty_box_style(const ComputedStyle& style) {
@@ -334,17 +338,17 @@ bool is_empty_box_style(const ComputedStyle& style) {
             !is_absolute_zero(style.border_width[i]))
             return false;
     }
-    if (style.background || style.background_paint || style.clip_path || style.clip_rect || style.paint_filter ||
-        style.backdrop_filter)
+    if (style.background || style.rare().background_paint || style.rare().clip_path || style.rare().clip_rect ||
+        style.rare().paint_filter || style.rare().backdrop_filter)
         return false;
     if (style.will_change_backdrop_root || style.mask_backdrop_root || style.mix_blend_mode != core::BlendMode::Normal ||
         style.isolation)
         return false;
     if (style.opacity < 0.999999f) return false;
-    for (const CssLength& radius : style.border_radius)
+    for (const CssLength& radius : style.rare().border_radius)
         if (!is_absolute_zero(radius)) return false;
     if (style.outline_visible) return false;
-    return !style.border_image.source.has_value();
+    return !style.rare().border_image.source.has_value();
 }
 
 FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedStyle& style,
@@ -356,14 +360,14 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
         // A box that only carries its break.
         box = std::make_unique<ContainerFlowable>(std::vector<FlowablePtr>{}, style.font_size, style.root_font_size);
         box->own_break_properties = break_properties_of(style);
-        box->transform_origin = style.transform_origin;
-        box->perspective_origin = style.perspective_origin;
-        box->perspective = style.perspective;
-        box->transforms = style.transform;
+        box->cold().transform_origin = style.rare().transform_origin;
+        box->cold().perspective_origin = style.rare().perspective_origin;
+        box->cold().perspective = style.rare().perspective;
+        box->cold().transforms = style.rare().transform;
         box->transform_box_content = style.transform_box == 1;
         box->transform_style_flag = style.transform_style_preserve_3d ? 1 : 0;
         box->visible = style.visibility == core::Visibility::Visible;
-        box->absolute_containing_block = style.position != style::Position::Static || !style.transform.empty();
+        box->absolute_containing_block = style.position != style::Position::Static || !style.rare().transform.empty();
         box->spans_all_columns_flag = style.column_span == 1;
         box->stacking_context = establishes_stacking_context(style);
     } else {

@@ -46,9 +46,9 @@ void record(LossState& state, const Loss& loss) {
 
 // Whether an image layer is drawn: a non-repeating linear gradient with placed stops at the default size.
 bool layer_is_painted(const style::ComputedStyle& style, std::size_t i) {
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&style.background_paints[i].value);
+    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&style.rare().background_paints[i].value);
     if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return false;
-    return i >= style.background_sizes.size() || style.background_sizes[i] == style::BackgroundSize{};
+    return i >= style.rare().background_sizes.size() || style.rare().background_sizes[i] == style::BackgroundSize{};
 }
 
 bool is_flat_function(const style::TransformFunction& f) {
@@ -77,37 +77,38 @@ ConversionLossScope::~ConversionLossScope() { current = previous_; }
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;
-    for (std::size_t i = 0; i < style.background_paints.size(); ++i) {
-        if (std::holds_alternative<style::CssGradient::None>(style.background_paints[i].value)) continue;
+    for (std::size_t i = 0; i < style.rare().background_paints.size(); ++i) {
+        if (std::holds_alternative<style::CssGradient::None>(style.rare().background_paints[i].value)) continue;
         if (!layer_is_painted(style, i)) {
             record(state, {kNoEffect, kNoEffectCounter, "background-image", "image-ignored"});
             break;
         }
     }
-    if (style.border_image.source) record(state, {kNoEffect, kNoEffectCounter, "border-image", "borders-drawn"});
-    if (style.mask_border.source || !style.mask_paints.empty()) {
-        for (const auto& paint : style.mask_paints) {
-            if (!std::holds_alternative<style::CssGradient::None>(paint.value) || style.mask_border.source) {
+    if (style.rare().border_image.source) record(state, {kNoEffect, kNoEffectCounter, "border-image", "borders-drawn"});
+    if (style.rare().mask_border.source || !style.rare().mask_paints.empty()) {
+        for (const auto& paint : style.rare().mask_paints) {
+            if (!std::holds_alternative<style::CssGradient::None>(paint.value) || style.rare().mask_border.source) {
                 record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
                 break;
             }
         }
-        if (style.mask_paints.empty()) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
+        if (style.rare().mask_paints.empty()) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
     }
-    if (style.paint_filter && style.filter_effect) record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
-    if (style.backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
-    if (style.clip_path) record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
+    if (style.rare().paint_filter && style.filter_effect)
+        record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
+    if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
+    if (style.rare().clip_path) record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
     if (style.mix_blend_mode != core::BlendMode::Normal)
         record(state, {kEffects, kEffectsCounter, "mix-blend-mode", "effect-ignored"});
     if (style.opacity < 0.999999f) record(state, {kEffects, kEffectsCounter, "opacity", "effect-ignored"});
-    for (const core::BoxShadow& shadow : style.box_shadows) {
+    for (const core::BoxShadow& shadow : style.rare().box_shadows) {
         if (!(shadow.blur == core::CssLength::absolute(core::Pt{}))) {
             record(state, {kNoEffect, kNoEffectCounter, "box-shadow", "blur-ignored"});
             break;
         }
     }
-    bool flat = !style.perspective.has_value();
-    for (const auto& f : style.transform) flat = flat && is_flat_function(f);
+    bool flat = !style.rare().perspective.has_value();
+    for (const auto& f : style.rare().transform) flat = flat && is_flat_function(f);
     if (!flat) record(state, {kNoEffect, kNoEffectCounter, "transform", "flattened-2d"});
     const bool columns = (!style.column_count_auto && style.column_count > 1) ||
                          !style.column_width.is<core::CssLength::Auto>();

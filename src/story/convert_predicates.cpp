@@ -72,16 +72,16 @@ bool establishes_stacking_context(const ComputedStyle& style) {
     if (style.position == Position::Sticky || style.position == Position::Fixed) return true;
     if (style.position != Position::Static && !style.z_index_auto) return true;
     if (style.opacity < 0.999999f) return true;
-    if (moves_anything(style.translate_list) || moves_anything(style.rotate_list) ||
-        moves_anything(style.scale_list))
+    if (moves_anything(style.rare().translate_list) || moves_anything(style.rare().rotate_list) ||
+        moves_anything(style.rare().scale_list))
         return true;
-    if (style.backdrop_filter) return true;
-    if (!style.transform_list.empty()) return true;
-    if (style.perspective) return true;
+    if (style.rare().backdrop_filter) return true;
+    if (!style.rare().transform_list.empty()) return true;
+    if (style.rare().perspective) return true;
     if (style.isolation) return true;
     if (style.mix_blend_mode != core::BlendMode::Normal) return true;
     if (style.mask_backdrop_root || style.will_change_backdrop_root) return true;
-    return style.clip_path.has_value();
+    return style.rare().clip_path.has_value();
 }
 
 bool is_bare_image_box(const ComputedStyle& style, const CssLength& width, const CssLength& height) {
@@ -93,14 +93,15 @@ bool is_bare_image_box(const ComputedStyle& style, const CssLength& width, const
             !is_absolute_zero(style.border_width[i]))
             return false;
     }
-    if (style.border_image.source) return false;
-    for (const CssLength& radius : style.border_radius)
+    if (style.rare().border_image.source) return false;
+    for (const CssLength& radius : style.rare().border_radius)
         if (!is_absolute_zero(radius)) return false;
-    if (style.background || style.background_color_specified || style.background_paint ||
-        !style.background_paints.empty())
+    if (style.background || style.background_color_specified || style.rare().background_paint ||
+        !style.rare().background_paints.empty())
         return false;
-    if (style.clip_path || style.clip_rect || style.clip_path_inset) return false;
-    if (!style.box_shadows.empty() || style.outline_visible || !style.transform.empty() || style.isolation)
+    if (style.rare().clip_path || style.rare().clip_rect || style.rare().clip_path_inset) return false;
+    if (!style.rare().box_shadows.empty() || style.outline_visible || !style.rare().transform.empty() ||
+        style.isolation)
         return false;
     return std::fabs(style.opacity - 1.0f) <= 1e-6f;
 }

@@ -54,8 +54,8 @@ std::vector<std::string> apply_counter_properties(CssCounters& counters, const s
         counters.reset(e.name, e.value);
         names.push_back(e.name);
     }
-    for (const style::CounterEntry& e : style.counter_increments) counters.increment(e.name, e.value);
-    for (const style::CounterEntry& e : style.counter_sets) counters.set(e.name, e.value);
+    for (const style::CounterEntry& e : style.rare().counter_increments) counters.increment(e.name, e.value);
+    for (const style::CounterEntry& e : style.rare().counter_sets) counters.set(e.name, e.value);
     return names;
 }
 

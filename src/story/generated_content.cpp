@@ -55,12 +55,12 @@ bool has_styled_box(const ComputedStyle& s, bool sizes) {
     if (sizes && (is_set(s.width) || is_set(s.height) || is_set(s.min_width) || is_set(s.min_height) ||
                   !s.max_width.get_if<CssLength::Auto>() || !s.max_height.get_if<CssLength::Auto>()))
         return true;
-    if (s.background || s.background_paint || !s.background_paints.empty()) return true;
-    for (const CssLength& r : s.border_radius)
+    if (s.background || s.rare().background_paint || !s.rare().background_paints.empty()) return true;
+    for (const CssLength& r : s.rare().border_radius)
         if (!is_zero(r)) return true;
-    if (s.outline_visible || s.paint_filter || s.opacity < 0.999999f || !s.transform.empty()) return true;
+    if (s.outline_visible || s.rare().paint_filter || s.opacity < 0.999999f || !s.rare().transform.empty()) return true;
     // The two further decorations: a box shadow and a border image.
-    return s.box_shadow.has_value() || s.border_image.source.has_value();
+    return s.rare().box_shadow.has_value() || s.rare().border_image.source.has_value();
 }
 
 // A paragraph of generated text, set as a text block sets its paragraph.
@@ -69,7 +69,7 @@ FlowablePtr generated_paragraph(std::string text, const ComputedStyle& style,
     auto paragraph = std::make_unique<flowable::Paragraph>(
         story::make_text_paragraph(std::move(text), style, "Span", fonts));
     return std::make_unique<flowable::CssLineBoxFlowable>(std::move(paragraph), false, false,
-                                                          style.text_shadow.empty());
+                                                          style.rare_inherited().text_shadow.empty());
 }
 
 // Collapsible spaces around the trimmed text, the text as one inline item between them.
@@ -114,16 +114,16 @@ std::string prepared_text(std::string_view text, const ComputedStyle& style) {
 
 std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const ComputedStyle& style,
                                                                      GeneratedContentState& state) {
-    if (!style.content_items) {
-        if (!style.content_text) return std::nullopt;
-        return std::vector<GeneratedPart>{{GeneratedPart::Kind::Text, *style.content_text}};
+    if (!style.rare().content_items) {
+        if (!style.rare().content_text) return std::nullopt;
+        return std::vector<GeneratedPart>{{GeneratedPart::Kind::Text, *style.rare().content_text}};
     }
     std::vector<GeneratedPart> parts;
-    const auto& quotes = style.quotes;
+    const auto& quotes = style.rare_inherited().quotes;
     auto pair_at = [&](std::uint32_t depth) -> const std::pair<std::string, std::string>& {
         return depth < quotes.size() ? quotes[depth] : quotes.back();
     };
-    for (const ContentItem& item : *style.content_items) {
+    for (const ContentItem& item : *style.rare().content_items) {
         switch (item.kind) {
             case ContentItem::Kind::Literal:
             case ContentItem::Kind::Attr:  // already replaced by the attribute's text
@@ -194,7 +194,7 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
 std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, GeneratedContentState& state,
                                                  const flowable::SharedFontRegistry& fonts) {
     if (style.display == Display::None || style.display == Display::Contents) return {};
-    (void)apply_counter_properties(state.counters, style.counter_resets, style);
+    (void)apply_counter_properties(state.counters, style.rare().counter_resets, style);
     std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(style, state);
     if (!parts) return {};
     bool all_text = true;
@@ -258,7 +258,7 @@ std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element,
     if (!pseudo) return std::nullopt;
     const ComputedStyle& s = *pseudo->style;
     if (s.display == Display::None || s.display == Display::Contents) return std::nullopt;
-    (void)apply_counter_properties(state.counters, s.counter_resets, s);
+    (void)apply_counter_properties(state.counters, s.rare().counter_resets, s);
     const std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(s, state);
     if (!parts) return std::nullopt;
     std::string text;

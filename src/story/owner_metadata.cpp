@@ -64,7 +64,7 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
     flowable::MetaPairs pairs = data_qw ? parse_attribute_pairs(*data_qw) : flowable::MetaPairs{};
     const bool build = !pairs.empty() || info.id.has_value() || !info.classes.empty() ||
                        info.attribute("data-qw-id") != nullptr || info.attribute("data-qw-role") != nullptr ||
-                       info.attribute("data-qw-component") != nullptr || !style.transform_list.empty() ||
+                       info.attribute("data-qw-component") != nullptr || !style.rare().transform_list.empty() ||
                        structural_tag(info.tag) || style.position == style::Position::Absolute ||
                        style.position == style::Position::Fixed;
     if (!build) return {};

@@ -314,7 +314,7 @@ public:
             instantiated = apply_element_counters(element, styler_, own, ancestors_, state_);
             if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
                 bool names_list_item = false;
-                for (const style::CounterEntry& e : style.counter_increments)
+                for (const style::CounterEntry& e : style.rare().counter_increments)
                     names_list_item = names_list_item || e.name == "list-item";
                 if (!names_list_item) state_.counters.increment("list-item", 1);
             }
@@ -339,7 +339,7 @@ public:
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
-            style.position == style::Position::Static && !style.running_name && style.string_set.empty()) {
+            style.position == style::Position::Static && !style.running_name && style.rare().string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
             const std::vector<StoryItem> after = generated_items(after_style);
             std::vector<StoryItem> items =
@@ -474,7 +474,7 @@ private:
     std::vector<StoryItem> named_strings_and_running(const html_dom::DomNode& element, const ComputedStyle& style,
                                                      std::vector<StoryItem> items) {
         std::vector<std::pair<std::string, std::string>> strings;
-        for (const style::StringSetValue& entry : style.string_set) {
+        for (const style::StringSetValue& entry : style.rare().string_set) {
             std::string value;
             if (entry.kind == style::StringSetEntry::Kind::Attr) {
                 value = std::string(element.attribute(entry.text).value_or(""));

@@ -106,20 +106,20 @@ int subtree_answer(const html_dom::DomNode& element, const ElementStyler& styler
 
 std::int32_t negated_increment(const ComputedStyle& style, std::string_view name) {
     std::int32_t sum = 0;
-    for (const style::CounterEntry& e : style.counter_increments)
+    for (const style::CounterEntry& e : style.rare().counter_increments)
         if (e.name == name) sum = saturating_add(sum, e.value);
     return saturating_negate(sum);
 }
 
 const style::CounterEntry* last_set(const ComputedStyle& style, std::string_view name) {
     const style::CounterEntry* found = nullptr;
-    for (const style::CounterEntry& e : style.counter_sets)
+    for (const style::CounterEntry& e : style.rare().counter_sets)
         if (e.name == name) found = &e;
     return found;
 }
 
 bool resets(const ComputedStyle& style, std::string_view name) {
-    for (const style::CounterEntry& e : style.counter_resets)
+    for (const style::CounterEntry& e : style.rare().counter_resets)
         if (e.name == name) return true;
     return false;
 }
@@ -227,13 +227,17 @@ bool text_styles_equal(const ComputedStyle& c, const ComputedStyle& p) {
     for (std::size_t i = 0; i < 4; ++i)
         if (!is_zero_length(c.margin[i]) || !is_zero_length(c.padding[i]) || !is_zero_length(c.border_width[i]))
             return false;
-    if (c.border_image.source || c.background || c.background_paint || !c.background_paints.empty()) return false;
-    if (c.box_shadow || !c.box_shadows.empty() || c.paint_filter || c.backdrop_filter) return false;
-    if (c.clip_path || c.clip_rect || c.outline_visible || c.opacity < 0.999999f || !c.transform_list.empty())
+    if (c.rare().border_image.source || c.background || c.rare().background_paint ||
+        !c.rare().background_paints.empty())
+        return false;
+    if (c.rare().box_shadow || !c.rare().box_shadows.empty() || c.rare().paint_filter || c.rare().backdrop_filter)
+        return false;
+    if (c.rare().clip_path || c.rare().clip_rect || c.outline_visible || c.opacity < 0.999999f ||
+        !c.rare().transform_list.empty())
         return false;
     if (c.position != style::Position::Static || c.float_ != 0 || !is_auto(c.width) || !is_auto(c.height))
         return false;
-    return !c.content_items && !c.content_text;
+    return !c.rare().content_items && !c.rare().content_text;
 }
 
 bool style_element_subtree(const html_dom::DomNode& element, const ElementStyler& styler,
@@ -248,9 +252,9 @@ std::vector<std::string> apply_element_counters(const html_dom::DomNode& element
                                                 GeneratedContentState& state) {
     const ComputedStyle& own = *style.style;
     bool any_reversed = false;
-    for (const style::CounterEntry& e : own.counter_resets) any_reversed = any_reversed || e.reversed;
-    if (!any_reversed) return apply_counter_properties(state.counters, own.counter_resets, own);
-    std::vector<style::CounterEntry> entries = own.counter_resets;
+    for (const style::CounterEntry& e : own.rare().counter_resets) any_reversed = any_reversed || e.reversed;
+    if (!any_reversed) return apply_counter_properties(state.counters, own.rare().counter_resets, own);
+    std::vector<style::CounterEntry> entries = own.rare().counter_resets;
     style::AncestorRecords open = ancestors;
     for (style::CounterEntry& e : entries) {
         if (!e.reversed) continue;

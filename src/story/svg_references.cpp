@@ -16,7 +16,7 @@ bool has_url(const std::optional<style::PaintFilterSpec>& spec) {
 }
 
 bool has_mask_fragment(const style::ComputedStyle& style) {
-    for (const style::CssGradient& layer : style.mask_paints)
+    for (const style::CssGradient& layer : style.rare().mask_paints)
         if (const auto* image = std::get_if<style::CssGradient::Image>(&layer.value))
             if (fragment_id(image->source)) return true;
     return false;
@@ -78,16 +78,16 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
 }
 
 bool has_svg_references(const style::ComputedStyle& style) {
-    return has_url(style.paint_filter) || has_url(style.backdrop_filter) || has_mask_fragment(style);
+    return has_url(style.rare().paint_filter) || has_url(style.rare().backdrop_filter) || has_mask_fragment(style);
 }
 
 bool resolve_svg_references(style::ComputedStyle& style, const IdIndex& ids) {
     bool changed = false;
-    if (has_mask_fragment(style) && style.mask_modes.size() < style.mask_paints.size()) {
-        style.mask_modes.resize(style.mask_paints.size(), style::MaskMode::MatchSource);
+    if (has_mask_fragment(style) && style.rare().mask_modes.size() < style.rare().mask_paints.size()) {
+        style.rare().mask_modes.resize(style.rare().mask_paints.size(), style::MaskMode::MatchSource);
         changed = true;
     }
-    for (std::optional<style::PaintFilterSpec>* filter : {&style.paint_filter, &style.backdrop_filter}) {
+    for (std::optional<style::PaintFilterSpec>* filter : {&style.rare().paint_filter, &style.rare().backdrop_filter}) {
         if (!has_url(*filter)) continue;
         if (!resolve_filter_urls(**filter, ids)) {
             filter->reset();

@@ -40,7 +40,7 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
     s.text_indent = style.text_indent;
     s.text_indent_hanging = style.text_indent_hanging;
     s.text_indent_each_line = style.text_indent_each_line;
-    s.text_underline_offset = style.text_underline_offset;
+    s.text_underline_offset = style.rare_inherited().text_underline_offset;
     s.text_decoration_thickness = style.text_decoration_thickness;
     s.text_decoration_underline = style.text_decoration.underline;
     s.text_decoration_overline = style.text_decoration.overline;
@@ -52,10 +52,10 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
     s.text_underline_position_side = style.text_underline_position_side;
     s.text_emphasis = style.text_emphasis_style != 0;
     s.text_emphasis_under = style.text_emphasis_position == 1;
-    s.text_shadow = style.text_shadow;
+    s.text_shadow = style.rare_inherited().text_shadow;
     s.text_overflow = style.text_overflow;
     s.hyphens = style.hyphens;
-    s.hyphenate_character = style.hyphenate_character;
+    s.hyphenate_character = style.rare_inherited().hyphenate_character;
     s.overflow_wrap = style.overflow_wrap;
     s.word_break = style.word_break;
     s.line_break = style.line_break;

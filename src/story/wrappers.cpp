@@ -78,10 +78,10 @@ flowable::PositionedStyle positioned_style(const ComputedStyle& style) {
     p.root_font_size = style.root_font_size;
     p.z_index = style.z_index;
     p.fixed = style.position == style::Position::Fixed;
-    p.has_grid_placement = grid_line_given(style.grid_column_start_line) ||
-                           grid_line_given(style.grid_column_end_line) || grid_line_given(style.grid_row_start_line) ||
-                           grid_line_given(style.grid_row_end_line) || style.grid_column_start.has_value() ||
-                           style.grid_row_start.has_value();
+    p.has_grid_placement =
+        grid_line_given(style.rare().grid_column_start_line) || grid_line_given(style.rare().grid_column_end_line) ||
+        grid_line_given(style.rare().grid_row_start_line) || grid_line_given(style.rare().grid_row_end_line) ||
+        style.grid_column_start.has_value() || style.grid_row_start.has_value();
     p.line_height = story::text_style_from_computed(style).line_height;
     return p;
 }

@@ -57,8 +57,8 @@ struct Matched {
     CascadeOrigin origin;
 };
 
-bool declares_font_weight(const SpecifiedStyle& b) {
-    return b.font_weight || b.font_weight_deferred || b.all != kUnsetKeyword;
+bool declares_font_weight(const DeclarationBlock& b) {
+    return b.font_fields().font_weight || b.font_fields().font_weight_deferred || b.whole_fields().all != kUnsetKeyword;
 }
 
 class Cascade {
@@ -138,7 +138,7 @@ private:
     MatchCache cache_;
 };
 
-void add_plain_block(const SpecifiedStyle& block, CascadeOrigin origin, bool important, CascadeResult& out) {
+void add_plain_block(const DeclarationBlock& block, CascadeOrigin origin, bool important, CascadeResult& out) {
     if (block.is_empty()) return;
     CascadedBlock b;
     b.block = &block;
@@ -248,7 +248,7 @@ SharedCustomProperties compute_custom_properties(const style::Stylesheet& sheet,
     DeclaredCustomTexts declared;
     std::set<std::string, std::less<>> refused;
     for (const CascadedBlock& b : blocks)
-        for (const auto& [name, text] : b.block->custom_texts) {
+        for (const auto& [name, text] : b.block->custom_fields().custom_texts) {
             auto reg = sheet.registered_properties.empty() ? sheet.registered_properties.end()
                                                            : sheet.registered_properties.find(name);
             if (reg != sheet.registered_properties.end() && !registered_value_accepted(reg->second.syntax, text)) {
@@ -288,15 +288,15 @@ SharedCustomProperties compute_custom_properties(const style::Stylesheet& sheet,
 // Reads a block again with the element's custom properties substituted into every declaration. A declaration
 // whose substitution fails, or whose substituted value the property rejects, reads as "unset" (invalid at
 // computed-value time).
-std::unique_ptr<const SpecifiedStyle> reread_block(const SpecifiedStyle& block, const CustomPropertyMap& custom,
-                                                   const CascadeContext& ctx, std::vector<std::string>& unresolved) {
+std::unique_ptr<const DeclarationBlock> reread_block(const DeclarationBlock& block, const CustomPropertyMap& custom,
+                                                     const CascadeContext& ctx, std::vector<std::string>& unresolved) {
     auto fresh = std::make_unique<SpecifiedStyle>();
     const VarLookup lookup = [&](std::string_view name) -> std::optional<std::string_view> {
         auto it = custom.find(name);
         if (it == custom.end()) return std::nullopt;
         return std::string_view(it->second);
     };
-    for (const auto& d : block.var_source) {
+    for (const auto& d : block.var_source_fields().var_source) {
         const bool is_custom = d.name.size() >= 2 && d.name[0] == '-' && d.name[1] == '-';
         if (is_custom || !holds_var_reference(d.value)) {
             parse_property_value_text(d, *fresh, ctx.viewport_width, ctx.viewport_height);
@@ -313,7 +313,7 @@ std::unique_ptr<const SpecifiedStyle> reread_block(const SpecifiedStyle& block, 
             (void)dispatch_property(d.name, "unset", *fresh);
         }
     }
-    return fresh;
+    return std::make_unique<const DeclarationBlock>(*fresh);
 }
 
 bool generates_content(const ContentValue& content) {
@@ -354,16 +354,16 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
     if (!is_element && normal.empty() && important.empty()) return std::nullopt;
 
     // The style attribute, read into a normal and an important block.
-    const SpecifiedStyle* inline_normal = nullptr;
-    const SpecifiedStyle* inline_important = nullptr;
+    const DeclarationBlock* inline_normal = nullptr;
+    const DeclarationBlock* inline_important = nullptr;
     if (is_element && inline_style && inline_style->size() <= css_syntax::kMaxCssTextBytes) {
         css_syntax::CssParseCounters counters;
         auto list = css_syntax::parse_declaration_block(*inline_style, 0, counters);
         if (list.ok()) {
             auto [n, i] = apply_declaration_text(list.value(), context.viewport_width, context.viewport_height);
-            out.owned.push_back(std::make_unique<const SpecifiedStyle>(std::move(n)));
+            out.owned.push_back(std::make_unique<const DeclarationBlock>(n));
             inline_normal = out.owned.back().get();
-            out.owned.push_back(std::make_unique<const SpecifiedStyle>(std::move(i)));
+            out.owned.push_back(std::make_unique<const DeclarationBlock>(i));
             inline_important = out.owned.back().get();
         }
     }
@@ -386,7 +386,7 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
 
     out.custom_properties = compute_custom_properties(sheet, parent_custom, out.blocks);
     for (CascadedBlock& b : out.blocks) {
-        if (b.block->var_source.empty()) continue;
+        if (b.block->var_source_fields().var_source.empty()) continue;
         out.owned.push_back(reread_block(*b.block, *out.custom_properties, context, out.vars_unresolved));
         b.block = out.owned.back().get();
     }
@@ -397,7 +397,7 @@ std::optional<CascadeResult> cascade_element(const CascadeContext& context, cons
     if (target == PseudoElement::Before || target == PseudoElement::After) {
         const ContentValue* content = nullptr;
         for (const CascadedBlock& b : out.blocks)
-            if (b.block->content) content = &*b.block->content;
+            if (b.block->content_fields().content) content = &*b.block->content_fields().content;
         if (!content || !generates_content(*content)) return std::nullopt;
     }
     return out;

@@ -65,7 +65,7 @@ struct CascadeContext {
 
 // One block in application order. `block` is borrowed from the stylesheet or owned by the CascadeResult.
 struct CascadedBlock {
-    const SpecifiedStyle* block = nullptr;
+    const DeclarationBlock* block = nullptr;
     CascadeOrigin origin = CascadeOrigin::Author;
     bool important = false;
     std::optional<std::uint32_t> layer;
@@ -85,7 +85,7 @@ struct CascadeResult {
     // attribute); nothing when no block declares it, so the inherited flag stays.
     std::optional<bool> font_weight_from_author;
     // Blocks read again after substitution, and the style attribute's blocks; CascadedBlock points into these.
-    std::vector<std::unique_ptr<const SpecifiedStyle>> owned;
+    std::vector<std::unique_ptr<const DeclarationBlock>> owned;
 };
 
 // Cheap test run before the full selector match: false only when no way of matching `selector` exists, so it

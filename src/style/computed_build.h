@@ -27,15 +27,17 @@ struct BuildInputs {
 
 // Applies `block` onto `style`: the properties the block declares are overwritten (inherit copies the parent's
 // value, initial stores the initial value), everything else keeps its value. Never fails.
+void build_computed_style(ComputedStyle& style, const DeclarationBlock& block, const BuildInputs& inputs);
+// The same for a block still in its working form (packed first).
 void build_computed_style(ComputedStyle& style, const SpecifiedStyle& block, const BuildInputs& inputs);
 
 // The all reset of a block: all: inherit copies the parent's style, initial the initial style, unset the
 // element's starting style (custom properties, direction and the root values stay); nothing without `all`.
-void apply_all_reset(ComputedStyle& style, const SpecifiedStyle& block, const ComputedStyle& parent,
+void apply_all_reset(ComputedStyle& style, const DeclarationBlock& block, const ComputedStyle& parent,
                      const ComputedStyle& initial, const ComputedStyle& starting);
 
 // Rolls every property that `block` flagged revert-layer back to its value in `layer_base`.
-void apply_revert_layer(ComputedStyle& style, const SpecifiedStyle& block, const ComputedStyle& layer_base);
+void apply_revert_layer(ComputedStyle& style, const DeclarationBlock& block, const ComputedStyle& layer_base);
 
 // A border side whose style is none or hidden gets width 0.
 void normalize_border_and_outline(ComputedStyle& style);

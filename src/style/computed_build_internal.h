@@ -28,6 +28,6 @@ Color composite_over_white(Color color, float alpha);
 
 // The groups of backgrounds and masks, corner radii, nine-slice images, column rules, transforms and origins,
 // object-position, clip, caption-side, text decoration and emphasis, and shadows.
-void build_paint_groups(ComputedStyle& style, const SpecifiedStyle& block, const ComputedStyle& parent);
+void build_paint_groups(ComputedStyle& style, const DeclarationBlock& block, const ComputedStyle& parent);
 
 }  // namespace quirewell::style::build_detail

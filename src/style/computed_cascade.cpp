@@ -134,8 +134,8 @@ void write_debug_record(const StyleContext& context, const ElementMatchInfo& ele
 }
 
 // Applies the cascade's blocks onto `style`, which holds the starting style.
-bool has_revert_flag(const SpecifiedStyle& block) {
-    for (auto f : block.revert_flags)
+bool has_revert_flag(const DeclarationBlock& block) {
+    for (auto f : block.revert_flag_fields().revert_flags)
         if (f) return true;
     return false;
 }
@@ -146,14 +146,14 @@ void apply_blocks(ComputedStyle& style, const CascadeResult& result, const Compu
     // taken only when some block needs them.
     bool need_starting = false, need_base = false;
     for (const auto& cb : result.blocks) {
-        need_starting = need_starting || cb.block->all == 2;
+        need_starting = need_starting || cb.block->whole_fields().all == 2;
         need_base = need_base || (cb.origin != CascadeOrigin::Inline && has_revert_flag(*cb.block));
     }
     std::optional<ComputedStyle> starting;
     if (need_starting) starting = style;
     std::optional<ComputedStyle> layer_base;
     for (const auto& cb : result.blocks) {
-        const SpecifiedStyle& block = *cb.block;
+        const DeclarationBlock& block = *cb.block;
         if (need_base && (cb.starts_layer_group || !layer_base)) layer_base = style;
         apply_all_reset(style, block, parent, initial, starting ? *starting : style);
         build_computed_style(style, block, inputs);
@@ -186,7 +186,9 @@ std::optional<StyleSharingCache::Key> sharing_key(const ElementStyle* parent, co
     key.custom = result.custom_properties.get();
     key.blocks.reserve(result.blocks.size());
     for (const auto& b : result.blocks) {
-        if (b.origin == CascadeOrigin::Inline || b.block->content || b.block->string_set) return std::nullopt;
+        if (b.origin == CascadeOrigin::Inline || b.block->content_fields().content ||
+            b.block->content_fields().string_set)
+            return std::nullopt;
         key.blocks.push_back(b.block);
     }
     if (result.font_weight_from_author) key.font_weight_from_author = *result.font_weight_from_author ? 1 : 0;
@@ -277,6 +279,7 @@ ElementStyle compute_element_style(const StyleContext& context, const ElementMat
     resolve_font_relative_lengths(style, context.fonts);
     finish_computed_style(style, context.sheet);
     write_debug_record(context, element, PseudoElement::None, style, out.vars_unresolved);
+    share_unchanged_groups(style, parent_style, initial);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
     if (key) context.sharing->insert(std::move(*key), parent->style, out);
     return out;
@@ -298,8 +301,8 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     bool content_from_rules = false;
     if (marker) {
         for (const CascadedBlock& b : result->blocks) {
-            if (!b.block->content) continue;
-            const ContentValue::Kind kind = b.block->content->kind;
+            if (!b.block->content_fields().content) continue;
+            const ContentValue::Kind kind = b.block->content_fields().content->kind;
             content_from_rules = kind != ContentValue::Kind::Normal && kind != ContentValue::Kind::None;
         }
     }
@@ -317,14 +320,15 @@ std::optional<ElementStyle> compute_derived_box_style(const StyleContext& contex
     finish_computed_style(style, context.sheet);
     style.marker_content_from_rules = content_from_rules;
     if (marker) {
-        const bool has_content = (style.content_text && !style.content_text->empty()) ||
-                                 (style.content_items && !style.content_items->empty());
+        const bool has_content = (style.rare().content_text && !style.rare().content_text->empty()) ||
+                                 (style.rare().content_items && !style.rare().content_items->empty());
         if (!has_content && !keep_marker && !content_from_rules) return std::nullopt;
     }
     ElementStyle out;
     out.custom_properties = result->custom_properties;
     out.vars_unresolved = std::move(result->vars_unresolved);
     write_debug_record(context, element, target, style, out.vars_unresolved);
+    share_unchanged_groups(style, parent_style, initial);
     out.style = std::make_shared<const ComputedStyle>(std::move(style));
     return out;
 }

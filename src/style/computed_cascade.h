@@ -62,7 +62,7 @@ public:
     struct Key {
         const ComputedStyle* parent = nullptr;
         const CustomPropertyMap* custom = nullptr;
-        std::vector<const SpecifiedStyle*> blocks;
+        std::vector<const DeclarationBlock*> blocks;
         std::int8_t font_weight_from_author = -1;
         friend bool operator==(const Key&, const Key&) = default;
     };

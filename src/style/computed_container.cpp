@@ -85,7 +85,7 @@ ContainerAnswer of(bool b) { return b ? ContainerAnswer::True : ContainerAnswer:
 ContainerFacts container_facts(const ComputedStyle& s) {
     ContainerFacts f;
     f.container_type = s.container_type;
-    f.names = s.container_name;
+    f.names = s.rare().container_name;
     f.width = css_length_to_points(s.width, s);
     f.height = css_length_to_points(s.height, s);
     const bool vertical = s.writing_mode != WritingMode::HorizontalTb;

@@ -87,9 +87,8 @@ void resolve_font_relative_lengths(ComputedStyle& s, const font::FontRegistry* f
         reduce_in_place(units, *l);
     for (auto* sides : {&s.margin, &s.padding, &s.border_width})
         for (CssLength& l : *sides) reduce_in_place(units, l);
-    for (CssLength* l : {&s.inset_top, &s.inset_right, &s.inset_bottom, &s.inset_left, &s.text_indent,
-                         &s.outline_width, &s.outline_offset, &s.flex_basis, &s.row_gap, &s.gap,
-                         &s.column_rule_width})
+    for (CssLength* l : {&s.inset_top, &s.inset_right, &s.inset_bottom, &s.inset_left, &s.text_indent, &s.outline_width,
+                         &s.outline_offset, &s.flex_basis, &s.row_gap, &s.gap, &s.rare().column_rule_width})
         reduce_in_place(units, *l);
     if (auto* tab = std::get_if<TabSize::Length>(&s.tab_size.value)) reduce_in_place(units, tab->value);
 

@@ -69,24 +69,37 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
         case F::FootnoteDisplay: s.footnote_display = b.footnote_display; break;
         case F::Clear: s.clear = b.clear; break;
         case F::ZIndex: s.z_index = b.z_index, s.z_index_auto = b.z_index_auto; break;
-        case F::Perspective: s.perspective = b.perspective; break;
+        case F::Perspective:
+            s.rare().perspective = b.rare().perspective;
+            break;
         case F::Direction: s.direction = b.direction; break;
         case F::UnicodeBidi: s.unicode_bidi = b.unicode_bidi; break;
         case F::WritingMode: s.writing_mode = b.writing_mode; break;
         case F::TextOrientation: s.text_orientation = b.text_orientation; break;
         case F::Opacity: s.opacity = b.opacity, s.opacity_pending = b.opacity_pending; break;
-        case F::Filter: s.paint_filter = b.paint_filter, s.filter_effect = b.filter_effect; break;
-        case F::BackdropFilter: s.backdrop_filter = b.backdrop_filter; break;
+        case F::Filter:
+            s.rare().paint_filter = b.rare().paint_filter, s.filter_effect = b.filter_effect;
+            break;
+        case F::BackdropFilter:
+            s.rare().backdrop_filter = b.rare().backdrop_filter;
+            break;
         case F::WillChange: s.will_change_backdrop_root = b.will_change_backdrop_root; break;
         case F::Mask: s.mask_backdrop_root = b.mask_backdrop_root; break;
         case F::ClipPath:
-            s.clip_path = b.clip_path;
-            s.clip_path_inset = b.clip_path_inset;
-            s.clip_path_box = b.clip_path_box;
+            s.rare().clip_path = b.rare().clip_path;
+            s.rare().clip_path_inset = b.rare().clip_path_inset;
+            s.rare().clip_path_box = b.rare().clip_path_box;
             break;
-        case F::Clip: s.clip_rect = b.clip_rect; break;
-        case F::BoxShadow: s.box_shadow = b.box_shadow, s.box_shadows = b.box_shadows; break;
-        case F::TextShadow: s.text_shadow = b.text_shadow, s.text_shadow_pending = b.text_shadow_pending; break;
+        case F::Clip:
+            s.rare().clip_rect = b.rare().clip_rect;
+            break;
+        case F::BoxShadow:
+            s.rare().box_shadow = b.rare().box_shadow, s.rare().box_shadows = b.rare().box_shadows;
+            break;
+        case F::TextShadow:
+            s.rare_inherited().text_shadow = b.rare_inherited().text_shadow,
+            s.text_shadow_pending = b.text_shadow_pending;
+            break;
         case F::TextDecorationLine: s.text_decoration = b.text_decoration; break;
         case F::TextDecorationColor:
             s.text_decoration_color = b.text_decoration_color;
@@ -106,7 +119,7 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
             break;
         case F::TextEmphasisPosition: s.text_emphasis_position = b.text_emphasis_position; break;
         case F::TextUnderlineOffset:
-            s.text_underline_offset = b.text_underline_offset;
+            s.rare_inherited().text_underline_offset = b.rare_inherited().text_underline_offset;
             s.text_underline_offset_pending = b.text_underline_offset_pending;
             break;
         case F::TextUnderlinePosition:
@@ -139,11 +152,12 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
             break;
         case F::ListStyleType:
             s.list_style_type = b.list_style_type;
-            s.list_style_marker = b.list_style_marker;
-            s.list_style_symbols = b.list_style_symbols;
+            s.rare_inherited().list_style_marker = b.rare_inherited().list_style_marker;
+            s.rare_inherited().list_style_symbols = b.rare_inherited().list_style_symbols;
             break;
         case F::ListStyleImage:
-            s.list_style_image = b.list_style_image, s.list_style_image_paint = b.list_style_image_paint;
+            s.rare_inherited().list_style_image = b.rare_inherited().list_style_image,
+            s.rare_inherited().list_style_image_paint = b.rare_inherited().list_style_image_paint;
             break;
         case F::ListStylePosition: s.list_style_position = b.list_style_position; break;
         case F::WordBreak: s.word_break = b.word_break; break;
@@ -151,7 +165,7 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
         case F::LineBreak: s.line_break = b.line_break, s.line_break_pending = b.line_break_pending; break;
         case F::Hyphens: s.hyphens = b.hyphens, s.hyphens_pending = b.hyphens_pending; break;
         case F::HyphenateCharacter:
-            s.hyphenate_character = b.hyphenate_character;
+            s.rare_inherited().hyphenate_character = b.rare_inherited().hyphenate_character;
             s.hyphenate_character_pending = b.hyphenate_character_pending;
             break;
         case F::MixBlendMode: s.mix_blend_mode = b.mix_blend_mode; break;
@@ -174,14 +188,14 @@ void copy_row(F f, ComputedStyle& s, const ComputedStyle& b) {
     }
 }
 
-void copy_ordered(const SpecifiedStyle& block, ComputedStyle& s, const ComputedStyle& base, int first, int last) {
+void copy_ordered(const DeclarationBlock& block, ComputedStyle& s, const ComputedStyle& base, int first, int last) {
     for (int i = first; i <= last; ++i)
-        if (block.revert_flags[std::size_t(i)]) copy_row(F(i), s, base);
+        if (block.revert_flag_fields().revert_flags[std::size_t(i)]) copy_row(F(i), s, base);
 }
 
-bool any_flag(const SpecifiedStyle& block, int first, int last) {
+bool any_flag(const DeclarationBlock& block, int first, int last) {
     for (int i = first; i <= last; ++i)
-        if (block.revert_flags[std::size_t(i)]) return true;
+        if (block.revert_flag_fields().revert_flags[std::size_t(i)]) return true;
     return false;
 }
 
@@ -193,9 +207,9 @@ void normalize_border_and_outline(ComputedStyle& s) {
             s.border_width[i] = CssLength::absolute(Pt{});
 }
 
-void apply_revert_layer(ComputedStyle& s, const SpecifiedStyle& block, const ComputedStyle& base) {
+void apply_revert_layer(ComputedStyle& s, const DeclarationBlock& block, const ComputedStyle& base) {
     if (!any_flag(block, 0, int(kRevertFlagCount) - 1)) return;
-    auto flag = [&](int i) { return block.revert_flags[std::size_t(i)] != 0; };
+    auto flag = [&](int i) { return block.revert_flag_fields().revert_flags[std::size_t(i)] != 0; };
     copy_ordered(block, s, base, 0, 13);
     copy_ordered(block, s, base, 18, 54);
     copy_ordered(block, s, base, 14, 17);

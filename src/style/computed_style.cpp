@@ -62,7 +62,6 @@ ComputedStyle start_element_style(const ComputedStyle& parent, const ComputedSty
     s.overflow_wrap = parent.overflow_wrap;
     s.line_break = parent.line_break;
     s.hyphens = parent.hyphens;
-    s.hyphenate_character = parent.hyphenate_character;
     s.direction = parent.direction;
     s.writing_mode = parent.writing_mode;
     s.text_orientation = parent.text_orientation;
@@ -85,29 +84,22 @@ ComputedStyle start_element_style(const ComputedStyle& parent, const ComputedSty
     s.text_decoration_skip_ink = parent.text_decoration_skip_ink;
     s.text_emphasis_style = parent.text_emphasis_style;
     s.text_emphasis_position = parent.text_emphasis_position;
-    s.text_underline_offset = parent.text_underline_offset;
     s.text_underline_position_vertical = parent.text_underline_position_vertical;
     s.text_underline_position_side = parent.text_underline_position_side;
-    s.text_shadow = parent.text_shadow;
     // Lists.
     s.list_style_type = parent.list_style_type;
-    s.list_style_marker = parent.list_style_marker;
-    s.list_style_symbols = parent.list_style_symbols;
-    s.list_style_image = parent.list_style_image;
-    s.list_style_image_paint = parent.list_style_image_paint;
     s.list_style_position = parent.list_style_position;
-    s.quotes = parent.quotes;
     // Tables, visibility and the rest of the inherited fields.
-    s.border_spacing = parent.border_spacing;
     s.border_collapse = parent.border_collapse;
     s.caption_side = parent.caption_side;
     s.empty_cells = parent.empty_cells;
     s.visibility = parent.visibility;
     s.image_rendering = parent.image_rendering;
-    s.object_position = parent.object_position;
     s.page = parent.page;
     s.orphans = parent.orphans;
     s.widows = parent.widows;
+    // The inherited fields few elements set: one shared record, copied only if this element changes it.
+    s.rare_inherited_group = parent.rare_inherited_group;
     // Custom properties.
     s.custom_property_lengths = parent.custom_property_lengths;
     s.custom_property_colors = parent.custom_property_colors;
@@ -145,11 +137,21 @@ void clone_computed_style(ComputedStyle& destination, const ComputedStyle& sourc
 }
 
 void rebuild_effective_transform(ComputedStyle& style) {
-    style.transform.clear();
-    style.transform.reserve(style.translate_list.size() + style.rotate_list.size() + style.scale_list.size() +
-                            style.transform_list.size());
-    for (const auto* list : {&style.translate_list, &style.rotate_list, &style.scale_list, &style.transform_list})
-        style.transform.insert(style.transform.end(), list->begin(), list->end());
+    // Read first: a style with no transform at all must not take its own copy of the shared group.
+    const ComputedRare& current = std::as_const(style).rare();
+    if (current.transform.empty() && current.translate_list.empty() && current.rotate_list.empty() &&
+        current.scale_list.empty() && current.transform_list.empty())
+        return;
+    ComputedRare& r = style.rare();
+    r.transform.clear();
+    r.transform.reserve(r.translate_list.size() + r.rotate_list.size() + r.scale_list.size() + r.transform_list.size());
+    for (const auto* list : {&r.translate_list, &r.rotate_list, &r.scale_list, &r.transform_list})
+        r.transform.insert(r.transform.end(), list->begin(), list->end());
+}
+
+void share_unchanged_groups(ComputedStyle& style, const ComputedStyle& parent, const ComputedStyle& initial) {
+    style.rare_inherited_group.share_if_equal(parent.rare_inherited_group);
+    style.rare_group.share_if_equal(initial.rare_group);
 }
 
 void recompute_overflow(ComputedStyle& style) {

@@ -203,7 +203,139 @@ struct PageValue {
     friend bool operator==(const PageValue&, const PageValue&) = default;
 };
 
+// A group of fields shared by reference count between styles: reading never copies, and the first change made
+// through a style that shares the group copies it for that style alone (copy on write). Every group starts as
+// the one shared record of initial values, so a style pays only for the groups it changes.
+template <typename T>
+class SharedGroup {
+public:
+    SharedGroup() : p_(initial()) {}
+    const T& get() const { return *p_; }
+    T& mut() {
+        if (p_.use_count() != 1) p_ = std::make_shared<T>(*p_);
+        return *p_;
+    }
+    // Shares `other`'s record when the two hold equal fields, so a copy that ended unchanged is dropped.
+    void share_if_equal(const SharedGroup& other) {
+        if (p_ != other.p_ && *p_ == *other.p_) p_ = other.p_;
+    }
+    friend bool operator==(const SharedGroup& a, const SharedGroup& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+
+private:
+    static const std::shared_ptr<T>& initial() {
+        static const std::shared_ptr<T> record = std::make_shared<T>();
+        return record;
+    }
+    std::shared_ptr<T> p_;  // never null
+};
+
+// Inherited fields that few elements set: an element shares its parent's record unless it changes one of them.
+struct ComputedRareInherited {
+    std::optional<std::string> hyphenate_character;  // absent: auto
+    std::optional<CssLength> text_underline_offset;  // absent: auto
+    std::vector<BoxShadow> text_shadow;
+    std::optional<std::string> list_style_marker;
+    std::optional<AnonymousListStyleSymbols> list_style_symbols;
+    std::optional<std::string> list_style_image;
+    std::optional<CssGradient> list_style_image_paint;
+    std::vector<std::pair<std::string, std::string>> quotes{{"\"", "\""}};
+    std::array<CssLength, 2> border_spacing{CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
+    std::array<PositionComponent, 2> object_position{
+        PositionComponent{PositionAnchor::Center, CssLength::absolute(Pt{})},
+        PositionComponent{PositionAnchor::Center, CssLength::absolute(Pt{})}};
+    friend bool operator==(const ComputedRareInherited&, const ComputedRareInherited&) = default;
+};
+
+// Fields that are not inherited and that few elements set: generated content and counters, corner radii, the
+// layer lists of backgrounds and masks, nine-slice images, effects, transforms, grid templates and the column
+// rule. Every element that leaves them initial shares one record.
+struct ComputedRare {
+    std::vector<CounterEntry> counter_resets;
+    std::vector<CounterEntry> counter_increments;
+    std::vector<CounterEntry> counter_sets;
+    std::optional<std::string> content_text;
+    std::optional<std::vector<ContentItem>> content_items;
+    std::optional<InitialLetterValue> initial_letter;
+    CornerRadii border_radius{CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+                              CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
+                              CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
+    std::vector<StringSetValue> string_set;
+    std::vector<std::string> container_name;
+    CssLength overflow_clip_margin = CssLength::absolute(Pt{});
+
+    std::optional<CssGradient> background_paint;  // the first image layer
+    std::vector<CssGradient> background_paints;
+    std::vector<BackgroundSize> background_sizes;
+    std::vector<BackgroundPosition> background_positions;
+    std::vector<BackgroundRepeat> background_repeats;
+    std::vector<std::uint8_t> background_attachments;  // BackgroundAttachment codes
+    std::vector<std::uint8_t> background_blend_modes;  // BlendMode codes
+    std::vector<std::uint8_t> background_origins;      // BackgroundBox codes
+    std::vector<std::uint8_t> background_clips;
+    std::vector<CssGradient> mask_paints;
+    std::vector<BackgroundSize> mask_sizes;
+    std::vector<BackgroundPosition> mask_positions;
+    std::vector<BackgroundRepeat> mask_repeats;
+    std::vector<std::uint8_t> mask_origins;
+    std::vector<std::uint8_t> mask_clips;
+    std::vector<MaskMode> mask_modes;
+    std::vector<MaskComposite> mask_composites;
+    NineSliceImage mask_border;   // mask_border_source, _outset, _width, _slice, _repeat
+    NineSliceImage border_image;  // border_image_source, _outset, _width, _slice, _repeat
+
+    std::optional<BoxShadow> box_shadow;  // the first of box_shadows
+    std::vector<BoxShadow> box_shadows;
+    std::optional<PaintFilterSpec> paint_filter;
+    std::optional<PaintFilterSpec> backdrop_filter;
+    std::optional<BasicShape> clip_path;  // a shape, or BoxOnly for a reference box alone
+    ClipPathBox clip_path_box = ClipPathBox::BorderBox;
+    std::optional<InsetRect> clip_path_inset;
+    std::optional<InsetRect> clip_rect;
+
+    std::vector<TransformFunction> transform_list;
+    std::vector<TransformFunction> translate_list;
+    std::vector<TransformFunction> rotate_list;
+    std::vector<TransformFunction> scale_list;
+    std::vector<TransformFunction> transform;  // translate, rotate, scale, then transform_list
+    std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                              CssLength::absolute(Pt{})};
+    std::optional<CssLength> perspective;  // absent: none
+    std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
+                                                CssLength::absolute(Pt{})};
+
+    std::vector<GridTrackSize> grid_template_columns;
+    std::vector<GridTrackSize> grid_template_rows;
+    bool grid_template_columns_subgrid = false;
+    bool grid_template_rows_subgrid = false;
+    std::optional<GridAutoRepeatValue> grid_template_columns_repeat;
+    std::optional<GridAutoRepeatValue> grid_template_rows_repeat;
+    GridLineNames grid_template_columns_line_names;
+    GridLineNames grid_template_rows_line_names;
+    std::vector<GridTrackSize> grid_auto_columns;
+    std::vector<GridTrackSize> grid_auto_rows;
+    GridAreaMap grid_template_areas;
+    GridLine grid_column_start_line;
+    GridLine grid_column_end_line;
+    GridLine grid_row_start_line;
+    GridLine grid_row_end_line;
+
+    CssLength column_rule_width = CssLength::absolute(Pt::from_raw(std::int64_t(9) << 30));  // 2.25 pt
+    std::optional<Color> column_rule_color;
+    friend bool operator==(const ComputedRare&, const ComputedRare&) = default;
+};
+
 struct ComputedStyle {
+    // The two groups of rarely set fields (see ComputedRareInherited and ComputedRare). A const style reads
+    // them in place; reaching them through a style that is not const gives it a copy of its own first. They
+    // come first: when making them fails (their first use allocates the shared initial records), no other
+    // member has been made yet that the unwinding would have to destroy.
+    SharedGroup<ComputedRareInherited> rare_inherited_group;
+    SharedGroup<ComputedRare> rare_group;
+    const ComputedRareInherited& rare_inherited() const { return rare_inherited_group.get(); }
+    ComputedRareInherited& rare_inherited() { return rare_inherited_group.mut(); }
+    const ComputedRare& rare() const { return rare_group.get(); }
+    ComputedRare& rare() { return rare_group.mut(); }
+
     // Fonts.
     Pt font_size = Pt::from_int(12);
     FontSizeAdjustValue font_size_adjust;
@@ -251,7 +383,6 @@ struct ComputedStyle {
     OverflowWrap overflow_wrap = OverflowWrap::Normal;
     LineBreak line_break = LineBreak::Auto;
     Hyphens hyphens = Hyphens::Manual;
-    std::optional<std::string> hyphenate_character;  // absent: auto
     Direction direction = Direction::Ltr;
     std::uint8_t unicode_bidi = 0;  // normal, embed, isolate, bidi-override, isolate-override, plaintext
     WritingMode writing_mode = WritingMode::HorizontalTb;
@@ -267,25 +398,12 @@ struct ComputedStyle {
     std::uint8_t text_decoration_skip_ink = 0;  // auto, none, all
     std::uint8_t text_emphasis_style = 0;       // 0 none, 1 filled dot
     std::uint8_t text_emphasis_position = 0;    // 0 over, 1 under
-    std::optional<InitialLetterValue> initial_letter;
-    std::optional<CssLength> text_underline_offset;  // absent: auto
     UnderlinePositionVertical text_underline_position_vertical = UnderlinePositionVertical::Auto;
     UnderlinePositionSide text_underline_position_side = UnderlinePositionSide::None;
-    std::vector<BoxShadow> text_shadow;
 
     // Lists and generated content.
     ListStyleTypeKind list_style_type = ListStyleTypeKind::Auto;
-    std::optional<std::string> list_style_marker;
-    std::optional<AnonymousListStyleSymbols> list_style_symbols;
-    std::optional<std::string> list_style_image;
-    std::optional<CssGradient> list_style_image_paint;
     ListStylePosition list_style_position = ListStylePosition::Outside;
-    std::vector<std::pair<std::string, std::string>> quotes{{"\"", "\""}};
-    std::vector<CounterEntry> counter_resets;
-    std::vector<CounterEntry> counter_increments;
-    std::vector<CounterEntry> counter_sets;
-    std::optional<std::string> content_text;
-    std::optional<std::vector<ContentItem>> content_items;
     // ::marker boxes only: whether the last matched rule that declared content gave it real content.
     bool marker_content_from_rules = false;
 
@@ -312,10 +430,6 @@ struct ComputedStyle {
     float border_right_color_alpha = 1.0f;
     float border_bottom_color_alpha = 1.0f;
     float border_left_color_alpha = 1.0f;
-    CornerRadii border_radius{CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
-                              CssLength::absolute(Pt{}), CssLength::absolute(Pt{}), CssLength::absolute(Pt{}),
-                              CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
-    std::array<CssLength, 2> border_spacing{CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
     BorderCollapse border_collapse = BorderCollapse::Separate;
     CaptionSide caption_side = CaptionSide::Top;
     TableLayout table_layout = TableLayout::Auto;
@@ -332,7 +446,6 @@ struct ComputedStyle {
     Visibility visibility = Visibility::Visible;
     Position position = Position::Static;
     std::shared_ptr<const std::string> running_name;  // null when absent
-    std::vector<StringSetValue> string_set;
     CssLength inset_top;  // Auto
     CssLength inset_right;
     CssLength inset_bottom;
@@ -346,68 +459,26 @@ struct ComputedStyle {
     Overflow overflow_x = Overflow::Visible;
     Overflow overflow_y = Overflow::Visible;
     Overflow overflow = Overflow::Visible;  // derived from the two axes
-    std::vector<std::string> container_name;
     std::uint8_t container_type = 0;  // normal, inline-size, size, scroll-state
     ObjectFit object_fit = ObjectFit::Fill;
     std::uint8_t image_rendering = 0;   // 0 smooth kinds, 1 pixelated kinds
     std::uint8_t scrollbar_gutter = 0;  // auto, stable, stable both-edges
     std::optional<std::uint32_t> line_clamp;
-    CssLength overflow_clip_margin = CssLength::absolute(Pt{});
-    std::array<PositionComponent, 2> object_position{
-        PositionComponent{PositionAnchor::Center, CssLength::absolute(Pt{})},
-        PositionComponent{PositionAnchor::Center, CssLength::absolute(Pt{})}};
 
     // Backgrounds, masks and nine-slice images.
     std::optional<Color> background;  // composited over white
     std::optional<Color> background_color_specified;
     float background_alpha = 1.0f;
-    std::optional<CssGradient> background_paint;  // the first image layer
-    std::vector<CssGradient> background_paints;
-    std::vector<BackgroundSize> background_sizes;
-    std::vector<BackgroundPosition> background_positions;
-    std::vector<BackgroundRepeat> background_repeats;
-    std::vector<std::uint8_t> background_attachments;  // BackgroundAttachment codes
-    std::vector<std::uint8_t> background_blend_modes;  // BlendMode codes
-    std::vector<std::uint8_t> background_origins;      // BackgroundBox codes
-    std::vector<std::uint8_t> background_clips;
-    std::vector<CssGradient> mask_paints;
-    std::vector<BackgroundSize> mask_sizes;
-    std::vector<BackgroundPosition> mask_positions;
-    std::vector<BackgroundRepeat> mask_repeats;
-    std::vector<std::uint8_t> mask_origins;
-    std::vector<std::uint8_t> mask_clips;
-    std::vector<MaskMode> mask_modes;
-    std::vector<MaskComposite> mask_composites;
-    NineSliceImage mask_border;   // mask_border_source, _outset, _width, _slice, _repeat
-    NineSliceImage border_image;  // border_image_source, _outset, _width, _slice, _repeat
 
     // Effects.
     float opacity = 1.0f;
-    std::optional<BoxShadow> box_shadow;  // the first of box_shadows
-    std::vector<BoxShadow> box_shadows;
-    std::optional<PaintFilterSpec> paint_filter;
     bool filter_effect = false;
-    std::optional<PaintFilterSpec> backdrop_filter;
     bool will_change_backdrop_root = false;
     bool mask_backdrop_root = false;
     bool isolation = false;
     BlendMode mix_blend_mode = BlendMode::Normal;
-    std::optional<BasicShape> clip_path;  // a shape, or BoxOnly for a reference box alone
-    ClipPathBox clip_path_box = ClipPathBox::BorderBox;
-    std::optional<InsetRect> clip_path_inset;
-    std::optional<InsetRect> clip_rect;
 
     // Transforms.
-    std::vector<TransformFunction> transform_list;
-    std::vector<TransformFunction> translate_list;
-    std::vector<TransformFunction> rotate_list;
-    std::vector<TransformFunction> scale_list;
-    std::vector<TransformFunction> transform;  // translate, rotate, scale, then transform_list
-    std::array<CssLength, 3> transform_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
-                                              CssLength::absolute(Pt{})};
-    std::optional<CssLength> perspective;  // absent: none
-    std::array<CssLength, 3> perspective_origin{CssLength::percent(0.5f), CssLength::percent(0.5f),
-                                                CssLength::absolute(Pt{})};
     std::uint8_t transform_box = 0;  // 0 border-box, 1 content-box
     bool transform_style_preserve_3d = false;
 
@@ -426,22 +497,7 @@ struct ComputedStyle {
     AlignSelf justify_self = AlignSelf::Auto;
     std::optional<std::uint32_t> grid_columns;
     std::optional<std::uint32_t> grid_rows;
-    std::vector<GridTrackSize> grid_template_columns;
-    std::vector<GridTrackSize> grid_template_rows;
-    bool grid_template_columns_subgrid = false;
-    bool grid_template_rows_subgrid = false;
-    std::optional<GridAutoRepeatValue> grid_template_columns_repeat;
-    std::optional<GridAutoRepeatValue> grid_template_rows_repeat;
-    GridLineNames grid_template_columns_line_names;
-    GridLineNames grid_template_rows_line_names;
-    std::vector<GridTrackSize> grid_auto_columns;
-    std::vector<GridTrackSize> grid_auto_rows;
     std::uint8_t grid_auto_flow = 0;  // bit 0 column, bit 1 dense
-    GridAreaMap grid_template_areas;
-    GridLine grid_column_start_line;
-    GridLine grid_column_end_line;
-    GridLine grid_row_start_line;
-    GridLine grid_row_end_line;
     std::optional<std::uint32_t> grid_column_start;
     std::optional<std::uint32_t> grid_row_start;
     CssLength row_gap = CssLength::absolute(Pt{});
@@ -450,10 +506,8 @@ struct ComputedStyle {
     std::uint32_t column_count = 1;
     bool column_count_auto = true;
     CssLength column_width;  // Auto
-    CssLength column_rule_width = CssLength::absolute(Pt::from_raw(std::int64_t(9) << 30));  // 2.25 pt
     BorderStyle column_rule_style = BorderStyle::Solid;
     bool column_rule_visible = false;
-    std::optional<Color> column_rule_color;
     std::uint8_t column_fill = 0;  // balance, auto, balance-all
     std::uint8_t column_span = 0;  // none, all
 
@@ -492,6 +546,10 @@ struct ComputedStyle {
 // A finished style, shared by reference count between the element, its layout objects and the cache that lets
 // siblings with the same rules share one record.
 using SharedComputedStyle = std::shared_ptr<const ComputedStyle>;
+
+// Before a finished style is frozen: each group of rarely set fields that ended equal to the parent's (inherited
+// group) or to the initial style's (the other group) is shared with it instead of kept as a copy.
+void share_unchanged_groups(ComputedStyle& style, const ComputedStyle& parent, const ComputedStyle& initial);
 
 // The initial style of a context: every field initial, font_size and root_font_size the base size,
 // root_line_height 1.2 times it on the thousandths grid.

@@ -565,10 +565,11 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     boolean("text_indent_each_line", s.text_indent_each_line);
     {
         std::string t;
-        for (const auto& f : s.transform) t += (t.empty() ? "" : " ") + transform_text(f);
+        for (const auto& f : s.rare().transform) t += (t.empty() ? "" : " ") + transform_text(f);
         text("transform", t.empty() ? "none" : t);
     }
-    text("transform_origin", css_length_text(s.transform_origin[0]) + " " + css_length_text(s.transform_origin[1]));
+    text("transform_origin",
+         css_length_text(s.rare().transform_origin[0]) + " " + css_length_text(s.rare().transform_origin[1]));
     {
         std::string t;
         if (s.text_decoration.underline) t += "underline";
@@ -587,7 +588,9 @@ std::string serialize_computed_style(const ComputedStyle& s) {
         },
         s.text_decoration_thickness.value);
     text("text_decoration_style", enum_name(s.text_decoration_style));
-    text("text_underline_offset", s.text_underline_offset ? css_length_text(*s.text_underline_offset) : "auto");
+    text("text_underline_offset", s.rare_inherited().text_underline_offset
+                                      ? css_length_text(*s.rare_inherited().text_underline_offset)
+                                      : "auto");
     {
         std::string t;
         if (s.text_underline_position_vertical == UnderlinePositionVertical::FromFont) t = "from-font";
@@ -599,7 +602,7 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     }
     {
         std::string t;
-        for (const auto& sh : s.text_shadow) {
+        for (const auto& sh : s.rare_inherited().text_shadow) {
             if (!t.empty()) t += ", ";
             t += css_length_text(sh.offset_x) + " " + css_length_text(sh.offset_y) + " " + css_length_text(sh.blur) +
                  " " + shadow_color(sh.color);
@@ -611,13 +614,14 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     name("overflow_wrap", enum_name(s.overflow_wrap));
     name("line_break", enum_name(s.line_break));
     name("object_fit", enum_name(s.object_fit));
-    text("object_position", position_component_text(s.object_position[0], "left", "right") + " " +
-                                position_component_text(s.object_position[1], "top", "bottom"));
+    text("object_position", position_component_text(s.rare_inherited().object_position[0], "left", "right") + " " +
+                                position_component_text(s.rare_inherited().object_position[1], "top", "bottom"));
     name("text_align", enum_name(s.text_align));
     name("text_align_last", enum_name(s.text_align_last));
     name("text_justify", enum_name(s.text_justify));
     name("hyphens", enum_name(s.hyphens));
-    text("hyphenate_character", s.hyphenate_character ? *s.hyphenate_character : "auto");
+    text("hyphenate_character",
+         s.rare_inherited().hyphenate_character ? *s.rare_inherited().hyphenate_character : "auto");
     name("direction", enum_name(s.direction));
     name("writing_mode", enum_name(s.writing_mode));
     name("text_orientation", enum_name(s.text_orientation));
@@ -626,33 +630,34 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     name("text_wrap_mode", enum_name(s.text_wrap_mode));
     name("text_wrap_style", enum_name(s.text_wrap_style));
     name("list_style_type", enum_name(s.list_style_type));
-    add("list_style_marker", json_optional_string(s.list_style_marker));
-    add("list_style_symbols", s.list_style_symbols ? quoted(symbols_debug(*s.list_style_symbols)) : "null");
-    add("list_style_image", json_optional_string(s.list_style_image));
+    add("list_style_marker", json_optional_string(s.rare_inherited().list_style_marker));
+    add("list_style_symbols",
+        s.rare_inherited().list_style_symbols ? quoted(symbols_debug(*s.rare_inherited().list_style_symbols)) : "null");
+    add("list_style_image", json_optional_string(s.rare_inherited().list_style_image));
     name("list_style_position", enum_name(s.list_style_position));
     add("color", quoted(color_hex(s.color)));
     add("background", optional_color(s.background));
-    if (s.background_paint) add("background_paint", quoted(gradient_debug(*s.background_paint)));
-    integer("background_paint_count", (long long)s.background_paints.size());
-    integer("background_size_count", (long long)s.background_sizes.size());
-    integer("background_position_count", (long long)s.background_positions.size());
-    integer("background_repeat_count", (long long)s.background_repeats.size());
-    integer("background_attachment_count", (long long)s.background_attachments.size());
-    integer("background_blend_mode_count", (long long)s.background_blend_modes.size());
-    integer("background_origin_count", (long long)s.background_origins.size());
-    integer("background_clip_count", (long long)s.background_clips.size());
-    add("clip_path_inset", s.clip_path_inset ? quoted(inset_rect_text(*s.clip_path_inset)) : "null");
-    if (!s.clip_path) {
+    if (s.rare().background_paint) add("background_paint", quoted(gradient_debug(*s.rare().background_paint)));
+    integer("background_paint_count", (long long)s.rare().background_paints.size());
+    integer("background_size_count", (long long)s.rare().background_sizes.size());
+    integer("background_position_count", (long long)s.rare().background_positions.size());
+    integer("background_repeat_count", (long long)s.rare().background_repeats.size());
+    integer("background_attachment_count", (long long)s.rare().background_attachments.size());
+    integer("background_blend_mode_count", (long long)s.rare().background_blend_modes.size());
+    integer("background_origin_count", (long long)s.rare().background_origins.size());
+    integer("background_clip_count", (long long)s.rare().background_clips.size());
+    add("clip_path_inset", s.rare().clip_path_inset ? quoted(inset_rect_text(*s.rare().clip_path_inset)) : "null");
+    if (!s.rare().clip_path) {
         add("clip_path", "null");
-    } else if (std::holds_alternative<BasicShapeKind::BoxOnly>(s.clip_path->kind.value)) {
-        text("clip_path", enum_name(s.clip_path_box));
-    } else if (s.clip_path_box == ClipPathBox::BorderBox) {
-        text("clip_path", clip_shape_text(*s.clip_path));
+    } else if (std::holds_alternative<BasicShapeKind::BoxOnly>(s.rare().clip_path->kind.value)) {
+        text("clip_path", enum_name(s.rare().clip_path_box));
+    } else if (s.rare().clip_path_box == ClipPathBox::BorderBox) {
+        text("clip_path", clip_shape_text(*s.rare().clip_path));
     } else {
-        text("clip_path", std::string(enum_name(s.clip_path_box)) + " " + clip_shape_text(*s.clip_path));
+        text("clip_path", std::string(enum_name(s.rare().clip_path_box)) + " " + clip_shape_text(*s.rare().clip_path));
     }
-    add("paint_filter", s.paint_filter ? quoted(paint_filter_text(*s.paint_filter)) : "null");
-    add("backdrop_filter", s.backdrop_filter ? quoted(paint_filter_text(*s.backdrop_filter)) : "null");
+    add("paint_filter", s.rare().paint_filter ? quoted(paint_filter_text(*s.rare().paint_filter)) : "null");
+    add("backdrop_filter", s.rare().backdrop_filter ? quoted(paint_filter_text(*s.rare().backdrop_filter)) : "null");
     boolean("will_change_backdrop_root", s.will_change_backdrop_root);
     boolean("mask_backdrop_root", s.mask_backdrop_root);
     name("mix_blend_mode", enum_name(s.mix_blend_mode));
@@ -669,11 +674,11 @@ std::string serialize_computed_style(const ComputedStyle& s) {
     add("border_left_color", optional_color(s.border_left_color));
     name("border_collapse", enum_name(s.border_collapse));
     name("caption_side", enum_name(s.caption_side));
-    text("border_spacing", css_length_text(s.border_spacing[0]));
+    text("border_spacing", css_length_text(s.rare_inherited().border_spacing[0]));
     name("table_layout", enum_name(s.table_layout));
     text("empty_cells", enum_name(s.empty_cells));
-    text("border_radius", four_sides_text({s.border_radius[0], s.border_radius[1], s.border_radius[2],
-                                           s.border_radius[3]}));
+    text("border_radius", four_sides_text({s.rare().border_radius[0], s.rare().border_radius[1],
+                                           s.rare().border_radius[2], s.rare().border_radius[3]}));
     text("outline_width", css_length_text(s.outline_width));
     text("outline_offset", css_length_text(s.outline_offset));
     name("outline_style", enum_name(s.outline_style));

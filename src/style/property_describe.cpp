@@ -734,4 +734,6 @@ std::string describe_specified_style(const SpecifiedStyle& s) {
     return w.take();
 }
 
+std::string describe_specified_style(const DeclarationBlock& block) { return describe_specified_style(block.unpack()); }
+
 }  // namespace quirewell::style

@@ -12,8 +12,11 @@
 namespace quirewell::style {
 
 struct SpecifiedStyle;
+class DeclarationBlock;
 
 std::string describe_length(const core::CssLength& length);
 std::string describe_specified_style(const SpecifiedStyle& style);
+// The listing of a packed block: the same text as for the record it was packed from.
+std::string describe_specified_style(const DeclarationBlock& block);
 
 }  // namespace quirewell::style

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
+#include <new>
 
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
@@ -14,8 +16,130 @@ using css_syntax::ascii_lower;
 using css_syntax::trim_unicode;
 
 bool SpecifiedStyle::is_empty() const {
-    static const SpecifiedStyle kEmpty;
-    return *this == kEmpty;
+#define QW_SPECIFIED_UNSET(Type, accessor) \
+    if (!(static_cast<const Type&>(*this) == kUnsetSpecifiedGroup<Type>)) return false;
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_UNSET)
+#undef QW_SPECIFIED_UNSET
+    return true;
+}
+
+namespace {
+
+constexpr std::size_t kPackedAlign = alignof(std::max_align_t);
+
+constexpr std::size_t align_up(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+template <typename Type>
+bool group_is_set(const SpecifiedStyle& style) {
+    return !(static_cast<const Type&>(style) == kUnsetSpecifiedGroup<Type>);
+}
+
+}  // namespace
+
+DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
+    static_assert(alignof(Packed) <= kPackedAlign);
+    std::uint64_t mask = 0;
+    unsigned count = 0;
+#define QW_SPECIFIED_MASK(Type, accessor)                               \
+    static_assert(alignof(Type) <= kPackedAlign);                       \
+    if (group_is_set<Type>(style)) {                                    \
+        mask |= std::uint64_t(1) << unsigned(SpecifiedGroup::accessor); \
+        ++count;                                                        \
+    }
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_MASK)
+#undef QW_SPECIFIED_MASK
+    if (count == 0) return;
+    const std::size_t header = align_up(sizeof(Packed) + sizeof(std::uint32_t) * count, kPackedAlign);
+    std::size_t size = header;
+#define QW_SPECIFIED_SIZE(Type, accessor) \
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) size += align_up(sizeof(Type), kPackedAlign);
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_SIZE)
+#undef QW_SPECIFIED_SIZE
+    std::byte* bytes = static_cast<std::byte*>(::operator new(size, std::align_val_t(kPackedAlign)));
+    Packed* packed = new (bytes) Packed;
+    packed->mask = mask;
+    packed->size = std::uint32_t(size);
+    std::uint32_t* offsets = reinterpret_cast<std::uint32_t*>(packed + 1);
+    // Groups are copied in group order; a copy that throws (an allocation) destroys the ones already made.
+    std::size_t at = header;
+    unsigned made = 0;
+    try {
+#define QW_SPECIFIED_COPY(Type, accessor)                       \
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {       \
+        new (bytes + at) Type(static_cast<const Type&>(style)); \
+        offsets[made++] = std::uint32_t(at);                    \
+        at += align_up(sizeof(Type), kPackedAlign);             \
+    }
+        QW_SPECIFIED_GROUPS(QW_SPECIFIED_COPY)
+#undef QW_SPECIFIED_COPY
+    } catch (...) {
+        // Only the first `made` present groups exist: clear the bits of the rest before releasing.
+        std::uint64_t kept = 0;
+        unsigned seen = 0;
+        for (unsigned bit = 0; bit < 64 && seen < made; ++bit) {
+            if (mask >> bit & 1) {
+                kept |= std::uint64_t(1) << bit;
+                ++seen;
+            }
+        }
+        packed->mask = kept;
+        packed_ = packed;
+        release();
+        throw;
+    }
+    packed_ = packed;
+}
+
+DeclarationBlock::DeclarationBlock(const DeclarationBlock& other) noexcept : packed_(other.packed_) {
+    if (packed_) packed_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+DeclarationBlock& DeclarationBlock::operator=(const DeclarationBlock& other) noexcept {
+    if (other.packed_) other.packed_->references.fetch_add(1, std::memory_order_relaxed);
+    release();
+    packed_ = other.packed_;
+    return *this;
+}
+
+DeclarationBlock& DeclarationBlock::operator=(DeclarationBlock&& other) noexcept {
+    if (this != &other) {
+        release();
+        packed_ = std::exchange(other.packed_, nullptr);
+    }
+    return *this;
+}
+
+DeclarationBlock::~DeclarationBlock() { release(); }
+
+void DeclarationBlock::release() noexcept {
+    Packed* packed = std::exchange(packed_, nullptr);
+    if (packed == nullptr || packed->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::byte* bytes = reinterpret_cast<std::byte*>(packed);
+    unsigned slot = 0;
+#define QW_SPECIFIED_DESTROY(Type, accessor)                    \
+    if (packed->mask >> unsigned(SpecifiedGroup::accessor) & 1) \
+        std::launder(reinterpret_cast<Type*>(bytes + offsets_of(packed)[slot++]))->~Type();
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_DESTROY)
+#undef QW_SPECIFIED_DESTROY
+    packed->~Packed();
+    ::operator delete(bytes, std::align_val_t(kPackedAlign));
+}
+
+SpecifiedStyle DeclarationBlock::unpack() const {
+    SpecifiedStyle out;
+#define QW_SPECIFIED_UNPACK(Type, accessor) static_cast<Type&>(out) = accessor();
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_UNPACK)
+#undef QW_SPECIFIED_UNPACK
+    return out;
+}
+
+bool operator==(const DeclarationBlock& a, const DeclarationBlock& b) {
+    if (a.packed_ == b.packed_) return true;
+#define QW_SPECIFIED_EQUAL(Type, accessor) \
+    if (!(a.accessor() == b.accessor())) return false;
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_EQUAL)
+#undef QW_SPECIFIED_EQUAL
+    return true;
 }
 
 bool apply_mask_origin_list(std::string_view value, SpecifiedStyle& style) {

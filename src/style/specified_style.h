@@ -11,9 +11,13 @@
 // held var(), parsed again by the cascade after substitution.
 
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -553,29 +557,92 @@ struct TextShadowValue {
     friend bool operator==(const TextShadowValue&, const TextShadowValue&) = default;
 };
 
-struct SpecifiedStyle {
-    // Content, counters and lists (filled by the CSS-syntax layer's own readers).
+// The fields of SpecifiedStyle in groups of one property family each. A declaration block stored in a stylesheet
+// (DeclarationBlock) keeps only the groups its declarations touched, so its size follows what it declares. The
+// X-macro lists every group once: its type and the DeclarationBlock accessor that reads it.
+#define QW_SPECIFIED_GROUPS(X)                           \
+    X(SpecifiedContent, content_fields)                  \
+    X(SpecifiedLists, list_fields)                       \
+    X(SpecifiedColors, color_fields)                     \
+    X(SpecifiedBackgroundColor, background_color_fields) \
+    X(SpecifiedFonts, font_fields)                       \
+    X(SpecifiedFontSizes, font_size_fields)              \
+    X(SpecifiedTextWrap, text_wrap_fields)               \
+    X(SpecifiedTextLayout, text_layout_fields)           \
+    X(SpecifiedBorders, border_fields)                   \
+    X(SpecifiedOutline, outline_fields)                  \
+    X(SpecifiedSizes, size_fields)                       \
+    X(SpecifiedSizeLimits, size_limit_fields)            \
+    X(SpecifiedLogicalSizes, logical_size_fields)        \
+    X(SpecifiedMargins, margin_fields)                   \
+    X(SpecifiedLogicalMargins, logical_margin_fields)    \
+    X(SpecifiedPaddings, padding_fields)                 \
+    X(SpecifiedLogicalPaddings, logical_padding_fields)  \
+    X(SpecifiedInsets, inset_fields)                     \
+    X(SpecifiedLogicalInsets, logical_inset_fields)      \
+    X(SpecifiedDisplay, display_fields)                  \
+    X(SpecifiedGrid, grid_fields)                        \
+    X(SpecifiedFlexAlign, flex_align_fields)             \
+    X(SpecifiedColumns, column_fields)                   \
+    X(SpecifiedFragmentation, fragmentation_fields)      \
+    X(SpecifiedTable, table_fields)                      \
+    X(SpecifiedReplaced, replaced_fields)                \
+    X(SpecifiedEffects, effect_fields)                   \
+    X(SpecifiedClipPath, clip_path_fields)               \
+    X(SpecifiedRadii, radius_fields)                     \
+    X(SpecifiedBorderImages, border_image_fields)        \
+    X(SpecifiedBackgrounds, background_fields)           \
+    X(SpecifiedMasks, mask_fields)                       \
+    X(SpecifiedTransforms, transform_fields)             \
+    X(SpecifiedDecoration, decoration_fields)            \
+    X(SpecifiedShadows, shadow_fields)                   \
+    X(SpecifiedWhole, whole_fields)                      \
+    X(SpecifiedRevertFlags, revert_flag_fields)          \
+    X(SpecifiedCustom, custom_fields)                    \
+    X(SpecifiedVarSource, var_source_fields)
+
+// Content, counters, quotes and strings (filled by the CSS-syntax layer's own readers).
+struct SpecifiedContent {
     std::optional<ContentValue> content;
     std::optional<std::vector<CounterEntry>> counter_reset;
     std::optional<std::vector<CounterEntry>> counter_increment;
     std::optional<std::vector<CounterEntry>> counter_set;
-    std::optional<std::vector<BackgroundBox>> mask_origin;
-    std::optional<std::vector<BackgroundRepeat>> mask_repeat;
+    std::optional<QuotesValue> quotes;
+    std::optional<StringSet> string_set;
+    friend bool operator==(const SpecifiedContent&, const SpecifiedContent&) = default;
+};
+
+struct SpecifiedLists {
     Slot<ListStyleType> list_style_type;
     Slot<ListStyleImage> list_style_image;
     Slot<ListStylePosition> list_style_position;
+    friend bool operator==(const SpecifiedLists&, const SpecifiedLists&) = default;
+};
 
-    // Colours (color never holds Transparent or CurrentColor: currentcolor on color means Inherit).
-    std::optional<SpecifiedColor> color, background_color;
-    std::optional<std::string> color_deferred, background_color_deferred;
+// Colours (color never holds Transparent or CurrentColor: currentcolor on color means Inherit).
+struct SpecifiedColors {
+    std::optional<SpecifiedColor> color;
+    std::optional<std::string> color_deferred;
+    friend bool operator==(const SpecifiedColors&, const SpecifiedColors&) = default;
+};
 
-    // Fonts.
-    std::optional<FontFamily> font_family;
-    std::optional<std::string> font_family_deferred;  // as written, not folded
+struct SpecifiedBackgroundColor {
+    std::optional<SpecifiedColor> background_color;
+    std::optional<std::string> background_color_deferred;
+    friend bool operator==(const SpecifiedBackgroundColor&, const SpecifiedBackgroundColor&) = default;
+};
+
+struct SpecifiedFontSizes {
     std::optional<FontSize> font_size;
     std::optional<std::string> font_size_deferred;
     std::optional<LineHeight> line_height;
     std::optional<std::string> line_height_deferred;
+    friend bool operator==(const SpecifiedFontSizes&, const SpecifiedFontSizes&) = default;
+};
+
+struct SpecifiedFonts {
+    std::optional<FontFamily> font_family;
+    std::optional<std::string> font_family_deferred;  // as written, not folded
     std::optional<FontWeight> font_weight;
     std::optional<std::string> font_weight_deferred;
     FontStyle font_style;
@@ -586,8 +653,11 @@ struct SpecifiedStyle {
     std::uint8_t font_variant_ligatures = kUnsetKeyword;  // off, on, 2 Inherit, 3 Initial
     std::uint8_t font_variant_caps = kUnsetKeyword;       // normal, small-caps, 2 Inherit, 3 Initial
     std::uint8_t font_synthesis = kUnsetThreeState;       // 0 none, 1 allowed
+    friend bool operator==(const SpecifiedFonts&, const SpecifiedFonts&) = default;
+};
 
-    // Text layout.
+// White space, wrapping, breaking and hyphenation.
+struct SpecifiedTextWrap {
     std::uint8_t white_space = kUnsetKeyword;      // WhiteSpace 0..6, 7 Inherit, 8 Initial
     std::uint8_t text_wrap_mode = kUnsetKeyword;   // wrap, nowrap, 2 Inherit, 3 Initial
     std::uint8_t text_wrap_style = kUnsetKeyword;  // auto, balance, stable, pretty, avoid-orphans, 5/6
@@ -599,6 +669,11 @@ struct SpecifiedStyle {
     std::optional<std::string> line_break_deferred, hyphens_deferred;
     std::optional<HyphenateCharacter> hyphenate_character;
     std::optional<std::string> hyphenate_character_deferred;  // as written
+    friend bool operator==(const SpecifiedTextWrap&, const SpecifiedTextWrap&) = default;
+};
+
+// Alignment, spacing, direction and the inline box's vertical alignment.
+struct SpecifiedTextLayout {
     std::uint8_t text_align = kUnsetKeyword;       // TextAlign 0..7
     std::uint8_t text_align_last = kUnsetKeyword;  // auto, start, end, left, center, right, justify, 7/8
     std::uint8_t text_justify = kUnsetKeyword;     // auto, none, inter-word, inter-character, 4 Inherit, 5 Initial
@@ -609,37 +684,81 @@ struct SpecifiedStyle {
     std::uint8_t unicode_bidi = kUnsetKeyword;      // normal .. plaintext, 6 Inherit, 7 Initial
     std::uint8_t writing_mode = kUnsetKeyword;      // horizontal-tb .. sideways-lr, 5 Inherit, 6 Initial
     std::uint8_t text_orientation = kUnsetKeyword;  // mixed, upright, sideways, 3 Inherit, 4 Initial
+    std::uint8_t direction = kUnsetKeyword;         // ltr, rtl, 2 Inherit, 3 Initial
+    std::uint8_t text_overflow = kUnsetKeyword;     // clip, ellipsis, 2 Inherit, 3 Initial
+    std::uint8_t text_transform = kUnsetKeyword;    // none, uppercase, lowercase, capitalize, 4 Inherit, 5 Initial
     std::optional<VerticalAlign> vertical_align;
     std::optional<std::string> vertical_align_deferred;
-    std::optional<TextUnderlineOffset> text_underline_offset;
-    std::optional<std::string> text_underline_offset_deferred;
-    std::optional<QuotesValue> quotes;
+    friend bool operator==(const SpecifiedTextLayout&, const SpecifiedTextLayout&) = default;
+};
 
-    // Borders.
+struct SpecifiedBorders {
     std::array<BorderSideFields, 8> border;
     std::optional<BorderColorValue> border_color_shorthand;
     std::optional<std::string> border_color_shorthand_deferred;
     std::vector<BorderEntry> border_declarations;
+    friend bool operator==(const SpecifiedBorders&, const SpecifiedBorders&) = default;
+};
 
-    // Outline.
+struct SpecifiedOutline {
     std::optional<core::CssLength> outline_width;
     std::uint8_t outline_style = kUnsetKeyword;          // solid (also auto) .. outset 7; 0xFF none or unset
     std::uint8_t outline_style_given = kUnsetThreeState;  // 0 none, 1 a visible style
     std::optional<BorderColorValue> outline_color;
     LengthField outline_offset;
+    friend bool operator==(const SpecifiedOutline&, const SpecifiedOutline&) = default;
+};
 
-    // Box sizes.
-    LengthField width, height, min_width, max_width, min_height, max_height;
-    LengthField inline_size, block_size, min_inline_size, max_inline_size, min_block_size, max_block_size;
+struct SpecifiedSizes {
+    LengthField width, height;
     std::optional<AspectRatio> aspect_ratio;
+    std::uint8_t box_sizing = kUnsetThreeState;  // 0 content-box, 1 border-box
+    friend bool operator==(const SpecifiedSizes&, const SpecifiedSizes&) = default;
+};
 
-    // Box sides: top, right, bottom, left.
-    std::array<LengthField, 4> margin, padding, inset;
-    // Logical sides: inline-start, inline-end, block-start, block-end.
-    std::array<LogicalSideField, 4> margin_logical, padding_logical;
+struct SpecifiedSizeLimits {
+    LengthField min_width, max_width, min_height, max_height;
+    friend bool operator==(const SpecifiedSizeLimits&, const SpecifiedSizeLimits&) = default;
+};
+
+struct SpecifiedLogicalSizes {
+    LengthField inline_size, block_size, min_inline_size, max_inline_size, min_block_size, max_block_size;
+    friend bool operator==(const SpecifiedLogicalSizes&, const SpecifiedLogicalSizes&) = default;
+};
+
+// Physical sides: top, right, bottom, left. Logical sides: inline-start, inline-end, block-start, block-end.
+struct SpecifiedMargins {
+    std::array<LengthField, 4> margin;
+    friend bool operator==(const SpecifiedMargins&, const SpecifiedMargins&) = default;
+};
+
+struct SpecifiedLogicalMargins {
+    std::array<LogicalSideField, 4> margin_logical;
+    friend bool operator==(const SpecifiedLogicalMargins&, const SpecifiedLogicalMargins&) = default;
+};
+
+struct SpecifiedPaddings {
+    std::array<LengthField, 4> padding;
+    friend bool operator==(const SpecifiedPaddings&, const SpecifiedPaddings&) = default;
+};
+
+struct SpecifiedLogicalPaddings {
+    std::array<LogicalSideField, 4> padding_logical;
+    friend bool operator==(const SpecifiedLogicalPaddings&, const SpecifiedLogicalPaddings&) = default;
+};
+
+struct SpecifiedInsets {
+    std::array<LengthField, 4> inset;
+    friend bool operator==(const SpecifiedInsets&, const SpecifiedInsets&) = default;
+};
+
+struct SpecifiedLogicalInsets {
     std::array<LengthField, 4> inset_logical;
+    friend bool operator==(const SpecifiedLogicalInsets&, const SpecifiedLogicalInsets&) = default;
+};
 
-    // Display and flow.
+// Display, positioning and flow.
+struct SpecifiedDisplay {
     std::uint8_t display = kUnsetKeyword;       // Display code 0..21, 22 Inherit, 23 Initial
     std::uint8_t float_ = kUnsetKeyword;        // 0 none, 1 left, 2 right, 3 footnote
     std::uint8_t clear = kUnsetKeyword;         // 0 none, 1 left, 2 right, 3 both
@@ -648,14 +767,10 @@ struct SpecifiedStyle {
     std::uint8_t visibility = kUnsetKeyword;    // 0 visible, 1 hidden, 2 collapse, 3 Inherit, 4 Initial
     std::optional<ZIndex> z_index;
     std::array<std::uint8_t, 4> overflow{kUnsetKeyword, kUnsetKeyword, kUnsetKeyword, kUnsetKeyword};  // x y inline block
-    std::uint8_t box_sizing = kUnsetThreeState;  // 0 content-box, 1 border-box
+    friend bool operator==(const SpecifiedDisplay&, const SpecifiedDisplay&) = default;
+};
 
-    // Flex and order.
-    std::uint8_t flex_direction = kUnsetKeyword;  // row, row-reverse, column, column-reverse
-    std::uint8_t flex_wrap = kUnsetKeyword;       // nowrap, wrap, wrap-reverse
-    std::optional<std::int32_t> order;
-
-    // Grid.
+struct SpecifiedGrid {
     std::optional<GridTemplateAxis> grid_template_columns, grid_template_rows;
     std::optional<std::string> grid_template_columns_deferred, grid_template_rows_deferred;
     std::optional<std::vector<GridTrackSize>> grid_auto_columns, grid_auto_rows;
@@ -663,28 +778,42 @@ struct SpecifiedStyle {
     std::optional<GridLine> grid_row_start, grid_row_end, grid_column_start, grid_column_end;
     std::optional<std::optional<std::string>> grid_area_name;  // set-but-empty is "no name"
     std::optional<GridAreaMap> grid_template_areas;
+    friend bool operator==(const SpecifiedGrid&, const SpecifiedGrid&) = default;
+};
 
-    // Alignment (AlignContent, JustifyContent, AlignItems twice, AlignSelf twice).
+// Flex, order, box alignment and gaps.
+struct SpecifiedFlexAlign {
+    std::uint8_t flex_direction = kUnsetKeyword;  // row, row-reverse, column, column-reverse
+    std::uint8_t flex_wrap = kUnsetKeyword;       // nowrap, wrap, wrap-reverse
+    std::optional<std::int32_t> order;
+    // AlignContent, JustifyContent, AlignItems twice, AlignSelf twice.
     std::uint8_t align_content = kUnsetKeyword, justify_content = kUnsetKeyword;
     std::uint8_t align_items = kUnsetKeyword, justify_items = kUnsetKeyword;
     std::uint8_t align_self = kUnsetKeyword, justify_self = kUnsetKeyword;
-
-    // Gaps; the normal marker records a column gap written as normal (or unset, initial, revert).
+    // The normal marker records a column gap written as normal (or unset, initial, revert).
     LengthField row_gap, column_gap;
     std::uint8_t column_gap_normal = kUnsetThreeState;
-
-    // flex-basis.
     LengthField flex_basis;
+    std::optional<float> flex_grow, flex_shrink;
+    friend bool operator==(const SpecifiedFlexAlign&, const SpecifiedFlexAlign&) = default;
+};
 
-    // Columns and containers.
+// Columns, the column rule and containers.
+struct SpecifiedColumns {
     std::optional<ColumnCount> column_count;
     std::optional<core::CssLength> column_width;
     std::uint8_t column_fill = kUnsetKeyword;  // balance, auto, balance-all
     std::uint8_t column_span = kUnsetKeyword;  // none, all, 2 Inherit
     std::optional<ContainerName> container_name;
     std::uint8_t container_type = kUnsetKeyword;  // normal, inline-size, size, scroll-state, 4 Inherit, 5 Initial
+    std::optional<core::CssLength> column_rule_width;
+    std::uint8_t column_rule_style = kUnsetKeyword;  // BorderStyleValue
+    std::optional<BorderColorValue> column_rule_color;
+    friend bool operator==(const SpecifiedColumns&, const SpecifiedColumns&) = default;
+};
 
-    // Fragmentation and pages.
+// Fragmentation and pages.
+struct SpecifiedFragmentation {
     std::uint8_t break_before = kUnsetKeyword;  // BreakBetween code
     std::uint8_t break_after = kUnsetKeyword;
     std::uint8_t break_inside = kUnsetKeyword;  // BreakInside code
@@ -692,60 +821,65 @@ struct SpecifiedStyle {
     std::uint8_t footnote_policy = kUnsetKeyword;   // auto, line, block, 3 Inherit, 4 Initial
     std::uint8_t footnote_display = kUnsetKeyword;  // block, inline, compact, 3 Inherit, 4 Initial
     std::optional<PageName> page;
+    friend bool operator==(const SpecifiedFragmentation&, const SpecifiedFragmentation&) = default;
+};
 
-    // Tables.
+struct SpecifiedTable {
     std::uint8_t border_collapse = kUnsetThreeState;       // 0 collapse, 1 separate
     std::uint8_t empty_cells = kUnsetThreeState;           // 0 show, 1 hide
     std::uint8_t table_layout = kUnsetThreeState;          // 0 auto, 1 fixed
     std::uint8_t box_decoration_break = kUnsetThreeState;  // 0 slice, 1 clone
+    std::uint8_t caption_side = kUnsetThreeState;          // 0 top, 1 bottom
     std::optional<std::array<core::CssLength, 2>> border_spacing;
+    friend bool operator==(const SpecifiedTable&, const SpecifiedTable&) = default;
+};
 
-    // Scrolling and clamping.
+// Scrolling, clamping, replaced content and other box values.
+struct SpecifiedReplaced {
     std::uint8_t scrollbar_gutter = kUnsetKeyword;  // auto, stable, stable both-edges
     std::optional<LineClamp> line_clamp;
     std::optional<core::CssLength> overflow_clip_margin;  // Inherit, or a length
-
-    // Replaced content and other box values.
     std::uint8_t object_fit = kUnsetKeyword;       // fill, contain, cover, none, scale-down, 5 Inherit, 6 Initial
     std::uint8_t image_rendering = kUnsetKeyword;  // auto, pixelated, 2 Inherit, 3 Initial
-    std::optional<Perspective> perspective;
-    std::uint8_t direction = kUnsetKeyword;  // ltr, rtl, 2 Inherit, 3 Initial
     std::optional<InitialLetter> initial_letter;
+    std::optional<ObjectPositionValue> object_position;
+    std::optional<ClipValue> clip;
+    friend bool operator==(const SpecifiedReplaced&, const SpecifiedReplaced&) = default;
+};
 
-    // Effects.
+struct SpecifiedEffects {
     std::optional<OpacityValue> opacity;
     std::optional<std::string> opacity_deferred;
     std::uint8_t mix_blend_mode = kUnsetKeyword;   // the eighteen blend modes
     std::uint8_t isolation = kUnsetKeyword;        // auto, isolate, 2 Inherit, 3 Initial
-    std::uint8_t transform_box = kUnsetKeyword;    // border-box, content-box, 2 Inherit, 3 Initial
-    std::uint8_t transform_style = kUnsetKeyword;  // flat, preserve-3d, 2 Inherit, 3 Initial
-    std::optional<BasicShape> clip_path;
     std::optional<FilterField> filter, backdrop_filter;
+    std::uint8_t will_change = kUnsetThreeState;  // 0 no listed effect, 1 one is named
+    friend bool operator==(const SpecifiedEffects&, const SpecifiedEffects&) = default;
+};
 
-    // Text overflow and transform.
-    std::uint8_t text_overflow = kUnsetKeyword;   // clip, ellipsis, 2 Inherit, 3 Initial
-    std::uint8_t text_transform = kUnsetKeyword;  // none, uppercase, lowercase, capitalize, 4 Inherit, 5 Initial
+struct SpecifiedClipPath {
+    std::optional<BasicShape> clip_path;
+    friend bool operator==(const SpecifiedClipPath&, const SpecifiedClipPath&) = default;
+};
 
-    // Flex factors and strings.
-    std::optional<float> flex_grow, flex_shrink;
-    std::optional<StringSet> string_set;
-
-    // Corner radii: the last border-radius value (or its deferred text) and every accepted radius declaration in
-    // source order.
+// Corner radii: the last border-radius value (or its deferred text) and every accepted radius declaration in
+// source order.
+struct SpecifiedRadii {
     std::optional<BorderRadiusValue> border_radius;
     std::optional<std::string> border_radius_deferred;
     std::vector<CornerRadiusEntry> corner_radii;
+    friend bool operator==(const SpecifiedRadii&, const SpecifiedRadii&) = default;
+};
 
-    // Column rule.
-    std::optional<core::CssLength> column_rule_width;
-    std::uint8_t column_rule_style = kUnsetKeyword;  // BorderStyleValue
-    std::optional<BorderColorValue> column_rule_color;
-
-    // Border image and mask border.
+struct SpecifiedBorderImages {
     BorderImage border_image, mask_border;
+    friend bool operator==(const SpecifiedBorderImages&, const SpecifiedBorderImages&) = default;
+};
 
-    // Backgrounds: the first image and the image layer list, the deferred text of a background-image (or
-    // background shorthand) value that holds var(), and the per-layer lists.
+// Backgrounds: the first image and the image layer list, the deferred text of a background-image (or background
+// shorthand) value that holds var(), the per-layer lists, and the CSS-wide keyword given to the shorthand
+// (inherit, initial, unset).
+struct SpecifiedBackgrounds {
     std::optional<CssGradient> background_image;
     std::optional<std::vector<CssGradient>> background_image_layers;
     std::optional<std::string> background_deferred;
@@ -756,10 +890,16 @@ struct SpecifiedStyle {
     std::optional<std::vector<BackgroundAttachment>> background_attachment;
     std::optional<std::vector<std::uint8_t>> background_blend_mode;  // blend mode codes
     std::optional<std::vector<BackgroundBox>> background_origin, background_clip;
+    std::uint8_t background_wide = kUnsetKeyword;
+    friend bool operator==(const SpecifiedBackgrounds&, const SpecifiedBackgrounds&) = default;
+};
 
-    // Masks (mask-origin and mask-repeat above). mask_image_present: 0 every layer none, 1 some image. mask_wide
-    // is the CSS-wide keyword the mask shorthand gave to every mask longhand: inherit 0, initial 1, unset 2,
-    // revert 3 (with initial, unset and revert the lists also hold the one-layer initial values).
+// Masks. mask_image_present: 0 every layer none, 1 some image. mask_wide is the CSS-wide keyword the mask
+// shorthand gave to every mask longhand: inherit 0, initial 1, unset 2, revert 3 (with initial, unset and revert
+// the lists also hold the one-layer initial values).
+struct SpecifiedMasks {
+    std::optional<std::vector<BackgroundBox>> mask_origin;
+    std::optional<std::vector<BackgroundRepeat>> mask_repeat;
     std::optional<std::vector<CssGradient>> mask_image;
     std::uint8_t mask_image_present = kUnsetThreeState;
     std::optional<std::vector<BackgroundSize>> mask_size;
@@ -768,16 +908,22 @@ struct SpecifiedStyle {
     std::optional<std::vector<MaskMode>> mask_mode;
     std::optional<std::vector<MaskComposite>> mask_composite;
     std::uint8_t mask_wide = kUnsetKeyword;
+    friend bool operator==(const SpecifiedMasks&, const SpecifiedMasks&) = default;
+};
 
-    // Transforms and origins.
+// Transforms, origins and perspective.
+struct SpecifiedTransforms {
     std::optional<TransformValue> transform, translate, rotate, scale;
     std::optional<std::string> transform_deferred, translate_deferred, rotate_deferred, scale_deferred;
     std::optional<OriginValue> transform_origin, perspective_origin;
-    std::optional<ObjectPositionValue> object_position;
-    std::optional<ClipValue> clip;
-    std::uint8_t caption_side = kUnsetThreeState;  // 0 top, 1 bottom
+    std::optional<Perspective> perspective;
+    std::uint8_t transform_box = kUnsetKeyword;    // border-box, content-box, 2 Inherit, 3 Initial
+    std::uint8_t transform_style = kUnsetKeyword;  // flat, preserve-3d, 2 Inherit, 3 Initial
+    friend bool operator==(const SpecifiedTransforms&, const SpecifiedTransforms&) = default;
+};
 
-    // Text decoration.
+// Text decoration, underline placement and emphasis marks.
+struct SpecifiedDecoration {
     std::optional<TextDecorationLineValue> text_decoration_line;
     std::optional<BorderColorValue> text_decoration_color;  // alpha kept (Translucent below 1)
     std::optional<std::string> text_decoration_color_deferred;
@@ -787,37 +933,93 @@ struct SpecifiedStyle {
     std::optional<UnderlinePosition> text_underline_position;
     std::optional<std::string> text_underline_position_deferred;
     std::uint8_t text_decoration_skip_ink = kUnsetKeyword;  // auto, none, all, 3 Inherit, 4 Initial
+    std::optional<TextUnderlineOffset> text_underline_offset;
+    std::optional<std::string> text_underline_offset_deferred;
+    std::uint8_t text_emphasis_style = kUnsetKeyword;     // none, dot, 2 Inherit, 3 Initial
+    std::optional<BorderColorValue> text_emphasis_color;  // alpha kept (Translucent below 1)
+    std::uint8_t text_emphasis_position = kUnsetKeyword;  // over, under, 2 Inherit, 3 Initial
+    friend bool operator==(const SpecifiedDecoration&, const SpecifiedDecoration&) = default;
+};
 
-    // Shadows: box-shadow keeps a copy of its first entry beside the list (unset for none).
+// Shadows: box-shadow keeps a copy of its first entry beside the list (unset for none).
+struct SpecifiedShadows {
     std::optional<std::vector<core::BoxShadow>> box_shadow;
     std::optional<core::BoxShadow> box_shadow_first;
     std::optional<TextShadowValue> text_shadow;
     std::optional<std::string> text_shadow_deferred;
+    friend bool operator==(const SpecifiedShadows&, const SpecifiedShadows&) = default;
+};
 
-    // Emphasis marks.
-    std::uint8_t text_emphasis_style = kUnsetKeyword;     // none, dot, 2 Inherit, 3 Initial
-    std::optional<BorderColorValue> text_emphasis_color;  // alpha kept (Translucent below 1)
-    std::uint8_t text_emphasis_position = kUnsetKeyword;  // over, under, 2 Inherit, 3 Initial
+// Whole-record keyword: all (inherit, initial, unset).
+struct SpecifiedWhole {
+    std::uint8_t all = kUnsetKeyword;
+    friend bool operator==(const SpecifiedWhole&, const SpecifiedWhole&) = default;
+};
 
-    // Whole-record keywords.
-    std::uint8_t will_change = kUnsetThreeState;  // 0 no listed effect, 1 one is named
-    std::uint8_t all = kUnsetKeyword;             // inherit, initial, unset
-    std::uint8_t background_wide = kUnsetKeyword;  // background given a CSS-wide keyword: inherit, initial, unset
-
+struct SpecifiedRevertFlags {
     std::array<std::uint8_t, kRevertFlagCount> revert_flags{};
+    friend bool operator==(const SpecifiedRevertFlags&, const SpecifiedRevertFlags&) = default;
+};
 
-    // Custom properties, keyed by the name as written (names are case-sensitive), "--" included.
+// Custom properties, keyed by the name as written (names are case-sensitive), "--" included.
+struct SpecifiedCustom {
     std::map<std::string, std::string> custom_texts;
     std::map<std::string, core::CssLength> custom_lengths;
     std::map<std::string, core::Color> custom_colors;
     std::map<std::string, float> custom_color_opacities;
     std::map<std::string, std::string> custom_unresolved;
     std::map<std::string, std::vector<std::string>> custom_font_lists;
+    friend bool operator==(const SpecifiedCustom&, const SpecifiedCustom&) = default;
+};
 
-    // The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes
-    // the element's custom properties into them and reads the block again, shorthands included.
+// The block's declarations in source order, kept only when one of them holds var(): the cascade substitutes the
+// element's custom properties into them and reads the block again, shorthands included.
+struct SpecifiedVarSource {
     std::vector<css_syntax::CssDeclaration> var_source;
+    friend bool operator==(const SpecifiedVarSource&, const SpecifiedVarSource&) = default;
+};
 
+// The record the property parsers fill: every group's fields, each reachable by its own name. It is the working
+// form of one block while its declarations are read; a stylesheet keeps the packed DeclarationBlock instead.
+struct SpecifiedStyle : public SpecifiedContent,
+                        public SpecifiedLists,
+                        public SpecifiedColors,
+                        public SpecifiedBackgroundColor,
+                        public SpecifiedFonts,
+                        public SpecifiedFontSizes,
+                        public SpecifiedTextWrap,
+                        public SpecifiedTextLayout,
+                        public SpecifiedBorders,
+                        public SpecifiedOutline,
+                        public SpecifiedSizes,
+                        public SpecifiedSizeLimits,
+                        public SpecifiedLogicalSizes,
+                        public SpecifiedMargins,
+                        public SpecifiedLogicalMargins,
+                        public SpecifiedPaddings,
+                        public SpecifiedLogicalPaddings,
+                        public SpecifiedInsets,
+                        public SpecifiedLogicalInsets,
+                        public SpecifiedDisplay,
+                        public SpecifiedGrid,
+                        public SpecifiedFlexAlign,
+                        public SpecifiedColumns,
+                        public SpecifiedFragmentation,
+                        public SpecifiedTable,
+                        public SpecifiedReplaced,
+                        public SpecifiedEffects,
+                        public SpecifiedClipPath,
+                        public SpecifiedRadii,
+                        public SpecifiedBorderImages,
+                        public SpecifiedBackgrounds,
+                        public SpecifiedMasks,
+                        public SpecifiedTransforms,
+                        public SpecifiedDecoration,
+                        public SpecifiedShadows,
+                        public SpecifiedWhole,
+                        public SpecifiedRevertFlags,
+                        public SpecifiedCustom,
+                        public SpecifiedVarSource {
     std::uint8_t flag(RevertFlag f) const { return revert_flags[std::size_t(f)]; }
     void set_flag(RevertFlag f, bool on) { revert_flags[std::size_t(f)] = on ? 1 : 0; }
 
@@ -825,6 +1027,72 @@ struct SpecifiedStyle {
     bool is_empty() const;
 
     friend bool operator==(const SpecifiedStyle&, const SpecifiedStyle&) = default;
+};
+
+// The value of a group no declaration touched, read by a DeclarationBlock that does not hold the group.
+template <typename Group>
+inline const Group kUnsetSpecifiedGroup{};
+
+// The position of each group in a DeclarationBlock's presence mask.
+enum class SpecifiedGroup : unsigned {
+#define QW_SPECIFIED_INDEX(Type, accessor) accessor,
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_INDEX)
+#undef QW_SPECIFIED_INDEX
+        Count_
+};
+static_assert(unsigned(SpecifiedGroup::Count_) <= 64);
+
+// A declaration block as the stylesheet and the cascade keep it: only the groups of SpecifiedStyle that its
+// declarations set, packed one after another into a single allocation behind a presence mask, so a
+// one-declaration rule costs one small group and not the whole record. The packed groups are never changed and
+// are shared by reference count: the copies of one rule's block for each of its selectors share them. Every
+// accessor returns the group's fields, the unset group when the block holds none.
+class DeclarationBlock {
+public:
+    DeclarationBlock() = default;
+    // Packs `style`: the groups that differ from unset are copied; an empty style gives an empty block.
+    explicit DeclarationBlock(const SpecifiedStyle& style);
+    DeclarationBlock(const DeclarationBlock& other) noexcept;
+    DeclarationBlock(DeclarationBlock&& other) noexcept : packed_(std::exchange(other.packed_, nullptr)) {}
+    DeclarationBlock& operator=(const DeclarationBlock& other) noexcept;
+    DeclarationBlock& operator=(DeclarationBlock&& other) noexcept;
+    ~DeclarationBlock();
+
+    // The full record again (every group, unset where the block holds none).
+    SpecifiedStyle unpack() const;
+
+    // True exactly when the packed record was empty (SpecifiedStyle::is_empty).
+    bool is_empty() const { return packed_ == nullptr; }
+
+#define QW_SPECIFIED_ACCESSOR(Type, accessor) \
+    const Type& accessor() const { return group<Type>(SpecifiedGroup::accessor); }
+    QW_SPECIFIED_GROUPS(QW_SPECIFIED_ACCESSOR)
+#undef QW_SPECIFIED_ACCESSOR
+
+    std::uint8_t flag(RevertFlag f) const { return revert_flag_fields().revert_flags[std::size_t(f)]; }
+
+    friend bool operator==(const DeclarationBlock& a, const DeclarationBlock& b);
+
+private:
+    // The allocation: this header, one byte offset per present group (in group order), then the groups.
+    struct Packed {
+        std::uint64_t mask = 0;
+        std::atomic<std::uint32_t> references{1};
+        std::uint32_t size = 0;  // bytes of the whole allocation
+    };
+    static const std::uint32_t* offsets_of(const Packed* packed) {
+        return reinterpret_cast<const std::uint32_t*>(packed + 1);
+    }
+    template <typename Type>
+    const Type& group(SpecifiedGroup which) const {
+        const unsigned bit = unsigned(which);
+        if (packed_ == nullptr || !(packed_->mask >> bit & 1)) return kUnsetSpecifiedGroup<Type>;
+        const int slot = std::popcount(packed_->mask & ((std::uint64_t(1) << bit) - 1));
+        const std::byte* at = reinterpret_cast<const std::byte*>(packed_) + offsets_of(packed_)[slot];
+        return *std::launder(reinterpret_cast<const Type*>(at));
+    }
+    void release() noexcept;
+    Packed* packed_ = nullptr;  // null for an empty block
 };
 
 // Applies one declaration to `style` after rewriting viewport lengths against the viewport (points; 0 for none);

@@ -44,7 +44,13 @@ void scan_compounds(const std::vector<style::CompoundSelector>& compounds, Selec
 
 void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext& ctx) {
     // Viewport lengths in rules read against the page, the same viewport media queries and style attributes use.
-    auto [normal, important] = style::apply_declaration_text(rule.declarations, ctx.media.width, ctx.media.height);
+    // Packed at once: a block keeps only the property groups its declarations set.
+    style::DeclarationBlock normal, important;
+    {
+        auto [n, i] = style::apply_declaration_text(rule.declarations, ctx.media.width, ctx.media.height);
+        normal = style::DeclarationBlock(n);
+        important = style::DeclarationBlock(i);
+    }
     std::vector<std::string> pieces;
     if (auto split = css_syntax::split_css_top_level(rule.selector_text, ','); split.ok())
         pieces = std::move(split).value();
@@ -93,7 +99,7 @@ void build_style_rule(const CssRule& rule, Stylesheet& sheet, const BuildContext
         if (sibling_combinator || flags.sibling_component) sheet.has_sibling_selectors = true;
 
         const style::Specificity specificity = style::selector_specificity(selector);
-        auto make_rule = [&](const style::SpecifiedStyle& decls) {
+        auto make_rule = [&](const style::DeclarationBlock& decls) {
             StyleRule r;
             r.declarations = decls;
             r.layer = ctx.layer;
@@ -350,6 +356,13 @@ std::optional<std::string> find_descriptor_value(const std::vector<CssDeclaratio
 
 void build_stylesheet(const std::vector<CssRule>& rules, Stylesheet& sheet, const BuildContext& ctx) {
     using css_syntax::AtRuleBlockKind;
+    // Room for at least one rule per style rule at this level, reserved once: growing a list of a million rules
+    // by doubling holds the old and the new array at once, and most of both is the rules themselves.
+    const std::size_t style_rules =
+        std::size_t(std::count_if(rules.begin(), rules.end(), [](const CssRule& r) { return r.is_style(); }));
+    if (sheet.normal_rules.capacity() < sheet.normal_rules.size() + style_rules)
+        sheet.normal_rules.reserve(
+            std::max(sheet.normal_rules.size() + style_rules, 2 * sheet.normal_rules.capacity()));
     for (const auto& rule : rules) {
         if (rule.is_style()) {
             build_style_rule(rule, sheet, ctx);

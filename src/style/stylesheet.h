@@ -32,7 +32,7 @@ struct ContainerQuery {
 };
 
 struct StyleRule {
-    style::SpecifiedStyle declarations;
+    style::DeclarationBlock declarations;
     std::optional<std::uint32_t> layer;
     style::ComplexSelector selector;
     std::vector<ContainerQuery> container_queries;  // outermost first
@@ -60,8 +60,8 @@ struct Stylesheet {
     std::vector<StyleRule> normal_rules;
     std::vector<StyleRule> important_rules;
     std::uint32_t next_source_order = 0;
-    std::vector<style::SpecifiedStyle> root_normal_blocks;
-    std::vector<style::SpecifiedStyle> root_important_blocks;
+    std::vector<style::DeclarationBlock> root_normal_blocks;
+    std::vector<style::DeclarationBlock> root_important_blocks;
     std::map<std::string, style::AnonymousListStyleSymbols> counter_styles;
     std::map<std::string, PropertyRegistration> registered_properties;
     std::map<std::string, std::vector<style::FontFaceRule>> font_faces;

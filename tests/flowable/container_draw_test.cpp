@@ -68,7 +68,7 @@ ContainerFlowable geometry_box() {
 TEST(ContainerDraw, BoxGeometry) {
     ContainerFlowable c = geometry_box();
     c.background_color = Color{1, 0, 0};
-    c.background_layers.clips = {1};  // the padding box
+    c.cold().background_layers.clips = {1};  // the padding box
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
     // The background, then the solid borders as one ring, then the child.
@@ -131,7 +131,7 @@ TEST(ContainerDraw, BackgroundAlphaClipAndDoubleBorder) {
          {"save", "opacity 0.0", "fill-color", "rect 0 0 100000 50000", "restore"}},
         {"content-box clip",
          [](ContainerFlowable& c) {
-             c.background_layers.clips = {2, 0};
+             c.cold().background_layers.clips = {2, 0};
              c.padding = all_sides(5);
              c.width = abs_len(90);
              c.height = abs_len(40);
@@ -145,7 +145,7 @@ TEST(ContainerDraw, BackgroundAlphaClipAndDoubleBorder) {
              c.height = abs_len(38);
          },
          {"fill-color", "rect 1000 1000 98000 48000", "fill-color", "fill-even-odd", "fill-even-odd"}},
-        {"rounded", [](ContainerFlowable& c) { c.border_radius[0] = abs_len(4); }, {"fill-color", "fill"}},
+        {"rounded", [](ContainerFlowable& c) { c.cold().border_radius[0] = abs_len(4); }, {"fill-color", "fill"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,7 +174,7 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
         ContainerFlowable c = geometry_box();
         c.children.clear();
         c.background_color = Color{1, 1, 0};
-        c.fragment_geometry = FragmentGeometry{c.border_radius, pts(30), pts(900), {}, {}};
+        c.cold().fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {}, {}};
         Canvas canvas(pts(600), pts(800));
         if (row.page_area_top) {
             canvas.container_stack_b.push_back(
@@ -197,7 +197,7 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
 TEST(ContainerDraw, SlicedFragmentClipsItsBordersToItsSlice) {
     ContainerFlowable c = geometry_box();
     c.children.clear();
-    c.fragment_geometry = FragmentGeometry{c.border_radius, pts(30), pts(900), {pts(5), pts(6), pts(7), pts(8)}, {}};
+    c.cold().fragment_geometry = FragmentGeometry{c.cold().border_radius, pts(30), pts(900), {pts(5), pts(6), pts(7), pts(8)}, {}};
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
     EXPECT_EQ(without_markers(trace(canvas)),
@@ -216,7 +216,7 @@ TEST(ContainerDraw, OverflowClipAndTransformWrapTheBox) {
               (std::vector<std::string>{"save", "clip 14000 21000 287000 489000", "child 27000 30000 263000 10000",
                                         "restore"}));
     c.overflow_y = 0;
-    c.transforms.push_back({quirewell::style::TransformFunction::Rotate{0.5f}});
+    c.cold().transforms.push_back({quirewell::style::TransformFunction::Rotate{0.5f}});
     Canvas turned(pts(600), pts(800));
     c.draw(turned, pts(10), pts(20), pts(400), pts(700));
     EXPECT_EQ(without_markers(trace(turned)),

@@ -200,11 +200,11 @@ ContainerFlowable noted_box() {
     c.margin = all_sides(4);
     c.border_width = all_sides(2);
     c.padding = all_sides(6);
-    c.border_radius = {abs_len(1), abs_len(2), abs_len(3), abs_len(4), abs_len(5), abs_len(6), abs_len(7),
+    c.cold().border_radius = {abs_len(1), abs_len(2), abs_len(3), abs_len(4), abs_len(5), abs_len(6), abs_len(7),
                        abs_len(8)};
     c.own_break_properties = breaks_of(BreakCode::Page, BreakCode::Page);
     c.min_outer_height = pts(50);
-    c.fragment_geometry = FragmentGeometry{};
+    c.cold().fragment_geometry = FragmentGeometry{};
     return c;
 }
 
@@ -224,7 +224,7 @@ TEST(ContainerWithoutFootnotes, CutsInsideTheFirstChildWithFootnotes) {
         EXPECT_TRUE(piece->min_height.is<CssLength::Auto>());
         EXPECT_TRUE(piece->max_height.is<CssLength::Auto>());
         EXPECT_FALSE(piece->min_outer_height);
-        EXPECT_FALSE(piece->fragment_geometry);
+        EXPECT_FALSE(piece->cold().fragment_geometry);
         EXPECT_NE(piece->layout_cache, c.layout_cache);
     }
     EXPECT_NE(first.layout_cache, rest.layout_cache);
@@ -237,12 +237,12 @@ TEST(ContainerWithoutFootnotes, CutsInsideTheFirstChildWithFootnotes) {
     EXPECT_EQ(first.margin, sides(4, 4, 0, 4));
     EXPECT_EQ(first.border_width, sides(2, 2, 0, 2));
     EXPECT_EQ(first.padding, sides(6, 6, 0, 6));
-    EXPECT_EQ(first.border_radius, (std::array<CssLength, 8>{abs_len(1), abs_len(2), abs_len(0), abs_len(0),
+    EXPECT_EQ(first.cold().border_radius, (std::array<CssLength, 8>{abs_len(1), abs_len(2), abs_len(0), abs_len(0),
                                                              abs_len(5), abs_len(6), abs_len(0), abs_len(0)}));
     EXPECT_EQ(rest.margin, sides(0, 4, 4, 4));
     EXPECT_EQ(rest.border_width, sides(0, 2, 2, 2));
     EXPECT_EQ(rest.padding, sides(0, 6, 6, 6));
-    EXPECT_EQ(rest.border_radius, (std::array<CssLength, 8>{abs_len(0), abs_len(0), abs_len(3), abs_len(4),
+    EXPECT_EQ(rest.cold().border_radius, (std::array<CssLength, 8>{abs_len(0), abs_len(0), abs_len(3), abs_len(4),
                                                             abs_len(0), abs_len(0), abs_len(7), abs_len(8)}));
 
     // The container itself is unchanged.
@@ -261,7 +261,7 @@ TEST(ContainerWithoutFootnotes, CloneModeKeepsEveryDecoration) {
         EXPECT_EQ(p.margin, all_sides(4));
         EXPECT_EQ(p.border_width, all_sides(2));
         EXPECT_EQ(p.padding, all_sides(6));
-        EXPECT_EQ(p.border_radius, c.border_radius);
+        EXPECT_EQ(p.cold().border_radius, c.cold().border_radius);
         EXPECT_TRUE(p.height.is<CssLength::Auto>());
     }
 }

@@ -23,7 +23,7 @@ TEST(ContainerRecord, ConstructorDefaults) {
         EXPECT_EQ(c.padding[i], abs_len(0));
         EXPECT_EQ(c.border_width[i], abs_len(0));
     }
-    for (const CssLength& r : c.border_radius) EXPECT_EQ(r, abs_len(0));
+    for (const CssLength& r : c.cold().border_radius) EXPECT_EQ(r, abs_len(0));
     EXPECT_TRUE(c.width.is<CssLength::Auto>());
     EXPECT_TRUE(c.height.is<CssLength::Auto>());
     EXPECT_EQ(c.own_break_properties, BreakProperties{});
@@ -242,7 +242,7 @@ TEST(ContainerResolveBox, NegativePaddingsAndBordersCountAsZero) {
     box.padding = all_sides(-5);
     box.border_width = all_sides(-3);
     box.margin = all_sides(-7);
-    box.scrollbar_gutter = sides(0, -2, 0, 0);
+    box.cold().scrollbar_gutter = sides(0, -2, 0, 0);
     const ResolvedBox r = box.resolve_box(pts(500));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(ms(r.padding[i]), 0);
@@ -255,7 +255,7 @@ TEST(ContainerResolveBox, NegativePaddingsAndBordersCountAsZero) {
 TEST(ContainerResolveBox, ScrollbarGutterAddsToPadding) {
     ContainerFlowable box = container();
     box.padding = sides(0, 4, 0, 0);
-    box.scrollbar_gutter = sides(0, 11.25, 0, 0);
+    box.cold().scrollbar_gutter = sides(0, 11.25, 0, 0);
     const ResolvedBox r = box.resolve_box(pts(500));
     EXPECT_EQ(ms(r.padding[1]), 15'250);
     EXPECT_EQ(ms(r.content_width), 484'750);
@@ -378,7 +378,7 @@ TEST(ContainerEdgeTrims, Cases) {
         {"padding top", {{true, true, 255}, {false, true, 255}},
          [](ContainerFlowable& c) { c.padding = sides(1, 0, 0, 0); }, std::nullopt, bottom1},
         {"top gutter", {{true, true, 255}, {false, true, 255}},
-         [](ContainerFlowable& c) { c.scrollbar_gutter = sides(1, 0, 0, 0); }, std::nullopt, bottom1},
+         [](ContainerFlowable& c) { c.cold().scrollbar_gutter = sides(1, 0, 0, 0); }, std::nullopt, bottom1},
         {"height 100", {{true, true, 255}, {false, true, 255}}, [](ContainerFlowable& c) { c.height = abs_len(100); },
          top1, std::nullopt},
         {"height 50%", {{true, true, 255}, {false, true, 255}},

@@ -85,18 +85,18 @@ TEST(ContainerBoxStyle, DerivedFlags) {
     ComputedStyle blurred;
     style::PaintFilterSpec blur;
     blur.blur_radius = pt(1.5);
-    blurred.paint_filter = blur;
+    blurred.rare().paint_filter = blur;
     box = styled(blurred);
     EXPECT_FALSE(box.stacking_context);
-    ASSERT_TRUE(box.filter.has_value());
-    EXPECT_EQ(box.filter->blur_radius, pt(1.5));
+    ASSERT_TRUE(box.cold().filter.has_value());
+    EXPECT_EQ(box.cold().filter->blur_radius, pt(1.5));
 
     ComputedStyle identity;
-    identity.paint_filter = style::PaintFilterSpec{};
-    identity.backdrop_filter = style::PaintFilterSpec{};
+    identity.rare().paint_filter = style::PaintFilterSpec{};
+    identity.rare().backdrop_filter = style::PaintFilterSpec{};
     box = styled(identity);
-    EXPECT_FALSE(box.filter.has_value());
-    EXPECT_FALSE(box.backdrop_filter.has_value());
+    EXPECT_FALSE(box.cold().filter.has_value());
+    EXPECT_FALSE(box.cold().backdrop_filter.has_value());
 
     ComputedStyle misc;
     misc.display = style::Display::FlowRoot;
@@ -104,14 +104,14 @@ TEST(ContainerBoxStyle, DerivedFlags) {
     misc.visibility = core::Visibility::Hidden;
     misc.margin[1] = CssLength::Auto{};
     misc.margin[3] = CssLength::Auto{};
-    misc.transform.push_back({style::TransformFunction::Rotate{0.5f}});
+    misc.rare().transform.push_back({style::TransformFunction::Rotate{0.5f}});
     box = styled(misc);
     EXPECT_TRUE(box.formatting_root);
     EXPECT_TRUE(box.spans_all_columns());
     EXPECT_FALSE(box.visible);
     EXPECT_TRUE(box.snap_x_to_css_pixel);
     EXPECT_TRUE(box.absolute_containing_block);
-    EXPECT_EQ(box.transforms.size(), 1u);
+    EXPECT_EQ(box.cold().transforms.size(), 1u);
 
     ComputedStyle hidden;
     hidden.overflow = style::Overflow::Hidden;
@@ -141,14 +141,14 @@ TEST(ContainerBoxStyle, ValuesWithAValidityTest) {
 
     style::InsetRect clip;
     clip.insets[1] = CssLength::Auto{};
-    s.clip_rect = clip;
+    s.rare().clip_rect = clip;
     s.position = style::Position::Relative;
-    EXPECT_FALSE(styled(s).clip_rect.has_value());
+    EXPECT_FALSE(styled(s).cold().clip_rect.has_value());
     s.position = style::Position::Fixed;
     const ContainerFlowable fixed = styled(s);
-    ASSERT_TRUE(fixed.clip_rect.has_value());
-    EXPECT_FALSE(fixed.clip_rect->sides[1].has_value());
-    EXPECT_EQ(fixed.clip_rect->sides[0], CssLength::absolute(Pt{}));
+    ASSERT_TRUE(fixed.cold().clip_rect.has_value());
+    EXPECT_FALSE(fixed.cold().clip_rect->sides[1].has_value());
+    EXPECT_EQ(fixed.cold().clip_rect->sides[0], CssLength::absolute(Pt{}));
 }
 
 TEST(ContainerBoxStyle, InlineBlockWidth) {
@@ -194,7 +194,7 @@ TEST(ContainerBoxStyle, ScrollbarGutters) {
         s.scrollbar_gutter = c.code;
         s.writing_mode = c.mode;
         s.direction = c.direction;
-        EXPECT_EQ(styled(s).scrollbar_gutter, c.expected);
+        EXPECT_EQ(styled(s).cold().scrollbar_gutter, c.expected);
     }
 }
 
@@ -202,25 +202,25 @@ TEST(ContainerBoxStyle, BackgroundLayersShadowsAndColour) {
     ComputedStyle s;
     style::CssGradient first{style::CssGradient::Image{"a.png"}};
     style::CssGradient second{style::CssGradient::LinearGradient{}};
-    s.background_paint = first;
-    s.background_paints = {first, second};
-    s.background_repeats = {{style::RepeatKeyword::NoRepeat, style::RepeatKeyword::Round}};
-    s.background_blend_modes = {3};
+    s.rare().background_paint = first;
+    s.rare().background_paints = {first, second};
+    s.rare().background_repeats = {{style::RepeatKeyword::NoRepeat, style::RepeatKeyword::Round}};
+    s.rare().background_blend_modes = {3};
     s.background_color_specified = core::Color{1, 0, 0};
     s.background = core::Color{1, 0.5f, 0.5f};
     s.background_alpha = 0.5f;
     core::BoxShadow a;
     a.inset = true;
-    s.box_shadows = {a, core::BoxShadow{}};
+    s.rare().box_shadows = {a, core::BoxShadow{}};
     const ContainerFlowable box = styled(s);
-    EXPECT_EQ(box.background_paint, first);
-    EXPECT_EQ(box.background_layers.images, s.background_paints);
-    ASSERT_EQ(box.background_layers.repeats.size(), 1u);
-    EXPECT_EQ(box.background_layers.repeats[0], (flowable::LayerRepeat{1, 3}));
-    EXPECT_EQ(box.background_layers.blend_modes, s.background_blend_modes);
-    ASSERT_TRUE(box.first_box_shadow.has_value());
-    EXPECT_TRUE(box.first_box_shadow->inset);
-    EXPECT_EQ(box.box_shadows.size(), 2u);
+    EXPECT_EQ(box.cold().background_paint, first);
+    EXPECT_EQ(box.cold().background_layers.images, s.rare().background_paints);
+    ASSERT_EQ(box.cold().background_layers.repeats.size(), 1u);
+    EXPECT_EQ(box.cold().background_layers.repeats[0], (flowable::LayerRepeat{1, 3}));
+    EXPECT_EQ(box.cold().background_layers.blend_modes, s.rare().background_blend_modes);
+    ASSERT_TRUE(box.cold().first_box_shadow.has_value());
+    EXPECT_TRUE(box.cold().first_box_shadow->inset);
+    EXPECT_EQ(box.cold().box_shadows.size(), 2u);
     EXPECT_EQ(box.background_color, s.background_color_specified);  // unblended, with its alpha beside it
     EXPECT_EQ(box.background_color_alpha, 0.5f);
 
@@ -263,7 +263,7 @@ TEST(MakeBlockBox, EmptyElements) {
     ComputedStyle breaking;
     breaking.break_before = style::BreakValue::Page;
     breaking.margin[0] = CssLength::absolute(Pt{});
-    breaking.background_paints = {style::CssGradient{style::CssGradient::Image{"ignored.png"}}};
+    breaking.rare().background_paints = {style::CssGradient{style::CssGradient::Image{"ignored.png"}}};
     const flowable::FlowablePtr carrier = make_block_box({}, breaking, "LI", false);
     ASSERT_NE(carrier, nullptr);
     EXPECT_EQ(carrier->break_properties().break_before, flowable::BreakCode::Page);
@@ -271,7 +271,7 @@ TEST(MakeBlockBox, EmptyElements) {
     ASSERT_TRUE(c.structure_role);
     EXPECT_EQ(*c.structure_role, "LI");
     EXPECT_TRUE(c.children.empty());
-    EXPECT_TRUE(c.background_layers.images.empty());  // a break carrier copies no paint
+    EXPECT_TRUE(c.cold().background_layers.images.empty());  // a break carrier copies no paint
 
     struct Case {
         const char* name;
@@ -282,7 +282,7 @@ TEST(MakeBlockBox, EmptyElements) {
         {"border-top 1pt", [](ComputedStyle& s) { s.border_width[0] = CssLength::absolute(Pt::from_int(1)); }},
         {"opacity 0.5", [](ComputedStyle& s) { s.opacity = 0.5f; }},
         {"border image",
-         [](ComputedStyle& s) { s.border_image.source = style::CssGradient{style::CssGradient::Image{"b.png"}}; }},
+         [](ComputedStyle& s) { s.rare().border_image.source = style::CssGradient{style::CssGradient::Image{"b.png"}}; }},
         {"min-height", [](ComputedStyle& s) { s.min_height = CssLength::absolute(Pt::from_int(1)); }},
         {"outline", [](ComputedStyle& s) { s.outline_visible = true; }},
         {"isolation", [](ComputedStyle& s) { s.isolation = true; }},
@@ -295,9 +295,9 @@ TEST(MakeBlockBox, EmptyElements) {
     }
     // Shadows, transforms and position alone do not make a box.
     ComputedStyle unseen;
-    unseen.box_shadows.push_back({});
+    unseen.rare().box_shadows.push_back({});
     unseen.position = style::Position::Relative;
-    unseen.transform.push_back({style::TransformFunction::Rotate{1}});
+    unseen.rare().transform.push_back({style::TransformFunction::Rotate{1}});
     EXPECT_EQ(make_block_box({}, unseen, std::nullopt, false), nullptr);
 }
 
@@ -389,11 +389,11 @@ struct Sink final : core::DiagnosticsSink {
 TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     ComputedStyle blurred;
     blurred.height = CssLength::absolute(Pt::from_int(5));
-    blurred.paint_filter = style::PaintFilterSpec{};
+    blurred.rare().paint_filter = style::PaintFilterSpec{};
     blurred.filter_effect = true;
     core::BoxShadow soft;
     soft.blur = CssLength::absolute(Pt::from_int(2));
-    blurred.box_shadows = {soft};
+    blurred.rare().box_shadows = {soft};
     blurred.column_count = 2;
     blurred.column_count_auto = false;
 
@@ -420,11 +420,11 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient.
     ComputedStyle painted;
     painted.height = CssLength::absolute(Pt::from_int(5));
-    painted.box_shadows = {core::BoxShadow{}};
-    painted.transform.push_back({style::TransformFunction::Rotate{1}});
+    painted.rare().box_shadows = {core::BoxShadow{}};
+    painted.rare().transform.push_back({style::TransformFunction::Rotate{1}});
     style::CssGradient::LinearGradient g;
     g.stops = {core::ShadingStop{0, core::Color{1, 0, 0}, 1}, core::ShadingStop{1, core::Color{0, 0, 1}, 1}};
-    painted.background_paints = {style::CssGradient{g}};
+    painted.rare().background_paints = {style::CssGradient{g}};
     Sink quiet;
     {
         const ConversionLossScope scope(&quiet);

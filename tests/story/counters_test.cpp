@@ -42,8 +42,8 @@ TEST(CssCounters, IncrementWrapsAndSetCreates) {
 
 TEST(ApplyCounterProperties, ResetThenIncrementThenSet) {
     style::ComputedStyle s;
-    s.counter_increments = {{"x", 2, false, false}};
-    s.counter_sets = {{"x", 10, false, false}};
+    s.rare().counter_increments = {{"x", 2, false, false}};
+    s.rare().counter_sets = {{"x", 10, false, false}};
     CssCounters c;
     const std::vector<style::CounterEntry> resets = {{"x", 1, false, false}, {"y", 0, false, false}};
     EXPECT_EQ(apply_counter_properties(c, resets, s), (std::vector<std::string>{"x", "y"}));

@@ -25,8 +25,8 @@ ContentItem counter(std::string name, style::ListStyleKind kind = style::ListSty
 
 style::ComputedStyle content_style(std::vector<ContentItem> items) {
     style::ComputedStyle s;
-    s.content_items = std::move(items);
-    s.quotes = {{"<", ">"}, {"(", ")"}};
+    s.rare().content_items = std::move(items);
+    s.rare_inherited().quotes = {{"<", ">"}, {"(", ")"}};
     return s;
 }
 

@@ -266,14 +266,14 @@ TEST(SvgReferences, AnUnresolvedReferenceDropsTheWholeFilterList) {
         return copy;
     };
     const style::ComputedStyle good = resolved("good");
-    ASSERT_TRUE(good.paint_filter.has_value());
-    EXPECT_EQ(good.paint_filter->operations.size(), 2u);
+    ASSERT_TRUE(good.rare().paint_filter.has_value());
+    EXPECT_EQ(good.rare().paint_filter->operations.size(), 2u);
     const style::ComputedStyle bad = resolved("bad");
-    EXPECT_FALSE(bad.paint_filter.has_value());
-    EXPECT_TRUE(bad.backdrop_filter.has_value());
-    EXPECT_TRUE(resolved("plain").paint_filter.has_value());
+    EXPECT_FALSE(bad.rare().paint_filter.has_value());
+    EXPECT_TRUE(bad.rare().backdrop_filter.has_value());
+    EXPECT_TRUE(resolved("plain").rare().paint_filter.has_value());
     const style::ComputedStyle masked = resolved("masked");
-    EXPECT_EQ(masked.mask_modes,
+    EXPECT_EQ(masked.rare().mask_modes,
               (std::vector<style::MaskMode>{style::MaskMode::Alpha, style::MaskMode::MatchSource,
                                             style::MaskMode::MatchSource}));
 }

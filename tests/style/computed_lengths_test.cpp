@@ -87,7 +87,7 @@ TEST(FontRelativeUnits, StylePassReducesBoxLengthsOnly) {
     EXPECT_EQ(div.padding[0], CssLength::absolute(pt(20)));
     ASSERT_TRUE(std::holds_alternative<core::TabSize::Length>(div.tab_size.value));
     EXPECT_EQ(std::get<core::TabSize::Length>(div.tab_size.value).value, CssLength::absolute(pt(18)));
-    EXPECT_TRUE(div.border_radius[0].is<CssLength::FontRelative>());
+    EXPECT_TRUE(div.rare().border_radius[0].is<CssLength::FontRelative>());
     const CssLength* gap = div.custom_property_lengths.find("--gap");
     ASSERT_TRUE(gap);
     EXPECT_EQ(*gap, CssLength::absolute(pt(14)));

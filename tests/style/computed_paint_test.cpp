@@ -60,18 +60,18 @@ TEST(ComputedPaintGroups, TransformsOriginsAndShadows) {
     first.offset_x = abs_pt(4);
     block.box_shadow = std::vector<core::BoxShadow>{first, core::BoxShadow{}};
     b.apply(block);
-    ASSERT_EQ(b.style.transform.size(), 2u);
+    ASSERT_EQ(b.style.rare().transform.size(), 2u);
     EXPECT_EQ(st::serialize_computed_style(b.style).find("\"transform\":\"translate(1.000pt, 2.000pt) rotate(0.500000rad)\"") !=
                   std::string::npos,
               true);
-    EXPECT_EQ(b.style.transform_origin[1], CssLength::percent(0.25f));
-    ASSERT_TRUE(b.style.box_shadow);
-    EXPECT_EQ(b.style.box_shadow->offset_x, abs_pt(4));
-    EXPECT_EQ(b.style.box_shadows.size(), 2u);
+    EXPECT_EQ(b.style.rare().transform_origin[1], CssLength::percent(0.25f));
+    ASSERT_TRUE(b.style.rare().box_shadow);
+    EXPECT_EQ(b.style.rare().box_shadow->offset_x, abs_pt(4));
+    EXPECT_EQ(b.style.rare().box_shadows.size(), 2u);
     st::SpecifiedStyle none;
     none.transform = st::TransformValue{st::TransformValue::Kind::Initial, {}};
     b.apply(none);
-    EXPECT_EQ(b.style.transform.size(), 1u);  // the translate property stays
+    EXPECT_EQ(b.style.rare().transform.size(), 1u);  // the translate property stays
 }
 
 TEST(ComputedPaintGroups, LogicalCornerRadii) {
@@ -94,8 +94,8 @@ TEST(ComputedPaintGroups, LogicalCornerRadii) {
         st::SpecifiedStyle block;
         block.corner_radii.push_back(st::CornerRadiusEntry{st::CornerRadiusEntry::Kind::One, {}, c.corner, abs_pt(5), abs_pt(6)});
         b.apply(block);
-        EXPECT_EQ(b.style.border_radius[c.physical], abs_pt(5));
-        EXPECT_EQ(b.style.border_radius[c.physical + 4], abs_pt(6));
+        EXPECT_EQ(b.style.rare().border_radius[c.physical], abs_pt(5));
+        EXPECT_EQ(b.style.rare().border_radius[c.physical + 4], abs_pt(6));
     }
 }
 
@@ -109,13 +109,13 @@ TEST(ComputedPaintGroups, BackgroundsMasksAndClip) {
     block.clip = st::ClipValue{st::ClipValue::Kind::Rect, {abs_pt(1), abs_pt(2), abs_pt(3), abs_pt(4)}};
     block.caption_side = 1;
     b.apply(block);
-    ASSERT_TRUE(b.style.background_paint);
-    EXPECT_EQ(b.style.background_paints.size(), 2u);
-    ASSERT_EQ(b.style.background_positions.size(), 1u);
-    EXPECT_EQ(b.style.background_positions[0].x.anchor, st::PositionAnchor::End);
+    ASSERT_TRUE(b.style.rare().background_paint);
+    EXPECT_EQ(b.style.rare().background_paints.size(), 2u);
+    ASSERT_EQ(b.style.rare().background_positions.size(), 1u);
+    EXPECT_EQ(b.style.rare().background_positions[0].x.anchor, st::PositionAnchor::End);
     EXPECT_TRUE(b.style.mask_backdrop_root);
-    ASSERT_TRUE(b.style.clip_rect);
-    EXPECT_EQ(b.style.clip_rect->insets[3], abs_pt(4));
+    ASSERT_TRUE(b.style.rare().clip_rect);
+    EXPECT_EQ(b.style.rare().clip_rect->insets[3], abs_pt(4));
     EXPECT_EQ(b.style.caption_side, st::CaptionSide::Bottom);
     const std::string json = st::serialize_computed_style(b.style);
     EXPECT_NE(json.find("\"background_paint\":\"Image { source: \\\"a.png\\\" }\",\"background_paint_count\":2"),

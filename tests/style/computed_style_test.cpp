@@ -25,7 +25,7 @@ TEST(ComputedStyleRecord, InitialValues) {
     EXPECT_EQ(s.display, st::Display::Inline);
     EXPECT_EQ(std::uint8_t(s.display), 2);
     EXPECT_EQ(s.outline_width, abs_pt(1.5));
-    EXPECT_EQ(s.column_rule_width, abs_pt(2.25));
+    EXPECT_EQ(s.rare().column_rule_width, abs_pt(2.25));
     EXPECT_EQ(s.border_width[0], abs_pt(0));
     EXPECT_EQ(s.font_stretch, 1000);
     EXPECT_EQ(s.font_weight, 400);
@@ -38,7 +38,7 @@ TEST(ComputedStyleRecord, InitialValues) {
     EXPECT_EQ(s.border_collapse, st::BorderCollapse::Separate);
     EXPECT_EQ(std::uint8_t(st::BorderLineStyle::None), 8);
     EXPECT_EQ(std::uint8_t(st::JustifyContent::SafeCenter), 3);
-    EXPECT_EQ(s.quotes, st::default_quotes());
+    EXPECT_EQ(s.rare_inherited().quotes, st::default_quotes());
     const st::ComputedStyle big = st::initial_computed_style(Pt::from_int(10));
     EXPECT_EQ(big.root_line_height, Pt::from_int(12));
 }
@@ -51,12 +51,12 @@ TEST(ComputedStyleRecord, CloneKeepsCustomPropertiesDirectionAndRootValues) {
     dest.display = st::Display::Block;
     st::ComputedStyle source = st::initial_computed_style(Pt::from_int(12));
     source.margin[0] = abs_pt(5);
-    source.quotes.clear();
+    source.rare_inherited().quotes.clear();
     st::set_custom_property(source, "--b", "red");
     st::clone_computed_style(dest, source);
     EXPECT_EQ(dest.display, st::Display::Inline);
     EXPECT_EQ(dest.margin[0], abs_pt(5));
-    EXPECT_TRUE(dest.quotes.empty());
+    EXPECT_TRUE(dest.rare_inherited().quotes.empty());
     EXPECT_EQ(dest.direction, st::Direction::Rtl);
     EXPECT_EQ(dest.root_font_size, Pt::from_int(20));
     EXPECT_NE(dest.custom_property_lengths.find("--a"), nullptr);
@@ -189,9 +189,9 @@ TEST(ComputedStyleCascade, GeneratedBoxes) {
                      "li::marker { color: red }");
     auto before = d.derived("a", st::PseudoElement::Before);
     ASSERT_TRUE(before);
-    ASSERT_TRUE(before->style->content_items);
-    ASSERT_EQ(before->style->content_items->size(), 2u);
-    EXPECT_EQ((*before->style->content_items)[0].text, "T");
+    ASSERT_TRUE(before->style->rare().content_items);
+    ASSERT_EQ(before->style->rare().content_items->size(), 2u);
+    EXPECT_EQ((*before->style->rare().content_items)[0].text, "T");
     EXPECT_EQ(before->style->color, (core::Color{0, 0, 1}));
     EXPECT_FALSE(d.derived("b", st::PseudoElement::After));
     // A marker with only a colour exists when the caller keeps it; with content it always does.
@@ -376,19 +376,19 @@ TEST(ComputedStyleFinish, CounterStyleReferencesOfContentItems) {
         return i;
     };
     st::ComputedStyle s = st::initial_computed_style(Pt::from_int(12));
-    s.content_items = std::vector<st::ContentItem>{
+    s.rare().content_items = std::vector<st::ContentItem>{
         item(st::ContentItem::Kind::Counter, "thumbs"), item(st::ContentItem::Kind::Counters, "thumbs"),
         item(st::ContentItem::Kind::TargetCounter, "thumbs"), item(st::ContentItem::Kind::Counter, "nosuch")};
     st::finish_computed_style(s, &sheet);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((*s.content_items)[i].style.kind, st::ListStyleKind::AnonymousSymbols);
-        ASSERT_TRUE((*s.content_items)[i].style.symbols);
-        EXPECT_EQ((*s.content_items)[i].style.symbols->symbols, thumbs.symbols);
+        EXPECT_EQ((*s.rare().content_items)[i].style.kind, st::ListStyleKind::AnonymousSymbols);
+        ASSERT_TRUE((*s.rare().content_items)[i].style.symbols);
+        EXPECT_EQ((*s.rare().content_items)[i].style.symbols->symbols, thumbs.symbols);
     }
     // A name without a rule stays as it was written.
-    EXPECT_EQ((*s.content_items)[3].style.kind, st::ListStyleKind::CustomCounterStyleName);
-    EXPECT_EQ((*s.content_items)[3].style.text, "nosuch");
+    EXPECT_EQ((*s.rare().content_items)[3].style.kind, st::ListStyleKind::CustomCounterStyleName);
+    EXPECT_EQ((*s.rare().content_items)[3].style.text, "nosuch");
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ TEST(ComputedText, JsonValueForms) {
     a.color = core::CssColor{core::Color{1.2f, 0, 0}, 0.9985f};
     core::BoxShadow b;
     b.color = core::CssColor{core::Color{0, 0, 1}, 0.999f};
-    s.text_shadow = {a, b};
-    s.background_paint = st::CssGradient{st::CssGradient::Image{"a.png"}};
+    s.rare_inherited().text_shadow = {a, b};
+    s.rare().background_paint = st::CssGradient{st::CssGradient::Image{"a.png"}};
     s.opacity = std::numeric_limits<float>::quiet_NaN();
     const std::string json = st::serialize_computed_style(s);
     EXPECT_NE(json.find("\"font_style\":\"Oblique(14.00deg)\""), std::string::npos);
