@@ -280,9 +280,9 @@ void backgrounds(ComputedStyle& s, const DeclarationBlock& b, const ComputedStyl
                 break;
         }
         s.background_color_pending.reset();
-    } else if (b.background_color_deferred) {
+    } else if (b.background_color_fields().background_color_deferred) {
         // A colour function naming currentcolor: the keyword is the element's colour.
-        if (const auto c = parse_css_color_with_current(*b.background_color_deferred, s.color)) {
+        if (const auto c = parse_css_color_with_current(*b.background_color_fields().background_color_deferred, s.color)) {
             const float alpha = std::isnan(c->alpha) ? 0.0f : std::clamp(c->alpha, 0.0f, 1.0f);
             if (alpha > 0.0f) {
                 s.background = composite_over_white(c->color, alpha);
