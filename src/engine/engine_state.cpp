@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "engine/limits.h"
+#include "engine/staged_file.h"
 
 namespace quirewell::engine {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::size_t kLogBufferBytes = 8192;
 }  // namespace
 
 core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
+    if (path_has_nul(path)) return EngineError::io("path contains a NUL byte");
     // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO) instead of waiting for one while the
     // caller holds the GIL. The flag is cleared once the file is open, so writes behave as usual.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);

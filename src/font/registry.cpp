@@ -290,6 +290,8 @@ std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, s
 }
 
 void FontRegistry::register_font_file(const std::string& path, FontOrigin origin) {
+    // The system would end the path at a NUL and read another file than the one named.
+    if (path.find('\0') != std::string::npos) return;
     const std::filesystem::path p(path);
     std::string ext = p.extension().string();
     if (ext.size() < 2 || !core::is_valid_utf8(ext)) return;
@@ -317,6 +319,7 @@ void FontRegistry::register_font_file(const std::string& path, FontOrigin origin
 }
 
 void FontRegistry::register_font_directory(const std::string& path, FontOrigin origin) {
+    if (path.find('\0') != std::string::npos) return;
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
     if (ec) return;
