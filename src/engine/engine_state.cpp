@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/json_line.h"
 #include "engine/limits.h"
 #include "engine/staged_file.h"
 
@@ -120,6 +121,18 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->bundle_css = bundle_css_of(options.bundle_assets);
     if (options.debug_log_path) {
         QW_TRY_ASSIGN(state->debug_log, DebugLog::create(*options.debug_log_path));
+        // Fonts kept without an optional table whose directory entry was broken: which font lost which table.
+        for (const FontRegistry::DroppedTable& dropped : registry->dropped_tables()) {
+            std::string tag(dropped.tag.data(), dropped.tag.size());
+            for (char& c : tag) {
+                if (c < 0x20 || c > 0x7E) c = '?';  // a tag is four bytes of any value; the record stays ASCII
+            }
+            state->debug_log->write_line(JsonLine()
+                                             .str("type", "font.table_dropped")
+                                             .str("font", dropped.source_name)
+                                             .str("table", tag)
+                                             .finish());
+        }
     }
     if (options.perf_log_path || options.perf_log_enabled) {
         QW_TRY_ASSIGN(state->perf_log, open_perf_log(options.perf_log_path.value_or("quirewell_perf.log")));

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "audit_contract/sha256.h"
 #include "core/diagnostics.h"
 #include "engine/artifacts.h"
 #include "engine/host_value.h"
@@ -277,9 +279,14 @@ BoundaryResult register_bundle(EngineGuard& guard, PyObject* args, bool fault_in
     QW_TRY_ASSIGN(CellGuard<assets::AssetBundle> bundle, lock_asset_bundle_capsule(item.get()));
     std::vector<engine::BundleAsset> copies;
     copies.reserve(bundle->assets().size());
+    // Assets with the same bytes (one font added many times) share one copy, which the font registry then
+    // recognises as one face.
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> by_content;
     for (const assets::Asset& asset : bundle->assets()) {
-        copies.push_back(engine::BundleAsset{asset.name, asset.kind,
-                                             std::make_shared<const std::vector<std::uint8_t>>(asset.bytes)});
+        const auto digest = audit_contract::sha256_digest(asset.bytes);
+        auto& shared = by_content[std::string(digest.begin(), digest.end())];
+        if (!shared || *shared != asset.bytes) shared = std::make_shared<const std::vector<std::uint8_t>>(asset.bytes);
+        copies.push_back(engine::BundleAsset{asset.name, asset.kind, shared});
     }
     QW_CHECK(!fault_in_body);
     return done_or_error(guard.object().register_bundle(std::move(copies)));
