@@ -67,11 +67,6 @@ target_link_libraries(qw_story PRIVATE PkgConfig::QW_FRIBIDI)
 
 add_library(quirewell_engine INTERFACE)
 foreach(module ${QW_MODULES})
-    if(QW_FUZZ AND module STREQUAL "engine")
-        # The fuzz programs drive the parsers alone; the engine's option handling (src/engine, which nothing else
-        # includes) is left out, as clang 14 with libstdc++ 12 rejects its recursive host value type.
-        continue()
-    endif()
     target_link_libraries(quirewell_engine INTERFACE qw_${module} Threads::Threads)
 endforeach()
 
