@@ -6,6 +6,7 @@
 # provokes, once it is fixed.
 #
 #   tools/fuzz.sh html 600                ten minutes of the HTML target
+#   tools/fuzz.sh render 60 -dict=x      flags after the seconds go to libFuzzer as they are
 #   tools/fuzz.sh --build-only render     compile and link the render target, run nothing (CI uses this so the
 #                                         fuzz build cannot rot unnoticed)
 #   tools/fuzz.sh --list                  the targets, one a line
@@ -22,8 +23,9 @@ case "${1:-}" in
         for f in fuzz/*_fuzzer.cpp; do f=${f#fuzz/}; echo "${f%_fuzzer.cpp}"; done
         exit 0 ;;
 esac
-target=${1:?usage: tools/fuzz.sh [--build-only] TARGET [SECONDS] | tools/fuzz.sh --list}
+target=${1:?usage: tools/fuzz.sh [--build-only] TARGET [SECONDS [LIBFUZZER_FLAG...]] | tools/fuzz.sh --list}
 seconds=${2:-60}
+shift $(( $# < 2 ? $# : 2 ))
 [ -f "fuzz/${target}_fuzzer.cpp" ] || { echo "no fuzz/${target}_fuzzer.cpp"; exit 2; }
 if [ -z "${CXX_FUZZ:-}" ]; then
     for candidate in clang++ clang++-14 clang++-15 clang++-16; do
@@ -52,8 +54,15 @@ fi
 mkdir -p "$work/corpus" "$work/findings"
 seeds="tests/corpus/$target"
 [ -d "$seeds" ] || seeds=""
+# fuzz/<target>_fuzzer.options: libFuzzer flags of that target, one a line ('#' starts a comment).
+options=()
+if [ -f "fuzz/${target}_fuzzer.options" ]; then
+    while read -r flag _; do
+        case "$flag" in ''|'#'*) ;; *) options+=("$flag") ;; esac
+    done < "fuzz/${target}_fuzzer.options"
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 "$build_dir/fuzz/qw_${target}_fuzzer" -timeout=5 -rss_limit_mb=2048 -max_total_time="$seconds" \
-    -print_final_stats=1 \
+    -print_final_stats=1 "${options[@]}" "$@" \
     -artifact_prefix="$work/findings/" "$work/corpus" $seeds
