@@ -79,6 +79,8 @@ struct Emitter {
     void debug(const std::string& line) {
         if (writer.logs.debug) writer.logs.debug->write_line(line);
     }
+    // PDF/A-1: a drawing that needs transparency fails the render instead of breaking the file's claim.
+    bool no_transparency() const { return profile_is_pdfa1(writer.options.pdf_profile); }
 
     core::Result<void> run(const core::DrawCommand& command, const TextOverride* override);
     // One text object; false when the font has no resource (nothing written).
@@ -578,6 +580,9 @@ core::Result<void> Emitter::shading(const core::Shading& shading) {
     if (found == nullptr) {
         ShadingResource resource{shading, h, "Sh" + std::to_string(writer.shading_counter++), std::nullopt};
         const bool transparent = shading_is_transparent(shading);
+        if (transparent && profile_is_pdfa1(writer.options.pdf_profile)) {
+            return transparency_forbidden(writer.options.pdf_profile, "a gradient with transparent colour stops");
+        }
         const core::Shading colour = transparent ? transparent_shading_color_ramp(shading) : shading;
         QW_TRY_ASSIGN(const ObjectId id, write_shading_objects(writer, colour, h, writer.options.cmyk));
         writer.shading_resources.emplace_back(resource.name, id);
@@ -622,6 +627,9 @@ core::Result<void> Emitter::conic(const core::Shading::Conic& g) {
     };
     auto paint = [&](const core::Color& colour, float alpha) -> core::Result<void> {
         const std::uint16_t a = alpha_milli(alpha);
+        if (a < 1000 && no_transparency()) {
+            return transparency_forbidden(writer.options.pdf_profile, "a gradient with transparent colour stops");
+        }
         QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, a, a));
         out += emit_fill_color(colour, writer.options.cmyk);
         out += "/" + name + " gs\n";
@@ -771,6 +779,7 @@ core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
 core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
     const FormDefinition* masked = defined_form(writer, draw.resource_id);
     if (masked == nullptr) return {};
+    if (no_transparency()) return transparency_forbidden(writer.options.pdf_profile, "a mask");
     std::vector<const FormDefinition*> layers;
     for (const core::CompiledMaskLayer& layer : draw.layers) {
         const FormDefinition* def = defined_form(writer, layer.resource_id);
@@ -932,10 +941,19 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 pt(c.phase);
                 out += " d\n";
             } else if constexpr (std::is_same_v<T, cmd::SetOpacity>) {
-                QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, opacity_milli(c.fill), opacity_milli(c.stroke)));
+                const std::uint16_t fill = opacity_milli(c.fill), stroke = opacity_milli(c.stroke);
+                if (no_transparency() && (fill < 1000 || stroke < 1000)) {
+                    return transparency_forbidden(writer.options.pdf_profile,
+                                                  "opacity " + format_pdf_real(float(std::min(fill, stroke)) / 1000.0f));
+                }
+                QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, fill, stroke));
                 out += "/" + name + " gs\n";
             } else if constexpr (std::is_same_v<T, cmd::SetBlendMode>) {
                 if (c.mode != core::BlendMode::Normal) {
+                    if (no_transparency()) {
+                        return transparency_forbidden(writer.options.pdf_profile,
+                                                      std::string("blend mode ") + pdf_blend_mode_name(c.mode));
+                    }
                     QW_TRY_ASSIGN(const std::string name, blend_extgstate(writer, c.mode));
                     out += "/" + name + " gs\n";
                 }
@@ -1180,7 +1198,11 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
     std::string name = "Fm" + std::to_string(writer.form_counter++);
     std::string entries = "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form.width) + " " +
                           format_pt(form.height) + "] /Resources 3 0 R";
-    if (form.isolated) entries += " /Group << /S /Transparency /I true /K false >>";
+    // Under PDF/A-1 nothing inside a form can be transparent (the emitter refuses it), and an isolated group of
+    // opaque painting composites exactly like the painting itself, so the group is left out.
+    if (form.isolated && !profile_is_pdfa1(writer.options.pdf_profile)) {
+        entries += " /Group << /S /Transparency /I true /K false >>";
+    }
     QW_TRY(write_flate_stream_object(
         writer, id, entries,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content->data()), content->size())));

@@ -4,8 +4,10 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "flate/zlib_compress.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_tokens.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 namespace {
@@ -73,22 +75,24 @@ struct FontProgram {
     ObjectId object = 0;
     std::span<const std::uint8_t> program;
     const std::vector<std::uint8_t>* compressed = nullptr;
-    bool opentype = false;
+    std::string_view subtype;  // the FontFile3 /Subtype ("OpenType", "CIDFontType0C", "Type1C"); empty for TrueType
     std::uint32_t source_length = 0;
     bool subset = false;
     std::uint32_t glyph_count = 0;
 };
 
 core::Result<void> write_font_file_stream(PdfWriter& writer, const FontProgram& p) {
-    std::string dict = "/Length1 " + std::to_string(p.program.size());
-    if (p.opentype) dict += " /Subtype /OpenType";
+    // /Length1 belongs to TrueType and OpenType programs; a bare CFF program has no such length.
+    const bool bare_cff = p.subtype == "CIDFontType0C" || p.subtype == "Type1C";
+    std::string dict = bare_cff ? "" : "/Length1 " + std::to_string(p.program.size());
+    if (!p.subtype.empty()) dict += std::string(bare_cff ? "" : " ") + "/Subtype /" + std::string(p.subtype);
     add_saturating(writer.stats.font_program_source_bytes, p.source_length);
     add_saturating(writer.stats.font_program_subset_bytes, p.program.size());
     if (p.subset) {
         add_saturating(writer.stats.font_program_subsets, 1);
         add_saturating(writer.stats.font_program_subset_glyphs, p.glyph_count);
     }
-    if (p.subset && p.compressed != nullptr && p.compressed->size() < p.program.size()) {
+    if ((p.subset || bare_cff) && p.compressed != nullptr && p.compressed->size() < p.program.size()) {
         dict += " /Filter /FlateDecode";
         add_saturating(writer.stats.font_program_encoded_bytes, p.compressed->size());
         add_saturating(writer.stats.font_program_compressed, 1);
@@ -114,6 +118,49 @@ const PdfFontFace* find_face(const PdfWriter& writer, const FontResource& font) 
     return nullptr;
 }
 
+// The bare CFF program of an OpenType font with CFF outlines, for PDF/A-1: that standard is based on PDF 1.4,
+// which knows FontFile3 /Subtype /CIDFontType0C and /Type1C but not /OpenType (PDF 1.6). The 'CFF ' table is a
+// complete CFF font; glyph selection is the same as through the OpenType wrapper (CIDs of a name-keyed CFF are
+// its glyph indices). A face whose outlines are not in a 'CFF ' table (CFF2) cannot be written under PDF/A-1.
+struct BareCff {
+    std::vector<std::uint8_t> program;
+    std::optional<std::vector<std::uint8_t>> compressed;
+};
+core::Result<BareCff> bare_cff_program(std::span<const std::uint8_t> sfnt_program, const std::string& family) {
+    auto dir = sfnt::parse_sfnt_tables(sfnt_program, 0);
+    const sfnt::BeBytes cff = dir.ok() ? dir.value().table(sfnt::make_tag("CFF ")) : sfnt::BeBytes{};
+    if (cff.size() < 4) {
+        return core::Error::value("PDF/A-1 cannot embed font " + family +
+                                  ": its outlines are not in a CFF table (CFF2 needs PDF/A-2 or later)");
+    }
+    BareCff out;
+    out.program.assign(cff.bytes.begin(), cff.bytes.end());
+    std::vector<std::uint8_t> stream = flate::zlib_compress(out.program, 64);
+    if (stream.size() < out.program.size()) out.compressed = std::move(stream);
+    return out;
+}
+
+// The program a font's stream holds: `sfnt_program` itself, or its bare CFF under PDF/A-1 for a CFF face.
+struct ChosenProgram {
+    std::span<const std::uint8_t> program;
+    const std::vector<std::uint8_t>* compressed = nullptr;
+    std::string_view subtype;
+    std::optional<BareCff> bare;  // owns the bytes of a bare CFF program
+};
+core::Result<void> choose_program(const PdfWriter& writer, const PdfFontFace& face, FontKind kind,
+                                  std::span<const std::uint8_t> sfnt_program,
+                                  const std::optional<std::vector<std::uint8_t>>* compressed, ChosenProgram& out) {
+    out.program = sfnt_program;
+    out.compressed = compressed != nullptr && *compressed ? &**compressed : nullptr;
+    out.subtype = face.cff ? "OpenType" : "";
+    if (!face.cff || !profile_is_pdfa1(writer.options.pdf_profile)) return {};
+    QW_TRY_ASSIGN(out.bare, bare_cff_program(sfnt_program, face.family));
+    out.program = out.bare->program;
+    out.compressed = out.bare->compressed ? &*out.bare->compressed : nullptr;
+    out.subtype = kind == FontKind::Composite ? "CIDFontType0C" : "Type1C";
+    return {};
+}
+
 core::Result<void> write_simple_font(PdfWriter& writer, const FontResource& font) {
     const PdfFontFace* face = find_face(writer, font);
     if (face == nullptr || !writer.fonts) return core::Error::value("font not found in registry: " + font.family);
@@ -124,8 +171,10 @@ core::Result<void> write_simple_font(PdfWriter& writer, const FontResource& font
     const auto subset = writer.fonts->subset_truetype(*face, glyphs);
     const std::string base = subset_tag(*face, subset ? std::optional(subset->tag) : std::nullopt);
     const auto& whole = *face->program;
-    FontProgram program{font.first_object, subset ? std::span<const std::uint8_t>(subset->program) : whole,
-                        subset && subset->compressed ? &*subset->compressed : nullptr, face->cff,
+    ChosenProgram chosen;
+    QW_TRY(choose_program(writer, *face, FontKind::Simple, subset ? std::span<const std::uint8_t>(subset->program) : whole,
+                          subset ? &subset->compressed : nullptr, chosen));
+    FontProgram program{font.first_object, chosen.program, chosen.compressed, chosen.subtype,
                         std::uint32_t(std::min<std::size_t>(whole.size(), 0xFFFFFFFFu)), subset != nullptr,
                         subset ? subset->glyph_count : 0};
     QW_TRY(write_font_file_stream(writer, program));
@@ -166,8 +215,11 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         descriptor.insert(descriptor.size() - 2, "/CIDSet " + std::to_string(cidset_id) + " 0 R ");
     }
     const auto& whole = *face->program;
-    FontProgram program{font.first_object, subset ? std::span<const std::uint8_t>(subset->program) : whole,
-                        subset && subset->compressed ? &*subset->compressed : nullptr, face->cff,
+    ChosenProgram chosen;
+    QW_TRY(choose_program(writer, *face, FontKind::Composite,
+                          subset ? std::span<const std::uint8_t>(subset->program) : whole,
+                          subset ? &subset->compressed : nullptr, chosen));
+    FontProgram program{font.first_object, chosen.program, chosen.compressed, chosen.subtype,
                         std::uint32_t(std::min<std::size_t>(whole.size(), 0xFFFFFFFFu)), subset != nullptr,
                         subset ? subset->glyph_count : 0};
     QW_TRY(write_font_file_stream(writer, program));

@@ -258,6 +258,9 @@ core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::stri
             }
         }
     }
+    if (image.soft_mask && profile_is_pdfa1(writer.options.pdf_profile)) {
+        return transparency_forbidden(writer.options.pdf_profile, "an image with an alpha channel");
+    }
     const ObjectId mask_id = image.soft_mask ? writer.alloc_object_id() : 0;
     const ObjectId image_id = writer.alloc_object_id();
     const std::string name = "Im" + std::to_string(writer.image_counter++);
