@@ -550,6 +550,12 @@ core::Result<ObjectId> write_shading_objects(PdfWriter& writer, const core::Shad
     return first + (objects.shading - base);
 }
 
+// The blending space of a soft-mask group: that of the page colours, so a CMYK file holds no DeviceRGB.
+std::string group_colour_space(const PdfWriter& writer) { return writer.options.cmyk ? "/DeviceCMYK" : "/DeviceRGB"; }
+
+// Black in the soft-mask group's space: the backdrop outside the mask's painting is fully transparent.
+std::string_view black_backdrop(const PdfWriter& writer) { return writer.options.cmyk ? "[0 0 0 1]" : "[0 0 0]"; }
+
 // A luminosity soft-mask ExtGState over the form `form`; `backdrop` is its /BC array.
 core::Result<std::string> write_luminosity_extgstate(PdfWriter& writer, ObjectId form, std::string_view backdrop) {
     const ObjectId id = writer.alloc_object_id();
@@ -587,16 +593,19 @@ core::Result<void> Emitter::shading(const core::Shading& shading) {
         QW_TRY_ASSIGN(const ObjectId id, write_shading_objects(writer, colour, h, writer.options.cmyk));
         writer.shading_resources.emplace_back(resource.name, id);
         if (transparent) {
-            QW_TRY_ASSIGN(const ObjectId mask, write_shading_objects(writer, transparent_shading_alpha_ramp(shading), h, false));
+            // The alpha ramp is grey; in a CMYK file it is written as black ink (0 0 0 1-a), whose luminosity
+            // under the group's DeviceCMYK space is the same 1 - k = a, so no DeviceRGB object is needed.
+            const bool cmyk = writer.options.cmyk;
+            QW_TRY_ASSIGN(const ObjectId mask, write_shading_objects(writer, transparent_shading_alpha_ramp(shading), h, cmyk));
             const ObjectId form = writer.alloc_object_id();
             const std::string content = "/MaskSh sh\n";
             QW_TRY(write_stream_object(
                 writer, form,
                 "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(writer.page_size.width) + " " +
                     format_pt(h) + "] /Resources << /Shading << /MaskSh " + std::to_string(mask) +
-                    " 0 R >> >> /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+                    " 0 R >> >> /Group << /S /Transparency /CS " + group_colour_space(writer) + " /I true /K false >>",
                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
-            QW_TRY_ASSIGN(resource.mask, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+            QW_TRY_ASSIGN(resource.mask, write_luminosity_extgstate(writer, form, black_backdrop(writer)));
         }
         auto& bucket = writer.shading_names[key];
         bucket.push_back(std::move(resource));
@@ -760,9 +769,9 @@ core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, c
     QW_TRY(write_flate_stream_object(
         writer, form,
         "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form_width) + " " + format_pt(form_height) +
-            "] /Resources 3 0 R /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+            "] /Resources 3 0 R /Group << /S /Transparency /CS " + group_colour_space(writer) + " /I true /K false >>",
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
-    QW_TRY_ASSIGN(std::string name, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+    QW_TRY_ASSIGN(std::string name, write_luminosity_extgstate(writer, form, black_backdrop(writer)));
     writer.soft_mask_names.emplace(key, name);
     return {std::move(name)};
 }
