@@ -967,8 +967,10 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                     out += "/" + name + " gs\n";
                 }
             } else if constexpr (std::is_same_v<T, cmd::SetFontName>) {
+                // The resource is registered by the first text shown in the font, not here: a canvas restoring
+                // its state re-records the font of the saved state (often the initial Helvetica), and a font no
+                // text uses needs no resource (under an embedding profile it would even fail the render).
                 font_name = c.name;
-                QW_TRY(register_font_resource(writer, c.name));
             } else if constexpr (std::is_same_v<T, cmd::SetFontSize>) {
                 font_size = c.size;
             } else if constexpr (std::is_same_v<T, cmd::SetTextRenderingMode>) {

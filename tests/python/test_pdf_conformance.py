@@ -2,6 +2,11 @@
 
 - Embedded TrueType subsets are small: a one-page DejaVu Sans document stays under 40 KB, every subset loads in
   fontTools, and the text extracts as it was written.
+- PDF/A-1 has no transparency: a drawing that needs it fails the render naming the feature, and the sample page
+  of every command, drawn opaque, holds no soft mask, constant alpha below 1, blend mode or transparency group.
+- PDF/A-1 embeds fonts with CFF outlines as bare CFF (pdffonts: "CID Type 0C" / "Type 1C", not "(OT)").
+- PDF/X device colours match the output intent: a mismatch is refused, and under a CMYK intent nothing in the
+  file is DeviceRGB.
 """
 
 import io
@@ -12,7 +17,7 @@ from pathlib import Path
 import pytest
 
 from conftest import require_tool
-from engine_options import new_engine
+from engine_options import icc_data_uri, icc_profile, new_engine
 
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
 
@@ -65,3 +70,139 @@ def test_one_page_dejavu_document_is_small_and_its_subset_loads(qw, tmp_path):
         font = TTFont(io.BytesIO(program), checkChecksums=2)
         font.saveXML(io.StringIO())  # what `ttx` does: every table decompiles
         assert font["post"].formatType == 3.0
+
+
+TRANSPARENCY = re.compile(rb"/SMask|/BM\s*/|/S\s*/Transparency|/(?:ca|CA)\s+0?\.\d*[0-9]|/(?:ca|CA)\s+0\b")
+
+
+def qdf(path):
+    out = path.with_suffix(".qdf.pdf")
+    subprocess.run([require_tool("qpdf"), "--qdf", "--object-streams=disable", str(path), str(out)], check=True)
+    return out.read_bytes()
+
+
+def sample(probe, path, *words, check=True):
+    font = DEJAVU / "DejaVuSans.ttf"
+    if not font.exists():
+        pytest.skip("DejaVu fonts are not installed")
+    return probe("pdf-sample", path, font, *words, check=check)
+
+
+@pytest.mark.parametrize("profile", ["pdfa1a", "pdfa1b"])
+def test_pdfa1_sample_of_every_command_has_no_transparency(probe, tmp_path, profile):
+    out = tmp_path / "a1.pdf"
+    sample(probe, out, "--profile", profile, "--every-command")
+    check = subprocess.run([require_tool("qpdf"), "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout
+    assert not TRANSPARENCY.findall(qdf(out))
+    # The same page under PDF/A-2 has every one of them: the scan sees what it looks for.
+    later = tmp_path / "a2.pdf"
+    sample(probe, later, "--profile", "pdfa2b", "--every-command")
+    found = {m.split()[0] if m.startswith(b"/S") else m[:3] for m in TRANSPARENCY.findall(qdf(later))}
+    assert {b"/SM", b"/BM", b"/ca", b"/CA", b"/S"} <= {f[:3] for f in found}
+    # Asked to draw its transparent parts, the sample is refused, and the message names the first one.
+    done = sample(probe, tmp_path / "x.pdf", "--profile", profile, "--every-command", "--transparency", check=False)
+    assert done.returncode != 0
+    assert (f"PDF_PROFILE_CONTRACT_VIOLATION: {profile}: PDF/A-1 forbids transparency, and this document uses "
+            "opacity 0.5 (use pdfa2b or a later profile)").encode() in done.stderr
+
+
+PDFA = dict(output_intent_icc=icc_data_uri(), output_intent_identifier="sRGB IEC61966-2.1",
+            output_intent_components=3)
+
+
+@pytest.mark.parametrize("html,css,feature", [
+    ("<p>Half ink</p>", "p{color:rgba(0,0,0,.5)}", "opacity 0.5"),
+    ("<div>Fade</div>", "div{height:40px;background:linear-gradient(red,transparent)}",
+     "a gradient with transparent colour stops"),
+])
+def test_pdfa1_render_with_transparency_fails_naming_it(qw, tmp_path, html, css, feature):
+    for profile in ("pdfa1a", "pdfa1b"):
+        engine = engine_with_fonts(qw, pdf_profile=profile, **PDFA)
+        with pytest.raises(ValueError) as caught:
+            qw._dispatch(engine, "PdfEngine.render_pdf", (html, "body{font-family:'DejaVu Sans'}" + css, None))
+        assert (f"PDF_PROFILE_CONTRACT_VIOLATION: {profile}: PDF/A-1 forbids transparency, and this document uses "
+                f"{feature} (use pdfa2b or a later profile)") in str(caught.value)
+    # PDF/A-2 allows it, and keeps it. The font the canvas re-records when it restores its state after the
+    # translucent line is not registered by itself: only the font the text uses is embedded.
+    engine = engine_with_fonts(qw, pdf_profile="pdfa2b", **PDFA)
+    out = render(qw, engine, html, "body{font-family:'DejaVu Sans'}" + css, tmp_path / "a2.pdf")
+    assert TRANSPARENCY.search(qdf(out))
+    rows = pdffonts_rows(out)
+    assert rows and all("DejaVuSans" in row for row in rows), rows
+
+
+def pdffonts_rows(path):
+    listing = subprocess.run([require_tool("pdffonts"), str(path)], capture_output=True, text=True, check=True).stdout
+    return [line for line in listing.splitlines()[2:] if line.strip()]
+
+
+@pytest.mark.parametrize("simple,kind", [(False, "CID Type 0C"), (True, "Type 1C")])
+def test_pdfa1_embeds_cff_fonts_as_bare_cff(probe, tmp_path, simple, kind):
+    pytest.importorskip("fontTools")
+    from fontTools.cffLib import CFFFontSet
+    from font_fixtures import build_font
+
+    font = build_font(tmp_path / "full.otf", cff=True)
+    words = ["--simple-fonts"] if simple else []
+    pages = {}
+    for profile in ("pdfa1b", "pdfa2b"):
+        out = tmp_path / f"{profile}.pdf"
+        probe("pdf-sample", out, font, "--profile", profile, *words)
+        rows = pdffonts_rows(out)
+        assert len(rows) == 1 and kind in rows[0], rows
+        assert ("(OT)" in rows[0]) == (profile == "pdfa2b"), rows
+        (key, program), = font_programs(out)
+        assert key == "/FontFile3"
+        if profile == "pdfa1b":
+            assert program[:1] == b"\x01"  # a CFF header (major version 1), not an sfnt
+            cff = CFFFontSet()
+            cff.decompile(io.BytesIO(program), None)
+            assert len(cff.fontNames) == 1
+        subprocess.run([require_tool("pdftoppm"), "-r", "40", "-png", "-f", "2", "-l", "2", str(out),
+                        str(tmp_path / profile)], check=True, capture_output=True)
+        pages[profile] = (tmp_path / f"{profile}-2.png").read_bytes()
+        pages[profile + "-text"] = subprocess.run([require_tool("pdftotext"), str(out), "-"], capture_output=True,
+                                                  text=True).stdout
+    # The text page draws the same glyphs from the bare program as from the OpenType one; the text is the same.
+    assert pages["pdfa1b"] == pages["pdfa2b"]
+    assert pages["pdfa1b-text"] == pages["pdfa2b-text"] and "Line 20 of the second page." in pages["pdfa1b-text"]
+
+
+PDFX = dict(pdf_profile="pdfx4", output_intent_identifier="Test", document_title="Colours",
+            document_timestamp="2024-01-02T03:04:05Z")
+
+
+@pytest.mark.parametrize("color_space,space,components,message", [
+    ("cmyk", b"RGB ", 3, 'color_space "cmyk" writes DeviceCMYK colours, which need a CMYK output intent (the output '
+                         'intent has 3 components)'),
+    ("rgb", b"CMYK", 4, 'color_space "rgb" writes DeviceRGB colours, which need an RGB output intent (the output '
+                        'intent has 4 components; use color_space "cmyk" with a CMYK intent)'),
+])
+def test_pdfx4_refuses_colours_outside_the_intent(qw, color_space, space, components, message):
+    with pytest.raises(ValueError) as caught:
+        engine = new_engine(qw, color_space=color_space, output_intent_icc=icc_data_uri(space),
+                            output_intent_components=components, **PDFX)
+        qw._dispatch(engine, "PdfEngine.render_pdf", ("<p>x</p>", "", None))
+    assert "PDF_PROFILE_CONTRACT_VIOLATION: pdfx4: " + message in str(caught.value)
+
+
+def test_pdfx4_with_a_cmyk_intent_holds_no_device_rgb(probe, tmp_path):
+    icc = tmp_path / "cmyk.icc"
+    icc.write_bytes(icc_profile(b"CMYK"))
+    out = tmp_path / "x4.pdf"
+    sample(probe, out, "--profile", "pdfx4", "--every-command", "--cmyk", "--intent-icc", icc)
+    check = subprocess.run([require_tool("qpdf"), "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode == 0 and "WARNING" not in check.stdout
+    data = qdf(out)
+    assert b"DeviceRGB" not in data
+    assert not re.search(rb"(?m) (rg|RG)$", data)  # no RGB colour operators in any content stream
+    assert b"/ColorSpace /DeviceCMYK" in data and b"/CS /DeviceCMYK" in data
+    # The pictures keep their place: the JPEG and the PNG of the sample are still there, now in CMYK.
+    listing = subprocess.run([require_tool("pdfimages"), "-list", str(out)], capture_output=True, text=True).stdout
+    rows = [line.split() for line in listing.splitlines()[2:]]
+    assert {row[5] for row in rows if row[2] == "image"} == {"cmyk"}
+    # The same sample with an RGB intent keeps DeviceRGB (the control of the scan above).
+    rgb = tmp_path / "rgb.pdf"
+    sample(probe, rgb, "--profile", "pdfx4", "--every-command")
+    assert b"DeviceRGB" in qdf(rgb)
