@@ -17,6 +17,7 @@
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
 #include "pdf/pdf_tokens.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 namespace {
@@ -120,6 +121,18 @@ bool closes_auto_artifact(const core::DrawCommand& c) {
            c.is<cmd::BeginArtifact>() || c.is<cmd::BeginOptionalContent>() || c.is<cmd::EndMarkedContent>() ||
            c.is<cmd::DrawString>() || c.is<cmd::DrawStringTransformed>() || c.is<cmd::DrawGlyphRun>() ||
            c.is<cmd::DrawSyntheticBoldGlyphRun>();
+}
+
+// Adds each character of `text` that should have drawn something to the render's missing-glyph counts.
+void count_characters(std::map<char32_t, std::uint32_t>& counts, std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        if (!draws_nothing(d.code_point)) {
+            std::uint32_t& n = counts[d.code_point];
+            if (n != 0xFFFFFFFFu) ++n;
+        }
+        pos += d.length;
+    }
 }
 
 std::uint16_t opacity_milli(float v) {
@@ -297,6 +310,15 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         const std::string_view body = shown;
         const WinAnsiLiteral literal = winansi_literal_string(body);
         report_winansi_loss(body, literal, transformed == nullptr);
+        if (literal.replaced > 0) {
+            // The characters written as "?": found again one by one (rare, so the cost does not matter).
+            for (std::size_t pos = 0; pos < body.size();) {
+                const core::DecodedChar d = core::decode_utf8_at(body, pos);
+                const std::string_view character = body.substr(pos, d.length);
+                if (winansi_literal_string(character).replaced > 0) count_characters(writer.missing_characters, character);
+                pos += d.length;
+            }
+        }
         out += "(" + literal.bytes + ") Tj\n";
     } else {
         composite_show(font, key, shown, override);
@@ -311,25 +333,81 @@ void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::stri
     for (const auto& [glyph, text] : texts) font.glyph_usage.emplace(glyph, text);
 }
 
+// The face's glyph count (maxp numGlyphs), or 0 when the program cannot tell.
+std::uint32_t face_glyph_count(const PdfFontFace& face) {
+    if (!face.program) return 0;
+    auto dir = sfnt::parse_sfnt_tables(*face.program, 0);
+    if (!dir.ok()) return 0;
+    const sfnt::BeBytes maxp = dir.value().table(sfnt::make_tag("maxp"));
+    return maxp.size() >= 6 ? maxp.u16(4) : 0;
+}
+
+// The code a composite font shows `text` under when its face has no glyph for it: the face's glyph count plus
+// the number of missing texts seen before, and the same code each time; nothing once the 16-bit codes run out.
+std::optional<std::uint16_t> missing_glyph_code(FontResource& font, std::string_view text) {
+    if (auto it = font.missing_codes.find(std::string(text)); it != font.missing_codes.end()) return it->second;
+    if (font.missing_code_base == 0 && font.face) font.missing_code_base = face_glyph_count(*font.face);
+    const std::uint32_t code = font.missing_code_base + std::uint32_t(font.missing_codes.size());
+    if (font.missing_code_base == 0 || code > 0xFFFF) return std::nullopt;
+    font.missing_codes.emplace(std::string(text), std::uint16_t(code));
+    font.glyph_usage.emplace(std::uint16_t(code), std::string(text));
+    return std::uint16_t(code);
+}
+
+// `show` with each "<0000>" placeholder replaced, in order, by the code of its missing text; a placeholder whose
+// text gets no code (the code space is full) is dropped, as a glyph the font lacks always was.
+std::string with_missing_codes(FontResource& font, const std::string& show, const std::vector<std::string>& missing) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(show.size());
+    std::size_t from = 0, index = 0;
+    for (std::size_t at = show.find("<0000>"); at != std::string::npos && index < missing.size();
+         at = show.find("<0000>", from)) {
+        out.append(show, from, at - from);
+        if (const auto code = missing_glyph_code(font, missing[index++])) {
+            out += '<';
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(*code >> shift) & 0xF]);
+            out += '>';
+        }
+        from = at + 6;
+    }
+    out.append(show, from, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 void Emitter::composite_show(FontResource& font, std::string_view font_key, std::string_view shown,
                              const TextOverride* override) {
+    // A show's clusters without a glyph get codes of the font's own (so their text stays in the ToUnicode map)
+    // and are counted for the render's missing-glyph record, on every show, cached or not.
+    auto count_missing = [this](const PreparedShow& show) {
+        if (show.missing) {
+            for (const std::string& text : *show.missing) count_characters(writer.missing_characters, text);
+        }
+    };
     if (override != nullptr && override->prepared && override->prepared->show) {
-        if (override->prepared->glyph_texts) add_glyph_texts(font, *override->prepared->glyph_texts);
-        out += *override->prepared->show;
+        const PreparedShow& prepared = *override->prepared;
+        if (prepared.glyph_texts) add_glyph_texts(font, *prepared.glyph_texts);
+        out += prepared.missing ? with_missing_codes(font, *prepared.show, *prepared.missing) : *prepared.show;
+        count_missing(prepared);
         return;
     }
     if (writer.options.text_shaping) {
         std::string key = shaped_show_cache_key(font_key, font_size, shown);
         if (auto hit = writer.shaped_show_cache.find(key); hit != writer.shaped_show_cache.end()) {
             out += *hit->second.show;
+            count_missing(hit->second);
             return;
         }
         if (font.face && font.face->program) {
             if (auto show = write_shaped_tj_text(*font.face->program, shown)) {
                 add_glyph_texts(font, *show->glyph_texts);
+                if (show->missing) {
+                    show->show = std::make_shared<const std::string>(with_missing_codes(font, *show->show, *show->missing));
+                }
                 out += *show->show;
+                count_missing(*show);
                 writer.shaped_show_cache.emplace(std::move(key), std::move(*show));
                 return;
             }
@@ -340,9 +418,15 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
     std::size_t pos = 0;
     while (pos < body.size()) {
         const core::DecodedChar d = core::decode_utf8_at(body, pos);
-        const std::uint16_t glyph =
+        std::uint16_t glyph =
             writer.fonts && font.face ? writer.fonts->glyph_id_for_char(*font.face, d.code_point) : 0;
         if (glyph != 0 && !font.glyph_usage.count(glyph)) font.glyph_usage.emplace(glyph, std::string(body.substr(pos, d.length)));
+        if (glyph == 0 && !draws_nothing(d.code_point)) {
+            // A character the face lacks gets a code of its own, drawn as the stand-in glyph, text kept.
+            const std::string_view character = body.substr(pos, d.length);
+            glyph = missing_glyph_code(font, character).value_or(0);
+            count_characters(writer.missing_characters, character);
+        }
         static constexpr char kHex[] = "0123456789ABCDEF";
         for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(glyph >> shift) & 0xF]);
         pos += d.length;

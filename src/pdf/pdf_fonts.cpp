@@ -196,9 +196,18 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     if (face == nullptr || !writer.fonts) return core::Error::value("font not found in registry: " + font.family);
     std::map<std::uint16_t, std::string> glyph_map = font.glyph_usage;
     // The space glyph is always embedded and always maps to a space, so extraction keeps word breaks.
-    if (const std::uint16_t space = writer.fonts->glyph_id_for_char(*face, U' '); space != 0) glyph_map[space] = " ";
+    const std::uint16_t space = writer.fonts->glyph_id_for_char(*face, U' ');
+    if (space != 0) glyph_map[space] = " ";
+    // Codes of characters the face has no glyph for are not glyphs: they are mapped to a stand-in glyph below,
+    // .notdef where a visible box is allowed, the space glyph where a conformance profile forbids showing
+    // .notdef (PDF/A-2 and later, PDF/UA). Their ToUnicode entries keep the text.
+    std::set<std::uint16_t> missing;
+    for (const auto& entry : font.missing_codes) missing.insert(entry.second);
+    const std::uint16_t stand_in = profile_requires_embedded_fonts(writer.options.pdf_profile) ? space : 0;
     std::set<std::uint16_t> glyphs;
-    for (const auto& entry : glyph_map) glyphs.insert(entry.first);
+    for (const auto& entry : glyph_map) {
+        if (missing.count(entry.first) == 0) glyphs.insert(entry.first);
+    }
     const auto truetype = writer.fonts->subset_truetype(*face, glyphs);
     const auto cff = writer.fonts->subset_cff(*face, glyphs);
     const PdfFontSubset* subset = truetype ? truetype.get() : cff.get();
@@ -208,6 +217,8 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     if ((profile == PdfProfile::Pdfa1a || profile == PdfProfile::Pdfa1b) && subset != nullptr) {
         std::optional<std::uint32_t> count = cff ? std::optional(cff->glyph_count) : sfnt_maxp_glyph_count(truetype->program);
         if (!count || *count == 0) return core::Error::value("PDF/A-1 subset font has no readable CID namespace");
+        // A TrueType font's missing-character codes are CIDs above its glyphs, each drawn by the stand-in.
+        if (!cff && !missing.empty()) count = std::max<std::uint32_t>(*count, std::uint32_t(*missing.rbegin()) + 1);
         std::vector<std::uint8_t> cidset((*count + 7) / 8, 0xFF);
         if (*count % 8 != 0) cidset[cidset.size() - 1] = std::uint8_t(0xFF << (8 - *count % 8));
         const ObjectId cidset_id = writer.alloc_object_id();
@@ -238,17 +249,52 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         if (!widths.empty()) widths += ' ';
         widths += std::to_string(cid) + " [" + width + "]";
     }
+    // A missing character advances by the .notdef width it was laid out with, whatever glyph stands in for it.
+    // (A CFF font's widths belong to CIDs, so there its codes take the stand-in's width.)
+    if (!face->cff && !missing.empty()) {
+        std::string width = std::to_string(face->missing_width);
+        if (const auto advance = writer.fonts->glyph_advance(*face, 0); advance && advance->first != 0) {
+            const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
+            width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
+        }
+        for (std::uint16_t code : missing) {
+            if (!widths.empty()) widths += ' ';
+            widths += std::to_string(code) + " [" + width + "]";
+        }
+    }
     if (!widths.empty()) widths = "/W [" + widths + "]";
     std::string encoding = "/Identity-H";
     std::string subtype = "CIDFontType0";
     std::string cid_to_gid;
-    if (face->cff && cff) {
+    if (face->cff && (cff || !missing.empty())) {
+        std::map<std::uint16_t, std::uint16_t> cids;
+        if (cff) {
+            cids = cff->cids;
+        } else {
+            for (std::uint16_t g : glyphs) cids.emplace(g, g);
+        }
+        std::uint16_t stand_in_cid = stand_in;
+        if (cff) stand_in_cid = cff->cids.count(stand_in) != 0 ? cff->cids.at(stand_in) : 0;
+        for (std::uint16_t code : missing) cids.emplace(code, stand_in_cid);
         const ObjectId cmap = writer.alloc_object_id();
-        QW_TRY(write_stream_object(writer, cmap, "", bytes_of(write_cff_subset_cmap(cff->cids))));
+        QW_TRY(write_stream_object(writer, cmap, "", bytes_of(write_cff_subset_cmap(cids))));
         encoding = std::to_string(cmap) + " 0 R";
     } else if (!face->cff) {
         subtype = "CIDFontType2";
         cid_to_gid = "/CIDToGIDMap /Identity";
+        if (!missing.empty()) {
+            // CIDs below the face's glyph count are its glyphs; the codes above stand for missing characters.
+            const std::size_t cids = std::size_t(*missing.rbegin()) + 1;
+            std::vector<std::uint8_t> map(2 * cids);
+            for (std::size_t cid = 0; cid < cids; ++cid) {
+                const std::uint16_t gid = missing.count(std::uint16_t(cid)) != 0 ? stand_in : std::uint16_t(cid);
+                map[2 * cid] = std::uint8_t(gid >> 8);
+                map[2 * cid + 1] = std::uint8_t(gid & 0xFF);
+            }
+            const ObjectId map_id = writer.alloc_object_id();
+            QW_TRY(write_flate_stream_object(writer, map_id, "", map));
+            cid_to_gid = "/CIDToGIDMap " + std::to_string(map_id) + " 0 R";
+        }
     }
     QW_TRY(writer.write_object(font.first_object + 2,
                                "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base +

@@ -7,6 +7,8 @@
 - PDF/A-1 embeds fonts with CFF outlines as bare CFF (pdffonts: "CID Type 0C" / "Type 1C", not "(OT)").
 - PDF/X device colours match the output intent: a mismatch is refused, and under a CMYK intent nothing in the
   file is DeviceRGB.
+- Characters no font has keep their text (pdftotext) through codes of their own drawn by a stand-in glyph, and
+  one "jit.known_loss" record per render names them.
 """
 
 import io
@@ -167,6 +169,9 @@ def test_pdfa1_embeds_cff_fonts_as_bare_cff(probe, tmp_path, simple, kind):
     # The text page draws the same glyphs from the bare program as from the OpenType one; the text is the same.
     assert pages["pdfa1b"] == pages["pdfa2b"]
     assert pages["pdfa1b-text"] == pages["pdfa2b-text"] and "Line 20 of the second page." in pages["pdfa1b-text"]
+    # The test font has no Cyrillic or Greek beyond a few letters: the others keep their text through codes of
+    # their own in the encoding CMap and the ToUnicode map.
+    assert "Привет, мир — Γειά σου" in pages["pdfa1b-text"]
 
 
 PDFX = dict(pdf_profile="pdfx4", output_intent_identifier="Test", document_title="Colours",
@@ -206,3 +211,52 @@ def test_pdfx4_with_a_cmyk_intent_holds_no_device_rgb(probe, tmp_path):
     rgb = tmp_path / "rgb.pdf"
     sample(probe, rgb, "--profile", "pdfx4", "--every-command")
     assert b"DeviceRGB" in qdf(rgb)
+
+
+def known_losses(log):
+    import json
+
+    lines = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
+    return [line for line in lines if line.get("type") == "jit.known_loss" and line.get("code") == "MISSING_GLYPHS"]
+
+
+@pytest.mark.parametrize("profile,stand_in", [("none", ".notdef"), ("pdfa2b", "space")])
+def test_missing_glyphs_keep_their_text_and_are_reported_once(qw, tmp_path, profile, stand_in):
+    pikepdf = pytest.importorskip("pikepdf")
+    log = tmp_path / "debug.jsonl"
+    options = dict(PDFA, pdf_profile=profile) if profile != "none" else {}
+    engine = engine_with_fonts(qw, debug_log=True, debug_log_path=str(log), **options)
+    html = "<p>A\U0001F984B\u6f22\u5b57C end</p><p>\u6f22 again, and A\u200dB</p>"
+    out = render(qw, engine, html, "p{font-family:'DejaVu Sans'}", tmp_path / "missing.pdf")
+    text = subprocess.run([require_tool("pdftotext"), str(out), "-"], capture_output=True, text=True).stdout
+    assert "A\U0001F984B\u6f22\u5b57C end" in text and "\u6f22 again" in text
+    # One record for the render: the distinct characters in code point order, and every time one was shown.
+    # The zero width joiner draws nothing by design and is no loss.
+    records = known_losses(log)
+    assert records == [{"type": "jit.known_loss", "code": "MISSING_GLYPHS", "characters": "\u5b57\u6f22\U0001F984",
+                        "distinct": 3, "count": 4}]
+    with pikepdf.open(out) as pdf:
+        (font,) = [f for page in pdf.pages for f in page.Resources.Font.values()]
+        descendant = font.DescendantFonts[0]
+        mapping = bytes(descendant.CIDToGIDMap.read_bytes())
+        gids = [int.from_bytes(mapping[i:i + 2], "big") for i in range(0, len(mapping), 2)]
+        count = len(gids)
+        assert gids[:6253] == list(range(6253))  # the face's own glyphs are themselves
+        assert gids[6253:] == [0 if stand_in == ".notdef" else 3] * (count - 6253) and count == 6256
+        # The stand-in codes advance by the .notdef width the line was laid out with.
+        widths = list(descendant.W)
+        for code in range(6253, count):
+            assert float(widths[widths.index(code) + 1][0]) == 600.09766
+    # With every character drawn there is no record at all.
+    log.unlink()
+    engine = engine_with_fonts(qw, debug_log=True, debug_log_path=str(log), **options)
+    render(qw, engine, "<p>All here: \u0141\u00f3d\u017a</p>", "p{font-family:'DejaVu Sans'}", tmp_path / "all.pdf")
+    assert known_losses(log) == []
+
+
+def test_standard_font_characters_outside_winansi_are_reported(qw, tmp_path):
+    log = tmp_path / "debug.jsonl"
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
+    render(qw, engine, "<p>\u03a9mega \u0141\u0141</p>", "p{font-family:Helvetica}", tmp_path / "std.pdf")
+    assert known_losses(log) == [{"type": "jit.known_loss", "code": "MISSING_GLYPHS", "characters": "\u0141\u03a9",
+                                  "distinct": 2, "count": 3}]
