@@ -169,9 +169,9 @@ def test_pdfa1_embeds_cff_fonts_as_bare_cff(probe, tmp_path, simple, kind):
     # The text page draws the same glyphs from the bare program as from the OpenType one; the text is the same.
     assert pages["pdfa1b"] == pages["pdfa2b"]
     assert pages["pdfa1b-text"] == pages["pdfa2b-text"] and "Line 20 of the second page." in pages["pdfa1b-text"]
-    # The test font has no Cyrillic or Greek beyond a few letters: the others keep their text through codes of
-    # their own in the encoding CMap and the ToUnicode map.
-    assert "Привет, мир — Γειά σου" in pages["pdfa1b-text"]
+    # The test font has no Cyrillic or Greek beyond a few letters: in the composite font the others keep their
+    # text through codes of their own in the encoding CMap and the ToUnicode map (a simple font is WinAnsi).
+    assert ("Привет, мир — Γειά σου" in pages["pdfa1b-text"]) == (not simple)
 
 
 PDFX = dict(pdf_profile="pdfx4", output_intent_identifier="Test", document_title="Colours",
