@@ -52,7 +52,9 @@ void write_fonts_record(const PdfWriter& writer, const std::map<std::string, Fon
         std::vector<std::pair<std::string, std::size_t>> entries;
         for (const std::string& name : names) {
             auto it = fonts.find(font_lookup_key(name));
-            entries.emplace_back(name, it == fonts.end() ? 0 : it->second.glyph_usage.size());
+            // Codes of characters the face lacks are not glyphs of the font.
+            entries.emplace_back(name, it == fonts.end() ? 0
+                                                         : it->second.glyph_usage.size() - it->second.missing_codes.size());
         }
         std::sort(entries.begin(), entries.end());
         if (!first_doc) line += ',';

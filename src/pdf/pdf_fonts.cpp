@@ -199,8 +199,8 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     const std::uint16_t space = writer.fonts->glyph_id_for_char(*face, U' ');
     if (space != 0) glyph_map[space] = " ";
     // Codes of characters the face has no glyph for are not glyphs: they are mapped to a stand-in glyph below,
-    // .notdef where a visible box is allowed, the space glyph where a conformance profile forbids showing
-    // .notdef (PDF/A-2 and later, PDF/UA). Their ToUnicode entries keep the text.
+    // .notdef (a visible box) without a conformance profile, else the space glyph, since PDF/A-2 and later and
+    // PDF/UA forbid showing .notdef. Their ToUnicode entries keep the text.
     std::set<std::uint16_t> missing;
     for (const auto& entry : font.missing_codes) missing.insert(entry.second);
     const std::uint16_t stand_in = profile_requires_embedded_fonts(writer.options.pdf_profile) ? space : 0;
