@@ -74,7 +74,7 @@ def inline_body(pages, seed=3):
 def list_body(pages, seed=5):
     rnd = random.Random(seed)
     out = []
-    for _ in range(pages * 3):
+    for _ in range(pages * 47 // 10):  # about one page of lists per page asked for
         out.append("<ul>")
         for _ in range(5):
             out.append("<li>" + " ".join(rnd.choice(WORDS) for _ in range(rnd.randint(8, 40))) + ".</li>")
@@ -85,7 +85,7 @@ def list_body(pages, seed=5):
 def boxes_body(pages, seed=9):
     rnd = random.Random(seed)
     out = []
-    for _ in range(pages * 6):
+    for _ in range(pages * 73 // 10):  # about one page of boxes per page asked for
         words = " ".join(rnd.choice(WORDS) for _ in range(rnd.randint(10, 50)))
         out.append(f"<div class=box><div class=box><p>{words}.</p></div><p>{words}.</p></div>")
     return "".join(out)

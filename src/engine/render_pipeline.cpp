@@ -95,14 +95,19 @@ void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, Own
 }
 
 std::uint64_t layout_signature(const core::Document& document) {
-    std::string text;
+    // Page by page into one reused buffer: the text form of a whole document is several times the size of its
+    // commands, and holding it at once made the signature the peak of a render's memory.
+    core::Fnv1a64 digest;
     const core::Pt size[] = {document.page_size.width, document.page_size.height};
-    text += core::milli_list_value(size);
+    std::string text = core::milli_list_value(size);
+    digest.add_le64(core::stable_text_hash(text));
     for (const core::Page& page : document.pages) {
-        text += "\npage\n";
+        text.clear();
         core::append_text_form(text, page.commands);
+        digest.add_le64(core::stable_text_hash(text));
     }
-    return core::stable_text_hash(text);
+    digest.add_le64(document.pages.size());
+    return digest.value();
 }
 
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
