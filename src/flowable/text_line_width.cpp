@@ -1,5 +1,6 @@
 #include "flowable/text_line.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/text.h"
@@ -117,7 +118,62 @@ ParagraphText ParagraphText::with_text_and_style(std::string new_text, core::Tex
     return p;
 }
 
+namespace {
+
+// The chains of the last few styles resolved on this thread, by everything a chain depends on. A chain is asked
+// for on every measured and drawn text, resolving it looks names up in the registry several times, and the
+// styles of a document share a handful of chains.
+struct ChainMemoEntry {
+    std::uint64_t registry_serial = 0;  // 0: unused
+    std::size_t font_count = 0;
+    std::uint16_t weight = 0;
+    bool italic = false;
+    core::SharedText family;
+    std::vector<core::SharedText> fallbacks;
+    std::vector<std::optional<core::SharedUnicodeRanges>> ranges;
+    FontChain chain;
+
+    bool matches(const font::FontRegistry& registry, const core::TextStyle& style, bool slanted) const {
+        return registry_serial == registry.serial() && font_count == registry.fonts().size() &&
+               weight == style.font_weight && italic == slanted && family == style.font_family &&
+               fallbacks == style.fallback_families && ranges == style.family_unicode_ranges;
+    }
+};
+constexpr std::size_t kChainMemoEntries = 8;
+
+struct ChainMemo {
+    std::array<ChainMemoEntry, kChainMemoEntries> entries;
+    std::size_t next = 0;
+};
+
+FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const core::TextStyle& style);
+
+}  // namespace
+
 FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
+    if (registry == nullptr) return resolve_font_chain_uncached(registry, style);
+    const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
+    thread_local ChainMemo memo;
+    for (const ChainMemoEntry& entry : memo.entries) {
+        if (entry.registry_serial != 0 && entry.matches(*registry, style, italic)) return entry.chain;
+    }
+    ChainMemoEntry& slot = memo.entries[memo.next];
+    memo.next = (memo.next + 1) % kChainMemoEntries;
+    slot.registry_serial = 0;  // unused until every key field is in place (an allocation may fail half-way)
+    slot.chain = resolve_font_chain_uncached(registry, style);
+    slot.font_count = registry->fonts().size();
+    slot.weight = style.font_weight;
+    slot.italic = italic;
+    slot.family = style.font_family;
+    slot.fallbacks = style.fallback_families;
+    slot.ranges = style.family_unicode_ranges;
+    slot.registry_serial = registry->serial();
+    return slot.chain;
+}
+
+namespace {
+
+FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const core::TextStyle& style) {
     const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
     FontChain chain;
     chain.primary = font::resolve_font_variant(registry, style.font_family.shared(), style.font_weight, italic);
@@ -149,6 +205,8 @@ FontChain resolve_font_chain(const font::FontRegistry* registry, const core::Tex
     }
     return kept;
 }
+
+}  // namespace
 
 std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry,
                                                       const core::TextStyle& style) {

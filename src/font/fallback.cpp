@@ -9,11 +9,19 @@ namespace quirewell::font {
 
 namespace {
 
-// (slot, character) -> covered, for one call. Slots: chain entries first, then the registry's fonts.
+// (slot, character) -> covered, for one call. Slots: chain entries first, then the registry's fonts. ASCII
+// characters of the first `flat_slots` slots are kept in a flat table: nearly every character of a text asks.
 class CoverageMemo {
 public:
+    explicit CoverageMemo(std::size_t flat_slots) : flat_slots_(flat_slots), flat_(flat_slots * 128, -1) {}
+
     template <typename Fn>
     bool get(std::uint32_t slot, std::uint32_t c, Fn&& compute) {
+        if (c < 128 && slot < flat_slots_) {
+            std::int8_t& known = flat_[std::size_t(slot) * 128 + c];
+            if (known < 0) known = compute() ? 1 : 0;
+            return known == 1;
+        }
         const std::uint64_t key = std::uint64_t(slot) << 32 | c;
         auto it = memo_.find(key);
         if (it != memo_.end()) return it->second;
@@ -23,7 +31,22 @@ public:
     }
 
 private:
+    std::size_t flat_slots_;
+    std::vector<std::int8_t> flat_;
     std::unordered_map<std::uint64_t, bool> memo_;
+};
+
+// A chain entry resolved once per call: its registered font, or the normalised name a standard font is known by.
+struct ResolvedName {
+    const RegisteredFont* font = nullptr;
+    std::string standard;
+
+    ResolvedName(const FontRegistry& registry, std::string_view name) : font(registry.lookup(name)) {
+        if (font == nullptr) standard = normalize_font_name(name);
+    }
+    bool covers(std::uint32_t c) const {
+        return font != nullptr ? font->cmap.glyph(c).has_value() : standard_font_covers(standard, c);
+    }
 };
 
 // Decodes the next character; an invalid byte reads as U+FFFD and advances by one.
@@ -62,7 +85,10 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
     chain.push_back(primary);
     chain.insert(chain.end(), fallbacks.begin(), fallbacks.end());
     const auto chain_length = std::uint32_t(chain.size());
-    CoverageMemo memo;
+    std::vector<ResolvedName> resolved;
+    resolved.reserve(chain_length);
+    for (const SharedName& name : chain) resolved.emplace_back(registry, name ? std::string_view(*name) : std::string_view());
+    CoverageMemo memo(chain_length);
     std::vector<FontRun> runs;
     FontRun current;
     std::size_t i = 0;
@@ -80,8 +106,7 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
                 }
                 if (!inside) continue;
             }
-            const std::string_view name = chain[k] ? std::string_view(*chain[k]) : std::string_view();
-            if (memo.get(k, c, [&] { return font_supports_char(registry, name, c); })) chosen = chain[k];
+            if (memo.get(k, c, [&] { return resolved[k].covers(c); })) chosen = chain[k];
         }
         if (!chosen) {
             const auto& fonts = registry.fonts();
@@ -115,14 +140,17 @@ void record_missing_glyphs(const FontRegistry& registry, const SharedName& prima
     for (const SharedName& f : fallbacks) consider(f);
     if (registered.empty()) return;
     const auto r_length = std::uint32_t(registered.size());
-    CoverageMemo memo;
+    std::vector<ResolvedName> resolved;
+    resolved.reserve(r_length);
+    for (const std::string* name : registered) resolved.emplace_back(registry, *name);
+    CoverageMemo memo(0);
     std::size_t i = 0;
     while (i < text.size()) {
         const std::uint32_t c = next_char(text, i);
         if (c < 128) continue;
         bool covered = false;
         for (std::uint32_t j = 0; j < r_length && !covered; ++j) {
-            covered = memo.get(j, c, [&] { return font_supports_char(registry, *registered[j], c); });
+            covered = memo.get(j, c, [&] { return resolved[j].covers(c); });
         }
         const auto& fonts = registry.fonts();
         for (std::uint32_t f = 0; f < fonts.size() && !covered; ++f) {

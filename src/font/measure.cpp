@@ -6,7 +6,7 @@
 #include "font/registry.h"
 #include "font/standard_font_data.h"
 #include "font/standard_fonts.h"
-#include "shaping/shape.h"
+#include "font/shaped_words.h"
 
 namespace quirewell::font {
 
@@ -140,13 +140,12 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
         width = fast_table_width(f.face, size, text);
     } else {
         // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
-        auto shaped = shaping::shape_text(*f.data, 0, text, flags);
-        if (!shaped || shaped->glyphs.empty()) {
+        // Shaped words are kept, so the line drawn later is put together from them instead of shaped again.
+        const auto shaped = shaped_advance(registry, *index, text, flags);
+        if (!shaped || !shaped->any_glyph) {
             width = fast_table_width(f.face, size, text);
         } else {
-            std::int64_t total = 0;
-            for (const auto& g : shaped->glyphs) total = sat_add(total, g.x_advance);
-            width = font_units_to_pt(total, size, shaped->units_per_em);
+            width = font_units_to_pt(shaped->total, size, shaped->units_per_em);
         }
     }
     registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(key, width); });

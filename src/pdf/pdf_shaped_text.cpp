@@ -5,6 +5,7 @@
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
 #include "shaping/shape.h"
+#include "pdf/pdf_font_source.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -21,32 +22,54 @@ std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
     return std::int64_t(q);
 }
 
-// The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
-std::uint32_t default_advance(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph) {
-    const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp"));
-    const sfnt::BeBytes hhea = dir.table(sfnt::make_tag("hhea"));
-    const sfnt::BeBytes hmtx = dir.table(sfnt::make_tag("hmtx"));
-    if (maxp.size() < 6 || glyph >= maxp.u16(4)) return 0;
-    if (hhea.size() < 36) return 0;
-    const std::uint16_t metrics = hhea.u16(34);
-    if (metrics == 0 || hmtx.empty()) return 0;
-    const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
-    if (!hmtx.fits(4 * index, 2)) return 0;
-    return hmtx.u16(4 * index);
-}
+// The hmtx advances of a face, its tables found once per show.
+class DefaultAdvances {
+public:
+    explicit DefaultAdvances(const sfnt::SfntTableDirectory& dir)
+        : maxp_(dir.table(sfnt::make_tag("maxp"))),
+          hhea_(dir.table(sfnt::make_tag("hhea"))),
+          hmtx_(dir.table(sfnt::make_tag("hmtx"))) {}
+    // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
+    std::uint32_t operator()(std::uint16_t glyph) const {
+        if (maxp_.size() < 6 || glyph >= maxp_.u16(4)) return 0;
+        if (hhea_.size() < 36) return 0;
+        const std::uint16_t metrics = hhea_.u16(34);
+        if (metrics == 0 || hmtx_.empty()) return 0;
+        const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
+        if (!hmtx_.fits(4 * index, 2)) return 0;
+        return hmtx_.u16(4 * index);
+    }
+
+private:
+    sfnt::BeBytes maxp_, hhea_, hmtx_;
+};
 
 }  // namespace
+
+std::optional<shaping::ShapedText> PdfFontSource::shape_text(const PdfFontFace& face, std::string_view text,
+                                                            sfnt::RunFlags flags) const {
+    if (!face.program) return std::nullopt;
+    return shaping::shape_text(*face.program, 0, text, flags);
+}
 
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
 
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
+    auto shaped = shaping::shape_text(font_bytes, 0, text, flags);
+    if (!shaped) return std::nullopt;
+    return shaped_tj_text(font_bytes, text, *shaped);
+}
+
+std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                                           const shaping::ShapedText& shaped_text) {
     const std::string_view visible = text;
     auto dir = sfnt::parse_sfnt_tables(font_bytes, 0);
     if (!dir.ok()) return std::nullopt;
-    auto shaped = shaping::shape_text(font_bytes, 0, visible, flags);
-    if (!shaped || shaped->glyphs.empty()) return std::nullopt;
+    const shaping::ShapedText* shaped = &shaped_text;
+    if (shaped->glyphs.empty()) return std::nullopt;
+    const DefaultAdvances default_advance(dir.value());
     const std::uint16_t upem = shaped->units_per_em == 0 ? 1 : shaped->units_per_em;
     const auto& glyphs = shaped->glyphs;
 
@@ -82,7 +105,7 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
         piece(id);
         // The offset moved this glyph only: it is taken back together with the advance correction, so the
         // glyphs after it keep their places.
-        const std::int64_t after = std::int64_t(default_advance(dir.value(), g.glyph_id)) - g.x_advance + g.x_offset;
+        const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) piece(format_decimal_1e8(after, upem));
     }
     if (pieces.empty()) return std::nullopt;
