@@ -36,6 +36,13 @@ private:
     std::unordered_map<std::uint64_t, bool> memo_;
 };
 
+// The fast table holds the cmap's glyph of every character in its range (0 where the cmap has none), so it
+// answers coverage there without a cmap search.
+std::optional<bool> fast_covers(const RegisteredFont& font, std::uint32_t c) {
+    if (c < font.face.fast_first || c > font.face.fast_last) return std::nullopt;
+    return font.face.fast_glyph_ids[c - font.face.fast_first] != 0;
+}
+
 // A chain entry resolved once per call: its registered font, or the normalised name a standard font is known by.
 struct ResolvedName {
     const RegisteredFont* font = nullptr;
@@ -45,7 +52,8 @@ struct ResolvedName {
         if (font == nullptr) standard = normalize_font_name(name);
     }
     bool covers(std::uint32_t c) const {
-        return font != nullptr ? font->cmap.glyph(c).has_value() : standard_font_covers(standard, c);
+        if (font == nullptr) return standard_font_covers(standard, c);
+        return fast_covers(*font, c).value_or(font->cmap.glyph(c).has_value());
     }
 };
 
@@ -80,6 +88,17 @@ bool font_supports_char(const FontRegistry& registry, std::string_view name, std
 std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedName& primary,
                                      std::span<const SharedName> fallbacks, std::span<const CodeRanges> ranges,
                                      std::string_view text) {
+    // Nearly every text is wholly in its primary font: one lookup and one pass over the fast table settle it.
+    if (primary && (ranges.empty() || !ranges[0]) && !text.empty()) {
+        if (const RegisteredFont* font = registry.lookup(*primary)) {
+            bool whole = true;
+            for (std::size_t i = 0; whole && i < text.size();) {
+                const std::uint32_t c = next_char(text, i);
+                whole = c != 0xFFFD && fast_covers(*font, c).value_or(false);
+            }
+            if (whole) return {FontRun{std::string(text), primary}};
+        }
+    }
     std::vector<SharedName> chain;
     chain.reserve(1 + fallbacks.size());
     chain.push_back(primary);

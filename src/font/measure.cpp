@@ -128,7 +128,7 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
         }
         return estimate_text_width(size, text);
     }
-    WidthKey key{size.thousandths(), std::string(text), *index, flags};
+    const WidthKeyView key{size.thousandths(), text, *index, flags};
     std::optional<core::Pt> cached;
     registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
     if (cached) return *cached;
@@ -148,7 +148,8 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
             width = font_units_to_pt(shaped->total, size, shaped->units_per_em);
         }
     }
-    registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(key, width); });
+    const WidthKey stored{key.size_milli, std::string(text), key.font_index, flags};
+    registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(stored, width); });
     return width;
 }
 

@@ -97,6 +97,10 @@ bool face_is_italic(const sfnt::SfntTableDirectory& dir, const FontFaceInfo& fac
 std::size_t NameHash::operator()(std::string_view s) const noexcept { return std::size_t(hash_bytes(s)); }
 
 std::size_t WidthKeyHash::operator()(const WidthKey& k) const noexcept {
+    return (*this)(WidthKeyView{k.size_milli, k.text, k.font_index, k.flags});
+}
+
+std::size_t WidthKeyHash::operator()(const WidthKeyView& k) const noexcept {
     std::uint64_t h = hash_bytes(k.text);
     h = mix(h, std::uint64_t(k.size_milli));
     h = mix(h, k.font_index);
@@ -105,6 +109,12 @@ std::size_t WidthKeyHash::operator()(const WidthKey& k) const noexcept {
 }
 
 std::optional<core::Pt> SharedWidthCache::find(const WidthKey& key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<core::Pt> SharedWidthCache::find(const WidthKeyView& key) const {
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     return it->second;

@@ -62,8 +62,25 @@ struct WidthKey {
     sfnt::RunFlags flags;
     friend bool operator==(const WidthKey&, const WidthKey&) = default;
 };
+// A WidthKey that borrows its text: the cache is asked with it, so a hit copies nothing.
+struct WidthKeyView {
+    std::int64_t size_milli = 0;
+    std::string_view text;
+    std::uint32_t font_index = 0;
+    sfnt::RunFlags flags;
+};
 struct WidthKeyHash {
+    using is_transparent = void;
     std::size_t operator()(const WidthKey& key) const noexcept;
+    std::size_t operator()(const WidthKeyView& key) const noexcept;
+};
+struct WidthKeyEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        return a.size_milli == b.size_milli && a.font_index == b.font_index && a.flags == b.flags &&
+               std::string_view(a.text) == std::string_view(b.text);
+    }
 };
 
 // The registry's shared text width cache: at most kWidthCacheLimit entries, evicted strictly in insertion order
@@ -71,13 +88,14 @@ struct WidthKeyHash {
 class SharedWidthCache {
 public:
     std::optional<core::Pt> find(const WidthKey& key) const;
+    std::optional<core::Pt> find(const WidthKeyView& key) const;
     // Keeps the first value stored for a key.
     void insert(const WidthKey& key, core::Pt width);
     std::size_t size() const { return entries_.size(); }
     bool contains(const WidthKey& key) const { return entries_.count(key) != 0; }
 
 private:
-    std::unordered_map<WidthKey, core::Pt, WidthKeyHash> entries_;
+    std::unordered_map<WidthKey, core::Pt, WidthKeyHash, WidthKeyEqual> entries_;
     std::deque<WidthKey> order_;
 };
 

@@ -76,7 +76,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     std::vector<std::uint32_t> bounds;
     bounds.reserve(glyphs.size() + 1);
     for (const auto& g : glyphs) bounds.push_back(g.cluster);
-    std::sort(bounds.begin(), bounds.end());
+    if (!std::is_sorted(bounds.begin(), bounds.end())) std::sort(bounds.begin(), bounds.end());  // sorted unless RTL
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
     const std::uint32_t length = std::uint32_t(visible.size());
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
@@ -87,7 +87,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
         if (start >= end) continue;
-        texts->emplace(g.glyph_id, std::string(visible.substr(start, end - start)));
+        texts->try_emplace(g.glyph_id, visible.substr(start, end - start));  // the first text of a glyph stays
     }
 
     std::string pieces;
