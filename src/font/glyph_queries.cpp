@@ -1,5 +1,6 @@
 #include "font/glyph_queries.h"
 
+#include "font/limits.h"
 #include "font/registry.h"
 #include "shaping/shape.h"
 
@@ -22,15 +23,35 @@ std::optional<GlyphOutline> glyph_outline_by_id(const FontRegistry& registry, st
     return out;
 }
 
-std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
-    const RegisteredFont* f = registry.lookup(name);
-    if (f == nullptr) return std::nullopt;
+void CharExtentMemo::insert(std::uint32_t font_index, std::uint32_t c, std::optional<GlyphExtent> extent) {
+    if (entries_.size() >= kCharExtentMemoLimit) return;
+    entries_.try_emplace(std::uint64_t(font_index) << 32 | c, extent);
+}
+
+namespace {
+
+std::optional<GlyphExtent> read_char_extent(const RegisteredFont* f, std::uint32_t c) {
     const auto glyph = f->cmap.glyph(c);
     if (!glyph) return std::nullopt;
     std::vector<sfnt_outline::OutlineSegment> segments;
     const auto rect = sfnt_outline::glyph_outline(f->directory, *glyph, segments);
     if (!rect) return std::nullopt;
     return GlyphExtent{rect->x_min, rect->x_max, rect->y_max, sfnt::units_per_em_of(f->directory)};
+}
+
+}  // namespace
+
+std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
+    const auto index = registry.index_of(name);
+    if (!index) return std::nullopt;
+    std::optional<std::optional<GlyphExtent>> known;
+    registry.with_extent_memo([&](CharExtentMemo& memo) {
+        if (const auto* found = memo.find(*index, c)) known = *found;
+    });
+    if (known) return *known;
+    const std::optional<GlyphExtent> extent = read_char_extent(&registry.fonts()[*index], c);
+    registry.with_extent_memo([&](CharExtentMemo& memo) { memo.insert(*index, c, extent); });
+    return extent;
 }
 
 std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {

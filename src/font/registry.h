@@ -2,9 +2,9 @@
 
 // FontRegistry: every font the engine may use besides the fourteen standard PDF fonts, each one sfnt face with
 // its summary, found by any of its names after normalize_font_name. It is filled by one thread while the engine
-// (or a rasteriser's per-PDF registry) is built and only read afterwards, from any number of threads; its three
-// caches (text widths, shaped words, subset programs) are the only parts written later, each behind a lock of
-// its own.
+// (or a rasteriser's per-PDF registry) is built and only read afterwards, from any number of threads; its four
+// caches (text widths, shaped words, character extents, subset programs) are the only parts written later, each
+// behind a lock of its own.
 //
 // Registration parses every face once: table directory, names, character map, face summary and the content key
 // (SHA-256 of the whole face bytes). A font's `data` always parses as an sfnt with the required tables.
@@ -25,6 +25,7 @@
 #include "core/pt.h"
 #include "core/result.h"
 #include "font/face_info.h"
+#include "font/glyph_queries.h"
 #include "font/shaped_words.h"
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
@@ -144,6 +145,11 @@ public:
         return width_cache_.with(std::forward<Fn>(fn));
     }
     const LockedSubsetCache& subset_cache() const { return subset_cache_; }
+    // Runs `fn(memo)` under the character extent memo's lock; false without running it when the lock is poisoned.
+    template <typename Fn>
+    bool with_extent_memo(Fn&& fn) const {
+        return extent_memo_.with(std::forward<Fn>(fn));
+    }
     // Runs `fn(cache)` under the shaped word cache's lock; false without running it when the lock is poisoned.
     template <typename Fn>
     bool with_word_cache(Fn&& fn) const {
@@ -158,6 +164,7 @@ private:
     std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> families_;  // registration order
     core::LockedCache<SharedWidthCache> width_cache_;
     core::LockedCache<ShapedWordCache> word_cache_;
+    core::LockedCache<CharExtentMemo> extent_memo_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
     bool shape_beyond_fast_range_ = true;
