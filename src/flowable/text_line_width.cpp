@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "flowable/layout_span.h"
+#include "font/fallback.h"
 #include "font/measure.h"
 #include "font/registry.h"
 
@@ -38,6 +39,14 @@ core::Pt measure_plain(const ParagraphText& paragraph, std::string_view text) {
     core::Pt width;
     if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
         const FontChain chain = resolve_font_chain(registry, style);
+        // Text wholly in a registered primary (no range list on it) is one run in it, whatever the fallbacks: it is
+        // measured by the face index the chain carries, with no name looked up again.
+        if (chain.primary_face && (chain.ranges.empty() || !chain.ranges[0]) &&
+            font::registered_font_covers_text(registry->fonts()[*chain.primary_face], text)) {
+            width = font::measure_registered_text_width(*registry, *chain.primary_face, style.font_size, text,
+                                                        run_flags(style.kerning, style.standard_ligatures));
+            return apply_letter_spacing(style, width, text);
+        }
         bool any_range = false;
         for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
         if (any_range) {
@@ -191,9 +200,11 @@ FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const 
     FontChain kept;
     for (std::size_t i = 0; i < fonts; ++i) {
         const font::SharedName& name = i == 0 ? chain.primary : chain.fallbacks[i - 1];
-        if (registry->lookup(*name) == nullptr && !font::is_standard_font_name(*name)) continue;
+        const auto face = registry->index_of(*name);
+        if (!face && !font::is_standard_font_name(*name)) continue;
         if (!kept.primary) {
             kept.primary = name;
+            kept.primary_face = face;
         } else {
             kept.fallbacks.push_back(name);
         }

@@ -80,6 +80,16 @@ bool same_font(const SharedName& a, const SharedName& b) {
 
 }  // namespace
 
+bool registered_font_covers_text(const RegisteredFont& font, std::string_view text) {
+    if (text.empty()) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        // A byte that is no character reads as U+FFFD, which the split re-encodes: never the fast road.
+        const std::uint32_t c = next_char(text, i);
+        if (c == 0xFFFD || !fast_covers(font, c).value_or(false)) return false;
+    }
+    return true;
+}
+
 bool font_supports_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
     if (const RegisteredFont* font = registry.lookup(name)) return registered_covers(*font, c);
     return standard_font_covers(normalize_font_name(name), c);
@@ -89,15 +99,9 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
                                      std::span<const SharedName> fallbacks, std::span<const CodeRanges> ranges,
                                      std::string_view text) {
     // Nearly every text is wholly in its primary font: one lookup and one pass over the fast table settle it.
-    if (primary && (ranges.empty() || !ranges[0]) && !text.empty()) {
-        if (const RegisteredFont* font = registry.lookup(*primary)) {
-            bool whole = true;
-            for (std::size_t i = 0; whole && i < text.size();) {
-                const std::uint32_t c = next_char(text, i);
-                whole = c != 0xFFFD && fast_covers(*font, c).value_or(false);
-            }
-            if (whole) return {FontRun{std::string(text), primary}};
-        }
+    if (primary && (ranges.empty() || !ranges[0])) {
+        const RegisteredFont* font = registry.lookup(*primary);
+        if (font != nullptr && registered_font_covers_text(*font, text)) return {FontRun{std::string(text), primary}};
     }
     std::vector<SharedName> chain;
     chain.reserve(1 + fallbacks.size());

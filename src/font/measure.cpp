@@ -119,20 +119,16 @@ core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_v
     return font_units_to_pt(total, size, face.units_per_em);
 }
 
-core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+namespace {
+
+// measure_text_width of a registered font.
+core::Pt measure_registered(const FontRegistry& registry, std::uint32_t index, core::Pt size,
                             std::string_view text, sfnt::RunFlags flags) {
-    const auto index = registry.index_of(font_name);
-    if (!index) {
-        if (const StandardFontMetrics* standard = standard_font_metrics(font_name)) {
-            return standard_text_width(*standard, size, text);
-        }
-        return estimate_text_width(size, text);
-    }
-    const WidthKeyView key{size.thousandths(), text, *index, flags};
+    const WidthKeyView key{size.thousandths(), text, index, flags};
     std::optional<core::Pt> cached;
     registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
     if (cached) return *cached;
-    const RegisteredFont& f = registry.fonts()[*index];
+    const RegisteredFont& f = registry.fonts()[index];
     bool use_fast = flags.all_on() && fast_table_is_exact(registry, f);
     if (use_fast && registry.shape_beyond_fast_range()) use_fast = inside_fast_range(f.face, text);
     core::Pt width;
@@ -141,7 +137,7 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
     } else {
         // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
         // Shaped words are kept, so the line drawn later is put together from them instead of shaped again.
-        const auto shaped = shaped_advance(registry, *index, text, flags);
+        const auto shaped = shaped_advance(registry, index, text, flags);
         if (!shaped || !shaped->any_glyph) {
             width = fast_table_width(f.face, size, text);
         } else {
@@ -151,6 +147,29 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
     const WidthKey stored{key.size_milli, std::string(text), key.font_index, flags};
     registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(stored, width); });
     return width;
+}
+
+}  // namespace
+
+core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
+                            std::string_view text, sfnt::RunFlags flags) {
+    const auto index = registry.index_of(font_name);
+    if (!index) {
+        if (const StandardFontMetrics* standard = standard_font_metrics(font_name)) {
+            return standard_text_width(*standard, size, text);
+        }
+        return estimate_text_width(size, text);
+    }
+    return measure_registered(registry, *index, size, text, flags);
+}
+
+core::Pt measure_registered_text_width(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
+                                       std::string_view text, sfnt::RunFlags flags) {
+    const RegisteredFont& f = registry.fonts()[font_index];
+    if (flags.all_on() && fast_table_is_exact(registry, f) && inside_fast_range(f.face, text)) {
+        return fast_table_width(f.face, size, text);
+    }
+    return measure_registered(registry, font_index, size, text, flags);
 }
 
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
