@@ -20,38 +20,43 @@ std::int64_t sat_add(std::int64_t a, std::int64_t b) {
 bool latin_char(std::uint32_t c) { return (c >= 0x21 && c <= 0x7E) || (c >= 0xA1 && c <= 0x24F && c != 0xAD); }
 
 // Whether the text may be shaped word by word (see the header): Latin characters and spaces only, every word
-// holding a letter from U+0041 on.
+// holding a letter from U+0041 on and no longer than a kept word may be.
 bool latin_words(std::string_view text) {
-    bool in_word = false, letter = false;
-    std::size_t i = 0;
+    bool letter = false;
+    std::size_t word_start = 0, i = 0;
     while (i < text.size()) {
-        const core::DecodedChar d = core::decode_utf8_at(text, i);
-        i += d.length;
-        const auto c = std::uint32_t(d.code_point);
-        if (c == 0x20) {
-            if (in_word && !letter) return false;
-            in_word = letter = false;
+        if (text[i] == ' ') {
+            if (i > word_start && !letter) return false;
+            letter = false;
+            word_start = ++i;
             continue;
         }
+        const core::DecodedChar d = core::decode_utf8_at(text, i);
+        i += d.length;
         // An invalid byte decodes as U+FFFD, which is no Latin character.
-        if (!latin_char(c)) return false;
-        in_word = true;
+        const auto c = std::uint32_t(d.code_point);
+        if (!latin_char(c) || i - word_start > kMaxShapedWordBytes) return false;
         letter = letter || c >= 0x41;
     }
-    return !in_word || letter;
+    return i == word_start || letter;
 }
 
-// The cache key: font index (4 bytes), switches (1 byte), then the word. Built in a per-thread buffer so that a
-// hit allocates nothing.
-std::string_view shaped_word_key(std::uint32_t font_index, sfnt::RunFlags flags, std::string_view word) {
-    thread_local std::string key;
-    key.clear();
+// Calls fn with the cache key: font index (4 bytes), switches (1 byte), then the word. A short word's key is
+// built on the stack, so that a hit allocates nothing.
+template <typename Fn>
+auto with_key(std::uint32_t font_index, sfnt::RunFlags flags, std::string_view word, Fn&& fn) {
     char head[5];
     std::memcpy(head, &font_index, 4);
     head[4] = char((flags.kerning == sfnt::Kerning::On ? 1 : 0) | (flags.ligatures == sfnt::Ligatures::On ? 2 : 0));
-    key.append(head, 5);
+    char small[5 + kMaxShapedWordBytes];
+    if (word.size() <= kMaxShapedWordBytes) {
+        std::memcpy(small, head, 5);
+        if (!word.empty()) std::memcpy(small + 5, word.data(), word.size());
+        return fn(std::string_view(small, 5 + word.size()));
+    }
+    std::string key(head, 5);
     key.append(word);
-    return key;
+    return fn(std::string_view(key));
 }
 
 bool face_may_split(const FontRegistry& registry, std::uint32_t font_index) {
@@ -68,14 +73,10 @@ bool face_may_split(const FontRegistry& registry, std::uint32_t font_index) {
     return splits;
 }
 
-// The shaped word from the cache, shaped and stored on a miss; null when shaping fails.
-SharedShapedWord cached_word(const FontRegistry& registry, std::uint32_t font_index, std::string_view word,
-                             sfnt::RunFlags flags) {
-    const std::string_view key = shaped_word_key(font_index, flags, word);
-    SharedShapedWord found;
-    registry.with_word_cache([&](ShapedWordCache& cache) { found = cache.find(key); });
-    if (found) return found;
-    // The lock is not held while shaping: two threads may shape one word, the first insert wins (both equal).
+// Shapes a word the cache lacks and stores it; null when shaping fails. The cache lock is not held while
+// shaping: two threads may shape one word, and the first insert wins (both are equal).
+SharedShapedWord shape_and_keep(const FontRegistry& registry, std::uint32_t font_index, std::string_view word,
+                                sfnt::RunFlags flags) {
     const RegisteredFont& font = registry.fonts()[font_index];
     auto shaped = shaping::shape_text(*font.data, 0, word, flags);
     if (!shaped) return nullptr;
@@ -84,26 +85,51 @@ SharedShapedWord cached_word(const FontRegistry& registry, std::uint32_t font_in
     for (const auto& g : shaped->glyphs) made->advance_total = sat_add(made->advance_total, g.x_advance);
     made->glyphs = std::move(shaped->glyphs);
     SharedShapedWord frozen = std::move(made);
-    std::string stored(shaped_word_key(font_index, flags, word));
-    registry.with_word_cache([&](ShapedWordCache& cache) { cache.insert(std::move(stored), frozen); });
+    with_key(font_index, flags, word, [&](std::string_view key) {
+        registry.with_word_cache([&](ShapedWordCache& cache) { cache.insert(std::string(key), frozen); });
+        return 0;
+    });
     return frozen;
 }
 
-// Calls piece(offset, word) for each word and each single space of the text, in order; stops with false when
-// piece does.
-template <typename Piece>
-bool each_piece(std::string_view text, Piece&& piece) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            if (!piece(i, text.substr(i, 1))) return false;
-            ++i;
-            continue;
+struct Piece {
+    std::uint32_t offset = 0, length = 0;
+    SharedShapedWord word;
+};
+
+// The words and single spaces of the text in order, each with its shaped word: all looked up under one lock
+// (a line asks for some thirty), the missing ones shaped after it. False when one fails to shape.
+bool shaped_pieces(const FontRegistry& registry, std::uint32_t font_index, std::string_view text,
+                   sfnt::RunFlags flags, std::vector<Piece>& pieces) {
+    pieces.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i + 1;
+        if (text[i] != ' ') {
+            end = text.find(' ', i);
+            if (end == std::string_view::npos) end = text.size();
         }
-        std::size_t end = text.find(' ', i);
-        if (end == std::string_view::npos) end = text.size();
-        if (!piece(i, text.substr(i, end - i))) return false;
+        pieces.push_back(Piece{std::uint32_t(i), std::uint32_t(end - i), nullptr});
         i = end;
+    }
+    bool missing = false;
+    registry.with_word_cache([&](ShapedWordCache& cache) {
+        SharedShapedWord space;
+        for (Piece& piece : pieces) {
+            const std::string_view word = text.substr(piece.offset, piece.length);
+            if (word == " " && space) {
+                piece.word = space;
+                continue;
+            }
+            piece.word = with_key(font_index, flags, word, [&](std::string_view key) { return cache.find(key); });
+            if (word == " ") space = piece.word;
+            missing = missing || !piece.word;
+        }
+    });
+    if (!missing) return true;
+    for (Piece& piece : pieces) {
+        if (piece.word) continue;
+        piece.word = shape_and_keep(registry, font_index, text.substr(piece.offset, piece.length), flags);
+        if (!piece.word) return false;
     }
     return true;
 }
@@ -142,25 +168,23 @@ std::optional<shaping::ShapedText> shape_registered_text(const FontRegistry& reg
                                                          std::string_view text, sfnt::RunFlags flags) {
     if (font_index >= registry.fonts().size()) return std::nullopt;
     const Road road = road_of(registry, font_index, text);
-    if (road == Road::Word) {
-        const SharedShapedWord word = cached_word(registry, font_index, text, flags);
-        if (!word) return std::nullopt;
-        return shaping::ShapedText{word->glyphs, word->units_per_em};
-    }
-    if (road == Road::Words) {
-        shaping::ShapedText out;
-        out.glyphs.reserve(text.size());
-        const bool whole = each_piece(text, [&](std::size_t offset, std::string_view piece) {
-            const SharedShapedWord word = cached_word(registry, font_index, piece, flags);
-            if (!word) return false;
-            out.units_per_em = word->units_per_em;
-            for (shaping::PositionedGlyph g : word->glyphs) {
-                g.cluster += std::uint32_t(offset);
-                out.glyphs.push_back(g);
+    if (road != Road::Whole) {
+        std::vector<Piece> pieces;
+        if (shaped_pieces(registry, font_index, text, flags, pieces)) {
+            shaping::ShapedText out;
+            std::size_t count = 0;
+            for (const Piece& piece : pieces) count += piece.word->glyphs.size();
+            out.glyphs.reserve(count);
+            for (const Piece& piece : pieces) {
+                out.units_per_em = piece.word->units_per_em;
+                for (shaping::PositionedGlyph g : piece.word->glyphs) {
+                    g.cluster += piece.offset;
+                    out.glyphs.push_back(g);
+                }
             }
-            return true;
-        });
-        if (whole) return out;
+            return out;
+        }
+        if (road == Road::Word) return std::nullopt;  // the word itself failed to shape
     }
     return shaping::shape_text(*registry.fonts()[font_index].data, 0, text, flags);
 }
@@ -170,16 +194,16 @@ std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::u
     if (font_index >= registry.fonts().size()) return std::nullopt;
     const Road road = road_of(registry, font_index, text);
     if (road != Road::Whole) {
-        ShapedAdvance out;
-        const bool whole = each_piece(text, [&](std::size_t, std::string_view piece) {
-            const SharedShapedWord word = cached_word(registry, font_index, piece, flags);
-            if (!word) return false;
-            out.total = sat_add(out.total, word->advance_total);
-            out.units_per_em = word->units_per_em;
-            out.any_glyph = out.any_glyph || !word->glyphs.empty();
-            return true;
-        });
-        if (whole) return out;
+        std::vector<Piece> pieces;
+        if (shaped_pieces(registry, font_index, text, flags, pieces)) {
+            ShapedAdvance out;
+            for (const Piece& piece : pieces) {
+                out.total = sat_add(out.total, piece.word->advance_total);
+                out.units_per_em = piece.word->units_per_em;
+                out.any_glyph = out.any_glyph || !piece.word->glyphs.empty();
+            }
+            return out;
+        }
         if (road == Road::Word) return std::nullopt;  // the word itself failed to shape
     }
     auto shaped = shaping::shape_text(*registry.fonts()[font_index].data, 0, text, flags);

@@ -7,7 +7,8 @@
 //   - the face's lookups never touch the space glyph (face_splits_at_spaces, decided once per face);
 //   - the text is Latin: every character a space or in U+0021..U+007E or U+00A1..U+024F (no soft hyphen), so
 //     there are no marks, no right-to-left runs and no default-ignorable characters to reach across a space;
-//   - every word holds a letter from U+0041 on, so each word and the whole line are shaped as the same script.
+//   - every word holds a letter from U+0041 on, so each word and the whole line are shaped as the same script,
+//     and no word is longer than kMaxShapedWordBytes (the cache's bound on what it keeps).
 // Any other text is shaped whole, as before. A text without spaces is a word itself and is kept whole.
 //
 // The cache is the registry's (see FontRegistry::with_word_cache): at most kShapedWordCacheLimit words, first in,
@@ -44,7 +45,7 @@ struct ShapedWordKeyHash {
 
 class ShapedWordCache {
 public:
-    // The word under `key` (see shaped_word_key), or null.
+    // The word under `key` (font index, switches and word bytes), or null.
     SharedShapedWord find(std::string_view key) const;
     // Keeps the first word stored for a key.
     void insert(std::string key, SharedShapedWord word);

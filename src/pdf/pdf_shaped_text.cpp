@@ -1,6 +1,7 @@
 #include "pdf/pdf_shaped_text.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
@@ -82,12 +83,16 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
 
     auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
+    // A glyph keeps the first text it stands for: later copies of it need no map search.
+    std::bitset<65536> seen;
     for (const auto& g : glyphs) {
+        if (seen.test(g.glyph_id)) continue;
         const std::uint32_t start = std::min(g.cluster, length);
         const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
         if (start >= end) continue;
-        texts->try_emplace(g.glyph_id, visible.substr(start, end - start));  // the first text of a glyph stays
+        seen.set(g.glyph_id);
+        texts->try_emplace(g.glyph_id, visible.substr(start, end - start));
     }
 
     std::string pieces;
@@ -100,9 +105,9 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     for (const auto& g : glyphs) {
         if (g.glyph_id == 0) continue;
         if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
-        const char id[7] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                            kHex[g.glyph_id & 15], '>', '\0'};
-        piece(id);
+        const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                            kHex[g.glyph_id & 15], '>'};
+        piece(std::string_view(id, sizeof id));
         // The offset moved this glyph only: it is taken back together with the advance correction, so the
         // glyphs after it keep their places.
         const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
