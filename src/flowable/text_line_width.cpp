@@ -13,6 +13,9 @@ namespace quirewell::flowable {
 
 namespace {
 
+// Defined with resolve_font_chain below.
+const FontChain& remembered_chain(const font::FontRegistry* registry, const core::TextStyle& style);
+
 constexpr std::string_view kWidthCounts = "layout.text.width";
 
 std::size_t count_chars(std::string_view text) {
@@ -38,7 +41,8 @@ core::Pt measure_plain(const ParagraphText& paragraph, std::string_view text) {
     const core::TextStyle& style = paragraph.style;
     core::Pt width;
     if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
-        const FontChain chain = resolve_font_chain(registry, style);
+        // Nothing below resolves another chain, so the remembered one stays in place while it is read.
+        const FontChain& chain = remembered_chain(registry, style);
         // Text wholly in a registered primary (no range list on it) is one run in it, whatever the fallbacks: it is
         // measured by the face index the chain carries, with no name looked up again.
         if (chain.primary_face && (chain.ranges.empty() || !chain.ranges[0]) &&
@@ -157,10 +161,9 @@ struct ChainMemo {
 
 FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const core::TextStyle& style);
 
-}  // namespace
 
-FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
-    if (registry == nullptr) return resolve_font_chain_uncached(registry, style);
+// The remembered chain of the style: valid until this thread resolves another chain.
+const FontChain& remembered_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
     const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
     thread_local ChainMemo memo;
     for (const ChainMemoEntry& entry : memo.entries) {
@@ -178,6 +181,13 @@ FontChain resolve_font_chain(const font::FontRegistry* registry, const core::Tex
     slot.ranges = style.family_unicode_ranges;
     slot.registry_serial = registry->serial();
     return slot.chain;
+}
+
+}  // namespace
+
+FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
+    if (registry == nullptr) return resolve_font_chain_uncached(registry, style);
+    return remembered_chain(registry, style);
 }
 
 namespace {
@@ -222,7 +232,7 @@ FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const 
 std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry,
                                                       const core::TextStyle& style) {
     if (registry == nullptr) return std::nullopt;
-    return resolve_font_chain(registry, style).primary;
+    return remembered_chain(registry, style).primary;
 }
 
 std::optional<std::string> strip_soft_hyphens(std::string_view text) {

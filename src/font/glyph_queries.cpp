@@ -57,6 +57,8 @@ std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::strin
 std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
     const RegisteredFont* f = registry.lookup(name);
     if (f == nullptr) return 0;
+    // The fast table holds the cmap's glyph of every character in its range.
+    if (c >= f->face.fast_first && c <= f->face.fast_last) return f->face.fast_glyph_ids[c - f->face.fast_first];
     return f->cmap.glyph(c).value_or(0);
 }
 

@@ -59,7 +59,12 @@ public:
     }
     std::uint16_t glyph_id_for_char(const PdfFontFace& face, char32_t c) const override {
         // The faces this source handed out are known by address: no name lookup per glyph.
-        if (const font::RegisteredFont* font = registered(face)) return font->cmap.glyph(std::uint32_t(c)).value_or(0);
+        if (const font::RegisteredFont* font = registered(face)) {
+            // The fast table holds the cmap's glyph of every character in its range.
+            const font::FontFaceInfo& info = font->face;
+            if (c >= info.fast_first && c <= info.fast_last) return info.fast_glyph_ids[c - info.fast_first];
+            return font->cmap.glyph(std::uint32_t(c)).value_or(0);
+        }
         return font::glyph_id_for_char(*registry_, face.family, std::uint32_t(c));
     }
     std::optional<shaping::ShapedText> shape_text(const PdfFontFace& face, std::string_view text,
