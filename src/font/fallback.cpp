@@ -83,8 +83,9 @@ bool same_font(const SharedName& a, const SharedName& b) {
 bool registered_font_covers_text(const RegisteredFont& font, std::string_view text) {
     if (text.empty()) return false;
     for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         // A byte that is no character reads as U+FFFD, which the split re-encodes: never the fast road.
-        const std::uint32_t c = next_char(text, i);
+        const std::uint32_t c = byte < 0x80 ? (++i, std::uint32_t(byte)) : next_char(text, i);
         if (c == 0xFFFD || !fast_covers(font, c).value_or(false)) return false;
     }
     return true;

@@ -31,10 +31,14 @@ bool latin_words(std::string_view text) {
             word_start = ++i;
             continue;
         }
-        const core::DecodedChar d = core::decode_utf8_at(text, i);
-        i += d.length;
-        // An invalid byte decodes as U+FFFD, which is no Latin character.
-        const auto c = std::uint32_t(d.code_point);
+        std::uint32_t c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+        } else {
+            const core::DecodedChar d = core::decode_utf8_at(text, i);
+            i += d.length;
+            c = std::uint32_t(d.code_point);  // an invalid byte decodes as U+FFFD, which is no Latin character
+        }
         if (!latin_char(c) || i - word_start > kMaxShapedWordBytes) return false;
         letter = letter || c >= 0x41;
     }
