@@ -215,6 +215,10 @@ if(QW_BUILD_TESTS)
         # The folder's own module (tests/<module>/) and whatever its sources include.
         qw_link_included_modules(qw_${module}_tests "${test_sources}" "${module}")
         target_link_libraries(qw_${module}_tests PRIVATE GTest::gtest GTest::gtest_main)
+        # The tests' own code is compiled for quick builds: most of a test file's compile time is -O2 code
+        # generation for its test bodies, while the code under test (the module libraries) keeps the build's
+        # optimisation.
+        target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
