@@ -95,19 +95,17 @@ void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, Own
 }
 
 std::uint64_t layout_signature(const core::Document& document) {
-    // Page by page into one reused buffer: the text form of a whole document is several times the size of its
-    // commands, and holding it at once made the signature the peak of a render's memory.
-    core::Fnv1a64 digest;
+    // Page by page into one reused buffer: the text of a whole document would be held at once otherwise.
     const core::Pt size[] = {document.page_size.width, document.page_size.height};
-    std::string text = core::milli_list_value(size);
-    digest.add_le64(core::stable_text_hash(text));
+    std::uint64_t signature = core::stable_text_hash(core::milli_list_value(size));
+    std::string text;
     for (const core::Page& page : document.pages) {
         text.clear();
         core::append_text_form(text, page.commands);
-        digest.add_le64(core::stable_text_hash(text));
+        const std::uint64_t page_hash = core::stable_text_hash(text);
+        signature = (signature ^ page_hash) * 0x100000001b3ull + (signature >> 29);
     }
-    digest.add_le64(document.pages.size());
-    return digest.value();
+    return signature;
 }
 
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
@@ -199,7 +197,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         for (core::Page& page : pages.document.pages) page.commands.shrink_to_fit();
         layout_ms += elapsed_ms(layout_start);
 
-        const std::uint64_t signature = layout_signature(pages.document);
+        // Only a lazy layout compares passes by their signature; an eager one stops after this pass anyway.
+        const std::uint64_t signature = lazy ? layout_signature(pages.document) : 0;
         auto owners = std::make_shared<OwnerPages>();
         for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
             assign_owner_ids(pages.document.pages[i].commands, saturating_count(i + 1), *owners);
