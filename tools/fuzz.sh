@@ -12,7 +12,9 @@
 #   tools/fuzz.sh --list                  the targets, one a line
 #
 # Environment: QW_FUZZ_BUILD_DIR (default build-fuzz), QW_JOBS (default 2), QW_FUZZ_WORK (the working corpus
-# and findings, default $QW_FUZZ_BUILD_DIR/work/<target>), CXX_FUZZ (the clang++ to use; found when unset).
+# and findings, default $QW_FUZZ_BUILD_DIR/work/<target>), CXX_FUZZ (the clang++ to use; found when unset),
+# QW_FUZZ_SANITIZE (default address,undefined; CI's compile check sets it empty, since it only has to prove that
+# clang still builds the target, and the sanitizers would double the time of that build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +44,7 @@ if [ ! -f "$build_dir/build.ninja" ]; then
     # debug build's size.
     CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON \
         -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="-gline-tables-only" \
-        -DQW_SANITIZE=address,undefined -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
+        -DQW_SANITIZE="${QW_FUZZ_SANITIZE-address,undefined}" -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
         -DPython_EXECUTABLE="$(command -v "${PYTHON:-python3}")" >/dev/null
 fi
 cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
