@@ -267,7 +267,8 @@ void resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entrie
         const std::string where = "object " + id_text(r.number, r.entry.generation);
         auto read = read_indirect_object(context, r.entry.offset, r.length);
         if (!read.ok()) {
-            warnings.add(where + ": indirect Length " + std::to_string(r.length) + " ignored: " + read.error().display());
+            warnings.add(where + ": indirect Length " + std::to_string(r.length) +
+                         " ignored: " + read.error().display());
             continue;
         }
         IndirectObject& got = read.value();
@@ -276,7 +277,8 @@ void resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entrie
             continue;
         }
         if (got.length_repaired)
-            warnings.add(where + ": indirect Length " + std::to_string(r.length) + " does not frame the data; framed by endstream");
+            warnings.add(where + ": indirect Length " + std::to_string(r.length) +
+                         " does not frame the data; framed by endstream");
         objects[PdfObjectId{r.number, r.entry.generation}] = std::move(got.object);
     }
 }

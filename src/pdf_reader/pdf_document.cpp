@@ -148,7 +148,8 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
                                             id_text(read.value().number, read.value().generation)});
             } else {
                 if (read.value().length_repaired)
-                    document.warnings.add("object " + where + ": stream Length does not frame the data; framed by endstream");
+                    document.warnings.add("object " + where +
+                                          ": stream Length does not frame the data; framed by endstream");
                 const std::size_t length = read.value().end - entry.offset;
                 if (nested) nested_budget -= std::min(nested_budget, length);
                 if (read.value().end > covered_end) {
@@ -179,7 +180,10 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
         // the entry's offset, which is what failed, would only repeat that failure.
         XrefMap reread = entries;
         for (const PdfObjectId& id : repaired) reread.erase(id.number);
-        resolve_indirect_stream_lengths(context, reread, document.objects, document.warnings);
+        // The first pass serves object streams with an indirect Length; the second redoes every stream once
+        // the objects from object streams are present, so only its warnings are kept.
+        LoadWarnings first_pass;
+        resolve_indirect_stream_lengths(context, reread, document.objects, first_pass);
         load_object_stream_objects(document.objects, &entries, document.warnings);
         resolve_indirect_stream_lengths(context, reread, document.objects, document.warnings);
         if (document.objects.empty()) recover = true;

@@ -227,7 +227,9 @@ TEST(BalancedMap, InputOrderAndContiguousChunks) {
                 ASSERT_EQ(out[i].second, out[start].second) << i;
     }
     const std::vector<int> none;
-    EXPECT_TRUE(parallel_balanced_map(std::span<const int>(none), 4, [](std::size_t, const int& v) { return v; }).empty());
+    const auto empty =
+        parallel_balanced_map(std::span<const int>(none), 4, [](std::size_t, const int& v) { return v; });
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(BalancedMap, BusyWorkerLeavesTheRestToTheOthers) {

@@ -453,7 +453,8 @@ TEST(PdfObjectStreams, LoadThroughTheXrefStream) {
     EXPECT_TRUE(deep.objects.contains({2, 0}));
     EXPECT_FALSE(deep.objects.contains({3, 0}));
     ASSERT_EQ(deep.warnings.texts.size(), 1u);
-    EXPECT_EQ(deep.warnings.texts[0], "object 3 in object stream 5 dropped: PDF parse error: PDF object nesting limit exceeded");
+    EXPECT_EQ(deep.warnings.texts[0],
+              "object 3 in object stream 5 dropped: PDF parse error: PDF object nesting limit exceeded");
 }
 
 TEST(PdfObjectStreams, HeaderChecks) {

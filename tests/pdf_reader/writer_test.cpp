@@ -232,7 +232,8 @@ TEST(PdfSave, RefusesADocumentWithoutRoot) {
         std::string_view root;  // empty: no Root key
         std::string message;
     };
-    const std::string no_reference = "PDF parse error: cannot save a PDF without /Root: the trailer has no catalog reference";
+    const std::string no_reference =
+        "PDF parse error: cannot save a PDF without /Root: the trailer has no catalog reference";
     const std::string no_dictionary =
         "PDF parse error: cannot save a PDF without /Root: the trailer's Root does not name a dictionary";
     const Case cases[] = {

@@ -330,7 +330,9 @@ def qpdf_check(path):
 
 
 @pytest.mark.parametrize("kind", DAMAGED_COPIES)
-@pytest.mark.parametrize("base", ["engine-tagged-1.7-classic", "engine-tagged-1.7-objstm", "hand-tree-classic", "hand-tree-objstm"])
+@pytest.mark.parametrize(
+    "base", ["engine-tagged-1.7-classic", "engine-tagged-1.7-objstm", "hand-tree-classic", "hand-tree-objstm"]
+)
 def test_damaged_copies_keep_their_root(probe, corpus, tmp_path, base, kind):
     """Damaged copies of a classic file and of a file with cross-reference streams recover their /Root wherever
     libqpdf does (here: always), keep the pages it finds, and resave into files qpdf --check accepts."""
