@@ -30,8 +30,17 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 MAX_RATIO = 2.3
-BYTES_PER_INPUT_BYTE = 200
-SLACK_BYTES = 64 << 20
+
+
+def render_memory_bound():
+    """(bytes per input byte, slack bytes) as src/core/limits.h names them."""
+    text = (ROOT / "src" / "core" / "limits.h").read_text()
+    per_byte = int(re.search(r"kMaxRenderBytesPerInputByte = (\d+);", text).group(1))
+    slack = re.search(r"kRenderMemorySlackBytes = std::size_t\{(\d+)\} << (\d+);", text)
+    return per_byte, int(slack.group(1)) << int(slack.group(2))
+
+
+BYTES_PER_INPUT_BYTE, SLACK_BYTES = render_memory_bound()
 
 
 def nested_tables(n):
