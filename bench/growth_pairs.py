@@ -16,8 +16,10 @@ ratio column divides 2N's CPU time by N's: linear growth gives 2.0, and anything
 super-linear. The memory column checks the render's bound of 200 bytes per input byte plus 64 MiB (the
 `kMaxRenderBytesPerInputByte` / `kRenderMemorySlackBytes` pair in src/core/limits.h).
 
-Usage: python3 bench/growth_pairs.py [BUILD_DIR] [--shapes nested-tables,table-rows] [--scale K]
-       (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1)
+Usage: python3 bench/growth_pairs.py [BUILD_DIR] [--shapes nested-tables,table-rows] [--scale K] [--runs R]
+       (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1; --runs renders
+       each size R times, N and 2N taking turns, and keeps the least CPU time and the largest peak, so a busy
+       machine disturbs the ratio less)
 Exit status 1 when a pair grows above 2.3x or a render breaks its memory bound.
 """
 
@@ -124,6 +126,11 @@ def main():
         i = args.index("--shapes")
         shapes = args[i + 1].split(",")
         del args[i:i + 2]
+    runs = 1
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = max(1, int(args[i + 1]))
+        del args[i:i + 2]
     if "--scale" in args:
         i = args.index("--scale")
         scale = float(args[i + 1])
@@ -140,11 +147,21 @@ def main():
         for name in shapes:
             make, base = SHAPES[name]
             n = max(1, int(base * scale))
+            docs = [(size, *make(size)) for size in (n, 2 * n)]
+            results = {size: [] for size, _, _ in docs}
+            for _ in range(runs):
+                for size, html, css in docs:  # N and 2N take turns, so a change of load hits both
+                    results[size].append(run_one(build, html, css, tmp))
+            best = {}
+            for size, runs_of_size in results.items():
+                broken = [r for r in runs_of_size if r[0] is None]
+                peaks = [r[1] for r in runs_of_size if r[1] is not None]
+                cpu = None if broken else min(r[0] for r in runs_of_size)
+                best[size] = (cpu, max(peaks) if peaks else None, broken[0][2] if broken else runs_of_size[0][2])
             previous = None
-            for size in (n, 2 * n):
-                html, css = make(size)
+            for size, html, css in docs:
                 input_bytes = len(html.encode()) + len(css.encode())
-                cpu, rss, status = run_one(build, html, css, tmp)
+                cpu, rss, status = best[size]
                 bound = BYTES_PER_INPUT_BYTE * input_bytes + SLACK_BYTES
                 ratio = cpu / previous if cpu is not None and previous else None
                 bad = cpu is None or (ratio is not None and ratio > MAX_RATIO) or (rss is not None and rss > bound)
