@@ -150,7 +150,8 @@ std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key
 
 void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
     std::lock_guard<std::mutex> lock(mutex_);
-    box_entry_.emplace(width_key, box);
+    if (box_entry_) *box_entry_ = {width_key, box};
+    else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
 }
 
 std::uint64_t ContainerLayoutCache::hits() const {

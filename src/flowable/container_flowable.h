@@ -365,7 +365,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
-    std::optional<std::pair<std::int64_t, ResolvedBox>> box_entry_;
+    // Made on the first store: a container that is never laid out (most of a long story, while it is being
+    // built) pays one pointer for it.
+    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };

@@ -338,6 +338,7 @@ TEST(ContainerIntrinsic, ChildWithoutAnswer) {
     EXPECT_EQ(ms(box.resolve_box(pts(400)).content_width), 400'000);  // like auto
     box.width = abs_len(10);
     box.min_width = CssLength::MinContent{};
+    box.layout_cache = std::make_shared<ContainerLayoutCache>();  // a changed box starts a fresh cache
     EXPECT_EQ(ms(box.resolve_box(pts(400)).content_width), 10'000);  // no limit
 }
 
