@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
 #include "shaping/shape.h"
@@ -39,6 +40,16 @@ std::uint32_t default_advance(const sfnt::SfntTableDirectory& dir, std::uint16_t
 
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
 
+bool draws_nothing(char32_t c) {
+    // Default_Ignorable_Code_Point of Unicode's DerivedCoreProperties, plus C0 and C1 controls and the two
+    // shaping switches of the private-use plane 15.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F ||
+           c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0xF0000 || c == 0xF0001;
+}
+
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
@@ -59,12 +70,27 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
 
     auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
-    for (const auto& g : glyphs) {
+    auto missing = std::make_shared<std::vector<std::string>>();
+    std::vector<bool> shown_missing(glyphs.size(), false);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto& g = glyphs[i];
         const std::uint32_t start = std::min(g.cluster, length);
         const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
         if (start >= end) continue;
-        texts->emplace(g.glyph_id, std::string(visible.substr(start, end - start)));
+        const std::string_view cluster = visible.substr(start, end - start);
+        texts->emplace(g.glyph_id, std::string(cluster));
+        if (g.glyph_id != 0) continue;
+        bool visible_character = false;
+        for (std::size_t pos = 0; pos < cluster.size() && !visible_character;) {
+            const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
+            visible_character = !draws_nothing(d.code_point);
+            pos += d.length;
+        }
+        if (visible_character) {
+            missing->emplace_back(cluster);
+            shown_missing[i] = true;
+        }
     }
 
     std::string pieces;
@@ -74,8 +100,11 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
         pieces += p;
     };
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const auto& g : glyphs) {
-        if (g.glyph_id == 0) continue;
+    bool shows_a_glyph = false;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto& g = glyphs[i];
+        if (g.glyph_id == 0 && !shown_missing[i]) continue;
+        shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
         if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
         const char id[7] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
                             kHex[g.glyph_id & 15], '>', '\0'};
@@ -85,10 +114,11 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
         const std::int64_t after = std::int64_t(default_advance(dir.value(), g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) piece(format_decimal_1e8(after, upem));
     }
-    if (pieces.empty()) return std::nullopt;
+    if (!shows_a_glyph) return std::nullopt;
     PreparedShow result;
     result.show = std::make_shared<const std::string>("[" + pieces + "] TJ\n");
     result.glyph_texts = std::move(texts);
+    if (!missing->empty()) result.missing = std::move(missing);
     return result;
 }
 
