@@ -401,7 +401,11 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
             return;
         }
         if (font.face && font.face->program) {
-            if (auto show = write_shaped_tj_text(*font.face->program, shown)) {
+            // The source may hand back the words it shaped while the text was measured.
+            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, {})
+                                       : shaping::shape_text(*font.face->program, 0, shown, {});
+            auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
+            if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
                 if (show->missing) {
                     show->show = std::make_shared<const std::string>(with_missing_codes(font, *show->show, *show->missing));

@@ -16,6 +16,7 @@
 
 #include "core/pt.h"
 #include "sfnt/run_flags.h"
+#include "shaping/shape.h"
 
 namespace quirewell::pdf {
 
@@ -42,6 +43,9 @@ std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 // non-zero id comes out.
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags = {});
+// The same show for `text` already shaped with that font (clusters are byte offsets into `text`).
+std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                                           const shaping::ShapedText& shaped);
 
 // The key of a show in the per-document cache: font key, 0x00, the size in thousandths of a point, 0x00, text.
 std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text);
