@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debs=(g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libharfbuzz-dev libfribidi-dev
-      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils fonts-dejavu-core libharfbuzz-bin)
+      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils fonts-dejavu-core libharfbuzz-bin fonts-lohit-deva)
 missing=()
 for pkg in "${debs[@]}"; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

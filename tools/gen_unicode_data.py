@@ -66,6 +66,9 @@ def main():
         if len(parts) == 2:
             pairs.append(((parts[0] << 21) | parts[1], cp))
     pairs.sort()
+    # Pair composites that canonical composition never forms (the full composition exclusions: script-specific
+    # and post-composition-version exclusions, and decompositions starting with a non-starter).
+    exclusions = sorted(cp for _, cp in pairs if unicodedata.normalize("NFC", chr(cp)) != chr(cp))
 
     digits = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) == "Nd" else None)
     transparent = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) in ("Mn", "Me", "Cf") else None)
@@ -111,6 +114,7 @@ def main():
     table("Decomposition kDecompositions", decomps, lambda r: f"{{0x{r[0]:X}, {r[1]}, {r[2]}}}")
     table("std::uint32_t kDecompositionPool", [(p,) for p in pool], lambda r: f"0x{r[0]:X}")
     table("Composition kCompositions", pairs, lambda r: f"{{0x{r[0]:X}ull, 0x{r[1]:X}}}")
+    table("std::uint32_t kCompositionExclusions", [(c,) for c in exclusions], lambda r: f"0x{r[0]:X}")
     table("Mirror kMirrors", mirror, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     table("Range kDecimalDigits", digits, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     table("ClassRange kJoiningTypes", joining, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}, {r[2]}}}")

@@ -15,6 +15,15 @@ void append_plain(const FontTables& t, std::uint32_t c, std::uint32_t cluster, G
     buffer.push_back(g);
 }
 
+// The combining class marks are sorted by. Hebrew points (classes 10 to 26) are permuted into the order fonts
+// expect them in (shin and sin dots, dagesh and rafe first, then the vowels, meteg last), the order the
+// OpenType Hebrew fonts' mark positioning was built for; every other class is Unicode's.
+std::uint8_t sort_class(std::uint32_t c) {
+    static constexpr std::uint8_t kHebrew[17] = {22, 15, 16, 17, 23, 18, 19, 20, 21, 14, 24, 12, 25, 13, 10, 11, 26};
+    const std::uint8_t cls = unicode_data::combining_class(c);
+    return cls >= 10 && cls <= 26 ? kHebrew[cls - 10] : cls;
+}
+
 bool all_mapped(const GlyphBuffer& scratch) {
     return std::all_of(scratch.begin(), scratch.end(), [](const ShapingGlyph& g) { return g.glyph_id != 0; });
 }
@@ -80,7 +89,7 @@ void reorder_combining_marks(GlyphBuffer& buffer) {
         if (end - begin >= 2) {
             std::stable_sort(buffer.begin() + std::ptrdiff_t(begin), buffer.begin() + std::ptrdiff_t(end),
                              [](const ShapingGlyph& a, const ShapingGlyph& b) {
-                                 return unicode_data::combining_class_less(a.codepoint, b.codepoint);
+                                 return sort_class(a.codepoint) < sort_class(b.codepoint);
                              });
         }
         c = end;

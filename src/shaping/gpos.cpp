@@ -324,8 +324,9 @@ void resolve_chains(GlyphBuffer& buffer, Parent&& parent_of, Settle&& settle) {
 Apply apply_gpos_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
                         std::uint32_t depth, bool rtl) {
     if (depth > kMaxLookupDepth || index >= buffer.size()) return Apply::NotApplied;
-    const auto header = read_lookup_header(t.gpos, lookup);
+    auto header = read_lookup_header(t.gpos, lookup);
     if (!header) return Apply::Malformed;
+    header->props.skip_default_ignorables = true;
     if (lookup_skips_glyph(t, buffer[index].glyph_id, buffer[index].codepoint, header->props)) {
         return Apply::NotApplied;
     }

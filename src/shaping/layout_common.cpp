@@ -47,14 +47,12 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes 
     // Neither the run's script nor DFLT: this table has nothing to say about the run.
     if (!script_table) return std::vector<std::uint32_t>{};
     if (!table.fits(*script_table, 4)) return std::nullopt;
-    std::size_t lang_sys = table.u16(*script_table);
-    if (lang_sys == 0) {
-        const std::size_t records = table.u16(*script_table + 2);
-        if (records == 0) return std::vector<std::uint32_t>{};
-        if (!table.fits(*script_table + 4, 6)) return std::nullopt;
-        lang_sys = table.u16(*script_table + 4 + 4);
-    }
-    lang_sys += *script_table;
+    // The run carries no language, so only the script's DefaultLangSys applies. A script without one has no
+    // features for such text: the first language system record would be a guess (Liberation Serif lists only
+    // Serbian and Macedonian under 'cyrl', whose 'locl' must not reach Russian text).
+    const std::size_t default_lang_sys = table.u16(*script_table);
+    if (default_lang_sys == 0) return std::vector<std::uint32_t>{};
+    const std::size_t lang_sys = *script_table + default_lang_sys;
     if (!table.fits(lang_sys, 6)) return std::nullopt;
     const std::uint16_t required = table.u16(lang_sys + 2);
     const std::size_t index_count = table.u16(lang_sys + 4);
@@ -173,6 +171,7 @@ bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t g
 }
 
 bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& p) {
+    if (p.skip_default_ignorables && is_default_ignorable(codepoint)) return true;
     std::uint16_t cls = gdef_class(t, glyph);
     if (cls == 0) cls = unicode_data::combining_class(codepoint) != 0 ? 3 : 1;
     if (cls == 1) return (p.lookup_flag & 0x0002) != 0;

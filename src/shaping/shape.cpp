@@ -71,17 +71,13 @@ std::string_view script_of(const std::vector<CodePoint>& cps) {
     return "DFLT";
 }
 
-bool is_default_ignorable(std::uint32_t c) {
-    return c == 0x00AD || c == 0x034F || c == 0x061C || in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180E) ||
-           in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || in(c, 0xFE00, 0xFE0F) ||
-           c == 0xFEFF || in(c, 0xFFF0, 0xFFF8) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
-}
-
 bool is_space(std::uint32_t c) {
     return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Step 6: canonical composition, a composite formed only when the font maps it.
+// Canonical composition, a composite formed only when the font maps it. The composition exclusions are never
+// formed: pointed Hebrew would become presentation forms (U+FB2A ...) whose marks no longer get their GPOS
+// placement, and Devanagari nukta forms (U+0958 ...) would skip the font's own 'nukt' handling.
 void compose(const FontTables& t, GlyphBuffer& buffer) {
     std::optional<std::size_t> starter;
     int last_class = -1;  // class of the last record not composed away; -1 before any
@@ -100,7 +96,7 @@ void compose(const FontTables& t, GlyphBuffer& buffer) {
             } else {
                 composite = unicode_data::compose_pair(a, b);
             }
-            if (composite && t.maps(*composite)) {
+            if (composite && t.maps(*composite) && !unicode_data::is_composition_exclusion(*composite)) {
                 s.codepoint = *composite;
                 s.glyph_id = t.glyph_of(*composite);
                 s.cluster = std::min(s.cluster, g.cluster);
@@ -322,15 +318,13 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     }
 
     const std::uint16_t space = t.glyph_of(0x20);
-    const bool zero_marks = !devanagari && t.has_gdef && t.gdef.size() >= 6 && t.gdef.u16(4) != 0;
     for (ShapingGlyph& g : buffer) {
         const bool ignorable = is_default_ignorable(g.codepoint);
         if (ignorable || (!t.maps(g.codepoint) && is_space(g.codepoint))) g.glyph_id = space;
-        g.x_advance = t.advance(g.glyph_id);
-        if (ignorable) g.x_advance = 0;
-        else if (zero_marks && class_def_lookup(t.gdef, t.gdef.u16(4), g.glyph_id).value_or(0) == 3) g.x_advance = 0;
+        g.x_advance = ignorable ? 0 : t.advance(g.glyph_id);
     }
 
+    bool legacy_kern = flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2;
     if (t.has_gpos) {
         std::vector<std::string_view> features =
             devanagari ? std::vector<std::string_view>{"kern", "dist", "abvm", "blwm", "mark", "mkmk", "curs"}
@@ -343,10 +337,32 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
                 if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return false;
             }
         }
-    } else if (flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2) {
+        // A GPOS without kerning for this script (Liberation's 'cyrl' has no default language system) leaves
+        // kerning to the legacy 'kern' table, as it would be for a font without GPOS.
+        if (legacy_kern) {
+            static constexpr std::string_view kKern[] = {"kern"};
+            const auto kern = collect_feature_lookups(t.gpos, script, kKern);
+            legacy_kern = kern && kern->empty();
+        }
+    }
+    if (legacy_kern) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
             buffer[i].x_advance += sfnt::legacy_kern_value(t.dir, buffer[i].glyph_id, buffer[i + 1].glyph_id);
         }
+    }
+
+    // Marks of the font's GDEF class lose their advance after positioning, not before: a monospace font gives
+    // its combining marks a full cell and cancels it with a GPOS adjustment, which zeroing first would turn
+    // into a negative advance. Devanagari keeps its marks' advances (its spacing matras are GDEF marks in some
+    // fonts).
+    if (!devanagari && t.has_gdef && t.gdef.size() >= 6 && t.gdef.u16(4) != 0) {
+        const std::size_t class_def = t.gdef.u16(4);
+        for (ShapingGlyph& g : buffer) {
+            if (class_def_lookup(t.gdef, class_def, g.glyph_id).value_or(0) == 3) g.x_advance = g.y_advance = 0;
+        }
+    }
+    for (ShapingGlyph& g : buffer) {
+        if (is_default_ignorable(g.codepoint)) g.x_advance = g.y_advance = g.x_offset = g.y_offset = 0;
     }
 
     resolve_cursive_offsets(buffer);
@@ -420,6 +436,12 @@ bool has_direction_controls(const std::vector<CodePoint>& cps) {
 }
 
 }  // namespace
+
+bool is_default_ignorable(std::uint32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180E) ||
+           in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || in(c, 0xFE00, 0xFE0F) ||
+           c == 0xFEFF || in(c, 0xFFF0, 0xFFF8) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
+}
 
 std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
                                      std::string_view text, sfnt::RunFlags flags) {

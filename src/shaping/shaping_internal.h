@@ -141,7 +141,12 @@ struct LookupProps {
     bool uses_mark_filtering_set = false;
     std::uint16_t mark_filtering_set = 0;
     std::uint16_t lookup_flag = 0;
+    // Positioning steps over default ignorables (a soft hyphen between "A" and "V" must not stop their kerning).
+    bool skip_default_ignorables = false;
 };
+
+// Default ignorable code points: drawn as zero-width space glyphs, invisible to positioning.
+bool is_default_ignorable(std::uint32_t c);
 
 // --- Layout table machinery (layout_common.cpp) ---
 

@@ -36,6 +36,8 @@ extern const std::uint32_t kDecompositionPool[];
 extern const std::size_t kDecompositionPool_count;
 extern const Composition kCompositions[];
 extern const std::size_t kCompositions_count;
+extern const std::uint32_t kCompositionExclusions[];
+extern const std::size_t kCompositionExclusions_count;
 extern const Mirror kMirrors[];
 extern const std::size_t kMirrors_count;
 extern const Range kDecimalDigits[];

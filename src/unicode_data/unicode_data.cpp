@@ -42,6 +42,10 @@ std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t sec
     return it->composite;
 }
 
+bool is_composition_exclusion(std::uint32_t c) {
+    return std::binary_search(kCompositionExclusions, kCompositionExclusions + kCompositionExclusions_count, c);
+}
+
 std::optional<std::uint32_t> mirror_of(std::uint32_t c) {
     const Mirror* end = kMirrors + kMirrors_count;
     const Mirror* it = std::lower_bound(kMirrors, end, c, [](const Mirror& m, std::uint32_t v) { return m.code_point < v; });

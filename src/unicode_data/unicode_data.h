@@ -16,8 +16,10 @@ namespace quirewell::unicode_data {
 std::uint8_t combining_class(std::uint32_t c);
 // One level of the canonical decomposition, or an empty span.
 std::span<const std::uint32_t> canonical_decomposition(std::uint32_t c);
-// The composite whose canonical decomposition is exactly (first, second).
+// The composite whose canonical decomposition is exactly (first, second), exclusions included.
 std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t second);
+// A pair composite that canonical composition never forms (Full_Composition_Exclusion: U+0958, U+FB2A, U+0344 ...).
+bool is_composition_exclusion(std::uint32_t c);
 // The Bidi_Mirroring_Glyph of c.
 std::optional<std::uint32_t> mirror_of(std::uint32_t c);
 // General category Nd.
