@@ -199,31 +199,10 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
             const std::size_t class_count = g.u16(st + 6);
             const std::size_t mark_array = st + g.u16(st + 8), other_array = st + g.u16(st + 10);
             std::optional<std::size_t> base;
-            if (type == 4) {
-                if (unicode_data::combining_class(cur.codepoint) != 0) {
-                    for (std::size_t i = index; i-- > 0;) {
-                        if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                            base = i;
-                            break;
-                        }
-                    }
-                } else {
-                    for (std::size_t i = 0; i < index; ++i) {
-                        if (buffer[i].cluster == cur.cluster && !is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                            base = i;
-                            break;
-                        }
-                    }
-                    if (!base) {
-                        for (std::size_t i = index; i-- > 0;) {
-                            if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                                base = i;
-                                break;
-                            }
-                        }
-                    }
-                }
-            } else if (type == 5) {
+            if (type == 4 || type == 5) {
+                // The base is the nearest glyph before the mark that is not a mark, whatever the clusters say:
+                // a reph moved behind a spacing matra attaches to nothing when the font does not cover that
+                // matra as a base.
                 for (std::size_t i = index; i-- > 0;) {
                     if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
                         base = i;

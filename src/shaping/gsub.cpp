@@ -88,9 +88,8 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
         }
         if (!same) continue;
         const std::size_t first = index, last = positions.back();
-        std::uint32_t cluster = buffer[first].cluster;
-        for (std::size_t i = first; i <= last; ++i) cluster = std::min(cluster, buffer[i].cluster);
-        for (std::size_t i = first; i <= last; ++i) buffer[i].cluster = cluster;
+        merge_clusters(buffer, first, last + 1);
+        const std::uint32_t cluster = buffer[first].cluster;
         std::uint32_t lig_id = buffer[first].ligature_id;
         if (lig_id == 0) lig_id = cluster + 1 == 0 ? 0xFFFFFFFFu : cluster + 1;
         std::uint32_t running = 0;

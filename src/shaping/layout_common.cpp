@@ -206,9 +206,17 @@ bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::
     if (n == 0 || start >= buffer.size()) return false;
     out.push_back(start);
     std::size_t i = start + 1;
+    const bool constrained = buffer.per_syllable || buffer.input_mask != 0;
     while (out.size() < n) {
         if (i >= buffer.size()) return false;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) {
+            if (constrained) {
+                const ShapingGlyph& g = buffer[i];
+                if (buffer.per_syllable && g.syllable != buffer[start].syllable) return false;
+                if (buffer.input_mask != 0 && (g.indic_mask & buffer.input_mask) == 0) return false;
+            }
+            out.push_back(i);
+        }
         ++i;
     }
     return true;
@@ -236,6 +244,19 @@ bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, st
         ++i;
     }
     return true;
+}
+
+void merge_clusters(GlyphBuffer& b, std::size_t start, std::size_t end) {
+    if (end <= start + 1 || end > b.size()) return;
+    std::uint32_t cluster = b[start].cluster;
+    for (std::size_t i = start + 1; i < end; ++i) cluster = std::min(cluster, b[i].cluster);
+    if (cluster != b[end - 1].cluster) {
+        while (end < b.size() && b[end - 1].cluster == b[end].cluster) ++end;
+    }
+    if (cluster != b[start].cluster) {
+        while (start > 0 && b[start - 1].cluster == b[start].cluster) --start;
+    }
+    for (std::size_t i = start; i < end; ++i) b[i].cluster = cluster;
 }
 
 std::optional<LookupHeader> read_lookup_header(sfnt::BeBytes table, std::size_t offset) {

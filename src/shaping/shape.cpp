@@ -75,6 +75,31 @@ bool is_space(std::uint32_t c) {
     return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Whether c continues the grapheme before it: a nonspacing or enclosing mark, a variation selector, an emoji
+// modifier or tag, or a zero width joiner (and the pictograph it joins). Format characters such as the soft
+// hyphen, ZWNJ and the bidi controls stand alone.
+bool continues_grapheme(std::uint32_t c, std::uint32_t previous) {
+    if (c == 0x200D || in(c, 0x1F3FB, 0x1F3FF) || in(c, 0xE0020, 0xE007F)) return true;
+    if (previous == 0x200D && (in(c, 0x2600, 0x27BF) || in(c, 0x1F000, 0x1FAFF))) return true;
+    if (c == 0x00AD || in(c, 0x0600, 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x08E2 ||
+        c == 0x180E || in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || c == 0xFEFF ||
+        in(c, 0xFFF9, 0xFFFB) || c == 0x110BD || c == 0x110CD || in(c, 0x13430, 0x13438) ||
+        in(c, 0x1BCA0, 0x1BCA3) || in(c, 0x1D173, 0x1D17A) || c == 0xE0001) {
+        return false;
+    }
+    return unicode_data::is_transparent(c);  // Mn and Me (the Cf members are excluded above)
+}
+
+// Every grapheme (a base with the marks and joiners that continue it) becomes one cluster, so a caller never
+// gets a mark, a variation selector or a skin tone as a cluster of its own.
+void merge_graphemes(GlyphBuffer& buffer) {
+    for (std::size_t i = 1; i < buffer.size(); ++i) {
+        if (continues_grapheme(buffer[i].codepoint, buffer[i - 1].codepoint)) {
+            buffer[i].cluster = std::min(buffer[i].cluster, buffer[i - 1].cluster);
+        }
+    }
+}
+
 // Canonical composition, a composite formed only when the font maps it. The composition exclusions are never
 // formed: pointed Hebrew would become presentation forms (U+FB2A ...) whose marks no longer get their GPOS
 // placement, and Devanagari nukta forms (U+0958 ...) would skip the font's own 'nukt' handling.
@@ -220,15 +245,7 @@ bool apply_gsub_stages(const FontTables& t, std::string_view script, bool rtl, s
             return false;
         }
     } else if (script == "dev2") {
-        if (!stage(t, script, {"locl", "ccmp"}, buffer)) return false;
-        insert_dotted_circles(t, buffer);
-        indic_initial_reorder(buffer);
-        for (std::string_view f : {"nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf", "vatu"}) {
-            const std::string_view one[] = {f};
-            if (!apply_gsub_stage(t, script, one, buffer)) return false;
-        }
-        indic_final_reorder(buffer);
-        if (!stage(t, script, {"cjct", "init", "pres", "abvs", "blws", "psts", "haln"}, buffer)) return false;
+        if (!shape_devanagari(t, script, flags, buffer)) return false;
     } else if (script == "hang") {
         if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "liga", "clig"}, flags, buffer)) return false;
     } else if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "calt", "liga", "clig"}, flags, buffer)) {
@@ -254,6 +271,7 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         }
         append_char_glyphs(t, c, cluster, buffer, 0);
     }
+    merge_graphemes(buffer);
     reorder_combining_marks(buffer);
     compose(t, buffer);
     {

@@ -31,7 +31,8 @@ struct ShapingGlyph {
     std::uint16_t glyph_id = 0;
     std::uint16_t ligature_component = 0;
     std::uint16_t component_count = 1;
-    std::uint8_t reph = 0;
+    std::uint8_t indic_cat = 0, indic_pos = 0, indic_mask = 0;  // Devanagari category, position, feature mask
+    std::uint8_t syllable = 0;                                  // Devanagari syllable serial and kind
     std::uint8_t needs_rtlm = 0;
     std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
     std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
@@ -42,6 +43,12 @@ struct ShapingGlyph {
 // decompositions stays linear. begin() and end() close the gap first (for sorting and whole-buffer loops).
 class GlyphBuffer {
 public:
+    // Constraints on the input sequence a lookup matches (Devanagari only): when per_syllable is set, every
+    // glyph of the sequence belongs to the syllable of the first; when input_mask is not 0, every glyph of it
+    // carries that feature mask. Backtrack and lookahead are free of both.
+    bool per_syllable = false;
+    std::uint8_t input_mask = 0;
+
     std::size_t size() const { return v_.size() - gap_; }
     bool empty() const { return size() == 0; }
     ShapingGlyph& operator[](std::size_t i) { return v_[i < gap_at_ ? i : i + gap_]; }
@@ -166,6 +173,9 @@ bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, s
                                  const LookupProps& props, std::vector<std::size_t>& out);
 bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
                                  const LookupProps& props, std::vector<std::size_t>& out);
+// Sets every cluster of [start, end) to their smallest, extending the range over neighbours that shared a
+// cluster with a record whose cluster changes, so no cluster is ever split in two.
+void merge_clusters(GlyphBuffer& buffer, std::size_t start, std::size_t end);
 // Reads a lookup header at `offset`: type, props, subtable offsets (absolute within the table).
 struct LookupHeader {
     std::uint16_t type = 0;
@@ -208,8 +218,9 @@ void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t clus
                         std::uint32_t depth);
 void reorder_combining_marks(GlyphBuffer& buffer);
 void assign_arabic_forms(GlyphBuffer& buffer);
-void insert_dotted_circles(const FontTables& t, GlyphBuffer& buffer);
-void indic_initial_reorder(GlyphBuffer& buffer);
-void indic_final_reorder(GlyphBuffer& buffer);
+// --- Devanagari (devanagari.cpp) ---
+// The GSUB stages of a Devanagari run from 'locl' on: syllables, dotted circles, reordering and the Indic
+// features. False when a layout table is malformed.
+bool shape_devanagari(const FontTables& t, std::string_view script, sfnt::RunFlags flags, GlyphBuffer& buffer);
 
 }  // namespace quirewell::shaping
