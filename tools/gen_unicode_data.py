@@ -71,6 +71,7 @@ def main():
     exclusions = sorted(cp for _, cp in pairs if unicodedata.normalize("NFC", chr(cp)) != chr(cp))
 
     digits = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) == "Nd" else None)
+    spacing_marks = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) == "Mc" else None)
     transparent = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) in ("Mn", "Me", "Cf") else None)
 
     mirror = []
@@ -119,6 +120,7 @@ def main():
     table("Range kDecimalDigits", digits, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     table("ClassRange kJoiningTypes", joining, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}, {r[2]}}}")
     table("Range kTransparent", transparent, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
+    table("Range kSpacingMarks", spacing_marks, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     w("}  // namespace quirewell::unicode_data\n")
 
 

@@ -17,7 +17,7 @@ namespace {
 bool in(std::uint32_t c, std::uint32_t a, std::uint32_t b) { return c >= a && c <= b; }
 
 // Character categories of the syllable grammar.
-enum Cat : std::uint8_t { X, C, Ra, V, N, H, Zwnj, Zwj, M, SM, A, Placeholder, DottedCircle };
+enum Cat : std::uint8_t { X, C, Ra, V, N, H, Zwnj, Zwj, M, SM, A, Placeholder, DottedCircle, Symbol };
 // Positions within a syllable, in the order the initial reordering sorts by.
 enum Pos : std::uint8_t {
     PosStart,
@@ -40,9 +40,10 @@ enum Pos : std::uint8_t {
 // Feature masks (ShapingGlyph::indic_mask).
 constexpr std::uint8_t kRphf = 1, kHalf = 2, kBlwf = 4, kAbvf = 8, kPstf = 16, kInit = 32;
 
-// Kinds of syllable. Records keep theirs in the low two bits of `syllable` (0 reordered, 2 broken, 3 other)
+// Kinds of syllable. Records keep theirs in the low two bits of `syllable` (0 reordered, 2 broken, 3 neither
+// reordered nor broken: symbol clusters and other characters)
 // above a serial number that differs between neighbours, so substitutions carry both along.
-enum class Syllable : std::uint8_t { Consonant, Vowel, Standalone, Broken, Other };
+enum class Syllable : std::uint8_t { Consonant, Vowel, Standalone, Symbol, Broken, Other };
 
 void classify(std::uint32_t c, std::uint8_t& cat, std::uint8_t& pos) {
     pos = PosEnd;
@@ -69,6 +70,8 @@ void classify(std::uint32_t c, std::uint8_t& cat, std::uint8_t& pos) {
         cat = SM, pos = PosSmvd;
     } else if (in(c, 0x0951, 0x0954) || in(c, 0xA8E0, 0xA8F1)) {
         cat = A, pos = PosSmvd;
+    } else if (c == 0x093D) {
+        cat = Symbol;  // avagraha: takes a nukta and stress marks without a dotted circle
     } else if (c == 0x25CC) {
         cat = DottedCircle, pos = PosBaseC;
     } else if (in(c, 0x0966, 0x096F) || c == 0x00A0 || c == 0x00D7 || in(c, 0x2010, 0x2014) || c == 0x2022 ||
@@ -83,6 +86,10 @@ bool is_consonant(std::uint8_t cat) {
     return cat == C || cat == Ra || cat == V || cat == Placeholder || cat == DottedCircle;
 }
 bool is_joiner(std::uint8_t cat) { return cat == Zwj || cat == Zwnj; }
+
+// Consonant + virama links and matra groups a syllable may hold. Real text has at most four of each; the
+// bound keeps the reordering of a hostile syllable linear (each pre-base matra may cross the whole syllable).
+constexpr int kMaxRepeat = 32;
 
 // --- Syllable grammar. Each matcher returns the end of its match starting at i, or i when nothing matches. ---
 
@@ -142,9 +149,9 @@ public:
         while (cat(j) == A) ++j;
         return j;
     }
-    // (halant_group cn){0,4} (final_halant_group | matra_group{0,4}) syllable_tail
+    // (halant_group cn){0,32} (final_halant_group | matra_group{0,32}) syllable_tail
     std::size_t complex_tail(std::size_t i) const {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kMaxRepeat; ++k) {
             const std::size_t h = halant_group(i);
             if (h == i) break;
             const std::size_t c = cn(h);
@@ -152,7 +159,7 @@ public:
             i = c;
         }
         std::size_t matras = i;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kMaxRepeat; ++k) {
             const std::size_t m = matra_group(matras);
             if (m == matras) break;
             matras = m;
@@ -180,6 +187,7 @@ public:
                 offer(complex_tail(nukta(start + 1)), Syllable::Standalone);
             }
         }
+        if (cat(i) == Symbol) offer(syllable_tail(nukta_one(i + 1)), Syllable::Symbol);
         for (std::size_t start : {i, r}) {
             const std::size_t end = complex_tail(nukta(start));
             if (end > i) offer(end, Syllable::Broken);
@@ -319,7 +327,9 @@ private:
         for (std::size_t i = 0; i < b_.size();) {
             const auto [end, kind] = grammar.match(i);
             serial = std::uint8_t(serial % 63 + 1);  // adjacent syllables always differ
-            const std::uint8_t tag = kind == Syllable::Other ? 3 : kind == Syllable::Broken ? 2 : 0;
+            const std::uint8_t tag = kind == Syllable::Other || kind == Syllable::Symbol ? 3
+                                     : kind == Syllable::Broken                         ? 2
+                                                                                        : 0;
             for (std::size_t k = i; k < end; ++k) b_[k].syllable = std::uint8_t(serial << 2 | tag);
             i = end;
         }
@@ -475,7 +485,14 @@ private:
             }
         }
         if (first_left < last_left) {
+            // Several pre-base matras read right to left; each keeps its nukta or virama after it.
             std::reverse(b_.begin() + std::ptrdiff_t(first_left), b_.begin() + std::ptrdiff_t(last_left + 1));
+            std::size_t from = first_left;
+            for (std::size_t j = first_left; j <= last_left; ++j) {
+                if (b_[j].indic_cat != M) continue;
+                std::reverse(b_.begin() + std::ptrdiff_t(from), b_.begin() + std::ptrdiff_t(j + 1));
+                from = j + 1;
+            }
         }
         if (!tracked) {
             merge_clusters(b_, base, end);
@@ -608,6 +625,49 @@ private:
 };
 
 }  // namespace
+
+void insert_vowel_constraint_circles(const FontTables& t, GlyphBuffer& buffer) {
+    // An independent vowel followed by a matra that would make it look like another vowel (अ + ा reads as आ)
+    // is written apart: a dotted circle between them carries the matra.
+    auto confusable = [&](std::size_t i) {
+        const std::uint32_t v = buffer[i].codepoint, m = i + 1 < buffer.size() ? buffer[i + 1].codepoint : 0;
+        switch (v) {
+            case 0x0905:
+                return in(m, 0x093A, 0x093B) || m == 0x093E || in(m, 0x0945, 0x0946) || in(m, 0x0949, 0x094C) ||
+                       m == 0x094F || in(m, 0x0956, 0x0957);
+            case 0x0906: return m == 0x093A || in(m, 0x0945, 0x0948);
+            case 0x0909: return m == 0x0941;
+            case 0x090F: return in(m, 0x0945, 0x0947);
+            case 0x0930:  // RA + virama + I would read as a reph on I
+                return m == 0x094D && i + 2 < buffer.size() && buffer[i + 2].codepoint == 0x0907;
+            default: return false;
+        }
+    };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) count += confusable(i) ? 1 : 0;
+    if (count == 0) return;
+    GlyphBuffer out;
+    out.reserve(buffer.size() + count);
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const bool split = confusable(i);
+        out.push_back(buffer[i]);
+        if (!split) continue;
+        ShapingGlyph circle;
+        circle.codepoint = 0x25CC;
+        circle.glyph_id = t.glyph_of(0x25CC);
+        circle.cluster = buffer[i].cluster;
+        if (buffer[i].codepoint == 0x0930) {
+            // The circle goes after RA + virama, and the I joins their cluster: the reph lands on the circle.
+            out.push_back(buffer[++i]);
+            out.push_back(circle);
+            out.push_back(buffer[++i]);
+            out.back().cluster = circle.cluster;
+            continue;
+        }
+        out.push_back(circle);
+    }
+    buffer = std::move(out);
+}
 
 bool shape_devanagari(const FontTables& t, std::string_view script, sfnt::RunFlags flags, GlyphBuffer& buffer) {
     return Devanagari(t, script, buffer).run(flags);

@@ -204,7 +204,8 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
                 // a reph moved behind a spacing matra attaches to nothing when the font does not cover that
                 // matra as a base.
                 for (std::size_t i = index; i-- > 0;) {
-                    if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
+                    if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id) &&
+                        !is_default_ignorable(buffer[i].codepoint)) {
                         base = i;
                         break;
                     }

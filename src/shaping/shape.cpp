@@ -59,9 +59,13 @@ std::string_view script_of(const std::vector<CodePoint>& cps) {
         {"bopo", {{0x3100, 0x312F}, {0x31A0, 0x31BF}}},
         {"hani",
          {{0x2E80, 0x2FFF}, {0x31C0, 0x31EF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x323AF}}},
-        {"latn", {{0x0041, 0x024F}, {0x1E00, 0x1EFF}}},
+        // Letters only: a no-break space or a sign of Latin-1 before the first letter says nothing of the script.
+        {"latn", {{0x0041, 0x005A}, {0x0061, 0x007A}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6}, {0x00F8, 0x024F},
+                  {0x1E00, 0x1EFF}}},
     };
     for (const CodePoint& cp : cps) {
+        // Vedic stress signs and the dandas belong to whatever script they are used with.
+        if (in(cp.c, 0x0951, 0x0954) || in(cp.c, 0x0964, 0x0965)) continue;
         for (const Row& row : kScripts) {
             for (const auto& r : row.ranges) {
                 if (r[1] != 0 && in(cp.c, r[0], r[1])) return row.tag;
@@ -75,7 +79,7 @@ bool is_space(std::uint32_t c) {
     return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Whether c continues the grapheme before it: a nonspacing or enclosing mark, a variation selector, an emoji
+// Whether c continues the grapheme before it: a mark of any kind, a variation selector, an emoji
 // modifier or tag, or a zero width joiner (and the pictograph it joins). Format characters such as the soft
 // hyphen, ZWNJ and the bidi controls stand alone.
 bool continues_grapheme(std::uint32_t c, std::uint32_t previous) {
@@ -87,7 +91,7 @@ bool continues_grapheme(std::uint32_t c, std::uint32_t previous) {
         in(c, 0x1BCA0, 0x1BCA3) || in(c, 0x1D173, 0x1D17A) || c == 0xE0001) {
         return false;
     }
-    return unicode_data::is_transparent(c);  // Mn and Me (the Cf members are excluded above)
+    return unicode_data::is_transparent(c) || unicode_data::is_spacing_mark(c);  // Mn, Me (Cf excluded above), Mc
 }
 
 // Every grapheme (a base with the marks and joiners that continue it) becomes one cluster, so a caller never
@@ -271,6 +275,8 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         }
         append_char_glyphs(t, c, cluster, buffer, 0);
     }
+    const std::string_view script = script_of(cps);
+    if (script == "dev2") insert_vowel_constraint_circles(t, buffer);
     merge_graphemes(buffer);
     reorder_combining_marks(buffer);
     compose(t, buffer);
@@ -294,7 +300,6 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     if (buffer.empty()) return true;
     reorder_combining_marks(buffer);
 
-    const std::string_view script = script_of(cps);
     const bool arabic = script == "arab", devanagari = script == "dev2";
     if (rtl) {
         for (ShapingGlyph& g : buffer) {

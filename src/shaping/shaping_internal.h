@@ -222,5 +222,8 @@ void assign_arabic_forms(GlyphBuffer& buffer);
 // The GSUB stages of a Devanagari run from 'locl' on: syllables, dotted circles, reordering and the Indic
 // features. False when a layout table is malformed.
 bool shape_devanagari(const FontTables& t, std::string_view script, sfnt::RunFlags flags, GlyphBuffer& buffer);
+// Before clustering: a dotted circle between an independent vowel and a matra that would turn it into another
+// vowel's look (U+0905 U+093E), and after RA + virama before U+0907.
+void insert_vowel_constraint_circles(const FontTables& t, GlyphBuffer& buffer);
 
 }  // namespace quirewell::shaping

@@ -46,5 +46,7 @@ extern const ClassRange kJoiningTypes[];
 extern const std::size_t kJoiningTypes_count;
 extern const Range kTransparent[];
 extern const std::size_t kTransparent_count;
+extern const Range kSpacingMarks[];
+extern const std::size_t kSpacingMarks_count;
 
 }  // namespace quirewell::unicode_data

@@ -63,6 +63,8 @@ std::optional<std::uint8_t> joining_type(std::uint32_t c) {
 
 bool is_transparent(std::uint32_t c) { return find_range(kTransparent, kTransparent_count, c) != nullptr; }
 
+bool is_spacing_mark(std::uint32_t c) { return find_range(kSpacingMarks, kSpacingMarks_count, c) != nullptr; }
+
 bool combining_class_less(std::uint32_t x, std::uint32_t y) { return combining_class(x) < combining_class(y); }
 
 CaseMapped case_mapping(std::uint32_t c, CaseMap map) {

@@ -29,6 +29,8 @@ bool is_decimal_digit(std::uint32_t c);
 std::optional<std::uint8_t> joining_type(std::uint32_t c);
 // General category Mn, Me or Cf.
 bool is_transparent(std::uint32_t c);
+// General category Mc (spacing combining marks such as the Devanagari vowel sign AA).
+bool is_spacing_mark(std::uint32_t c);
 // x orders before y among combining marks: combining_class(x) < combining_class(y).
 bool combining_class_less(std::uint32_t x, std::uint32_t y);
 
