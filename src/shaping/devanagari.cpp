@@ -269,8 +269,9 @@ private:
         b_.input_mask = mask;
         for (std::uint32_t lookup : lookups) {
             if (lookup >= t_.gsub.size()) return false;
+            StartFilter filter(t_.gsub, lookup, false);
             for (std::size_t i = 0; i < b_.size(); ++i) {
-                if ((b_[i].indic_mask & mask) == 0) continue;
+                if ((b_[i].indic_mask & mask) == 0 || !filter.may_start(b_[i].glyph_id)) continue;
                 if (apply_gsub_lookup(t_, lookup, b_, i, 0) == Apply::Malformed) return false;
             }
         }

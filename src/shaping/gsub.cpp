@@ -240,14 +240,16 @@ bool run_lookup_over_buffer(const FontTables& t, std::size_t lookup, GlyphBuffer
     if (header->type == 7 && header->subtable_count > 0 && t.gsub.fits(header->subtable(t.gsub, 0), 4)) {
         reverse = t.gsub.u16(header->subtable(t.gsub, 0) + 2) == 8;
     }
+    StartFilter filter(t.gsub, lookup, false);
     if (reverse) {
         for (std::size_t i = buffer.size(); i-- > 0;) {
-            if (i >= buffer.size()) continue;
+            if (i >= buffer.size() || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
         return true;
     }
     for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if (!filter.may_start(buffer[i].glyph_id)) continue;
         if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
     }
     return true;
@@ -301,8 +303,9 @@ bool apply_fraction_features(const FontTables& t, std::string_view script, Glyph
     }
     for (const auto& [_, e] : order) {
         const auto [lookup, mask] = list[e];
+        StartFilter filter(t.gsub, lookup, false);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if ((buffer[i].fraction_mask & mask) == 0) continue;
+            if ((buffer[i].fraction_mask & mask) == 0 || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
     }

@@ -13,14 +13,19 @@ bool tag_is(sfnt::BeBytes t, std::size_t at, std::string_view tag) {
 }
 
 // The GDEF glyph class (0 when GDEF gives none).
-std::uint16_t gdef_class(const FontTables& t, std::uint16_t glyph) {
-    if (!t.has_gdef || t.gdef.size() < 6) return 0;
-    const std::size_t class_def = t.gdef.u16(4);
-    if (class_def == 0) return 0;
-    return class_def_lookup(t.gdef, class_def, glyph).value_or(0);
-}
+std::uint16_t gdef_class(const FontTables& t, std::uint16_t glyph) { return t.glyph_class(glyph); }
 
 }  // namespace
+
+std::uint16_t FontTables::glyph_class(std::uint16_t glyph) const {
+    ClassEntry& e = class_cache_[glyph & (kCacheSize - 1)];
+    if (e.glyph != std::uint32_t(glyph) + 1) {
+        std::uint16_t cls = 0;
+        if (has_gdef && gdef.size() >= 6 && gdef.u16(4) != 0) cls = class_def_lookup(gdef, gdef.u16(4), glyph).value_or(0);
+        e = {std::uint32_t(glyph) + 1, cls};
+    }
+    return e.glyph_class;
+}
 
 std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
                                                                   std::span<const std::string_view> features) {
@@ -257,6 +262,47 @@ void merge_clusters(GlyphBuffer& b, std::size_t start, std::size_t end) {
         while (start > 0 && b[start - 1].cluster == b[start].cluster) --start;
     }
     for (std::size_t i = start; i < end; ++i) b[i].cluster = cluster;
+}
+
+bool StartFilter::covers(std::uint16_t glyph) const {
+    const auto header = read_lookup_header(table_, lookup_);
+    if (!header) return true;
+    const sfnt::BeBytes t = table_;
+    const std::uint16_t extension = gpos_ ? 9 : 7;
+    for (std::size_t k = 0; k < header->subtable_count; ++k) {
+        std::size_t st = header->subtable(t, k);
+        std::uint16_t type = header->type;
+        for (int hop = 0; type == extension; ++hop) {
+            if (hop >= 8 || !t.fits(st, 8) || t.u16(st) != 1) return true;
+            type = t.u16(st + 2);
+            const std::uint64_t next = std::uint64_t(st) + t.u32(st + 4);
+            if (next > t.size()) return true;
+            st = std::size_t(next);
+        }
+        if (!t.fits(st, 4)) return true;
+        const std::uint16_t format = t.u16(st);
+        const bool context = gpos_ ? (type == 7 || type == 8) : (type == 5 || type == 6);
+        std::size_t coverage = 0;
+        if (context && format == 3) {
+            // Format 3 lists a coverage per input position; the first input's is the one that starts.
+            const bool chained = gpos_ ? type == 8 : type == 6;
+            std::size_t at = st + 2;
+            if (chained) {
+                if (!t.fits(at, 2)) return true;
+                at += 2 + 2 * std::size_t(t.u16(at));
+            }
+            if (!t.fits(at, 2) || t.u16(at) == 0) return true;
+            at += chained ? 2 : 4;
+            if (!t.fits(at, 2)) return true;
+            coverage = st + t.u16(at);
+        } else if (context && format != 1 && format != 2) {
+            return true;
+        } else {
+            coverage = st + t.u16(st + 2);
+        }
+        if (coverage_index(t, coverage, glyph)) return true;
+    }
+    return false;
 }
 
 std::optional<LookupHeader> read_lookup_header(sfnt::BeBytes table, std::size_t offset) {

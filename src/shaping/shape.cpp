@@ -204,8 +204,9 @@ bool apply_masked_feature(const FontTables& t, std::string_view script, std::str
     if (!lookups) return false;
     for (std::uint32_t lookup : *lookups) {
         if (lookup >= t.gsub.size()) return false;
+        StartFilter filter(t.gsub, lookup, false);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (!pick(buffer[i])) continue;
+            if (!pick(buffer[i]) || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
     }
@@ -356,7 +357,9 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         const auto lookups = collect_feature_lookups(t.gpos, script, features);
         if (!lookups) return false;
         for (std::uint32_t lookup : *lookups) {
+            StartFilter filter(t.gpos, lookup, true);
             for (std::size_t i = 0; i < buffer.size(); ++i) {
+                if (!filter.may_start(buffer[i].glyph_id)) continue;
                 if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return false;
             }
         }
@@ -378,10 +381,9 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     // its combining marks a full cell and cancels it with a GPOS adjustment, which zeroing first would turn
     // into a negative advance. Devanagari keeps its marks' advances (its spacing matras are GDEF marks in some
     // fonts).
-    if (!devanagari && t.has_gdef && t.gdef.size() >= 6 && t.gdef.u16(4) != 0) {
-        const std::size_t class_def = t.gdef.u16(4);
+    if (!devanagari) {
         for (ShapingGlyph& g : buffer) {
-            if (class_def_lookup(t.gdef, class_def, g.glyph_id).value_or(0) == 3) g.x_advance = g.y_advance = 0;
+            if (t.glyph_class(g.glyph_id) == 3) g.x_advance = g.y_advance = 0;
         }
     }
     for (ShapingGlyph& g : buffer) {

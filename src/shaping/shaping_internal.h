@@ -3,6 +3,7 @@
 // The shaper's working state and the services its passes share (not used outside shaping).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -132,14 +133,40 @@ struct FontTables {
     bool has_hmtx = false;
     std::uint16_t num_glyphs = 0, long_metrics = 0;
 
-    std::uint16_t glyph_of(std::uint32_t c) const { return cmap.glyph(c).value_or(0); }
+    std::uint16_t glyph_of(std::uint32_t c) const { return mapped(c).value_or(0); }
     // The hmtx advance of a glyph (the last long metric repeats), 0 when hmtx cannot give it.
     std::int32_t advance(std::uint16_t glyph) const {
         if (!has_hmtx || glyph >= num_glyphs || long_metrics == 0) return 0;
         const std::size_t index = glyph < long_metrics ? glyph : long_metrics - 1;
         return hmtx.fits(4 * index, 2) ? hmtx.u16(4 * index) : 0;
     }
-    bool maps(std::uint32_t c) const { return cmap.glyph(c).has_value(); }
+    bool maps(std::uint32_t c) const { return mapped(c).has_value(); }
+    // The cmap glyph of c, remembered for the call: a line asks for the same few characters many times.
+    std::optional<std::uint16_t> mapped(std::uint32_t c) const {
+        CmapEntry& e = cmap_cache_[c & (kCacheSize - 1)];
+        if (e.code_point != c + 1) {
+            const auto g = cmap.glyph(c);
+            e = {c + 1, g.value_or(0), g.has_value()};
+        }
+        return e.mapped ? std::optional<std::uint16_t>(e.glyph) : std::nullopt;
+    }
+    // The GDEF GlyphClassDef class of a glyph (0 without one), remembered for the call.
+    std::uint16_t glyph_class(std::uint16_t glyph) const;
+
+private:
+    static constexpr std::size_t kCacheSize = 256;
+    struct CmapEntry {
+        std::uint32_t code_point = 0;  // c + 1; 0 marks an empty entry
+        std::uint16_t glyph = 0;
+        bool mapped = false;
+    };
+    struct ClassEntry {
+        std::uint32_t glyph = 0;  // glyph + 1; 0 marks an empty entry
+        std::uint16_t glyph_class = 0;
+    };
+    // Per-call memos: FontTables lives for one shape_text call on one thread.
+    mutable std::array<CmapEntry, kCacheSize> cmap_cache_{};
+    mutable std::array<ClassEntry, kCacheSize> class_cache_{};
 };
 
 enum class Apply { NotApplied, Applied, Malformed };
@@ -186,6 +213,26 @@ struct LookupHeader {
     std::size_t subtable(sfnt::BeBytes table, std::size_t k) const { return offset + table.u16(offset + 6 + 2 * k); }
 };
 std::optional<LookupHeader> read_lookup_header(sfnt::BeBytes table, std::size_t offset);
+// Answers, for one pass of one lookup over the buffer, whether the lookup can start at a glyph: some subtable's
+// first coverage holds it (extensions followed; a subtable it cannot read says yes, so the lookup itself reports
+// the fault). The answer per glyph id is remembered for the pass: a line repeats its few glyphs, and most
+// lookups cover none of them.
+class StartFilter {
+public:
+    StartFilter(sfnt::BeBytes table, std::size_t lookup, bool gpos) : table_(table), lookup_(lookup), gpos_(gpos) {}
+    bool may_start(std::uint16_t glyph) {
+        std::uint32_t& e = memo_[glyph & (memo_.size() - 1)];
+        if ((e >> 1) != std::uint32_t(glyph) + 1) e = (std::uint32_t(glyph) + 1) << 1 | (covers(glyph) ? 1u : 0u);
+        return (e & 1) != 0;
+    }
+
+private:
+    bool covers(std::uint16_t glyph) const;
+    sfnt::BeBytes table_;
+    std::size_t lookup_;
+    bool gpos_;
+    std::array<std::uint32_t, 64> memo_{};
+};
 // The offset of lookup `index` of the table's LookupList, or nothing.
 std::optional<std::size_t> lookup_offset_by_index(sfnt::BeBytes table, std::size_t index);
 

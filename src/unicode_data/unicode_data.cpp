@@ -19,7 +19,10 @@ const Row* find_range(const Row* rows, std::size_t count, std::uint32_t c) {
 
 }  // namespace
 
+// The fast paths below answer text below the first listed code point without a search: every combining mark,
+// composition second, spacing mark and Mn/Me/Cf character lies at or above it.
 std::uint8_t combining_class(std::uint32_t c) {
+    if (c < 0x0300) return 0;
     const ClassRange* r = find_range(kCombiningClasses, kCombiningClasses_count, c);
     return r ? r->value : 0;
 }
@@ -34,6 +37,7 @@ std::span<const std::uint32_t> canonical_decomposition(std::uint32_t c) {
 }
 
 std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t second) {
+    if (second < 0x0300) return std::nullopt;
     const std::uint64_t key = std::uint64_t(first) << 21 | second;
     const Composition* end = kCompositions + kCompositions_count;
     const Composition* it =
@@ -61,9 +65,13 @@ std::optional<std::uint8_t> joining_type(std::uint32_t c) {
     return r->value;
 }
 
-bool is_transparent(std::uint32_t c) { return find_range(kTransparent, kTransparent_count, c) != nullptr; }
+bool is_transparent(std::uint32_t c) {
+    return c >= 0x00AD && find_range(kTransparent, kTransparent_count, c) != nullptr;
+}
 
-bool is_spacing_mark(std::uint32_t c) { return find_range(kSpacingMarks, kSpacingMarks_count, c) != nullptr; }
+bool is_spacing_mark(std::uint32_t c) {
+    return c >= 0x0903 && find_range(kSpacingMarks, kSpacingMarks_count, c) != nullptr;
+}
 
 bool combining_class_less(std::uint32_t x, std::uint32_t y) { return combining_class(x) < combining_class(y); }
 
