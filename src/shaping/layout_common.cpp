@@ -264,22 +264,26 @@ void merge_clusters(GlyphBuffer& b, std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; ++i) b[i].cluster = cluster;
 }
 
-bool StartFilter::covers(std::uint16_t glyph) const {
+void StartFilter::load() {
+    loaded_ = true;
     const auto header = read_lookup_header(table_, lookup_);
-    if (!header) return true;
+    if (!header || header->subtable_count > kMaxSubtables) {
+        always_ = true;
+        return;
+    }
     const sfnt::BeBytes t = table_;
     const std::uint16_t extension = gpos_ ? 9 : 7;
     for (std::size_t k = 0; k < header->subtable_count; ++k) {
         std::size_t st = header->subtable(t, k);
         std::uint16_t type = header->type;
         for (int hop = 0; type == extension; ++hop) {
-            if (hop >= 8 || !t.fits(st, 8) || t.u16(st) != 1) return true;
+            if (hop >= 8 || !t.fits(st, 8) || t.u16(st) != 1) return void(always_ = true);
             type = t.u16(st + 2);
             const std::uint64_t next = std::uint64_t(st) + t.u32(st + 4);
-            if (next > t.size()) return true;
+            if (next > t.size()) return void(always_ = true);
             st = std::size_t(next);
         }
-        if (!t.fits(st, 4)) return true;
+        if (!t.fits(st, 4)) return void(always_ = true);
         const std::uint16_t format = t.u16(st);
         const bool context = gpos_ ? (type == 7 || type == 8) : (type == 5 || type == 6);
         std::size_t coverage = 0;
@@ -288,19 +292,42 @@ bool StartFilter::covers(std::uint16_t glyph) const {
             const bool chained = gpos_ ? type == 8 : type == 6;
             std::size_t at = st + 2;
             if (chained) {
-                if (!t.fits(at, 2)) return true;
+                if (!t.fits(at, 2)) return void(always_ = true);
                 at += 2 + 2 * std::size_t(t.u16(at));
             }
-            if (!t.fits(at, 2) || t.u16(at) == 0) return true;
+            if (!t.fits(at, 2) || t.u16(at) == 0) return void(always_ = true);
             at += chained ? 2 : 4;
-            if (!t.fits(at, 2)) return true;
+            if (!t.fits(at, 2)) return void(always_ = true);
             coverage = st + t.u16(at);
         } else if (context && format != 1 && format != 2) {
-            return true;
+            return void(always_ = true);
         } else {
             coverage = st + t.u16(st + 2);
         }
-        if (coverage_index(t, coverage, glyph)) return true;
+        // The glyph range the coverage can hold: a quick answer for most glyphs of another script.
+        if (!t.fits(coverage, 4)) continue;  // holds nothing
+        const std::uint16_t cov_format = t.u16(coverage), n = t.u16(coverage + 2);
+        Coverage c;
+        c.offset = std::uint32_t(coverage);
+        if (cov_format == 1 && n > 0 && t.fits(coverage + 4, 2 * std::size_t(n))) {
+            c.first = t.u16(coverage + 4), c.last = t.u16(coverage + 4 + 2 * (std::size_t(n) - 1));
+        } else if (cov_format == 2 && n > 0 && t.fits(coverage + 4, 6 * std::size_t(n))) {
+            c.first = t.u16(coverage + 4), c.last = t.u16(coverage + 4 + 6 * (std::size_t(n) - 1) + 2);
+        } else {
+            continue;  // empty or unreadable: coverage_index finds nothing in it either
+        }
+        if (c.first > c.last) c.first = 0, c.last = 0xFFFF;  // unsorted: no bounds to trust
+        coverages_[count_++] = c;
+    }
+}
+
+bool StartFilter::covers(std::uint16_t glyph) {
+    if (!loaded_) load();
+    if (always_) return true;
+    for (std::size_t k = 0; k < count_; ++k) {
+        const Coverage& c = coverages_[k];
+        if (glyph < c.first || glyph > c.last) continue;
+        if (coverage_index(table_, c.offset, glyph)) return true;
     }
     return false;
 }

@@ -227,10 +227,21 @@ public:
     }
 
 private:
-    bool covers(std::uint16_t glyph) const;
+    // One subtable's starting coverage with the smallest and largest glyph it can hold.
+    struct Coverage {
+        std::uint32_t offset = 0;
+        std::uint16_t first = 0, last = 0;
+    };
+    static constexpr std::size_t kMaxSubtables = 24;
+    void load();
+    bool covers(std::uint16_t glyph);
     sfnt::BeBytes table_;
     std::size_t lookup_;
     bool gpos_;
+    bool loaded_ = false;
+    bool always_ = false;  // a subtable it cannot read, or too many to keep: every glyph may start
+    std::size_t count_ = 0;
+    std::array<Coverage, kMaxSubtables> coverages_{};
     std::array<std::uint32_t, 64> memo_{};
 };
 // The offset of lookup `index` of the table's LookupList, or nothing.
