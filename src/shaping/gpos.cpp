@@ -203,13 +203,7 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
                 // The base is the nearest glyph before the mark that is not a mark, whatever the clusters say:
                 // a reph moved behind a spacing matra attaches to nothing when the font does not cover that
                 // matra as a base.
-                for (std::size_t i = index; i-- > 0;) {
-                    if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id) &&
-                        !is_default_ignorable(buffer[i].codepoint)) {
-                        base = i;
-                        break;
-                    }
-                }
+                if (cur.base_before != 0xFFFFFFFFu) base = cur.base_before;
             } else if (index > 0 && is_mark_glyph(t, buffer[index - 1].codepoint, buffer[index - 1].glyph_id)) {
                 base = index - 1;
             }

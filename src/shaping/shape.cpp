@@ -356,6 +356,14 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         features = filter_shaping_features(features, flags);
         const auto lookups = collect_feature_lookups(t.gpos, script, features);
         if (!lookups) return false;
+        std::uint32_t last_base = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            ShapingGlyph& g = buffer[i];
+            g.base_before = last_base;
+            if (!is_mark_glyph(t, g.codepoint, g.glyph_id) && !is_default_ignorable(g.codepoint)) {
+                last_base = std::uint32_t(i);
+            }
+        }
         for (std::uint32_t lookup : *lookups) {
             StartFilter filter(t.gpos, lookup, true);
             for (std::size_t i = 0; i < buffer.size(); ++i) {

@@ -34,6 +34,9 @@ struct ShapingGlyph {
     std::uint16_t component_count = 1;
     std::uint8_t indic_cat = 0, indic_pos = 0, indic_mask = 0;  // Devanagari category, position, feature mask
     std::uint8_t syllable = 0;                                  // Devanagari syllable serial and kind
+    // During GPOS: the nearest glyph before this one that is neither a mark nor a default ignorable (the base a
+    // mark attaches to), or kNoBase. Found once for the stage, so a run of marks costs no walk per mark.
+    std::uint32_t base_before = 0xFFFFFFFFu;
     std::uint8_t needs_rtlm = 0;
     std::uint8_t arabic_form = 7;  // 0..6 isol fina fin2 fin3 medi med2 init; 7 none
     std::uint8_t fraction_mask = 0;  // 1 numr, 2 dnom, 4 frac
