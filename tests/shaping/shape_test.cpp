@@ -54,7 +54,7 @@ TEST_F(DejaVuShape, RightToLeftComesBackInVisualOrderMirrored) {
 TEST_F(DejaVuShape, LongRunsOfMarksStayLinear) {
     // 100,000 combining marks on one base: each attaches to the base found once for the positioning stage, not
     // by walking back over every mark before it.
-    std::string text = "a";
+    std::string text = "q";  // no precomposed q with acute: every mark stays a glyph
     for (int i = 0; i < 100000; ++i) text += "\u0301";
     auto shaped = shape_text(font_, 0, text);
     ASSERT_TRUE(shaped);
