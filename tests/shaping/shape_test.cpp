@@ -61,7 +61,9 @@ TEST_F(DejaVuShape, LongRunsOfMarksStayLinear) {
     ASSERT_EQ(shaped->glyphs.size(), 100001u);
     EXPECT_EQ(shaped->glyphs[100000].x_advance, 0);
     EXPECT_EQ(shaped->glyphs[100000].cluster, 0u);  // one grapheme, one cluster
-    EXPECT_NE(shaped->glyphs[100000].y_offset, 0);  // attached above the base
+    // Attached to the base like the first mark (hb-shape: every acute at -165 over q in this font).
+    EXPECT_NE(shaped->glyphs[1].x_offset, 0);
+    EXPECT_EQ(shaped->glyphs[100000].x_offset, shaped->glyphs[1].x_offset);
 }
 
 TEST(ShapeErrors, UnreadableFontsAndScriptlessTables) {
