@@ -57,7 +57,7 @@ void attach_mark(GlyphBuffer& buffer, std::size_t base, std::size_t mark, std::p
 }
 
 Apply apply_gpos_lookup_records(const FontTables& t, std::size_t records, std::size_t count,
-                                const std::vector<std::size_t>& positions, GlyphBuffer& buffer, std::uint32_t depth,
+                                const PositionList& positions, GlyphBuffer& buffer, std::uint32_t depth,
                                 bool rtl) {
     const sfnt::BeBytes g = t.gpos;
     if (!g.fits(records, 4 * count)) return Apply::Malformed;

@@ -33,7 +33,7 @@ std::optional<std::pair<std::uint16_t, std::size_t>> unwrap_extension(sfnt::BeBy
 }
 
 Apply apply_gsub_lookup_records(const FontTables& t, std::size_t records, std::size_t count,
-                                std::vector<std::size_t> positions, GlyphBuffer& buffer, std::uint32_t depth) {
+                                PositionList positions, GlyphBuffer& buffer, std::uint32_t depth) {
     const sfnt::BeBytes g = t.gsub;
     if (!g.fits(records, 4 * count)) return Apply::Malformed;
     bool applied = false;
@@ -73,7 +73,7 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
     if (!g.fits(set, 2)) return Apply::Malformed;
     const std::size_t count = g.u16(set);
     if (!g.fits(set + 2, 2 * count)) return Apply::Malformed;
-    std::vector<std::size_t> positions;
+    PositionList positions;
     for (std::size_t l = 0; l < count; ++l) {
         const std::size_t lig = set + g.u16(set + 2 + 2 * l);
         if (!g.fits(lig, 4)) return Apply::Malformed;
@@ -190,7 +190,7 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
             if (!g.fits(back, 2 * back_count) || !g.fits(ahead, 2 * ahead_count) || !g.fits(at + 2, 2 * subst_count)) {
                 return Apply::Malformed;
             }
-            std::vector<std::size_t> positions;
+            PositionList positions;
             if (!collect_backtrack_positions(buffer, index, back_count, t, props, positions)) return Apply::NotApplied;
             for (std::size_t k = 0; k < back_count; ++k) {
                 if (!coverage_index(g, st + g.u16(back + 2 * k), buffer[positions[k]].glyph_id)) return Apply::NotApplied;

@@ -27,6 +27,13 @@ std::uint16_t FontTables::glyph_class(std::uint16_t glyph) const {
     return e.glyph_class;
 }
 
+std::uint8_t FontTables::combining_class(std::uint32_t c) const {
+    if (c < 0x0300) return 0;
+    std::uint32_t& e = ccc_cache_[c & (kCacheSize - 1)];
+    if ((e >> 8) != c + 1) e = (c + 1) << 8 | unicode_data::combining_class(c);
+    return std::uint8_t(e & 0xFF);
+}
+
 std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
                                                                   std::span<const std::string_view> features) {
     if (table.size() < 10) return std::nullopt;
@@ -172,13 +179,13 @@ std::optional<std::uint16_t> class_def_lookup(sfnt::BeBytes t, std::size_t at, s
 bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t glyph) {
     const std::uint16_t cls = gdef_class(t, glyph);
     if (cls != 0) return cls == 3;
-    return unicode_data::combining_class(codepoint) != 0;
+    return t.combining_class(codepoint) != 0;
 }
 
 bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& p) {
     if (p.skip_default_ignorables && is_default_ignorable(codepoint)) return true;
     std::uint16_t cls = gdef_class(t, glyph);
-    if (cls == 0) cls = unicode_data::combining_class(codepoint) != 0 ? 3 : 1;
+    if (cls == 0) cls = t.combining_class(codepoint) != 0 ? 3 : 1;
     if (cls == 1) return (p.lookup_flag & 0x0002) != 0;
     if (cls == 2) return (p.lookup_flag & 0x0004) != 0;
     if (cls != 3) return false;
@@ -206,7 +213,7 @@ bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t 
 }
 
 bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                             const LookupProps& props, std::vector<std::size_t>& out) {
+                             const LookupProps& props, PositionList& out) {
     out.clear();
     if (n == 0 || start >= buffer.size()) return false;
     out.push_back(start);
@@ -228,7 +235,7 @@ bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::
 }
 
 bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out) {
+                                 const LookupProps& props, PositionList& out) {
     out.clear();
     std::size_t i = start;
     while (out.size() < n) {
@@ -240,7 +247,7 @@ bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, s
 }
 
 bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out) {
+                                 const LookupProps& props, PositionList& out) {
     out.clear();
     std::size_t i = last + 1;
     while (out.size() < n) {
@@ -364,7 +371,7 @@ enum class Match { Yes, No, Malformed };
 
 // Compares `count` values at `values` (u16 each) with the glyphs, classes or coverages at the positions.
 template <typename Test>
-Match compare_sequence(sfnt::BeBytes t, std::size_t values, std::size_t count, const std::vector<std::size_t>& positions,
+Match compare_sequence(sfnt::BeBytes t, std::size_t values, std::size_t count, const PositionList& positions,
                        std::size_t first, Test&& test) {
     if (!t.fits(values, 2 * count)) return Match::Malformed;
     for (std::size_t k = 0; k < count; ++k) {
@@ -380,7 +387,7 @@ Apply match_context(sfnt::BeBytes t, std::size_t st, bool chained, const GlyphBu
     if (!t.fits(st, 2)) return Apply::Malformed;
     const std::uint16_t format = t.u16(st);
     const std::uint16_t glyph = buffer[index].glyph_id;
-    std::vector<std::size_t> back, ahead;
+    PositionList back, ahead;
     auto glyph_is = [&](std::uint16_t value, std::size_t pos) { return buffer[pos].glyph_id == value; };
 
     if (format == 1 || format == 2) {

@@ -155,6 +155,8 @@ struct FontTables {
     }
     // The GDEF GlyphClassDef class of a glyph (0 without one), remembered for the call.
     std::uint16_t glyph_class(std::uint16_t glyph) const;
+    // The canonical combining class of c, remembered for the call (asked for every glyph a lookup tests).
+    std::uint8_t combining_class(std::uint32_t c) const;
 
 private:
     static constexpr std::size_t kCacheSize = 256;
@@ -170,9 +172,44 @@ private:
     // Per-call memos: FontTables lives for one shape_text call on one thread.
     mutable std::array<CmapEntry, kCacheSize> cmap_cache_{};
     mutable std::array<ClassEntry, kCacheSize> class_cache_{};
+    mutable std::array<std::uint32_t, kCacheSize> ccc_cache_{};  // (c + 1) << 8 | class; 0 marks an empty entry
 };
 
 enum class Apply { NotApplied, Applied, Malformed };
+
+// The buffer positions a rule matched: kept inline for the few a rule has, so matching a rule at a glyph
+// allocates nothing; only a rule longer than kInline spills to the heap.
+class PositionList {
+public:
+    static constexpr std::size_t kInline = 16;
+    void clear() {
+        size_ = 0;
+        heap_.clear();
+    }
+    void push_back(std::size_t p) {
+        if (size_ < kInline) {
+            inline_[size_] = p;
+        } else {
+            if (size_ == kInline) heap_.assign(inline_.begin(), inline_.end());
+            heap_.push_back(p);
+        }
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t* begin() { return size_ <= kInline ? inline_.data() : heap_.data(); }
+    std::size_t* end() { return begin() + size_; }
+    const std::size_t* begin() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
+    const std::size_t* end() const { return begin() + size_; }
+    std::size_t& operator[](std::size_t i) { return begin()[i]; }
+    std::size_t operator[](std::size_t i) const { return begin()[i]; }
+    std::size_t back() const { return begin()[size_ - 1]; }
+
+private:
+    std::array<std::size_t, kInline> inline_{};
+    std::vector<std::size_t> heap_;
+    std::size_t size_ = 0;
+};
 
 struct LookupProps {
     bool uses_mark_filtering_set = false;
@@ -198,11 +235,11 @@ std::optional<std::uint16_t> class_def_lookup(sfnt::BeBytes table, std::size_t c
 bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t glyph);
 bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& props);
 bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                             const LookupProps& props, std::vector<std::size_t>& out);
+                             const LookupProps& props, PositionList& out);
 bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out);
+                                 const LookupProps& props, PositionList& out);
 bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out);
+                                 const LookupProps& props, PositionList& out);
 // Sets every cluster of [start, end) to their smallest, extending the range over neighbours that shared a
 // cluster with a record whose cluster changes, so no cluster is ever split in two.
 void merge_clusters(GlyphBuffer& buffer, std::size_t start, std::size_t end);
@@ -254,7 +291,7 @@ std::optional<std::size_t> lookup_offset_by_index(sfnt::BeBytes table, std::size
 // chained context (6/8) subtable that matches at `index`; fills the matched positions and the offset of its
 // SequenceLookupRecord array with the record count.
 struct ContextMatch {
-    std::vector<std::size_t> positions;
+    PositionList positions;
     std::size_t records = 0;
     std::size_t record_count = 0;
 };
