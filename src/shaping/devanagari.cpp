@@ -257,7 +257,7 @@ private:
     }
     bool collect(std::string_view tag, std::vector<std::uint32_t>& out) {
         const std::string_view one[] = {tag};
-        auto lookups = collect_feature_lookups(t_.gsub, script_, one);
+        auto lookups = collect_feature_lookups(t_, t_.gsub, script_, one);
         if (!lookups) return false;
         out = std::move(*lookups);
         return true;

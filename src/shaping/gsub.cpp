@@ -259,7 +259,7 @@ bool run_lookup_over_buffer(const FontTables& t, std::size_t lookup, GlyphBuffer
 
 bool apply_gsub_stage(const FontTables& t, std::string_view script, std::span<const std::string_view> features,
                       GlyphBuffer& buffer) {
-    const auto lookups = collect_feature_lookups(t.gsub, script, features);
+    const auto lookups = collect_feature_lookups(t, t.gsub, script, features);
     if (!lookups) return false;
     for (std::uint32_t lookup : *lookups) {
         if (!run_lookup_over_buffer(t, lookup, buffer)) return false;
@@ -275,7 +275,7 @@ bool apply_fraction_features(const FontTables& t, std::string_view script, Glyph
     const std::pair<std::string_view, std::uint8_t> features[] = {{"frac", 4}, {"numr", 1}, {"dnom", 2}};
     for (const auto& [tag, mask] : features) {
         const std::string_view one[] = {tag};
-        const auto lookups = collect_feature_lookups(t.gsub, script, one);
+        const auto lookups = collect_feature_lookups(t, t.gsub, script, one);
         if (!lookups) return false;
         for (std::uint32_t l : *lookups) {
             auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == l; });

@@ -34,13 +34,13 @@ std::uint8_t FontTables::combining_class(std::uint32_t c) const {
     return std::uint8_t(e & 0xFF);
 }
 
-std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
-                                                                  std::span<const std::string_view> features) {
-    if (table.size() < 10) return std::nullopt;
-    const std::size_t script_list = table.u16(4), feature_list = table.u16(6), lookup_list = table.u16(8);
-    if (!table.fits(script_list, 2)) return std::nullopt;
+LangSysFeatures langsys_features(sfnt::BeBytes table, std::string_view script) {
+    LangSysFeatures out;
+    if (table.size() < 10) return out;
+    const std::size_t script_list = table.u16(4);
+    if (!table.fits(script_list, 2)) return out;
     const std::size_t script_count = table.u16(script_list);
-    if (!table.fits(script_list + 2, 6 * script_count)) return std::nullopt;
+    if (!table.fits(script_list + 2, 6 * script_count)) return out;
     auto find_script = [&](std::string_view tag) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < script_count; ++i) {
             const std::size_t rec = script_list + 2 + 6 * i;
@@ -56,35 +56,55 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes 
         script_table = find_script(script);
     }
     if (!script_table) script_table = find_script("DFLT");
+    out.readable = true;
     // Neither the run's script nor DFLT: this table has nothing to say about the run.
-    if (!script_table) return std::vector<std::uint32_t>{};
-    if (!table.fits(*script_table, 4)) return std::nullopt;
+    if (!script_table) return out;
+    if (!table.fits(*script_table, 4)) return LangSysFeatures{};
     // The run carries no language, so only the script's DefaultLangSys applies. A script without one has no
     // features for such text: the first language system record would be a guess (Liberation Serif lists only
     // Serbian and Macedonian under 'cyrl', whose 'locl' must not reach Russian text).
     const std::size_t default_lang_sys = table.u16(*script_table);
-    if (default_lang_sys == 0) return std::vector<std::uint32_t>{};
+    if (default_lang_sys == 0) return out;
     const std::size_t lang_sys = *script_table + default_lang_sys;
-    if (!table.fits(lang_sys, 6)) return std::nullopt;
+    if (!table.fits(lang_sys, 6)) return LangSysFeatures{};
     const std::uint16_t required = table.u16(lang_sys + 2);
     const std::size_t index_count = table.u16(lang_sys + 4);
-    if (!table.fits(lang_sys + 6, 2 * index_count)) return std::nullopt;
-    std::vector<std::uint16_t> feature_indices;
-    feature_indices.reserve(index_count + 1);
-    if (required != 0xFFFF) feature_indices.push_back(required);
-    for (std::size_t i = 0; i < index_count; ++i) feature_indices.push_back(table.u16(lang_sys + 6 + 2 * i));
-
-    if (!table.fits(feature_list, 2) || !table.fits(lookup_list, 2)) return std::nullopt;
+    if (!table.fits(lang_sys + 6, 2 * index_count)) return LangSysFeatures{};
+    const std::size_t feature_list = table.u16(6), lookup_list = table.u16(8);
+    if (!table.fits(feature_list, 2) || !table.fits(lookup_list, 2)) return LangSysFeatures{};
     const std::size_t feature_count = table.u16(feature_list), lookup_count = table.u16(lookup_list);
     if (!table.fits(feature_list + 2, 6 * feature_count) || !table.fits(lookup_list + 2, 2 * lookup_count)) {
-        return std::nullopt;
+        return LangSysFeatures{};
     }
+    out.has_lang_sys = true;
+    out.features.reserve(index_count + 1);
+    auto add = [&](std::uint16_t fi) {
+        if (fi >= feature_count) {
+            out.bad_index = true;  // fails every collection that walks the list, as the list is walked per tag
+            return;
+        }
+        out.features.push_back({table.u32(feature_list + 2 + 6 * std::size_t(fi)), fi});
+    };
+    if (required != 0xFFFF) add(required);
+    for (std::size_t i = 0; i < index_count; ++i) add(table.u16(lang_sys + 6 + 2 * i));
+    return out;
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const LangSysFeatures& lang_sys, sfnt::BeBytes table,
+                                                                  std::span<const std::string_view> features) {
+    if (!lang_sys.readable) return std::nullopt;
+    if (!lang_sys.has_lang_sys) return std::vector<std::uint32_t>{};
+    if (lang_sys.bad_index && !features.empty()) return std::nullopt;
+    const std::size_t feature_list = table.u16(6), lookup_list = table.u16(8);
+    const std::size_t lookup_count = table.u16(lookup_list);
     std::vector<std::uint16_t> lookups;
     for (std::string_view tag : features) {
-        for (std::uint16_t fi : feature_indices) {
-            if (fi >= feature_count) return std::nullopt;
+        if (tag.size() != 4) continue;
+        const std::uint32_t wanted = std::uint32_t(std::uint8_t(tag[0])) << 24 | std::uint32_t(std::uint8_t(tag[1])) << 16 |
+                                     std::uint32_t(std::uint8_t(tag[2])) << 8 | std::uint8_t(tag[3]);
+        for (const auto& [feature_tag, fi] : lang_sys.features) {
+            if (feature_tag != wanted) continue;
             const std::size_t rec = feature_list + 2 + 6 * std::size_t(fi);
-            if (!tag_is(table, rec, tag)) continue;
             const std::size_t feature = feature_list + table.u16(rec + 4);
             if (!table.fits(feature, 4)) return std::nullopt;
             const std::size_t count = table.u16(feature + 2);
@@ -101,6 +121,28 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes 
     out.reserve(lookups.size());
     for (std::uint16_t li : lookups) out.push_back(std::uint32_t(lookup_list + table.u16(lookup_list + 2 + 2 * li)));
     return out;
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
+                                                                  std::span<const std::string_view> features) {
+    return collect_feature_lookups(langsys_features(table, script), table, features);
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const FontTables& t, sfnt::BeBytes table,
+                                                                  std::string_view script,
+                                                                  std::span<const std::string_view> features) {
+    // A call asks the same table for the same script's features a dozen times (one stage after another).
+    for (const FontTables::LangSysMemo& m : t.lang_sys_memo_) {
+        if (m.table == table.bytes.data() && m.table_size == table.size() && m.script == script) {
+            return collect_feature_lookups(m.features, table, features);
+        }
+    }
+    FontTables::LangSysMemo& slot = t.lang_sys_memo_[t.lang_sys_next_++ % t.lang_sys_memo_.size()];
+    slot.table = table.bytes.data();
+    slot.table_size = table.size();
+    slot.script = script;
+    slot.features = langsys_features(table, script);
+    return collect_feature_lookups(slot.features, table, features);
 }
 
 std::vector<std::string_view> filter_shaping_features(std::span<const std::string_view> features,

@@ -200,7 +200,7 @@ template <typename Pick>
 bool apply_masked_feature(const FontTables& t, std::string_view script, std::string_view feature, GlyphBuffer& buffer,
                           Pick&& pick) {
     const std::string_view one[] = {feature};
-    const auto lookups = collect_feature_lookups(t.gsub, script, one);
+    const auto lookups = collect_feature_lookups(t, t.gsub, script, one);
     if (!lookups) return false;
     for (std::uint32_t lookup : *lookups) {
         if (lookup >= t.gsub.size()) return false;
@@ -354,7 +354,7 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
             devanagari ? std::vector<std::string_view>{"kern", "dist", "abvm", "blwm", "mark", "mkmk", "curs"}
                        : std::vector<std::string_view>{"abvm", "blwm", "curs", "dist", "kern", "mark", "mkmk"};
         features = filter_shaping_features(features, flags);
-        const auto lookups = collect_feature_lookups(t.gpos, script, features);
+        const auto lookups = collect_feature_lookups(t, t.gpos, script, features);
         if (!lookups) return false;
         std::uint32_t last_base = 0xFFFFFFFFu;
         for (std::size_t i = 0; i < buffer.size(); ++i) {
@@ -375,7 +375,7 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         // kerning to the legacy 'kern' table, as it would be for a font without GPOS.
         if (legacy_kern) {
             static constexpr std::string_view kKern[] = {"kern"};
-            const auto kern = collect_feature_lookups(t.gpos, script, kKern);
+            const auto kern = collect_feature_lookups(t, t.gpos, script, kKern);
             legacy_kern = kern && kern->empty();
         }
     }

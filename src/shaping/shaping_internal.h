@@ -124,6 +124,16 @@ private:
     mutable std::size_t gap_at_ = 0, gap_ = 0;
 };
 
+// The features of the language system a run uses (its script's DefaultLangSys), as (tag, FeatureList index)
+// in LangSys order. `readable` is false when the table is malformed; `has_lang_sys` false when the table has
+// nothing for the script (no record for it or DFLT, or no DefaultLangSys).
+struct LangSysFeatures {
+    bool readable = false;
+    bool has_lang_sys = false;
+    bool bad_index = false;  // a feature index beyond the FeatureList
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> features;
+};
+
 // The face's tables the passes read.
 struct FontTables {
     sfnt::SfntTableDirectory dir;
@@ -157,6 +167,16 @@ struct FontTables {
     std::uint16_t glyph_class(std::uint16_t glyph) const;
     // The canonical combining class of c, remembered for the call (asked for every glyph a lookup tests).
     std::uint8_t combining_class(std::uint32_t c) const;
+
+    // The language systems looked up in this call (see collect_feature_lookups).
+    struct LangSysMemo {
+        const std::uint8_t* table = nullptr;
+        std::size_t table_size = 0;
+        std::string_view script;
+        LangSysFeatures features;
+    };
+    mutable std::array<LangSysMemo, 4> lang_sys_memo_{};
+    mutable std::size_t lang_sys_next_ = 0;
 
 private:
     static constexpr std::size_t kCacheSize = 256;
@@ -228,6 +248,11 @@ bool is_default_ignorable(std::uint32_t c);
 // the table has neither the script nor DFLT; nothing when the table is malformed.
 std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
                                                                   std::span<const std::string_view> features);
+// The same, with the script's language system found once per call and kept in `t` (table is t.gsub or t.gpos).
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const FontTables& t, sfnt::BeBytes table,
+                                                                  std::string_view script,
+                                                                  std::span<const std::string_view> features);
+LangSysFeatures langsys_features(sfnt::BeBytes table, std::string_view script);
 std::vector<std::string_view> filter_shaping_features(std::span<const std::string_view> features,
                                                       sfnt::RunFlags flags);
 std::optional<std::uint16_t> coverage_index(sfnt::BeBytes table, std::size_t coverage, std::uint16_t glyph);
