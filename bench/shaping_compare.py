@@ -97,7 +97,7 @@ def harfbuzz_in_process_cpu(hb, font_path, lines, runs=5):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QW_BUILD_DIR", "build")
-    binary = ROOT / build / "bench" / "qw_shaping_bench" if not os.path.isabs(build) else Path(build) / "bench" / "qw_shaping_bench"
+    binary = (ROOT / build if not os.path.isabs(build) else Path(build)) / "bench" / "qw_shaping_bench"
     done = subprocess.run([str(binary), "--benchmark_format=json", "--benchmark_repetitions=5",
                            "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)
     ours = {}

@@ -227,8 +227,7 @@ private:
     bool run_stages(sfnt::RunFlags flags) {
         setup_syllables();
         if (!stage({"locl", "ccmp"})) return false;
-        if (!collect("rphf", rphf_) || !collect("blwf", blwf_) || !collect("pstf", pstf_) ||
-            !collect("vatu", vatu_)) {
+        if (!collect("rphf", rphf_) || !collect("blwf", blwf_) || !collect("pstf", pstf_) || !collect("vatu", vatu_)) {
             return false;
         }
         virama_ = t_.glyph_of(0x094D);
@@ -329,8 +328,8 @@ private:
             const auto [end, kind] = grammar.match(i);
             serial = std::uint8_t(serial % 63 + 1);  // adjacent syllables always differ
             const std::uint8_t tag = kind == Syllable::Other || kind == Syllable::Symbol ? 3
-                                     : kind == Syllable::Broken                         ? 2
-                                                                                        : 0;
+                                     : kind == Syllable::Broken                          ? 2
+                                                                                         : 0;
             for (std::size_t k = i; k < end; ++k) b_[k].syllable = std::uint8_t(serial << 2 | tag);
             i = end;
         }
@@ -636,12 +635,16 @@ void insert_vowel_constraint_circles(const FontTables& t, GlyphBuffer& buffer) {
             case 0x0905:
                 return in(m, 0x093A, 0x093B) || m == 0x093E || in(m, 0x0945, 0x0946) || in(m, 0x0949, 0x094C) ||
                        m == 0x094F || in(m, 0x0956, 0x0957);
-            case 0x0906: return m == 0x093A || in(m, 0x0945, 0x0948);
-            case 0x0909: return m == 0x0941;
-            case 0x090F: return in(m, 0x0945, 0x0947);
+            case 0x0906:
+                return m == 0x093A || in(m, 0x0945, 0x0948);
+            case 0x0909:
+                return m == 0x0941;
+            case 0x090F:
+                return in(m, 0x0945, 0x0947);
             case 0x0930:  // RA + virama + I would read as a reph on I
                 return m == 0x094D && i + 2 < buffer.size() && buffer[i + 2].codepoint == 0x0907;
-            default: return false;
+            default:
+                return false;
         }
     };
     std::size_t count = 0;

@@ -21,7 +21,9 @@ std::uint16_t FontTables::glyph_class(std::uint16_t glyph) const {
     ClassEntry& e = class_cache_[glyph & (kCacheSize - 1)];
     if (e.glyph != std::uint32_t(glyph) + 1) {
         std::uint16_t cls = 0;
-        if (has_gdef && gdef.size() >= 6 && gdef.u16(4) != 0) cls = class_def_lookup(gdef, gdef.u16(4), glyph).value_or(0);
+        if (has_gdef && gdef.size() >= 6 && gdef.u16(4) != 0) {
+            cls = class_def_lookup(gdef, gdef.u16(4), glyph).value_or(0);
+        }
         e = {std::uint32_t(glyph) + 1, cls};
     }
     return e.glyph_class;
@@ -100,7 +102,8 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const LangSysF
     std::vector<std::uint16_t> lookups;
     for (std::string_view tag : features) {
         if (tag.size() != 4) continue;
-        const std::uint32_t wanted = std::uint32_t(std::uint8_t(tag[0])) << 24 | std::uint32_t(std::uint8_t(tag[1])) << 16 |
+        const std::uint32_t wanted = std::uint32_t(std::uint8_t(tag[0])) << 24 |
+                                     std::uint32_t(std::uint8_t(tag[1])) << 16 |
                                      std::uint32_t(std::uint8_t(tag[2])) << 8 | std::uint8_t(tag[3]);
         for (const auto& [feature_tag, fi] : lang_sys.features) {
             if (feature_tag != wanted) continue;

@@ -2,8 +2,6 @@
 // cluster, and keeps clusters in logical order within each syllable's output. (Agreement with hb-shape on real
 // text is judged from Python, tests/python/test_shaping_corpus.py.)
 
-#include "shaping/shape.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "shaping/shape.h"
 #include "unicode_data/unicode_data.h"
 
 namespace quirewell::shaping {
