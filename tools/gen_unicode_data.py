@@ -92,6 +92,12 @@ def main():
         if value in codes:
             for cp in range(start, end):
                 jt[cp] = codes[value]
+        elif value in ("Non_Joining", "U"):
+            # Format characters listed as non-joining (ZWNJ, the Arabic number signs) break joining; without
+            # a row they would count as transparent, as unlisted Cf characters do.
+            for cp in range(start, end):
+                if unicodedata.category(chr(cp)) == "Cf":
+                    jt[cp] = 0
     for cp in (0x070F, 0x1885, 0x1886, 0x1E94B):
         jt[cp] = 7
     jt[0x0710] = 4

@@ -7,6 +7,8 @@ namespace quirewell::shaping {
 
 namespace {
 
+bool in_range(std::uint32_t c, std::uint32_t a, std::uint32_t b) { return c >= a && c <= b; }
+
 void append_plain(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer) {
     ShapingGlyph g;
     g.codepoint = c;
@@ -70,6 +72,33 @@ void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t clus
         return;
     }
     append_plain(t, c, cluster, buffer);
+}
+
+bool is_mark_char(std::uint32_t c) {
+    if (c < 0x0300) return false;
+    // is_transparent covers Mn, Me and Cf; the format characters of the Cf part are not marks.
+    if (unicode_data::is_spacing_mark(c)) return true;
+    if (!unicode_data::is_transparent(c)) return false;
+    return !(in_range(c, 0x0600, 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x0890 ||
+             c == 0x0891 || c == 0x08E2 || c == 0x180E || in_range(c, 0x200B, 0x200F) || in_range(c, 0x202A, 0x202E) ||
+             in_range(c, 0x2060, 0x206F) || c == 0xFEFF || in_range(c, 0xFFF9, 0xFFFB) || c == 0x110BD ||
+             c == 0x110CD || in_range(c, 0x13430, 0x1343F) || in_range(c, 0x1BCA0, 0x1BCA3) ||
+             in_range(c, 0x1D173, 0x1D17A) || c == 0xE0001 || in_range(c, 0xE0020, 0xE007F));
+}
+
+bool append_decomposed(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
+                       std::uint32_t depth) {
+    if (depth > kMaxDecompositionDepth || c == 0x0931 || c == 0x09DC || c == 0x09DD || c == 0x0B94) return false;
+    const auto parts = unicode_data::canonical_decomposition(c);
+    if (parts.empty() || parts.size() > 2) return false;
+    const bool has_second = parts.size() == 2;
+    if (has_second && !t.maps(parts[1])) return false;
+    if (!append_decomposed(t, parts[0], cluster, buffer, depth + 1)) {
+        if (!t.maps(parts[0])) return false;
+        append_plain(t, parts[0], cluster, buffer);
+    }
+    if (has_second) append_plain(t, parts[1], cluster, buffer);
+    return true;
 }
 
 void reorder_combining_marks(GlyphBuffer& buffer) {

@@ -97,8 +97,12 @@ bool continues_grapheme(std::uint32_t c, std::uint32_t previous) {
 // Every grapheme (a base with the marks and joiners that continue it) becomes one cluster, so a caller never
 // gets a mark, a variation selector or a skin tone as a cluster of its own.
 void merge_graphemes(GlyphBuffer& buffer) {
+    std::size_t flags = 0;  // regional indicators in a row so far: the second of each pair makes one flag
     for (std::size_t i = 1; i < buffer.size(); ++i) {
-        if (continues_grapheme(buffer[i].codepoint, buffer[i - 1].codepoint)) {
+        const std::uint32_t c = buffer[i].codepoint, previous = buffer[i - 1].codepoint;
+        const bool regional = in(c, 0x1F1E6, 0x1F1FF);
+        flags = in(previous, 0x1F1E6, 0x1F1FF) ? flags + 1 : 0;
+        if (continues_grapheme(c, previous) || (regional && flags % 2 == 1)) {
             buffer[i].cluster = std::min(buffer[i].cluster, buffer[i - 1].cluster);
         }
     }
@@ -266,7 +270,8 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     const bool rtl = is_rtl(cps);
     GlyphBuffer buffer;
     buffer.reserve(cps.size() + cps.size() / 4);
-    for (const CodePoint& cp : cps) {
+    for (std::size_t k = 0; k < cps.size(); ++k) {
+        const CodePoint& cp = cps[k];
         std::uint32_t cluster = cp.offset;
         const std::uint32_t c = cp.c;
         const bool thai_mark = c == 0x0E31 || c == 0x0EB1 || in(c, 0x0E33, 0x0E3A) || in(c, 0x0E47, 0x0E4E) ||
@@ -274,7 +279,11 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         if (thai_mark && !buffer.empty() && (buffer.back().codepoint == 0x25CC || in(buffer.back().codepoint, 0x0E00, 0x0E7F))) {
             cluster = buffer.back().cluster;
         }
-        append_char_glyphs(t, c, cluster, buffer, 0);
+        // A base with marks after it, and those marks, are decomposed as far as the font allows, so that after
+        // the marks are put in order the composition finds the composite the font has: U+1EF3 U+0323 (y grave,
+        // dot below) becomes y dot below (U+1EF5) and a combining grave.
+        const bool in_mark_cluster = is_mark_char(c) || (k + 1 < cps.size() && is_mark_char(cps[k + 1].c));
+        if (!in_mark_cluster || !append_decomposed(t, c, cluster, buffer)) append_char_glyphs(t, c, cluster, buffer, 0);
     }
     const std::string_view script = script_of(cps);
     if (script == "dev2") insert_vowel_constraint_circles(t, buffer);

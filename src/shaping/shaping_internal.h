@@ -340,6 +340,12 @@ void resolve_mark_offsets(GlyphBuffer& buffer, bool rtl);
 void append_char_glyphs(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
                         std::uint32_t depth);
 void reorder_combining_marks(GlyphBuffer& buffer);
+// A mark of any kind: general category Mn, Mc or Me.
+bool is_mark_char(std::uint32_t c);
+// Appends the full canonical decomposition of c, level by level as long as the font maps each level's second
+// part and, at the bottom, its first; false (nothing appended) when c does not decompose so.
+bool append_decomposed(const FontTables& t, std::uint32_t c, std::uint32_t cluster, GlyphBuffer& buffer,
+                       std::uint32_t depth = 0);
 void assign_arabic_forms(GlyphBuffer& buffer);
 // --- Devanagari (devanagari.cpp) ---
 // The GSUB stages of a Devanagari run from 'locl' on: syllables, dotted circles, reordering and the Indic

@@ -24,7 +24,8 @@ bool is_composition_exclusion(std::uint32_t c);
 std::optional<std::uint32_t> mirror_of(std::uint32_t c);
 // General category Nd.
 bool is_decimal_digit(std::uint32_t c);
-// Joining type: 1 left, 2 right, 3 dual (join-causing too), 4 ALAPH, 5 DALATH RISH, 7 transparent (listed);
+// Joining type: 0 non-joining (listed for format characters only: ZWNJ, U+0600..U+0605 ...), 1 left, 2 right,
+// 3 dual (join-causing too), 4 ALAPH, 5 DALATH RISH, 7 transparent (listed);
 // nothing when not listed.
 std::optional<std::uint8_t> joining_type(std::uint32_t c);
 // General category Mn, Me or Cf.

@@ -94,6 +94,4 @@ def test_random_devanagari_agrees_with_hb_shape(probe):
         text = random_devanagari(rng, rng.randint(1, 8))
         if our_shape(probe, path, text) != hb_shape(path, text):
             failures.append(ascii(text))
-    # HarfBuzz gives a dotted circle it inserted no glyph class, so a lookup that skips base glyphs does not step
-    # over it; ours does (one text in a thousand of these). Anything beyond that is a fault.
-    assert len(failures) <= 1, failures
+    assert failures == []
