@@ -257,6 +257,20 @@ bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t 
     return false;
 }
 
+namespace {
+
+// Default ignorables a rule steps over. Input sequences step over all but ZWNJ (which keeps a ligature apart)
+// and, in Devanagari, ZWJ (which asks for a half form and is matched by the font's rules); backtrack and
+// lookahead step over all but Devanagari's ZWNJ. A soft hyphen inside "f<SHY>i" thus still makes the ligature.
+bool steps_over_ignorable(const GlyphBuffer& buffer, std::uint32_t c, bool context) {
+    if (c < 0x00AD || !is_default_ignorable(c)) return false;
+    if (c == 0x200C) return context && !buffer.per_syllable;
+    if (c == 0x200D) return context || !buffer.per_syllable;
+    return true;
+}
+
+}  // namespace
+
 bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
                              const LookupProps& props, PositionList& out) {
     out.clear();
@@ -266,7 +280,8 @@ bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::
     const bool constrained = buffer.per_syllable || buffer.input_mask != 0;
     while (out.size() < n) {
         if (i >= buffer.size()) return false;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) {
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, false)) {
             if (constrained) {
                 const ShapingGlyph& g = buffer[i];
                 if (buffer.per_syllable && g.syllable != buffer[start].syllable) return false;
@@ -286,7 +301,10 @@ bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, s
     while (out.size() < n) {
         if (i == 0) return false;
         --i;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, true)) {
+            out.push_back(i);
+        }
     }
     return true;
 }
@@ -297,7 +315,10 @@ bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, st
     std::size_t i = last + 1;
     while (out.size() < n) {
         if (i >= buffer.size()) return false;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, true)) {
+            out.push_back(i);
+        }
         ++i;
     }
     return true;
