@@ -40,9 +40,9 @@ enum Pos : std::uint8_t {
 // Feature masks (ShapingGlyph::indic_mask).
 constexpr std::uint8_t kRphf = 1, kHalf = 2, kBlwf = 4, kAbvf = 8, kPstf = 16, kInit = 32;
 
-// Kinds of syllable. Records keep theirs in the low two bits of `syllable` (0 reordered, 2 broken, 3 neither
-// reordered nor broken: symbol clusters and other characters)
-// above a serial number that differs between neighbours, so substitutions carry both along.
+// Kinds of syllable. A record keeps its syllable's in the low two bits of `syllable` (0 reordered, 2 broken,
+// 3 neither: symbol clusters and other characters), above a serial number that differs between neighbouring
+// syllables; substitutions copy both along with the record.
 enum class Syllable : std::uint8_t { Consonant, Vowel, Standalone, Symbol, Broken, Other };
 
 void classify(std::uint32_t c, std::uint8_t& cat, std::uint8_t& pos) {

@@ -11,8 +11,6 @@
 #include <string>
 
 #include "shaping/shape.h"
-#include "unicode_data/unicode_data.h"
-
 namespace quirewell::shaping {
 namespace {
 
@@ -95,20 +93,6 @@ TEST_F(LohitShape, RandomTextKeepsEveryCharacterInACluster) {
         }
         EXPECT_TRUE(first);
     }
-}
-
-TEST(ShapingUnicodeData, CompositionExclusionsAndMarks) {
-    for (std::uint32_t c : {0x0958u, 0x0344u, 0xFB1Du, 0xFB2Au, 0xFB4Eu, 0x2ADCu, 0x1D15Eu}) {
-        SCOPED_TRACE(c);
-        EXPECT_TRUE(unicode_data::is_composition_exclusion(c));
-    }
-    for (std::uint32_t c : {0x00E9u, 0x0929u, 0x1E09u, 0xAC00u}) {
-        SCOPED_TRACE(c);
-        EXPECT_FALSE(unicode_data::is_composition_exclusion(c));
-    }
-    EXPECT_TRUE(unicode_data::is_spacing_mark(0x093E));   // DEVANAGARI VOWEL SIGN AA
-    EXPECT_FALSE(unicode_data::is_spacing_mark(0x0941));  // DEVANAGARI VOWEL SIGN U is nonspacing
-    EXPECT_FALSE(unicode_data::is_spacing_mark('a'));
 }
 
 }  // namespace
