@@ -95,14 +95,17 @@ void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, Own
 }
 
 std::uint64_t layout_signature(const core::Document& document) {
-    std::string text;
+    // Page by page into one reused buffer: the text of a whole document would be held at once otherwise.
     const core::Pt size[] = {document.page_size.width, document.page_size.height};
-    text += core::milli_list_value(size);
+    std::uint64_t signature = core::stable_text_hash(core::milli_list_value(size));
+    std::string text;
     for (const core::Page& page : document.pages) {
-        text += "\npage\n";
+        text.clear();
         core::append_text_form(text, page.commands);
+        const std::uint64_t page_hash = core::stable_text_hash(text);
+        signature = (signature ^ page_hash) * 0x100000001b3ull + (signature >> 29);
     }
-    return core::stable_text_hash(text);
+    return signature;
 }
 
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
@@ -191,7 +194,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
         layout_ms += elapsed_ms(layout_start);
 
-        const std::uint64_t signature = layout_signature(pages.document);
+        // Only a lazy layout compares passes by their signature; an eager one stops after this pass anyway.
+        const std::uint64_t signature = lazy ? layout_signature(pages.document) : 0;
         auto owners = std::make_shared<OwnerPages>();
         for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
             assign_owner_ids(pages.document.pages[i].commands, saturating_count(i + 1), *owners);

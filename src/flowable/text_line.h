@@ -139,6 +139,7 @@ struct FontChain {
     font::SharedName primary;
     std::vector<font::SharedName> fallbacks;
     std::vector<std::optional<core::SharedUnicodeRanges>> ranges;
+    std::optional<std::uint32_t> primary_face;  // the primary's registry index when it is registered
 };
 
 // Each family resolved to its face for the style's weight and slant; with a registry only the names it holds or

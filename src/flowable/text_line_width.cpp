@@ -1,15 +1,20 @@
 #include "flowable/text_line.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/text.h"
 #include "flowable/layout_span.h"
+#include "font/fallback.h"
 #include "font/measure.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
 
 namespace {
+
+// Defined with resolve_font_chain below.
+const FontChain& remembered_chain(const font::FontRegistry* registry, const core::TextStyle& style);
 
 constexpr std::string_view kWidthCounts = "layout.text.width";
 
@@ -36,7 +41,16 @@ core::Pt measure_plain(const ParagraphText& paragraph, std::string_view text) {
     const core::TextStyle& style = paragraph.style;
     core::Pt width;
     if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
-        const FontChain chain = resolve_font_chain(registry, style);
+        // Nothing below resolves another chain, so the remembered one stays in place while it is read.
+        const FontChain& chain = remembered_chain(registry, style);
+        // Text wholly in a registered primary (no range list on it) is one run in it, whatever the fallbacks: it is
+        // measured by the face index the chain carries, with no name looked up again.
+        if (chain.primary_face && (chain.ranges.empty() || !chain.ranges[0]) &&
+            font::registered_font_covers_text(registry->fonts()[*chain.primary_face], text)) {
+            width = font::measure_registered_text_width(*registry, *chain.primary_face, style.font_size, text,
+                                                        run_flags(style.kerning, style.standard_ligatures));
+            return apply_letter_spacing(style, width, text);
+        }
         bool any_range = false;
         for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
         if (any_range) {
@@ -117,7 +131,68 @@ ParagraphText ParagraphText::with_text_and_style(std::string new_text, core::Tex
     return p;
 }
 
+namespace {
+
+// The chains of the last few styles resolved on this thread, by everything a chain depends on. A chain is asked
+// for on every measured and drawn text, resolving it looks names up in the registry several times, and the
+// styles of a document share a handful of chains.
+struct ChainMemoEntry {
+    std::uint64_t registry_serial = 0;  // 0: unused
+    std::size_t font_count = 0;
+    std::uint16_t weight = 0;
+    bool italic = false;
+    core::SharedText family;
+    std::vector<core::SharedText> fallbacks;
+    std::vector<std::optional<core::SharedUnicodeRanges>> ranges;
+    FontChain chain;
+
+    bool matches(const font::FontRegistry& registry, const core::TextStyle& style, bool slanted) const {
+        return registry_serial == registry.serial() && font_count == registry.fonts().size() &&
+               weight == style.font_weight && italic == slanted && family == style.font_family &&
+               fallbacks == style.fallback_families && ranges == style.family_unicode_ranges;
+    }
+};
+constexpr std::size_t kChainMemoEntries = 8;
+
+struct ChainMemo {
+    std::array<ChainMemoEntry, kChainMemoEntries> entries;
+    std::size_t next = 0;
+};
+
+FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const core::TextStyle& style);
+
+
+// The remembered chain of the style: valid until this thread resolves another chain.
+const FontChain& remembered_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
+    const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
+    thread_local ChainMemo memo;
+    for (const ChainMemoEntry& entry : memo.entries) {
+        if (entry.registry_serial != 0 && entry.matches(*registry, style, italic)) return entry.chain;
+    }
+    ChainMemoEntry& slot = memo.entries[memo.next];
+    memo.next = (memo.next + 1) % kChainMemoEntries;
+    slot.registry_serial = 0;  // unused until every key field is in place (an allocation may fail half-way)
+    slot.chain = resolve_font_chain_uncached(registry, style);
+    slot.font_count = registry->fonts().size();
+    slot.weight = style.font_weight;
+    slot.italic = italic;
+    slot.family = style.font_family;
+    slot.fallbacks = style.fallback_families;
+    slot.ranges = style.family_unicode_ranges;
+    slot.registry_serial = registry->serial();
+    return slot.chain;
+}
+
+}  // namespace
+
 FontChain resolve_font_chain(const font::FontRegistry* registry, const core::TextStyle& style) {
+    if (registry == nullptr) return resolve_font_chain_uncached(registry, style);
+    return remembered_chain(registry, style);
+}
+
+namespace {
+
+FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const core::TextStyle& style) {
     const bool italic = style.font_style.kind != core::FontStyleKind::Normal;
     FontChain chain;
     chain.primary = font::resolve_font_variant(registry, style.font_family.shared(), style.font_weight, italic);
@@ -135,9 +210,11 @@ FontChain resolve_font_chain(const font::FontRegistry* registry, const core::Tex
     FontChain kept;
     for (std::size_t i = 0; i < fonts; ++i) {
         const font::SharedName& name = i == 0 ? chain.primary : chain.fallbacks[i - 1];
-        if (registry->lookup(*name) == nullptr && !font::is_standard_font_name(*name)) continue;
+        const auto face = registry->index_of(*name);
+        if (!face && !font::is_standard_font_name(*name)) continue;
         if (!kept.primary) {
             kept.primary = name;
+            kept.primary_face = face;
         } else {
             kept.fallbacks.push_back(name);
         }
@@ -150,10 +227,12 @@ FontChain resolve_font_chain(const font::FontRegistry* registry, const core::Tex
     return kept;
 }
 
+}  // namespace
+
 std::optional<font::SharedName> primary_font_of_style(const font::FontRegistry* registry,
                                                       const core::TextStyle& style) {
     if (registry == nullptr) return std::nullopt;
-    return resolve_font_chain(registry, style).primary;
+    return remembered_chain(registry, style).primary;
 }
 
 std::optional<std::string> strip_soft_hyphens(std::string_view text) {

@@ -9,11 +9,19 @@ namespace quirewell::font {
 
 namespace {
 
-// (slot, character) -> covered, for one call. Slots: chain entries first, then the registry's fonts.
+// (slot, character) -> covered, for one call. Slots: chain entries first, then the registry's fonts. ASCII
+// characters of the first `flat_slots` slots are kept in a flat table: nearly every character of a text asks.
 class CoverageMemo {
 public:
+    explicit CoverageMemo(std::size_t flat_slots) : flat_slots_(flat_slots), flat_(flat_slots * 128, -1) {}
+
     template <typename Fn>
     bool get(std::uint32_t slot, std::uint32_t c, Fn&& compute) {
+        if (c < 128 && slot < flat_slots_) {
+            std::int8_t& known = flat_[std::size_t(slot) * 128 + c];
+            if (known < 0) known = compute() ? 1 : 0;
+            return known == 1;
+        }
         const std::uint64_t key = std::uint64_t(slot) << 32 | c;
         auto it = memo_.find(key);
         if (it != memo_.end()) return it->second;
@@ -23,7 +31,30 @@ public:
     }
 
 private:
+    std::size_t flat_slots_;
+    std::vector<std::int8_t> flat_;
     std::unordered_map<std::uint64_t, bool> memo_;
+};
+
+// The fast table holds the cmap's glyph of every character in its range (0 where the cmap has none), so it
+// answers coverage there without a cmap search.
+std::optional<bool> fast_covers(const RegisteredFont& font, std::uint32_t c) {
+    if (c < font.face.fast_first || c > font.face.fast_last) return std::nullopt;
+    return font.face.fast_glyph_ids[c - font.face.fast_first] != 0;
+}
+
+// A chain entry resolved once per call: its registered font, or the normalised name a standard font is known by.
+struct ResolvedName {
+    const RegisteredFont* font = nullptr;
+    std::string standard;
+
+    ResolvedName(const FontRegistry& registry, std::string_view name) : font(registry.lookup(name)) {
+        if (font == nullptr) standard = normalize_font_name(name);
+    }
+    bool covers(std::uint32_t c) const {
+        if (font == nullptr) return standard_font_covers(standard, c);
+        return fast_covers(*font, c).value_or(font->cmap.glyph(c).has_value());
+    }
 };
 
 // Decodes the next character; an invalid byte reads as U+FFFD and advances by one.
@@ -49,6 +80,17 @@ bool same_font(const SharedName& a, const SharedName& b) {
 
 }  // namespace
 
+bool registered_font_covers_text(const RegisteredFont& font, std::string_view text) {
+    if (text.empty()) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // A byte that is no character reads as U+FFFD, which the split re-encodes: never the fast road.
+        const std::uint32_t c = byte < 0x80 ? (++i, std::uint32_t(byte)) : next_char(text, i);
+        if (c == 0xFFFD || !fast_covers(font, c).value_or(false)) return false;
+    }
+    return true;
+}
+
 bool font_supports_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
     if (const RegisteredFont* font = registry.lookup(name)) return registered_covers(*font, c);
     return standard_font_covers(normalize_font_name(name), c);
@@ -57,12 +99,20 @@ bool font_supports_char(const FontRegistry& registry, std::string_view name, std
 std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedName& primary,
                                      std::span<const SharedName> fallbacks, std::span<const CodeRanges> ranges,
                                      std::string_view text) {
+    // Nearly every text is wholly in its primary font: one lookup and one pass over the fast table settle it.
+    if (primary && (ranges.empty() || !ranges[0])) {
+        const RegisteredFont* font = registry.lookup(*primary);
+        if (font != nullptr && registered_font_covers_text(*font, text)) return {FontRun{std::string(text), primary}};
+    }
     std::vector<SharedName> chain;
     chain.reserve(1 + fallbacks.size());
     chain.push_back(primary);
     chain.insert(chain.end(), fallbacks.begin(), fallbacks.end());
     const auto chain_length = std::uint32_t(chain.size());
-    CoverageMemo memo;
+    std::vector<ResolvedName> resolved;
+    resolved.reserve(chain_length);
+    for (const SharedName& name : chain) resolved.emplace_back(registry, name ? std::string_view(*name) : std::string_view());
+    CoverageMemo memo(chain_length);
     std::vector<FontRun> runs;
     FontRun current;
     std::size_t i = 0;
@@ -80,8 +130,7 @@ std::vector<FontRun> split_font_runs(const FontRegistry& registry, const SharedN
                 }
                 if (!inside) continue;
             }
-            const std::string_view name = chain[k] ? std::string_view(*chain[k]) : std::string_view();
-            if (memo.get(k, c, [&] { return font_supports_char(registry, name, c); })) chosen = chain[k];
+            if (memo.get(k, c, [&] { return resolved[k].covers(c); })) chosen = chain[k];
         }
         if (!chosen) {
             const auto& fonts = registry.fonts();
@@ -115,14 +164,17 @@ void record_missing_glyphs(const FontRegistry& registry, const SharedName& prima
     for (const SharedName& f : fallbacks) consider(f);
     if (registered.empty()) return;
     const auto r_length = std::uint32_t(registered.size());
-    CoverageMemo memo;
+    std::vector<ResolvedName> resolved;
+    resolved.reserve(r_length);
+    for (const std::string* name : registered) resolved.emplace_back(registry, *name);
+    CoverageMemo memo(0);
     std::size_t i = 0;
     while (i < text.size()) {
         const std::uint32_t c = next_char(text, i);
         if (c < 128) continue;
         bool covered = false;
         for (std::uint32_t j = 0; j < r_length && !covered; ++j) {
-            covered = memo.get(j, c, [&] { return font_supports_char(registry, *registered[j], c); });
+            covered = memo.get(j, c, [&] { return resolved[j].covers(c); });
         }
         const auto& fonts = registry.fonts();
         for (std::uint32_t f = 0; f < fonts.size() && !covered; ++f) {

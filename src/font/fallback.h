@@ -27,6 +27,12 @@ struct FontRun {
 
 using CodeRanges = std::shared_ptr<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>;  // inclusive
 
+struct RegisteredFont;
+
+// Whether every character of a non-empty text is one of the font's fast-table characters (U+0020..U+00FF) that
+// its cmap maps: such a text is one font run in that font whenever the font leads the chain without a range list.
+bool registered_font_covers_text(const RegisteredFont& font, std::string_view text);
+
 // A registered font covers what its cmap maps; a standard font name its WinAnsi repertoire; anything else
 // nothing.
 bool font_supports_char(const FontRegistry& registry, std::string_view name, std::uint32_t c);

@@ -1,5 +1,6 @@
 #include "font/glyph_queries.h"
 
+#include "font/limits.h"
 #include "font/registry.h"
 #include "shaping/shape.h"
 
@@ -22,9 +23,14 @@ std::optional<GlyphOutline> glyph_outline_by_id(const FontRegistry& registry, st
     return out;
 }
 
-std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
-    const RegisteredFont* f = registry.lookup(name);
-    if (f == nullptr) return std::nullopt;
+void CharExtentMemo::insert(std::uint32_t font_index, std::uint32_t c, std::optional<GlyphExtent> extent) {
+    if (entries_.size() >= kCharExtentMemoLimit) return;
+    entries_.try_emplace(std::uint64_t(font_index) << 32 | c, extent);
+}
+
+namespace {
+
+std::optional<GlyphExtent> read_char_extent(const RegisteredFont* f, std::uint32_t c) {
     const auto glyph = f->cmap.glyph(c);
     if (!glyph) return std::nullopt;
     std::vector<sfnt_outline::OutlineSegment> segments;
@@ -33,9 +39,26 @@ std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::strin
     return GlyphExtent{rect->x_min, rect->x_max, rect->y_max, sfnt::units_per_em_of(f->directory)};
 }
 
+}  // namespace
+
+std::optional<GlyphExtent> char_outline(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
+    const auto index = registry.index_of(name);
+    if (!index) return std::nullopt;
+    std::optional<std::optional<GlyphExtent>> known;
+    registry.with_extent_memo([&](CharExtentMemo& memo) {
+        if (const auto* found = memo.find(*index, c)) known = *found;
+    });
+    if (known) return *known;
+    const std::optional<GlyphExtent> extent = read_char_extent(&registry.fonts()[*index], c);
+    registry.with_extent_memo([&](CharExtentMemo& memo) { memo.insert(*index, c, extent); });
+    return extent;
+}
+
 std::uint16_t glyph_id_for_char(const FontRegistry& registry, std::string_view name, std::uint32_t c) {
     const RegisteredFont* f = registry.lookup(name);
     if (f == nullptr) return 0;
+    // The fast table holds the cmap's glyph of every character in its range.
+    if (c >= f->face.fast_first && c <= f->face.fast_last) return f->face.fast_glyph_ids[c - f->face.fast_first];
     return f->cmap.glyph(c).value_or(0);
 }
 

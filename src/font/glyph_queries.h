@@ -2,11 +2,12 @@
 
 // Questions about one glyph or run of a registered font: the advance of a glyph id, the outline of a glyph id,
 // the extent and glyph id of a character, and the shaped glyphs of a run with their outlines. Each resolves the
-// family with FontRegistry::lookup and reads the font's tables; nothing is cached between calls.
+// family with FontRegistry::lookup and reads the font's tables; only character extents are kept between calls.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sfnt/run_flags.h"
@@ -29,6 +30,22 @@ struct GlyphExtent {
     std::int16_t x_min = 0, x_max = 0, y_max = 0;
     std::uint16_t units_per_em = 1000;
 };
+// The extents char_outline found, per (font index, character): the style asks for the x and H of a font for
+// every element, and reading an outline costs far more than the answer. At most kCharExtentMemoLimit entries;
+// beyond that answers are computed and not kept.
+class CharExtentMemo {
+public:
+    // Null when the pair was never stored; else the stored answer (which may be "no extent").
+    const std::optional<GlyphExtent>* find(std::uint32_t font_index, std::uint32_t c) const {
+        auto it = entries_.find(std::uint64_t(font_index) << 32 | c);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+    void insert(std::uint32_t font_index, std::uint32_t c, std::optional<GlyphExtent> extent);
+
+private:
+    std::unordered_map<std::uint64_t, std::optional<GlyphExtent>> entries_;
+};
+
 struct ShapedGlyph {
     std::vector<sfnt_outline::OutlineSegment> outline;
     std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;

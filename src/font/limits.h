@@ -11,6 +11,14 @@ namespace quirewell::font {
 // first out.
 inline constexpr std::size_t kWidthCacheLimit = 20000;
 
+// The shaped word cache keeps at most this many (font, switches, word) entries, first in, first out; a text
+// without spaces longer than this many bytes is shaped whole and not kept.
+inline constexpr std::size_t kShapedWordCacheLimit = 20000;
+inline constexpr std::size_t kMaxShapedWordBytes = 64;
+
+// The character extent memo keeps at most this many (font, character) answers.
+inline constexpr std::size_t kCharExtentMemoLimit = 4096;
+
 // Each subset program cache (a registry's and the process-wide one) holds at most this many entries and this
 // many bytes of programs.
 inline constexpr std::size_t kSubsetCacheMaxEntries = 128;

@@ -6,7 +6,7 @@
 #include "font/registry.h"
 #include "font/standard_font_data.h"
 #include "font/standard_fonts.h"
-#include "shaping/shape.h"
+#include "font/shaped_words.h"
 
 namespace quirewell::font {
 
@@ -119,6 +119,38 @@ core::Pt fast_table_width(const FontFaceInfo& face, core::Pt size, std::string_v
     return font_units_to_pt(total, size, face.units_per_em);
 }
 
+namespace {
+
+// measure_text_width of a registered font.
+core::Pt measure_registered(const FontRegistry& registry, std::uint32_t index, core::Pt size,
+                            std::string_view text, sfnt::RunFlags flags) {
+    const WidthKeyView key{size.thousandths(), text, index, flags};
+    std::optional<core::Pt> cached;
+    registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
+    if (cached) return *cached;
+    const RegisteredFont& f = registry.fonts()[index];
+    bool use_fast = flags.all_on() && fast_table_is_exact(registry, f);
+    if (use_fast && registry.shape_beyond_fast_range()) use_fast = inside_fast_range(f.face, text);
+    core::Pt width;
+    if (use_fast) {
+        width = fast_table_width(f.face, size, text);
+    } else {
+        // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
+        // Shaped words are kept, so the line drawn later is put together from them instead of shaped again.
+        const auto shaped = shaped_advance(registry, index, text, flags);
+        if (!shaped || !shaped->any_glyph) {
+            width = fast_table_width(f.face, size, text);
+        } else {
+            width = font_units_to_pt(shaped->total, size, shaped->units_per_em);
+        }
+    }
+    const WidthKey stored{key.size_milli, std::string(text), key.font_index, flags};
+    registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(stored, width); });
+    return width;
+}
+
+}  // namespace
+
 core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                             std::string_view text, sfnt::RunFlags flags) {
     const auto index = registry.index_of(font_name);
@@ -128,29 +160,16 @@ core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_
         }
         return estimate_text_width(size, text);
     }
-    WidthKey key{size.thousandths(), std::string(text), *index, flags};
-    std::optional<core::Pt> cached;
-    registry.with_width_cache([&](SharedWidthCache& cache) { cached = cache.find(key); });
-    if (cached) return *cached;
-    const RegisteredFont& f = registry.fonts()[*index];
-    bool use_fast = flags.all_on() && fast_table_is_exact(registry, f);
-    if (use_fast && registry.shape_beyond_fast_range()) use_fast = inside_fast_range(f.face, text);
-    core::Pt width;
-    if (use_fast) {
-        width = fast_table_width(f.face, size, text);
-    } else {
-        // The cache lock is not held while shaping: two threads may compute one key, the first insert wins.
-        auto shaped = shaping::shape_text(*f.data, 0, text, flags);
-        if (!shaped || shaped->glyphs.empty()) {
-            width = fast_table_width(f.face, size, text);
-        } else {
-            std::int64_t total = 0;
-            for (const auto& g : shaped->glyphs) total = sat_add(total, g.x_advance);
-            width = font_units_to_pt(total, size, shaped->units_per_em);
-        }
+    return measure_registered(registry, *index, size, text, flags);
+}
+
+core::Pt measure_registered_text_width(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
+                                       std::string_view text, sfnt::RunFlags flags) {
+    const RegisteredFont& f = registry.fonts()[font_index];
+    if (flags.all_on() && fast_table_is_exact(registry, f) && inside_fast_range(f.face, text)) {
+        return fast_table_width(f.face, size, text);
     }
-    registry.with_width_cache([&](SharedWidthCache& cache) { cache.insert(key, width); });
-    return width;
+    return measure_registered(registry, font_index, size, text, flags);
 }
 
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,

@@ -28,6 +28,10 @@ struct StandardFontMetrics;
 // The width of `text` in `font_name` at `size`; never fails.
 core::Pt measure_text_width(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                             std::string_view text, sfnt::RunFlags flags = {});
+// measure_text_width_fast_first for the name of registered font `font_index` (which must be registered), without
+// looking the name up.
+core::Pt measure_registered_text_width(const FontRegistry& registry, std::uint32_t font_index, core::Pt size,
+                                       std::string_view text, sfnt::RunFlags flags = {});
 // The same value; when the fast table applies it is computed there without the cache's lock.
 core::Pt measure_text_width_fast_first(const FontRegistry& registry, std::string_view font_name, core::Pt size,
                                        std::string_view text, sfnt::RunFlags flags = {});

@@ -1,6 +1,7 @@
 #include "font/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,27 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
     return bytes;
 }
 
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Calls fn with normalize_font_name(name). Every measured run and drawn glyph may ask for a name: a short ASCII
+// name that starts and ends with a letter or a digit has nothing to trim or unquote, so it is lower-cased on the
+// stack, without an allocation.
+template <typename Fn>
+auto with_normalized_name(std::string_view name, Fn&& fn) {
+    char small[64];
+    if (!name.empty() && name.size() <= sizeof small && ascii_alnum(name.front()) && ascii_alnum(name.back())) {
+        bool plain = true;
+        for (std::size_t i = 0; plain && i < name.size(); ++i) {
+            const char c = name[i];
+            plain = (static_cast<unsigned char>(c) & 0x80) == 0;
+            small[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        if (plain) return fn(std::string_view(small, name.size()));
+    }
+    const std::string normalized = normalize_font_name(name);
+    return fn(std::string_view(normalized));
+}
+
 bool is_collection(std::span<const std::uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "ttcf", 4) == 0; }
 
 // OS/2 fsSelection italic or oblique, head macStyle italic, or a slanted post table.
@@ -72,9 +94,13 @@ bool face_is_italic(const sfnt::SfntTableDirectory& dir, const FontFaceInfo& fac
 
 }  // namespace
 
-std::size_t NameHash::operator()(const std::string& s) const noexcept { return std::size_t(hash_bytes(s)); }
+std::size_t NameHash::operator()(std::string_view s) const noexcept { return std::size_t(hash_bytes(s)); }
 
 std::size_t WidthKeyHash::operator()(const WidthKey& k) const noexcept {
+    return (*this)(WidthKeyView{k.size_milli, k.text, k.font_index, k.flags});
+}
+
+std::size_t WidthKeyHash::operator()(const WidthKeyView& k) const noexcept {
     std::uint64_t h = hash_bytes(k.text);
     h = mix(h, std::uint64_t(k.size_milli));
     h = mix(h, k.font_index);
@@ -83,6 +109,12 @@ std::size_t WidthKeyHash::operator()(const WidthKey& k) const noexcept {
 }
 
 std::optional<core::Pt> SharedWidthCache::find(const WidthKey& key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<core::Pt> SharedWidthCache::find(const WidthKeyView& key) const {
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
@@ -261,8 +293,11 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
 
 std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, std::uint16_t weight,
                                                       bool italic) const {
-    auto it = families_.find(normalize_font_name(family));
-    if (it == families_.end() || it->second.empty()) return std::nullopt;
+    const std::vector<std::uint32_t>* members = with_normalized_name(family, [&](std::string_view key) {
+        auto found = families_.find(key);
+        return found == families_.end() ? nullptr : &found->second;
+    });
+    if (members == nullptr || members->empty()) return std::nullopt;
     // Lower rank is better: width first, then slant, then the weight distance in the CSS search order; ties keep the face
     // registered first, which only two faces of equal weight and slant can reach.
     auto rank = [&](const RegisteredFont& f) {
@@ -282,8 +317,8 @@ std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, s
         const std::int64_t stretch_rank = wc <= 5 ? 2 * (5 - wc) : 2 * (wc - 5) + 1;
         return stretch_rank * 100000 + std::int64_t(f.italic == italic ? 0 : 10000) + weight_rank;
     };
-    std::uint32_t best = it->second.front();
-    for (std::uint32_t index : it->second) {
+    std::uint32_t best = members->front();
+    for (std::uint32_t index : *members) {
         if (rank(fonts_[index]) < rank(fonts_[best])) best = index;
     }
     return best;
@@ -344,6 +379,11 @@ core::Result<void> FontRegistry::register_font_bytes(FontBytes bytes, const std:
     return {};
 }
 
+std::uint64_t FontRegistry::next_serial() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 const RegisteredFont* FontRegistry::lookup(std::string_view family) const {
     auto index = index_of(family);
     return index ? &fonts_[*index] : nullptr;
@@ -351,9 +391,11 @@ const RegisteredFont* FontRegistry::lookup(std::string_view family) const {
 
 std::optional<std::uint32_t> FontRegistry::index_of(std::string_view family) const {
     if (by_name_.empty()) return std::nullopt;
-    auto it = by_name_.find(normalize_font_name(family));
-    if (it == by_name_.end() || it->second >= fonts_.size()) return std::nullopt;
-    return it->second;
+    return with_normalized_name(family, [&](std::string_view key) -> std::optional<std::uint32_t> {
+        auto it = by_name_.find(key);
+        if (it == by_name_.end() || it->second >= fonts_.size()) return std::nullopt;
+        return it->second;
+    });
 }
 
 }  // namespace quirewell::font

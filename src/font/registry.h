@@ -2,8 +2,9 @@
 
 // FontRegistry: every font the engine may use besides the fourteen standard PDF fonts, each one sfnt face with
 // its summary, found by any of its names after normalize_font_name. It is filled by one thread while the engine
-// (or a rasteriser's per-PDF registry) is built and only read afterwards, from any number of threads; its two
-// caches (text widths, subset programs) are the only parts written later, each behind a lock of its own.
+// (or a rasteriser's per-PDF registry) is built and only read afterwards, from any number of threads; its four
+// caches (text widths, shaped words, character extents, subset programs) are the only parts written later, each
+// behind a lock of its own.
 //
 // Registration parses every face once: table directory, names, character map, face summary and the content key
 // (SHA-256 of the whole face bytes). A font's `data` always parses as an sfnt with the required tables.
@@ -24,6 +25,8 @@
 #include "core/pt.h"
 #include "core/result.h"
 #include "font/face_info.h"
+#include "font/glyph_queries.h"
+#include "font/shaped_words.h"
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
 #include "font/subset_cache.h"
@@ -60,8 +63,25 @@ struct WidthKey {
     sfnt::RunFlags flags;
     friend bool operator==(const WidthKey&, const WidthKey&) = default;
 };
+// A WidthKey that borrows its text: the cache is asked with it, so a hit copies nothing.
+struct WidthKeyView {
+    std::int64_t size_milli = 0;
+    std::string_view text;
+    std::uint32_t font_index = 0;
+    sfnt::RunFlags flags;
+};
 struct WidthKeyHash {
+    using is_transparent = void;
     std::size_t operator()(const WidthKey& key) const noexcept;
+    std::size_t operator()(const WidthKeyView& key) const noexcept;
+};
+struct WidthKeyEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        return a.size_milli == b.size_milli && a.font_index == b.font_index && a.flags == b.flags &&
+               std::string_view(a.text) == std::string_view(b.text);
+    }
 };
 
 // The registry's shared text width cache: at most kWidthCacheLimit entries, evicted strictly in insertion order
@@ -69,18 +89,20 @@ struct WidthKeyHash {
 class SharedWidthCache {
 public:
     std::optional<core::Pt> find(const WidthKey& key) const;
+    std::optional<core::Pt> find(const WidthKeyView& key) const;
     // Keeps the first value stored for a key.
     void insert(const WidthKey& key, core::Pt width);
     std::size_t size() const { return entries_.size(); }
     bool contains(const WidthKey& key) const { return entries_.count(key) != 0; }
 
 private:
-    std::unordered_map<WidthKey, core::Pt, WidthKeyHash> entries_;
+    std::unordered_map<WidthKey, core::Pt, WidthKeyHash, WidthKeyEqual> entries_;
     std::deque<WidthKey> order_;
 };
 
 struct NameHash {
-    std::size_t operator()(const std::string& s) const noexcept;  // per-process random seed
+    using is_transparent = void;  // names are looked up by view, without building a string
+    std::size_t operator()(std::string_view s) const noexcept;  // per-process random seed
 };
 
 class FontRegistry {
@@ -109,6 +131,9 @@ public:
     // family name itself looks up the face picked for 400 upright. Nothing for a name that is no family.
     std::optional<std::uint32_t> match_face(std::string_view family, std::uint16_t weight, bool italic) const;
     const std::vector<RegisteredFont>& fonts() const { return fonts_; }
+    // A number no other registry of this process has: memos of what a registry answered key on it (with the
+    // font count), not on an address a later registry may reuse.
+    std::uint64_t serial() const { return serial_; }
 
     // Whether measurement shapes text with characters outside the fast table's range (true by default).
     bool shape_beyond_fast_range() const { return shape_beyond_fast_range_; }
@@ -120,17 +145,32 @@ public:
         return width_cache_.with(std::forward<Fn>(fn));
     }
     const LockedSubsetCache& subset_cache() const { return subset_cache_; }
+    // Runs `fn(memo)` under the character extent memo's lock; false without running it when the lock is poisoned.
+    template <typename Fn>
+    bool with_extent_memo(Fn&& fn) const {
+        return extent_memo_.with(std::forward<Fn>(fn));
+    }
+    // Runs `fn(cache)` under the shaped word cache's lock; false without running it when the lock is poisoned.
+    template <typename Fn>
+    bool with_word_cache(Fn&& fn) const {
+        return word_cache_.with(std::forward<Fn>(fn));
+    }
 
 private:
     void add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name, std::string_view name_hint,
                   FontOrigin origin);
 
-    std::unordered_map<std::string, std::uint32_t, NameHash> by_name_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash> families_;  // registration order
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> by_name_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> families_;  // registration order
     core::LockedCache<SharedWidthCache> width_cache_;
+    core::LockedCache<ShapedWordCache> word_cache_;
+    core::LockedCache<CharExtentMemo> extent_memo_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
     bool shape_beyond_fast_range_ = true;
+    std::uint64_t serial_ = next_serial();
+
+    static std::uint64_t next_serial();
 };
 
 // White space trimmed, then surrounding double quotes, then single quotes removed, ASCII letters lower-cased.

@@ -34,6 +34,66 @@ struct Table {
     std::span<const std::uint8_t> data;
 };
 
+// 'post' as format 3: the 32-byte header (italic angle, underline metrics, fixed pitch) without glyph names. A
+// PDF viewer draws TrueType glyphs by id, never by name, and the names of a large font cost tens of kilobytes.
+// A table too short to hold the header is kept as it is.
+std::vector<std::uint8_t> post_without_names(std::span<const std::uint8_t> post) {
+    if (post.size() < 32) return std::vector<std::uint8_t>(post.begin(), post.end());
+    std::vector<std::uint8_t> out(post.begin(), post.begin() + 32);
+    sfnt::put_u32(out.data(), 0x00030000);
+    return out;
+}
+
+// Whether a 'name' record is one an embedded program needs: copyright, family, subfamily, unique id, full name,
+// version, PostScript name, trademark, and the typographic family and subfamily. Licence texts, descriptions,
+// URLs and sample texts are dropped (in DejaVu Sans the licence alone is 14 KB).
+bool is_kept_name(std::uint16_t name_id) { return name_id <= 7 || name_id == 16 || name_id == 17; }
+
+// 'name' with only the kept records, as format 0 with its strings repacked. Records whose string lies outside
+// the table, and language-tag records of format 1, are dropped; a table whose header or record array does not
+// fit is kept as it is, as it always was before names were trimmed.
+std::vector<std::uint8_t> name_with_needed_records(std::span<const std::uint8_t> bytes) {
+    const sfnt::BeBytes name(bytes);
+    if (!name.fits(0, 6)) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    const std::uint16_t format = name.u16(0), count = name.u16(2), storage = name.u16(4);
+    if (format > 1 || !name.fits(6, std::size_t(count) * 12) || storage > name.size()) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+    struct Record {
+        std::uint16_t platform, encoding, language, name_id;
+        std::span<const std::uint8_t> text;
+    };
+    std::vector<Record> kept;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = 6 + 12 * i;
+        const Record r{name.u16(at), name.u16(at + 2), name.u16(at + 4), name.u16(at + 6), {}};
+        const std::size_t length = name.u16(at + 8), offset = std::size_t(storage) + name.u16(at + 10);
+        if (!is_kept_name(r.name_id) || (format == 1 && r.language >= 0x8000) || !name.fits(offset, length)) continue;
+        kept.push_back(r);
+        kept.back().text = bytes.subspan(offset, length);
+    }
+    std::vector<std::uint8_t> out(6 + 12 * kept.size(), 0);
+    sfnt::put_u16(out.data() + 2, std::uint16_t(kept.size()));
+    sfnt::put_u16(out.data() + 4, std::uint16_t(out.size()));
+    std::size_t strings = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::uint8_t* rec = out.data() + 6 + 12 * i;
+        const Record& r = kept[i];
+        sfnt::put_u16(rec, r.platform);
+        sfnt::put_u16(rec + 2, r.encoding);
+        sfnt::put_u16(rec + 4, r.language);
+        sfnt::put_u16(rec + 6, r.name_id);
+        sfnt::put_u16(rec + 8, std::uint16_t(r.text.size()));
+        sfnt::put_u16(rec + 10, std::uint16_t(strings));
+        strings += r.text.size();
+    }
+    // Records that shared one string in the source each get their own copy here, so the repacked strings may
+    // outgrow the 16-bit offsets; such a table is kept whole.
+    if (strings > 0xFFFF) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    for (const Record& r : kept) out.insert(out.end(), r.text.begin(), r.text.end());
+    return out;
+}
+
 std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> rebuild_glyf_loca(
     sfnt::BeBytes glyf, const std::vector<std::uint32_t>& offsets, std::uint16_t num_glyphs,
     const std::set<std::uint16_t>& kept, bool long_offsets) {
@@ -75,6 +135,8 @@ std::optional<std::vector<std::uint8_t>> assemble_sfnt(const std::vector<Table>&
         if (std::find(std::begin(kKeep), std::end(kKeep), t.tag) == std::end(kKeep)) continue;
         if (t.tag == "glyf") kept.push_back({t.tag, glyf});
         else if (t.tag == "loca") kept.push_back({t.tag, loca});
+        else if (t.tag == "post") kept.push_back({t.tag, post_without_names(t.data)});
+        else if (t.tag == "name") kept.push_back({t.tag, name_with_needed_records(t.data)});
         else kept.push_back({t.tag, std::vector<std::uint8_t>(t.data.begin(), t.data.end())});
         if (t.tag == "head") {
             if (kept.back().bytes.size() < 12) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
 #include "pdf/pdf_tokens.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 namespace {
@@ -79,6 +80,8 @@ struct Emitter {
     void debug(const std::string& line) {
         if (writer.logs.debug) writer.logs.debug->write_line(line);
     }
+    // PDF/A-1: a drawing that needs transparency fails the render instead of breaking the file's claim.
+    bool no_transparency() const { return profile_is_pdfa1(writer.options.pdf_profile); }
 
     core::Result<void> run(const core::DrawCommand& command, const TextOverride* override);
     // One text object; false when the font has no resource (nothing written).
@@ -118,6 +121,18 @@ bool closes_auto_artifact(const core::DrawCommand& c) {
            c.is<cmd::BeginArtifact>() || c.is<cmd::BeginOptionalContent>() || c.is<cmd::EndMarkedContent>() ||
            c.is<cmd::DrawString>() || c.is<cmd::DrawStringTransformed>() || c.is<cmd::DrawGlyphRun>() ||
            c.is<cmd::DrawSyntheticBoldGlyphRun>();
+}
+
+// Adds each character of `text` that should have drawn something to the render's missing-glyph counts.
+void count_characters(std::map<char32_t, std::uint32_t>& counts, std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        if (!draws_nothing(d.code_point)) {
+            std::uint32_t& n = counts[d.code_point];
+            if (n != 0xFFFFFFFFu) ++n;
+        }
+        pos += d.length;
+    }
 }
 
 std::uint16_t opacity_milli(float v) {
@@ -295,6 +310,15 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
         const std::string_view body = shown;
         const WinAnsiLiteral literal = winansi_literal_string(body);
         report_winansi_loss(body, literal, transformed == nullptr);
+        if (literal.replaced > 0) {
+            // The characters written as "?": found again one by one (rare, so the cost does not matter).
+            for (std::size_t pos = 0; pos < body.size();) {
+                const core::DecodedChar d = core::decode_utf8_at(body, pos);
+                const std::string_view character = body.substr(pos, d.length);
+                if (winansi_literal_string(character).replaced > 0) count_characters(writer.missing_characters, character);
+                pos += d.length;
+            }
+        }
         out += "(" + literal.bytes + ") Tj\n";
     } else {
         composite_show(font, key, shown, override);
@@ -309,25 +333,85 @@ void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::stri
     for (const auto& [glyph, text] : texts) font.glyph_usage.emplace(glyph, text);
 }
 
+// The face's glyph count (maxp numGlyphs), or 0 when the program cannot tell.
+std::uint32_t face_glyph_count(const PdfFontFace& face) {
+    if (!face.program) return 0;
+    auto dir = sfnt::parse_sfnt_tables(*face.program, 0);
+    if (!dir.ok()) return 0;
+    const sfnt::BeBytes maxp = dir.value().table(sfnt::make_tag("maxp"));
+    return maxp.size() >= 6 ? maxp.u16(4) : 0;
+}
+
+// The code a composite font shows `text` under when its face has no glyph for it: the face's glyph count plus
+// the number of missing texts seen before, and the same code each time; nothing once the 16-bit codes run out.
+std::optional<std::uint16_t> missing_glyph_code(FontResource& font, std::string_view text) {
+    if (auto it = font.missing_codes.find(std::string(text)); it != font.missing_codes.end()) return it->second;
+    if (font.missing_code_base == 0 && font.face) font.missing_code_base = face_glyph_count(*font.face);
+    const std::uint32_t code = font.missing_code_base + std::uint32_t(font.missing_codes.size());
+    if (font.missing_code_base == 0 || code > 0xFFFF) return std::nullopt;
+    font.missing_codes.emplace(std::string(text), std::uint16_t(code));
+    font.glyph_usage.emplace(std::uint16_t(code), std::string(text));
+    return std::uint16_t(code);
+}
+
+// `show` with each "<0000>" placeholder replaced, in order, by the code of its missing text; a placeholder whose
+// text gets no code (the code space is full) is dropped, as a glyph the font lacks always was.
+std::string with_missing_codes(FontResource& font, const std::string& show, const std::vector<std::string>& missing) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(show.size());
+    std::size_t from = 0, index = 0;
+    for (std::size_t at = show.find("<0000>"); at != std::string::npos && index < missing.size();
+         at = show.find("<0000>", from)) {
+        out.append(show, from, at - from);
+        if (const auto code = missing_glyph_code(font, missing[index++])) {
+            out += '<';
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(*code >> shift) & 0xF]);
+            out += '>';
+        }
+        from = at + 6;
+    }
+    out.append(show, from, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 void Emitter::composite_show(FontResource& font, std::string_view font_key, std::string_view shown,
                              const TextOverride* override) {
+    // A show's clusters without a glyph get codes of the font's own (so their text stays in the ToUnicode map)
+    // and are counted for the render's missing-glyph record, on every show, cached or not.
+    auto count_missing = [this](const PreparedShow& show) {
+        if (show.missing) {
+            for (const std::string& text : *show.missing) count_characters(writer.missing_characters, text);
+        }
+    };
     if (override != nullptr && override->prepared && override->prepared->show) {
-        if (override->prepared->glyph_texts) add_glyph_texts(font, *override->prepared->glyph_texts);
-        out += *override->prepared->show;
+        const PreparedShow& prepared = *override->prepared;
+        if (prepared.glyph_texts) add_glyph_texts(font, *prepared.glyph_texts);
+        out += prepared.missing ? with_missing_codes(font, *prepared.show, *prepared.missing) : *prepared.show;
+        count_missing(prepared);
         return;
     }
     if (writer.options.text_shaping) {
         std::string key = shaped_show_cache_key(font_key, font_size, shown);
         if (auto hit = writer.shaped_show_cache.find(key); hit != writer.shaped_show_cache.end()) {
             out += *hit->second.show;
+            count_missing(hit->second);
             return;
         }
         if (font.face && font.face->program) {
-            if (auto show = write_shaped_tj_text(*font.face->program, shown)) {
+            // The source may hand back the words it shaped while the text was measured.
+            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, {})
+                                       : shaping::shape_text(*font.face->program, 0, shown, {});
+            auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
+            if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
+                if (show->missing) {
+                    show->show = std::make_shared<const std::string>(with_missing_codes(font, *show->show, *show->missing));
+                }
                 out += *show->show;
+                count_missing(*show);
                 writer.shaped_show_cache.emplace(std::move(key), std::move(*show));
                 return;
             }
@@ -338,9 +422,15 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
     std::size_t pos = 0;
     while (pos < body.size()) {
         const core::DecodedChar d = core::decode_utf8_at(body, pos);
-        const std::uint16_t glyph =
+        std::uint16_t glyph =
             writer.fonts && font.face ? writer.fonts->glyph_id_for_char(*font.face, d.code_point) : 0;
         if (glyph != 0 && !font.glyph_usage.count(glyph)) font.glyph_usage.emplace(glyph, std::string(body.substr(pos, d.length)));
+        if (glyph == 0 && !draws_nothing(d.code_point)) {
+            // A character the face lacks gets a code of its own, drawn as the stand-in glyph, text kept.
+            const std::string_view character = body.substr(pos, d.length);
+            glyph = missing_glyph_code(font, character).value_or(0);
+            count_characters(writer.missing_characters, character);
+        }
         static constexpr char kHex[] = "0123456789ABCDEF";
         for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(glyph >> shift) & 0xF]);
         pos += d.length;
@@ -548,6 +638,12 @@ core::Result<ObjectId> write_shading_objects(PdfWriter& writer, const core::Shad
     return first + (objects.shading - base);
 }
 
+// The blending space of a soft-mask group: that of the page colours, so a CMYK file holds no DeviceRGB.
+std::string group_colour_space(const PdfWriter& writer) { return writer.options.cmyk ? "/DeviceCMYK" : "/DeviceRGB"; }
+
+// Black in the soft-mask group's space: the backdrop outside the mask's painting is fully transparent.
+std::string_view black_backdrop(const PdfWriter& writer) { return writer.options.cmyk ? "[0 0 0 1]" : "[0 0 0]"; }
+
 // A luminosity soft-mask ExtGState over the form `form`; `backdrop` is its /BC array.
 core::Result<std::string> write_luminosity_extgstate(PdfWriter& writer, ObjectId form, std::string_view backdrop) {
     const ObjectId id = writer.alloc_object_id();
@@ -578,20 +674,26 @@ core::Result<void> Emitter::shading(const core::Shading& shading) {
     if (found == nullptr) {
         ShadingResource resource{shading, h, "Sh" + std::to_string(writer.shading_counter++), std::nullopt};
         const bool transparent = shading_is_transparent(shading);
+        if (transparent && profile_is_pdfa1(writer.options.pdf_profile)) {
+            return transparency_forbidden(writer.options.pdf_profile, "a gradient with transparent colour stops");
+        }
         const core::Shading colour = transparent ? transparent_shading_color_ramp(shading) : shading;
         QW_TRY_ASSIGN(const ObjectId id, write_shading_objects(writer, colour, h, writer.options.cmyk));
         writer.shading_resources.emplace_back(resource.name, id);
         if (transparent) {
-            QW_TRY_ASSIGN(const ObjectId mask, write_shading_objects(writer, transparent_shading_alpha_ramp(shading), h, false));
+            // The alpha ramp is grey; in a CMYK file it is written as black ink (0 0 0 1-a), whose luminosity
+            // under the group's DeviceCMYK space is the same 1 - k = a, so no DeviceRGB object is needed.
+            const bool cmyk = writer.options.cmyk;
+            QW_TRY_ASSIGN(const ObjectId mask, write_shading_objects(writer, transparent_shading_alpha_ramp(shading), h, cmyk));
             const ObjectId form = writer.alloc_object_id();
             const std::string content = "/MaskSh sh\n";
             QW_TRY(write_stream_object(
                 writer, form,
                 "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(writer.page_size.width) + " " +
                     format_pt(h) + "] /Resources << /Shading << /MaskSh " + std::to_string(mask) +
-                    " 0 R >> >> /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+                    " 0 R >> >> /Group << /S /Transparency /CS " + group_colour_space(writer) + " /I true /K false >>",
                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
-            QW_TRY_ASSIGN(resource.mask, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+            QW_TRY_ASSIGN(resource.mask, write_luminosity_extgstate(writer, form, black_backdrop(writer)));
         }
         auto& bucket = writer.shading_names[key];
         bucket.push_back(std::move(resource));
@@ -622,6 +724,9 @@ core::Result<void> Emitter::conic(const core::Shading::Conic& g) {
     };
     auto paint = [&](const core::Color& colour, float alpha) -> core::Result<void> {
         const std::uint16_t a = alpha_milli(alpha);
+        if (a < 1000 && no_transparency()) {
+            return transparency_forbidden(writer.options.pdf_profile, "a gradient with transparent colour stops");
+        }
         QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, a, a));
         out += emit_fill_color(colour, writer.options.cmyk);
         out += "/" + name + " gs\n";
@@ -752,9 +857,9 @@ core::Result<std::optional<std::string>> write_form_xobject(PdfWriter& writer, c
     QW_TRY(write_flate_stream_object(
         writer, form,
         "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form_width) + " " + format_pt(form_height) +
-            "] /Resources 3 0 R /Group << /S /Transparency /CS /DeviceRGB /I true /K false >>",
+            "] /Resources 3 0 R /Group << /S /Transparency /CS " + group_colour_space(writer) + " /I true /K false >>",
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
-    QW_TRY_ASSIGN(std::string name, write_luminosity_extgstate(writer, form, "[0 0 0]"));
+    QW_TRY_ASSIGN(std::string name, write_luminosity_extgstate(writer, form, black_backdrop(writer)));
     writer.soft_mask_names.emplace(key, name);
     return {std::move(name)};
 }
@@ -771,6 +876,7 @@ core::Result<void> Emitter::filtered_form(const cmd::DrawFilteredForm& draw) {
 core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
     const FormDefinition* masked = defined_form(writer, draw.resource_id);
     if (masked == nullptr) return {};
+    if (no_transparency()) return transparency_forbidden(writer.options.pdf_profile, "a mask");
     std::vector<const FormDefinition*> layers;
     for (const core::CompiledMaskLayer& layer : draw.layers) {
         const FormDefinition* def = defined_form(writer, layer.resource_id);
@@ -932,16 +1038,27 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 pt(c.phase);
                 out += " d\n";
             } else if constexpr (std::is_same_v<T, cmd::SetOpacity>) {
-                QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, opacity_milli(c.fill), opacity_milli(c.stroke)));
+                const std::uint16_t fill = opacity_milli(c.fill), stroke = opacity_milli(c.stroke);
+                if (no_transparency() && (fill < 1000 || stroke < 1000)) {
+                    return transparency_forbidden(writer.options.pdf_profile,
+                                                  "opacity " + format_pdf_real(float(std::min(fill, stroke)) / 1000.0f));
+                }
+                QW_TRY_ASSIGN(const std::string name, write_extgstate(writer, fill, stroke));
                 out += "/" + name + " gs\n";
             } else if constexpr (std::is_same_v<T, cmd::SetBlendMode>) {
                 if (c.mode != core::BlendMode::Normal) {
+                    if (no_transparency()) {
+                        return transparency_forbidden(writer.options.pdf_profile,
+                                                      std::string("blend mode ") + pdf_blend_mode_name(c.mode));
+                    }
                     QW_TRY_ASSIGN(const std::string name, blend_extgstate(writer, c.mode));
                     out += "/" + name + " gs\n";
                 }
             } else if constexpr (std::is_same_v<T, cmd::SetFontName>) {
+                // The resource is registered by the first text shown in the font, not here: a canvas restoring
+                // its state re-records the font of the saved state (often the initial Helvetica), and a font no
+                // text uses needs no resource (under an embedding profile it would even fail the render).
                 font_name = c.name;
-                QW_TRY(register_font_resource(writer, c.name));
             } else if constexpr (std::is_same_v<T, cmd::SetFontSize>) {
                 font_size = c.size;
             } else if constexpr (std::is_same_v<T, cmd::SetTextRenderingMode>) {
@@ -1180,7 +1297,11 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
     std::string name = "Fm" + std::to_string(writer.form_counter++);
     std::string entries = "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form.width) + " " +
                           format_pt(form.height) + "] /Resources 3 0 R";
-    if (form.isolated) entries += " /Group << /S /Transparency /I true /K false >>";
+    // Under PDF/A-1 nothing inside a form can be transparent (the emitter refuses it), and an isolated group of
+    // opaque painting composites exactly like the painting itself, so the group is left out.
+    if (form.isolated && !profile_is_pdfa1(writer.options.pdf_profile)) {
+        entries += " /Group << /S /Transparency /I true /K false >>";
+    }
     QW_TRY(write_flate_stream_object(
         writer, id, entries,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content->data()), content->size())));

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/json_text.h"
+#include "core/utf8.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/pdf_metadata.h"
@@ -51,7 +52,9 @@ void write_fonts_record(const PdfWriter& writer, const std::map<std::string, Fon
         std::vector<std::pair<std::string, std::size_t>> entries;
         for (const std::string& name : names) {
             auto it = fonts.find(font_lookup_key(name));
-            entries.emplace_back(name, it == fonts.end() ? 0 : it->second.glyph_usage.size());
+            // Codes of characters the face lacks are not glyphs of the font.
+            entries.emplace_back(name, it == fonts.end() ? 0
+                                                         : it->second.glyph_usage.size() - it->second.missing_codes.size());
         }
         std::sort(entries.begin(), entries.end());
         if (!first_doc) line += ',';
@@ -65,6 +68,23 @@ void write_fonts_record(const PdfWriter& writer, const std::map<std::string, Fon
         line += "]}";
     }
     writer.logs.debug->write_line(line + "]}");
+}
+
+// One record per output naming the characters no font drew (a composite font's missing glyphs, WinAnsi's "?"),
+// in code point order, with the number of times they were shown; nothing when every character was drawn.
+void write_missing_glyphs_record(const PdfWriter& writer) {
+    if (!writer.logs.debug || writer.missing_characters.empty()) return;
+    std::string characters;
+    std::uint64_t count = 0;
+    for (const auto& [c, n] : writer.missing_characters) {
+        core::append_utf8(characters, c);
+        count += n;
+    }
+    writer.logs.debug->write_line("{\"type\":\"jit.known_loss\",\"code\":\"MISSING_GLYPHS\",\"characters\":\"" +
+                                  core::json_escape(characters) + "\",\"distinct\":" +
+                                  std::to_string(writer.missing_characters.size()) + ",\"count\":" +
+                                  std::to_string(count) + "}");
+    writer.logs.debug->add_count("jit.known_loss.missing_glyphs", count);
 }
 
 void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, std::size_t fonts,
@@ -165,6 +185,7 @@ core::Result<std::uint64_t> finish_pdf_document(PdfWriter& writer) {
     writer.document_fonts.clear();
     const std::size_t font_count = fonts.size();
     write_fonts_record(writer, fonts, document_fonts);
+    write_missing_glyphs_record(writer);
     QW_TRY(write_font_objects(writer, fonts));
     QW_TRY(write_type3_fonts(writer, type3, fonts));
 

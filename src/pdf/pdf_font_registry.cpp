@@ -1,9 +1,11 @@
 #include "pdf/pdf_font_registry.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "font/glyph_queries.h"
 #include "font/registry.h"
+#include "font/shaped_words.h"
 #include "font_subset/embed.h"
 
 namespace quirewell::pdf {
@@ -47,6 +49,7 @@ public:
         faces_.reserve(registry_->fonts().size());
         for (const font::RegisteredFont& font : registry_->fonts()) {
             faces_.push_back(std::make_shared<const PdfFontFace>(face_of(font)));
+            index_of_face_.emplace(faces_.back().get(), std::uint32_t(faces_.size() - 1));
         }
     }
 
@@ -55,10 +58,28 @@ public:
         return index && *index < faces_.size() ? faces_[*index] : nullptr;
     }
     std::uint16_t glyph_id_for_char(const PdfFontFace& face, char32_t c) const override {
+        // The faces this source handed out are known by address: no name lookup per glyph.
+        if (const font::RegisteredFont* font = registered(face)) {
+            // The fast table holds the cmap's glyph of every character in its range.
+            const font::FontFaceInfo& info = font->face;
+            if (c >= info.fast_first && c <= info.fast_last) return info.fast_glyph_ids[c - info.fast_first];
+            return font->cmap.glyph(std::uint32_t(c)).value_or(0);
+        }
         return font::glyph_id_for_char(*registry_, face.family, std::uint32_t(c));
+    }
+    std::optional<shaping::ShapedText> shape_text(const PdfFontFace& face, std::string_view text,
+                                                  sfnt::RunFlags flags) const override {
+        const auto index = index_of_face_.find(&face);
+        if (index == index_of_face_.end()) return PdfFontSource::shape_text(face, text, flags);
+        return font::shape_registered_text(*registry_, index->second, text, flags);
     }
     std::optional<std::pair<std::uint16_t, std::uint16_t>> glyph_advance(const PdfFontFace& face,
                                                                          std::uint16_t glyph) const override {
+        if (const font::RegisteredFont* font = registered(face)) {
+            const std::uint16_t units = sfnt::units_per_em_of(font->directory);
+            return std::pair<std::uint16_t, std::uint16_t>{sfnt::hmtx_advance(font->directory, glyph).value_or(0),
+                                                           std::max<std::uint16_t>(units, 1)};
+        }
         auto advance = font::glyph_advance(*registry_, face.family, glyph);
         if (!advance) return std::nullopt;
         return std::pair<std::uint16_t, std::uint16_t>{advance->advance, std::max<std::uint16_t>(advance->units_per_em, 1)};
@@ -98,8 +119,14 @@ public:
     }
 
 private:
+    const font::RegisteredFont* registered(const PdfFontFace& face) const {
+        const auto index = index_of_face_.find(&face);
+        return index == index_of_face_.end() ? nullptr : &registry_->fonts()[index->second];
+    }
+
     std::shared_ptr<const font::FontRegistry> registry_;
     std::vector<std::shared_ptr<const PdfFontFace>> faces_;  // by registry index
+    std::unordered_map<const PdfFontFace*, std::uint32_t> index_of_face_;
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sfnt/run_flags.h"
+#include "shaping/shape.h"
+
 namespace quirewell::pdf {
 
 // The face data of a registered font that the font objects are written from. Lengths are thousandths of the em.
@@ -75,6 +78,10 @@ public:
     // A CFF subset over the glyphs, or null (a TrueType face, an unreadable font).
     virtual std::shared_ptr<const PdfFontSubset> subset_cff(const PdfFontFace& face,
                                                             const std::set<std::uint16_t>& glyphs) const = 0;
+    // The face's program shaped over `text` as shaping::shape_text gives it (face 0), or nothing when shaping
+    // fails. A source may answer from what it shaped earlier (measuring), as long as the glyphs are the same.
+    virtual std::optional<shaping::ShapedText> shape_text(const PdfFontFace& face, std::string_view text,
+                                                          sfnt::RunFlags flags) const;
 };
 
 }  // namespace quirewell::pdf

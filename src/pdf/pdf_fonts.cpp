@@ -4,8 +4,10 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "flate/zlib_compress.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_tokens.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 namespace {
@@ -73,22 +75,24 @@ struct FontProgram {
     ObjectId object = 0;
     std::span<const std::uint8_t> program;
     const std::vector<std::uint8_t>* compressed = nullptr;
-    bool opentype = false;
+    std::string_view subtype;  // the FontFile3 /Subtype ("OpenType", "CIDFontType0C", "Type1C"); empty for TrueType
     std::uint32_t source_length = 0;
     bool subset = false;
     std::uint32_t glyph_count = 0;
 };
 
 core::Result<void> write_font_file_stream(PdfWriter& writer, const FontProgram& p) {
-    std::string dict = "/Length1 " + std::to_string(p.program.size());
-    if (p.opentype) dict += " /Subtype /OpenType";
+    // /Length1 belongs to TrueType and OpenType programs; a bare CFF program has no such length.
+    const bool bare_cff = p.subtype == "CIDFontType0C" || p.subtype == "Type1C";
+    std::string dict = bare_cff ? "" : "/Length1 " + std::to_string(p.program.size());
+    if (!p.subtype.empty()) dict += std::string(bare_cff ? "" : " ") + "/Subtype /" + std::string(p.subtype);
     add_saturating(writer.stats.font_program_source_bytes, p.source_length);
     add_saturating(writer.stats.font_program_subset_bytes, p.program.size());
     if (p.subset) {
         add_saturating(writer.stats.font_program_subsets, 1);
         add_saturating(writer.stats.font_program_subset_glyphs, p.glyph_count);
     }
-    if (p.subset && p.compressed != nullptr && p.compressed->size() < p.program.size()) {
+    if ((p.subset || bare_cff) && p.compressed != nullptr && p.compressed->size() < p.program.size()) {
         dict += " /Filter /FlateDecode";
         add_saturating(writer.stats.font_program_encoded_bytes, p.compressed->size());
         add_saturating(writer.stats.font_program_compressed, 1);
@@ -114,6 +118,49 @@ const PdfFontFace* find_face(const PdfWriter& writer, const FontResource& font) 
     return nullptr;
 }
 
+// The bare CFF program of an OpenType font with CFF outlines, for PDF/A-1: that standard is based on PDF 1.4,
+// which knows FontFile3 /Subtype /CIDFontType0C and /Type1C but not /OpenType (PDF 1.6). The 'CFF ' table is a
+// complete CFF font; glyph selection is the same as through the OpenType wrapper (CIDs of a name-keyed CFF are
+// its glyph indices). A face whose outlines are not in a 'CFF ' table (CFF2) cannot be written under PDF/A-1.
+struct BareCff {
+    std::vector<std::uint8_t> program;
+    std::optional<std::vector<std::uint8_t>> compressed;
+};
+core::Result<BareCff> bare_cff_program(std::span<const std::uint8_t> sfnt_program, const std::string& family) {
+    auto dir = sfnt::parse_sfnt_tables(sfnt_program, 0);
+    const sfnt::BeBytes cff = dir.ok() ? dir.value().table(sfnt::make_tag("CFF ")) : sfnt::BeBytes{};
+    if (cff.size() < 4) {
+        return core::Error::value("PDF/A-1 cannot embed font " + family +
+                                  ": its outlines are not in a CFF table (CFF2 needs PDF/A-2 or later)");
+    }
+    BareCff out;
+    out.program.assign(cff.bytes.begin(), cff.bytes.end());
+    std::vector<std::uint8_t> stream = flate::zlib_compress(out.program, 64);
+    if (stream.size() < out.program.size()) out.compressed = std::move(stream);
+    return out;
+}
+
+// The program a font's stream holds: `sfnt_program` itself, or its bare CFF under PDF/A-1 for a CFF face.
+struct ChosenProgram {
+    std::span<const std::uint8_t> program;
+    const std::vector<std::uint8_t>* compressed = nullptr;
+    std::string_view subtype;
+    std::optional<BareCff> bare;  // owns the bytes of a bare CFF program
+};
+core::Result<void> choose_program(const PdfWriter& writer, const PdfFontFace& face, FontKind kind,
+                                  std::span<const std::uint8_t> sfnt_program,
+                                  const std::optional<std::vector<std::uint8_t>>* compressed, ChosenProgram& out) {
+    out.program = sfnt_program;
+    out.compressed = compressed != nullptr && *compressed ? &**compressed : nullptr;
+    out.subtype = face.cff ? "OpenType" : "";
+    if (!face.cff || !profile_is_pdfa1(writer.options.pdf_profile)) return {};
+    QW_TRY_ASSIGN(out.bare, bare_cff_program(sfnt_program, face.family));
+    out.program = out.bare->program;
+    out.compressed = out.bare->compressed ? &*out.bare->compressed : nullptr;
+    out.subtype = kind == FontKind::Composite ? "CIDFontType0C" : "Type1C";
+    return {};
+}
+
 core::Result<void> write_simple_font(PdfWriter& writer, const FontResource& font) {
     const PdfFontFace* face = find_face(writer, font);
     if (face == nullptr || !writer.fonts) return core::Error::value("font not found in registry: " + font.family);
@@ -124,8 +171,10 @@ core::Result<void> write_simple_font(PdfWriter& writer, const FontResource& font
     const auto subset = writer.fonts->subset_truetype(*face, glyphs);
     const std::string base = subset_tag(*face, subset ? std::optional(subset->tag) : std::nullopt);
     const auto& whole = *face->program;
-    FontProgram program{font.first_object, subset ? std::span<const std::uint8_t>(subset->program) : whole,
-                        subset && subset->compressed ? &*subset->compressed : nullptr, face->cff,
+    ChosenProgram chosen;
+    QW_TRY(choose_program(writer, *face, FontKind::Simple, subset ? std::span<const std::uint8_t>(subset->program) : whole,
+                          subset ? &subset->compressed : nullptr, chosen));
+    FontProgram program{font.first_object, chosen.program, chosen.compressed, chosen.subtype,
                         std::uint32_t(std::min<std::size_t>(whole.size(), 0xFFFFFFFFu)), subset != nullptr,
                         subset ? subset->glyph_count : 0};
     QW_TRY(write_font_file_stream(writer, program));
@@ -147,9 +196,18 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     if (face == nullptr || !writer.fonts) return core::Error::value("font not found in registry: " + font.family);
     std::map<std::uint16_t, std::string> glyph_map = font.glyph_usage;
     // The space glyph is always embedded and always maps to a space, so extraction keeps word breaks.
-    if (const std::uint16_t space = writer.fonts->glyph_id_for_char(*face, U' '); space != 0) glyph_map[space] = " ";
+    const std::uint16_t space = writer.fonts->glyph_id_for_char(*face, U' ');
+    if (space != 0) glyph_map[space] = " ";
+    // Codes of characters the face has no glyph for are not glyphs: they are mapped to a stand-in glyph below,
+    // .notdef (a visible box) without a conformance profile, else the space glyph, since PDF/A-2 and later and
+    // PDF/UA forbid showing .notdef. Their ToUnicode entries keep the text.
+    std::set<std::uint16_t> missing;
+    for (const auto& entry : font.missing_codes) missing.insert(entry.second);
+    const std::uint16_t stand_in = profile_requires_embedded_fonts(writer.options.pdf_profile) ? space : 0;
     std::set<std::uint16_t> glyphs;
-    for (const auto& entry : glyph_map) glyphs.insert(entry.first);
+    for (const auto& entry : glyph_map) {
+        if (missing.count(entry.first) == 0) glyphs.insert(entry.first);
+    }
     const auto truetype = writer.fonts->subset_truetype(*face, glyphs);
     const auto cff = writer.fonts->subset_cff(*face, glyphs);
     const PdfFontSubset* subset = truetype ? truetype.get() : cff.get();
@@ -159,6 +217,8 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     if ((profile == PdfProfile::Pdfa1a || profile == PdfProfile::Pdfa1b) && subset != nullptr) {
         std::optional<std::uint32_t> count = cff ? std::optional(cff->glyph_count) : sfnt_maxp_glyph_count(truetype->program);
         if (!count || *count == 0) return core::Error::value("PDF/A-1 subset font has no readable CID namespace");
+        // A TrueType font's missing-character codes are CIDs above its glyphs, each drawn by the stand-in.
+        if (!cff && !missing.empty()) count = std::max<std::uint32_t>(*count, std::uint32_t(*missing.rbegin()) + 1);
         std::vector<std::uint8_t> cidset((*count + 7) / 8, 0xFF);
         if (*count % 8 != 0) cidset[cidset.size() - 1] = std::uint8_t(0xFF << (8 - *count % 8));
         const ObjectId cidset_id = writer.alloc_object_id();
@@ -166,8 +226,11 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         descriptor.insert(descriptor.size() - 2, "/CIDSet " + std::to_string(cidset_id) + " 0 R ");
     }
     const auto& whole = *face->program;
-    FontProgram program{font.first_object, subset ? std::span<const std::uint8_t>(subset->program) : whole,
-                        subset && subset->compressed ? &*subset->compressed : nullptr, face->cff,
+    ChosenProgram chosen;
+    QW_TRY(choose_program(writer, *face, FontKind::Composite,
+                          subset ? std::span<const std::uint8_t>(subset->program) : whole,
+                          subset ? &subset->compressed : nullptr, chosen));
+    FontProgram program{font.first_object, chosen.program, chosen.compressed, chosen.subtype,
                         std::uint32_t(std::min<std::size_t>(whole.size(), 0xFFFFFFFFu)), subset != nullptr,
                         subset ? subset->glyph_count : 0};
     QW_TRY(write_font_file_stream(writer, program));
@@ -186,17 +249,52 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         if (!widths.empty()) widths += ' ';
         widths += std::to_string(cid) + " [" + width + "]";
     }
+    // A missing character advances by the .notdef width it was laid out with, whatever glyph stands in for it.
+    // (A CFF font's widths belong to CIDs, so there its codes take the stand-in's width.)
+    if (!face->cff && !missing.empty()) {
+        std::string width = std::to_string(face->missing_width);
+        if (const auto advance = writer.fonts->glyph_advance(*face, 0); advance && advance->first != 0) {
+            const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
+            width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
+        }
+        for (std::uint16_t code : missing) {
+            if (!widths.empty()) widths += ' ';
+            widths += std::to_string(code) + " [" + width + "]";
+        }
+    }
     if (!widths.empty()) widths = "/W [" + widths + "]";
     std::string encoding = "/Identity-H";
     std::string subtype = "CIDFontType0";
     std::string cid_to_gid;
-    if (face->cff && cff) {
+    if (face->cff && (cff || !missing.empty())) {
+        std::map<std::uint16_t, std::uint16_t> cids;
+        if (cff) {
+            cids = cff->cids;
+        } else {
+            for (std::uint16_t g : glyphs) cids.emplace(g, g);
+        }
+        std::uint16_t stand_in_cid = stand_in;
+        if (cff) stand_in_cid = cff->cids.count(stand_in) != 0 ? cff->cids.at(stand_in) : 0;
+        for (std::uint16_t code : missing) cids.emplace(code, stand_in_cid);
         const ObjectId cmap = writer.alloc_object_id();
-        QW_TRY(write_stream_object(writer, cmap, "", bytes_of(write_cff_subset_cmap(cff->cids))));
+        QW_TRY(write_stream_object(writer, cmap, "", bytes_of(write_cff_subset_cmap(cids))));
         encoding = std::to_string(cmap) + " 0 R";
     } else if (!face->cff) {
         subtype = "CIDFontType2";
         cid_to_gid = "/CIDToGIDMap /Identity";
+        if (!missing.empty()) {
+            // CIDs below the face's glyph count are its glyphs; the codes above stand for missing characters.
+            const std::size_t cids = std::size_t(*missing.rbegin()) + 1;
+            std::vector<std::uint8_t> map(2 * cids);
+            for (std::size_t cid = 0; cid < cids; ++cid) {
+                const std::uint16_t gid = missing.count(std::uint16_t(cid)) != 0 ? stand_in : std::uint16_t(cid);
+                map[2 * cid] = std::uint8_t(gid >> 8);
+                map[2 * cid + 1] = std::uint8_t(gid & 0xFF);
+            }
+            const ObjectId map_id = writer.alloc_object_id();
+            QW_TRY(write_flate_stream_object(writer, map_id, "", map));
+            cid_to_gid = "/CIDToGIDMap " + std::to_string(map_id) + " 0 R";
+        }
     }
     QW_TRY(writer.write_object(font.first_object + 2,
                                "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base +

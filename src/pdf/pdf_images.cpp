@@ -1,9 +1,12 @@
 #include "pdf/pdf_images.h"
 
+#include <algorithm>
+
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
 #include "core/stable_hash.h"
 #include "core/text.h"
+#include "flate/inflate.h"
 #include "flate/zlib_compress.h"
 #include "image/image.h"
 #include "jpeg/jpeg_decoder.h"
@@ -243,8 +246,67 @@ std::optional<ImageXObject> write_rgb_flate_image(std::uint32_t width, std::uint
     return image;
 }
 
+namespace {
+
+// One 8-bit RGB pixel in DeviceCMYK by the conversion the page colours use (black from the brightest channel,
+// the rest scaled by what is left), so pictures and flat colours of one CMYK file agree.
+void rgb_to_cmyk8(const std::uint8_t* rgb, std::uint8_t* cmyk) {
+    const unsigned top = std::max(rgb[0], std::max(rgb[1], rgb[2]));
+    const unsigned k = 255 - top;
+    cmyk[3] = std::uint8_t(k);
+    for (int i = 0; i < 3; ++i) cmyk[i] = top == 0 ? 0 : std::uint8_t(((top - rgb[i]) * 255 + top / 2) / top);
+}
+
+// PDF/X allows device colours only in the output intent's space. An image whose samples are in the other device
+// space (DeviceRGB under a CMYK intent, a CMYK JPEG under an RGB one) is converted and written as FlateDecode
+// samples in the intent's space; grey images are allowed under either. Other profiles keep images as they are.
+core::Result<void> convert_to_intent_space(const PdfWriter& writer, ImageXObject& image) {
+    if (!profile_has_page_boxes(writer.options.pdf_profile)) return {};
+    const bool cmyk = writer.options.cmyk;
+    const std::string target = cmyk ? "/DeviceCMYK" : "/DeviceRGB";
+    if (image.color_space == "/DeviceGray" || image.color_space == target) return {};
+    const std::uint64_t pixels = std::uint64_t(image.width) * image.height;
+    if (pixels == 0 || pixels > kMaxImagePixels || image.bits_per_component != 8) {
+        return core::Error::value("image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                  " pixels cannot be converted to the output intent's colour space");
+    }
+    std::vector<std::uint8_t> rgb;
+    if (image.filter == "/DCTDecode") {
+        // Decoding turns CMYK and YCCK data into RGB too (inverted Adobe data included).
+        auto jpeg = jpeg::decode_jpeg(image.data);
+        if (!jpeg.ok() || std::uint64_t(jpeg.value().width) * jpeg.value().height != pixels) {
+            return core::Error::value("JPEG image cannot be converted to the output intent's colour space");
+        }
+        rgb.resize(pixels * 3);
+        for (std::uint64_t i = 0; i < pixels; ++i) std::copy_n(jpeg.value().pixels.data() + i * 4, 3, rgb.data() + i * 3);
+    } else if (image.filter == "/FlateDecode" && image.color_space == "/DeviceRGB") {
+        auto samples = flate::zlib_inflate(image.data, pixels * 3);
+        if (!samples.ok() || samples.value().size() != pixels * 3) {
+            return core::Error::value("image samples cannot be converted to the output intent's colour space");
+        }
+        rgb = std::move(samples).value();
+    } else {
+        return core::Error::value("image in " + image.color_space + " cannot be converted to the output intent's "
+                                  "colour space");
+    }
+    if (cmyk) {
+        std::vector<std::uint8_t> converted(pixels * 4);
+        for (std::uint64_t i = 0; i < pixels; ++i) rgb_to_cmyk8(rgb.data() + i * 3, converted.data() + i * 4);
+        image.data = flate::zlib_compress(converted, 64);
+    } else {
+        image.data = flate::zlib_compress(rgb, 64);
+    }
+    image.color_space = target;
+    image.filter = "/FlateDecode";
+    image.decode.reset();
+    return {};
+}
+
+}  // namespace
+
 core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::string& key, ImageXObject image) {
     if (auto it = writer.image_names.find(key); it != writer.image_names.end()) return it->second;
+    QW_TRY(convert_to_intent_space(writer, image));
     const bool reuse = writer.options.reuse_identical_resources;
     const std::uint64_t hash = reuse ? image_content_hash(image) : 0;
     if (reuse) {
@@ -257,6 +319,9 @@ core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::stri
                 }
             }
         }
+    }
+    if (image.soft_mask && profile_is_pdfa1(writer.options.pdf_profile)) {
+        return transparency_forbidden(writer.options.pdf_profile, "an image with an alpha channel");
     }
     const ObjectId mask_id = image.soft_mask ? writer.alloc_object_id() : 0;
     const ObjectId image_id = writer.alloc_object_id();

@@ -13,10 +13,7 @@ constexpr std::string_view kProfileNames[kPdfProfileCount] = {
     "pdfa4e", "pdfa4f", "pdfx4",  "pdfua1", "pdfua2", "pdfvt1", "wtpdf1r", "wtpdf1a", "tagged",
 };
 
-core::Error violation(PdfProfile profile, std::string_view reason) {
-    return core::Error::value("PDF_PROFILE_CONTRACT_VIOLATION: " + std::string(pdf_profile_name(profile)) + ": " +
-                              std::string(reason));
-}
+core::Error violation(PdfProfile profile, std::string_view reason) { return profile_contract_violation(profile, reason); }
 
 // The ICC profile of an output intent must parse and declare as many components as the option says.
 core::Result<void> check_output_intent_icc(PdfProfile profile, const OutputIntent& intent) {
@@ -26,6 +23,21 @@ core::Result<void> check_output_intent_icc(PdfProfile profile, const OutputInten
         return violation(profile, "output_intent components do not match the ICC color space");
     }
     return {};
+}
+
+// PDF/X allows device colours only in the output intent's own space: the page colours the writer produces
+// (DeviceCMYK with color_space "cmyk", DeviceRGB otherwise) must be those of the intent, or the file would claim
+// PDF/X and break it. Images and group spaces follow the page colours (the writer converts them).
+core::Result<void> check_device_colours_match_intent(PdfProfile profile, bool cmyk, const OutputIntent& intent) {
+    const int wanted = cmyk ? 4 : 3;
+    if (intent.components == wanted) return {};
+    const std::string got = std::to_string(intent.components);
+    if (cmyk) {
+        return violation(profile, "color_space \"cmyk\" writes DeviceCMYK colours, which need a CMYK output intent "
+                                  "(the output intent has " + got + " components)");
+    }
+    return violation(profile, "color_space \"rgb\" writes DeviceRGB colours, which need an RGB output intent (the "
+                              "output intent has " + got + " components; use color_space \"cmyk\" with a CMYK intent)");
 }
 
 // Checks that apply to every profile writing an XMP packet (all but none): title and language go into XML, and a
@@ -90,6 +102,18 @@ bool profile_requires_output_intent(PdfProfile p) {
 
 bool profile_requires_embedded_fonts(PdfProfile p) { return p != PdfProfile::None && p != PdfProfile::Tagged; }
 
+bool profile_is_pdfa1(PdfProfile p) { return p == PdfProfile::Pdfa1a || p == PdfProfile::Pdfa1b; }
+
+core::Error profile_contract_violation(PdfProfile profile, std::string_view reason) {
+    return core::Error::value("PDF_PROFILE_CONTRACT_VIOLATION: " + std::string(pdf_profile_name(profile)) + ": " +
+                              std::string(reason));
+}
+
+core::Error transparency_forbidden(PdfProfile profile, std::string_view feature) {
+    return profile_contract_violation(profile, "PDF/A-1 forbids transparency, and this document uses " +
+                                                   std::string(feature) + " (use pdfa2b or a later profile)");
+}
+
 bool is_xml10_text(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t pos = 0;
@@ -147,6 +171,7 @@ core::Result<void> check_pdf_profile_contract(const PdfDocumentOptions& options)
     }
     if (profile != PdfProfile::Pdfx4 && profile != PdfProfile::Pdfvt1) return check_written_values(options, false, false);
     QW_TRY(check_output_intent_icc(profile, intent));
+    QW_TRY(check_device_colours_match_intent(profile, options.cmyk, intent));
     if (!options.document_title || core::trim_unicode_white_space(*options.document_title).empty()) {
         return violation(profile, "requires non-empty document title");
     }

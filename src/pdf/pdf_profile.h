@@ -90,6 +90,15 @@ bool profile_has_pdf_declaration(PdfProfile profile);  // wtpdf1r, wtpdf1a
 bool profile_requires_output_intent(PdfProfile profile);
 bool profile_requires_embedded_fonts(PdfProfile profile);  // all but none and tagged
 bool profile_hashes_output(PdfProfile profile);        // pdfx4, pdfvt1: a SHA-256 document identity
+// pdfa1a, pdfa1b: PDF 1.4 based, so no transparency (soft masks, constant alpha below 1, blend modes other than
+// Normal, transparency groups) and no OpenType font programs; fonts with CFF outlines are embedded as bare CFF.
+bool profile_is_pdfa1(PdfProfile profile);
+
+// The invalid-input error "PDF_PROFILE_CONTRACT_VIOLATION: " + the profile's name + ": " + reason.
+core::Error profile_contract_violation(PdfProfile profile, std::string_view reason);
+// The contract violation of a drawing that needs transparency under PDF/A-1; `feature` names what the document
+// uses ("opacity 0.5", "blend mode Multiply", "an image with an alpha channel", ...).
+core::Error transparency_forbidden(PdfProfile profile, std::string_view feature);
 
 // True when every character is allowed by the XML 1.0 Char production (tab, LF, CR, U+0020..U+D7FF,
 // U+E000..U+FFFD, U+10000..U+10FFFF); invalid UTF-8 is not allowed. The empty text is allowed.
@@ -99,7 +108,8 @@ bool is_xml10_text(std::string_view text);
 // failure is returned as a ValueError carrying the rule's message. Beyond the base rules: PDF/A-1, -2, -3 and
 // PDF/UA-1 refuse version 2.0, which their standards do not allow; title and language must be XML 1.0 text for
 // every profile that writes an XMP packet; a written output intent's ICC profile must parse and match its
-// component count under every profile that writes one.
+// component count under every profile that writes one. pdfx4 and pdfvt1 also need an intent whose component count
+// is that of the device colours written (4 with color_space "cmyk", 3 otherwise).
 core::Result<void> check_pdf_profile_contract(const PdfDocumentOptions& options);
 
 // The PDF/VT job checks shared with the option reader; messages carry their "PDF_VT_JOB_INVALID: " prefix.

@@ -1,10 +1,13 @@
 #include "pdf/pdf_shaped_text.h"
 
 #include <algorithm>
+#include <bitset>
 
+#include "core/text.h"
 #include "sfnt/run_flags.h"
 #include "sfnt/sfnt.h"
 #include "shaping/shape.h"
+#include "pdf/pdf_font_source.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -21,50 +24,102 @@ std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
     return std::int64_t(q);
 }
 
-// The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
-std::uint32_t default_advance(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph) {
-    const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp"));
-    const sfnt::BeBytes hhea = dir.table(sfnt::make_tag("hhea"));
-    const sfnt::BeBytes hmtx = dir.table(sfnt::make_tag("hmtx"));
-    if (maxp.size() < 6 || glyph >= maxp.u16(4)) return 0;
-    if (hhea.size() < 36) return 0;
-    const std::uint16_t metrics = hhea.u16(34);
-    if (metrics == 0 || hmtx.empty()) return 0;
-    const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
-    if (!hmtx.fits(4 * index, 2)) return 0;
-    return hmtx.u16(4 * index);
-}
+// The hmtx advances of a face, its tables found once per show.
+class DefaultAdvances {
+public:
+    explicit DefaultAdvances(const sfnt::SfntTableDirectory& dir)
+        : maxp_(dir.table(sfnt::make_tag("maxp"))),
+          hhea_(dir.table(sfnt::make_tag("hhea"))),
+          hmtx_(dir.table(sfnt::make_tag("hmtx"))) {}
+    // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
+    std::uint32_t operator()(std::uint16_t glyph) const {
+        if (maxp_.size() < 6 || glyph >= maxp_.u16(4)) return 0;
+        if (hhea_.size() < 36) return 0;
+        const std::uint16_t metrics = hhea_.u16(34);
+        if (metrics == 0 || hmtx_.empty()) return 0;
+        const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
+        if (!hmtx_.fits(4 * index, 2)) return 0;
+        return hmtx_.u16(4 * index);
+    }
+
+private:
+    sfnt::BeBytes maxp_, hhea_, hmtx_;
+};
 
 }  // namespace
 
+std::optional<shaping::ShapedText> PdfFontSource::shape_text(const PdfFontFace& face, std::string_view text,
+                                                            sfnt::RunFlags flags) const {
+    if (!face.program) return std::nullopt;
+    return shaping::shape_text(*face.program, 0, text, flags);
+}
+
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
+
+bool draws_nothing(char32_t c) {
+    // Default_Ignorable_Code_Point of Unicode's DerivedCoreProperties, plus C0 and C1 controls and the two
+    // shaping switches of the private-use plane 15.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F ||
+           c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF) || c == 0xF0000 || c == 0xF0001;
+}
 
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
+    auto shaped = shaping::shape_text(font_bytes, 0, text, flags);
+    if (!shaped) return std::nullopt;
+    return shaped_tj_text(font_bytes, text, *shaped);
+}
+
+std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
+                                           const shaping::ShapedText& shaped_text) {
     const std::string_view visible = text;
     auto dir = sfnt::parse_sfnt_tables(font_bytes, 0);
     if (!dir.ok()) return std::nullopt;
-    auto shaped = shaping::shape_text(font_bytes, 0, visible, flags);
-    if (!shaped || shaped->glyphs.empty()) return std::nullopt;
+    const shaping::ShapedText* shaped = &shaped_text;
+    if (shaped->glyphs.empty()) return std::nullopt;
+    const DefaultAdvances default_advance(dir.value());
     const std::uint16_t upem = shaped->units_per_em == 0 ? 1 : shaped->units_per_em;
     const auto& glyphs = shaped->glyphs;
 
     std::vector<std::uint32_t> bounds;
     bounds.reserve(glyphs.size() + 1);
     for (const auto& g : glyphs) bounds.push_back(g.cluster);
-    std::sort(bounds.begin(), bounds.end());
+    if (!std::is_sorted(bounds.begin(), bounds.end())) std::sort(bounds.begin(), bounds.end());  // sorted unless RTL
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
     const std::uint32_t length = std::uint32_t(visible.size());
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
 
     auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
-    for (const auto& g : glyphs) {
+    auto missing = std::make_shared<std::vector<std::string>>();
+    std::vector<bool> shown_missing(glyphs.size(), false);
+    // A glyph keeps the first text it stands for: later copies of it need no map search. Glyph 0 is looked at
+    // every time, since each of its clusters may be a character no font could draw.
+    std::bitset<65536> seen;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto& g = glyphs[i];
+        if (g.glyph_id != 0 && seen.test(g.glyph_id)) continue;
         const std::uint32_t start = std::min(g.cluster, length);
         const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
         if (start >= end) continue;
-        texts->emplace(g.glyph_id, std::string(visible.substr(start, end - start)));
+        const std::string_view cluster = visible.substr(start, end - start);
+        seen.set(g.glyph_id);
+        texts->try_emplace(g.glyph_id, cluster);
+        if (g.glyph_id != 0) continue;
+        bool visible_character = false;
+        for (std::size_t pos = 0; pos < cluster.size() && !visible_character;) {
+            const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
+            visible_character = !draws_nothing(d.code_point);
+            pos += d.length;
+        }
+        if (visible_character) {
+            missing->emplace_back(cluster);
+            shown_missing[i] = true;
+        }
     }
 
     std::string pieces;
@@ -74,21 +129,25 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
         pieces += p;
     };
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const auto& g : glyphs) {
-        if (g.glyph_id == 0) continue;
+    bool shows_a_glyph = false;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto& g = glyphs[i];
+        if (g.glyph_id == 0 && !shown_missing[i]) continue;
+        shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
         if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
-        const char id[7] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                            kHex[g.glyph_id & 15], '>', '\0'};
-        piece(id);
+        const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                            kHex[g.glyph_id & 15], '>'};
+        piece(std::string_view(id, sizeof id));
         // The offset moved this glyph only: it is taken back together with the advance correction, so the
         // glyphs after it keep their places.
-        const std::int64_t after = std::int64_t(default_advance(dir.value(), g.glyph_id)) - g.x_advance + g.x_offset;
+        const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) piece(format_decimal_1e8(after, upem));
     }
-    if (pieces.empty()) return std::nullopt;
+    if (!shows_a_glyph) return std::nullopt;
     PreparedShow result;
     result.show = std::make_shared<const std::string>("[" + pieces + "] TJ\n");
     result.glyph_texts = std::move(texts);
+    if (!missing->empty()) result.missing = std::move(missing);
     return result;
 }
 

@@ -85,6 +85,11 @@ struct FontResource {
     FontKind kind = FontKind::Standard;
     std::shared_ptr<const PdfFontFace> face;  // Simple and Composite fonts
     std::map<std::uint16_t, std::string> glyph_usage;
+    // Composite fonts: the text of each character (cluster) the face has no glyph for, with the code it is shown
+    // under. Codes start at the face's glyph count, so they never name a real glyph; the font's objects map them
+    // to a stand-in glyph (CIDToGIDMap or the encoding CMap) and the ToUnicode map gives their text back.
+    std::map<std::string, std::uint16_t> missing_codes;
+    std::uint32_t missing_code_base = 0;  // the face's glyph count once known; 0 before the first missing text
 };
 
 // Type3 fonts hold up to 256 glyphs sharing a glyph id's high byte, per stroke width (thousandths of a
@@ -285,6 +290,9 @@ public:
     std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
     // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
     std::map<std::string, PreparedShow> shaped_show_cache;
+    // Characters shown in no font's glyph (a composite font's .notdef, "?" in WinAnsi), with their counts: one
+    // "jit.known_loss" record names them at the finish.
+    std::map<char32_t, std::uint32_t> missing_characters;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> opacity_extgstates;
     std::map<core::BlendMode, std::string> blend_mode_extgstates;
     std::uint32_t font_counter = 1;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "flowable/layout_span.h"
 #include "flowable/line_layout.h"
 #include "flowable/text_line.h"
+#include "font/registry.h"
 
 namespace quirewell::flowable {
 namespace {
@@ -53,6 +56,30 @@ TEST(FontChain, WithoutRegistryKeepsEveryFamily) {
     const FontChain plain_chain = resolve_font_chain(nullptr, style);
     EXPECT_EQ(*plain_chain.primary, "Helvetica");
     EXPECT_EQ(plain_chain.ranges.size(), 4u);
+}
+
+// Chains are remembered per thread by what they depend on, the registry included: a registry built where an
+// earlier one lived (same address) must not be answered from the earlier one's chains.
+TEST(FontChain, RememberedPerRegistryNotPerAddress) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    core::TextStyle style;
+    style.font_family = core::SharedText(std::string("DejaVu Sans"));
+    std::optional<font::FontRegistry> slot;
+    slot.emplace();
+    slot->register_font_file(path, font::FontOrigin::ConfiguredFile);
+    const FontChain with_font = resolve_font_chain(&*slot, style);
+    EXPECT_EQ(*with_font.primary, "DejaVu Sans");
+    EXPECT_EQ(with_font.primary_face, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(resolve_font_chain(&*slot, style).primary_face, with_font.primary_face);  // asked again: remembered
+    slot.reset();
+    slot.emplace();  // same storage, no fonts
+    const FontChain without = resolve_font_chain(&*slot, style);
+    EXPECT_EQ(*without.primary, "Helvetica");
+    EXPECT_FALSE(without.primary_face.has_value());
+    // A font registered after the chain was asked for is seen too.
+    slot->register_font_file(path, font::FontOrigin::ConfiguredFile);
+    EXPECT_EQ(resolve_font_chain(&*slot, style).primary_face, std::optional<std::uint32_t>(0));
 }
 
 TEST(TextWidth, EstimatesSpacingAndSoftHyphens) {

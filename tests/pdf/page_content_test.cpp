@@ -803,13 +803,15 @@ TEST(CompositeText, CharacterByCharacterThroughTheCmap) {
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     HashedOutput out;
     PdfWriter writer = composite_writer(out, *font, false);
-    // Characters the font lacks (a private-use one in front included) are glyph 0 and record no text.
+    // The shaping switch in front draws nothing: glyph 0, no text. The private-use character at the end is
+    // visible text the font lacks: it gets the first code above the face's 6253 glyphs, with its text.
     EXPECT_EQ(emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), "\xF3\xB0\x80\x80" "AB\xEE\x80\x80"}}),
-              "BT\n/F1 12 Tf\n0 800 Td\n<0000002400250000> Tj\nET\n");
+              "BT\n/F1 12 Tf\n0 800 Td\n<000000240025186D> Tj\nET\n");
     const FontResource& resource = writer.font_resources.begin()->second;
     EXPECT_EQ(resource.kind, FontKind::Composite);
-    EXPECT_EQ(resource.glyph_usage.size(), 2u);
+    EXPECT_EQ(resource.glyph_usage.size(), 3u);
     EXPECT_EQ(resource.glyph_usage.at(0x25), "B");
+    EXPECT_EQ(resource.glyph_usage.at(0x186D), "\xEE\x80\x80");
 }
 
 TEST(CompositeText, ShapedShowsAreCachedPerDocument) {

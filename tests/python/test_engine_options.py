@@ -88,7 +88,7 @@ ACCEPTED = [
     dict(font_dirs=["/nonexistent/fonts"], font_files=["/nonexistent/a.woff", "/nonexistent/b.ttf"]),
     dict(font_dirs=(d for d in ["/nonexistent"])),
     dict(pdf_profile="pdfx4", output_intent_icc=icc_data_uri(b"CMYK"), output_intent_components=4,
-         document_title="T", document_timestamp="current"),
+         color_space="cmyk", document_title="T", document_timestamp="current"),
     dict(pdf_profile="vt", output_intent_icc=icc_data_uri(), document_title="T", document_timestamp="1970-01-01T00:00:00Z",
          pdf_vt_job={"id": "job", "metadata": {"k": [1, 2.5, True, "s", {"n": {}}], "z" * 127: 0.0},
                      "records": [{"id": "A", "documents": [{"id": "A"}]},

@@ -52,13 +52,28 @@ def test_truetype_subset_keeps_ids_and_outlines(probe, tmp_path):
     full, sub = TTFont(DEJAVU), TTFont(out, checkChecksums=2)
     assert not {"GSUB", "GPOS", "GDEF", "kern"} & set(sub.keys())
     assert sub["maxp"].numGlyphs == full["maxp"].numGlyphs
-    assert out.stat().st_size < DEJAVU.stat().st_size / 4  # cmap, hmtx, name and post stay whole
+    by_id = lambda font, table: [table[name] for name in font.getGlyphOrder()]  # noqa: E731
+    assert by_id(sub, sub["hmtx"].metrics) == by_id(full, full["hmtx"].metrics)
+    assert {c: sub.getGlyphID(n) for c, n in sub.getBestCmap().items()} == \
+        {c: full.getGlyphID(n) for c, n in full.getBestCmap().items()}
+    # Glyph names and licence texts are dropped: 'post' is format 3, 'name' keeps the identifying records.
+    assert sub["post"].formatType == 3.0
+    assert sub["post"].italicAngle == full["post"].italicAngle
+    assert sub["post"].underlinePosition == full["post"].underlinePosition
+    kept = {(r.platformID, r.nameID): r.toUnicode() for r in sub["name"].names}
+    assert {n for _, n in kept} <= {0, 1, 2, 3, 4, 5, 6, 7, 16, 17}
+    for record in full["name"].names:
+        if record.nameID in (1, 2, 4, 6):
+            assert kept[(record.platformID, record.nameID)] == record.toUnicode()
+    assert out.stat().st_size < 100_000  # cmap, hmtx and loca stay whole; glyf holds the used glyphs
     cmap = full.getBestCmap()
-    kept = {cmap[ord(c)] for c in TEXT} | {".notdef"}
-    for name in kept:
-        assert outline(sub, name) == outline(full, name), name
-    assert outline(sub, "Z") == []  # unused glyphs are empty
-    assert int(info["glyph_count"]) >= len(kept)
+    # Without glyph names in 'post' the subset's names differ: glyphs are compared by id, which the subset keeps.
+    full_order, sub_order = full.getGlyphOrder(), sub.getGlyphOrder()
+    used = {full.getGlyphID(cmap[ord(c)]) for c in TEXT} | {0}
+    for gid in used:
+        assert outline(sub, sub_order[gid]) == outline(full, full_order[gid]), gid
+    assert outline(sub, sub_order[full.getGlyphID(cmap[ord("Z")])]) == []  # unused glyphs are empty
+    assert int(info["glyph_count"]) >= len(used)
     # hb-shape reads the subset and finds the same glyphs and advances as in the full font.
     assert hb_glyphs(out, TEXT) == hb_glyphs(DEJAVU, TEXT)
 

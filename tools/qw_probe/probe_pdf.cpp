@@ -11,6 +11,7 @@
 
 #include "assets/base64.h"
 #include "core/canvas.h"
+#include "icc/icc_profile.h"
 #include "image/png_writer.h"
 #include "parallel/parallel.h"
 #include "pdf/pdf_font_registry.h"
@@ -42,8 +43,9 @@ std::string data_uri(std::string_view mime, std::span<const std::uint8_t> bytes)
     return "data:" + std::string(mime) + ";base64," + quirewell::assets::base64_encode(bytes);
 }
 
-// A 64 x 64 RGBA picture: a disc whose alpha fades to the edge, over a transparent background.
-std::string sample_png_uri() {
+// A 64 x 64 RGBA picture: a disc whose alpha fades to the edge, over a transparent background (or, without
+// `alpha`, the same colours fully opaque).
+std::string sample_png_uri(bool alpha = true) {
     const std::uint32_t n = 64;
     std::vector<std::uint8_t> pixels(std::size_t(n) * n * 4);
     for (std::uint32_t y = 0; y < n; ++y) {
@@ -54,7 +56,7 @@ std::string sample_png_uri() {
             p[0] = std::uint8_t(200 - x);
             p[1] = std::uint8_t(40 + 3 * y);
             p[2] = 180;
-            p[3] = d2 >= 900 ? 0 : std::uint8_t(255 - d2 * 255 / 900);
+            p[3] = !alpha ? 255 : d2 >= 900 ? 0 : std::uint8_t(255 - d2 * 255 / 900);
         }
     }
     auto png = quirewell::image::encode_png_rgba(pixels, n, n);
@@ -107,7 +109,9 @@ void gradient_box(core::Canvas& canvas, double x, double y, double w, double h, 
 // One page that draws every kind of command: gradients (axial, transparent, radial, hard-stop radial, conic,
 // hard-stop conic), blend modes, path clips, forms and transparency groups, a masked form, a cropped image,
 // transforms, dashes, optional content and artifacts, and text (shaped when `font_family` is an embedded font).
-void every_command_page(core::Canvas& canvas, const std::optional<std::string>& font_family) {
+// Without `transparency` (PDF/A-1) the transparent gradient, the blend mode, the mask, the group's opacity and
+// the image's alpha are left out; the isolated group itself stays.
+void every_command_page(core::Canvas& canvas, const std::optional<std::string>& font_family, bool transparency) {
     namespace c = core::cmd;
     using core::Shading;
     const core::Color red{0.9f, 0.1f, 0.1f}, blue{0.1f, 0.2f, 0.9f}, yellow{1, 0.85f, 0.1f}, green{0.1f, 0.6f, 0.2f};
@@ -116,7 +120,7 @@ void every_command_page(core::Canvas& canvas, const std::optional<std::string>& 
     canvas.set_fill_color({0.2f, 0.2f, 0.2f});
     canvas.fill_rect(pt(220), pt(100), pt(150), pt(20));
     gradient_box(canvas, 220, 60, 150, 100,
-                 Shading{Shading::Axial{220, 0, 370, 0, {stop(0, red, 1), stop(1, blue, 0)}}});
+                 Shading{Shading::Axial{220, 0, 370, 0, {stop(0, red, 1), stop(1, blue, transparency ? 0 : 1)}}});
     gradient_box(canvas, 400, 60, 150, 100,
                  Shading{Shading::Radial{475, 110, 0, 475, 110, 60, {stop(0, yellow), stop(1, green)}, false}});
     // Row 2: hard-stop radial, conic, hard-stop conic.
@@ -132,7 +136,7 @@ void every_command_page(core::Canvas& canvas, const std::optional<std::string>& 
     canvas.set_fill_color(green);
     canvas.fill_rect(pt(40), pt(340), pt(100), pt(80));
     canvas.save_state();
-    canvas.set_blend_mode(core::BlendMode::Multiply);
+    if (transparency) canvas.set_blend_mode(core::BlendMode::Multiply);
     canvas.set_fill_color(yellow);
     canvas.fill_rect(pt(90), pt(360), pt(100), pt(80));
     canvas.restore_state();
@@ -153,14 +157,19 @@ void every_command_page(core::Canvas& canvas, const std::optional<std::string>& 
     canvas.push(c::DefineForm{"fade", pt(150), pt(100),
                               {c::ClipRect{Pt{}, Pt{}, pt(150), pt(100)},
                                c::ShadingFill{Shading{Shading::Axial{0, 0, 150, 0, {stop(0, red, 1), stop(1, red, 0)}}}}}});
-    canvas.push(c::DrawMaskedForm{pt(40), pt(480), pt(150), pt(100), "body",
-                                  {core::CompiledMaskLayer{"fade", core::MaskMode::Alpha, core::MaskComposite::Add}}});
+    if (transparency) {
+        canvas.push(c::DrawMaskedForm{pt(40), pt(480), pt(150), pt(100), "body",
+                                      {core::CompiledMaskLayer{"fade", core::MaskMode::Alpha, core::MaskComposite::Add}}});
+    } else {
+        canvas.push(c::DrawForm{pt(40), pt(480), pt(150), pt(100), "body"});
+    }
+    const float group_alpha = transparency ? 0.5f : 1.0f;
     canvas.push(c::DefineIsolatedForm{"group", pt(150), pt(100),
-                                      {c::SetOpacity{0.5f, 0.5f}, c::SetFillColor{blue},
+                                      {c::SetOpacity{group_alpha, group_alpha}, c::SetFillColor{blue},
                                        c::DrawRect{Pt{}, Pt{}, pt(100), pt(100)}, c::SetFillColor{red},
                                        c::DrawRect{pt(50), Pt{}, pt(100), pt(100)}}});
     canvas.push(c::DrawForm{pt(220), pt(480), pt(150), pt(100), "group"});
-    canvas.push(c::DrawImage{pt(400), pt(480), pt(100), pt(100), sample_png_uri(), false,
+    canvas.push(c::DrawImage{pt(400), pt(480), pt(100), pt(100), sample_png_uri(transparency), false,
                              core::ImageSourceClip{Pt{}, Pt{}, pt(50), pt(100), false}});
     // Row 5: optional content holding an artifact, a rotated square, a dashed line.
     canvas.push(c::BeginOptionalContent{"Layer"});
@@ -192,7 +201,9 @@ void every_command_page(core::Canvas& canvas, const std::optional<std::string>& 
 }
 
 // With `font_family` the non-Latin line is shown in it; with `embed_all` every text is (profiles that embed fonts).
-core::Document sample_document(const std::optional<std::string>& font_family, bool embed_all, bool every_command) {
+// Without `transparency` the half-opaque rectangle is drawn opaque and the PNG has no alpha.
+core::Document sample_document(const std::optional<std::string>& font_family, bool embed_all, bool every_command,
+                               bool transparency) {
     const std::string regular = embed_all ? *font_family : "Helvetica";
     const std::string bold = embed_all ? *font_family : "Helvetica-Bold";
     const Pt width = pt(595.276), height = pt(841.89);
@@ -227,7 +238,7 @@ core::Document sample_document(const std::optional<std::string>& font_family, bo
     canvas.stroke();
     canvas.set_fill_color({0.9f, 0.3f, 0.2f});
     canvas.fill_rect(pt(72), pt(220), pt(120), pt(60));
-    canvas.set_opacity(0.5f, 1.0f);
+    canvas.set_opacity(transparency ? 0.5f : 1.0f, 1.0f);
     canvas.set_fill_color({0.2f, 0.6f, 0.3f});
     canvas.fill_rect(pt(150), pt(240), pt(120), pt(60));
     canvas.set_opacity(1.0f, 1.0f);
@@ -239,7 +250,7 @@ core::Document sample_document(const std::optional<std::string>& font_family, bo
     canvas.restore_state();
     // Images: a PNG with alpha (figure with alternative text) and a JPEG.
     canvas.begin_tag("Figure", std::string("A faded violet disc"), std::nullopt, std::nullopt, std::nullopt, false);
-    canvas.draw_image(pt(72), pt(320), pt(96), pt(96), sample_png_uri(), false);
+    canvas.draw_image(pt(72), pt(320), pt(96), pt(96), sample_png_uri(transparency), false);
     canvas.end_tag();
     canvas.begin_tag("Figure", std::string("A colour gradient photo"), std::nullopt, std::nullopt, std::nullopt, false);
     canvas.draw_image(pt(200), pt(320), pt(144), pt(96), data_uri("image/jpeg", kSampleJpeg), false);
@@ -296,7 +307,7 @@ core::Document sample_document(const std::optional<std::string>& font_family, bo
     canvas.push(core::cmd::EndMarkedContent{});
     if (every_command) {
         canvas.end_page();
-        every_command_page(canvas, font_family);
+        every_command_page(canvas, font_family, transparency);
     }
     return std::move(canvas).finish();
 }
@@ -309,9 +320,12 @@ std::optional<pdf::PdfVersion> parse_version(std::string_view text) {
 }
 
 // pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]
-//            [--every-command] [--shaping | --no-shaping] [--cmyk]
+//            [--every-command] [--shaping | --no-shaping] [--cmyk] [--transparency] [--intent-icc FILE]
 // --every-command adds a page that draws every kind of drawing command; --no-shaping draws embedded-font text
-// from the cmap alone (it is shaped by default); --cmyk writes colours and shadings as DeviceCMYK.
+// from the cmap alone (it is shaped by default); --cmyk writes colours and shadings as DeviceCMYK. Under PDF/A-1
+// the sample draws nothing transparent unless --transparency asks for it (the writer then refuses the document).
+// --intent-icc FILE makes FILE's ICC profile the output intent (its component count from the profile), in
+// place of the built-in sRGB profile.
 int run_pdf_sample(probe::Args args) {
     std::optional<std::string_view> out_path;
     std::optional<std::string> font_file;
@@ -321,6 +335,8 @@ int run_pdf_sample(probe::Args args) {
     std::size_t workers = 0;
     bool simple_fonts = false;
     bool every_command = false;
+    bool transparency = false;
+    std::optional<std::vector<std::uint8_t>> intent_icc;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -359,6 +375,11 @@ int run_pdf_sample(probe::Args args) {
             options.text_shaping = false;
         } else if (a == "--cmyk") {
             options.cmyk = true;
+        } else if (a == "--transparency") {
+            transparency = true;
+        } else if (a == "--intent-icc" && has_value) {
+            intent_icc = probe::read_input(args[++i]);
+            if (!intent_icc) return 1;
         } else if (!out_path) {
             out_path = a;
         } else if (!font_file) {
@@ -368,7 +389,12 @@ int run_pdf_sample(probe::Args args) {
         }
     }
     if (!out_path) return probe::fail("pdf-sample: OUT is required");
-    if (pdf::profile_requires_output_intent(options.pdf_profile)) {
+    if (intent_icc) {
+        auto info = quirewell::icc::parse_icc_profile(*intent_icc);
+        if (!info.ok()) return probe::fail("pdf-sample: --intent-icc: " + info.error().message);
+        options.output_intent = pdf::OutputIntent{std::move(*intent_icc), "Custom " + info.value().color_space, std::nullopt,
+                                                  std::uint8_t(info.value().components)};
+    } else if (pdf::profile_requires_output_intent(options.pdf_profile)) {
         options.output_intent = pdf::OutputIntent{std::vector<std::uint8_t>(std::begin(kSrgbProfile), std::end(kSrgbProfile)), "sRGB IEC61966-2.1", std::nullopt, 3};
     }
     if (options.pdf_profile == pdf::PdfProfile::Pdfx4 || options.pdf_profile == pdf::PdfProfile::Pdfvt1) {
@@ -385,7 +411,7 @@ int run_pdf_sample(probe::Args args) {
     }
     const core::Document document =
         sample_document(family, family.has_value() && pdf::profile_requires_embedded_fonts(options.pdf_profile),
-                        every_command);
+                        every_command, transparency || !pdf::profile_is_pdfa1(options.pdf_profile));
     quirewell::pdf::HashedOutput output;
     auto write = [&] { return pdf::write_pdf_bytes(document, fonts, options, {}, output); };
     auto written = workers == 0 ? write() : quirewell::parallel::with_worker_count(workers, write);
@@ -397,7 +423,8 @@ int run_pdf_sample(probe::Args args) {
 
 QW_PROBE_COMMAND("pdf-sample",
                  "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] "
-                 "[--no-compress] [--every-command] [--shaping | --no-shaping] [--cmyk]",
+                 "[--no-compress] [--every-command] [--shaping | --no-shaping] [--cmyk] [--transparency] "
+                 "[--intent-icc FILE]",
                  run_pdf_sample);
 
 namespace {
