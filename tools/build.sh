@@ -1,50 +1,69 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian and PyPI packages) when it is missing, then builds
-# everything into the build tree: the engine library, the _quirewell module (through pip, so the same tree
-# serves `pip install .`), qw-probe and the GoogleTest binaries. This build is the project's own, for the tests:
-# it turns on QW_TEST_HOOKS (the module's test-only operations) and QW_WARNINGS_AS_ERRORS, which a plain
-# `pip install .` leaves off.
+# Installs what the build needs (Debian and PyPI packages) when it is missing, then builds into one build tree:
 #
-#   QW_BUILD_DIR=build-x tools/build.sh   builds into another tree with plain CMake (no pip install), which lets
-#                                         several builds of one checkout run side by side.
+#   tools/build.sh module   the engine libraries and the shipped module only, as `pip install .` builds them
+#                           (what tools/setup.sh needs to render the sample)
+#   tools/build.sh          the same, then everything the tests use: the tests' module (the shipped one plus the
+#                           test-only operations), qw-probe, the GoogleTest binaries, the fuzz replay runners and
+#                           the benchmarks (compiled, not run); it also installs what the tests need, the optional
+#                           judges (WeasyPrint, Chromium) included
+#
+# The module is built by pip (scikit-build-core) into the build tree, which leaves the wheel in <tree>/dist/; the
+# packaging test installs that wheel instead of compiling the engine again. The tests and the wheel share every
+# object: one set of flags, warnings as errors (QW_WARNINGS_AS_ERRORS, which a plain `pip install .` leaves off).
+# Into the default tree build/, the wheel is also installed into the interpreter (what `pip install .` does); the
+# installed module is always the shipped one, without test-only operations.
+#
+#   QW_BUILD_DIR=build-x tools/build.sh   builds into another tree and installs nothing, which lets several
+#                                         builds of one checkout run side by side.
+#   QW_JOBS=n                             parallel compile jobs (default: every processor)
+#   QW_CMAKE_ARGS="-D..."                 extra CMake definitions for a tree's first configure
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-all}
+case "$mode" in
+    all | module) ;;
+    *) echo "usage: tools/build.sh [module]" >&2; exit 2 ;;
+esac
 
-debs=(g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libharfbuzz-dev libfribidi-dev
-      zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils fonts-dejavu-core libharfbuzz-bin fonts-lohit-deva)
-missing=()
-for pkg in "${debs[@]}"; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+apt_updated=0
+# Installs the Debian packages of the arguments that are missing; returns non-zero if that fails.
+install_debs() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    ((${#missing[@]})) || return 0
     echo "== installing Debian packages: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
+    if ((!apt_updated)); then
+        "${sudo_cmd[@]}" apt-get update -qq || return 1
+        apt_updated=1
+    fi
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+}
 
-# The render comparisons (tests/python/test_render_compare.py) judge our output against WeasyPrint and headless
-# Chromium. They are large and optional: when they cannot be installed those tests skip with the reason.
-optional_debs=(weasyprint chromium)
-optional_missing=()
-for pkg in "${optional_debs[@]}"; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || optional_missing+=("$pkg")
-done
-if ((${#optional_missing[@]})); then
-    echo "== installing optional Debian packages: ${optional_missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    { "${sudo_cmd[@]}" apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${optional_missing[@]}" >/dev/null; } ||
-        echo "== optional packages not installed; the render comparison tests will skip"
+# What building the module needs (and the sample render: its font).
+debs=(g++ pkg-config ccache libharfbuzz-dev libfribidi-dev fonts-dejavu-core)
+# What the tests and benchmarks need besides.
+test_debs=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils
+           libharfbuzz-bin fonts-lohit-deva)
+if [ "$mode" = all ]; then
+    debs+=("${test_debs[@]}")
 fi
+install_debs "${debs[@]}"
 
 py=${PYTHON:-python3}
+# module:PyPI name
+pip_needs=(scikit_build_core:scikit-build-core cmake:cmake ninja:ninja)
+if [ "$mode" = all ]; then
+    pip_needs+=(pytest:pytest PIL:pillow fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis
+                html5lib:html5lib soupsieve:soupsieve bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf
+                coloraide:coloraide svgelements:svgelements)
+fi
 pips=()
-for mod in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest PIL:pillow \
-           fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis html5lib:html5lib soupsieve:soupsieve \
-           bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf coloraide:coloraide svgelements:svgelements; do
+for mod in "${pip_needs[@]}"; do
     "$py" -c "import ${mod%%:*}" >/dev/null 2>&1 || pips+=("${mod#*:}")
 done
 if ((${#pips[@]})); then
@@ -52,20 +71,35 @@ if ((${#pips[@]})); then
     "$py" -m pip install -q "${pips[@]}"
 fi
 
+if [ "$mode" = all ]; then
+    # The render comparisons (tests/python/test_render_compare.py) judge our output against WeasyPrint and
+    # headless Chromium. They are large and optional: when they cannot be installed those tests skip with the
+    # reason.
+    install_debs weasyprint chromium || echo "== optional packages not installed; the render comparison tests will skip"
+fi
+
 jobs=${QW_JOBS:-$(nproc)}
 build_dir=${QW_BUILD_DIR:-build}
+if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_WARNINGS_AS_ERRORS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    echo "== configuring $build_dir"
+    # shellcheck disable=SC2086 # QW_CMAKE_ARGS is a list of words
+    cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" -DQW_WARNINGS_AS_ERRORS=ON \
+          ${QW_CMAKE_ARGS:-} >/dev/null
+fi
+
+echo "== building the shipped module and its wheel ($build_dir/dist)"
+rm -rf "$build_dir/dist"
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip wheel -q --no-deps --no-build-isolation -w "$build_dir/dist" \
+    --config-settings=build-dir="$build_dir" --config-settings=cmake.define.QW_WARNINGS_AS_ERRORS=ON .
 if [ "$build_dir" = build ]; then
-    echo "== building (pip install . into build/)"
-    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip install -q --no-build-isolation \
-        --config-settings=cmake.define.QW_TEST_HOOKS=ON --config-settings=cmake.define.QW_WARNINGS_AS_ERRORS=ON .
-    # pip builds the default targets; make sure everything else the tests use is current too.
-    cmake --build build -j "$jobs" >/dev/null
-else
-    echo "== building into $build_dir"
-    if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_TEST_HOOKS:BOOL=ON' "$build_dir/CMakeCache.txt" ||
-       ! grep -qx 'QW_WARNINGS_AS_ERRORS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
-        cmake -S . -B "$build_dir" -G Ninja -DPython_EXECUTABLE="$(command -v "$py")" -DQW_TEST_HOOKS=ON \
-              -DQW_WARNINGS_AS_ERRORS=ON ${QW_CMAKE_ARGS:-} >/dev/null
-    fi
-    cmake --build "$build_dir" -j "$jobs"
+    echo "== installing the wheel (pip install .)"
+    "$py" -m pip install -q --no-deps --force-reinstall "$build_dir"/dist/quirewell-*.whl
+fi
+
+if [ "$mode" = all ]; then
+    targets=(all)
+    # The benchmarks exist when Google Benchmark was found.
+    grep -q '^build benchmarks: phony' "$build_dir/build.ninja" && targets+=(benchmarks)
+    echo "== building the tests and benchmarks"
+    cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 fi

@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: builds what is out of date, then the GoogleTest units (CTest) and the Python
-# tests (pytest). Fails if either fails.
+# Runs the whole test suite: installs what the tests need and builds what is out of date (tools/build.sh), then
+# runs the GoogleTest units (CTest) and the Python tests (pytest), and prints the time of each stage. Fails if
+# any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QW_BUILD_DIR:-build}
 export QW_BUILD_DIR=$build_dir
 
-bash tools/build.sh || { echo "build failed"; exit 1; }
+times=()
+# Runs a stage, records its wall time; returns its status.
+stage() {
+    local name=$1 start=$SECONDS status
+    shift
+    "$@"
+    status=$?
+    times+=("$(printf '%-8s %4d s%s' "$name" $((SECONDS - start)) "$( ((status)) && echo '  (failed)')")")
+    return $status
+}
+report() {
+    echo "== stage times (tools/run_tests.sh)"
+    printf '   %s\n' "${times[@]}"
+}
+
+stage build bash tools/build.sh || { echo "build failed"; report; exit 1; }
 
 status=0
 echo "== ctest"
-ctest --test-dir "$build_dir" -j "${QW_JOBS:-$(nproc)}" --output-on-failure --timeout 600 || status=1
+stage ctest ctest --test-dir "$build_dir" -j "${QW_JOBS:-$(nproc)}" --output-on-failure --timeout 600 || status=1
 echo "== pytest"
-python3 -m pytest -q -p no:cacheprovider tests/python || status=1
+stage pytest python3 -m pytest -q -p no:cacheprovider tests/python || status=1
+report
 exit $status

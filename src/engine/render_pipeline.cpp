@@ -192,6 +192,9 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         paginate::PageBuildResult& pages = built.value();
         // Page finishing (overflow fragments, shrinking) comes before the decorations.
         paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
+        // Every finished page is kept until the PDF is written: without the growth room its list was recorded
+        // with, a page's commands take up to half the memory.
+        for (core::Page& page : pages.document.pages) page.commands.shrink_to_fit();
         layout_ms += elapsed_ms(layout_start);
 
         // Only a lazy layout compares passes by their signature; an eager one stops after this pass anyway.

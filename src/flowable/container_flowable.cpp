@@ -263,7 +263,9 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       outline_style(other.outline_style),
       mix_blend_mode(other.mix_blend_mode),
       starts_at_sibling_break(other.starts_at_sibling_break),
-      cold_(other.cold_) {}
+      cold_(other.cold_) {
+    if (with_children) footnote_tally_ = other.footnote_tally_;
+}
 
 ContainerFlowable& ContainerFlowable::operator=(const ContainerFlowable& other) {
     if (this != &other) *this = ContainerFlowable(other);

@@ -21,6 +21,7 @@
 // sums and differences of lengths are Pt arithmetic on thousandths of a point.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -365,6 +366,38 @@ private:
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 
+// The number of footnote entries in a container's subtree, worked out on first use and then kept, so that asking
+// a box with none costs nothing however much it holds (the split asks every child it places, and the child left
+// over from the previous page is everything still to come). The split hands the answer on to its fragments. A
+// count is only valid while the children stay as they were, which a boxed container guarantees; a copy without
+// children starts unknown. Atomic because two threads may work it out at once: both store the same value.
+class FootnoteTally {
+public:
+    static constexpr std::uint32_t kUnknown = UINT32_MAX;
+    static constexpr std::uint32_t kMany = UINT32_MAX - 1;  // saturated: at least this many
+
+    FootnoteTally() = default;
+    FootnoteTally(const FootnoteTally& other) noexcept : count_(other.count_.load(std::memory_order_relaxed)) {}
+    FootnoteTally& operator=(const FootnoteTally& other) noexcept {
+        count_.store(other.count_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    // The count when known (never kUnknown), else absent.
+    std::optional<std::uint32_t> known() const {
+        const std::uint32_t n = count_.load(std::memory_order_relaxed);
+        if (n == kUnknown) return std::nullopt;
+        return n;
+    }
+    // Records `n` (clamped to kMany).
+    void set(std::uint64_t n) const {
+        count_.store(std::uint32_t(n < kMany ? n : kMany), std::memory_order_relaxed);
+    }
+    void forget() const { count_.store(kUnknown, std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<std::uint32_t> count_{kUnknown};
+};
+
 // v in points times 1000, rounded half away from zero: the key of a cached layout.
 std::int64_t layout_key(Pt v);
 
@@ -536,8 +569,14 @@ public:
     BreakProperties break_properties() const override;
     bool spans_all_columns() const override { return spans_all_columns_flag; }
     bool forces_break_after() const override;
-    // Every child's footnotes in document order, out-of-flow children included.
+    // Every child's footnotes in document order, out-of-flow children included. Empty at once when the subtree
+    // holds none (footnote_count).
     FootnoteList footnotes() const override;
+    // How many footnote entries the subtree holds (saturating at FootnoteTally::kMany): counted over the children
+    // on the first call, then kept. Read by footnotes() and handed on by the split.
+    std::uint32_t footnote_count() const;
+    // Records the count of a box whose children were just assembled and are known to hold `count` entries.
+    void set_footnote_count(std::uint64_t count) const { footnote_tally_.set(count); }
     // The box cut inside its first child with footnotes, in front of the line that calls the first of them, when
     // that footnote's policy is line and the child can be cut there; absent otherwise and for clipping boxes.
     SplitResult without_footnotes(Pt avail_w) const override;
@@ -584,6 +623,8 @@ private:
         }
     };
     ColdHandle cold_;
+    // Copied with the children; unknown in a copy made without them.
+    FootnoteTally footnote_tally_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,

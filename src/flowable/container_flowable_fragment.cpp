@@ -5,12 +5,32 @@
 
 #include "flowable/container_flowable.h"
 
+#include <algorithm>
+
 namespace quirewell::flowable {
 
 using core::pt_max;
 using core::pt_min;
 
+std::uint32_t ContainerFlowable::footnote_count() const {
+    if (const std::optional<std::uint32_t> known = footnote_tally_.known()) return *known;
+    // Each child is asked once over the box's life: a nested box answers from its own tally, so counting a whole
+    // story visits every node once.
+    std::uint64_t total = 0;
+    for (const FlowablePtr& child : children) {
+        if (const auto* box = dynamic_cast<const ContainerFlowable*>(child.get())) {
+            total += box->footnote_count();
+        } else {
+            total += child->footnotes().size();
+        }
+    }
+    const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(total, FootnoteTally::kMany));
+    footnote_tally_.set(count);
+    return count;
+}
+
 FootnoteList ContainerFlowable::footnotes() const {
+    if (footnote_count() == 0) return {};
     // Every child counts, out-of-flow ones included: a footnote call in a float or a positioned box still puts
     // its body on the page that holds the box.
     FootnoteList out;
@@ -24,7 +44,7 @@ FootnoteList ContainerFlowable::footnotes() const {
 SplitResult ContainerFlowable::without_footnotes(Pt avail_w) const {
     if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
     const Pt content_width = resolve_box(avail_w).content_width;
-    if (children.empty()) return std::nullopt;
+    if (children.empty() || footnote_count() == 0) return std::nullopt;
 
     // The cut falls inside the first child that has footnotes; only its first entry decides.
     std::size_t at = children.size();

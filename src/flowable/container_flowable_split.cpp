@@ -114,6 +114,7 @@ struct SplitFrame {
     Pt content_width;
     Pt content_height;
     ResolvedBox box;
+    std::uint32_t footnotes = 0;  // the box's footnote count, taken before the walk moves any child
     bool debug = false;
 };
 
@@ -508,9 +509,12 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     if (first_h <= Pt{} || first_h > avail_h) return std::nullopt;
 
     std::unique_ptr<ContainerFlowable> first = c.boxed_copy(false);
+    const std::uint32_t footnotes = c.footnote_count();  // asked while the children are still c's
     first->children = owned_children ? std::move(*owned_children) : clone_children(c.children);
+    first->set_footnote_count(footnotes);
     first->layout_cache = std::make_shared<ContainerLayoutCache>();
     std::unique_ptr<ContainerFlowable> rest = c.boxed_copy(false);
+    rest->set_footnote_count(0);
     rest->layout_cache = std::make_shared<ContainerLayoutCache>();
     for (ContainerFlowable* frag : {first.get(), rest.get()}) {
         frag->min_height = CssLength::Auto{};
@@ -711,6 +715,13 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         }
     }
 
+    // A box without footnotes has fragments without them: they keep the answer, so asking the rest on the next
+    // page costs nothing. Otherwise each fragment counts its own children when first asked.
+    if (f.footnotes == 0) {
+        first->set_footnote_count(0);
+        rest->set_footnote_count(0);
+    }
+
     if (f.debug) debug_return(*first, *rest, avail_w, avail_h);
     return SplitParts{std::move(first), std::move(rest)};
 }
@@ -755,6 +766,7 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     }
     if (f.content_height <= Pt{}) return std::nullopt;
     f.debug = debug_traces().split;
+    f.footnotes = c.footnote_count();  // asked while every child is still whole and c's
 
     // The box's layout at this size, while every child is still whole: the whole-box geometry and the rest
     // fragment's layout come from it. Pagination measured the box at this size just before, so it is cached.

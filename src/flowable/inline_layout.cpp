@@ -214,7 +214,10 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
     line.content_height = content;
     line.font_ascent = font_ascent;
     line.font_descent = font_descent;
-    line.boxes = std::move(pending);
+    // An exact copy, not the pending buffer itself: the layout is kept in the flowable's cache until the line is
+    // drawn (for a whole story at once after its first measure), so the buffer's growth room would be kept too.
+    // The buffer stays with the caller for the next line.
+    line.boxes.assign(pending.begin(), pending.end());
     pending.clear();
     lines.push_back(std::move(line));
     total_height += height;
@@ -402,6 +405,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     }
     if (!pending.empty()) finish();
     align_lines(flowable, avail_w, layout.lines);
+    layout.lines.shrink_to_fit();  // kept in the cache: no growth room
     return layout;
 }
 

@@ -57,7 +57,7 @@ Paragraph Paragraph::set_font_registry(SharedFontRegistry registry) && {
 
 void Paragraph::set_drop_cap(std::optional<DropCap> cap) {
     content.drop_cap = cap ? std::optional<DropCapInset>(DropCapInset{cap->inset, cap->line_count}) : std::nullopt;
-    drop_cap_ = std::move(cap);
+    drop_cap_ = cap ? std::make_shared<const DropCap>(std::move(*cap)) : nullptr;
 }
 
 Paragraph Paragraph::with_text_and_style(std::string new_text, core::TextStyle new_style, bool continuation) const {
@@ -185,7 +185,9 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     };
     Paragraph fits = part(0, k, content.continuation);
     fits.content.first_line_style = content.first_line_style;
-    fits.set_drop_cap(drop_cap_);
+    fits.content.drop_cap =
+        drop_cap_ ? std::optional<DropCapInset>(DropCapInset{drop_cap_->inset, drop_cap_->line_count}) : std::nullopt;
+    fits.drop_cap_ = drop_cap_;  // shared: the cap is never changed once set
     fits.breaks.break_before = BreakCode::Auto;
     fits.breaks.break_after = BreakCode::Auto;
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.

@@ -74,7 +74,8 @@ public:
     Paragraph set_font_registry(SharedFontRegistry registry) &&;
     // Sets (or clears) the drop cap; line layout narrows the lines beside it by its inset.
     void set_drop_cap(std::optional<DropCap> cap);
-    const std::optional<DropCap>& drop_cap() const { return drop_cap_; }
+    // The drop cap, or null when there is none. Borrowed from this paragraph (copies share it).
+    const DropCap* drop_cap() const { return drop_cap_.get(); }
 
     // A copy with this text, style and continuation flag, no segment kinds, no drop cap, no first-line style, no
     // structure role and two fresh caches; every other field (registry, break properties, offsets, flags) copied.
@@ -140,7 +141,9 @@ public:
     FlowablePtr without_text_decoration() const override;
 
 private:
-    std::optional<DropCap> drop_cap_;
+    // Shared and never changed once set: a drop cap (a text style and its text) is rare, and the paragraph record
+    // is copied for every word of mixed inline content, so it stays out of line.
+    std::shared_ptr<const DropCap> drop_cap_;
 };
 
 // The style the metric queries answer in: the first-line style when there is one and no drop cap, else the

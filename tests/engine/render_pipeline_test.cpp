@@ -226,6 +226,30 @@ TEST(OwnerIds, FirstPageWinsAndFormsAreSearched) {
     EXPECT_EQ(owners, (OwnerPages{{"a", 3}, {"b", 3}}));
 }
 
+TEST(LayoutSignature, SeesEveryCommandAndWherePagesBreak) {
+    // The lazy strategy stops when two passes sign alike, so a change anywhere must change the signature,
+    // including the same commands cut into pages at another place.
+    auto meta = [](const char* value) { return core::DrawCommand(core::cmd::Meta{"k", value}); };
+    auto document = [&](std::vector<std::vector<const char*>> pages) {
+        core::Document d;
+        d.page_size = core::Size{pts(200), pts(300)};
+        for (const auto& values : pages) {
+            core::Page page;
+            for (const char* v : values) page.commands.push_back(meta(v));
+            d.pages.push_back(std::move(page));
+        }
+        return d;
+    };
+    const std::uint64_t base = layout_signature(document({{"a", "b"}, {"c"}}));
+    EXPECT_EQ(layout_signature(document({{"a", "b"}, {"c"}})), base);
+    EXPECT_NE(layout_signature(document({{"a"}, {"b", "c"}})), base);
+    EXPECT_NE(layout_signature(document({{"a", "b"}, {"d"}})), base);
+    EXPECT_NE(layout_signature(document({{"a", "b"}, {"c"}, {}})), base);
+    core::Document resized = document({{"a", "b"}, {"c"}});
+    resized.page_size.width = pts(201);
+    EXPECT_NE(layout_signature(resized), base);
+}
+
 TEST(RenderHelpers, CollapseWhitespaceAndOverlay) {
     EXPECT_EQ(collapse_whitespace(" \n one\ttwo \u3000 "), "one two");
     EXPECT_EQ(collapse_whitespace(" \n\t "), "");

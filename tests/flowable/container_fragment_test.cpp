@@ -49,8 +49,9 @@ ContainerFlowable column(std::initializer_list<double> heights) {
 
 TEST(ContainerFootnotes, EveryChildInDocumentOrder) {
     EXPECT_TRUE(container().footnotes().empty());
+    EXPECT_TRUE(column({10, 10, 10, 10}).footnotes().empty());
+    // The notes go in before the box is first asked: a built box keeps its count, so its children never change.
     ContainerFlowable c = column({10, 10, 10, 10});
-    EXPECT_TRUE(c.footnotes().empty());
     child_at(c, 1).notes.push_back(note("n1"));
     child_at(c, 1).notes.push_back(note("n2"));
     child_at(c, 3).notes.push_back(note("n3"));
