@@ -66,8 +66,12 @@ def main():
         if len(parts) == 2:
             pairs.append(((parts[0] << 21) | parts[1], cp))
     pairs.sort()
+    # Pair composites that canonical composition never forms (the full composition exclusions: script-specific
+    # and post-composition-version exclusions, and decompositions starting with a non-starter).
+    exclusions = sorted(cp for _, cp in pairs if unicodedata.normalize("NFC", chr(cp)) != chr(cp))
 
     digits = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) == "Nd" else None)
+    spacing_marks = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) == "Mc" else None)
     transparent = ranges_of(lambda cp: 1 if unicodedata.category(chr(cp)) in ("Mn", "Me", "Cf") else None)
 
     mirror = []
@@ -88,6 +92,12 @@ def main():
         if value in codes:
             for cp in range(start, end):
                 jt[cp] = codes[value]
+        elif value in ("Non_Joining", "U"):
+            # Format characters listed as non-joining (ZWNJ, the Arabic number signs) break joining; without
+            # a row they would count as transparent, as unlisted Cf characters do.
+            for cp in range(start, end):
+                if unicodedata.category(chr(cp)) == "Cf":
+                    jt[cp] = 0
     for cp in (0x070F, 0x1885, 0x1886, 0x1E94B):
         jt[cp] = 7
     jt[0x0710] = 4
@@ -111,10 +121,12 @@ def main():
     table("Decomposition kDecompositions", decomps, lambda r: f"{{0x{r[0]:X}, {r[1]}, {r[2]}}}")
     table("std::uint32_t kDecompositionPool", [(p,) for p in pool], lambda r: f"0x{r[0]:X}")
     table("Composition kCompositions", pairs, lambda r: f"{{0x{r[0]:X}ull, 0x{r[1]:X}}}")
+    table("std::uint32_t kCompositionExclusions", [(c,) for c in exclusions], lambda r: f"0x{r[0]:X}")
     table("Mirror kMirrors", mirror, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     table("Range kDecimalDigits", digits, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     table("ClassRange kJoiningTypes", joining, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}, {r[2]}}}")
     table("Range kTransparent", transparent, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
+    table("Range kSpacingMarks", spacing_marks, lambda r: f"{{0x{r[0]:X}, 0x{r[1]:X}}}")
     w("}  // namespace quirewell::unicode_data\n")
 
 

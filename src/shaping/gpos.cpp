@@ -57,7 +57,7 @@ void attach_mark(GlyphBuffer& buffer, std::size_t base, std::size_t mark, std::p
 }
 
 Apply apply_gpos_lookup_records(const FontTables& t, std::size_t records, std::size_t count,
-                                const std::vector<std::size_t>& positions, GlyphBuffer& buffer, std::uint32_t depth,
+                                const PositionList& positions, GlyphBuffer& buffer, std::uint32_t depth,
                                 bool rtl) {
     const sfnt::BeBytes g = t.gpos;
     if (!g.fits(records, 4 * count)) return Apply::Malformed;
@@ -199,37 +199,11 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
             const std::size_t class_count = g.u16(st + 6);
             const std::size_t mark_array = st + g.u16(st + 8), other_array = st + g.u16(st + 10);
             std::optional<std::size_t> base;
-            if (type == 4) {
-                if (unicode_data::combining_class(cur.codepoint) != 0) {
-                    for (std::size_t i = index; i-- > 0;) {
-                        if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                            base = i;
-                            break;
-                        }
-                    }
-                } else {
-                    for (std::size_t i = 0; i < index; ++i) {
-                        if (buffer[i].cluster == cur.cluster && !is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                            base = i;
-                            break;
-                        }
-                    }
-                    if (!base) {
-                        for (std::size_t i = index; i-- > 0;) {
-                            if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                                base = i;
-                                break;
-                            }
-                        }
-                    }
-                }
-            } else if (type == 5) {
-                for (std::size_t i = index; i-- > 0;) {
-                    if (!is_mark_glyph(t, buffer[i].codepoint, buffer[i].glyph_id)) {
-                        base = i;
-                        break;
-                    }
-                }
+            if (type == 4 || type == 5) {
+                // The base is the nearest glyph before the mark that is not a mark, whatever the clusters say:
+                // a reph moved behind a spacing matra attaches to nothing when the font does not cover that
+                // matra as a base.
+                if (cur.base_before != 0xFFFFFFFFu) base = cur.base_before;
             } else if (index > 0 && is_mark_glyph(t, buffer[index - 1].codepoint, buffer[index - 1].glyph_id)) {
                 base = index - 1;
             }
@@ -324,8 +298,9 @@ void resolve_chains(GlyphBuffer& buffer, Parent&& parent_of, Settle&& settle) {
 Apply apply_gpos_lookup(const FontTables& t, std::size_t lookup, GlyphBuffer& buffer, std::size_t index,
                         std::uint32_t depth, bool rtl) {
     if (depth > kMaxLookupDepth || index >= buffer.size()) return Apply::NotApplied;
-    const auto header = read_lookup_header(t.gpos, lookup);
+    auto header = read_lookup_header(t.gpos, lookup);
     if (!header) return Apply::Malformed;
+    header->props.skip_default_ignorables = true;
     if (lookup_skips_glyph(t, buffer[index].glyph_id, buffer[index].codepoint, header->props)) {
         return Apply::NotApplied;
     }

@@ -33,7 +33,7 @@ std::optional<std::pair<std::uint16_t, std::size_t>> unwrap_extension(sfnt::BeBy
 }
 
 Apply apply_gsub_lookup_records(const FontTables& t, std::size_t records, std::size_t count,
-                                std::vector<std::size_t> positions, GlyphBuffer& buffer, std::uint32_t depth) {
+                                PositionList positions, GlyphBuffer& buffer, std::uint32_t depth) {
     const sfnt::BeBytes g = t.gsub;
     if (!g.fits(records, 4 * count)) return Apply::Malformed;
     bool applied = false;
@@ -73,7 +73,7 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
     if (!g.fits(set, 2)) return Apply::Malformed;
     const std::size_t count = g.u16(set);
     if (!g.fits(set + 2, 2 * count)) return Apply::Malformed;
-    std::vector<std::size_t> positions;
+    PositionList positions;
     for (std::size_t l = 0; l < count; ++l) {
         const std::size_t lig = set + g.u16(set + 2 + 2 * l);
         if (!g.fits(lig, 4)) return Apply::Malformed;
@@ -88,9 +88,8 @@ Apply apply_ligature(const FontTables& t, std::size_t st, GlyphBuffer& buffer, s
         }
         if (!same) continue;
         const std::size_t first = index, last = positions.back();
-        std::uint32_t cluster = buffer[first].cluster;
-        for (std::size_t i = first; i <= last; ++i) cluster = std::min(cluster, buffer[i].cluster);
-        for (std::size_t i = first; i <= last; ++i) buffer[i].cluster = cluster;
+        merge_clusters(buffer, first, last + 1);
+        const std::uint32_t cluster = buffer[first].cluster;
         std::uint32_t lig_id = buffer[first].ligature_id;
         if (lig_id == 0) lig_id = cluster + 1 == 0 ? 0xFFFFFFFFu : cluster + 1;
         std::uint32_t running = 0;
@@ -191,7 +190,7 @@ Apply apply_subtable(const FontTables& t, std::uint16_t type, std::size_t st, Gl
             if (!g.fits(back, 2 * back_count) || !g.fits(ahead, 2 * ahead_count) || !g.fits(at + 2, 2 * subst_count)) {
                 return Apply::Malformed;
             }
-            std::vector<std::size_t> positions;
+            PositionList positions;
             if (!collect_backtrack_positions(buffer, index, back_count, t, props, positions)) return Apply::NotApplied;
             for (std::size_t k = 0; k < back_count; ++k) {
                 if (!coverage_index(g, st + g.u16(back + 2 * k), buffer[positions[k]].glyph_id)) return Apply::NotApplied;
@@ -241,14 +240,16 @@ bool run_lookup_over_buffer(const FontTables& t, std::size_t lookup, GlyphBuffer
     if (header->type == 7 && header->subtable_count > 0 && t.gsub.fits(header->subtable(t.gsub, 0), 4)) {
         reverse = t.gsub.u16(header->subtable(t.gsub, 0) + 2) == 8;
     }
+    StartFilter filter(t.gsub, lookup, false);
     if (reverse) {
         for (std::size_t i = buffer.size(); i-- > 0;) {
-            if (i >= buffer.size()) continue;
+            if (i >= buffer.size() || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
         return true;
     }
     for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if (!filter.may_start(buffer[i].glyph_id)) continue;
         if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
     }
     return true;
@@ -258,7 +259,7 @@ bool run_lookup_over_buffer(const FontTables& t, std::size_t lookup, GlyphBuffer
 
 bool apply_gsub_stage(const FontTables& t, std::string_view script, std::span<const std::string_view> features,
                       GlyphBuffer& buffer) {
-    const auto lookups = collect_feature_lookups(t.gsub, script, features);
+    const auto lookups = collect_feature_lookups(t, t.gsub, script, features);
     if (!lookups) return false;
     for (std::uint32_t lookup : *lookups) {
         if (!run_lookup_over_buffer(t, lookup, buffer)) return false;
@@ -274,7 +275,7 @@ bool apply_fraction_features(const FontTables& t, std::string_view script, Glyph
     const std::pair<std::string_view, std::uint8_t> features[] = {{"frac", 4}, {"numr", 1}, {"dnom", 2}};
     for (const auto& [tag, mask] : features) {
         const std::string_view one[] = {tag};
-        const auto lookups = collect_feature_lookups(t.gsub, script, one);
+        const auto lookups = collect_feature_lookups(t, t.gsub, script, one);
         if (!lookups) return false;
         for (std::uint32_t l : *lookups) {
             auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == l; });
@@ -302,8 +303,9 @@ bool apply_fraction_features(const FontTables& t, std::string_view script, Glyph
     }
     for (const auto& [_, e] : order) {
         const auto [lookup, mask] = list[e];
+        StartFilter filter(t.gsub, lookup, false);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if ((buffer[i].fraction_mask & mask) == 0) continue;
+            if ((buffer[i].fraction_mask & mask) == 0 || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
     }

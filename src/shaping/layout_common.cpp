@@ -13,22 +13,36 @@ bool tag_is(sfnt::BeBytes t, std::size_t at, std::string_view tag) {
 }
 
 // The GDEF glyph class (0 when GDEF gives none).
-std::uint16_t gdef_class(const FontTables& t, std::uint16_t glyph) {
-    if (!t.has_gdef || t.gdef.size() < 6) return 0;
-    const std::size_t class_def = t.gdef.u16(4);
-    if (class_def == 0) return 0;
-    return class_def_lookup(t.gdef, class_def, glyph).value_or(0);
-}
+std::uint16_t gdef_class(const FontTables& t, std::uint16_t glyph) { return t.glyph_class(glyph); }
 
 }  // namespace
 
-std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
-                                                                  std::span<const std::string_view> features) {
-    if (table.size() < 10) return std::nullopt;
-    const std::size_t script_list = table.u16(4), feature_list = table.u16(6), lookup_list = table.u16(8);
-    if (!table.fits(script_list, 2)) return std::nullopt;
+std::uint16_t FontTables::glyph_class(std::uint16_t glyph) const {
+    ClassEntry& e = class_cache_[glyph & (kCacheSize - 1)];
+    if (e.glyph != std::uint32_t(glyph) + 1) {
+        std::uint16_t cls = 0;
+        if (has_gdef && gdef.size() >= 6 && gdef.u16(4) != 0) {
+            cls = class_def_lookup(gdef, gdef.u16(4), glyph).value_or(0);
+        }
+        e = {std::uint32_t(glyph) + 1, cls};
+    }
+    return e.glyph_class;
+}
+
+std::uint8_t FontTables::combining_class(std::uint32_t c) const {
+    if (c < 0x0300) return 0;
+    std::uint32_t& e = ccc_cache_[c & (kCacheSize - 1)];
+    if ((e >> 8) != c + 1) e = (c + 1) << 8 | unicode_data::combining_class(c);
+    return std::uint8_t(e & 0xFF);
+}
+
+LangSysFeatures langsys_features(sfnt::BeBytes table, std::string_view script) {
+    LangSysFeatures out;
+    if (table.size() < 10) return out;
+    const std::size_t script_list = table.u16(4);
+    if (!table.fits(script_list, 2)) return out;
     const std::size_t script_count = table.u16(script_list);
-    if (!table.fits(script_list + 2, 6 * script_count)) return std::nullopt;
+    if (!table.fits(script_list + 2, 6 * script_count)) return out;
     auto find_script = [&](std::string_view tag) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < script_count; ++i) {
             const std::size_t rec = script_list + 2 + 6 * i;
@@ -44,37 +58,56 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes 
         script_table = find_script(script);
     }
     if (!script_table) script_table = find_script("DFLT");
+    out.readable = true;
     // Neither the run's script nor DFLT: this table has nothing to say about the run.
-    if (!script_table) return std::vector<std::uint32_t>{};
-    if (!table.fits(*script_table, 4)) return std::nullopt;
-    std::size_t lang_sys = table.u16(*script_table);
-    if (lang_sys == 0) {
-        const std::size_t records = table.u16(*script_table + 2);
-        if (records == 0) return std::vector<std::uint32_t>{};
-        if (!table.fits(*script_table + 4, 6)) return std::nullopt;
-        lang_sys = table.u16(*script_table + 4 + 4);
-    }
-    lang_sys += *script_table;
-    if (!table.fits(lang_sys, 6)) return std::nullopt;
+    if (!script_table) return out;
+    if (!table.fits(*script_table, 4)) return LangSysFeatures{};
+    // The run carries no language, so only the script's DefaultLangSys applies. A script without one has no
+    // features for such text: the first language system record would be a guess (Liberation Serif lists only
+    // Serbian and Macedonian under 'cyrl', whose 'locl' must not reach Russian text).
+    const std::size_t default_lang_sys = table.u16(*script_table);
+    if (default_lang_sys == 0) return out;
+    const std::size_t lang_sys = *script_table + default_lang_sys;
+    if (!table.fits(lang_sys, 6)) return LangSysFeatures{};
     const std::uint16_t required = table.u16(lang_sys + 2);
     const std::size_t index_count = table.u16(lang_sys + 4);
-    if (!table.fits(lang_sys + 6, 2 * index_count)) return std::nullopt;
-    std::vector<std::uint16_t> feature_indices;
-    feature_indices.reserve(index_count + 1);
-    if (required != 0xFFFF) feature_indices.push_back(required);
-    for (std::size_t i = 0; i < index_count; ++i) feature_indices.push_back(table.u16(lang_sys + 6 + 2 * i));
-
-    if (!table.fits(feature_list, 2) || !table.fits(lookup_list, 2)) return std::nullopt;
+    if (!table.fits(lang_sys + 6, 2 * index_count)) return LangSysFeatures{};
+    const std::size_t feature_list = table.u16(6), lookup_list = table.u16(8);
+    if (!table.fits(feature_list, 2) || !table.fits(lookup_list, 2)) return LangSysFeatures{};
     const std::size_t feature_count = table.u16(feature_list), lookup_count = table.u16(lookup_list);
     if (!table.fits(feature_list + 2, 6 * feature_count) || !table.fits(lookup_list + 2, 2 * lookup_count)) {
-        return std::nullopt;
+        return LangSysFeatures{};
     }
+    out.has_lang_sys = true;
+    out.features.reserve(index_count + 1);
+    auto add = [&](std::uint16_t fi) {
+        if (fi >= feature_count) {
+            out.bad_index = true;  // fails every collection that walks the list, as the list is walked per tag
+            return;
+        }
+        out.features.push_back({table.u32(feature_list + 2 + 6 * std::size_t(fi)), fi});
+    };
+    if (required != 0xFFFF) add(required);
+    for (std::size_t i = 0; i < index_count; ++i) add(table.u16(lang_sys + 6 + 2 * i));
+    return out;
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const LangSysFeatures& lang_sys, sfnt::BeBytes table,
+                                                                  std::span<const std::string_view> features) {
+    if (!lang_sys.readable) return std::nullopt;
+    if (!lang_sys.has_lang_sys) return std::vector<std::uint32_t>{};
+    if (lang_sys.bad_index && !features.empty()) return std::nullopt;
+    const std::size_t feature_list = table.u16(6), lookup_list = table.u16(8);
+    const std::size_t lookup_count = table.u16(lookup_list);
     std::vector<std::uint16_t> lookups;
     for (std::string_view tag : features) {
-        for (std::uint16_t fi : feature_indices) {
-            if (fi >= feature_count) return std::nullopt;
+        if (tag.size() != 4) continue;
+        const std::uint32_t wanted = std::uint32_t(std::uint8_t(tag[0])) << 24 |
+                                     std::uint32_t(std::uint8_t(tag[1])) << 16 |
+                                     std::uint32_t(std::uint8_t(tag[2])) << 8 | std::uint8_t(tag[3]);
+        for (const auto& [feature_tag, fi] : lang_sys.features) {
+            if (feature_tag != wanted) continue;
             const std::size_t rec = feature_list + 2 + 6 * std::size_t(fi);
-            if (!tag_is(table, rec, tag)) continue;
             const std::size_t feature = feature_list + table.u16(rec + 4);
             if (!table.fits(feature, 4)) return std::nullopt;
             const std::size_t count = table.u16(feature + 2);
@@ -91,6 +124,28 @@ std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes 
     out.reserve(lookups.size());
     for (std::uint16_t li : lookups) out.push_back(std::uint32_t(lookup_list + table.u16(lookup_list + 2 + 2 * li)));
     return out;
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(sfnt::BeBytes table, std::string_view script,
+                                                                  std::span<const std::string_view> features) {
+    return collect_feature_lookups(langsys_features(table, script), table, features);
+}
+
+std::optional<std::vector<std::uint32_t>> collect_feature_lookups(const FontTables& t, sfnt::BeBytes table,
+                                                                  std::string_view script,
+                                                                  std::span<const std::string_view> features) {
+    // A call asks the same table for the same script's features a dozen times (one stage after another).
+    for (const FontTables::LangSysMemo& m : t.lang_sys_memo_) {
+        if (m.table == table.bytes.data() && m.table_size == table.size() && m.script == script) {
+            return collect_feature_lookups(m.features, table, features);
+        }
+    }
+    FontTables::LangSysMemo& slot = t.lang_sys_memo_[t.lang_sys_next_++ % t.lang_sys_memo_.size()];
+    slot.table = table.bytes.data();
+    slot.table_size = table.size();
+    slot.script = script;
+    slot.features = langsys_features(table, script);
+    return collect_feature_lookups(slot.features, table, features);
 }
 
 std::vector<std::string_view> filter_shaping_features(std::span<const std::string_view> features,
@@ -169,12 +224,13 @@ std::optional<std::uint16_t> class_def_lookup(sfnt::BeBytes t, std::size_t at, s
 bool is_mark_glyph(const FontTables& t, std::uint32_t codepoint, std::uint16_t glyph) {
     const std::uint16_t cls = gdef_class(t, glyph);
     if (cls != 0) return cls == 3;
-    return unicode_data::combining_class(codepoint) != 0;
+    return t.combining_class(codepoint) != 0;
 }
 
 bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t codepoint, const LookupProps& p) {
+    if (p.skip_default_ignorables && is_default_ignorable(codepoint)) return true;
     std::uint16_t cls = gdef_class(t, glyph);
-    if (cls == 0) cls = unicode_data::combining_class(codepoint) != 0 ? 3 : 1;
+    if (cls == 0) cls = t.combining_class(codepoint) != 0 ? 3 : 1;
     if (cls == 1) return (p.lookup_flag & 0x0002) != 0;
     if (cls == 2) return (p.lookup_flag & 0x0004) != 0;
     if (cls != 3) return false;
@@ -201,42 +257,152 @@ bool lookup_skips_glyph(const FontTables& t, std::uint16_t glyph, std::uint32_t 
     return false;
 }
 
+namespace {
+
+// Default ignorables a rule steps over. Input sequences step over all but ZWNJ (which keeps a ligature apart)
+// and, in Devanagari, ZWJ (which asks for a half form and is matched by the font's rules); backtrack and
+// lookahead step over all but Devanagari's ZWNJ. A soft hyphen inside "f<SHY>i" thus still makes the ligature.
+bool steps_over_ignorable(const GlyphBuffer& buffer, std::uint32_t c, bool context) {
+    if (c < 0x00AD || !is_default_ignorable(c)) return false;
+    if (c == 0x200C) return context && !buffer.per_syllable;
+    if (c == 0x200D) return context || !buffer.per_syllable;
+    return true;
+}
+
+}  // namespace
+
 bool collect_input_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                             const LookupProps& props, std::vector<std::size_t>& out) {
+                             const LookupProps& props, PositionList& out) {
     out.clear();
     if (n == 0 || start >= buffer.size()) return false;
     out.push_back(start);
     std::size_t i = start + 1;
+    const bool constrained = buffer.per_syllable || buffer.input_mask != 0;
     while (out.size() < n) {
         if (i >= buffer.size()) return false;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, false)) {
+            if (constrained) {
+                const ShapingGlyph& g = buffer[i];
+                if (buffer.per_syllable && g.syllable != buffer[start].syllable) return false;
+                if (buffer.input_mask != 0 && (g.indic_mask & buffer.input_mask) == 0) return false;
+            }
+            out.push_back(i);
+        }
         ++i;
     }
     return true;
 }
 
 bool collect_backtrack_positions(const GlyphBuffer& buffer, std::size_t start, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out) {
+                                 const LookupProps& props, PositionList& out) {
     out.clear();
     std::size_t i = start;
     while (out.size() < n) {
         if (i == 0) return false;
         --i;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, true)) {
+            out.push_back(i);
+        }
     }
     return true;
 }
 
 bool collect_lookahead_positions(const GlyphBuffer& buffer, std::size_t last, std::size_t n, const FontTables& t,
-                                 const LookupProps& props, std::vector<std::size_t>& out) {
+                                 const LookupProps& props, PositionList& out) {
     out.clear();
     std::size_t i = last + 1;
     while (out.size() < n) {
         if (i >= buffer.size()) return false;
-        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props)) out.push_back(i);
+        if (!lookup_skips_glyph(t, buffer[i].glyph_id, buffer[i].codepoint, props) &&
+            !steps_over_ignorable(buffer, buffer[i].codepoint, true)) {
+            out.push_back(i);
+        }
         ++i;
     }
     return true;
+}
+
+void merge_clusters(GlyphBuffer& b, std::size_t start, std::size_t end) {
+    if (end <= start + 1 || end > b.size()) return;
+    std::uint32_t cluster = b[start].cluster;
+    for (std::size_t i = start + 1; i < end; ++i) cluster = std::min(cluster, b[i].cluster);
+    if (cluster != b[end - 1].cluster) {
+        while (end < b.size() && b[end - 1].cluster == b[end].cluster) ++end;
+    }
+    if (cluster != b[start].cluster) {
+        while (start > 0 && b[start - 1].cluster == b[start].cluster) --start;
+    }
+    for (std::size_t i = start; i < end; ++i) b[i].cluster = cluster;
+}
+
+void StartFilter::load() {
+    loaded_ = true;
+    const auto header = read_lookup_header(table_, lookup_);
+    if (!header || header->subtable_count > kMaxSubtables) {
+        always_ = true;
+        return;
+    }
+    const sfnt::BeBytes t = table_;
+    const std::uint16_t extension = gpos_ ? 9 : 7;
+    for (std::size_t k = 0; k < header->subtable_count; ++k) {
+        std::size_t st = header->subtable(t, k);
+        std::uint16_t type = header->type;
+        for (int hop = 0; type == extension; ++hop) {
+            if (hop >= 8 || !t.fits(st, 8) || t.u16(st) != 1) return void(always_ = true);
+            type = t.u16(st + 2);
+            const std::uint64_t next = std::uint64_t(st) + t.u32(st + 4);
+            if (next > t.size()) return void(always_ = true);
+            st = std::size_t(next);
+        }
+        if (!t.fits(st, 4)) return void(always_ = true);
+        const std::uint16_t format = t.u16(st);
+        const bool context = gpos_ ? (type == 7 || type == 8) : (type == 5 || type == 6);
+        std::size_t coverage = 0;
+        if (context && format == 3) {
+            // Format 3 lists a coverage per input position; the first input's is the one that starts.
+            const bool chained = gpos_ ? type == 8 : type == 6;
+            std::size_t at = st + 2;
+            if (chained) {
+                if (!t.fits(at, 2)) return void(always_ = true);
+                at += 2 + 2 * std::size_t(t.u16(at));
+            }
+            if (!t.fits(at, 2) || t.u16(at) == 0) return void(always_ = true);
+            at += chained ? 2 : 4;
+            if (!t.fits(at, 2)) return void(always_ = true);
+            coverage = st + t.u16(at);
+        } else if (context && format != 1 && format != 2) {
+            return void(always_ = true);
+        } else {
+            coverage = st + t.u16(st + 2);
+        }
+        // The glyph range the coverage can hold: a quick answer for most glyphs of another script.
+        if (!t.fits(coverage, 4)) continue;  // holds nothing
+        const std::uint16_t cov_format = t.u16(coverage), n = t.u16(coverage + 2);
+        Coverage c;
+        c.offset = std::uint32_t(coverage);
+        if (cov_format == 1 && n > 0 && t.fits(coverage + 4, 2 * std::size_t(n))) {
+            c.first = t.u16(coverage + 4), c.last = t.u16(coverage + 4 + 2 * (std::size_t(n) - 1));
+        } else if (cov_format == 2 && n > 0 && t.fits(coverage + 4, 6 * std::size_t(n))) {
+            c.first = t.u16(coverage + 4), c.last = t.u16(coverage + 4 + 6 * (std::size_t(n) - 1) + 2);
+        } else {
+            continue;  // empty or unreadable: coverage_index finds nothing in it either
+        }
+        if (c.first > c.last) c.first = 0, c.last = 0xFFFF;  // unsorted: no bounds to trust
+        coverages_[count_++] = c;
+    }
+}
+
+bool StartFilter::covers(std::uint16_t glyph) {
+    if (!loaded_) load();
+    if (always_) return true;
+    for (std::size_t k = 0; k < count_; ++k) {
+        const Coverage& c = coverages_[k];
+        if (glyph < c.first || glyph > c.last) continue;
+        if (coverage_index(table_, c.offset, glyph)) return true;
+    }
+    return false;
 }
 
 std::optional<LookupHeader> read_lookup_header(sfnt::BeBytes table, std::size_t offset) {
@@ -271,7 +437,7 @@ enum class Match { Yes, No, Malformed };
 
 // Compares `count` values at `values` (u16 each) with the glyphs, classes or coverages at the positions.
 template <typename Test>
-Match compare_sequence(sfnt::BeBytes t, std::size_t values, std::size_t count, const std::vector<std::size_t>& positions,
+Match compare_sequence(sfnt::BeBytes t, std::size_t values, std::size_t count, const PositionList& positions,
                        std::size_t first, Test&& test) {
     if (!t.fits(values, 2 * count)) return Match::Malformed;
     for (std::size_t k = 0; k < count; ++k) {
@@ -287,7 +453,7 @@ Apply match_context(sfnt::BeBytes t, std::size_t st, bool chained, const GlyphBu
     if (!t.fits(st, 2)) return Apply::Malformed;
     const std::uint16_t format = t.u16(st);
     const std::uint16_t glyph = buffer[index].glyph_id;
-    std::vector<std::size_t> back, ahead;
+    PositionList back, ahead;
     auto glyph_is = [&](std::uint16_t value, std::size_t pos) { return buffer[pos].glyph_id == value; };
 
     if (format == 1 || format == 2) {

@@ -59,9 +59,13 @@ std::string_view script_of(const std::vector<CodePoint>& cps) {
         {"bopo", {{0x3100, 0x312F}, {0x31A0, 0x31BF}}},
         {"hani",
          {{0x2E80, 0x2FFF}, {0x31C0, 0x31EF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x323AF}}},
-        {"latn", {{0x0041, 0x024F}, {0x1E00, 0x1EFF}}},
+        // Letters only: a no-break space or a sign of Latin-1 before the first letter says nothing of the script.
+        {"latn", {{0x0041, 0x005A}, {0x0061, 0x007A}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6}, {0x00F8, 0x024F},
+                  {0x1E00, 0x1EFF}}},
     };
     for (const CodePoint& cp : cps) {
+        // Vedic stress signs and the dandas belong to whatever script they are used with.
+        if (in(cp.c, 0x0951, 0x0954) || in(cp.c, 0x0964, 0x0965)) continue;
         for (const Row& row : kScripts) {
             for (const auto& r : row.ranges) {
                 if (r[1] != 0 && in(cp.c, r[0], r[1])) return row.tag;
@@ -71,17 +75,42 @@ std::string_view script_of(const std::vector<CodePoint>& cps) {
     return "DFLT";
 }
 
-bool is_default_ignorable(std::uint32_t c) {
-    return c == 0x00AD || c == 0x034F || c == 0x061C || in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180E) ||
-           in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || in(c, 0xFE00, 0xFE0F) ||
-           c == 0xFEFF || in(c, 0xFFF0, 0xFFF8) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
-}
-
 bool is_space(std::uint32_t c) {
     return c == 0x20 || c == 0xA0 || in(c, 0x2000, 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Step 6: canonical composition, a composite formed only when the font maps it.
+// Whether c continues the grapheme before it: a mark of any kind, a variation selector, an emoji
+// modifier or tag, or a zero width joiner (and the pictograph it joins). Format characters such as the soft
+// hyphen, ZWNJ and the bidi controls stand alone.
+bool continues_grapheme(std::uint32_t c, std::uint32_t previous) {
+    if (c == 0x200D || in(c, 0x1F3FB, 0x1F3FF) || in(c, 0xE0020, 0xE007F)) return true;
+    if (previous == 0x200D && (in(c, 0x2600, 0x27BF) || in(c, 0x1F000, 0x1FAFF))) return true;
+    if (c == 0x00AD || in(c, 0x0600, 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F || c == 0x08E2 ||
+        c == 0x180E || in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || c == 0xFEFF ||
+        in(c, 0xFFF9, 0xFFFB) || c == 0x110BD || c == 0x110CD || in(c, 0x13430, 0x13438) ||
+        in(c, 0x1BCA0, 0x1BCA3) || in(c, 0x1D173, 0x1D17A) || c == 0xE0001) {
+        return false;
+    }
+    return unicode_data::is_transparent(c) || unicode_data::is_spacing_mark(c);  // Mn, Me (Cf excluded above), Mc
+}
+
+// Every grapheme (a base with the marks and joiners that continue it) becomes one cluster, so a caller never
+// gets a mark, a variation selector or a skin tone as a cluster of its own.
+void merge_graphemes(GlyphBuffer& buffer) {
+    std::size_t flags = 0;  // regional indicators in a row so far: the second of each pair makes one flag
+    for (std::size_t i = 1; i < buffer.size(); ++i) {
+        const std::uint32_t c = buffer[i].codepoint, previous = buffer[i - 1].codepoint;
+        const bool regional = in(c, 0x1F1E6, 0x1F1FF);
+        flags = in(previous, 0x1F1E6, 0x1F1FF) ? flags + 1 : 0;
+        if (continues_grapheme(c, previous) || (regional && flags % 2 == 1)) {
+            buffer[i].cluster = std::min(buffer[i].cluster, buffer[i - 1].cluster);
+        }
+    }
+}
+
+// Canonical composition, a composite formed only when the font maps it. The composition exclusions are never
+// formed: pointed Hebrew would become presentation forms (U+FB2A ...) whose marks no longer get their GPOS
+// placement, and Devanagari nukta forms (U+0958 ...) would skip the font's own 'nukt' handling.
 void compose(const FontTables& t, GlyphBuffer& buffer) {
     std::optional<std::size_t> starter;
     int last_class = -1;  // class of the last record not composed away; -1 before any
@@ -100,7 +129,7 @@ void compose(const FontTables& t, GlyphBuffer& buffer) {
             } else {
                 composite = unicode_data::compose_pair(a, b);
             }
-            if (composite && t.maps(*composite)) {
+            if (composite && t.maps(*composite) && !unicode_data::is_composition_exclusion(*composite)) {
                 s.codepoint = *composite;
                 s.glyph_id = t.glyph_of(*composite);
                 s.cluster = std::min(s.cluster, g.cluster);
@@ -175,12 +204,13 @@ template <typename Pick>
 bool apply_masked_feature(const FontTables& t, std::string_view script, std::string_view feature, GlyphBuffer& buffer,
                           Pick&& pick) {
     const std::string_view one[] = {feature};
-    const auto lookups = collect_feature_lookups(t.gsub, script, one);
+    const auto lookups = collect_feature_lookups(t, t.gsub, script, one);
     if (!lookups) return false;
     for (std::uint32_t lookup : *lookups) {
         if (lookup >= t.gsub.size()) return false;
+        StartFilter filter(t.gsub, lookup, false);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (!pick(buffer[i])) continue;
+            if (!pick(buffer[i]) || !filter.may_start(buffer[i].glyph_id)) continue;
             if (apply_gsub_lookup(t, lookup, buffer, i, 0) == Apply::Malformed) return false;
         }
     }
@@ -224,15 +254,7 @@ bool apply_gsub_stages(const FontTables& t, std::string_view script, bool rtl, s
             return false;
         }
     } else if (script == "dev2") {
-        if (!stage(t, script, {"locl", "ccmp"}, buffer)) return false;
-        insert_dotted_circles(t, buffer);
-        indic_initial_reorder(buffer);
-        for (std::string_view f : {"nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "abvf", "half", "pstf", "vatu"}) {
-            const std::string_view one[] = {f};
-            if (!apply_gsub_stage(t, script, one, buffer)) return false;
-        }
-        indic_final_reorder(buffer);
-        if (!stage(t, script, {"cjct", "init", "pres", "abvs", "blws", "psts", "haln"}, buffer)) return false;
+        if (!shape_devanagari(t, script, flags, buffer)) return false;
     } else if (script == "hang") {
         if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "liga", "clig"}, flags, buffer)) return false;
     } else if (!switchable_stage(t, script, {"ccmp", "locl", "rlig", "rclt", "calt", "liga", "clig"}, flags, buffer)) {
@@ -248,7 +270,8 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     const bool rtl = is_rtl(cps);
     GlyphBuffer buffer;
     buffer.reserve(cps.size() + cps.size() / 4);
-    for (const CodePoint& cp : cps) {
+    for (std::size_t k = 0; k < cps.size(); ++k) {
+        const CodePoint& cp = cps[k];
         std::uint32_t cluster = cp.offset;
         const std::uint32_t c = cp.c;
         const bool thai_mark = c == 0x0E31 || c == 0x0EB1 || in(c, 0x0E33, 0x0E3A) || in(c, 0x0E47, 0x0E4E) ||
@@ -256,8 +279,15 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
         if (thai_mark && !buffer.empty() && (buffer.back().codepoint == 0x25CC || in(buffer.back().codepoint, 0x0E00, 0x0E7F))) {
             cluster = buffer.back().cluster;
         }
-        append_char_glyphs(t, c, cluster, buffer, 0);
+        // A base with marks after it, and those marks, are decomposed as far as the font allows, so that after
+        // the marks are put in order the composition finds the composite the font has: U+1EF3 U+0323 (y grave,
+        // dot below) becomes y dot below (U+1EF5) and a combining grave.
+        const bool in_mark_cluster = is_mark_char(c) || (k + 1 < cps.size() && is_mark_char(cps[k + 1].c));
+        if (!in_mark_cluster || !append_decomposed(t, c, cluster, buffer)) append_char_glyphs(t, c, cluster, buffer, 0);
     }
+    const std::string_view script = script_of(cps);
+    if (script == "dev2") insert_vowel_constraint_circles(t, buffer);
+    merge_graphemes(buffer);
     reorder_combining_marks(buffer);
     compose(t, buffer);
     {
@@ -280,7 +310,6 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     if (buffer.empty()) return true;
     reorder_combining_marks(buffer);
 
-    const std::string_view script = script_of(cps);
     const bool arabic = script == "arab", devanagari = script == "dev2";
     if (rtl) {
         for (ShapingGlyph& g : buffer) {
@@ -322,31 +351,60 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     }
 
     const std::uint16_t space = t.glyph_of(0x20);
-    const bool zero_marks = !devanagari && t.has_gdef && t.gdef.size() >= 6 && t.gdef.u16(4) != 0;
     for (ShapingGlyph& g : buffer) {
         const bool ignorable = is_default_ignorable(g.codepoint);
         if (ignorable || (!t.maps(g.codepoint) && is_space(g.codepoint))) g.glyph_id = space;
-        g.x_advance = t.advance(g.glyph_id);
-        if (ignorable) g.x_advance = 0;
-        else if (zero_marks && class_def_lookup(t.gdef, t.gdef.u16(4), g.glyph_id).value_or(0) == 3) g.x_advance = 0;
+        g.x_advance = ignorable ? 0 : t.advance(g.glyph_id);
     }
 
+    bool legacy_kern = flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2;
     if (t.has_gpos) {
         std::vector<std::string_view> features =
             devanagari ? std::vector<std::string_view>{"kern", "dist", "abvm", "blwm", "mark", "mkmk", "curs"}
                        : std::vector<std::string_view>{"abvm", "blwm", "curs", "dist", "kern", "mark", "mkmk"};
         features = filter_shaping_features(features, flags);
-        const auto lookups = collect_feature_lookups(t.gpos, script, features);
+        const auto lookups = collect_feature_lookups(t, t.gpos, script, features);
         if (!lookups) return false;
+        std::uint32_t last_base = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            ShapingGlyph& g = buffer[i];
+            g.base_before = last_base;
+            if (!is_mark_glyph(t, g.codepoint, g.glyph_id) && !is_default_ignorable(g.codepoint)) {
+                last_base = std::uint32_t(i);
+            }
+        }
         for (std::uint32_t lookup : *lookups) {
+            StartFilter filter(t.gpos, lookup, true);
             for (std::size_t i = 0; i < buffer.size(); ++i) {
+                if (!filter.may_start(buffer[i].glyph_id)) continue;
                 if (apply_gpos_lookup(t, lookup, buffer, i, 0, rtl) == Apply::Malformed) return false;
             }
         }
-    } else if (flags.kerning == sfnt::Kerning::On && t.dir.table(sfnt::make_tag("kern")).size() >= 2) {
+        // A GPOS without kerning for this script (Liberation's 'cyrl' has no default language system) leaves
+        // kerning to the legacy 'kern' table, as it would be for a font without GPOS.
+        if (legacy_kern) {
+            static constexpr std::string_view kKern[] = {"kern"};
+            const auto kern = collect_feature_lookups(t, t.gpos, script, kKern);
+            legacy_kern = kern && kern->empty();
+        }
+    }
+    if (legacy_kern) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
             buffer[i].x_advance += sfnt::legacy_kern_value(t.dir, buffer[i].glyph_id, buffer[i + 1].glyph_id);
         }
+    }
+
+    // Marks of the font's GDEF class lose their advance after positioning, not before: a monospace font gives
+    // its combining marks a full cell and cancels it with a GPOS adjustment, which zeroing first would turn
+    // into a negative advance. Devanagari keeps its marks' advances (its spacing matras are GDEF marks in some
+    // fonts).
+    if (!devanagari) {
+        for (ShapingGlyph& g : buffer) {
+            if (t.glyph_class(g.glyph_id) == 3) g.x_advance = g.y_advance = 0;
+        }
+    }
+    for (ShapingGlyph& g : buffer) {
+        if (is_default_ignorable(g.codepoint)) g.x_advance = g.y_advance = g.x_offset = g.y_offset = 0;
     }
 
     resolve_cursive_offsets(buffer);
@@ -420,6 +478,12 @@ bool has_direction_controls(const std::vector<CodePoint>& cps) {
 }
 
 }  // namespace
+
+bool is_default_ignorable(std::uint32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || in(c, 0x17B4, 0x17B5) || in(c, 0x180B, 0x180E) ||
+           in(c, 0x200B, 0x200F) || in(c, 0x202A, 0x202E) || in(c, 0x2060, 0x206F) || in(c, 0xFE00, 0xFE0F) ||
+           c == 0xFEFF || in(c, 0xFFF0, 0xFFF8) || in(c, 0x1D173, 0x1D17A) || in(c, 0xE0000, 0xE0FFF);
+}
 
 std::optional<ShapedText> shape_text(std::span<const std::uint8_t> font_bytes, std::uint32_t face_index,
                                      std::string_view text, sfnt::RunFlags flags) {

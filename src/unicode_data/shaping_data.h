@@ -36,6 +36,8 @@ extern const std::uint32_t kDecompositionPool[];
 extern const std::size_t kDecompositionPool_count;
 extern const Composition kCompositions[];
 extern const std::size_t kCompositions_count;
+extern const std::uint32_t kCompositionExclusions[];
+extern const std::size_t kCompositionExclusions_count;
 extern const Mirror kMirrors[];
 extern const std::size_t kMirrors_count;
 extern const Range kDecimalDigits[];
@@ -44,5 +46,7 @@ extern const ClassRange kJoiningTypes[];
 extern const std::size_t kJoiningTypes_count;
 extern const Range kTransparent[];
 extern const std::size_t kTransparent_count;
+extern const Range kSpacingMarks[];
+extern const std::size_t kSpacingMarks_count;
 
 }  // namespace quirewell::unicode_data

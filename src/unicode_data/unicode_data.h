@@ -16,17 +16,22 @@ namespace quirewell::unicode_data {
 std::uint8_t combining_class(std::uint32_t c);
 // One level of the canonical decomposition, or an empty span.
 std::span<const std::uint32_t> canonical_decomposition(std::uint32_t c);
-// The composite whose canonical decomposition is exactly (first, second).
+// The composite whose canonical decomposition is exactly (first, second), exclusions included.
 std::optional<std::uint32_t> compose_pair(std::uint32_t first, std::uint32_t second);
+// A pair composite that canonical composition never forms (Full_Composition_Exclusion: U+0958, U+FB2A, U+0344 ...).
+bool is_composition_exclusion(std::uint32_t c);
 // The Bidi_Mirroring_Glyph of c.
 std::optional<std::uint32_t> mirror_of(std::uint32_t c);
 // General category Nd.
 bool is_decimal_digit(std::uint32_t c);
-// Joining type: 1 left, 2 right, 3 dual (join-causing too), 4 ALAPH, 5 DALATH RISH, 7 transparent (listed);
+// Joining type: 0 non-joining (listed for format characters only: ZWNJ, U+0600..U+0605 ...), 1 left, 2 right,
+// 3 dual (join-causing too), 4 ALAPH, 5 DALATH RISH, 7 transparent (listed);
 // nothing when not listed.
 std::optional<std::uint8_t> joining_type(std::uint32_t c);
 // General category Mn, Me or Cf.
 bool is_transparent(std::uint32_t c);
+// General category Mc (spacing combining marks such as the Devanagari vowel sign AA).
+bool is_spacing_mark(std::uint32_t c);
 // x orders before y among combining marks: combining_class(x) < combining_class(y).
 bool combining_class_less(std::uint32_t x, std::uint32_t y);
 

@@ -51,6 +51,21 @@ TEST_F(DejaVuShape, RightToLeftComesBackInVisualOrderMirrored) {
     EXPECT_EQ(shaped->glyphs[0].glyph_id, close->glyphs[0].glyph_id);
 }
 
+TEST_F(DejaVuShape, LongRunsOfMarksStayLinear) {
+    // 100,000 combining marks on one base: each attaches to the base found once for the positioning stage, not
+    // by walking back over every mark before it.
+    std::string text = "q";  // no precomposed q with acute: every mark stays a glyph
+    for (int i = 0; i < 100000; ++i) text += "\u0301";
+    auto shaped = shape_text(font_, 0, text);
+    ASSERT_TRUE(shaped);
+    ASSERT_EQ(shaped->glyphs.size(), 100001u);
+    EXPECT_EQ(shaped->glyphs[100000].x_advance, 0);
+    EXPECT_EQ(shaped->glyphs[100000].cluster, 0u);  // one grapheme, one cluster
+    // Attached to the base like the first mark (hb-shape: every acute at -165 over q in this font).
+    EXPECT_NE(shaped->glyphs[1].x_offset, 0);
+    EXPECT_EQ(shaped->glyphs[100000].x_offset, shaped->glyphs[1].x_offset);
+}
+
 TEST(ShapeErrors, UnreadableFontsAndScriptlessTables) {
     EXPECT_FALSE(shape_text(std::vector<std::uint8_t>{1, 2, 3}, 0, "a"));
 }

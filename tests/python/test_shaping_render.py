@@ -1,0 +1,73 @@
+"""The fault table of test_shaping_corpus.py rendered through PdfEngine.render_pdf: the glyph ids of the page's
+TJ arrays are hb-shape's, in its visual order, and pdftotext gives back the input text."""
+
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from engine_options import new_engine
+from shaping_compare import hb_shape, require_font
+from test_shaping_corpus import FAULT_ROWS
+
+
+def require(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        pytest.skip("missing tools: " + ", ".join(missing))
+
+
+def render(qw, font, text, path):
+    engine = new_engine(qw)
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    qw._dispatch(bundle, "AssetBundle.add_file", (str(font), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    family = subprocess.run(["fc-query", "-f", "%{family[0]}", str(font)], capture_output=True, text=True,
+                            check=True).stdout
+    css = f"@page {{ size: 500pt 100pt; margin: 10pt }} body {{ margin: 0; font-family: '{family}'; font-size: 20pt }}"
+    data = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (f"<p>{text}</p>", css, None)))
+    path.write_bytes(data)
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    return path
+
+
+def drawn_glyph_ids(path):
+    qdf = path.with_suffix(".qdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(path), str(qdf)], check=True)
+    content = qdf.read_bytes().decode("latin-1")
+    shows = re.findall(r"\[([^\]]*)\] TJ", content) + re.findall(r"(<[0-9A-Fa-f]+>) Tj", content)
+    return [int(h[i:i + 4], 16) for show in shows for h in re.findall(r"<([0-9A-Fa-f]+)>", show)
+            for i in range(0, len(h), 4)]
+
+
+def rendered(qw, tmp_path, font, text):
+    require("qpdf", "pdftotext", "fc-query")
+    path = require_font(font)
+    return path, render(qw, path, text, tmp_path / "out.pdf")
+
+
+@pytest.mark.parametrize("font,text", [r[1:] for r in FAULT_ROWS], ids=[r[0] for r in FAULT_ROWS])
+def test_rendered_glyph_ids_are_hb_shapes(qw, tmp_path, font, text):
+    path, out = rendered(qw, tmp_path, font, text)
+    # Glyph 0 is never shown, and a soft hyphen's zero-width space glyph is left out of the page.
+    expected = [g[0] for g in hb_shape(path, text) if g[0] != 0]
+    drawn = drawn_glyph_ids(out)
+    if "\u00ad" in text:
+        space = hb_shape(path, " ")[0][0]
+        expected = [g for g in expected if g != space]
+        drawn = [g for g in drawn if g != space]
+    assert drawn == expected
+
+
+@pytest.mark.parametrize("font,text", [r[1:] for r in FAULT_ROWS], ids=[r[0] for r in FAULT_ROWS])
+def test_rendered_text_extracts_as_the_input(qw, tmp_path, request, font, text):
+    path, out = rendered(qw, tmp_path, font, text)
+    clusters = [g[1] for g in hb_shape(path, text)]
+    if len(set(clusters)) < len(clusters):
+        # The PDF text writer gives every glyph of a cluster the cluster's whole text (one ToUnicode entry per
+        # glyph id), so a base with its marks, or a Devanagari syllable, is extracted once per glyph.
+        request.applymarker(pytest.mark.xfail(strict=True, reason="ToUnicode repeats multi-glyph clusters"))
+    extracted = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True, check=True).stdout
+    assert extracted.split() == text.replace("\u00ad", "").split()
