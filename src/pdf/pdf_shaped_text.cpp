@@ -93,23 +93,23 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     const std::uint32_t length = std::uint32_t(visible.size());
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
 
+    // The text of the cluster that starts at byte `start`: up to the next cluster start, or empty.
+    auto cluster_text = [&](std::uint32_t cluster) -> std::string_view {
+        const std::uint32_t start = std::min(cluster, length);
+        const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
+        const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
+        return start < end ? visible.substr(start, end - start) : std::string_view();
+    };
+
     auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
     auto missing = std::make_shared<std::vector<std::string>>();
     std::vector<bool> shown_missing(glyphs.size(), false);
-    // A glyph keeps the first text it stands for: later copies of it need no map search. Glyph 0 is looked at
-    // every time, since each of its clusters may be a character no font could draw.
-    std::bitset<65536> seen;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto& g = glyphs[i];
-        if (g.glyph_id != 0 && seen.test(g.glyph_id)) continue;
-        const std::uint32_t start = std::min(g.cluster, length);
-        const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
-        const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
-        if (start >= end) continue;
-        const std::string_view cluster = visible.substr(start, end - start);
-        seen.set(g.glyph_id);
-        texts->try_emplace(g.glyph_id, cluster);
         if (g.glyph_id != 0) continue;
+        const std::string_view cluster = cluster_text(g.cluster);
+        if (cluster.empty()) continue;
+        texts->try_emplace(0, cluster);
         bool visible_character = false;
         for (std::size_t pos = 0; pos < cluster.size() && !visible_character;) {
             const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
@@ -121,31 +121,107 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             shown_missing[i] = true;
         }
     }
+    auto shown = [&](std::size_t i) { return glyphs[i].glyph_id != 0 || shown_missing[i]; };
 
+    // Runs of shown glyphs of one cluster, in the order they are drawn. A glyph that stands alone for its
+    // cluster gives the ToUnicode map that cluster's text; those texts go first, so a glyph seen both alone and
+    // inside a larger cluster maps to what it means alone. A glyph first seen inside a multi-glyph cluster gets
+    // the cluster's text, as a place holder the subset needs (the marked content below carries the real text).
+    struct Run {
+        std::size_t first, last;  // glyph indexes, inclusive
+        std::size_t count;        // shown glyphs
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (!shown(i)) continue;
+        if (!runs.empty() && glyphs[runs.back().last].cluster == glyphs[i].cluster) {
+            runs.back().last = i;
+            ++runs.back().count;
+        } else {
+            runs.push_back({i, i, 1});
+        }
+    }
+    // A glyph keeps the first text it stands for: later copies of it need no map search. Glyph 0 was entered
+    // above with its first cluster; its shown clusters get codes of the font's own through `missing`.
+    std::bitset<65536> seen;
+    seen.set(0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Run& run : runs) {
+            if ((run.count == 1) != (pass == 0)) continue;
+            const std::string_view cluster = cluster_text(glyphs[run.first].cluster);
+            if (cluster.empty()) continue;
+            for (std::size_t i = run.first; i <= run.last; ++i) {
+                const std::uint16_t id = glyphs[i].glyph_id;
+                if (id == 0 || seen.test(id)) continue;
+                seen.set(id);
+                texts->try_emplace(id, cluster);
+            }
+        }
+    }
+
+    // A run is wrapped in marked content with its cluster's text as ActualText when the ToUnicode map cannot
+    // give that text: several glyphs (marks, reordered matras, split vowels) or a glyph whose map entry is
+    // another text. Extractors then read the cluster once, in logical order.
+    std::vector<bool> actual_text(runs.size(), false);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        const std::string_view cluster = cluster_text(glyphs[run.first].cluster);
+        if (cluster.empty()) continue;
+        bool wrap = run.count > 1;
+        if (!wrap && glyphs[run.first].glyph_id != 0) {
+            const auto it = texts->find(glyphs[run.first].glyph_id);
+            wrap = it != texts->end() && it->second != cluster;
+        }
+        actual_text[r] = wrap;
+    }
+
+    std::string out;
     std::string pieces;
     pieces.reserve(glyphs.size() * 8);
     auto piece = [&pieces](std::string_view p) {
         if (!pieces.empty()) pieces.push_back(' ');
         pieces += p;
     };
+    // Ends the TJ array built so far; TJ moves the text position, so the next array continues where it stopped.
+    auto flush = [&]() {
+        if (pieces.empty()) return;
+        out += '[';
+        out += pieces;
+        out += "] TJ\n";
+        pieces.clear();
+    };
     static constexpr char kHex[] = "0123456789ABCDEF";
     bool shows_a_glyph = false;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        const auto& g = glyphs[i];
-        if (g.glyph_id == 0 && !shown_missing[i]) continue;
-        shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
-        if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
-        const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                            kHex[g.glyph_id & 15], '>'};
-        piece(std::string_view(id, sizeof id));
-        // The offset moved this glyph only: it is taken back together with the advance correction, so the
-        // glyphs after it keep their places.
-        const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
-        if (after != 0) piece(format_decimal_1e8(after, upem));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        if (actual_text[r]) {
+            flush();
+            out += "/Span <</ActualText <FEFF";
+            append_utf16be_hex(out, cluster_text(glyphs[run.first].cluster));
+            out += ">>> BDC\n";
+        }
+        for (std::size_t i = run.first; i <= run.last; ++i) {
+            if (!shown(i)) continue;
+            const auto& g = glyphs[i];
+            shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
+            if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
+            const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                                kHex[g.glyph_id & 15], '>'};
+            piece(std::string_view(id, sizeof id));
+            // The offset moved this glyph only: it is taken back together with the advance correction, so the
+            // glyphs after it keep their places.
+            const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
+            if (after != 0) piece(format_decimal_1e8(after, upem));
+        }
+        if (actual_text[r]) {
+            flush();
+            out += "EMC\n";
+        }
     }
+    flush();
     if (!shows_a_glyph) return std::nullopt;
     PreparedShow result;
-    result.show = std::make_shared<const std::string>("[" + pieces + "] TJ\n");
+    result.show = std::make_shared<const std::string>(std::move(out));
     result.glyph_texts = std::move(texts);
     if (!missing->empty()) result.missing = std::move(missing);
     return result;

@@ -61,13 +61,20 @@ def test_rendered_glyph_ids_are_hb_shapes(qw, tmp_path, font, text):
     assert drawn == expected
 
 
+# Rows pdftotext still reads wrongly although each multi-glyph cluster carries its text as ActualText: poppler
+# reverses right-to-left words glyph by glyph, spans included, and puts a word break after a span whose marks
+# are moved back over their base in a monospace font.
+STILL_SPLIT = {
+    "mono: combining marks have no advance": "word break after a span of marks pulled back over their base",
+    "hebr: pointed letters stay decomposed": "right-to-left spans reordered by the extractor",
+    "hebr: pointed Bible text": "right-to-left spans reordered by the extractor",
+}
+
+
 @pytest.mark.parametrize("font,text", [r[1:] for r in FAULT_ROWS], ids=[r[0] for r in FAULT_ROWS])
 def test_rendered_text_extracts_as_the_input(qw, tmp_path, request, font, text):
     path, out = rendered(qw, tmp_path, font, text)
-    clusters = [g[1] for g in hb_shape(path, text)]
-    if len(set(clusters)) < len(clusters):
-        # The PDF text writer gives every glyph of a cluster the cluster's whole text (one ToUnicode entry per
-        # glyph id), so a base with its marks, or a Devanagari syllable, is extracted once per glyph.
-        request.applymarker(pytest.mark.xfail(strict=True, reason="ToUnicode repeats multi-glyph clusters"))
+    if request.node.callspec.id in STILL_SPLIT:
+        request.applymarker(pytest.mark.xfail(strict=True, reason=STILL_SPLIT[request.node.callspec.id]))
     extracted = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True, check=True).stdout
     assert extracted.split() == text.replace("\u00ad", "").split()
