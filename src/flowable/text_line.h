@@ -54,7 +54,22 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::vector<std::pair<std::shared_ptr<const std::string>, core::Pt>> entries_;
+    // One text as a slice of `chars_`. Every paragraph keeps this cache for its life, so entries are 16 bytes
+    // and the texts share one buffer instead of a heap string each.
+    struct Entry {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        core::Pt width;
+    };
+    std::string_view text_of(const Entry& entry) const {
+        return std::string_view(chars_).substr(entry.offset, entry.length);
+    }
+    // Rewrites `chars_` with the live entries' texts only (removed entries leave dead bytes behind).
+    void compact();
+
+    std::vector<Entry> entries_;
+    std::string chars_;
+    std::size_t live_bytes_ = 0;  // the bytes of `chars_` that entries still point at
 };
 
 // What separated a line from the one before it in the source text.
