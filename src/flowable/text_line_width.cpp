@@ -135,6 +135,17 @@ void TextWidthCache::compact() {
     chars_ = std::move(packed);
 }
 
+core::TextStyle& SharedTextStyle::edit() {
+    if (style_.use_count() != 1) style_ = std::make_shared<core::TextStyle>(*style_);
+    return *style_;
+}
+
+const std::shared_ptr<core::TextStyle>& SharedTextStyle::default_style() {
+    // Shared by every default-made holder and never changed: its count never drops to 1 while this holds it.
+    static const std::shared_ptr<core::TextStyle> style = std::make_shared<core::TextStyle>();
+    return style;
+}
+
 ParagraphText ParagraphText::make(std::string text, core::TextStyle style, SharedFontRegistry registry) {
     ParagraphText p;
     p.text = std::move(text);
