@@ -74,11 +74,6 @@ target_link_libraries(qw_story PRIVATE PkgConfig::QW_FRIBIDI)
 
 add_library(quirewell_engine INTERFACE)
 foreach(module ${QW_MODULES})
-    if(QW_FUZZ AND module STREQUAL "engine")
-        # The fuzz programs drive the parsers alone; the engine's option handling (src/engine, which nothing else
-        # includes) is left out, as clang 14 with libstdc++ 12 rejects its recursive host value type.
-        continue()
-    endif()
     target_link_libraries(quirewell_engine INTERFACE qw_${module} Threads::Threads)
 endforeach()
 
@@ -112,7 +107,7 @@ function(qw_link_included_modules target sources extra)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seen})
     list(REMOVE_DUPLICATES used)
     foreach(module ${used})
-        if(module IN_LIST QW_MODULES AND NOT (QW_FUZZ AND module STREQUAL "engine"))
+        if(module IN_LIST QW_MODULES)
             target_link_libraries(${target} PRIVATE qw_${module})
         endif()
     endforeach()

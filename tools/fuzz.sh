@@ -5,29 +5,66 @@
 # crash-*, timeout-* or oom-* files; copy each into tests/corpus/<target>/ under a name that says what it
 # provokes, once it is fixed.
 #
-#   tools/fuzz.sh html 600          ten minutes of the HTML target
+#   tools/fuzz.sh html 600                ten minutes of the HTML target
+#   tools/fuzz.sh render 60 -dict=x      flags after the seconds go to libFuzzer as they are
+#   tools/fuzz.sh --build-only render     compile and link the render target, run nothing (CI uses this so the
+#                                         fuzz build cannot rot unnoticed)
+#   tools/fuzz.sh --list                  the targets, one a line
+#
+# Environment: QW_FUZZ_BUILD_DIR (default build-fuzz), QW_JOBS (default 2), QW_FUZZ_WORK (the working corpus
+# and findings, default $QW_FUZZ_BUILD_DIR/work/<target>), CXX_FUZZ (the clang++ to use; found when unset),
+# QW_FUZZ_SANITIZE (default address,undefined; CI's compile check sets it empty, since it only has to prove that
+# clang still builds the target, and the sanitizers would double the time of that build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: tools/fuzz.sh TARGET SECONDS}
+
+mode=run
+case "${1:-}" in
+    --build-only) mode=build; shift ;;
+    --list)
+        for f in fuzz/*_fuzzer.cpp; do f=${f#fuzz/}; echo "${f%_fuzzer.cpp}"; done
+        exit 0 ;;
+esac
+target=${1:?usage: tools/fuzz.sh [--build-only] TARGET [SECONDS [LIBFUZZER_FLAG...]] | tools/fuzz.sh --list}
 seconds=${2:-60}
+shift $(( $# < 2 ? $# : 2 ))
 [ -f "fuzz/${target}_fuzzer.cpp" ] || { echo "no fuzz/${target}_fuzzer.cpp"; exit 2; }
-command -v clang++ >/dev/null || { echo "clang++ is missing (Debian: clang libclang-rt-14-dev)"; exit 2; }
+if [ -z "${CXX_FUZZ:-}" ]; then
+    for candidate in clang++ clang++-14 clang++-15 clang++-16; do
+        if command -v "$candidate" >/dev/null; then CXX_FUZZ=$candidate; break; fi
+    done
+fi
+[ -n "${CXX_FUZZ:-}" ] || { echo "clang++ is missing (Debian: apt-get install clang libclang-rt-14-dev)"; exit 2; }
 build_dir=${QW_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${QW_JOBS:-2}
 work=${QW_FUZZ_WORK:-$build_dir/work/$target}
 
 if [ ! -f "$build_dir/build.ninja" ]; then
-    CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON \
-        -DQW_SANITIZE=address,undefined -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
+    # Line tables only: sanitizer reports name files and lines, while the tree stays a fraction of a full
+    # debug build's size.
+    CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON \
+        -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="-gline-tables-only" \
+        -DQW_SANITIZE="${QW_FUZZ_SANITIZE-address,undefined}" -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
         -DPython_EXECUTABLE="$(command -v "${PYTHON:-python3}")" >/dev/null
 fi
 cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
+if [ "$mode" = build ]; then
+    echo "built $build_dir/fuzz/qw_${target}_fuzzer"
+    exit 0
+fi
 
 mkdir -p "$work/corpus" "$work/findings"
 seeds="tests/corpus/$target"
 [ -d "$seeds" ] || seeds=""
+# fuzz/<target>_fuzzer.options: libFuzzer flags of that target, one a line ('#' starts a comment).
+options=()
+if [ -f "fuzz/${target}_fuzzer.options" ]; then
+    while read -r flag _; do
+        case "$flag" in ''|'#'*) ;; *) options+=("$flag") ;; esac
+    done < "fuzz/${target}_fuzzer.options"
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 "$build_dir/fuzz/qw_${target}_fuzzer" -timeout=5 -rss_limit_mb=2048 -max_total_time="$seconds" \
-    -print_final_stats=1 \
+    -print_final_stats=1 "${options[@]}" "$@" \
     -artifact_prefix="$work/findings/" "$work/corpus" $seeds

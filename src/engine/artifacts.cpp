@@ -6,6 +6,7 @@
 
 #include "assets/asset.h"
 #include "core/text.h"
+#include "engine/staged_file.h"
 #include "engine/text_util.h"
 #include "html_dom/html_wrap.h"
 
@@ -37,6 +38,8 @@ std::string combine_bundle_css(const EngineState& state, std::string_view css) {
 }
 
 core::Result<void, EngineError> write_artifact_file(const std::string& path, std::string_view text) {
+    // Checked before any folder is made: the system would end the path at the NUL and write elsewhere.
+    if (path_has_nul(path)) return EngineError::io("path contains a NUL byte");
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/json_line.h"
 #include "engine/limits.h"
+#include "engine/staged_file.h"
 
 namespace quirewell::engine {
 namespace {
@@ -21,6 +23,7 @@ constexpr std::size_t kLogBufferBytes = 8192;
 }  // namespace
 
 core::Result<std::unique_ptr<BufferedFile>, EngineError> BufferedFile::create(const std::string& path) {
+    if (path_has_nul(path)) return EngineError::io("path contains a NUL byte");
     // O_NONBLOCK: opening a FIFO that has no reader fails at once (ENXIO) instead of waiting for one while the
     // caller holds the GIL. The flag is cleared once the file is open, so writes behave as usual.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
@@ -118,6 +121,18 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->bundle_css = bundle_css_of(options.bundle_assets);
     if (options.debug_log_path) {
         QW_TRY_ASSIGN(state->debug_log, DebugLog::create(*options.debug_log_path));
+        // Fonts kept without an optional table whose directory entry was broken: which font lost which table.
+        for (const FontRegistry::DroppedTable& dropped : registry->dropped_tables()) {
+            std::string tag(dropped.tag.data(), dropped.tag.size());
+            for (char& c : tag) {
+                if (c < 0x20 || c > 0x7E) c = '?';  // a tag is four bytes of any value; the record stays ASCII
+            }
+            state->debug_log->write_line(JsonLine()
+                                             .str("type", "font.table_dropped")
+                                             .str("font", dropped.source_name)
+                                             .str("table", tag)
+                                             .finish());
+        }
     }
     if (options.perf_log_path || options.perf_log_enabled) {
         QW_TRY_ASSIGN(state->perf_log, open_perf_log(options.perf_log_path.value_or("quirewell_perf.log")));

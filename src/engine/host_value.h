@@ -43,66 +43,100 @@ struct HostValue {
     bool is_list() const { return kind == Kind::List; }
 
     // The entry whose key is a str equal to `key`, or null.
-    const HostValue* find(std::string_view key) const {
-        for (const auto& [k, v] : entries) {
-            if (k.kind == Kind::Str && k.text == key) return &v;
-        }
-        return nullptr;
-    }
+    const HostValue* find(std::string_view key) const;
 
-    static HostValue none() { return HostValue{}; }
-    static HostValue str(std::string text) {
-        HostValue v;
-        v.kind = Kind::Str;
-        v.type_name = "str";
-        v.text = std::move(text);
-        return v;
-    }
-    static HostValue integer(std::int64_t value) {
-        HostValue v;
-        v.kind = Kind::Int;
-        v.type_name = "int";
-        v.int_value = value;
-        v.float_value = static_cast<double>(value);
-        return v;
-    }
-    static HostValue real(double value) {
-        HostValue v;
-        v.kind = Kind::Float;
-        v.type_name = "float";
-        v.float_value = value;
-        return v;
-    }
-    static HostValue boolean(bool value) {
-        HostValue v;
-        v.kind = Kind::Bool;
-        v.type_name = "bool";
-        v.bool_value = value;
-        v.int_value = value ? 1 : 0;
-        v.float_value = value ? 1.0 : 0.0;
-        return v;
-    }
-    static HostValue dict(std::vector<std::pair<HostValue, HostValue>> entries) {
-        HostValue v;
-        v.kind = Kind::Dict;
-        v.type_name = "dict";
-        v.entries = std::move(entries);
-        return v;
-    }
-    static HostValue list(std::vector<HostValue> items) {
-        HostValue v;
-        v.kind = Kind::List;
-        v.type_name = "list";
-        v.items = std::move(items);
-        return v;
-    }
-    static HostValue other(std::string type_name) {
-        HostValue v;
-        v.kind = Kind::Other;
-        v.type_name = std::move(type_name);
-        return v;
-    }
+    // Declared here and defaulted after the class, with find and the factories: clang 14 with libstdc++ 12
+    // otherwise instantiates the entries' pair type while it needs HostValue's own destructor, and rejects the
+    // cycle.
+    HostValue() = default;
+    HostValue(const HostValue&);
+    HostValue(HostValue&&) noexcept;
+    HostValue& operator=(const HostValue&);
+    HostValue& operator=(HostValue&&) noexcept;
+    ~HostValue();
+
+    static HostValue none();
+    static HostValue str(std::string text);
+    static HostValue integer(std::int64_t value);
+    static HostValue real(double value);
+    static HostValue boolean(bool value);
+    static HostValue dict(std::vector<std::pair<HostValue, HostValue>> entries);
+    static HostValue list(std::vector<HostValue> items);
+    static HostValue other(std::string type_name);
 };
+
+inline HostValue::HostValue(const HostValue&) = default;
+inline HostValue::HostValue(HostValue&&) noexcept = default;
+inline HostValue& HostValue::operator=(const HostValue&) = default;
+inline HostValue& HostValue::operator=(HostValue&&) noexcept = default;
+inline HostValue::~HostValue() = default;
+
+inline const HostValue* HostValue::find(std::string_view key) const {
+    for (const auto& [k, v] : entries) {
+        if (k.kind == Kind::Str && k.text == key) return &v;
+    }
+    return nullptr;
+}
+
+inline HostValue HostValue::none() { return HostValue{}; }
+
+inline HostValue HostValue::str(std::string text) {
+    HostValue v;
+    v.kind = Kind::Str;
+    v.type_name = "str";
+    v.text = std::move(text);
+    return v;
+}
+
+inline HostValue HostValue::integer(std::int64_t value) {
+    HostValue v;
+    v.kind = Kind::Int;
+    v.type_name = "int";
+    v.int_value = value;
+    v.float_value = static_cast<double>(value);
+    return v;
+}
+
+inline HostValue HostValue::real(double value) {
+    HostValue v;
+    v.kind = Kind::Float;
+    v.type_name = "float";
+    v.float_value = value;
+    return v;
+}
+
+inline HostValue HostValue::boolean(bool value) {
+    HostValue v;
+    v.kind = Kind::Bool;
+    v.type_name = "bool";
+    v.bool_value = value;
+    v.int_value = value ? 1 : 0;
+    v.float_value = value ? 1.0 : 0.0;
+    return v;
+}
+
+inline HostValue HostValue::dict(std::vector<std::pair<HostValue, HostValue>> entries) {
+    HostValue v;
+    v.kind = Kind::Dict;
+    v.type_name = "dict";
+    v.entries = std::move(entries);
+    return v;
+}
+
+inline HostValue HostValue::list(std::vector<HostValue> items) {
+    HostValue v;
+    v.kind = Kind::List;
+    v.type_name = "list";
+    v.items = std::move(items);
+    return v;
+}
+
+inline HostValue HostValue::other(std::string type_name) {
+    HostValue v;
+    v.kind = Kind::Other;
+    v.type_name = std::move(type_name);
+    return v;
+}
 
 // Depth below the top value to which the boundary copies nested containers. Deeper containers become
 // `truncated` leaves; every option that nests has its own smaller depth limit, so none reads that far.

@@ -28,7 +28,7 @@ constexpr const char* kProfileTypeMessage =
 // a FIFO, device or socket with "not a regular file (...)", a larger file with the text of EFBIG, and any other
 // failure with the operating system's text.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t limit) {
-    if (path.find('\0') != std::string::npos) return core::Error::value(system_error_text(ENOENT));
+    if (path.find('\0') != std::string::npos) return core::Error::value("path contains a NUL byte");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return core::Error::value(system_error_text(errno));
     struct Closer {

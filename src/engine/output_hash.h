@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "engine/staged_file.h"
 
 namespace quirewell::engine {
 
@@ -19,8 +20,13 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 // "failed to open output file for hashing: " or "failed to read output file for hashing: " + the system's text.
 core::Result<std::string> sha256_hex_of_file(const std::string& path);
 
-// Writes `text` to `path` (created or truncated), nothing added. Fails with ValueError
-// "failed to write deterministic hash file: " + the system's text.
+// Writes `text` (nothing added) into a staged file for `path` (see staged_file.h) and closes it; commit it with
+// commit_deterministic_hash_file. Fails with ValueError "failed to write deterministic hash file: " + the
+// system's text (or "path contains a NUL byte"), leaving nothing behind.
+core::Result<StagedFile> stage_deterministic_hash_file(const std::string& path, std::string_view text);
+// Puts a staged hash file in place; fails with the message above.
+core::Result<void> commit_deterministic_hash_file(StagedFile& file);
+// stage_deterministic_hash_file, then commit: `path` is replaced whole, or not at all.
 core::Result<void> write_deterministic_hash_file(const std::string& path, std::string_view text);
 
 }  // namespace quirewell::engine

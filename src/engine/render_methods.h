@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/render_pipeline.h"
+#include "engine/staged_file.h"
 
 namespace quirewell::engine {
 
@@ -33,11 +34,25 @@ struct FileRender {
     std::optional<std::string> written_sha256;
 };
 
-// Renders one document into `output_path`. A regular file (or a path that does not exist yet; a symbolic link
-// stands for the file it names) is written through a new temporary file in the same directory, renamed over the
-// path only when the render succeeded, so a failed render leaves the caller's previous file untouched; any other
-// target (a FIFO, a device) is written directly. Every failure to open, write, flush, close or rename is an io
-// error; a missing directory fails before anything is rendered. `traces` as for render_pdf.
+// A rendered PDF in its staged file (see staged_file.h): written and closed, not yet in place.
+struct StagedRender {
+    std::uint64_t bytes = 0;                    // the size of the PDF written
+    std::optional<std::string> written_sha256;  // as in FileRender
+    StagedFile file;                            // commit() puts the PDF in place; dropping it removes it
+};
+
+// Renders one document into a staged file for `output_path` (see staged_file.h): the caller reads it back, writes
+// what else the call writes, then commits it. Every failure to open, write, flush or close is an io error (a
+// path holding a NUL byte is one, before anything is opened); a missing directory fails before anything is
+// rendered. `traces` as for render_pdf.
+core::Result<StagedRender, EngineError> render_pdf_to_staged_file(const EngineState& engine, std::string_view html,
+                                                                 std::string_view css, const std::string& output_path,
+                                                                 StreamDigest digest = StreamDigest::No,
+                                                                 const StoryBuilder& stories = default_story_builder(),
+                                                                 core::DebugTraces traces = {});
+
+// render_pdf_to_staged_file, then the file put in place: a failed render (or a failed rename, an io error) leaves
+// the caller's previous file untouched.
 core::Result<FileRender, EngineError> render_pdf_to_file(const EngineState& engine, std::string_view html,
                                                          std::string_view css, const std::string& output_path,
                                                          StreamDigest digest = StreamDigest::No,

@@ -56,6 +56,25 @@ std::string doc_id_text(std::optional<std::uint32_t> doc_id) {
     return out;
 }
 
+// One "jit.known_loss" record per page box that the page setup ignored as invalid (page_box_checks.h), with the
+// counter "jit.known_loss.page_box_invalid".
+void record_ignored_page_boxes(DebugLog* log, std::optional<std::uint32_t> doc_id,
+                               const std::vector<page_setup::IgnoredPageBox>& ignored) {
+    if (log == nullptr) return;
+    for (const page_setup::IgnoredPageBox& box : ignored) {
+        const bool size = box.what == page_setup::IgnoredPageBox::What::Size;
+        JsonLine line;
+        line.str("type", "jit.known_loss")
+            .raw("doc_id", doc_id_text(doc_id))
+            .str("code", size ? "PAGE_SIZE_INVALID" : "PAGE_MARGINS_INVALID")
+            .str("page", box.page)
+            .raw("page_size", size_object(box.size));
+        if (!size) line.raw("margins", margins_object(box.margins));
+        log->write_line(line.finish());
+        log->add_count("jit.known_loss.page_box_invalid", 1);
+    }
+}
+
 void clear_margins(style::PageRuleStyle& s) {
     s.margin_top = s.margin_right = s.margin_bottom = s.margin_left = style::PageMarginValue{};
 }
@@ -204,7 +223,10 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     const core::Size engine_size{engine.page_size.width, engine.page_size.height};
     d.rules = style::collect_page_rules(rules, std::pair{engine_size.width, engine_size.height}, prefer_print,
                                         engine.debug_log.get());
-    const style::PageRuleStyle& base = d.rules.all();
+    std::vector<page_setup::IgnoredPageBox> ignored;
+    // A size of zero or less is no page size: ignored in every rule group, as if it had not been declared.
+    page_setup::drop_unusable_page_sizes(d.rules, ignored);
+    style::PageRuleStyle& base = d.rules.all();
     DebugLog* log = engine.debug_log.get();
 
     d.page_size = engine_size;
@@ -227,8 +249,14 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
     const bool size_present = base.size.has_value() || base.size_landscape.has_value();
     const bool margin_present = declares_margin(base);
     d.margins = engine.margins;
-    const auto css_margins =
-        paginate::resolve_page_box_geometry(base, engine.margins, d.page_size.width, d.page_size.height);
+    auto css_margins = paginate::resolve_page_box_geometry(base, engine.margins, d.page_size.width, d.page_size.height);
+    if (css_margins && !engine.margins_set && !page_setup::leaves_page_area(d.page_size, *css_margins)) {
+        // Margins that leave no page area are ignored: the page keeps the engine's, and no variant applies them.
+        ignored.push_back(page_setup::IgnoredPageBox{page_setup::IgnoredPageBox::What::Margins, "@page", d.page_size,
+                                                     *css_margins});
+        clear_margins(base);
+        css_margins.reset();
+    }
     if (css_margins) {
         if (!engine.margins_set) {
             d.margins = *css_margins;
@@ -237,12 +265,20 @@ PageSetupDecision settle_page_setup(const EngineState& engine, const std::vector
             log->add_count("jit.page_margin.css_overridden", 1);
         }
     }
+    if (base.size && !engine.page_size_set && !page_setup::leaves_page_area(d.page_size, d.margins)) {
+        // A page size too small for the margins it keeps is no page either: the page keeps the engine's size.
+        ignored.push_back(page_setup::IgnoredPageBox{page_setup::IgnoredPageBox::What::Size, "@page", d.page_size,
+                                                     d.margins});
+        base.size.reset();
+        d.page_size = engine_size;
+    }
     if (engine.margins_set) {
         for (auto& group : d.rules.groups) clear_margins(group);
         for (auto& named : d.rules.named) {
             for (auto& group : named.groups) clear_margins(group);
         }
     }
+    record_ignored_page_boxes(log, doc_id, ignored);
     if (log != nullptr) {
         std::string line = "{\"type\":\"jit.page_setup\",\"doc_id\":" + doc_id_text(doc_id) +
                            ",\"page_size\":" + size_object(d.page_size) + ",\"margins\":" + margins_object(d.margins) +
@@ -330,8 +366,11 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     sheet->font_registry = engine.font_registry;
     sheet->debug_log = engine.debug_log;
 
-    auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(page_setup::build_page_variants(
-        setup.page_size.width, setup.page_size.height, setup.margins, setup.per_page_margins, setup.rules));
+    std::vector<page_setup::IgnoredPageBox> ignored_by_variants;
+    auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(
+        page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
+                                        setup.per_page_margins, setup.rules, &ignored_by_variants));
+    record_ignored_page_boxes(log, doc_id, ignored_by_variants);
 
     if (log != nullptr) {
         log->write_line(JsonLine()

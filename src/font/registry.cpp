@@ -249,15 +249,42 @@ std::optional<std::string> font_asset_info(std::span<const std::uint8_t> bytes, 
     return font_face_names(dir.value(), name).primary;
 }
 
+bool FontRegistry::add_face_bytes(FontBytes face_bytes, std::string source_name, std::string_view name_hint,
+                                  FontOrigin origin) {
+    auto dir = sfnt::parse_sfnt_tables(*face_bytes, 0);
+    if (!dir.ok()) return false;
+    if (!dir.value().dropped.empty()) {
+        // The face is stored without the dropped tables, so every later reader (and the embedded font program)
+        // sees a sound directory.
+        const std::vector<sfnt::Tag> dropped = dir.value().dropped;
+        auto rebuilt = sfnt::write_sfnt(dir.value());
+        if (!rebuilt) return false;
+        face_bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*rebuilt));
+        dir = sfnt::parse_sfnt_tables(*face_bytes, 0);
+        if (!dir.ok()) return false;
+        for (const sfnt::Tag& tag : dropped) dropped_tables_.push_back(DroppedTable{source_name, tag});
+    }
+    add_face(std::move(face_bytes), std::move(dir.value()), std::move(source_name), name_hint, origin);
+    return true;
+}
+
 void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name,
                             std::string_view name_hint, FontOrigin origin) {
     FaceNames names = font_face_names(dir, name_hint);
+    const FontCacheKey key = font_cache_key(*face_bytes);
+    const std::string content(key.begin(), key.end());
+    if (auto same = by_content_.find(content); same != by_content_.end() && *fonts_[same->second].data == *face_bytes) {
+        // The same bytes again (one file listed twice, one asset added many times): the names this registration
+        // brings (a file stem) lead to the face already parsed, which keeps its source and origin.
+        enter_names(names, same->second, false);
+        return;
+    }
     LoadedFace loaded = load_font_face(dir);
     RegisteredFont font;
     font.source_name = std::move(source_name);
     font.origin = origin;
     font.face = std::move(loaded.face);
-    font.cache_key = font_cache_key(*face_bytes);
+    font.cache_key = key;
     font.name = names.primary;
     font.is_cff = loaded.is_cff;
     font.cmap = sfnt::CharMap::of(dir);
@@ -271,6 +298,11 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
     font.data = std::move(face_bytes);
     const auto index = std::uint32_t(fonts_.size());
     fonts_.push_back(std::move(font));
+    by_content_.emplace(content, index);
+    enter_names(names, index, true);
+}
+
+void FontRegistry::enter_names(const FaceNames& names, std::uint32_t index, bool new_face) {
     auto enter = [&](const std::string& n) {
         std::string key = normalize_font_name(n);
         if (!key.empty()) by_name_.emplace(std::move(key), index);  // the first registration of a name keeps it
@@ -280,7 +312,7 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
     // The family name leads to the family's regular face, whichever face of it came first; a name that first
     // came from a face of another family keeps its face.
     const std::string family = normalize_font_name(names.family);
-    if (family.empty()) return;
+    if (family.empty() || !new_face) return;  // a face seen before is a member of its family already
     std::vector<std::uint32_t>& members = families_[family];
     members.push_back(index);
     auto owner = by_name_.find(family);
@@ -325,6 +357,8 @@ std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, s
 }
 
 void FontRegistry::register_font_file(const std::string& path, FontOrigin origin) {
+    // The system would end the path at a NUL and read another file than the one named.
+    if (path.find('\0') != std::string::npos) return;
     const std::filesystem::path p(path);
     std::string ext = p.extension().string();
     if (ext.size() < 2 || !core::is_valid_utf8(ext)) return;
@@ -346,12 +380,11 @@ void FontRegistry::register_font_file(const std::string& path, FontOrigin origin
     } else {
         face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     }
-    auto dir = sfnt::parse_sfnt_tables(*face, 0);
-    if (!dir.ok()) return;
-    add_face(face, std::move(dir.value()), std::move(source), text, origin);
+    (void)add_face_bytes(std::move(face), std::move(source), text, origin);  // an unusable face leaves no trace
 }
 
 void FontRegistry::register_font_directory(const std::string& path, FontOrigin origin) {
+    if (path.find('\0') != std::string::npos) return;
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
     if (ec) return;
@@ -373,9 +406,9 @@ core::Result<void> FontRegistry::register_font_bytes(FontBytes bytes, const std:
         face = std::make_shared<const std::vector<std::uint8_t>>(std::move(*extracted));
         source = name + "#" + std::to_string(index);
     }
-    auto dir = sfnt::parse_sfnt_tables(*face, 0);
-    if (!dir.ok()) return core::Error::value("invalid font data for " + name);
-    add_face(face, std::move(dir.value()), std::move(source), name, origin);
+    if (!add_face_bytes(std::move(face), std::move(source), name, origin)) {
+        return core::Error::value("invalid font data for " + name);
+    }
     return {};
 }
 

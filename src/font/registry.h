@@ -105,6 +105,8 @@ struct NameHash {
     std::size_t operator()(std::string_view s) const noexcept;  // per-process random seed
 };
 
+struct FaceNames;
+
 class FontRegistry {
 public:
     FontRegistry() = default;
@@ -135,6 +137,14 @@ public:
     // font count), not on an address a later registry may reuse.
     std::uint64_t serial() const { return serial_; }
 
+    // An optional table left out of a registered face because its directory entry pointed outside the font
+    // (sfnt::parse_sfnt_tables); the face is stored without it. The engine records each in its debug log.
+    struct DroppedTable {
+        std::string source_name;  // as the registration named the font
+        sfnt::Tag tag{};
+    };
+    const std::vector<DroppedTable>& dropped_tables() const { return dropped_tables_; }
+
     // Whether measurement shapes text with characters outside the fast table's range (true by default).
     bool shape_beyond_fast_range() const { return shape_beyond_fast_range_; }
     void set_shape_beyond_fast_range(bool on) { shape_beyond_fast_range_ = on; }
@@ -157,8 +167,14 @@ public:
     }
 
 private:
+    // Parses face bytes (face index 0) and stores them, without any table the parse dropped; false when they do
+    // not parse. Bytes equal to a registered face's share that face (see add_face).
+    bool add_face_bytes(FontBytes face_bytes, std::string source_name, std::string_view name_hint, FontOrigin origin);
+    // Stores a parsed face; the same bytes registered again add only their names, pointing at the first face.
     void add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name, std::string_view name_hint,
                   FontOrigin origin);
+    // Enters a face's names into by_name_ and its family (see the class comment); `index` is its place in fonts_.
+    void enter_names(const FaceNames& names, std::uint32_t index, bool new_face);
 
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> by_name_;
     std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> families_;  // registration order
@@ -167,6 +183,9 @@ private:
     core::LockedCache<CharExtentMemo> extent_memo_;
     LockedSubsetCache subset_cache_;
     std::vector<RegisteredFont> fonts_;
+    // fonts_ by content key: a face registered again under another name or path is parsed once.
+    std::unordered_map<std::string, std::uint32_t> by_content_;
+    std::vector<DroppedTable> dropped_tables_;
     bool shape_beyond_fast_range_ = true;
     std::uint64_t serial_ = next_serial();
 

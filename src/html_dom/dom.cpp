@@ -170,7 +170,9 @@ private:
         return carve_bytes(bytes);
     }
     void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
-        if (bytes > kLargestCarvedEntries || alignment > kAlignment) ::operator delete(p, bytes, std::align_val_t(alignment));
+        // The unsized aligned form: the sized one is declared only where the compiler enables sized deallocation
+        // (clang before 19 does not by default), and the allocator does not need the size.
+        if (bytes > kLargestCarvedEntries || alignment > kAlignment) ::operator delete(p, std::align_val_t(alignment));
     }
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 

@@ -69,14 +69,32 @@ core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMa
 
 PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
-                                 const PageRuleStyle& style) {
+                                 const PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored) {
     PageTemplate tmpl;
-    const core::Size size = paginate::styled_page_size(style, core::Size{page_width, page_height});
+    const core::Size document_size{page_width, page_height};
+    auto note = [&](IgnoredPageBox::What what, core::Size size, const PageMargins& given) {
+        if (ignored != nullptr) ignored->push_back(IgnoredPageBox{what, name, size, given});
+    };
+    // The style's margins over the document's, unless they leave no page area on a page of `size`.
+    auto margins_on = [&](core::Size size) {
+        auto resolved = paginate::resolve_page_box_geometry(style, margins, size.width, size.height);
+        if (!resolved) return margins;
+        if (leaves_page_area(size, *resolved)) return *resolved;
+        note(IgnoredPageBox::What::Margins, size, *resolved);
+        return margins;
+    };
+    core::Size size = paginate::styled_page_size(style, document_size);
+    if (!usable_page_size(size)) size = document_size;  // drop_unusable_page_sizes removed such sizes already
+    PageMargins used = margins_on(size);
+    if (!leaves_page_area(size, used) && size != document_size) {
+        // A page size too small for the margins it keeps is no page either: the variant keeps the document's.
+        note(IgnoredPageBox::What::Size, size, used);
+        size = document_size;
+        used = margins_on(size);
+    }
     page_width = size.width;
     page_height = size.height;
-    if (auto resolved = paginate::resolve_page_box_geometry(style, margins, page_width, page_height)) {
-        margins = *resolved;
-    }
+    margins = used;
     tmpl.kind = kind;
     tmpl.page_name = std::move(page_name);
     tmpl.counter_reset = style.counter_reset_page;
@@ -92,7 +110,7 @@ PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::op
 std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page_height,
                                               const PageMargins& default_margins,
                                               const std::map<std::uint32_t, PageMargins>& per_page_margins,
-                                              const style::PageRules& rules) {
+                                              const style::PageRules& rules, std::vector<IgnoredPageBox>* ignored) {
     std::vector<PageTemplate> out;
     const PageRuleStyle& base = rules.groups[0];
     if (!per_page_margins.empty()) {
@@ -136,7 +154,7 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
     auto add = [&](std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                    const PageRuleStyle& style) {
         out.push_back(page_variant_worker(std::move(name), kind, std::move(page_name), page_width, page_height,
-                                          default_margins, style));
+                                          default_margins, style, ignored));
     };
     add("First", PageVariantKind::First, std::nullopt, overlay_blocks({&base, &right, &first}));
     add("Left", PageVariantKind::Left, std::nullopt, overlay_blocks({&base, &left}));

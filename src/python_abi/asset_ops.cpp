@@ -36,7 +36,7 @@ constexpr std::size_t kMaxRemoteAssetBytes = static_cast<std::size_t>(assets::kM
 // Loads one asset from the five items shared by "AssetBundle.add_file" and "vendored_asset".
 BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
     QW_TRY(check_arg_count(args, 5));
-    QW_TRY_ASSIGN(std::string path, arg_str(args, 0));
+    QW_TRY_ASSIGN(std::string path, arg_path(args, 0));
     QW_TRY_ASSIGN(std::string kind_text, arg_str(args, 1));
     QW_TRY_ASSIGN(std::optional<std::string> name, arg_opt_str(args, 2));
     QW_TRY_ASSIGN(bool trusted, arg_bool(args, 3));

@@ -49,35 +49,35 @@ BoundaryResult run_operation(std::string_view name, PyObject* args) {
         QW_TRY(check_arg_count(args, 0));
     } else if (name == "CompiledDocument.render_pdf") {
         QW_TRY(check_arg_count(args, 1));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 0));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 0));
     } else if (name == "CompiledDocument.render_pdf_batch") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN([[maybe_unused]] std::size_t copies, arg_usize(args, 0));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 1));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
     } else if (name == "CompiledDocument.render_pdf_to_file") {
         QW_TRY(check_arg_count(args, 2));
-        QW_TRY_ASSIGN(std::string output_path, arg_str(args, 0));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 1));
+        QW_TRY_ASSIGN(std::string output_path, arg_path(args, 0));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
     } else if (name == "CompiledDocument.render_pdf_bindings") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 1));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 2));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 1));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
     } else if (name == "CompiledDocument.render_pdf_bindings_to_file") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
-        QW_TRY_ASSIGN(std::string output_path, arg_str(args, 1));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 2));
+        QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings_to_file") {
         QW_TRY(check_arg_count(args, 4));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
-        QW_TRY_ASSIGN(std::string output_path, arg_str(args, 1));
+        QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 3));
-        QW_TRY_ASSIGN(auto hash_path, arg_opt_str(args, 2));
+        QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }

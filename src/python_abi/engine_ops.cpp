@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "audit_contract/sha256.h"
 #include "core/diagnostics.h"
 #include "engine/artifacts.h"
 #include "engine/host_value.h"
@@ -109,15 +111,15 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     // Then the converted items.
     QW_TRY_ASSIGN(it.watermark_layer, arg_str(args, 48));
     QW_TRY_ASSIGN(it.watermark_semantics, arg_str(args, 49));
-    QW_TRY_ASSIGN(it.font_dirs, arg_opt_str_list(args, 4));
-    QW_TRY_ASSIGN(it.font_files, arg_opt_str_list(args, 5));
+    QW_TRY_ASSIGN(it.font_dirs, arg_opt_path_list(args, 4));
+    QW_TRY_ASSIGN(it.font_files, arg_opt_path_list(args, 5));
     QW_TRY_ASSIGN(it.dedupe_images, arg_bool(args, 6));
     QW_TRY_ASSIGN(it.story_switch_1, arg_bool(args, 7));
     QW_TRY_ASSIGN(it.story_switch_2, arg_bool(args, 8));
     QW_TRY_ASSIGN(it.embed_fonts, arg_bool(args, 9));
     QW_TRY_ASSIGN(it.raster_switch, arg_bool(args, 10));
     QW_TRY_ASSIGN(it.text_measure_switch, arg_bool(args, 11));
-    QW_TRY_ASSIGN(it.output_intent_icc, arg_opt_str(args, 14));
+    QW_TRY_ASSIGN(it.output_intent_icc, arg_opt_path(args, 14));
     QW_TRY_ASSIGN(it.output_intent_identifier, arg_opt_str(args, 15));
     QW_TRY_ASSIGN(it.output_intent_info, arg_opt_str(args, 16));
     QW_TRY_ASSIGN(it.output_intent_components, arg_opt_u8(args, 17));
@@ -158,9 +160,9 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
     QW_TRY_ASSIGN(it.lazy_budget_ms, arg_f64(args, 60));
     QW_TRY_ASSIGN(it.jit_mode, arg_opt_str(args, 61));
     QW_TRY_ASSIGN(it.debug_log, arg_bool(args, 62));
-    QW_TRY_ASSIGN(it.debug_log_path, arg_opt_str(args, 63));
+    QW_TRY_ASSIGN(it.debug_log_path, arg_opt_path(args, 63));
     QW_TRY_ASSIGN(it.perf_log, arg_bool(args, 64));
-    QW_TRY_ASSIGN(it.perf_log_path, arg_opt_str(args, 65));
+    QW_TRY_ASSIGN(it.perf_log_path, arg_opt_path(args, 65));
     QW_TRY_ASSIGN(it.document_timestamp, arg_opt_str(args, 66));
     return it;
 }
@@ -169,7 +171,8 @@ BoundaryValue<engine::EngineItems> convert_engine_items(PyObject* args) {
 
 // Item conversions of one method, one letter per item (by item index):
 //   s text, t optional text, b flag, f real (32-bit), u size, i optional integer, L text list,
-//   P pair list, o object or None, B asset bundle handle.
+//   P pair list, o object or None, B asset bundle handle; p path and q optional path (text or optional text
+//   that must not hold a NUL byte: a file name, a directory or a file stem the method opens or creates).
 struct Method {
     std::string_view name;
     int count;  // -1: any sequence, not looked at
@@ -193,34 +196,34 @@ constexpr Method kMethods[] = {
     {"PdfEngine.set_document_css_source_path", 1, "t", ""},
     {"PdfEngine.set_document_css_required", 1, "b", ""},
     {"PdfEngine.register_bundle", 1, "B", ""},
-    {"PdfEngine.emit_css", 2, "ss", ""},
-    {"PdfEngine.emit_html", 3, "ssb", ""},
-    {"PdfEngine.emit_artifacts", 5, "ssssb", ""},
-    {"PdfEngine.render_pdf", 3, "sst", ""},
-    {"PdfEngine.render_pdf_batch", 3, "Lst", ""},
-    {"PdfEngine.render_pdf_batch_parallel", 3, "Lst", ""},
-    {"PdfEngine.render_pdf_batch_with_css", 2, "Pt", ""},
+    {"PdfEngine.emit_css", 2, "sp", ""},
+    {"PdfEngine.emit_html", 3, "spb", ""},
+    {"PdfEngine.emit_artifacts", 5, "ssppb", ""},
+    {"PdfEngine.render_pdf", 3, "ssq", ""},
+    {"PdfEngine.render_pdf_batch", 3, "Lsq", ""},
+    {"PdfEngine.render_pdf_batch_parallel", 3, "Lsq", ""},
+    {"PdfEngine.render_pdf_batch_with_css", 2, "Pq", ""},
     {"PdfEngine.render_pdf_with_page_data", 2, "ss", ""},
     {"PdfEngine.render_pdf_with_glyph_report", 2, "ss", ""},
     {"PdfEngine.render_pdf_with_page_data_and_glyph_report", 2, "ss", ""},
     {"PdfEngine.render_pdf_with_page_data_and_template_bindings", 2, "ss", ""},
     {"PdfEngine.render_pdf_with_page_data_and_template_bindings_and_glyph_report", 2, "ss", ""},
     {"PdfEngine.render_pdf_with_glyph_report_and_render_time_reading_order_trace", 2, "ss", ""},
-    {"PdfEngine.render_pdf_to_file", 4, "ssst", ""},
-    {"PdfEngine.render_pdf_batch_to_file", 4, "Lsst", ""},
-    {"PdfEngine.render_pdf_batch_to_file_parallel", 4, "Lsst", ""},
-    {"PdfEngine.render_pdf_batch_with_css_to_file", 3, "Pst", "102"},
-    {"PdfEngine.render_pdf_batch_to_file_parallel_with_page_data", 4, "Lsst", ""},
+    {"PdfEngine.render_pdf_to_file", 4, "sspq", ""},
+    {"PdfEngine.render_pdf_batch_to_file", 4, "Lspq", ""},
+    {"PdfEngine.render_pdf_batch_to_file_parallel", 4, "Lspq", ""},
+    {"PdfEngine.render_pdf_batch_with_css_to_file", 3, "Ppq", "102"},
+    {"PdfEngine.render_pdf_batch_to_file_parallel_with_page_data", 4, "Lspq", ""},
     {"PdfEngine.render_image_pages", 3, "ssu", ""},
-    {"PdfEngine.render_image_pages_to_dir", 5, "sssut", ""},
-    {"PdfEngine.render_finalized_pdf_image_pages", 2, "su", ""},
-    {"PdfEngine.render_finalized_pdf_image_pages_to_dir", 4, "ssut", ""},
+    {"PdfEngine.render_image_pages_to_dir", 5, "sspuq", ""},
+    {"PdfEngine.render_finalized_pdf_image_pages", 2, "pu", ""},
+    {"PdfEngine.render_finalized_pdf_image_pages_to_dir", 4, "ppuq", ""},
     {"PdfEngine.compile_pdf", 2, "ss", ""},
     {"PdfEngine.plan_template_compose", 5, "ssPff", ""},
-    {"PdfEngine.verify_accessibility_html", 9, "sssstoooo", ""},
-    {"PdfEngine.verify_accessibility_artifacts", 9, "sssstoooo", ""},
+    {"PdfEngine.verify_accessibility_html", 9, "ssssqoooo", ""},
+    {"PdfEngine.verify_accessibility_artifacts", 9, "ppssqoooo", ""},
     {"PdfEngine.verify_paged_media_rank_html", 11, "ssssiiiiioo", ""},
-    {"PdfEngine.verify_paged_media_rank_artifacts", 11, "ssssiiiiioo", ""},
+    {"PdfEngine.verify_paged_media_rank_artifacts", 11, "ppssiiiiioo", ""},
     {"PdfEngine.export_render_time_structure_trace", 2, "ss", ""},
     {"PdfEngine.export_render_time_pagination_trace", 2, "ss", ""},
     {"PdfEngine.export_render_time_reading_order_trace", 2, "ss", ""},
@@ -253,6 +256,8 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
     switch (kind) {
         case 's': { QW_TRY_ASSIGN(out.text, arg_str(args, index)); break; }
         case 't': { QW_TRY_ASSIGN(out.text, arg_opt_str(args, index)); break; }
+        case 'p': { QW_TRY_ASSIGN(out.text, arg_path(args, index)); break; }
+        case 'q': { QW_TRY_ASSIGN(out.text, arg_opt_path(args, index)); break; }
         case 'b': { QW_TRY_ASSIGN(out.flag, arg_bool(args, index)); break; }
         case 'f': { QW_TRY(arg_f32(args, index)); break; }
         case 'u': { QW_TRY(arg_usize(args, index)); break; }
@@ -274,9 +279,14 @@ BoundaryResult register_bundle(EngineGuard& guard, PyObject* args, bool fault_in
     QW_TRY_ASSIGN(CellGuard<assets::AssetBundle> bundle, lock_asset_bundle_capsule(item.get()));
     std::vector<engine::BundleAsset> copies;
     copies.reserve(bundle->assets().size());
+    // Assets with the same bytes (one font added many times) share one copy, which the font registry then
+    // recognises as one face.
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> by_content;
     for (const assets::Asset& asset : bundle->assets()) {
-        copies.push_back(engine::BundleAsset{asset.name, asset.kind,
-                                             std::make_shared<const std::vector<std::uint8_t>>(asset.bytes)});
+        const auto digest = audit_contract::sha256_digest(asset.bytes);
+        auto& shared = by_content[std::string(digest.begin(), digest.end())];
+        if (!shared || *shared != asset.bytes) shared = std::make_shared<const std::vector<std::uint8_t>>(asset.bytes);
+        copies.push_back(engine::BundleAsset{asset.name, asset.kind, shared});
     }
     QW_CHECK(!fault_in_body);
     return done_or_error(guard.object().register_bundle(std::move(copies)));
@@ -357,31 +367,43 @@ BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
 
-// "PdfEngine.render_pdf_to_file": the PDF written to the path; then the hash file of the file read back (or, for a
-// FIFO or a device, which cannot be read back, of the bytes as they were written).
+// "PdfEngine.render_pdf_to_file": the PDF written to the path, with the hash file of the file read back (or, for
+// a FIFO or a device, which cannot be read back, of the bytes as they were written). Both files are written and
+// closed beside their targets before either is renamed into place, so a hash file that cannot be written leaves
+// the previous PDF untouched.
 BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted>& items) {
     const std::string& path = *items[2].text;
-    const engine::StreamDigest digest = items[3].text ? engine::StreamDigest::Yes : engine::StreamDigest::No;
+    const std::optional<std::string>& hash_path = items[3].text;
+    const engine::StreamDigest digest = hash_path ? engine::StreamDigest::Yes : engine::StreamDigest::No;
     const core::DebugTraces traces = read_environment_under_gil();
     auto rendered = render_or_out_of_memory([&] {
-        return engine::render_pdf_to_file(engine.state(), *items[0].text, *items[1].text, path, digest,
-                                          engine::default_story_builder(), traces);
+        return engine::render_pdf_to_staged_file(engine.state(), *items[0].text, *items[1].text, path, digest,
+                                                 engine::default_story_builder(), traces);
     });
     if (!rendered) return BoundaryError::out_of_memory();
     auto& written = *rendered;
     if (!written) return engine_error(written.error());
-    if (items[3].text) {
+    engine::StagedRender& staged = written.value();
+    std::optional<engine::StagedFile> hash_file;
+    if (hash_path) {
         std::string hex;
-        if (written.value().written_sha256) {
-            hex = *written.value().written_sha256;
+        if (staged.written_sha256) {
+            hex = *staged.written_sha256;
         } else {
-            auto read_back = engine::sha256_hex_of_file(path);
+            auto read_back = engine::sha256_hex_of_file(staged.file.written_path());
             if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
             hex = std::move(read_back.value());
         }
-        QW_TRY(write_hash_file(items[3].text, hex));
+        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, hex);
+        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
+        hash_file.emplace(std::move(staged_hash.value()));
     }
-    return py_int_from_u64(written.value().bytes);
+    if (const int err = staged.file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
+    if (hash_file) {
+        auto committed = engine::commit_deterministic_hash_file(*hash_file);
+        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
+    }
+    return py_int_from_u64(staged.bytes);
 }
 
 BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {

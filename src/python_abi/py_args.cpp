@@ -176,6 +176,28 @@ BoundaryValue<std::vector<std::string>> arg_str_list(PyObject* args, std::size_t
     return convert_item(args, index, py_extract_str_list);
 }
 
+BoundaryStatus check_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return BoundaryError::value_error("path contains a NUL byte");
+    return {};
+}
+BoundaryValue<std::string> arg_path(PyObject* args, std::size_t index) {
+    QW_TRY_ASSIGN(std::string path, arg_str(args, index));
+    QW_TRY(check_path(path));
+    return path;
+}
+BoundaryValue<std::optional<std::string>> arg_opt_path(PyObject* args, std::size_t index) {
+    QW_TRY_ASSIGN(std::optional<std::string> path, arg_opt_str(args, index));
+    if (path) QW_TRY(check_path(*path));
+    return path;
+}
+BoundaryValue<std::optional<std::vector<std::string>>> arg_opt_path_list(PyObject* args, std::size_t index) {
+    QW_TRY_ASSIGN(std::optional<std::vector<std::string>> paths, arg_opt_str_list(args, index));
+    if (paths) {
+        for (const std::string& path : *paths) QW_TRY(check_path(path));
+    }
+    return paths;
+}
+
 BoundaryValue<StrPairList> arg_str_pair_list(PyObject* args, std::size_t index) {
     QW_TRY_ASSIGN(PyRef item, arg_item(args, index));
     StrPairList pairs;

@@ -91,6 +91,13 @@ BoundaryValue<std::optional<std::int64_t>> arg_opt_i64(PyObject* args, std::size
 BoundaryValue<std::size_t> arg_usize(PyObject* args, std::size_t index);                         // py_extract_usize
 BoundaryValue<std::optional<std::vector<std::string>>> arg_opt_str_list(PyObject* args, std::size_t index);
 BoundaryValue<std::vector<std::string>> arg_str_list(PyObject* args, std::size_t index);   // py_extract_str_list
+// Paths: as arg_str, arg_opt_str and arg_opt_str_list, then ValueError "path contains a NUL byte" when a path
+// holds U+0000. The operating system would end the path there and open another file than the caller named.
+BoundaryValue<std::string> arg_path(PyObject* args, std::size_t index);
+BoundaryValue<std::optional<std::string>> arg_opt_path(PyObject* args, std::size_t index);
+BoundaryValue<std::optional<std::vector<std::string>>> arg_opt_path_list(PyObject* args, std::size_t index);
+// The error of a path holding a NUL byte, or nothing for a usable path.
+BoundaryStatus check_path(std::string_view path);
 // Iterable of 2-item sequences of str. An element of another length: ValueError "expected a 2-item sequence, got
 // {} items"; an element that is no sequence: the host's error.
 BoundaryValue<StrPairList> arg_str_pair_list(PyObject* args, std::size_t index);

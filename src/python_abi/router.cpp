@@ -31,6 +31,7 @@ BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
     // "audit_contrast_render_png", "audit_contract_registry": one path or id.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
+    if (name != "audit_contract_registry") QW_TRY(check_path(text));  // the others name a file
     return not_available(name);
 }
 
@@ -43,16 +44,17 @@ BoundaryResult no_items(std::string_view name, PyObject* args) {
 BoundaryResult two_strs(std::string_view name, PyObject* args) {
     // "verify_pdf_ua_seed" (path, mode), "audit_sparse_page_visual_pair" (source PNG, render PNG).
     QW_TRY(check_arg_count(args, 2));
-    QW_TRY_ASSIGN(std::string first, arg_str(args, 0));
+    QW_TRY_ASSIGN(std::string first, arg_path(args, 0));
     QW_TRY_ASSIGN(std::string second, arg_str(args, 1));
+    if (name == "audit_sparse_page_visual_pair") QW_TRY(check_path(second));  // the mode of the seed check is no path
     return not_available(name);
 }
 
 BoundaryResult finalize_stamp_pdf(std::string_view name, PyObject* args) {
     QW_TRY(check_arg_count(args, 6));
-    QW_TRY_ASSIGN(std::string template_path, arg_str(args, 0));
-    QW_TRY_ASSIGN(std::string overlay_path, arg_str(args, 1));
-    QW_TRY_ASSIGN(std::string output_path, arg_str(args, 2));
+    QW_TRY_ASSIGN(std::string template_path, arg_path(args, 0));
+    QW_TRY_ASSIGN(std::string overlay_path, arg_path(args, 1));
+    QW_TRY_ASSIGN(std::string output_path, arg_path(args, 2));
     QW_TRY_ASSIGN(std::optional<UsizePairList> page_map, arg_opt_usize_pair_list(args, 3));
     QW_TRY_ASSIGN([[maybe_unused]] float dx, arg_f32(args, 4));
     QW_TRY_ASSIGN([[maybe_unused]] float dy, arg_f32(args, 5));
@@ -62,10 +64,11 @@ BoundaryResult finalize_stamp_pdf(std::string_view name, PyObject* args) {
 BoundaryResult finalize_compose_pdf(std::string_view name, PyObject* args) {
     QW_TRY(check_arg_count(args, 5));
     // Items 2, 3 and 4 first, then the two lists.
-    QW_TRY_ASSIGN(std::string item2, arg_str(args, 2));
-    QW_TRY_ASSIGN(std::string item3, arg_str(args, 3));
+    QW_TRY_ASSIGN(std::string overlay_path, arg_path(args, 2));
+    QW_TRY_ASSIGN(std::string output_path, arg_path(args, 3));
     QW_TRY_ASSIGN(std::optional<std::string> annotation_mode, arg_opt_str(args, 4));
     QW_TRY_ASSIGN(StrPairList catalog, arg_str_pair_list(args, 0));
+    for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
     QW_TRY_ASSIGN(std::vector<TextRecord> plan, arg_text_record_list(args, 1));
     return not_available(name);
 }
@@ -73,6 +76,7 @@ BoundaryResult finalize_compose_pdf(std::string_view name, PyObject* args) {
 BoundaryResult inspect_template_catalog(std::string_view name, PyObject* args) {
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(StrPairList catalog, arg_str_pair_list(args, 0));
+    for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
     return not_available(name);
 }
 

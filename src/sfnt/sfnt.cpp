@@ -53,15 +53,23 @@ core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const st
     const std::size_t count = b.u16(start + 4);
     if (!b.fits(start, 12 + 16 * count)) return SfntError::Malformed;
     SfntTableDirectory dir;
+    dir.sfnt_version = b.u32(start);
     dir.tables.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t rec = start + 12 + 16 * i;
         Tag tag;
         std::memcpy(tag.data(), bytes.data() + rec, 4);
-        const std::uint64_t offset = b.u32(rec + 8), length = b.u32(rec + 12);
-        if (offset + length > 0xFFFFFFFFull || offset + length > b.size()) return SfntError::Malformed;
         for (const SfntTable& seen : dir.tables) {
             if (same_tag(seen.tag, tag)) return SfntError::Malformed;
+        }
+        for (const Tag& seen : dir.dropped) {
+            if (same_tag(seen, tag)) return SfntError::Malformed;
+        }
+        const std::uint64_t offset = b.u32(rec + 8), length = b.u32(rec + 12);
+        if (offset + length > 0xFFFFFFFFull || offset + length > b.size()) {
+            if (is_core_table(tag)) return SfntError::Malformed;
+            dir.dropped.push_back(tag);
+            continue;
         }
         dir.tables.push_back(SfntTable{tag, b.sub(std::size_t(offset), std::size_t(length))});
     }
@@ -75,6 +83,64 @@ core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const st
         return SfntError::BadTable;
     }
     return dir;
+}
+
+bool is_core_table(const Tag& tag) {
+    static constexpr std::array<Tag, 12> kCore = {
+        make_tag("cmap"), make_tag("head"), make_tag("hhea"), make_tag("hmtx"), make_tag("maxp"), make_tag("name"),
+        make_tag("OS/2"), make_tag("post"), make_tag("glyf"), make_tag("loca"), make_tag("CFF "), make_tag("CFF2")};
+    for (const Tag& core : kCore) {
+        if (same_tag(core, tag)) return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::uint8_t>> write_sfnt(const SfntTableDirectory& dir) {
+    const std::size_t count = dir.tables.size();
+    if (count > 0xFFFF) return std::nullopt;
+    std::uint64_t total = 12 + 16 * std::uint64_t(count);
+    for (const SfntTable& table : dir.tables) total += (std::uint64_t(table.data.size()) + 3) / 4 * 4;
+    if (total > 0xFFFFFFFFull) return std::nullopt;
+    std::vector<std::uint8_t> out(12 + 16 * count, 0);
+    out.reserve(std::size_t(total));
+    put_u32(out.data(), dir.sfnt_version);
+    // numTables, then searchRange, entrySelector and rangeShift from the largest power of two <= numTables.
+    std::uint16_t power = 1, selector = 0;
+    while (count > 0 && std::size_t(power) * 2 <= count) {
+        power = std::uint16_t(power * 2);
+        ++selector;
+    }
+    const std::uint16_t search_range = count == 0 ? 0 : std::uint16_t(power * 16);
+    const std::uint16_t fields[4] = {std::uint16_t(count), search_range, selector,
+                                     std::uint16_t(count * 16 - search_range)};
+    for (int i = 0; i < 4; ++i) put_u16(out.data() + 4 + 2 * i, fields[i]);
+    auto checksum = [&](std::size_t from, std::size_t length) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < length; i += 4) {
+            std::uint32_t word = 0;
+            for (std::size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < length ? out[from + i + k] : 0);
+            sum += word;
+        }
+        return sum;
+    };
+    std::optional<std::size_t> head_at;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SfntTable& table = dir.tables[i];
+        const std::size_t position = out.size();
+        out.insert(out.end(), table.data.bytes.begin(), table.data.bytes.end());
+        while (out.size() % 4 != 0) out.push_back(0);
+        if (same_tag(table.tag, make_tag("head")) && table.data.size() >= 12) {
+            head_at = position;
+            put_u32(out.data() + position + 8, 0);  // checkSumAdjustment counts as 0 in the head's own sum
+        }
+        std::uint8_t* entry = out.data() + 12 + 16 * i;
+        std::memcpy(entry, table.tag.data(), 4);
+        put_u32(entry + 4, checksum(position, table.data.size()));
+        put_u32(entry + 8, std::uint32_t(position));
+        put_u32(entry + 12, std::uint32_t(table.data.size()));
+    }
+    if (head_at) put_u32(out.data() + *head_at + 8, 0xB1B0AFBAu - checksum(0, out.size()));
+    return out;
 }
 
 std::vector<NameRecord> name_records(const SfntTableDirectory& dir) {

@@ -3,7 +3,8 @@
 // Read-only access to sfnt fonts (TrueType, OpenType and collections): the table directory of one face, the
 // name records, character-to-glyph lookup through 'cmap', horizontal advances from 'hmtx' and the legacy 'kern'
 // table. Everything borrows the font bytes; every read is checked against the table or the bytes, and data that
-// does not fit makes a lookup absent (and the directory an error). Glyph 0 counts as "not mapped" everywhere.
+// does not fit makes a lookup absent (and the directory an error, or drops an optional table). Glyph 0 counts as
+// "not mapped" everywhere.
 
 #include <array>
 #include <cstdint>
@@ -29,6 +30,10 @@ struct SfntTable {
 // The tables of one face in directory order; tags are unique.
 struct SfntTableDirectory {
     std::vector<SfntTable> tables;
+    // Optional tables whose directory entry points outside the font (see parse_sfnt_tables), left out of
+    // `tables`, in directory order. Empty for a sound font.
+    std::vector<Tag> dropped;
+    std::uint32_t sfnt_version = 0;  // 0x00010000, 'OTTO', 'true' or 'typ1'
 
     // The table with this tag, or an empty view when the face has none.
     BeBytes table(const Tag& tag) const;
@@ -39,9 +44,20 @@ enum class SfntError { FaceIndexOutOfRange, UnknownFormat, Malformed, MissingTab
 
 // Reads the table directory of face `face_index` (collections: the face's offset entry; single fonts: only 0)
 // and checks the required tables head (>= 54 bytes, magic, unitsPerEm 16..16384), hhea (>= 36) and maxp (>= 6,
-// numGlyphs > 0).
+// numGlyphs > 0). An entry that points outside the bytes is Malformed for a table the font needs (is_core_table);
+// any other table with such an entry is dropped and listed in `dropped`, as font sanitisers do, so a stray
+// 'FFTM', 'gasp' or 'fpgm' entry does not cost the whole font.
 core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const std::uint8_t> bytes,
                                                               std::uint32_t face_index);
+
+// The tables a face cannot be read without, or that OpenType requires: 'cmap', 'head', 'hhea', 'hmtx', 'maxp',
+// 'name', 'OS/2', 'post' and the outlines ('glyf', 'loca', 'CFF ', 'CFF2').
+bool is_core_table(const Tag& tag);
+
+// A standalone font of the directory's tables (in its order, each padded to 4 bytes), with a fresh table
+// directory and the head checksum adjusted: how a face that had tables dropped is stored. Nothing when the
+// result would not fit the 32-bit offsets of the format.
+std::optional<std::vector<std::uint8_t>> write_sfnt(const SfntTableDirectory& dir);
 
 struct NameRecord {
     BeBytes string;

@@ -74,12 +74,12 @@ TEST_F(EngineStateTest, FontsFromDirectoriesFilesAndBundles) {
     auto state = build_engine(options);
     ASSERT_TRUE(state.ok());
     const FontRegistry& registry = *state.value()->font_registry;
-    ASSERT_EQ(registry.fonts().size(), 3u);
+    // The bundle's font has the bytes of the configured Deep.ttf: it shares that face, and its name leads there.
+    ASSERT_EQ(registry.fonts().size(), 2u);
     EXPECT_EQ(registry.fonts()[0].source_name, (dir_ / "Font.TTF").string());
     EXPECT_EQ(registry.fonts()[0].origin, font::FontOrigin::DirectoryScan);
     EXPECT_EQ(registry.fonts()[1].origin, font::FontOrigin::ConfiguredFile);
-    EXPECT_EQ(registry.fonts()[2].source_name, "f.otf");
-    EXPECT_EQ(registry.fonts()[2].origin, font::FontOrigin::BundleAsset);
+    EXPECT_EQ(registry.lookup("f"), &registry.fonts()[1]);
     EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);
     EXPECT_EQ(registry.lookup("dejavusansmono"), &registry.fonts()[1]);  // the first registration of a name wins
     EXPECT_FALSE(registry.shape_beyond_fast_range());

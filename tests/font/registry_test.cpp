@@ -51,15 +51,15 @@ TEST(FontRegistry, BytesNamesAndErrors) {
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     const FontBytes dejavu = file_bytes(kDejaVu);
     ASSERT_TRUE(registry.register_font_bytes(dejavu, "fonts/Sans.ttf", FontOrigin::BundleAsset).ok());
-    // The same family again under another asset name: lookups keep the first, the new stem still leads to it.
+    // The same bytes again under another asset name share the first face; the new stem leads to it.
     ASSERT_TRUE(registry.register_font_bytes(dejavu, "Other.ttf", FontOrigin::BundleAsset).ok());
-    ASSERT_EQ(registry.fonts().size(), 2u);
+    ASSERT_EQ(registry.fonts().size(), 1u);
     const RegisteredFont& f = registry.fonts()[0];
     EXPECT_EQ(f.name, "DejaVuSans");
     EXPECT_EQ(f.source_name, "fonts/Sans.ttf");
     EXPECT_EQ(registry.lookup(" 'DejaVu Sans' "), &f);
     EXPECT_EQ(registry.lookup("sans"), &f);  // the file stem is an alias
-    EXPECT_EQ(registry.lookup("other"), &registry.fonts()[1]);
+    EXPECT_EQ(registry.lookup("other"), &f);
     EXPECT_EQ(registry.lookup("  "), nullptr);
     EXPECT_EQ(f.cache_key, audit_contract::sha256_digest(*dejavu));  // the whole bytes, not the directory
     EXPECT_FALSE(f.is_cff);
@@ -75,18 +75,66 @@ TEST(FontRegistry, BytesNamesAndErrors) {
                   .error()
                   .message,
               "invalid font collection data for c.ttc");
+    EXPECT_EQ(registry.fonts().size(), 1u);
+}
+
+// One font registered many times (a file listed twice, an asset added to many bundles) is parsed and kept once;
+// bytes that differ are a face of their own.
+TEST(FontRegistry, TheSameBytesShareOneFace) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    FontRegistry registry;
+    const FontBytes dejavu = file_bytes(kDejaVu);
+    for (int i = 0; i < 200; ++i) {
+        // A fresh copy each time, as the engine copies every asset: equal content, not an equal pointer.
+        auto copy = std::make_shared<const std::vector<std::uint8_t>>(*dejavu);
+        ASSERT_TRUE(registry.register_font_bytes(copy, "f" + std::to_string(i) + ".ttf", FontOrigin::BundleAsset).ok());
+    }
+    registry.register_font_file(kDejaVu, FontOrigin::ConfiguredFile);
+    ASSERT_EQ(registry.fonts().size(), 1u);
+    EXPECT_EQ(registry.fonts()[0].source_name, "f0.ttf");
+    EXPECT_EQ(registry.lookup("f199"), &registry.fonts()[0]);
+    EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);
+
+    std::vector<std::uint8_t> other = *dejavu;
+    other.back() ^= 1;  // the last byte is glyf padding: still a sound font, with other bytes
+    ASSERT_TRUE(registry.register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(other), "g.ttf",
+                                             FontOrigin::BundleAsset).ok());
     EXPECT_EQ(registry.fonts().size(), 2u);
+    EXPECT_EQ(registry.lookup("g"), &registry.fonts()[1]);
+    EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);  // the first face keeps the family name
+}
+
+// A face kept without a broken optional table is stored written anew, so no reader meets the broken entry.
+TEST(FontRegistry, ABrokenOptionalTableIsDroppedAndNamed) {
+    const test::Bytes cmap = test::cmap_table({{3, 1, test::cmap_format4({{'A', 1}})}});
+    test::Bytes font = test::build_font({{"FFTM", test::Bytes(12, 7)}, {"cmap", cmap}});
+    for (int k = 0; k < 4; ++k) font[12 + 8 + k] = 0xFF;  // FFTM's offset
+    FontRegistry registry;
+    ASSERT_TRUE(registry.register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(font), "b.ttf",
+                                             FontOrigin::BundleAsset).ok());
+    ASSERT_EQ(registry.dropped_tables().size(), 1u);
+    EXPECT_EQ(registry.dropped_tables()[0].source_name, "b.ttf");
+    EXPECT_EQ(std::string(registry.dropped_tables()[0].tag.data(), 4), "FFTM");
+    const RegisteredFont& f = registry.fonts().at(0);
+    EXPECT_LT(f.data->size(), font.size());
+    auto stored = sfnt::parse_sfnt_tables(*f.data, 0);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_TRUE(stored.value().dropped.empty());
+    EXPECT_FALSE(stored.value().has(sfnt::make_tag("FFTM")));
+    EXPECT_EQ(f.cmap.glyph('A'), 1);
 }
 
 TEST(FontRegistry, NamesWithoutUsableRecords) {
     const test::Bytes bare = test::build_font({});
+    test::Bytes other = bare;
+    other.push_back(0);  // other bytes, so the second registration is a face of its own
     FontRegistry registry;
     ASSERT_TRUE(registry
                     .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(bare), "dir/Plain.otf",
                                          FontOrigin::BundleAsset)
                     .ok());
     ASSERT_TRUE(registry
-                    .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(bare), "",
+                    .register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(other), "",
                                          FontOrigin::PdfEmbedded)
                     .ok());
     EXPECT_EQ(registry.fonts()[0].name, "Plain");

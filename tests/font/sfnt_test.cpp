@@ -46,6 +46,59 @@ TEST(SfntDirectory, Errors) {
     EXPECT_TRUE(sfnt::parse_sfnt_tables(single, 0).ok());
 }
 
+// A broken directory entry costs an optional table, never the font; one for a table the font needs still fails.
+TEST(SfntDirectory, BrokenOptionalTablesAreDroppedAndTheRestWrittenAnew) {
+    const Bytes cmap = test::cmap_table({{3, 1, test::cmap_format4({{'A', 1}, {'B', 2}})}});
+    const Bytes sound =
+        build_font({{"FFTM", Bytes(12, 7)}, {"cmap", cmap}, {"fpgm", Bytes(6, 1)}, {"gasp", Bytes(8, 2)}});
+    // Records in tag order: FFTM 0, cmap 1, fpgm 2, gasp 3, head 4, hhea 5, maxp 6.
+    auto entry = [](Bytes& b, std::size_t record, std::size_t field, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k) b[12 + 16 * record + field + k] = std::uint8_t(value >> (24 - 8 * k));
+    };
+    Bytes broken = sound;
+    entry(broken, 0, 8, std::uint32_t(broken.size()) + 100);  // FFTM starts past the end
+    entry(broken, 2, 8, 0xFFFFFFF0u);                          // fpgm: offset + length passes 2^32
+    entry(broken, 3, 12, 0xFFFFFFFFu);                         // gasp: length 0xFFFFFFFF
+    auto dir = sfnt::parse_sfnt_tables(broken, 0);
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> dropped, kept;
+    for (const auto& tag : dir.value().dropped) dropped.emplace_back(tag.data(), 4);
+    for (const auto& table : dir.value().tables) kept.emplace_back(table.tag.data(), 4);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"FFTM", "fpgm", "gasp"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"cmap", "head", "hhea", "maxp"}));
+    EXPECT_EQ(sfnt::cmap_has_char(dir.value(), 'B'), 2);
+
+    // Written anew: a sound font of the kept tables, byte for byte, whose checksums add up.
+    const auto rewritten = sfnt::write_sfnt(dir.value());
+    ASSERT_TRUE(rewritten);
+    auto again = sfnt::parse_sfnt_tables(*rewritten, 0);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().dropped.empty());
+    ASSERT_EQ(again.value().tables.size(), dir.value().tables.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(kept[i]);
+        const auto& was = dir.value().tables[i].data.bytes;
+        const auto& now = again.value().tables[i].data.bytes;
+        EXPECT_EQ(again.value().tables[i].tag, dir.value().tables[i].tag);
+        if (kept[i] != "head") {
+            EXPECT_TRUE(std::equal(was.begin(), was.end(), now.begin(), now.end()));
+        }
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < rewritten->size(); i += 4) sum += sfnt::BeBytes(*rewritten).u32(i);
+    EXPECT_EQ(sum, 0xB1B0AFBAu);  // the whole font, head's checkSumAdjustment included
+    EXPECT_EQ(sfnt::BeBytes(*rewritten).u16(6), 64u);  // searchRange for 4 tables
+
+    for (std::size_t core : {std::size_t(1), std::size_t(4)}) {  // cmap, head
+        SCOPED_TRACE(core);
+        Bytes bad = sound;
+        entry(bad, core, 12, 0xFFFFFFFFu);
+        auto refused = sfnt::parse_sfnt_tables(bad, 0);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), sfnt::SfntError::Malformed);
+    }
+}
+
 TEST(SfntCmap, FormatsAndSymbolFallback) {
     const Bytes f4 = test::cmap_format4({{0x41, 5}, {0x263A, 7}});
     Bytes f12;

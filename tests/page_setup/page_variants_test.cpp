@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace quirewell::page_setup {
 namespace {
 
@@ -207,6 +210,71 @@ TEST(PageBackground, CurrentColourRecordsNoColourChange) {
         EXPECT_EQ(command.get_if<core::cmd::SetFillColor>(), nullptr);
     }
     EXPECT_EQ(canvas.commands().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quirewell::page_setup
+
+namespace quirewell::page_setup {
+namespace {
+
+// A variant whose own margins or size leave no page area keeps the document's, and says so under its name.
+TEST(PageVariants, DegeneratePageBoxesOfAVariantAreIgnored) {
+    struct Case {
+        std::string_view css;
+        std::string_view variant;
+        IgnoredPageBox::What what;
+    };
+    const Case cases[] = {
+        {"@page :first { margin: 400pt 0 }", "First", IgnoredPageBox::What::Margins},  // 800 - 800 down
+        {"@page :left { margin: 0 299.75pt }", "Left", IgnoredPageBox::What::Margins},  // 0.5 pt across
+        {"@page :right { size: 50pt 50pt }", "Right", IgnoredPageBox::What::Size},      // 40 + 20 across
+        {"@page x { margin: 50% } @page :first { color: red }", "Named:x", IgnoredPageBox::What::Margins},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        std::vector<IgnoredPageBox> ignored;
+        const auto list = build_page_variants(pts(600), pts(800), kDefaults, {},
+                                              style::collect_page_rules(c.css, std::nullopt, nullptr), &ignored);
+        const PageTemplate& t = named(list, c.variant);
+        EXPECT_EQ(t.size, (core::Size{pts(600), pts(800)}));
+        EXPECT_EQ(t.frames, (std::vector<core::Rect>{{pts(40), pts(10), pts(540), pts(760)}}));
+        const auto noted = std::find_if(ignored.begin(), ignored.end(), [&](const IgnoredPageBox& box) {
+            return box.page == c.variant && box.what == c.what;
+        });
+        EXPECT_NE(noted, ignored.end());
+    }
+}
+
+TEST(PageBoxChecks, SizesAndAreas) {
+    EXPECT_FALSE(usable_page_size({pts(0), pts(100)}));
+    EXPECT_FALSE(usable_page_size({pts(100), pts(-1)}));
+    EXPECT_TRUE(usable_page_size({pts(0.001), pts(0.001)}));
+    const core::Size page{pts(100), pts(50)};
+    EXPECT_TRUE(leaves_page_area(page, {pts(0), pts(49.5), pts(49), pts(49.5)}));   // exactly 1 pt each way
+    EXPECT_FALSE(leaves_page_area(page, {pts(0), pts(49.5), pts(49), pts(49.501)}));
+    EXPECT_FALSE(leaves_page_area(page, {pts(49.001), pts(0), pts(0), pts(0)}));
+    // Saturating arithmetic: margins at the top of the range never wrap into a positive area.
+    const core::Pt huge = core::Pt::from_raw(std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(leaves_page_area(page, {pts(0), huge, pts(0), huge}));
+    EXPECT_FALSE(leaves_page_area(page, {huge, pts(0), huge, pts(0)}));
+    EXPECT_TRUE(leaves_page_area(page, {pts(-10), pts(-10), pts(-10), pts(-10)}));  // negative margins grow it
+}
+
+TEST(PageBoxChecks, UnusableSizesAreDroppedFromEveryGroup) {
+    auto rules = style::collect_page_rules(
+        "@page { size: 0 0 } @page :blank { size: 10pt -1pt } @page :left { size: 10pt 10pt } @page n:first { size: 0 1in }",
+        std::nullopt, nullptr);
+    std::vector<IgnoredPageBox> ignored;
+    drop_unusable_page_sizes(rules, ignored);
+    EXPECT_FALSE(rules.groups[0].size);
+    EXPECT_FALSE(rules.groups[4].size);
+    EXPECT_TRUE(rules.groups[2].size);  // small but positive: kept here, judged against its margins later
+    ASSERT_EQ(rules.named.size(), 1u);
+    EXPECT_FALSE(rules.named[0].groups[1].size);
+    std::vector<std::string> pages;
+    for (const auto& box : ignored) pages.push_back(box.page);
+    EXPECT_EQ(pages, (std::vector<std::string>{"@page", ":blank", "n:first"}));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ import pytest
 CORPUS = Path(__file__).resolve().parents[1] / "corpus" / "font"
 
 REFUSED = {
-    "table-past-end-of-file.ttf": "invalid font data for ",
     "truncated-directory.ttf": "invalid font data for ",
     "collection-claims-4294967295-faces.ttc": "invalid font collection data for ",
 }
@@ -26,6 +25,16 @@ OUTLINES = [
     ("charstring-subr-calls-itself.otf", 2, "box 100 0 500 500"),
     ("cff2-three-glyphs.otf", 1, "box 100 0 500 500"),
 ]
+
+
+# Seeds kept without an optional table whose directory entry points outside the file: (file, dropped tags).
+REPAIRED = [("table-past-end-of-file.ttf", ["GSUB"])]
+
+
+@pytest.mark.parametrize("name,dropped", REPAIRED)
+def test_a_table_past_the_end_is_dropped_and_the_font_kept(probe, tmp_path, name, dropped):
+    done = probe("font-registered-bytes", CORPUS / name, tmp_path / "kept.ttf")
+    assert done.stdout.decode().split() == dropped
 
 
 def test_every_seed_is_listed_here_or_registers(probe):

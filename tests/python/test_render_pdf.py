@@ -17,6 +17,21 @@ def test_render_to_file_into_a_missing_directory_fails_before_rendering(qw, tmp_
     assert not target.parent.exists()
 
 
+@pytest.mark.parametrize("hash_name", ["missing/h.txt", "a-directory"])
+def test_a_hash_file_that_cannot_be_written_leaves_the_previous_pdf_in_place(qw, tmp_path, hash_name):
+    """Both files are written beside their targets first: when the hash file fails, the PDF target keeps its old
+    bytes, and no temporary file is left behind."""
+    engine = new_engine(qw)
+    target = tmp_path / "out.pdf"
+    target.write_bytes(b"previous")
+    (tmp_path / "a-directory").mkdir()
+    with pytest.raises(ValueError, match=r"^failed to write deterministic hash file: "):
+        call(qw, engine, "render_pdf_to_file", ["<p>x</p>", "", str(target), str(tmp_path / hash_name)])
+    assert target.read_bytes() == b"previous"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a-directory", "out.pdf"]
+    assert list((tmp_path / "a-directory").iterdir()) == []
+
+
 # ---- Documents rendered end to end, judged by qpdf, pdftotext, pdfinfo and pdftoppm ----
 
 import re

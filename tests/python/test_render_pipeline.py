@@ -511,7 +511,8 @@ def test_page_margins_from_page_rules(qw, tmp_path, options, css, margins, x):
 
 # ---- Render to a file ----
 
-UNPLACEABLE_CSS = "@page { size: 100px 100px; margin: 60px }"  # no room for content: the render fails
+# Margins the caller gives that leave no room for content: the render fails. (@page boxes like that are ignored.)
+UNPLACEABLE_MARGINS = {"top": 500.0, "bottom": 500.0}
 
 
 def test_render_to_file_replaces_the_file_only_on_success(qw, tmp_path):
@@ -520,8 +521,9 @@ def test_render_to_file_replaces_the_file_only_on_success(qw, tmp_path):
     target = tmp_path / "out.pdf"
     target.write_bytes(b"previous content")
     os.chmod(target, 0o640)
+    unplaceable = new_engine(qw, document_timestamp="2024-01-02T03:04:05Z", page_margins=UNPLACEABLE_MARGINS)
     with pytest.raises(ValueError, match=r"^flowable cannot fit on any page: "):
-        call(qw, engine, "render_pdf_to_file", [HTML, UNPLACEABLE_CSS, str(target), str(tmp_path / "h")])
+        call(qw, unplaceable, "render_pdf_to_file", [HTML, "", str(target), str(tmp_path / "h")])
     assert target.read_bytes() == b"previous content"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.pdf"]  # no temporary file, no hash file
 

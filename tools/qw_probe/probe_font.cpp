@@ -104,8 +104,22 @@ int run_font_registry(probe::Args args) {
     return probe::write_stdout(out) ? 0 : probe::fail("cannot write output");
 }
 
+// Registers one font file's bytes and writes the bytes the registry keeps for it (a face written anew when an
+// optional table was dropped); prints each dropped table's tag.
+int run_font_registered_bytes(probe::Args args) {
+    if (args.size() != 2) return probe::fail("usage: font-registered-bytes FONT OUT");
+    auto registry = registry_of_file(args[0]);
+    if (!registry) return 1;
+    std::string out;
+    for (const auto& dropped : registry->dropped_tables()) out += std::string(dropped.tag.data(), 4) + "\n";
+    if (!probe::write_file(args[1], *registry->fonts()[0].data)) return probe::fail("cannot write output");
+    return probe::write_stdout(out) ? 0 : probe::fail("cannot write output");
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("font-registered-bytes", "font-registered-bytes FONT OUT > dropped table tags",
+                 run_font_registered_bytes);
 QW_PROBE_COMMAND("font-info", "font-info FONT > summary lines", run_font_info);
 QW_PROBE_COMMAND("font-cmap", "font-cmap FONT > CODE GLYPH ADVANCE lines", run_font_cmap);
 QW_PROBE_COMMAND("font-registry", "font-registry PATH... [-- NAME...] > registered fonts and lookups",
