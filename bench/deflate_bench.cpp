@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -49,16 +51,36 @@ const Bytes& input(int kind) {
     return kind == 0 ? text : binary;
 }
 
-// Arguments: input kind (0 text, 1 binary), worker count.
+// The whole process's processor time (user and system, all threads) in milliseconds, and its minor page faults.
+struct ProcessUsage {
+    double cpu_ms = 0;
+    double minor_faults = 0;
+    static ProcessUsage now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return ProcessUsage{ms(u.ru_utime) + ms(u.ru_stime), double(u.ru_minflt)};
+    }
+};
+
+// Arguments: input kind (0 text, 1 binary), worker count. Besides the wall time, the counters give the processor
+// time of all threads and the minor page faults per call: on a shared machine the wall time of 8 workers depends
+// on what else runs, but processor time that grows with the worker count (page faults, threads waiting for
+// memory) is work the parallel form adds, whatever the load.
 void BM_Deflate50MB(benchmark::State& state) {
     const Bytes& data = input(int(state.range(0)));
     const std::size_t workers = std::size_t(state.range(1));
     std::size_t out_size = 0;
+    const ProcessUsage before = ProcessUsage::now();
     for (auto _ : state) {
         auto out = quirewell::parallel::with_worker_count(workers, [&] { return fn::zlib_compress(data); });
         out_size = out.size();
         benchmark::DoNotOptimize(out);
     }
+    const ProcessUsage after = ProcessUsage::now();
+    const double calls = double(state.iterations());
+    state.counters["cpu_ms"] = (after.cpu_ms - before.cpu_ms) / calls;
+    state.counters["faults"] = (after.minor_faults - before.minor_faults) / calls;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
     state.SetLabel(std::string(label(int(state.range(0)))) + " workers " + std::to_string(workers) + " ratio " +
                    std::to_string(double(data.size()) / double(out_size)).substr(0, 4));

@@ -34,6 +34,16 @@ if [ -z "${CXX_FUZZ:-}" ]; then
         if command -v "$candidate" >/dev/null; then CXX_FUZZ=$candidate; break; fi
     done
 fi
+if [ -z "${CXX_FUZZ:-}" ] && command -v apt-get >/dev/null; then
+    echo "== installing clang (Debian: clang libclang-rt-14-dev)"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    { "${sudo_cmd[@]}" apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq clang libclang-rt-14-dev >/dev/null; } || true
+    for candidate in clang++ clang++-14; do
+        if command -v "$candidate" >/dev/null; then CXX_FUZZ=$candidate; break; fi
+    done
+fi
 [ -n "${CXX_FUZZ:-}" ] || { echo "clang++ is missing (Debian: apt-get install clang libclang-rt-14-dev)"; exit 2; }
 build_dir=${QW_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${QW_JOBS:-2}

@@ -325,9 +325,13 @@ PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t
                                std::size_t end, bool final) {
     QW_CHECK(start <= end && end <= data.size());
     const std::size_t m = end - start;
+    // The bits go to this thread's scratch buffer, sized for the worst case, and only the bytes used are copied
+    // out: a worst-case buffer per piece would be zero-filled (and, above the allocator's mapping threshold,
+    // page-faulted) for every piece, three times the size of what text compresses to.
+    thread_local std::vector<std::uint8_t> scratch;
+    if (scratch.size() < max_piece_bytes(m) + kStoreSlack) scratch.resize(max_piece_bytes(m) + kStoreSlack);
     PieceBits piece;
-    piece.bytes.resize(max_piece_bytes(m) + kStoreSlack);
-    PieceBitWriter writer(piece.bytes.data());
+    PieceBitWriter writer(scratch.data());
     writer.put(final ? 3u : 2u, 3);
     if (m > 0) {
         DeflateThreadState& state = thread_state();
@@ -337,7 +341,7 @@ PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t
     }
     writer.put(0, 7);
     piece.bit_length = writer.finish();
-    piece.bytes.resize(std::size_t((piece.bit_length + 7) / 8));
+    piece.bytes.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t((piece.bit_length + 7) / 8));
     return piece;
 }
 

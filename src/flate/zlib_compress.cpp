@@ -12,12 +12,17 @@ namespace quirewell::flate {
 namespace {
 
 // Applies `op` to every range on the worker threads, results in range order. Each piece depends only on its own
-// bytes, so the output is the same for any worker count; on a worker thread this runs sequentially.
+// bytes, so the output is the same for any worker count; on a worker thread this runs sequentially. The workers
+// claim pieces one at a time rather than taking a fixed share each: the pieces cost about the same, and on a
+// shared machine a fixed share makes the whole stream wait for the worker whose processor is busiest.
 template <typename Op>
 auto map_pieces(const std::vector<PieceRange>& ranges, Op op) {
-    return parallel::parallel_chunk_map(std::span<const PieceRange>(ranges),
-                                        [&](std::size_t, const PieceRange& r) { return op(r); });
+    return parallel::parallel_balanced_map(std::span<const PieceRange>(ranges), 1,
+                                           [&](std::size_t, const PieceRange& r) { return op(r); });
 }
+
+// Pieces placed per claim: placing is a copy of about 45 KB per piece, so a few pieces a claim keep the claims rare.
+constexpr std::size_t kPlaceGrain = 8;
 
 }  // namespace
 
@@ -59,8 +64,8 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std:
     // Each piece is tokenised and coded into its own bits on its worker; a piece's bits depend only on its bytes,
     // the effort and whether it is the last, so the stream is the same for any worker count.
     const std::size_t last = token_pieces.size() - 1;
-    const auto piece_bits = parallel::parallel_chunk_map(
-        std::span<const PieceRange>(token_pieces), [&](std::size_t index, const PieceRange& r) {
+    const auto piece_bits = parallel::parallel_balanced_map(
+        std::span<const PieceRange>(token_pieces), 1, [&](std::size_t index, const PieceRange& r) {
             return deflate_encode_piece(data, effort, r.start, r.end, index == last);
         });
     const std::vector<PieceRange> adler_pieces = split_ranges(n, kAdlerPieceSize);
@@ -84,8 +89,8 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data, std:
     out[0] = 0x78;
     out[1] = 0x01;
     const std::span<std::uint8_t> stream(out);
-    const auto placed = parallel::parallel_chunk_map(
-        std::span<const PieceBits>(piece_bits), [&](std::size_t index, const PieceBits& piece) {
+    const auto placed = parallel::parallel_balanced_map(
+        std::span<const PieceBits>(piece_bits), kPlaceGrain, [&](std::size_t index, const PieceBits& piece) {
             const PieceBits* next = index + 1 < piece_bits.size() ? &piece_bits[index + 1] : nullptr;
             place_piece_bits(stream, offsets[index], piece, next);
             return true;

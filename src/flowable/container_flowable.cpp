@@ -142,6 +142,18 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
     entry_ = std::move(layout);
 }
 
+std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (box_entry_ && box_entry_->first == width_key) return box_entry_->second;
+    return std::nullopt;
+}
+
+void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (box_entry_) *box_entry_ = {width_key, box};
+    else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
+}
+
 std::uint64_t ContainerLayoutCache::hits() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return hits_;

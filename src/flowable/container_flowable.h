@@ -357,10 +357,18 @@ public:
     // Counters for the benchmark: layouts served from the entry, and layouts computed.
     std::uint64_t hits() const;
     std::uint64_t misses() const;
+    // The resolved box for a containing width (its layout_key), kept apart from the layout entry: resolving a
+    // box asks the first and last children for their margins, which ask theirs, so without this entry every
+    // wrap down a chain of nested boxes would walk the whole chain again (quadratic in its depth).
+    std::optional<ResolvedBox> find_box(std::int64_t width_key) const;
+    void store_box(std::int64_t width_key, const ResolvedBox& box);
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
+    // Made on the first store: a container that is never laid out (most of a long story, while it is being
+    // built) pays one pointer for it.
+    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };
@@ -504,6 +512,8 @@ public:
 
     // The used horizontal box for the containing width `cw`. Pure; never fails.
     ResolvedBox resolve_box(Pt cw) const;
+    // The same without the cache's box entry (resolve_box keeps its answer there).
+    ResolvedBox resolve_box_uncached(Pt cw) const;
     // The limit a max-width or min-width length sets for `cw`; absent when it sets none. Never negative.
     std::optional<Pt> resolve_width_limit(const CssLength& length, Pt cw) const;
     // The first and last in-flow child margins that collapse through the top and bottom edges, for the content

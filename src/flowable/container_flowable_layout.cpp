@@ -124,6 +124,14 @@ EdgeMarginTrims ContainerFlowable::edge_margin_trims(Pt w, Pt border_top, Pt bor
 // ---- Box resolution ----
 
 ResolvedBox ContainerFlowable::resolve_box(Pt cw) const {
+    const std::int64_t key = layout_key(cw);
+    if (std::optional<ResolvedBox> known = layout_cache->find_box(key)) return *known;
+    ResolvedBox box = resolve_box_uncached(cw);
+    layout_cache->store_box(key, box);
+    return box;
+}
+
+ResolvedBox ContainerFlowable::resolve_box_uncached(Pt cw) const {
     ResolvedBox box;
     auto r = [&](const CssLength& length) { return resolve_length(length, cw, font_size, root_font_size); };
     for (std::size_t i = 0; i < 4; ++i) {

@@ -2,7 +2,8 @@
 
 // Parallel work without a thread pool. parallel_chunk_map cuts a list into at most w contiguous chunks, runs each
 // chunk on a worker thread started for this call, and returns one result per item in input order after every
-// worker has exited. parallel_range_fold folds contiguous ranges on their own workers through the map.
+// worker has exited; parallel_balanced_map does the same with smaller chunks that the workers claim in turn.
+// parallel_range_fold folds contiguous ranges on their own workers through the map.
 //
 // The worker count w comes from worker_thread_count (QUIREWELL_THREADS, then OMP_NUM_THREADS, then the number of
 // logical processors; computed once per process; at most 4 per processor and 256), overridden per thread by
@@ -17,6 +18,7 @@
 // is rethrown on the calling thread. No partial result is returned.
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -243,6 +245,68 @@ auto parallel_chunk_map(const Range& items, F&& job) {
     using T = std::ranges::range_value_t<Range>;
     return parallel_chunk_map(std::span<const T>(std::ranges::data(items), std::ranges::size(items)),
                               std::forward<F>(job));
+}
+
+// ---- balanced map ---------------------------------------------------------------------------------------------
+
+// parallel_chunk_map for many items of similar, substantial cost (the pieces of one compressed stream), on a
+// machine other programs share. Fixed chunks of n / w items make the whole map wait for its slowest worker: one
+// worker whose processor is shared with another program takes twice as long, and the map's speed-up drops from w
+// to about w / 2. Here the items are cut into contiguous chunks of `grain` items (0 acts as 1), and each of the
+// min(w, chunks) workers claims the next unclaimed chunk, in input order, until none is left: a slowed worker simply
+// takes fewer chunks. Results, input order, nested maps, failed thread starts (the calling thread then claims
+// chunks too) and faults (the first failing chunk's exception, in chunk order, after every worker has exited)
+// behave as in parallel_chunk_map. Which worker runs a chunk depends on timing, so a job must not let the thread
+// it runs on reach its result.
+template <typename T, typename F>
+auto parallel_balanced_map(std::span<const T> items, std::size_t grain, F&& job)
+    -> std::vector<std::invoke_result_t<F&, std::size_t, const T&>> {
+    using R = std::invoke_result_t<F&, std::size_t, const T&>;
+    static_assert(!std::is_void_v<R>, "a balanced-map job returns one value per item");
+    const std::size_t n = items.size();
+    if (grain == 0) grain = 1;
+    const std::size_t chunks = n / grain + (n % grain != 0 ? 1 : 0);
+    const std::size_t w = std::min(effective_worker_count(), chunks);
+    std::vector<R> out;
+    out.reserve(n);
+    if (w < 2) {
+        for (std::size_t i = 0; i < n; ++i) out.push_back(job(i, items[i]));
+        return out;
+    }
+    std::vector<std::vector<R>> slots(chunks);
+    std::vector<std::exception_ptr> errors(chunks);
+    std::atomic<std::size_t> next_chunk{0};
+    auto run_worker = [&job, &items, &slots, &errors, &next_chunk, chunks, grain, n] {
+        detail::Restore<bool> worker(detail::in_parallel_worker_flag(), true);
+        for (;;) {
+            const std::size_t k = next_chunk.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks) return;
+            const std::size_t start = k * grain;
+            const std::size_t end = std::min(start + grain, n);
+            try {
+                std::vector<R> results;
+                results.reserve(end - start);
+                for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
+                slots[k] = std::move(results);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    {
+        ThreadScope scope;
+        std::size_t started = 0;
+        while (started < w && scope.try_spawn([&run_worker] { run_worker(); })) ++started;
+        if (started < w) run_worker();  // no more threads: the calling thread claims chunks as well
+        scope.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+    for (auto& slot : slots) {
+        for (auto&& r : slot) out.push_back(std::move(r));
+    }
+    return out;
 }
 
 // ---- range fold -----------------------------------------------------------------------------------------------

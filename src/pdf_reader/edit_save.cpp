@@ -130,6 +130,13 @@ PdfResult<std::vector<std::uint8_t>> PdfDocument::serialize() {
                                        "FFilter", "FDecodeParms", "DL"})
         trailer.erase(key);
 
+    // A file without a Root catalog opens nowhere, so writing one would report success for a useless file.
+    const PdfObject* root = trailer.get("Root");
+    if (root == nullptr || !root->is(PdfKind::Reference))
+        return PdfError::parse("cannot save a PDF without /Root: the trailer has no catalog reference");
+    if (auto catalog = resolve(*root); !catalog.ok() || catalog.value()->if_dictionary() == nullptr)
+        return PdfError::parse("cannot save a PDF without /Root: the trailer's Root does not name a dictionary");
+
     std::vector<std::uint8_t> out;
     append(out, "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n");
     struct Entry {

@@ -176,16 +176,28 @@ PdfResult<IndirectObject> read_object(ReadContext& context, std::size_t offset, 
             }
             const std::optional<std::size_t> known = length ? length : dict_length;
             std::size_t data_end = 0;
+            // A Length that does not land on endstream (too short, too long, past the end of the file) is a
+            // common fault of hand-edited and damaged files; as other readers do, the stream is then framed by
+            // the endstream that follows its data, and the Length's own error is reported only when there is
+            // none.
+            std::optional<PdfError> length_error;
             if (known) {
-                if (*known > SIZE_MAX - start) return PdfError::parse("stream length overflow");
-                data_end = start + *known;
-                if (data_end > data.size()) return PdfError::parse("truncated PDF stream");
-                lexer.set_position(data_end);
-                lexer.skip_whitespace();
-                if (!lexer.match_keyword("endstream")) return PdfError::parse("stream length does not reach endstream");
-            } else {
+                if (*known > SIZE_MAX - start) {
+                    length_error = PdfError::parse("stream length overflow");
+                } else if (start + *known > data.size()) {
+                    length_error = PdfError::parse("truncated PDF stream");
+                } else {
+                    data_end = start + *known;
+                    lexer.set_position(data_end);
+                    lexer.skip_whitespace();
+                    if (!lexer.match_keyword("endstream"))
+                        length_error = PdfError::parse("stream length does not reach endstream");
+                }
+            }
+            if (!known || length_error) {
                 const std::optional<std::size_t> p = context.endstreams.find(start);
-                if (!p) return PdfError::parse("unterminated PDF stream");
+                if (!p) return length_error ? std::move(*length_error) : PdfError::parse("unterminated PDF stream");
+                result.length_repaired = length_error.has_value();
                 if (*p >= 2 && *p - 2 >= start && data[*p - 2] == '\r' && data[*p - 1] == '\n') {
                     data_end = *p - 2;
                 } else if (*p > start && (data[*p - 1] == '\n' || data[*p - 1] == '\r')) {
@@ -226,7 +238,8 @@ PdfResult<std::size_t> skim_indirect_object(ReadContext& context, std::size_t of
     return skimmed.value().end;
 }
 
-PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects) {
+void resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects,
+                                     LoadWarnings& warnings) {
     struct Reload {
         std::uint32_t number;
         XrefEntry entry;
@@ -248,24 +261,34 @@ PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const Xref
         if (value == nullptr || *value < 0 || *value > std::int64_t{UINT32_MAX}) continue;
         reloads.push_back(Reload{number, entry, std::size_t(*value)});
     }
+    // The stored copy was read at the same offset a moment ago, so a reload can only fail on the length it is
+    // given; the stored copy (framed by endstream) then stays, and the file still loads.
     for (const Reload& r : reloads) {
+        const std::string where = "object " + id_text(r.number, r.entry.generation);
         auto read = read_indirect_object(context, r.entry.offset, r.length);
-        if (!read.ok()) return std::move(read).error();
+        if (!read.ok()) {
+            warnings.add(where + ": indirect Length " + std::to_string(r.length) +
+                         " ignored: " + read.error().display());
+            continue;
+        }
         IndirectObject& got = read.value();
-        if (got.number != r.number || got.generation != r.entry.generation)
-            return PdfError::parse("xref expected object " + id_text(r.number, r.entry.generation) + ", found " +
-                                   id_text(got.number, got.generation));
-        if (!got.object.is(PdfKind::Stream))
-            return PdfError::parse("object " + id_text(r.number, r.entry.generation) +
-                                   " with an indirect Length is not a stream");
+        if (got.number != r.number || got.generation != r.entry.generation || !got.object.is(PdfKind::Stream)) {
+            warnings.add(where + ": indirect Length " + std::to_string(r.length) + " ignored");
+            continue;
+        }
+        if (got.length_repaired)
+            warnings.add(where + ": indirect Length " + std::to_string(r.length) +
+                         " does not frame the data; framed by endstream");
         objects[PdfObjectId{r.number, r.entry.generation}] = std::move(got.object);
     }
-    return {};
 }
 
 ScanResult scan_indirect_objects(ReadContext& context) {
     const auto data = context.data;
     ScanResult result;
+    // The dictionary of the last cross-reference stream met, and where: a file written with cross-reference
+    // streams has no trailer keyword, so its trailer can only come from there.
+    std::optional<std::pair<std::size_t, PdfDictionary>> xref_stream;
     std::size_t p = 0;
     while (p < data.size()) {
         const std::uint8_t b = data[p];
@@ -276,6 +299,14 @@ ScanResult scan_indirect_objects(ReadContext& context) {
             auto read = read_indirect_object(context, p, std::nullopt);
             if (read.ok() && read.value().end > p) {
                 IndirectObject& got = read.value();
+                if (const PdfStream* stream = got.object.if_stream()) {
+                    const PdfObject* type = stream->dict.get("Type");
+                    if (type != nullptr && type->is_name("XRef")) {
+                        PdfDictionary trailer;
+                        merge_stream_trailer(trailer, stream->dict);
+                        xref_stream.emplace(p, std::move(trailer));
+                    }
+                }
                 result.objects[PdfObjectId{got.number, got.generation}] = std::move(got.object);
                 p = got.end;
                 continue;
@@ -283,7 +314,13 @@ ScanResult scan_indirect_objects(ReadContext& context) {
         }
         ++p;
     }
-    result.trailer = find_last_trailer(context);
+    // The newer of the two candidates, the one later in the file, is the trailer of the latest revision.
+    auto keyword = find_last_trailer_at(context);
+    if (keyword && (!xref_stream || keyword->first > xref_stream->first)) {
+        result.trailer = std::move(keyword->second);
+    } else if (xref_stream) {
+        result.trailer = std::move(xref_stream->second);
+    }
     return result;
 }
 
@@ -293,6 +330,12 @@ std::optional<PdfDictionary> find_last_trailer(std::span<const std::uint8_t> dat
 }
 
 std::optional<PdfDictionary> find_last_trailer(ReadContext& context) {
+    auto found = find_last_trailer_at(context);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+}
+
+std::optional<std::pair<std::size_t, PdfDictionary>> find_last_trailer_at(ReadContext& context) {
     const auto data = context.data;
     constexpr std::string_view kTrailer = "trailer";
     if (data.size() < kTrailer.size()) return std::nullopt;
@@ -307,7 +350,7 @@ std::optional<PdfDictionary> find_last_trailer(ReadContext& context) {
         PdfLexer lexer(data, p + kTrailer.size());
         lexer.skip_whitespace();
         auto dict = parse_pdf_dictionary(lexer, 0);
-        if (dict.ok()) return std::move(dict).value();
+        if (dict.ok()) return std::pair{p, std::move(dict).value()};
     }
     return std::nullopt;
 }

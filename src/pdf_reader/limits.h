@@ -34,6 +34,9 @@ inline constexpr std::size_t kMaxDirectReadFailures = 16;
 inline constexpr std::size_t kNestedObjectBytesPerFileByte = 4;
 inline constexpr std::size_t kNestedObjectBytesExtra = std::size_t{1} << 20;
 
+// Texts of LoadWarnings kept per document; later warnings are only counted.
+inline constexpr std::size_t kMaxLoadWarnings = 64;
+
 // Entries of the LZW string table (12-bit codes).
 inline constexpr std::size_t kLzwTableSize = 4096;
 

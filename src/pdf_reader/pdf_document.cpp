@@ -38,6 +38,31 @@ std::string id_text(std::uint64_t number, std::uint64_t generation) {
     return std::to_string(number) + " " + std::to_string(generation);
 }
 
+// Whether the trailer's Root names a dictionary the document holds.
+bool root_is_usable(const PdfDocument& document) {
+    const PdfObject* root = document.trailer.get("Root");
+    if (root == nullptr || !root->is(PdfKind::Reference)) return false;
+    auto resolved = document.resolve(*root);
+    return resolved.ok() && resolved.value()->if_dictionary() != nullptr;
+}
+
+// A damaged file can lose its trailer (truncated, cut out) or keep one whose Root is gone. Without a Root nothing
+// can open the document or a copy saved from it, so the catalog is looked for directly: the dictionary of Type
+// Catalog with the highest object number, which in a file updated in place is the newest.
+void recover_root(PdfDocument& document) {
+    if (root_is_usable(document)) return;
+    for (auto it = document.objects.rbegin(); it != document.objects.rend(); ++it) {
+        const PdfDictionary* dict = it->second.if_dictionary();
+        if (dict == nullptr) continue;
+        const PdfObject* type = dict->get("Type");
+        if (type == nullptr || !type->is_name("Catalog")) continue;
+        document.trailer.set("Root", PdfObject::reference(it->first.number, it->first.generation));
+        document.warnings.add("trailer has no usable Root; using the catalog " + id_text(it->first.number,
+                                                                                         it->first.generation));
+        return;
+    }
+}
+
 }  // namespace
 
 PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
@@ -122,6 +147,9 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
                 problems.push_back({id, "xref expected object " + where + ", found " +
                                             id_text(read.value().number, read.value().generation)});
             } else {
+                if (read.value().length_repaired)
+                    document.warnings.add("object " + where +
+                                          ": stream Length does not frame the data; framed by endstream");
                 const std::size_t length = read.value().end - entry.offset;
                 if (nested) nested_budget -= std::min(nested_budget, length);
                 if (read.value().end > covered_end) {
@@ -135,9 +163,15 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
                          [](const LoadProblem& a, const LoadProblem& b) { return a.id.number < b.id.number; });
         if (!problems.empty()) {
             scan = scan_indirect_objects(context);
+            // An object that neither its entry nor the scan can read is left out, so that it fails only what uses
+            // it (a page that draws it, a resave that reaches it) and not the whole file, as other readers do.
             for (const LoadProblem& problem : problems) {
                 auto found = scan->objects.find(problem.id);
-                if (found == scan->objects.end()) return PdfError::parse(problem.message);
+                if (found == scan->objects.end()) {
+                    document.warnings.add(problem.message + " (object dropped)");
+                    continue;
+                }
+                document.warnings.add(problem.message + " (repaired from the scan)");
                 document.objects[problem.id] = found->second;
                 repaired.insert(problem.id);
             }
@@ -146,12 +180,12 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
         // the entry's offset, which is what failed, would only repeat that failure.
         XrefMap reread = entries;
         for (const PdfObjectId& id : repaired) reread.erase(id.number);
-        auto lengths = resolve_indirect_stream_lengths(context, reread, document.objects);
-        if (!lengths.ok()) return std::move(lengths).error();
-        auto streams = load_object_stream_objects(document.objects, &entries);
-        if (!streams.ok()) return std::move(streams).error();
-        lengths = resolve_indirect_stream_lengths(context, reread, document.objects);
-        if (!lengths.ok()) return std::move(lengths).error();
+        // The first pass serves object streams with an indirect Length; the second redoes every stream once
+        // the objects from object streams are present, so only its warnings are kept.
+        LoadWarnings first_pass;
+        resolve_indirect_stream_lengths(context, reread, document.objects, first_pass);
+        load_object_stream_objects(document.objects, &entries, document.warnings);
+        resolve_indirect_stream_lengths(context, reread, document.objects, document.warnings);
         if (document.objects.empty()) recover = true;
     }
 
@@ -159,14 +193,14 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
         if (!scan) scan = scan_indirect_objects(context);
         document.objects = std::move(scan->objects);
         if (document.trailer.empty()) document.trailer = scan->trailer.value_or(PdfDictionary{});
-        auto streams = load_object_stream_objects(document.objects, nullptr);
-        if (!streams.ok()) return std::move(streams).error();
+        load_object_stream_objects(document.objects, nullptr, document.warnings);
     }
 
     if (document.trailer.empty()) {
         if (auto trailer = find_last_trailer(context)) document.trailer = std::move(*trailer);
     }
     if (document.objects.empty()) return PdfError::parse("PDF contains no indirect objects");
+    recover_root(document);
     document.max_object_number = document.objects.rbegin()->first.number;
     return document;
 }

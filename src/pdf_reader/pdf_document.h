@@ -25,9 +25,12 @@ struct PdfDocument {
     PdfDictionary trailer;      // merged over the cross-reference chain, newest keys first
     PdfObjectMap objects;       // every indirect object, those from object streams included
     std::uint32_t max_object_number = 0;
+    LoadWarnings warnings;      // what loading repaired around; empty for a sound file
 
-    // Parses a whole file. Fails only for an unusable header, an object named by a working cross-reference
-    // that even the scan cannot find, inconsistent object streams or stream lengths, or no objects at all.
+    // Parses a whole file. Fails only for an unusable header or when no object at all can be read. Damage is
+    // repaired where it can be and otherwise costs only the objects concerned (see `warnings`): a wrong stream
+    // Length is framed by endstream, an object neither its entry nor the scan can read is left out, a broken
+    // object stream loses its own objects, and a trailer without a usable Root gets the file's catalog.
     static PdfResult<PdfDocument> load(std::span<const std::uint8_t> bytes);
 
     // The object stored under `id`, or MissingObject.
@@ -56,8 +59,9 @@ struct PdfDocument {
     // Compresses every unfiltered, non-empty stream object with zlib where that makes it shorter.
     void compress_streams();
     // The document as a classic PDF file: header, objects in id order, one cross-reference table, trailer.
-    // Updates max_object_number, drops the stream-only trailer keys and sets Size. Fails with Parse for two
-    // generations of one number and for nesting beyond the serialiser's limit.
+    // Updates max_object_number, drops the stream-only trailer keys and sets Size. Fails with Parse when the
+    // trailer's Root does not name a dictionary of the document, for two generations of one number and for
+    // nesting beyond the serialiser's limit.
     PdfResult<std::vector<std::uint8_t>> serialize();
     // Writes `serialize()` to `path`. A regular file (or a new one) is replaced atomically: the bytes go to a new
     // temporary file in the same directory, renamed over the path on success and removed on failure. A target

@@ -19,6 +19,11 @@ std::string PdfError::display() const {
 
 std::string pdf_error_to_string(const PdfError& error) { return error.display(); }
 
+void LoadWarnings::add(std::string text) {
+    ++count;
+    if (texts.size() < kMaxLoadWarnings) texts.push_back(std::move(text));
+}
+
 const PdfObject* PdfDictionary::get(std::string_view key) const {
     auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : &it->second;

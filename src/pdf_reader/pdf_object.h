@@ -70,6 +70,15 @@ std::string pdf_error_to_string(const PdfError& error);
 template <typename T>
 using PdfResult = core::Result<T, PdfError>;
 
+// What loading repaired around instead of refusing the file: an object dropped because neither its entry nor the
+// scan could read it, a stream framed by its endstream because its Length was wrong, a broken object stream. The
+// first kMaxLoadWarnings texts are kept (a hostile table can name millions of bad entries); `count` counts all.
+struct LoadWarnings {
+    std::vector<std::string> texts;
+    std::size_t count = 0;
+    void add(std::string text);
+};
+
 class PdfObject;
 using PdfArray = std::vector<PdfObject>;
 

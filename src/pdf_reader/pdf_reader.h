@@ -74,6 +74,7 @@ struct IndirectObject {
     std::uint32_t number = 0;
     std::uint16_t generation = 0;
     std::size_t end = 0;  // just past endobj
+    bool length_repaired = false;  // the stream's Length missed endstream; its data was framed by endstream
 };
 
 // Reads "n g obj … endobj" at `offset`, a stream's data included. `length` overrides the stream's Length.
@@ -108,18 +109,31 @@ PdfResult<PdfDictionary> read_xref_stream(ReadContext& context, std::size_t offs
 // that describe the stream itself (F, W, DL, Type, Index, Length, Filter, FFilter, DecodeParms, FDecodeParms).
 void merge_stream_trailer(PdfDictionary& trailer, const PdfDictionary& stream_dict);
 
-// The (object number, object) pairs of an object stream, in header order.
-PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(const PdfStream& stream);
+// One member of an object stream: its number and its object, or the error that kept the object from parsing.
+struct ObjectStreamMember {
+    std::uint32_t number = 0;
+    PdfObject object;
+    std::optional<PdfError> error;
+};
+
+// The members of an object stream, in header order. A member that does not parse is returned with its error, so
+// that it costs only itself; a bad header, bad offsets or overlapping members fail the whole stream.
+PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& stream);
 
 // Adds the objects kept in object streams. With `entries`, each Compressed entry is placed (replacing what is
-// stored under its id); without, every ObjStm stream among `objects` is expanded into the free ids only.
-PdfResult<void> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries);
+// stored under its id); without, every ObjStm stream among `objects` is expanded into the free ids only. An
+// object stream that is missing or cannot be parsed, or an entry its header does not match, loses only the
+// objects concerned: they stay absent and each such fault adds a warning. Never fails.
+void load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries, LoadWarnings& warnings);
 
-// Re-reads every in-use stream whose Length is a reference to an integer, with that length.
-PdfResult<void> resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects);
+// Re-reads every in-use stream whose Length is a reference to an integer, with that length. A stream the
+// referenced length does not frame keeps the copy already stored (framed by its endstream), with a warning.
+void resolve_indirect_stream_lengths(ReadContext& context, const XrefMap& entries, PdfObjectMap& objects,
+                                     LoadWarnings& warnings);
 
-// Every object that can be read at a digit starting a token, the later copy of an id winning, and the last
-// trailer. Never fails.
+// Every object that can be read at a digit starting a token, the later copy of an id winning, and the trailer of
+// the latest revision the scan can see: the later in the file of the last "trailer" dictionary and the last
+// cross-reference stream's dictionary (without the keys that describe the stream). Never fails.
 struct ScanResult {
     PdfObjectMap objects;
     std::optional<PdfDictionary> trailer;
@@ -129,5 +143,7 @@ ScanResult scan_indirect_objects(ReadContext& context);
 // The dictionary after the last "trailer" that is followed by one that parses; nothing when there is none.
 std::optional<PdfDictionary> find_last_trailer(std::span<const std::uint8_t> data);
 std::optional<PdfDictionary> find_last_trailer(ReadContext& context);
+// The same with the position of its "trailer" keyword.
+std::optional<std::pair<std::size_t, PdfDictionary>> find_last_trailer_at(ReadContext& context);
 
 }  // namespace quirewell::pdf_reader

@@ -208,7 +208,7 @@ PdfResult<void> read_xref_chain(ReadContext& context, std::size_t offset, XrefMa
     return {};
 }
 
-PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(const PdfStream& stream) {
+PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& stream) {
     auto read_u32 = [&](std::string_view key, std::string_view message) -> PdfResult<std::uint32_t> {
         auto value = stream.dict.require(key);
         if (!value.ok()) return std::move(value).error();
@@ -245,10 +245,12 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
     lexer.skip_whitespace();
     if (lexer.position() > first.value()) return PdfError::parse("object stream index overlaps object data");
 
-    std::vector<std::pair<std::uint32_t, PdfObject>> out;
+    std::vector<ObjectStreamMember> out;
     out.reserve(header.size());
     // Objects may not share bytes: every object is copied into the document, so objects read again from the
-    // same bytes (equal offsets, or a string nested inside another) would let a small stream fill memory.
+    // same bytes (equal offsets, or a string nested inside another) would let a small stream fill memory. A
+    // member that does not parse covers the bytes up to where its parse stopped, so failed parses cannot
+    // re-read the same bytes either.
     std::size_t parsed_end = 0;
     for (const auto& [number, offset] : header) {
         const std::uint64_t position = std::uint64_t(first.value()) + offset;
@@ -256,56 +258,82 @@ PdfResult<std::vector<std::pair<std::uint32_t, PdfObject>>> parse_object_stream(
         if (position < parsed_end) return PdfError::parse("object stream objects overlap");
         lexer.set_position(std::size_t(position));
         auto object = parse_pdf_object(lexer, 0);
-        if (!object.ok()) return std::move(object).error();
-        parsed_end = lexer.position();
-        out.emplace_back(number, std::move(object).value());
+        parsed_end = std::max(lexer.position(), std::size_t(position) + 1);
+        if (object.ok()) {
+            out.push_back(ObjectStreamMember{number, std::move(object).value(), std::nullopt});
+        } else {
+            out.push_back(ObjectStreamMember{number, PdfObject(), std::move(object).error()});
+        }
     }
     return out;
 }
 
-PdfResult<void> load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries) {
+void load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries, LoadWarnings& warnings) {
     auto is_object_stream = [](const PdfObject& object) {
         const PdfStream* stream = object.if_stream();
         if (stream == nullptr) return false;
         const PdfObject* type = stream->dict.get("Type");
         return type != nullptr && type->is_name("ObjStm");
     };
+    // One broken object stream (a corrupt Flate stream, a bad header) loses only its own objects: as with any
+    // other unreadable object, the pages that use them fail, and the rest of the file still loads.
     if (entries != nullptr) {
         std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> groups;
         for (const auto& [number, entry] : *entries)
             if (entry.kind == XrefKind::Compressed) groups[entry.stream].emplace_back(number, entry.index);
         for (const auto& [stream_number, members] : groups) {
+            const std::string which = "object stream " + std::to_string(stream_number);
             auto it = objects.find(PdfObjectId{stream_number, 0});
-            if (it == objects.end() || !is_object_stream(it->second))
-                return PdfError::parse("xref references missing object stream " + std::to_string(stream_number));
+            if (it == objects.end() || !is_object_stream(it->second)) {
+                warnings.add("xref references missing " + which + " (" + std::to_string(members.size()) +
+                             " objects dropped)");
+                continue;
+            }
             auto parsed = parse_object_stream(*it->second.if_stream());
-            if (!parsed.ok()) return std::move(parsed).error();
+            if (!parsed.ok()) {
+                warnings.add(which + " dropped (" + std::to_string(members.size()) +
+                             " objects): " + parsed.error().display());
+                continue;
+            }
             const auto& list = parsed.value();
             for (const auto& [number, index] : members) {
-                if (index >= list.size())
-                    return PdfError::parse("object " + std::to_string(number) + " has out-of-range index " +
-                                           std::to_string(index) + " in object stream " + std::to_string(stream_number));
-                if (list[index].first != number)
-                    return PdfError::parse("xref maps object " + std::to_string(number) + " to object stream " +
-                                           std::to_string(stream_number) + " index " + std::to_string(index) +
-                                           ", whose header names object " + std::to_string(list[index].first));
-                objects[PdfObjectId{number, 0}] = list[index].second;
+                if (index >= list.size()) {
+                    warnings.add("object " + std::to_string(number) + " has out-of-range index " +
+                                 std::to_string(index) + " in " + which);
+                } else if (list[index].number != number) {
+                    warnings.add("xref maps object " + std::to_string(number) + " to " + which + " index " +
+                                 std::to_string(index) + ", whose header names object " +
+                                 std::to_string(list[index].number));
+                } else if (list[index].error) {
+                    warnings.add("object " + std::to_string(number) + " in " + which +
+                                 " dropped: " + list[index].error->display());
+                } else {
+                    objects[PdfObjectId{number, 0}] = list[index].object;
+                }
             }
         }
-        return {};
+        return;
     }
-    std::vector<const PdfStream*> streams;
-    for (const auto& [id, object] : objects)
-        if (is_object_stream(object)) streams.push_back(object.if_stream());
-    std::vector<std::vector<std::pair<std::uint32_t, PdfObject>>> parsed_all;
-    for (const PdfStream* stream : streams) {
-        auto parsed = parse_object_stream(*stream);
-        if (!parsed.ok()) return std::move(parsed).error();
+    std::vector<std::vector<ObjectStreamMember>> parsed_all;
+    for (const auto& [id, object] : objects) {
+        if (!is_object_stream(object)) continue;
+        auto parsed = parse_object_stream(*object.if_stream());
+        if (!parsed.ok()) {
+            warnings.add("object stream " + std::to_string(id.number) + " dropped: " + parsed.error().display());
+            continue;
+        }
         parsed_all.push_back(std::move(parsed).value());
     }
-    for (auto& list : parsed_all)
-        for (auto& [number, object] : list) objects.emplace(PdfObjectId{number, 0}, std::move(object));
-    return {};
+    for (auto& list : parsed_all) {
+        for (ObjectStreamMember& member : list) {
+            if (member.error) {
+                warnings.add("object " + std::to_string(member.number) + " in an object stream dropped: " +
+                             member.error->display());
+                continue;
+            }
+            objects.emplace(PdfObjectId{member.number, 0}, std::move(member.object));
+        }
+    }
 }
 
 }  // namespace quirewell::pdf_reader

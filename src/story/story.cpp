@@ -700,9 +700,8 @@ private:
 public:
     // Collapsible spaces collapse into one within a run and vanish at the edges of a run (next to a block or
     // at either end of a block's content).
+    // Compacts in place: a long run of siblings is not copied into a second list of the same length.
     static void trim_collapsible_spaces(std::vector<StoryItem>& items) {
-        std::vector<StoryItem> kept;
-        kept.reserve(items.size());
         auto is_space = [](const StoryItem& item) {
             return item.form == StoryItem::Form::Inline && item.flowable->is_collapsible_space();
         };
@@ -710,16 +709,19 @@ public:
         auto ends_line = [](const StoryItem& item) {
             return item.form == StoryItem::Form::Block || item.flowable->forced_break_line_height().has_value();
         };
-        for (StoryItem& item : items) {
+        std::size_t kept = 0;  // items[0, kept) is the trimmed list so far
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            StoryItem& item = items[i];
             if (is_space(item)) {
-                if (kept.empty() || ends_line(kept.back()) || is_space(kept.back())) continue;
+                if (kept == 0 || ends_line(items[kept - 1]) || is_space(items[kept - 1])) continue;
             } else if (ends_line(item)) {
-                while (!kept.empty() && is_space(kept.back())) kept.pop_back();
+                while (kept > 0 && is_space(items[kept - 1])) --kept;
             }
-            kept.push_back(std::move(item));
+            if (kept != i) items[kept] = std::move(item);
+            ++kept;
         }
-        while (!kept.empty() && is_space(kept.back())) kept.pop_back();
-        items = std::move(kept);
+        while (kept > 0 && is_space(items[kept - 1])) --kept;
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     }
 
 private:

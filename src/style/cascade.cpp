@@ -72,7 +72,12 @@ public:
         for (std::uint32_t position : candidates_) {
             if (position >= rules.size()) continue;
             const StyleRule& rule = rules[position];
-            if (target_ != PseudoElement::None && selector_pseudo_element(rule.selector) != target_) continue;
+            if (target_ != PseudoElement::None) {
+                const PseudoElement written_for = position < index.pseudo_of_rule.size()
+                                                      ? index.pseudo_of_rule[position]
+                                                      : selector_pseudo_element(rule.selector);
+                if (written_for != target_) continue;
+            }
             if (!rule_prefilter_matches(rule.selector, element_, target_)) continue;
             if (!rule.container_queries.empty() &&
                 !(ctx_.container_queries && ctx_.container_queries(rule.container_queries, element_)))

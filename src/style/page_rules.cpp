@@ -69,11 +69,13 @@ PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& sel
     const std::string_view name = trim_unicode(*selector.name);
     const std::uint64_t hash = fnv1a64(name);
     // Two names may share a 64-bit hash, so the name itself decides.
-    for (auto& named : rules.named)
-        if (named.name_hash == hash && named.name == name) return named.groups[index];
+    std::vector<std::uint32_t>& same_hash = rules.named_index[hash];
+    for (const std::uint32_t position : same_hash)
+        if (rules.named[position].name == name) return rules.named[position].groups[index];
     NamedPageRules fresh;
     fresh.name_hash = hash;
     fresh.name = std::string(name);
+    same_hash.push_back(static_cast<std::uint32_t>(rules.named.size()));
     rules.named.push_back(std::move(fresh));
     return rules.named.back().groups[index];
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/css_length.h"
@@ -119,6 +120,9 @@ struct NamedPageRules {
 struct PageRules {
     std::array<PageRuleStyle, 5> groups;  // all, first, left, right, blank
     std::vector<NamedPageRules> named;    // in first-met order
+    // Position in `named` by name hash; names that share a hash share the list. page_rules_for_selector keeps it
+    // in step with `named`, so a sheet of n named @page rules costs n lookups, not n searches of a growing list.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> named_index;
 
     PageRuleStyle& all() { return groups[0]; }
     const PageRuleStyle& all() const { return groups[0]; }

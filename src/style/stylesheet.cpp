@@ -5,6 +5,7 @@
 
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
+#include "style/cascade.h"
 #include "style/known_loss.h"
 
 namespace quirewell::style {
@@ -417,22 +418,17 @@ void build_stylesheet(const std::vector<CssRule>& rules, Stylesheet& sheet, cons
 
 RuleIndex build_rule_index(const std::vector<StyleRule>& rules) {
     RuleIndex index;
+    index.pseudo_of_rule.reserve(rules.size());
     for (std::size_t i = 0; i < rules.size(); ++i) {
+        index.pseudo_of_rule.push_back(selector_pseudo_element(rules[i].selector));
         const auto& compounds = rules[i].selector.compounds;
         if (compounds.empty()) continue;
         const auto& subject = compounds.back();
         const auto pos = static_cast<std::uint32_t>(i);
-        bool keyed = false;
-        if (subject.id) {
-            index.by_id[*subject.id].push_back(pos);
-            keyed = true;
-        }
-        for (const auto& cls : subject.classes) {
-            index.by_class[cls].push_back(pos);
-            keyed = true;
-        }
-        if (subject.type_name && *subject.type_name != "*") index.by_tag[*subject.type_name].push_back(pos);
-        else if (!keyed) index.unkeyed.push_back(pos);
+        if (subject.id) index.by_id[*subject.id].push_back(pos);
+        else if (!subject.classes.empty()) index.by_class[subject.classes.front()].push_back(pos);
+        else if (subject.type_name && *subject.type_name != "*") index.by_tag[*subject.type_name].push_back(pos);
+        else index.unkeyed.push_back(pos);
     }
     return index;
 }
@@ -445,14 +441,34 @@ void index_stylesheet(Stylesheet& sheet) {
 void find_candidate_rules(const RuleIndex& index, const style::ElementMatchInfo& element,
                           std::vector<std::uint32_t>& out) {
     out.clear();
-    auto add = [&](const std::vector<std::uint32_t>& list) { out.insert(out.end(), list.begin(), list.end()); };
+    // The element's lists, each ascending; merging them keeps the cost linear in the candidates (a sort of
+    // thousands of candidates per element made many matching rules super-linear).
+    std::size_t lists = 0;
+    bool sorted = true;  // false once lists were appended unmerged: one sort at the end then orders them all
+    auto add = [&](const std::vector<std::uint32_t>& list) {
+        if (list.empty()) return;
+        const auto middle = static_cast<std::ptrdiff_t>(out.size());
+        out.insert(out.end(), list.begin(), list.end());
+        if (++lists > 1 && sorted) std::inplace_merge(out.begin(), out.begin() + middle, out.end());
+    };
     if (element.id)
         if (auto it = index.by_id.find(*element.id); it != index.by_id.end()) add(it->second);
-    for (const auto& cls : element.classes)
-        if (auto it = index.by_class.find(cls); it != index.by_class.end()) add(it->second);
+    // A class written twice in the attribute would bring its list twice; the bound on merges keeps an element
+    // with thousands of classes from merging thousands of times.
+    constexpr std::size_t kMaxMerges = 16;
+    for (const auto& cls : element.classes) {
+        auto it = index.by_class.find(cls);
+        if (it == index.by_class.end() || it->second.empty()) continue;
+        if (lists >= kMaxMerges) {
+            out.insert(out.end(), it->second.begin(), it->second.end());
+            sorted = false;
+        } else {
+            add(it->second);
+        }
+    }
     if (auto it = index.by_tag.find(element.tag); it != index.by_tag.end()) add(it->second);
     add(index.unkeyed);
-    std::sort(out.begin(), out.end());
+    if (!sorted) std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 

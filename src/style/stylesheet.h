@@ -48,12 +48,18 @@ struct PropertyRegistration {
     bool inherits = false;
 };
 
-// Rule positions filed under the keys of each rule's subject compound; every list ascending.
+// Rule positions filed under one key of each rule's subject compound (its id, else its first class, else its
+// type, else unkeyed): a rule can match only an element that carries that key, and filing it once means an
+// element meets each rule at most once, so the candidates of an element are a merge of a few ascending lists.
+// Every list ascending.
 struct RuleIndex {
     std::unordered_map<std::string, std::vector<std::uint32_t>> by_id;
     std::unordered_map<std::string, std::vector<std::uint32_t>> by_class;
     std::unordered_map<std::string, std::vector<std::uint32_t>> by_tag;
     std::vector<std::uint32_t> unkeyed;
+    // The pseudo-element each rule is written for, by position (selector_pseudo_element), worked out once per
+    // style sheet instead of once per element and generated box.
+    std::vector<PseudoElement> pseudo_of_rule;
 };
 
 struct Stylesheet {

@@ -338,10 +338,39 @@ TEST(ContainerIntrinsic, ChildWithoutAnswer) {
     EXPECT_EQ(ms(box.resolve_box(pts(400)).content_width), 400'000);  // like auto
     box.width = abs_len(10);
     box.min_width = CssLength::MinContent{};
+    box.layout_cache = std::make_shared<ContainerLayoutCache>();  // a changed box starts a fresh cache
     EXPECT_EQ(ms(box.resolve_box(pts(400)).content_width), 10'000);  // no limit
 }
 
 // ---- Edge margin search ----
+
+// A chain of nested boxes without borders or padding: the leaf's margins collapse through every level, and each
+// level resolves its box once per width, so laying out the chain asks the leaf for its margins a fixed number of
+// times whatever the depth (asking again at every level made deep nesting quadratic).
+TEST(ContainerEdgeTrims, DeepChainResolvesEachLevelOnce) {
+    for (const int depth : {10, 400}) {
+        SCOPED_TRACE(depth);
+        auto leaf = stub("leaf", 10);
+        leaf->extents = PtPair{pts(7), pts(9)};
+        const std::shared_ptr<int> asked = leaf->extents_asked;
+        FlowablePtr chain = std::move(leaf);
+        for (int i = 0; i < depth; ++i) {
+            std::vector<FlowablePtr> one;
+            one.push_back(std::move(chain));
+            auto box = std::make_unique<ContainerFlowable>(std::move(one), pts(12), pts(12));
+            box->margin = sides(i % 3, 0, i % 2, 0);
+            chain = std::move(box);
+        }
+        const OptionalPtPair outer = chain->box_extents(pts(400));
+        ASSERT_TRUE(outer.has_value());
+        EXPECT_EQ(ms(outer->first), 7'000);   // the largest positive margin of the chain: the leaf's
+        EXPECT_EQ(ms(outer->second), 9'000);
+        const Size size = chain->wrap(pts(400), pts(1000));
+        EXPECT_EQ(ms(size.height), 10'000);  // the collapsed margins lie outside the outermost box
+        EXPECT_LE(*asked, 4);
+    }
+}
+
 
 TEST(ContainerEdgeTrims, Cases) {
     auto child = [](const char* name, bool out, std::optional<PtPair> ext, std::uint8_t clear = kNoClearance) {

@@ -42,6 +42,7 @@ public:
     FootnoteList notes;
     OptionalPt cut_before_note;                   // without_footnotes answers (cut_before_note, rest), no notes first
     std::shared_ptr<int> wraps = std::make_shared<int>(0);  // shared with clones
+    std::shared_ptr<int> extents_asked = std::make_shared<int>(0);  // box_extents calls, shared with clones
 
     static std::unique_ptr<StubChild> make(std::string name, Pt height, Pt width = pts(50)) {
         auto c = std::make_unique<StubChild>();
@@ -71,7 +72,10 @@ public:
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
         canvas.meta(name, draw_record(x, y, avail_w, avail_h));
     }
-    OptionalPtPair box_extents(Pt) const override { return extents; }
+    OptionalPtPair box_extents(Pt) const override {
+        ++*extents_asked;
+        return extents;
+    }
     std::uint8_t clear_side() const override { return clear; }
     OptionalFloatPlacement float_placement(Pt, Pt) const override {
         if (!float_side) return std::nullopt;

@@ -204,6 +204,90 @@ TEST(ChunkMap, MoveOnlyResults) {
     EXPECT_EQ(*out[4], 25);
 }
 
+TEST(BalancedMap, InputOrderAndContiguousChunks) {
+    std::vector<int> items(1000);
+    std::iota(items.begin(), items.end(), 0);
+    struct Case {
+        std::size_t workers, grain;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 0}, Case{3, 7}, Case{8, 1}, Case{64, 300}, Case{4, 5000}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, grain " + std::to_string(c.grain));
+        const auto out = with_worker_count(c.workers, [&] {
+            return parallel_balanced_map(std::span<const int>(items), c.grain, [&](std::size_t index, const int& v) {
+                if (index % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1000 - index));
+                return std::pair{index * 1000 + std::size_t(v), std::this_thread::get_id()};
+            });
+        });
+        ASSERT_EQ(out.size(), items.size());
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].first, i * 1001);
+        // Every chunk of `grain` items ran on one thread.
+        const std::size_t grain = std::max<std::size_t>(c.grain, 1);
+        for (std::size_t start = 0; start < out.size(); start += grain)
+            for (std::size_t i = start; i < std::min(start + grain, out.size()); ++i)
+                ASSERT_EQ(out[i].second, out[start].second) << i;
+    }
+    const std::vector<int> none;
+    const auto empty =
+        parallel_balanced_map(std::span<const int>(none), 4, [](std::size_t, const int& v) { return v; });
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(BalancedMap, BusyWorkerLeavesTheRestToTheOthers) {
+    // The job of item 0 waits until every other item is done. With fixed shares the items after 0 in its share
+    // would never run; here the other workers claim them. The wait is bounded so a regression fails, not hangs.
+    const std::vector<int> items(40, 0);
+    std::atomic<std::size_t> done{0};
+    const auto waited = with_worker_count(4, [&] {
+        return parallel_balanced_map(std::span<const int>(items), 1, [&](std::size_t index, const int&) {
+            if (index != 0) {
+                done.fetch_add(1);
+                return true;
+            }
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (done.load() < items.size() - 1 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return done.load() == items.size() - 1;
+        });
+    });
+    EXPECT_TRUE(waited[0]);
+}
+
+TEST(BalancedMap, FirstFailingChunkWinsAfterEveryWorkerEnded) {
+    std::vector<int> items(64, 0);
+    std::atomic<int> finished{0};
+    try {
+        (void)with_worker_count(4, [&] {
+            return parallel_balanced_map(std::span<const int>(items), 4, [&](std::size_t index, const int&) -> int {
+                if (index == 50) throw std::runtime_error("late");
+                if (index == 13) throw std::runtime_error("early");
+                finished.fetch_add(1);
+                return 0;
+            });
+        });
+        FAIL() << "expected the job's fault";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "early");
+    }
+    // Each failing chunk stops at its fault (items 12 and 48-49 done before them); every other chunk ran.
+    EXPECT_EQ(finished.load(), 64 - 4 - 4 + 1 + 2);
+}
+
+TEST(BalancedMap, NestedMapRunsOnTheWorker) {
+    const std::vector<int> outer(6, 0);
+    const std::vector<int> inner(50, 1);
+    const auto ok = with_worker_count(3, [&] {
+        return parallel_balanced_map(std::span<const int>(outer), 1, [&](std::size_t, const int&) {
+            EXPECT_TRUE(in_parallel_worker());
+            const auto me = std::this_thread::get_id();
+            const auto nested = parallel_balanced_map(std::span<const int>(inner), 1, [&](std::size_t, const int&) {
+                return std::this_thread::get_id() == me;
+            });
+            return std::all_of(nested.begin(), nested.end(), [](bool b) { return b; });
+        });
+    });
+    EXPECT_EQ(ok, std::vector<bool>(6, true));
+}
+
 TEST(RangeFold, RangesPerWorker) {
     std::vector<int> items(10);
     std::iota(items.begin(), items.end(), 0);

@@ -96,7 +96,13 @@ TEST(PdfHostile, ObjectsNestedInStringsThroughTheTable) {
     EXPECT_EQ(document.value().objects.at({3, 0}).if_string()->bytes, "");
     EXPECT_EQ(document.value().objects.at({2, 0}).if_string()->bytes, "3 0 obj () endobj");
 
+    // Past the budget the nested objects are left out (with a warning each), not read again and again.
     const std::string many = nested_objects_file(300000);
-    const std::string result = load_result(many);
-    EXPECT_NE(result.find("object lies inside object 1 0"), std::string::npos) << result;
+    auto partial = pn::PdfDocument::load({reinterpret_cast<const std::uint8_t*>(many.data()), many.size()});
+    ASSERT_TRUE(partial.ok()) << partial.error().display();
+    EXPECT_LT(partial.value().objects.size(), 300000u);
+    EXPECT_EQ(partial.value().objects.size() + partial.value().warnings.count, 300000u);
+    ASSERT_FALSE(partial.value().warnings.texts.empty());
+    EXPECT_NE(partial.value().warnings.texts.back().find("object lies inside object 1 0"), std::string::npos)
+        << partial.value().warnings.texts.back();
 }

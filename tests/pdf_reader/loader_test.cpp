@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flate/zlib_compress.h"
+#include "pdf_reader/limits.h"
 #include "pdf_reader/pdf_document.h"
 #include "pdf_reader/pdf_reader.h"
 
@@ -96,6 +97,7 @@ TEST(PdfLoad, StreamFraming) {
         std::string_view name;
         std::string object;
         std::string data;
+        bool length_repaired = false;
     };
     const Case cases[] = {
         {"crlf", "1 0 obj << /Length 5 >>\nstream\r\nabcde\nendstream\nendobj", "abcde"},
@@ -103,6 +105,12 @@ TEST(PdfLoad, StreamFraming) {
         {"no length", "1 0 obj << >>\nstream\nab endstream cd\r\nendstream\nendobj", "ab endstream cd"},
         {"empty", "1 0 obj << >>\nstream\r\nendstream\nendobj", ""},
         {"negative length", "1 0 obj << /Length -4 >>\nstream\nxy\nendstream endobj", "xy"},
+        // A Length that misses endstream: the data is framed by the endstream that follows it.
+        {"length short", "1 0 obj << /Length 3 >>\nstream\nabcde\nendstream\nendobj", "abcde", true},
+        {"length zero", "1 0 obj << /Length 0 >>\nstream\nabcde\nendstream\nendobj", "abcde", true},
+        {"length long", "1 0 obj << /Length 8 >>\nstream\nabcde\nendstream\nendobj", "abcde", true},
+        {"length past the end", "1 0 obj << /Length 99 >>\nstream\nabcde\nendstream\nendobj", "abcde", true},
+        {"length overflow", "1 0 obj << /Length 4294967295 >>\nstream\nab\r\nendstream\nendobj", "ab", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,14 +120,16 @@ TEST(PdfLoad, StreamFraming) {
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(std::string(stream->data.begin(), stream->data.end()), c.data);
         EXPECT_EQ(read.value().end, c.object.size());
+        EXPECT_EQ(read.value().length_repaired, c.length_repaired);
     }
     struct Failure {
         std::string object;
         std::string message;
     };
+    // Without an endstream to fall back on, a Length that misses is reported as such.
     const Failure failures[] = {
-        {"1 0 obj << /Length 3 >>\nstream\nabcde\nendstream\nendobj", "stream length does not reach endstream"},
-        {"1 0 obj << /Length 99 >>\nstream\nabcde\nendstream\nendobj", "truncated PDF stream"},
+        {"1 0 obj << /Length 3 >>\nstream\nabcde\nendobj", "stream length does not reach endstream"},
+        {"1 0 obj << /Length 99 >>\nstream\nabcde\nendobj", "truncated PDF stream"},
         {"1 0 obj << >>\nstream\nabcde\nendstream\n", "unterminated PDF stream"},
         {"12 0 obj 5", "object 12 0 is missing endobj"},
         {"1 70000 obj 5 endobj", "object generation outside range"},
@@ -177,12 +187,18 @@ TEST(PdfLoad, RepairsFromTheScan) {
     pn::PdfDocument repaired = load_ok(wrong);
     EXPECT_EQ(repaired.page_ids().size(), 1u);
 
-    // Without the object anywhere, the problem is reported.
+    EXPECT_EQ(repaired.warnings.count, 1u);
+
+    // Without the object anywhere, it is left out with a warning; the rest of the file loads.
     std::string missing = built.text;
     const std::size_t at = missing.find("3 0 obj");
     missing.replace(at, 7, "9 0 obj");
-    EXPECT_EQ(load_error(missing), "PDF parse error: xref expected object 3 0 at byte " +
-                                       std::to_string(built.offsets[2]) + ", found 9 0");
+    pn::PdfDocument partial = load_ok(missing);
+    EXPECT_FALSE(partial.objects.contains({3, 0}));
+    EXPECT_EQ(stream_data(partial, 4), "BT ET");
+    ASSERT_EQ(partial.warnings.texts.size(), 1u);
+    EXPECT_EQ(partial.warnings.texts[0], "xref expected object 3 0 at byte " + std::to_string(built.offsets[2]) +
+                                             ", found 9 0 (object dropped)");
 
     // No startxref: the scan and the last trailer.
     std::string no_start = built.text.substr(0, built.text.find("startxref"));
@@ -198,14 +214,19 @@ TEST(PdfLoad, RepairsFromTheScan) {
 }
 
 TEST(PdfLoad, ManyEntriesAtOneObjectAreRefusedByTheirHeaders) {
-    // Entries 2 to 2001 all point at object 1, a 1 MB string: each is a problem found from the header alone.
+    // Entries 2 to 2001 all point at object 1, a 1 MB string: each is a problem found from the header alone, and
+    // each is left out once the scan cannot find it elsewhere.
     const std::string big = "1 0 obj (" + std::string(1 << 20, 'x') + ") endobj\n";
     std::string text = "%PDF-1.4\n" + big;
     const std::size_t xref = text.size();
     text += "xref\n0 2002\n0000000000 65535 f \n";
     for (int i = 0; i < 2001; ++i) text += "0000000009 00000 n \n";
     text += "trailer << /Size 2002 >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
-    EXPECT_EQ(load_error(text), "PDF parse error: xref expected object 2 0 at byte 9, found 1 0");
+    const pn::PdfDocument document = load_ok(text);
+    EXPECT_EQ(document.objects.size(), 1u);
+    EXPECT_EQ(document.warnings.count, 2000u);
+    ASSERT_EQ(document.warnings.texts.size(), pn::kMaxLoadWarnings);
+    EXPECT_EQ(document.warnings.texts[0], "xref expected object 2 0 at byte 9, found 1 0 (object dropped)");
 }
 
 TEST(PdfLoad, RepairedStreamWithAnIndirectLengthKeepsTheScannedCopy) {
@@ -381,8 +402,9 @@ TEST(PdfXref, StreamTrailerMerge) {
 namespace {
 
 // A file whose objects 2 and 3 live in object stream 5, indexed by a cross-reference stream.
-std::string object_stream_file(std::string_view header_override = {}) {
+std::string object_stream_file(std::string_view header_override = {}, std::string_view object3 = {}) {
     std::string body = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Parent 2 0 R >>";
+    if (!object3.empty()) body = body.substr(0, 42) + std::string(object3);
     std::string header = "2 0 3 42 ";
     if (!header_override.empty()) header = std::string(header_override);
     const std::string objstm_data = header + body;
@@ -419,9 +441,20 @@ TEST(PdfObjectStreams, LoadThroughTheXrefStream) {
     EXPECT_FALSE(document.trailer.contains("W"));
     EXPECT_TRUE(document.trailer.contains("Root"));
 
-    // A header that names another object at index 1.
-    EXPECT_EQ(load_error(object_stream_file("2 0 4 42 ")),
-              "PDF parse error: xref maps object 3 to object stream 5 index 1, whose header names object 4");
+    // A header that names another object at index 1: object 3 is left out, the rest loads.
+    const pn::PdfDocument mismatch = load_ok(object_stream_file("2 0 4 42 "));
+    EXPECT_TRUE(mismatch.objects.contains({2, 0}));
+    EXPECT_FALSE(mismatch.objects.contains({3, 0}));
+    ASSERT_EQ(mismatch.warnings.texts.size(), 1u);
+    EXPECT_EQ(mismatch.warnings.texts[0], "xref maps object 3 to object stream 5 index 1, whose header names object 4");
+
+    // A member that does not parse (nested past the limit) costs only itself.
+    const pn::PdfDocument deep = load_ok(object_stream_file({}, std::string(300, '[') + std::string(300, ']')));
+    EXPECT_TRUE(deep.objects.contains({2, 0}));
+    EXPECT_FALSE(deep.objects.contains({3, 0}));
+    ASSERT_EQ(deep.warnings.texts.size(), 1u);
+    EXPECT_EQ(deep.warnings.texts[0],
+              "object 3 in object stream 5 dropped: PDF parse error: PDF object nesting limit exceeded");
 }
 
 TEST(PdfObjectStreams, HeaderChecks) {
@@ -466,7 +499,9 @@ TEST(PdfObjectStreams, RepairPathPrefersDirectObjects) {
     stream.data.assign(data.begin(), data.end());
     objects[{5, 0}] = pn::PdfObject(stream);
     objects[{7, 0}] = pn::PdfObject::string("direct");
-    ASSERT_TRUE(pn::load_object_stream_objects(objects, nullptr).ok());
+    pn::LoadWarnings warnings;
+    pn::load_object_stream_objects(objects, nullptr, warnings);
+    EXPECT_EQ(warnings.count, 0u);
     EXPECT_EQ(objects.at({7, 0}).if_string()->bytes, "direct");
     EXPECT_EQ(objects.at({8, 0}).if_string()->bytes, "b");
 }

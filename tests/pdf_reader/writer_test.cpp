@@ -113,6 +113,7 @@ TEST(PdfSerializer, NestingMatchesTheParser) {
     // The whole loaded-and-saved path: a stream whose dictionary is nested to the parser's limit.
     std::string dict = nested(255, "<</K ", ">>");
     auto doc = document_of({{1, dict}});
+    doc.trailer.set_reference("Root", 1);
     EXPECT_TRUE(doc.serialize().ok());
 }
 
@@ -217,15 +218,41 @@ TEST(PdfSave, LayoutOfTheFile) {
     ASSERT_TRUE(again.ok()) << again.error().display();
     EXPECT_EQ(again.value().objects, doc.objects);
 
-    pn::PdfDocument empty;
-    empty.version = "1.4";
-    EXPECT_NE(text_of(empty.serialize().value()).find("xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>"),
-              std::string::npos);
-
-    auto generations = document_of({{4, "1"}});
+    auto generations = document_of({{4, "<< >>"}});
+    generations.trailer.set_reference("Root", 4);
     generations.objects[{4, 1}] = pn::PdfObject::integer(2);
     EXPECT_EQ(generations.serialize().error().display(),
               "PDF parse error: multiple generations of object 4 cannot be written in one xref section");
+}
+
+TEST(PdfSave, RefusesADocumentWithoutRoot) {
+    // Nothing opens a file without a catalog, so saving one is an error, never a file that looks written.
+    struct Case {
+        std::string_view name;
+        std::string_view root;  // empty: no Root key
+        std::string message;
+    };
+    const std::string no_reference =
+        "PDF parse error: cannot save a PDF without /Root: the trailer has no catalog reference";
+    const std::string no_dictionary =
+        "PDF parse error: cannot save a PDF without /Root: the trailer's Root does not name a dictionary";
+    const Case cases[] = {
+        {"absent", "", no_reference},
+        {"direct value", "<< /Type /Catalog >>", no_reference},
+        {"dangling reference", "9 0 R", no_dictionary},
+        {"reference to a number", "2 0 R", no_dictionary},
+        {"reference to the catalog", "1 0 R", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = document_of({{1, "<< /Type /Catalog >>"}, {2, "7"}});
+        if (!c.root.empty()) doc.trailer.set("Root", parse(c.root));
+        auto bytes = doc.serialize();
+        EXPECT_EQ(bytes.ok() ? std::string() : bytes.error().display(), c.message);
+    }
+    pn::PdfDocument empty;
+    empty.version = "1.4";
+    EXPECT_FALSE(empty.serialize().ok());
 }
 
 TEST(PdfSave, CompressStreams) {
@@ -256,6 +283,7 @@ TEST(PdfSave, ReplacesAtomically) {
     { std::ofstream(path) << "old"; }
     ::chmod(path.c_str(), 0640);
     auto doc = document_of({{1, "<< >>"}});
+    doc.trailer.set_reference("Root", 1);
     ASSERT_TRUE(doc.save(path).ok());
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);

@@ -2,13 +2,17 @@
 renders the next document as usual.
 
 The render runs in a child process whose address space is capped (RLIMIT_AS) a few hundred MB above what the
-interpreter, the module and one small warm-up render already use, then asked to render a style sheet of a million
-rules, which needs more than a gigabyte."""
+interpreter, the module and one small warm-up render already use, then asked to render a document that needs far
+more, so memory runs out in a different stage for each shape: a style sheet of a million rules (style preparation),
+hundreds of thousands of sibling paragraphs (the tree and the story) and tables nested thousands deep (pagination,
+where every page carries the open boxes)."""
 
 import json
 import subprocess
 import sys
 from pathlib import Path
+
+import pytest
 
 from conftest import BUILD
 
@@ -33,18 +37,25 @@ def address_space():
 
 engine = new_engine(qw)
 first = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (SMALL, "", None)))
-css = "\n".join(".c%d{color:red}" % i for i in range(1_000_000))
-limit = address_space() + (384 << 20)
+shape, headroom_mb = sys.argv[3], int(sys.argv[4])
+html, css = "<p class=c1>huge</p>", ""
+if shape == "rules":
+    css = "\n".join(".c%d{color:red}" % i for i in range(1_000_000))
+elif shape == "siblings":
+    html = "<p>x</p>" * 300_000
+elif shape == "nested-tables":
+    html = "<table><tr><td>cell " * 1_500
+limit = address_space() + (headroom_mb << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 result = {}
 try:
-    qw._dispatch(engine, "PdfEngine.render_pdf", ("<p class=c1>huge</p>", css, None))
+    qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))
     result["huge"] = "pdf"
 except MemoryError as error:
     result["huge"] = "MemoryError"
 except Exception as error:
     result["huge"] = type(error).__name__ + ": " + str(error)
-del css
+del css, html
 try:
     again = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (SMALL, "", None)))
     result["after"] = "pdf" if again == first else "different pdf"
@@ -54,9 +65,10 @@ print(json.dumps(result))
 """
 
 
-def test_out_of_memory_is_memory_error_and_engine_stays_usable():
-    run = subprocess.run([sys.executable, "-c", CHILD, str(BUILD), str(HERE)], capture_output=True, text=True,
-                         timeout=600)
+@pytest.mark.parametrize("shape, headroom_mb", [("rules", 384), ("siblings", 384), ("nested-tables", 192)])
+def test_out_of_memory_is_memory_error_and_engine_stays_usable(shape, headroom_mb):
+    run = subprocess.run([sys.executable, "-c", CHILD, str(BUILD), str(HERE), shape, str(headroom_mb)],
+                         capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr[-2000:]
     result = json.loads(run.stdout.strip().splitlines()[-1])
     # The huge render fails with the host's MemoryError (not the panic RuntimeError that poisons the engine) ...

@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zlib
 from pathlib import Path
 
 import pytest
@@ -271,3 +272,205 @@ def test_resave_replaces_the_target_and_keeps_it_on_failure(probe, corpus, tmp_p
     done = probe("pdf-resave", corpus["hand-tree"], tmp_path / "missing" / "x.pdf", check=False)
     assert done.returncode != 0 and b"I/O error: " in done.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.pdf"]
+
+
+def xref_section(data):
+    """(startxref keyword offset, start of the last cross-reference section, its end) of an undamaged file."""
+    start = data.rindex(b"startxref")
+    xref = int(data[start + 9 :].split()[0])
+    if data[xref : xref + 4] == b"xref":
+        return start, xref, data.index(b"startxref", xref)
+    return start, xref, data.index(b"endobj", xref) + len(b"endobj")
+
+
+def blank(data, begin, end):
+    """Spaces over data[begin:end], so no other offset moves."""
+    return data[:begin] + b" " * (end - begin) + data[end:]
+
+
+def damage_copy(data, kind):
+    """One kind of damage of a whole file, for classic tables and cross-reference streams alike."""
+    start, xref, end = xref_section(data)
+    classic = data[xref : xref + 4] == b"xref"
+    if kind == "truncated-90":
+        return data[: len(data) * 9 // 10]
+    if kind == "truncated-50":
+        return data[: len(data) // 2]
+    if kind == "startxref-moved":
+        return data[:start] + b"startxref\n%d\n%%%%EOF\n" % (xref + 7)
+    if kind == "startxref-removed":
+        return data[:start]
+    if kind == "offsets-shifted":
+        # Ten bytes after the header move every object; startxref still finds the section, whose entries miss.
+        head = data.index(b"\n", data.index(b"\n") + 1) + 1
+        moved = data[:head] + b"% padding\n" + data[head:]
+        return moved[: moved.rindex(b"startxref")] + b"startxref\n%d\n%%%%EOF\n" % (xref + 10)
+    if kind == "trailer-removed":
+        if classic:
+            return blank(data, data.index(b"trailer", xref), start)
+        # A cross-reference stream's dictionary is the trailer: its Root goes.
+        root = re.compile(rb"/Root\s*\d+\s+\d+\s+R").search(data, xref)
+        return blank(data, root.start(), root.end())
+    if kind == "xref-removed":
+        return blank(data, xref, data.index(b"trailer", xref) if classic else end)
+    if kind == "xref-and-trailer-removed":
+        return blank(data, xref, start)
+    raise AssertionError(kind)
+
+
+DAMAGED_COPIES = [
+    "truncated-90", "truncated-50", "startxref-moved", "startxref-removed", "offsets-shifted", "trailer-removed",
+    "xref-removed", "xref-and-trailer-removed",
+]
+
+
+def qpdf_check(path):
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    return check.returncode == 0 and "WARNING" not in check.stdout + check.stderr, check.stdout + check.stderr
+
+
+@pytest.mark.parametrize("kind", DAMAGED_COPIES)
+@pytest.mark.parametrize(
+    "base", ["engine-tagged-1.7-classic", "engine-tagged-1.7-objstm", "hand-tree-classic", "hand-tree-objstm"]
+)
+def test_damaged_copies_keep_their_root(probe, corpus, tmp_path, base, kind):
+    """Damaged copies of a classic file and of a file with cross-reference streams recover their /Root wherever
+    libqpdf does (here: always), keep the pages it finds, and resave into files qpdf --check accepts."""
+    path = tmp_path / f"{base}-{kind}.pdf"
+    path.write_bytes(damage_copy(corpus[base].read_bytes(), kind))
+    ours = dump(probe, path)
+    assert "Root" in ours["trailer"], ours["warnings"]
+    try:
+        with pikepdf.open(path) as pdf:
+            theirs = ("/Root" in pdf.trailer, len(pdf.pages))
+    except pikepdf.PdfError:
+        theirs = None  # libqpdf gives up on the file (it finds no trailer in most copies with streams)
+    if theirs is not None:
+        assert theirs == (True, len(ours["pages"]))
+    with pikepdf.open(corpus[base]) as pdf:
+        assert len(ours["pages"]) == len(pdf.pages)
+
+    target = tmp_path / "resaved.pdf"
+    probe("pdf-resave", path, target)
+    ok, report = qpdf_check(target)
+    assert ok, report
+    with pikepdf.open(target) as pdf:
+        assert "/Root" in pdf.trailer and len(pdf.pages) == len(ours["pages"])
+
+
+def sound_pdf(content_object=None, extra=None):
+    """Two pages; page 1 draws stream 4 (or `content_object`); `extra` adds objects no page uses."""
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        4: content_object or pdf_corpus.stream(CONTENT),
+        5: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        **(extra or {}),
+    }
+    return pdf_corpus.classic_pdf(objects)
+
+
+CONTENT = b"BT /F1 12 Tf 72 100 Td (Hello) Tj ET\n" * 3
+
+
+def with_length(length):
+    return sound_pdf(b"<< /Length %d >>\nstream\n" % length + CONTENT + b"\nendstream")[0]
+
+
+def entry_moved(number, delta):
+    data, _, xref = sound_pdf()
+    entry = data.index(b"\n", data.index(b"\n", xref) + 1) + 1 + 20 * number
+    return data[:entry] + b"%010d" % (int(data[entry : entry + 10]) + delta) + data[entry + 10 :]
+
+
+def object_stream_pdf(packed, corrupt=False):
+    """Catalog, page tree and content as plain objects; `packed` (unused objects) in object stream 9, indexed
+    by cross-reference stream 10. `corrupt` overwrites the stream's deflate data after its zlib header."""
+    out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    direct = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        4: pdf_corpus.stream(CONTENT),
+    }
+    offsets = {}
+    for number, body in direct.items():
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    header = body = b""
+    for number in sorted(packed):
+        header += b"%d %d " % (number, len(body))
+        body += packed[number] + b"\n"
+    data = zlib.compress(header + body)
+    if corrupt:
+        data = data[:2] + b"\xff" * (len(data) - 2)
+    offsets[9] = len(out)
+    out += b"9 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" % (
+        len(packed), len(header), len(data)
+    ) + data + b"\nendstream\nendobj\n"
+    offsets[10] = len(out)
+    rows = [
+        (1, offsets[n], 0) if n in offsets else (2, 9, sorted(packed).index(n)) if n in packed else (0, 0, 0)
+        for n in range(11)
+    ]
+    out += pdf_corpus.xref_stream_object(10, rows, (1, 4, 2), 11, b" /Root 1 0 R")
+    out += b"startxref\n%d\n%%%%EOF\n" % offsets[10]
+    return bytes(out)
+
+
+CORRUPT_FILES = {
+    "length-shorter": lambda: with_length(10),
+    "length-zero": lambda: with_length(0),
+    "length-longer": lambda: with_length(len(CONTENT) + 30),
+    "length-past-the-end": lambda: with_length(999999),
+    "offset-plus-3": lambda: entry_moved(3, 3),
+    "offset-minus-5": lambda: entry_moved(4, -5),
+    "corrupt-flate-unused": lambda: sound_pdf(
+        extra={6: b"<< /Length 20 /Filter /FlateDecode >>\nstream\nx\x9c" + b"\xff" * 18 + b"\nendstream"}
+    )[0],
+    "nested-array-unused": lambda: sound_pdf(extra={6: b"[" * 1000 + b"]" * 1000})[0],
+    "nested-dict-unused": lambda: sound_pdf(extra={6: b"<< /A " * 1000 + b">>" * 1000})[0],
+    "objstm-corrupt-flate-unused": lambda: object_stream_pdf({6: b"(unused)", 7: b"[1 2 3]"}, corrupt=True),
+    "objstm-nested-unused": lambda: object_stream_pdf({6: b"[" * 1000 + b"]" * 1000, 7: b"(kept)"}),
+}
+
+
+@pytest.mark.parametrize("name", CORRUPT_FILES)
+def test_corrupt_files_load_with_qpdfs_page_count(probe, tmp_path, name):
+    if shutil.which("qpdf") is None:
+        pytest.skip("qpdf is not installed")
+    path = tmp_path / f"{name}.pdf"
+    path.write_bytes(CORRUPT_FILES[name]())
+    npages = subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True)
+    assert npages.returncode in (0, 3), npages.stderr
+    ours = dump(probe, path)
+    assert len(ours["pages"]) == int(npages.stdout)
+    assert ours["warning_count"] >= 1 or name.startswith("corrupt-flate"), ours["warnings"]
+    with pikepdf.open(path) as pdf:
+        # The first page's content is the bytes qpdf reads. Where a wrong Length makes both frame the data by
+        # endstream, qpdf keeps the line end before the keyword and the reader drops it, as for a missing Length.
+        page = {tuple(o["id"]): o["value"] for o in ours["objects"]}[pdf.pages[0].Contents.objgen]
+        content = base64.b64decode(page["data"])
+        assert pdf.pages[0].Contents.read_bytes() in (content, content + b"\n", content + b"\r\n")
+        assert content.startswith(CONTENT.rstrip())
+    if name == "objstm-nested-unused":
+        assert {tuple(o["id"]) for o in ours["objects"]} >= {(7, 0)}
+    target = tmp_path / "resaved.pdf"
+    probe("pdf-resave", path, target)
+    ok, report = qpdf_check(target)
+    assert ok, report
+
+
+def test_resave_refuses_a_document_without_a_catalog(probe, tmp_path):
+    # Pages but no catalog and no trailer: the reader still finds the pages, but no file is written without /Root.
+    data, _, xref = sound_pdf()
+    data = data.replace(b"/Type /Catalog", b"/Type /Catalo_")[:xref]
+    path = tmp_path / "no-catalog.pdf"
+    path.write_bytes(data)
+    assert len(dump(probe, path)["pages"]) == 2
+    target = tmp_path / "out.pdf"
+    done = probe("pdf-resave", path, target, check=False)
+    assert done.returncode != 0
+    assert b"cannot save a PDF without /Root" in done.stderr
+    assert not target.exists()

@@ -187,10 +187,35 @@ TEST(PageRules, NamedPagesComparedByName) {
     st::PageRules rules;
     // Two distinct names always get two entries, even when the search starts from a matching hash.
     st::page_rules_for_selector(rules, {std::string("a"), st::PagePseudoClass::AllPages}).size = milli(1000, 1000);
-    rules.named[0].name_hash = st::fnv1a64("b");  // a forged collision
+    rules.named[0].name_hash = st::fnv1a64("b");  // a forged collision, in the record and in the name index
+    rules.named_index[st::fnv1a64("b")].push_back(0);
     st::page_rules_for_selector(rules, {std::string("b"), st::PagePseudoClass::AllPages});
     EXPECT_EQ(rules.named.size(), 2u);
     EXPECT_FALSE(rules.named[1].groups[0].size.has_value());
+    // Both names are found again through the shared hash: no third entry.
+    EXPECT_EQ(st::page_rules_for_selector(rules, {std::string("a"), st::PagePseudoClass::AllPages}).size,
+              milli(1000, 1000));
+    st::page_rules_for_selector(rules, {std::string("b"), st::PagePseudoClass::First});
+    EXPECT_EQ(rules.named.size(), 2u);
+}
+
+TEST(PageRules, ManyNamesKeepFirstMetOrderAndMerge) {
+    // Thousands of named rules, every name written twice with different pseudo-classes: one entry per name, in
+    // the order the names first appear, each holding both rules.
+    std::string css;
+    constexpr int kNames = 3000;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < kNames; ++i)
+            css += "@page n" + std::to_string((i * 7) % kNames) + (pass == 0 ? " { margin-top: 1pt }" : ":left { size: a5 }");
+    const auto rules = collect(css);
+    ASSERT_EQ(rules.named.size(), std::size_t(kNames));
+    for (int i = 0; i < kNames; i += 97) {
+        SCOPED_TRACE(i);
+        const auto& named = rules.named[std::size_t(i)];
+        EXPECT_EQ(named.name, "n" + std::to_string((i * 7) % kNames));
+        EXPECT_EQ(named.groups[0].margin_top.length, Pt::from_int(1));
+        EXPECT_EQ(named.groups[2].size, milli(419528, 595276));
+    }
 }
 
 TEST(PageRules, ImportanceAndOrder) {

@@ -174,14 +174,17 @@ TEST(RuleIndex, FilesRulesBySubjectKeys) {
     const auto sheet = build("div.note#main { color: red } .note { color: red } * { color: red } :hover { color: red }"
                              " *.note { color: red } ul li.item { color: red } .a.a { color: red } *#x { color: red }");
     const auto index = cq::build_rule_index(sheet.normal_rules);
+    // Each rule is filed once, under its subject's id, else its first class, else its type.
     EXPECT_EQ(index.by_id.at("main"), (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(index.by_class.at("note"), (std::vector<std::uint32_t>{0, 1, 4}));
-    EXPECT_EQ(index.by_tag.at("div"), (std::vector<std::uint32_t>{0}));
-    EXPECT_EQ(index.by_tag.at("li"), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(index.by_class.at("note"), (std::vector<std::uint32_t>{1, 4}));
+    EXPECT_FALSE(index.by_tag.count("div"));
+    EXPECT_EQ(index.by_class.at("item"), (std::vector<std::uint32_t>{5}));
+    EXPECT_FALSE(index.by_tag.count("li"));
     EXPECT_FALSE(index.by_tag.count("ul"));
     EXPECT_EQ(index.unkeyed, (std::vector<std::uint32_t>{2, 3}));
-    EXPECT_EQ(index.by_class.at("a"), (std::vector<std::uint32_t>{6, 6}));
+    EXPECT_EQ(index.by_class.at("a"), (std::vector<std::uint32_t>{6}));
     EXPECT_EQ(index.by_id.at("x"), (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(index.pseudo_of_rule.size(), sheet.normal_rules.size());
     EXPECT_TRUE(cq::build_rule_index({}).unkeyed.empty());
     auto indexed = build("p { color: red } .q { margin: 0 !important }");
     cq::index_stylesheet(indexed);
@@ -193,7 +196,19 @@ TEST(RuleIndex, FilesRulesBySubjectKeys) {
     e.classes = {"note", "item"};
     std::vector<std::uint32_t> candidates;
     cq::find_candidate_rules(index, e, candidates);
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));  // rule 0 needs the id main
+    // A class written twice, and an element with many classes: still each candidate once, ascending.
+    e.classes = {"item", "note", "item"};
+    for (int i = 0; i < 40; ++i) e.classes.push_back("c" + std::to_string(i));
+    e.classes.push_back("note");
+    e.id = "main";
+    cq::find_candidate_rules(index, e, candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    e.classes.clear();
+    for (int i = 0; i < 40; ++i) e.classes.push_back(i % 2 ? "note" : "a");
+    e.id.reset();
+    cq::find_candidate_rules(index, e, candidates);
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{1, 2, 3, 4, 6}));
 }
 
 // The index never loses a rule: on a generated document, the rules that match through the candidate lists are

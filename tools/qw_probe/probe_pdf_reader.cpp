@@ -99,7 +99,8 @@ void dump_value(std::string& out, const pn::PdfObject& object) {
     }
 }
 
-// pdf-dump FILE: {"version", "max_object_number", "trailer", "objects": [{"id", "value"}], "pages": [[n, g]]}
+// pdf-dump FILE: {"version", "max_object_number", "trailer", "objects": [{"id", "value"}], "pages": [[n, g]],
+// "warning_count", "warnings": [text]}
 int run_pdf_dump(probe::Args args) {
     if (args.size() != 1) return probe::fail("usage: pdf-dump FILE");
     auto document = pn::load_pdf_file(std::string(args[0]));
@@ -123,6 +124,13 @@ int run_pdf_dump(probe::Args args) {
         if (!first) out += ",";
         first = false;
         out += id_json(id);
+    }
+    out += "],\"warning_count\":" + std::to_string(doc.warnings.count) + ",\"warnings\":[";
+    first = true;
+    for (const std::string& text : doc.warnings.texts) {
+        if (!first) out += ",";
+        first = false;
+        out += latin1_json(text);
     }
     out += "]}\n";
     return probe::write_stdout(out) ? 0 : probe::fail("cannot write output");

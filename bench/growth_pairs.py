@@ -1,0 +1,179 @@
+"""Growth pairs: each document shape rendered at size N and 2N in the same run, in fresh processes, to show that
+cost and memory grow linearly with the input.
+
+Shapes (all generated, so every run renders the same bytes):
+  nested-tables   `<table><tr><td>` x N, each level holding a word
+  table-rows      one table of N rows of two cells
+  page-rules      N named `@page` rules, N/10 of which are used by sections of the document
+  match-rules     N rules `.a:not(.bI) .a > .a ~ .a` (I = rule number) over 100 elements that all match
+  p-siblings      `<p>x</p>` x N
+  nomatch-rules   N class rules of which none match the one-page document
+
+For every size the figures are the render's CPU time inside the process (time.process_time around one
+render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
+under /usr/bin/time -v (interpreter start and import included), and the input bytes (HTML + CSS as UTF-8). The
+ratio column divides 2N's CPU time by N's: linear growth gives 2.0, and anything above 2.3 is reported as
+super-linear. The memory column checks the render's bound of 200 bytes per input byte plus 64 MiB (the
+`kMaxRenderBytesPerInputByte` / `kRenderMemorySlackBytes` pair in src/core/limits.h).
+
+Usage: python3 bench/growth_pairs.py [BUILD_DIR] [--shapes nested-tables,table-rows] [--scale K] [--runs R]
+       (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1; --runs renders
+       each size R times, N and 2N taking turns, and keeps the least CPU time and the largest peak, so a busy
+       machine disturbs the ratio less)
+Exit status 1 when a pair grows above 2.3x or a render breaks its memory bound.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+MAX_RATIO = 2.3
+
+
+def render_memory_bound():
+    """(bytes per input byte, slack bytes) as src/core/limits.h names them."""
+    text = (ROOT / "src" / "core" / "limits.h").read_text()
+    per_byte = int(re.search(r"kMaxRenderBytesPerInputByte = (\d+);", text).group(1))
+    slack = re.search(r"kRenderMemorySlackBytes = std::size_t\{(\d+)\} << (\d+);", text)
+    return per_byte, int(slack.group(1)) << int(slack.group(2))
+
+
+BYTES_PER_INPUT_BYTE, SLACK_BYTES = render_memory_bound()
+
+
+def nested_tables(n):
+    return "<!DOCTYPE html><html><body>" + "<table><tr><td>cell " * n + "</body></html>", ""
+
+
+def table_rows(n):
+    rows = "".join(f"<tr><td>row {i}</td><td>{i * 7 % 1000}</td></tr>" for i in range(n))
+    return f"<!DOCTYPE html><html><body><table>{rows}</table></body></html>", ""
+
+
+def page_rules(n):
+    css = "\n".join(f"@page p{i} {{ margin: {10 + i % 30}pt; }}" for i in range(n))
+    used = max(1, n // 10)
+    css += "\n" + "\n".join(f".s{i} {{ page: p{i * 10}; }}" for i in range(used))
+    body = "".join(f"<section class=s{i}><p>section {i}</p></section>" for i in range(used))
+    return f"<!DOCTYPE html><html><body>{body}</body></html>", css
+
+
+def match_rules(n):
+    css = "\n".join(f".a:not(.b{i}) .a > .a ~ .a {{ margin-left: {i % 50}pt }}" for i in range(n))
+    items = "".join("<div class=a>x</div>" for _ in range(24))
+    body = "".join(f"<div class=a>{items}</div>" for _ in range(4))  # 4 + 96 = 100 elements of class a
+    return f"<!DOCTYPE html><html><body class=a>{body}</body></html>", css
+
+
+def p_siblings(n):
+    return "<!DOCTYPE html><html><body>" + "<p>x</p>" * n + "</body></html>", ""
+
+
+def nomatch_rules(n):
+    css = "\n".join(f".c{i} {{ color: red }}" for i in range(n))
+    return "<!DOCTYPE html><html><body><p>one page</p></body></html>", css
+
+
+SHAPES = {
+    "nested-tables": (nested_tables, 2_000),
+    "table-rows": (table_rows, 4_000),
+    "page-rules": (page_rules, 5_000),
+    "match-rules": (match_rules, 2_000),
+    "p-siblings": (p_siblings, 50_000),
+    "nomatch-rules": (nomatch_rules, 10_000),
+}
+
+DRIVER = r"""
+import sys, time
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import _quirewell as qw
+from engine_options import default_engine_items
+html = open(sys.argv[3], encoding="utf-8").read()
+css = open(sys.argv[4], encoding="utf-8").read()
+engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
+try:
+    start = time.process_time()
+    pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
+    print("ok %.4f %d" % (time.process_time() - start, len(pdf)))
+except BaseException as error:
+    print("error", type(error).__name__, str(error)[:200].replace("\n", " "))
+"""
+
+
+def run_one(build, html, css, tmp):
+    html_path, css_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css"
+    html_path.write_text(html, encoding="utf-8")
+    css_path.write_text(css, encoding="utf-8")
+    argv = [sys.executable, "-c", DRIVER, str(build), str(ROOT / "tests" / "python"), str(html_path),
+            str(css_path)]
+    run = subprocess.run(["/usr/bin/time", "-v"] + argv, capture_output=True, text=True)
+    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
+    lines = run.stdout.strip().splitlines()
+    status = lines[-1] if lines else f"no output (exit {run.returncode}): {run.stderr.strip()[-300:]}"
+    cpu = float(status.split()[1]) if status.startswith("ok ") else None
+    return cpu, (int(rss.group(1)) * 1024 if rss else None), status
+
+
+def main():
+    args = sys.argv[1:]
+    shapes = list(SHAPES)
+    scale = 1.0
+    if "--shapes" in args:
+        i = args.index("--shapes")
+        shapes = args[i + 1].split(",")
+        del args[i:i + 2]
+    runs = 1
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = max(1, int(args[i + 1]))
+        del args[i:i + 2]
+    if "--scale" in args:
+        i = args.index("--scale")
+        scale = float(args[i + 1])
+        del args[i:i + 2]
+    build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build"))
+    if not build.is_absolute():
+        build = ROOT / build
+    load = os.getloadavg()[0]
+    print(f"load average {load:.1f}; ratio limit {MAX_RATIO}x; memory bound {BYTES_PER_INPUT_BYTE} B/input byte "
+          f"+ {SLACK_BYTES >> 20} MiB")
+    print(f"{'shape':<14} {'N':>8} {'input KB':>9} {'CPU s':>8} {'ratio':>6} {'peak MB':>8} {'bound MB':>9}  result")
+    failed = False
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in shapes:
+            make, base = SHAPES[name]
+            n = max(1, int(base * scale))
+            docs = [(size, *make(size)) for size in (n, 2 * n)]
+            results = {size: [] for size, _, _ in docs}
+            for _ in range(runs):
+                for size, html, css in docs:  # N and 2N take turns, so a change of load hits both
+                    results[size].append(run_one(build, html, css, tmp))
+            best = {}
+            for size, runs_of_size in results.items():
+                broken = [r for r in runs_of_size if r[0] is None]
+                peaks = [r[1] for r in runs_of_size if r[1] is not None]
+                cpu = None if broken else min(r[0] for r in runs_of_size)
+                best[size] = (cpu, max(peaks) if peaks else None, broken[0][2] if broken else runs_of_size[0][2])
+            previous = None
+            for size, html, css in docs:
+                input_bytes = len(html.encode()) + len(css.encode())
+                cpu, rss, status = best[size]
+                bound = BYTES_PER_INPUT_BYTE * input_bytes + SLACK_BYTES
+                ratio = cpu / previous if cpu is not None and previous else None
+                bad = cpu is None or (ratio is not None and ratio > MAX_RATIO) or (rss is not None and rss > bound)
+                failed |= bad
+                print(f"{name:<14} {size:>8} {input_bytes / 1024:>9.1f} "
+                      f"{(f'{cpu:.3f}' if cpu is not None else '-'):>8} "
+                      f"{(f'{ratio:.2f}' if ratio is not None else ''):>6} "
+                      f"{(f'{rss / 2**20:.1f}' if rss else '-'):>8} {bound / 2**20:>9.1f}  "
+                      f"{'FAIL ' if bad else ''}{status.split()[0] if cpu is not None else status}", flush=True)
+                previous = cpu
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
