@@ -99,7 +99,7 @@ void run_paragraph(benchmark::State& state, const flowable::SharedFontRegistry& 
     std::size_t commands = 0;
     for (auto _ : state) {
         flowable::Paragraph p = flowable::Paragraph(text).set_font_registry(registry);
-        if (!family.empty()) p.content.style.font_family = core::SharedText(family);
+        if (!family.empty()) p.content.style.edit().font_family = core::SharedText(family);
         p.text_align = justify ? 3 : 0;
         const core::Size size = p.wrap(width, core::Pt::from_int(1'000'000));
         core::Canvas canvas(core::Pt::from_int(595), core::Pt::from_int(842));

@@ -145,8 +145,8 @@ public:
     LineFiller(const ParagraphText& paragraph, core::Pt width)
         : p_(paragraph),
           width_(width),
-          indent_(core::resolve_length(paragraph.style.text_indent, width, paragraph.style.font_size,
-                                       paragraph.style.root_font_size)),
+          indent_(core::resolve_length(paragraph.style->text_indent, width, paragraph.style->font_size,
+                                       paragraph.style->root_font_size)),
           break_long_(break_long_words(paragraph.style)) {}
 
     core::Pt offset(std::size_t i, bool after_forced_break) const {
@@ -189,7 +189,7 @@ public:
         const auto segments = split_keep_empty(p_.text, "\n");
         for (std::size_t s = 0; s < segments.size(); ++s) {
             std::string text(segments[s]);
-            if (p_.style.text_overflow == core::TextOverflow::Ellipsis) {
+            if (p_.style->text_overflow == core::TextOverflow::Ellipsis) {
                 text = fit_with_ellipsis(p_, text, available(s, s > 0));
             }
             out.push_back(record(std::move(text), s, s > 0, segment_kind(s)));
@@ -354,7 +354,7 @@ private:
         std::optional<std::vector<std::string>> pieces;
         if (order == SplitOrder::Full) pieces = split_at_soft_hyphens(p_, word, a);
         if (!pieces) pieces = split_at_hyphens(p_, word, a);
-        if (!pieces && word_may_break_between_characters(p_.style.word_break, word, break_long_)) {
+        if (!pieces && word_may_break_between_characters(p_.style->word_break, word, break_long_)) {
             pieces = split_at_characters(p_, word, a);
         }
         if (!pieces) {
@@ -383,7 +383,7 @@ private:
 
 // Whether the first line is laid out in its own style.
 bool specialises_first_line(const ParagraphText& p) {
-    return p.first_line_style && p.style.writing_mode == core::WritingMode::HorizontalTb && !p.drop_cap;
+    return p.first_line_style && p.style->writing_mode == core::WritingMode::HorizontalTb && !p.drop_cap;
 }
 
 LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width) {
@@ -441,13 +441,13 @@ std::string apply_text_transform(std::string_view text, TextTransform transform)
 
 std::optional<std::vector<std::string>> split_at_soft_hyphens(const ParagraphText& paragraph, std::string_view word,
                                                               core::Pt available_width) {
-    if (paragraph.style.hyphens == core::Hyphens::None || word.find(kSoftHyphen) == std::string_view::npos) {
+    if (paragraph.style->hyphens == core::Hyphens::None || word.find(kSoftHyphen) == std::string_view::npos) {
         return std::nullopt;
     }
     const auto pieces = split_keep_empty(word, kSoftHyphen);
     if (pieces.size() < 2) return std::nullopt;
     const std::string_view suffix =
-        paragraph.style.hyphenate_character ? std::string_view(*paragraph.style.hyphenate_character) : "-";
+        paragraph.style->hyphenate_character ? std::string_view(*paragraph.style->hyphenate_character) : "-";
     return greedy_pieces(paragraph, pieces, suffix, available_width);
 }
 
@@ -548,7 +548,7 @@ std::string fit_with_ellipsis(const ParagraphText& paragraph, std::string_view t
     for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) bounds.push_back(pos);
     bounds.push_back(text.size());
     const std::size_t n = bounds.size() - 1;
-    const bool rtl = paragraph.style.direction == core::Direction::Rtl;
+    const bool rtl = paragraph.style->direction == core::Direction::Rtl;
     auto candidate = [&](std::size_t k) {
         std::string out(rtl ? text.substr(bounds[n - k]) : text.substr(0, bounds[k]));
         out.append(kEllipsis);
@@ -596,7 +596,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
             }
             std::vector<RawLine>& raw = filler.raw();
             if (raw.empty()) raw.push_back(RawLine{});
-            const std::optional<std::uint32_t> clamp = paragraph.style.line_clamp;
+            const std::optional<std::uint32_t> clamp = paragraph.style->line_clamp;
             if (clamp && *clamp != 0 && *clamp < raw.size()) {
                 raw.resize(*clamp);
                 RawLine& last = raw.back();

@@ -79,8 +79,8 @@ bool Paragraph::has_text_decoration() const {
 
 FlowablePtr Paragraph::without_text_decoration() const {
     Paragraph copy(*this);
-    if (content.style.decoration_propagated) {
-        core::TextStyle& s = copy.content.style;
+    if (content.style->decoration_propagated) {
+        core::TextStyle& s = copy.content.style.edit();
         s.text_decoration_underline = false;
         s.text_decoration_overline = false;
         s.text_decoration_line_through = false;
@@ -92,7 +92,7 @@ FlowablePtr Paragraph::without_text_decoration() const {
 
 FlowablePtr Paragraph::derived_copy_73(Pt length) const {
     Paragraph copy(*this);
-    if (content.style.decoration_propagated) copy.decoration_offset = decoration_offset + length;
+    if (content.style->decoration_propagated) copy.decoration_offset = decoration_offset + length;
     return boxed(std::move(copy));
 }
 

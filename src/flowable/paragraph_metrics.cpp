@@ -54,7 +54,7 @@ std::size_t line_count(const ParagraphText& content, Pt width) { return layout_p
 
 const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
     const ParagraphText& c = paragraph.content;
-    return c.first_line_style && !paragraph.drop_cap() ? c.first_line_style->style : c.style;
+    return c.first_line_style && !paragraph.drop_cap() ? c.first_line_style->style : c.style.get();
 }
 
 // ---- baselines ----

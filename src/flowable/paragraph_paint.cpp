@@ -130,8 +130,8 @@ bool paint_inter_character(const ParagraphText& p, core::Canvas& canvas, const P
         analyze_bidi_paragraph(p, canvas, pen, line.text_y, chars[i]);
         pen = pen + w;
         if (i + 1 < n) {
-            if (p.style.letter_spacing != Pt{}) pen = pen + p.style.letter_spacing;
-            if (chars[i] == " " && p.style.word_spacing != Pt{}) pen = pen + p.style.word_spacing;
+            if (p.style->letter_spacing != Pt{}) pen = pen + p.style->letter_spacing;
+            if (chars[i] == " " && p.style->word_spacing != Pt{}) pen = pen + p.style->word_spacing;
             pen = pen + gap;
         }
     }
@@ -223,12 +223,12 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         }
         return;
     }
-    if (line.align == std::uint8_t(LineAlign::Justify) && p.style.text_justify != core::TextJustify::None &&
+    if (line.align == std::uint8_t(LineAlign::Justify) && p.style->text_justify != core::TextJustify::None &&
         !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
         const Pt x0 = line.x + record.offset;
         const Pt available = core::pt_max(Pt{}, line.available - record.offset);
         const Pt free = available - record.width;
-        const bool painted = p.style.text_justify == core::TextJustify::InterCharacter
+        const bool painted = p.style->text_justify == core::TextJustify::InterCharacter
                                  ? paint_inter_character(p, canvas, line, x0, free)
                                  : paint_inter_word(p, canvas, line, x0, free);
         if (painted) return;

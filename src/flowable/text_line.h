@@ -54,7 +54,22 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::vector<std::pair<std::shared_ptr<const std::string>, core::Pt>> entries_;
+    // One text as a slice of `chars_`. Every paragraph keeps this cache for its life, so entries are 16 bytes
+    // and the texts share one buffer instead of a heap string each.
+    struct Entry {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        core::Pt width;
+    };
+    std::string_view text_of(const Entry& entry) const {
+        return std::string_view(chars_).substr(entry.offset, entry.length);
+    }
+    // Rewrites `chars_` with the live entries' texts only (removed entries leave dead bytes behind).
+    void compact();
+
+    std::vector<Entry> entries_;
+    std::string chars_;
+    std::size_t live_bytes_ = 0;  // the bytes of `chars_` that entries still point at
 };
 
 // What separated a line from the one before it in the source text.
@@ -110,9 +125,32 @@ struct DropCapInset {
     std::uint32_t line_count = 0;
 };
 
+// A text style held by reference count and copied only when changed: the words of one text node are copies of
+// one paragraph, and a style copied into each of them is most of their size. Reads go through `->`, the
+// conversion to `const core::TextStyle&` or get(); edit() gives a style of this holder's own to change.
+class SharedTextStyle {
+public:
+    SharedTextStyle() : style_(default_style()) {}
+    SharedTextStyle(core::TextStyle style) : style_(std::make_shared<core::TextStyle>(std::move(style))) {}
+    SharedTextStyle& operator=(core::TextStyle style) {
+        style_ = std::make_shared<core::TextStyle>(std::move(style));
+        return *this;
+    }
+    const core::TextStyle& get() const { return *style_; }
+    operator const core::TextStyle&() const { return *style_; }
+    const core::TextStyle* operator->() const { return style_.get(); }
+    // The style to change in place: copied first unless this holder is its only owner.
+    core::TextStyle& edit();
+
+private:
+    static const std::shared_ptr<core::TextStyle>& default_style();
+    // Never changed while shared: edit() copies it first unless this holder is the only owner.
+    std::shared_ptr<core::TextStyle> style_;
+};
+
 struct ParagraphText {
     std::string text;
-    core::TextStyle style;
+    SharedTextStyle style;
     SharedFontRegistry font_registry;
     std::shared_ptr<const FirstLineStyle> first_line_style;
     std::optional<DropCapInset> drop_cap;

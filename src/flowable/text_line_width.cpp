@@ -95,22 +95,55 @@ core::Pt measure_with_tabs(const ParagraphText& paragraph, std::string_view text
 }  // namespace
 
 std::optional<core::Pt> TextWidthCache::find(std::string_view text) const {
-    for (const auto& [key, width] : entries_) {
-        if (key->size() == text.size() && *key == text) return width;
+    for (const Entry& entry : entries_) {
+        if (entry.length == text.size() && text_of(entry) == text) return entry.width;
     }
     return std::nullopt;
 }
 
 void TextWidthCache::insert(std::string_view text, core::Pt width) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (*it->first == text) {
+        if (it->length == text.size() && text_of(*it) == text) {
+            live_bytes_ -= it->length;
             entries_.erase(it);
             break;
         }
     }
     const std::size_t held = entries_.size();
-    entries_.emplace_back(std::make_shared<const std::string>(text), width);
-    if (held >= kTextWidthCacheEntries) entries_.erase(entries_.begin());
+    if (held >= kTextWidthCacheEntries) {
+        live_bytes_ -= entries_.front().length;
+        entries_.erase(entries_.begin());
+    }
+    // Dead bytes are reclaimed once they outweigh the live ones, so the buffer stays within about twice the
+    // texts it holds and each byte is copied a bounded number of times.
+    if (chars_.size() > 2 * live_bytes_ + 256) compact();
+    constexpr std::size_t kMaxOffset = 0xFFFFFFFFu;
+    if (text.size() > kMaxOffset - chars_.size()) return;  // a text this long is measured again, never cached
+    entries_.push_back(Entry{std::uint32_t(chars_.size()), std::uint32_t(text.size()), width});
+    chars_.append(text);
+    live_bytes_ += text.size();
+}
+
+void TextWidthCache::compact() {
+    std::string packed;
+    packed.reserve(live_bytes_);
+    for (Entry& entry : entries_) {
+        const std::string_view text = text_of(entry);
+        entry.offset = std::uint32_t(packed.size());
+        packed.append(text);
+    }
+    chars_ = std::move(packed);
+}
+
+core::TextStyle& SharedTextStyle::edit() {
+    if (style_.use_count() != 1) style_ = std::make_shared<core::TextStyle>(*style_);
+    return *style_;
+}
+
+const std::shared_ptr<core::TextStyle>& SharedTextStyle::default_style() {
+    // Shared by every default-made holder and never changed: its count never drops to 1 while this holds it.
+    static const std::shared_ptr<core::TextStyle> style = std::make_shared<core::TextStyle>();
+    return style;
 }
 
 ParagraphText ParagraphText::make(std::string text, core::TextStyle style, SharedFontRegistry registry) {

@@ -412,7 +412,19 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
                 }
                 out += *show->show;
                 count_missing(*show);
-                writer.shaped_show_cache.emplace(std::move(key), std::move(*show));
+                // A hit writes the bytes and counts the missing clusters only: the glyph texts are already in the
+                // font's usage, so the cached entry drops them. Lines of prose rarely repeat, so the cache is held
+                // to a byte budget and starts over when full (what a show writes never depends on a hit).
+                show->glyph_texts = nullptr;
+                const std::size_t entry_bytes = key.size() + show->show->size() + kShapedShowEntryOverhead;
+                if (writer.shaped_show_cache_bytes + entry_bytes > kShapedShowCacheBudget) {
+                    writer.shaped_show_cache.clear();
+                    writer.shaped_show_cache_bytes = 0;
+                }
+                if (entry_bytes <= kShapedShowCacheBudget) {
+                    writer.shaped_show_cache_bytes += entry_bytes;
+                    writer.shaped_show_cache.emplace(std::move(key), std::move(*show));
+                }
                 return;
             }
         }

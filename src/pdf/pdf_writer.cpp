@@ -201,6 +201,7 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
     QW_TRY(write_pdfvt_documents(writer, std::uint32_t(std::min<std::size_t>(document.pages.size(), 0xFFFFFFFFu))));
     writer.document_index = document_index;
     writer.shaped_show_cache.clear();
+    writer.shaped_show_cache_bytes = 0;
     writer.document_first_struct_element = std::uint32_t(writer.struct_elements.size());
     for (const core::Page& page : document.pages) {
         const core::PageGeometry geometry =

@@ -212,6 +212,11 @@ struct DPartDocumentNode {
     std::uint32_t last_page = 0;
 };
 
+// The shaped-show cache's budget in bytes (keys, shows and a node's overhead): enough for the headers, footers
+// and repeated words of a document, small beside its pages.
+inline constexpr std::size_t kShapedShowCacheBudget = std::size_t{1} << 20;
+inline constexpr std::size_t kShapedShowEntryOverhead = 128;
+
 class PdfWriter {
 public:
     // Fixes the effective version, checks the profile contract (nothing is written when it fails), starts the
@@ -289,7 +294,9 @@ public:
     std::set<std::string> forms_in_progress;  // forms whose content is being emitted (cycle guard)
     std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
     // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
+    // Bounded by kShapedShowCacheBudget: `shaped_show_cache_bytes` counts keys, shows and a per-entry overhead.
     std::map<std::string, PreparedShow> shaped_show_cache;
+    std::size_t shaped_show_cache_bytes = 0;
     // Characters shown in no font's glyph (a composite font's .notdef, "?" in WinAnsi), with their counts: one
     // "jit.known_loss" record names them at the finish.
     std::map<char32_t, std::uint32_t> missing_characters;

@@ -65,7 +65,7 @@ StoryItem make_empty_line_item(const style::ComputedStyle& style, const flowable
                                bool line_box, bool round_to_nearest, bool passthrough) {
     auto paragraph = std::make_unique<flowable::Paragraph>(flowable::Paragraph(std::string()).set_font_registry(fonts));
     paragraph->content.style = element_text_style(style);
-    paragraph->fractional_line_height = core::pt_to_milli(paragraph->content.style.line_height) % kCssPixelMilli != 0;
+    paragraph->fractional_line_height = core::pt_to_milli(paragraph->content.style->line_height) % kCssPixelMilli != 0;
     paragraph->content.preserve_spaces = preserves_spaces(style.white_space);
     paragraph->content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
     paragraph->content.no_wrap = true;

@@ -78,9 +78,9 @@ bool breaks_after_hyphen(std::string_view text, std::size_t i) {
 // the first line's indent is the element's strut, and a word's box is exactly as wide as the word.
 flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
     flowable::Paragraph p = make_text_paragraph(std::string(), style, "Span", fonts);
-    p.content.style.text_indent = core::CssLength::absolute(Pt{});
-    p.content.style.text_indent_hanging = false;
-    p.content.style.text_indent_each_line = false;
+    p.content.style.edit().text_indent = core::CssLength::absolute(Pt{});
+    p.content.style.edit().text_indent_hanging = false;
+    p.content.style.edit().text_indent_each_line = false;
     p.text_align = std::uint8_t(flowable::LineAlign::Left);
     p.text_align_last = flowable::kNoAlignLast;
     // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.

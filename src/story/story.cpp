@@ -682,7 +682,7 @@ private:
         paragraph.content.break_spaces = false;
         paragraph.content.no_wrap = true;
         paragraph.fractional_line_height =
-            paragraph.content.style.line_height.thousandths() % kCssPixelMilli != 0;
+            paragraph.content.style->line_height.thousandths() % kCssPixelMilli != 0;
         std::vector<StoryItem> content;
         content.push_back(StoryItem::block(std::make_unique<flowable::Paragraph>(std::move(paragraph))));
         return wrap_block_box_item(std::move(content), style, std::nullopt);

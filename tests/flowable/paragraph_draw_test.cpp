@@ -99,7 +99,7 @@ protected:
         return ParagraphText::make("", std::move(style), registry_);
     }
     Pt width(const ParagraphText& p, std::string_view s) {
-        return measure_text_width_with_flags(*registry_, name_, p.style.font_size, s, true, true);
+        return measure_text_width_with_flags(*registry_, name_, p.style->font_size, s, true, true);
     }
     std::shared_ptr<const font::FontRegistry> registry_;
     std::string name_;
@@ -142,7 +142,7 @@ TEST_F(DejaVuDraw, WholeRunsAndFallbackReasons) {
     layout_inline_runs(p, canvas, pts(0), pts(0), "Hello", std::nullopt);
     EXPECT_EQ(names(canvas), "SetFontName DrawString");
     // A family nobody has falls back to the primary the chain resolved to, and says why.
-    p.style.font_family = core::SharedText(std::string("Nowhere Sans"));
+    p.style.edit().font_family = core::SharedText(std::string("Nowhere Sans"));
     core::Canvas other = page();
     layout_inline_runs(p, other, pts(0), pts(0), "x", std::nullopt);
     std::vector<std::string> metas;
@@ -177,14 +177,14 @@ TEST(ParagraphDraw, ReadingTextAndInvisibleParagraphs) {
     EXPECT_EQ(strings(canvas).size(), 2u);
 
     Paragraph hidden("Hello");
-    hidden.content.style.visible = false;
+    hidden.content.style.edit().visible = false;
     core::Canvas empty = page();
     hidden.draw(empty, pts(0), pts(0), pts(40), pts(300));
     EXPECT_TRUE(empty.commands().empty());
 
     Paragraph red("x");
-    red.content.style.color = core::Color{1, 0, 0};
-    red.content.style.font_size = pts(10);
+    red.content.style.edit().color = core::Color{1, 0, 0};
+    red.content.style.edit().font_size = pts(10);
     core::Canvas colored = page();
     red.draw(colored, pts(0), pts(0), pts(40), pts(300));
     EXPECT_EQ(names(colored), "Meta SetFillColor SetFontSize DrawString Meta");
@@ -224,7 +224,7 @@ TEST(ParagraphDraw, Alignment) {
         Paragraph p(c.text);
         p.text_align = c.align;
         p.text_align_last = c.align_last;
-        p.content.style.direction = c.direction;
+        p.content.style.edit().direction = c.direction;
         core::Canvas canvas = page();
         const Pt width = c.align == 1 ? pts(300) : pts(60);
         p.draw(canvas, pts(10), Pt{}, width, pts(300));
@@ -258,7 +258,7 @@ TEST(ParagraphDraw, NoBreakSpacesStayInTheirWord) {
 TEST(ParagraphDraw, InterCharacterJustification) {
     Paragraph p("aa bb cc dd");
     p.text_align = 3;
-    p.content.style.text_justify = core::TextJustify::InterCharacter;
+    p.content.style.edit().text_justify = core::TextJustify::InterCharacter;
     core::Canvas canvas = page();
     p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
     const std::vector<std::string> drawn = strings(canvas);
@@ -286,7 +286,7 @@ TEST(ParagraphDraw, JustificationFallsBackToWholeLines) {
         SCOPED_TRACE(c.text);
         Paragraph p(c.text);
         p.text_align = 3;
-        p.content.style.text_justify = c.justify;
+        p.content.style.edit().text_justify = c.justify;
         p.content.preserve_spaces = c.preserve;
         core::Canvas canvas = page();
         p.draw(canvas, pts(0), Pt{}, pts(60), pts(300));
@@ -320,9 +320,9 @@ TEST(ParagraphDraw, BaselineSnapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " " << c.y);
         Paragraph p(c.text);
-        p.content.style.font_size = pts(10);
-        p.content.style.line_height = milli(14400);
-        p.content.style.line_height_normal = false;
+        p.content.style.edit().font_size = pts(10);
+        p.content.style.edit().line_height = milli(14400);
+        p.content.style.edit().line_height_normal = false;
         p.snap_baseline_down = c.down;
         p.fractional_line_height = c.fractional;
         p.snap_baseline_up = c.up;

@@ -23,8 +23,8 @@ Paragraph lines_of(std::size_t count, std::int64_t line_height_milli = 10000) {
         text.push_back(char('a' + i));
     }
     Paragraph p(text);
-    p.content.style.line_height = milli(line_height_milli);
-    p.content.style.line_height_normal = false;
+    p.content.style.edit().line_height = milli(line_height_milli);
+    p.content.style.edit().line_height_normal = false;
     return p;
 }
 
@@ -76,26 +76,26 @@ TEST(ParagraphRecord, DerivedCopiesAndFlags) {
     Paragraph p("a");
     p.decoration_offset = pts(1);
     EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, pts(1));
-    p.content.style.decoration_propagated = true;
+    p.content.style.edit().decoration_propagated = true;
     EXPECT_EQ(as_paragraph(p.derived_copy_73(milli(2500))).decoration_offset, milli(3500));
 
     EXPECT_FALSE(p.has_text_decoration());  // propagated, but no decoration line
-    p.content.style.text_decoration_underline = true;
+    p.content.style.edit().text_decoration_underline = true;
     EXPECT_TRUE(p.has_text_decoration());
     const FlowablePtr stripped = p.without_text_decoration();
     const Paragraph& plain = as_paragraph(stripped);
-    EXPECT_FALSE(plain.content.style.text_decoration_underline);
-    EXPECT_FALSE(plain.content.style.decoration_propagated);
+    EXPECT_FALSE(plain.content.style->text_decoration_underline);
+    EXPECT_FALSE(plain.content.style->decoration_propagated);
     EXPECT_EQ(plain.decoration_offset, Pt{});
-    p.content.style.decoration_propagated = false;
+    p.content.style.edit().decoration_propagated = false;
     EXPECT_FALSE(p.has_text_decoration());  // underline of its own
-    EXPECT_TRUE(as_paragraph(p.without_text_decoration()).content.style.text_decoration_underline);
+    EXPECT_TRUE(as_paragraph(p.without_text_decoration()).content.style->text_decoration_underline);
 
     p.draw_offset_y = milli(750);
     EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
     p.draw_offset_y = pts(5);
     EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, milli(750));
-    p.content.style.writing_mode = core::WritingMode::VerticalRl;
+    p.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
     EXPECT_EQ(as_paragraph(p.derived_copy_72()).draw_offset_y, pts(5));
     EXPECT_TRUE(p.has_complex_layout());
 
@@ -120,8 +120,8 @@ TEST(ParagraphWrap, HeightsAndWidths) {
 
     // Lines of 14.4, 10 and 10 pt: the first in the first-line style, one word per line.
     Paragraph three("aaaa bbbb cccc");
-    three.content.style.line_height = pts(10);
-    three.content.style.line_height_normal = false;
+    three.content.style.edit().line_height = pts(10);
+    three.content.style.edit().line_height_normal = false;
     auto first = std::make_shared<FirstLineStyle>();
     first->style = three.content.style;
     first->style.line_height = milli(14400);
@@ -129,8 +129,8 @@ TEST(ParagraphWrap, HeightsAndWidths) {
     EXPECT_EQ(three.wrap(pts(30), pts(1)).height, milli(34400));
 
     Paragraph vertical = lines_of(2);
-    vertical.content.style.writing_mode = core::WritingMode::VerticalRl;
-    vertical.content.style.line_height = milli(500);
+    vertical.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
+    vertical.content.style.edit().line_height = milli(500);
     EXPECT_EQ(vertical.wrap(pts(100), pts(100)).width, pts(2));
     EXPECT_FALSE(vertical.split(pts(100), pts(5)));
 }
@@ -227,9 +227,9 @@ TEST(ParagraphMetrics, FirstAndLastBaselines) {
     EXPECT_EQ(three.last_baseline(pts(100)), milli(39600));
     // Emphasis marks above add their extra space above every line.
     Paragraph marked("a\nb\nc\nd\ne");
-    marked.content.style.text_emphasis = true;
-    marked.content.style.line_height = pts(14);
-    marked.content.style.line_height_normal = false;
+    marked.content.style.edit().text_emphasis = true;
+    marked.content.style.edit().line_height = pts(14);
+    marked.content.style.edit().line_height_normal = false;
     const auto [above, below] = text_style_vertical_metrics(nullptr, marked.content.style);
     ASSERT_GT(above, Pt{});
     ASSERT_EQ(below, Pt{});
@@ -237,21 +237,21 @@ TEST(ParagraphMetrics, FirstAndLastBaselines) {
     const std::int64_t a = above.thousandths();
     EXPECT_EQ(marked.last_baseline(pts(100)), milli(a + 10600 + (14000 + a) + 3 * (14000 + a)));
     Paragraph vertical("a");
-    vertical.content.style.writing_mode = core::WritingMode::VerticalLr;
+    vertical.content.style.edit().writing_mode = core::WritingMode::VerticalLr;
     EXPECT_FALSE(vertical.first_baseline(pts(100)));
     EXPECT_FALSE(vertical.x_height(pts(100)));
 }
 
 TEST(ParagraphMetrics, InlineBaselineOddPixelLeading) {
     Paragraph p("x");
-    p.content.style.line_height = pts(12);
-    p.content.style.line_height_normal = false;
+    p.content.style.edit().line_height = pts(12);
+    p.content.style.edit().line_height_normal = false;
     const Pt first = *p.first_baseline(pts(100));
     EXPECT_EQ(p.inline_baseline(pts(100)), first);  // not snapped
-    p.content.style.from_computed_style = true;
+    p.content.style.edit().from_computed_style = true;
     // a = 9.6 → 9.75, d = 2.4 → 3.0: one pixel more than the 12 pt line.
     EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)) + milli(750));
-    p.content.style.line_height = milli(14400);
+    p.content.style.edit().line_height = milli(14400);
     EXPECT_EQ(p.inline_baseline(pts(100)), *p.first_baseline(pts(100)));
 }
 
@@ -268,23 +268,23 @@ TEST(ParagraphMetrics, XHeightAscentDescentAndExtents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.css);
         Paragraph p("x");
-        p.content.style.font_size = milli(c.size);
-        p.content.style.from_computed_style = c.css;
+        p.content.style.edit().font_size = milli(c.size);
+        p.content.style.edit().from_computed_style = c.css;
         EXPECT_EQ(p.x_height(pts(100)), milli(c.x_height));
         EXPECT_EQ(p.font_ascent_descent(pts(100)), (PtPair{milli(c.ascent), milli(c.descent)}));
     }
     Paragraph one("x");
     EXPECT_EQ(one.first_line_extent(pts(100)), milli(2400));
-    one.content.style.line_height = pts(10);
-    one.content.style.line_height_normal = false;
+    one.content.style.edit().line_height = pts(10);
+    one.content.style.edit().line_height_normal = false;
     EXPECT_EQ(one.first_line_extent(pts(100)), Pt{});
     EXPECT_FALSE(Paragraph("a\nb").first_line_extent(pts(100)));
 
     Paragraph empty("");
-    empty.content.style.letter_spacing = pts(2);
+    empty.content.style.edit().letter_spacing = pts(2);
     EXPECT_FALSE(empty.last_line_baseline());
     Paragraph spaced("ab");
-    spaced.content.style.letter_spacing = pts(2);
+    spaced.content.style.edit().letter_spacing = pts(2);
     EXPECT_EQ(spaced.last_line_baseline(), pts(2));
 }
 
@@ -326,7 +326,7 @@ TEST(ParagraphWidths, NaturalAndMinContent) {
         Paragraph p(c.text);
         p.content.no_wrap = c.no_wrap;
         p.content.preserve_spaces = c.preserve;
-        p.content.style.word_break = c.word_break;
+        p.content.style.edit().word_break = c.word_break;
         EXPECT_EQ(p.natural_width(), milli(c.natural));
         EXPECT_EQ(p.max_content_width(Pt{}), milli(c.natural));
         EXPECT_EQ(p.min_content_width(Pt{}), milli(c.min));
@@ -336,11 +336,11 @@ TEST(ParagraphWidths, NaturalAndMinContent) {
 
 TEST(ParagraphWidths, VerticalAndFirstLine) {
     Paragraph v("abc");
-    v.content.style.writing_mode = core::WritingMode::VerticalRl;
-    v.content.style.line_height = milli(500);
-    v.content.style.line_height_normal = false;
+    v.content.style.edit().writing_mode = core::WritingMode::VerticalRl;
+    v.content.style.edit().line_height = milli(500);
+    v.content.style.edit().line_height_normal = false;
     EXPECT_EQ(v.natural_width(), pts(1));
-    v.content.style.line_height = milli(14400);
+    v.content.style.edit().line_height = milli(14400);
     EXPECT_EQ(v.natural_width(), milli(14400));
 
     Paragraph p("ab cd");

@@ -157,6 +157,43 @@ TEST(TextWidthCache, HitsDoNotRefresh) {
     EXPECT_FALSE(cache.find("t2").has_value());
 }
 
+TEST(TextWidthCache, MatchesAnOldestFirstListThroughManyEvictionsAndReinsertions) {
+    // The texts share one buffer that is compacted as entries leave: after every step the cache must answer as
+    // a plain list of (text, width) with the same rules would, for texts short and long, new and repeated.
+    TextWidthCache cache;
+    std::vector<std::pair<std::string, Pt>> model;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFu; };
+    for (int step = 0; step < 5000; ++step) {
+        const std::uint32_t pick = next() % 150;  // enough texts that some are evicted, few enough to repeat
+        const std::string text = std::string(pick % 37, char('a' + pick % 26)) + std::to_string(pick);
+        const Pt width = Pt::from_int(int(next() % 1000));
+        cache.insert(text, width);
+        for (auto it = model.begin(); it != model.end(); ++it) {
+            if (it->first == text) {
+                model.erase(it);
+                break;
+            }
+        }
+        const std::size_t held = model.size();
+        model.emplace_back(text, width);
+        if (held >= kTextWidthCacheEntries) model.erase(model.begin());
+        ASSERT_EQ(cache.size(), model.size());
+        if (step % 97 == 0) {
+            for (std::uint32_t probe = 0; probe < 150; ++probe) {
+                const std::string key = std::string(probe % 37, char('a' + probe % 26)) + std::to_string(probe);
+                std::optional<Pt> expected;
+                for (const auto& [t, w] : model) {
+                    if (t == key) expected = w;
+                }
+                ASSERT_EQ(cache.find(key), expected) << "step " << step << " text " << key;
+            }
+        }
+    }
+    cache.insert("", Pt::from_int(3));  // the empty text is a text like any other
+    EXPECT_EQ(cache.find(""), Pt::from_int(3));
+}
+
 TEST(LineLayout, WidthBelowOnePointAndCache) {
     for (const Pt width : {Pt{}, milli(500), Pt::from_int(-10)}) {
         ParagraphText p = plain("a");

@@ -841,6 +841,44 @@ TEST(CompositeText, ShapedShowsAreCachedPerDocument) {
     EXPECT_EQ(first->substr(first->size() - 5), "] TJ\n");
 }
 
+TEST(CompositeText, ShapedShowCacheStaysWithinItsBudgetAndWritesTheSameBytes) {
+    const auto font = dejavu();
+    if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    // Lines of prose that never repeat: together several times the budget. Each is emitted through the cache
+    // and again on a writer of its own; the bytes must match whether the cache was just emptied or not.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; ++i) {
+        std::string line = "line " + std::to_string(i) + ":";
+        for (int w = 0; w < 40; ++w) line += " word" + std::to_string((i * 41 + w) % 997);
+        lines.push_back(std::move(line));
+    }
+    HashedOutput out;
+    PdfWriter writer = composite_writer(out, *font, true);
+    std::size_t largest = 0;
+    std::string through_cache;
+    for (const std::string& line : lines) {
+        through_cache += emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), line}});
+        largest = std::max(largest, writer.shaped_show_cache_bytes);
+        for (const auto& [key, show] : writer.shaped_show_cache) EXPECT_EQ(show.glyph_texts, nullptr) << key;
+    }
+    EXPECT_LE(largest, kShapedShowCacheBudget);
+    EXPECT_GT(largest, kShapedShowCacheBudget / 2);  // it does fill before it starts over
+    // A repeated line is a hit and writes what it wrote the first time.
+    const std::string again = emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), lines.back()}});
+    EXPECT_EQ(again, emit(writer, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), lines.back()}}));
+    HashedOutput fresh_out;
+    PdfWriter fresh = composite_writer(fresh_out, *font, true);
+    std::string uncached;
+    for (const std::string& line : lines) {
+        fresh.shaped_show_cache.clear();
+        fresh.shaped_show_cache_bytes = 0;
+        uncached += emit(fresh, {cmd::SetFontName{font->family}, cmd::DrawString{pt(0), pt(0), line}});
+    }
+    EXPECT_EQ(through_cache, uncached);
+    // The glyph texts reach the font's usage either way.
+    EXPECT_EQ(writer.font_resources.begin()->second.glyph_usage, fresh.font_resources.begin()->second.glyph_usage);
+}
+
 TEST(CompositeText, PreparedOverrideShowsAreUsedAsTheyAre) {
     const auto font = dejavu();
     if (!font) GTEST_SKIP() << "fonts-dejavu-core is not installed";

@@ -168,7 +168,7 @@ TEST(MakeEmptyLineItem, EmptyParagraphInTheElementStyle) {
     EXPECT_TRUE(p.content.no_wrap);
     EXPECT_TRUE(p.content.preserve_spaces);
     EXPECT_TRUE(p.content.break_spaces);
-    EXPECT_EQ(p.content.style.font_size, Pt::from_int(10));
+    EXPECT_EQ(p.content.style->font_size, Pt::from_int(10));
     const StoryItem bare = make_empty_line_item(style, nullptr, false, false, false);
     EXPECT_NE(dynamic_cast<const flowable::Paragraph*>(bare.flowable.get()), nullptr);
 }

@@ -136,13 +136,20 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
     for (const flowable::Paragraph* p : {&a, &b}) {
         ASSERT_TRUE(p->structure_role.has_value());
         EXPECT_EQ(p->structure_role->view(), "Span");
-        EXPECT_EQ(p->content.style.text_indent, core::CssLength::absolute(Pt{}));
+        EXPECT_EQ(p->content.style->text_indent, core::CssLength::absolute(Pt{}));
         EXPECT_EQ(p->text_align, std::uint8_t(flowable::LineAlign::Left));
     }
     // The line cache is keyed by width alone, so two words must not share one; the width cache is keyed by the
     // text and may be shared.
     EXPECT_NE(a.content.line_cache, b.content.line_cache);
     EXPECT_EQ(a.content.width_cache, b.content.width_cache);
+    // The words of one text node hold one style between them, and changing one word's style leaves the other's.
+    EXPECT_EQ(&a.content.style.get(), &b.content.style.get());
+    flowable::Paragraph changed = a;
+    changed.content.style.edit().font_size = Pt::from_int(40);
+    EXPECT_NE(&changed.content.style.get(), &b.content.style.get());
+    EXPECT_EQ(b.content.style->font_size, a.content.style->font_size);
+    EXPECT_NE(b.content.style->font_size, Pt::from_int(40));
     // Each word measures as itself: the wider word is wider.
     const Pt wide = Pt::from_int(1000);
     EXPECT_LT(a.wrap(wide, wide).width, flowable::Paragraph(std::string("alpha beta")).wrap(wide, wide).width);

@@ -73,9 +73,9 @@ std::unique_ptr<flowable::ContainerFlowable> nested_boxes(const std::shared_ptr<
                                                           const std::string& family) {
     auto paragraph = [&](const char* text) {
         auto p = std::make_unique<flowable::Paragraph>(flowable::Paragraph(text).set_font_registry(fonts));
-        p->content.style.font_family = core::SharedText(family);
-        p->content.style.kerning = false;
-        p->content.style.standard_ligatures = false;
+        p->content.style.edit().font_family = core::SharedText(family);
+        p->content.style.edit().kerning = false;
+        p->content.style.edit().standard_ligatures = false;
         return p;
     };
     const Pt twelve = Pt::from_int(12);
@@ -122,12 +122,12 @@ int run_text_pdf(probe::Args args) {
     auto milli = [](Pt v) { return std::to_string(v.thousandths()); };
     for (const Sample& s : kSamples) {
         flowable::Paragraph p = flowable::Paragraph(s.text).set_font_registry(shared);
-        p.content.style.font_family = core::SharedText(family);
+        p.content.style.edit().font_family = core::SharedText(family);
         // The page content writer shows strings glyph by glyph from the cmap, without kerning or ligatures;
         // measured the same way, a line's ink ends where its measured width says.
-        p.content.style.kerning = false;
-        p.content.style.standard_ligatures = false;
-        p.content.style.text_justify = s.justify;
+        p.content.style.edit().kerning = false;
+        p.content.style.edit().standard_ligatures = false;
+        p.content.style.edit().text_justify = s.justify;
         p.content.preserve_spaces = s.preserve;
         p.text_align = s.align;
         const Pt width = Pt::from_int(s.width);
