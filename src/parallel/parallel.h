@@ -185,6 +185,36 @@ constexpr ChunkPlan plan_chunks(std::size_t n, std::size_t workers) {
     return {c, n / c + (n % c != 0 ? 1 : 0)};
 }
 
+namespace detail {
+
+// The body of one chunk of a map: its results go to its own slot, a fault to its own error, so chunks need no lock.
+template <typename T, typename F, typename R>
+void run_chunk(F& job, std::span<const T> items, std::size_t start, std::size_t end, std::vector<R>& slot,
+               std::exception_ptr& error) {
+    try {
+        std::vector<R> results;
+        results.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
+        slot = std::move(results);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+// Rethrows the first failing chunk's exception (in chunk order), else appends the slots to `out` in chunk order.
+template <typename R>
+void join_chunks(std::vector<std::vector<R>>& slots, const std::vector<std::exception_ptr>& errors,
+                 std::vector<R>& out) {
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+    for (auto& slot : slots) {
+        for (auto&& r : slot) out.push_back(std::move(r));
+    }
+}
+
+}  // namespace detail
+
 // One result per item, in input order: job(index, item) with `index` the item's index in the whole input. With
 // fewer than 2 workers (n < 2, a count of 1, or inside a chunk worker) the job runs on the calling thread in index
 // order and no thread is created. A chunk whose worker cannot be started runs on the calling thread, as a worker
@@ -211,14 +241,7 @@ auto parallel_chunk_map(std::span<const T> items, F&& job) -> std::vector<std::i
         detail::Restore<bool> worker(detail::in_parallel_worker_flag(), true);
         const std::size_t start = k * plan.chunk_size;
         const std::size_t end = std::min(start + plan.chunk_size, n);
-        try {
-            std::vector<R> results;
-            results.reserve(end - start);
-            for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
-            slots[k] = std::move(results);
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
+        detail::run_chunk(job, items, start, end, slots[k], errors[k]);
     };
     {
         ThreadScope scope;
@@ -229,12 +252,7 @@ auto parallel_chunk_map(std::span<const T> items, F&& job) -> std::vector<std::i
         for (; k < plan.chunk_count; ++k) run_chunk(k);  // no more threads: the calling thread runs the rest
         scope.join();
     }
-    for (const std::exception_ptr& error : errors) {
-        if (error) std::rethrow_exception(error);
-    }
-    for (auto& slot : slots) {
-        for (auto&& r : slot) out.push_back(std::move(r));
-    }
+    detail::join_chunks(slots, errors, out);
     return out;
 }
 
@@ -283,14 +301,7 @@ auto parallel_balanced_map(std::span<const T> items, std::size_t grain, F&& job)
             if (k >= chunks) return;
             const std::size_t start = k * grain;
             const std::size_t end = std::min(start + grain, n);
-            try {
-                std::vector<R> results;
-                results.reserve(end - start);
-                for (std::size_t i = start; i < end; ++i) results.push_back(job(i, items[i]));
-                slots[k] = std::move(results);
-            } catch (...) {
-                errors[k] = std::current_exception();
-            }
+            detail::run_chunk(job, items, start, end, slots[k], errors[k]);
         }
     };
     {
@@ -300,12 +311,7 @@ auto parallel_balanced_map(std::span<const T> items, std::size_t grain, F&& job)
         if (started < w) run_worker();  // no more threads: the calling thread claims chunks as well
         scope.join();
     }
-    for (const std::exception_ptr& error : errors) {
-        if (error) std::rethrow_exception(error);
-    }
-    for (auto& slot : slots) {
-        for (auto&& r : slot) out.push_back(std::move(r));
-    }
+    detail::join_chunks(slots, errors, out);
     return out;
 }
 
