@@ -239,18 +239,7 @@ private:
     }
 
     bool chain_clean(std::size_t at, std::uint16_t format) const {
-        if (format == 3) {
-            std::size_t pos = at + 2;
-            for (int part = 0; part < 3; ++part) {
-                if (!t_.fits(pos, 2)) return false;
-                const std::size_t n = t_.u16(pos);
-                for (std::size_t k = 0; k < n; ++k) {
-                    if (!coverage_clean(at, pos + 2 + 2 * k - at)) return false;
-                }
-                pos += 2 + 2 * n;
-            }
-            return true;
-        }
+        if (format == 3) return coverage_lists_clean(at, at + 2, 3);
         if (!coverage_clean(at, 2)) return false;
         std::uint16_t back = space_, input = space_, ahead = space_;
         std::size_t sets_at = at + 4;
@@ -279,9 +268,12 @@ private:
     }
 
     bool reverse_clean(std::size_t at) const {
-        if (!coverage_clean(at, 2)) return false;
-        std::size_t pos = at + 4;
-        for (int part = 0; part < 2; ++part) {
+        return coverage_clean(at, 2) && coverage_lists_clean(at, at + 4, 2);
+    }
+
+    // `parts` counted lists of coverage offsets (from `at`) in a row from `pos`: backtrack, input, lookahead.
+    bool coverage_lists_clean(std::size_t at, std::size_t pos, int parts) const {
+        for (int part = 0; part < parts; ++part) {
             if (!t_.fits(pos, 2)) return false;
             const std::size_t n = t_.u16(pos);
             for (std::size_t k = 0; k < n; ++k) {
