@@ -113,13 +113,6 @@ void report_box_losses(const style::ComputedStyle& style) {
     const bool columns = (!style.column_count_auto && style.column_count > 1) ||
                          !style.column_width.is<core::CssLength::Auto>();
     if (columns) record(state, {kNoEffect, kNoEffectCounter, "columns", "single-column"});
-    for (const auto line : style.border_style) {
-        if (line == style::BorderLineStyle::Groove || line == style::BorderLineStyle::Ridge ||
-            line == style::BorderLineStyle::Inset || line == style::BorderLineStyle::Outset) {
-            record(state, {kNoEffect, kNoEffectCounter, "border-style", "solid"});
-            break;
-        }
-    }
 }
 
 }  // namespace quirewell::story
