@@ -417,9 +417,11 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     EXPECT_EQ(sink.counts["jit.known_loss.filters_effects_fallback"], 2u);
     EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 4u);
 
-    // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient.
+    // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient, the 3D border styles.
     ComputedStyle painted;
     painted.height = CssLength::absolute(Pt::from_int(5));
+    painted.border_style = {style::BorderLineStyle::Groove, style::BorderLineStyle::Ridge, style::BorderLineStyle::Inset,
+                            style::BorderLineStyle::Outset};
     painted.rare().box_shadows = {core::BoxShadow{}};
     painted.rare().transform.push_back({style::TransformFunction::Rotate{1}});
     style::CssGradient::LinearGradient g;
