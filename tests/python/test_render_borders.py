@@ -201,3 +201,23 @@ def test_pages_of_equal_translucent_boxes_keep_their_own_colours(qw, tmp_path):
     top = [Image.open(p).convert("RGB").getpixel((150, 25)) for p in pages]
     assert max(abs(a - b) for a, b in zip(top[0], (255, 128, 128))) <= 3, top
     assert max(abs(a - b) for a, b in zip(top[1], (128, 208, 128))) <= 3, top
+
+
+def test_translucent_overlapping_sides_blend_once(qw, tmp_path):
+    """Four sides of one translucent colour and two widths are painted as bands that overlap at the corners;
+    the corners must come out as light as the sides, square or rounded."""
+    require("pdftoppm", "qpdf")
+    from PIL import Image
+
+    css = ("@page { size: 300px 300px; margin: 20px } body { margin: 0 } div { height: 60px; margin-bottom: 30px; "
+           "border-style: solid; border-width: 10px 20px; border-color: rgba(0, 0, 0, .5) } "
+           ".r { border-radius: 4px; border-left-color: rgba(0, 0, 200, .5) }")
+    body = "<div></div><div class='r'></div>"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    subprocess.run(["pdftoppm", "-r", "96", "-png", str(ours), str(tmp_path / "p")], check=True)
+    image = Image.open(next(tmp_path.glob("p-*.png"))).convert("RGB")
+    corner, side = image.getpixel((30, 25)), image.getpixel((150, 25))
+    assert max(abs(a - b) for a, b in zip(corner, side)) <= 3, (corner, side)
+    assert max(abs(a - 128) for a in side) <= 3, side
+    second_top = image.getpixel((150, 20 + 80 + 30 + 5))
+    assert max(abs(a - 128) for a in second_top) <= 3, second_top
