@@ -6,6 +6,7 @@
 
 #include "box_paint_text.h"
 #include "flowable/border_paint.h"
+#include "flowable/container_flowable.h"
 #include "flowable/container_paint_helpers.h"
 
 namespace {
@@ -570,6 +571,39 @@ TEST(ContainerBorders, ThePainterOfABox) {
     EXPECT_EQ(*uniform_double_border_line_inset(dbl), P(1));
     dbl.alphas[2] = 0.5f;
     EXPECT_FALSE(uniform_double_border_line_inset(dbl));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContainerHelpers, FragmentClipAndTag) {
+    struct Case {
+        std::optional<double> area_top;
+        Rect box;
+        Rect want;
+    };
+    const Case cases[] = {
+        {20, B(10, 20, 30, 40), B(10, 20.001, 30, 39.999)}, {20, B(10, 20, 30, 0.001), B(10, 20, 30, 0.001)},
+        {20, B(10, 20, 30, -5), B(10, 20, 30, -5)},          {20, B(10, 20, 30, 0.002), B(10, 20.001, 30, 0.001)},
+        {0, B(10, 0, 30, 40), B(10, 0, 30, 40)},             {std::nullopt, B(10, 20, 30, 40), B(10, 20, 30, 40)},
+        {40, B(10, 20, 30, 40), B(10, 20, 30, 40)},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(P(500), P(500));
+        if (c.area_top) canvas.container_stack_b.push_back(std::make_unique<PageAreaRecord>(B(0, *c.area_top, 300, 300)));
+        EXPECT_EQ(fragment_clip_rect(canvas, c.box), c.want);
+        clip_box_rect(canvas, c.box.x, c.box.y, c.box.width, c.box.height);
+        EXPECT_EQ(paint_texts(canvas).back(), "ClipRect " + pt_text(c.want.x) + " " + pt_text(c.want.y) + " " +
+                                                  pt_text(c.want.width) + " " + pt_text(c.want.height));
+    }
+    Canvas tagged(P(100), P(100));
+    begin_tag_without_mcid(tagged, "Div");
+    EXPECT_EQ(tagged.next_mcid(), 0u);
+    const auto* tag = tagged.commands().back().get_if<quirewell::core::cmd::BeginTag>();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->role, "Div");
+    EXPECT_FALSE(tag->mcid);
 }
 
 }  // namespace
