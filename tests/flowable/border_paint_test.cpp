@@ -607,3 +607,58 @@ TEST(ContainerHelpers, FragmentClipAndTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line width, the start of every stroked outline and the far corner of the first (square paths).
+Lines outline_of(const Lines& lines) {
+    Lines out = only(lines, "SetLineWidth");
+    const Lines moves = only(lines, "MoveTo");
+    const Lines lines_to = only(lines, "LineTo");
+    for (const std::string& m : moves) out.push_back(m);
+    if (!lines_to.empty()) out.push_back(lines_to[1]);
+    return out;
+}
+
+TEST(BorderUniform, SinglePrecisionInsets) {
+    struct Case {
+        const char* name;
+        double b;
+        bool dbl;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"1.333: half is 0.666", 1.333, false, {"SetLineWidth 1.333", "MoveTo 0.666 0.666", "LineTo 99.333 50.333"}},
+        {"0.001: half is 0", 0.001, false, {"SetLineWidth 0.001", "MoveTo 0 0", "LineTo 99.999 50.999"}},
+        {"9.999 on a box 10 high", 9.999, false, {"SetLineWidth 9.999", "MoveTo 4.999 4.999", "LineTo 95 5"}},
+        {"double 0.009", 0.009, true,
+         {"SetLineWidth 0.003", "MoveTo 0.002 0.002", "MoveTo 0.007 0.007", "LineTo 99.998 50.998"}},
+        {"double 1.333", 1.333, true,
+         {"SetLineWidth 0.444", "MoveTo 0.222 0.222", "MoveTo 1.111 1.111", "LineTo 99.778 50.778"}},
+        {"double 0.002", 0.002, true, {"SetLineWidth 0.001", "MoveTo 0 0", "MoveTo 0.002 0.002", "LineTo 100 51"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(P(500), P(500));
+        const double h = std::string(c.name).find("10 high") != std::string::npos ? 10 : 51;
+        if (c.dbl) {
+            paint_uniform_double_border(canvas, B(0, 0, 100, h), P(c.b), kRed, all(0));
+        } else {
+            paint_uniform_border(canvas, B(0, 0, 100, h), P(c.b), kRed, BorderStyle::Solid, all(0));
+        }
+        EXPECT_EQ(outline_of(paint_texts(canvas)), c.want);
+    }
+    Canvas none(P(500), P(500));
+    paint_uniform_double_border(none, B(0, 0, 100, 50), P(0.001), kRed, all(0));
+    EXPECT_TRUE(none.commands().empty());
+    // Groove's bands of 10.003: the outer one 5.002 wide at 2.501, the inner one 5.001 wide at 7.502.
+    Canvas bands(P(500), P(500));
+    paint_border_ring(bands, B(0, 0, 100, 50), P(10.003), kRed, BorderStyle::Groove, all(20));
+    const Lines widths = only(paint_texts(bands), "SetLineWidth");
+    ASSERT_EQ(widths.size(), 8u);
+    EXPECT_EQ(widths.front(), "SetLineWidth 5.002");
+    EXPECT_EQ(widths.back(), "SetLineWidth 5.001");
+    EXPECT_EQ(only(paint_texts(bands), "MoveTo")[1], "MoveTo 20 2.501");
+}
+
+}  // namespace

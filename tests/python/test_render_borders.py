@@ -172,6 +172,8 @@ DEGENERATE = [
     "height: 0", "border-style: dotted; border-width: 0 3px 0 0.001pt; border-color: red",
     "outline: 0.001pt dotted red", "outline: 4px dashed red; outline-offset: -40px",
     "border: 3px dashed rgba(255, 0, 0, .5); border-width: 3px 0; border-radius: 7px",
+    "width: 0; height: 0; border-top: 5px solid rgba(0, 0, 0, .5); border-bottom: 2px solid rgba(0, 0, 0, .5)",
+    "border: 4px groove rgba(0, 0, 200, .5); border-radius: 9px; height: 0",
 ]
 
 
