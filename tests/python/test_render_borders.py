@@ -146,11 +146,12 @@ def test_filtered_colours_within_a_few_levels_of_chromium(qw, tmp_path):
         assert max(abs(p - q) for p, q in zip(a, b)) <= 4, (FILTERS[k // 3], part, a, b)
 
 
-def test_bordered_pages_match_weasyprint_and_record_no_border_loss(qw, tmp_path):
+def test_bordered_pages_match_weasyprint_and_record_no_loss(qw, tmp_path):
     require("weasyprint", "qpdf", "pdfinfo")
     styles = ("groove", "ridge", "inset", "outset", "dotted", "dashed", "double", "solid")
-    body = "".join(f"<div style='border: {3 + i % 5}px {styles[i % 8]} #345; border-radius: {i % 3 * 6}px'>"
-                   f"</div>" for i in range(90))
+    body = "".join(f"<div style='border: {3 + i % 5}px {styles[i % 8]} #345; border-radius: {i % 3 * 6}px; "
+                   f"filter: {('sepia(.5)', 'none', 'hue-rotate(30deg) grayscale(.2)')[i % 3]}'></div>"
+                   for i in range(90))
     css = "@page { size: 400px 500px; margin: 30px } body { margin: 0 } div { height: 40px; margin: 0 0 12px }"
     log = tmp_path / "debug.jsonl"
     engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
@@ -161,7 +162,9 @@ def test_bordered_pages_match_weasyprint_and_record_no_border_loss(qw, tmp_path)
     theirs = render_weasyprint(body, css, tmp_path / "weasyprint.pdf")
     assert page_count(ours) == page_count(theirs)
     records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
-    assert not [r for r in records if r.get("type") == "jit.known_loss" and r.get("property") == "border-style"]
+    # 3D styles and colour functions of `filter` are painted, so neither is a known loss.
+    assert not [r for r in records if r.get("type") == "jit.known_loss" and r.get("property") in ("border-style",
+                                                                                                 "filter")]
 
 
 DEGENERATE = [
