@@ -95,7 +95,9 @@ EDGE_CASES = [
      ["background: #7a7; transform: rotate(8deg)", "background: #7a7; transform: rotate(-6deg); "
       "transform-origin: 0 0", "border: 6px solid #c03; transform: translate(30px, 6px) scale(.7); "
       "transform-origin: 100% 0", "border: 4px dashed #c03; border-radius: 8px; transform: skewX(20deg)",
-      "background: #7a7; transform: matrix(1, .1, 0, 1, -20, 0); transform-origin: 20px 10px"]),
+      "background: #7a7; transform: matrix(1, .1, 0, 1, -20, 0); transform-origin: 20px 10px",
+      "border: 8px solid rgba(200, 0, 0, .4); border-left-color: rgba(0, 0, 200, .4); border-radius: 10px; "
+      "transform: rotate(4deg); transform-origin: 0 100%"]),
 ]
 
 
