@@ -78,6 +78,9 @@ void paint_container_borders(Canvas& canvas, const Rect& box, const BoxBorders& 
         return;
     }
     const float alpha = std::fmin(1.0f, std::fmax(0.0f, b.alphas[0]));
+    // Fully transparent sides (`border: 1px solid transparent` is common) show nothing: record nothing for them
+    // rather than paint at opacity 0.
+    if (alpha <= 0.0f) return;
     const bool same_style = b.styles[0] == b.styles[1] && b.styles[0] == b.styles[2] && b.styles[0] == b.styles[3];
     const bool same_color = b.colors[0] == b.colors[1] && b.colors[0] == b.colors[2] && b.colors[0] == b.colors[3];
     const bool same_width = w.top == w.right && w.top == w.bottom && w.top == w.left;

@@ -545,6 +545,9 @@ TEST(ContainerBorders, ThePainterOfABox) {
         {"translucent rounded two colours: isolated group", S(2, 2, 2, 2), mixed, half, BorderStyle::Solid, 4,
          {"DefineIsolatedForm", "SetOpacity", "DrawForm"}},
         {"no positive width: nothing", S(0, -1, 0, 0), red4, opaque, BorderStyle::Solid, 4, {}},
+        {"transparent: nothing", S(2, 4, 2, 4), red4, {0, 0, 0, 0}, BorderStyle::Solid, 0, {}},
+        {"alphas not shared: each side under its own", S(2, 2, 2, 2), red4, {1, 0.5f, 1, 1}, BorderStyle::Solid, 0,
+         {"SetOpacity"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
