@@ -8,7 +8,7 @@
 # Foundations: the standard library only.
 qw_module(core)
 qw_module(unicode_data)
-qw_module(audit_contract)
+qw_module(audit_contract DEPS core)
 qw_module(page_data)
 
 # Codecs, parsers and file-format readers.
