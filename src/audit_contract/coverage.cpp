@@ -5,35 +5,10 @@
 
 #include "audit_contract/registries.h"
 #include "core/result.h"
+#include "core/text.h"
 
 namespace quirewell::audit_contract {
 namespace {
-
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Decodes the character starting at `i` (valid UTF-8: the finding texts come from Python str); its length in *len.
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) & 0x3Fu : 0u; };
-    if (b < 0x80) {
-        *len = 1;
-        return b;
-    }
-    if (b < 0xE0) {
-        *len = 2;
-        return ((b & 0x1Fu) << 6) | cont(1);
-    }
-    if (b < 0xF0) {
-        *len = 3;
-        return ((b & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
-    }
-    *len = 4;
-    return ((b & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-}
 
 std::string string_member(const JsonValue& object, std::string_view key, std::string_view fallback) {
     const JsonValue* member = json_object_get(object, key);
@@ -112,28 +87,10 @@ std::optional<std::uint64_t> read_json_count(const JsonValue& value) {
     return std::nullopt;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t len = 1;
-        if (!is_white_space(decode_at(text, start, &len))) break;
-        start += len;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t lead = end - 1;  // back up to the lead byte of the last character
-        while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-        std::size_t len = 1;
-        if (!is_white_space(decode_at(text, lead, &len))) break;
-        end = lead;
-    }
-    return text.substr(start, end - start);
-}
-
 FindingVerdictMap build_finding_verdict_map(const std::vector<FindingPair>& findings) {
     FindingVerdictMap map;
     for (const FindingPair& pair : findings) {
-        const std::string_view id = trim_unicode_white_space(pair.rule_id);
+        const std::string_view id = core::trim_unicode_white_space(pair.rule_id);
         if (id.empty()) continue;
         auto it = map.find(id);
         if (it == map.end()) it = map.emplace(std::string(id), std::vector<std::string>{}).first;

@@ -38,9 +38,6 @@ std::optional<std::string> worst_verdict(const std::vector<std::string_view>& ve
 // A number that is a whole, non-negative value below 2^64; nullopt for anything else.
 std::optional<std::uint64_t> read_json_count(const JsonValue& value);
 
-// `text` without leading and trailing Unicode White_Space characters.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 // Trimmed rule id -> its verdicts in input order; pairs whose trimmed id is empty are left out.
 using FindingVerdictMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 FindingVerdictMap build_finding_verdict_map(const std::vector<FindingPair>& findings);

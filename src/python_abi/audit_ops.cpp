@@ -7,6 +7,7 @@
 #include "audit_contract/contract.h"
 #include "audit_contract/coverage.h"
 #include "audit_contract/registries.h"
+#include "core/text.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 
@@ -56,7 +57,7 @@ BoundaryValue<std::vector<ac::FindingPair>> read_coverage_findings(PyObject* fin
         }
         if (!PyDict_Check(item.get())) return BoundaryError::value_error(kNotMapping);
         QW_TRY_ASSIGN(std::optional<std::string> rule_id, dict_text(item.get(), "rule_id"));
-        if (!rule_id || ac::trim_unicode_white_space(*rule_id).empty()) continue;
+        if (!rule_id || core::trim_unicode_white_space(*rule_id).empty()) continue;
         QW_TRY_ASSIGN(std::optional<std::string> verdict, dict_text(item.get(), "verdict"));
         pairs.push_back(ac::FindingPair{std::move(*rule_id), verdict.value_or(std::string())});
     }

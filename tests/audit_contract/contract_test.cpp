@@ -122,8 +122,6 @@ TEST(AuditCoverage, VerdictsAndCounts) {
     EXPECT_EQ(count("-0"), 0u);
     EXPECT_EQ(count("-0.0"), 0u);
     for (const char* text : {"43.5", "-1", "1.8446744073709552e19", "\"43\""}) EXPECT_FALSE(count(text)) << text;
-    EXPECT_EQ(qa::trim_unicode_white_space("\xE3\x80\x80\t a b\xC2\xA0\xE2\x80\xA9"), "a b");
-    EXPECT_EQ(qa::trim_unicode_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // zero width space is no white space
 }
 
 TEST(AuditCoverage, WorkedFindings) {
