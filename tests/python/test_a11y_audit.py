@@ -194,13 +194,14 @@ def test_emitted_html_of_an_accessible_document(qw, probe, tmp_path):
         assert "fail" in verdicts, rule
 
 
-def test_invoice_sample(probe):
-    findings = audit(probe, ROOT / "samples" / "invoice.html")
-    failing = sorted({f["rule_id"] for f in findings if f["verdict"] == "fail"})
-    # The sample is a bare invoice: no main landmark, and nothing else the DOM rules reject.
-    assert "qw.a11y.structure.single_main" in failing
-    assert set(failing) <= {"qw.a11y.structure.single_main", "qw.a11y.html.lang_present_valid",
-                            "qw.a11y.html.title_present_nonempty"}
+def test_invoice_sample(qw, probe, tmp_path):
+    # Emitted by the engine as it is (a whole document, not wrapped): its one failing rule is the missing <main>.
+    engine = new_engine(qw, document_lang="en", document_title="Invoice 2026-0042")
+    target = tmp_path / "invoice.html"
+    qw._dispatch(engine, "PdfEngine.emit_html", [(ROOT / "samples" / "invoice.html").read_text(), str(target), False])
+    findings = audit(probe, target, lang="en", title="Invoice 2026-0042")
+    assert [(f["rule_id"], f["verdict"]) for f in findings if f["verdict"] not in ("pass", "not_applicable")] == [
+        ("qw.a11y.structure.single_main", "fail")]
 
 
 @pytest.mark.parametrize("name, make", [
