@@ -304,7 +304,13 @@ private:
         };
         bool header_seen = false;
         for (const html_dom::DomHandle& child : table_.children()) {
-            if (!child || !child->is_element()) continue;
+            if (!child) continue;
+            if (in_.wrap_stray_text && child->kind() == html_dom::DomNodeKind::Text &&
+                !normalize_whitespace(child->text(), table_style_.style->white_space, Trim::Ends).empty()) {
+                pending.push_back(child.get());
+                continue;
+            }
+            if (!child->is_element()) continue;
             const std::optional<style::ElementStyle> own = style_of(*child, table_style_);
             if (!own || own->style->display == Display::None) continue;
             const Display d = own->style->display;
@@ -590,6 +596,10 @@ private:
         for (const html_dom::DomNode* node : cell_nodes) {
             ++counts_.cells;
             ++cell_position;
+            if (node->kind() == html_dom::DomNodeKind::Text) {
+                place_text_cell(*node, row_style, cells, cursor, give_row_data);
+                continue;
+            }
             std::uint32_t col_span = span_value(attribute_any_case(*node, "colspan"));
             while (cursor < carry_.size() && carry_[cursor]) place_placeholder();
             std::uint32_t row_span = 1;
@@ -741,6 +751,37 @@ private:
         }
         keeps_.push_back(keep);
         if (source.section == RowSection::Footer) ++footer_count_;
+    }
+
+    // Text standing directly in a CSS table: an anonymous cell of its own, styled by inheritance from the row.
+    template <typename GiveRowData>
+    void place_text_cell(const html_dom::DomNode& node, const style::ElementStyle& row_style, TableRowData& cells,
+                         std::uint32_t& cursor, GiveRowData& give_row_data) {
+        ++counts_.cells;
+        while (cursor < carry_.size() && carry_[cursor]) cursor = sat_add(cursor, 1);
+        if (cursor >= kMaxTableColumns) return;
+        const style::ElementStyle anonymous = synthetic_style("", row_style, nullptr);
+        const ComputedStyle& cs = *anonymous.style;
+        TableCellData::Init init;
+        init.text = apply_text_transform(normalize_whitespace(node.text(), cs.white_space, Trim::Ends),
+                                         cs.text_transform);
+        init.text_style = text_style_of(anonymous.style);
+        init.h_align = horizontal_alignment(cs);
+        init.vertical_align = cell_vertical_align(cs);
+        init.padding = cs.padding;
+        const BorderData own = border_data_of(cs);
+        init.border_widths = own.widths;
+        init.border_colors = own.colors;
+        init.border_hidden = own.hidden;
+        init.border_styles = own.styles;
+        static const core::SharedText kTd(std::string("TD"));
+        init.structure_role = kTd;
+        init.root_font_size = cs.root_font_size;
+        init.font_registry = in_.fonts;
+        TableCellData cell = TableCellData::make(std::move(init));
+        give_row_data(cell);
+        cells.push_back(std::move(cell));
+        cursor = sat_add(cursor, 1);
     }
 
     static InlineVerticalAlign cell_vertical_align(const ComputedStyle& style) {
