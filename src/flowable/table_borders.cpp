@@ -106,13 +106,14 @@ Candidate own(const TableCellData& cell, int side, Pt ref) {
     return c;
 }
 Candidate row_of(const TableCellData& cell, int side, Pt ref) {
-    return make_candidate(cell.row_border_widths, cell.row_border_colors, cell.row_border_hidden,
-                          cell.row_border_styles, side, ref, cell.text_style->font_size, cell.root_font_size, kRow);
+    const BorderSides& b = *cell.row_borders;
+    return make_candidate(b.widths, b.colors, b.hidden, b.styles, side, ref, cell.text_style->font_size,
+                          cell.root_font_size, kRow);
 }
 Candidate group_of(const TableCellData& cell, int side, Pt ref) {
-    return make_candidate(cell.group_border_widths, cell.group_border_colors, cell.group_border_hidden,
-                          cell.group_border_styles, side, ref, cell.text_style->font_size, cell.root_font_size,
-                          kRowGroup);
+    const BorderSides& b = *cell.group_borders;
+    return make_candidate(b.widths, b.colors, b.hidden, b.styles, side, ref, cell.text_style->font_size,
+                          cell.root_font_size, kRowGroup);
 }
 
 Pt total_width(std::span<const Pt> widths, std::uint32_t n) { return spanned_width(widths, 0, n); }

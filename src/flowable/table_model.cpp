@@ -64,6 +64,11 @@ std::string debug_text(const TableSemanticNode& node) {
     return out;
 }
 
+const SharedBorderSides& default_border_sides() {
+    static const SharedBorderSides sides = std::make_shared<const BorderSides>();
+    return sides;
+}
+
 const std::shared_ptr<const core::TextStyle>& default_table_text_style() {
     static const std::shared_ptr<const core::TextStyle> style = std::make_shared<const core::TextStyle>();
     return style;
@@ -125,14 +130,8 @@ TableCellData make_span_placeholder(const TableCellData& carried) {
     cell.border_alphas = carried.border_alphas;
     cell.border_hidden = carried.border_hidden;
     cell.border_styles = carried.border_styles;
-    cell.row_border_widths = carried.row_border_widths;
-    cell.row_border_colors = carried.row_border_colors;
-    cell.row_border_hidden = carried.row_border_hidden;
-    cell.row_border_styles = carried.row_border_styles;
-    cell.group_border_widths = carried.group_border_widths;
-    cell.group_border_colors = carried.group_border_colors;
-    cell.group_border_hidden = carried.group_border_hidden;
-    cell.group_border_styles = carried.group_border_styles;
+    cell.row_borders = carried.row_borders;
+    cell.group_borders = carried.group_borders;
     cell.row_collapsed = carried.row_collapsed;
     cell.first_row_in_group = carried.first_row_in_group;
     cell.last_row_in_group = carried.last_row_in_group;

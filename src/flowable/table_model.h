@@ -89,6 +89,19 @@ struct TableCellCaches {
     core::LockedCache<LineLayoutCache> lines;
 };
 
+// One box's four border sides as the cells keep their row's and row group's: widths (unresolved), colours,
+// hidden flags and style bytes, top, right, bottom, left.
+struct BorderSides {
+    FourLengths4 widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                        core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> colors{};
+    std::array<bool, 4> hidden{};
+    std::array<std::uint8_t, 4> styles{};
+};
+using SharedBorderSides = std::shared_ptr<const BorderSides>;
+// The record of no border (zero widths), shared.
+const SharedBorderSides& default_border_sides();
+
 // The default text style, one shared record (cells of equal style share one record too).
 const std::shared_ptr<const core::TextStyle>& default_table_text_style();
 
@@ -125,17 +138,11 @@ struct TableCellData {
     std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
     std::array<bool, 4> border_hidden{};
     std::array<std::uint8_t, 4> border_styles{};
-    // the row's and the row group's borders
-    FourLengths4 row_border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                                   core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::array<core::Color, 4> row_border_colors{};
-    std::array<bool, 4> row_border_hidden{};
-    std::array<std::uint8_t, 4> row_border_styles{};
-    FourLengths4 group_border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
-                                     core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
-    std::array<core::Color, 4> group_border_colors{};
-    std::array<bool, 4> group_border_hidden{};
-    std::array<std::uint8_t, 4> group_border_styles{};
+    // the row's and the row group's borders, shared by every cell of the row and of the group
+    SharedBorderSides row_borders = default_border_sides();
+    SharedBorderSides group_borders = default_border_sides();
+    const FourLengths4& row_border_widths() const { return row_borders->widths; }
+    const FourLengths4& group_border_widths() const { return group_borders->widths; }
     // grid
     std::uint32_t col_span = 1;  // 0 counts as 1
     std::uint32_t row_span = 1;

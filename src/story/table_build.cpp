@@ -108,6 +108,12 @@ BorderData border_data_of(const ComputedStyle& style) {
     return b;
 }
 
+// The border record of a row or row group, shared by all its cells.
+flowable::SharedBorderSides border_sides_of(const ComputedStyle& style) {
+    const BorderData b = border_data_of(style);
+    return std::make_shared<const flowable::BorderSides>(flowable::BorderSides{b.widths, b.colors, b.hidden, b.styles});
+}
+
 }  // namespace
 
 std::optional<flowable::BorderSpec> border_spec_from_style(const ComputedStyle& style) {
@@ -549,8 +555,8 @@ private:
         const Pt row_min_height = resolved_height_against_zero(row);
         const bool row_collapsed = group.visibility == core::Visibility::Collapse ||
                                    row.visibility == core::Visibility::Collapse;
-        const BorderData row_border = border_data_of(row);
-        const BorderData group_border = border_data_of(group);
+        const flowable::SharedBorderSides row_sides = border_sides_of(row);
+        const flowable::SharedBorderSides group_sides = border_sides_of(group);
         if (element_row) {
             if (const style::ElementMatchInfo* info = styler_.match_info(*source.node)) {
                 styler_.record_container_facts(*source.node, row);
@@ -561,14 +567,8 @@ private:
         const bool first_in_group = source.index_in_group == 1;
         const bool last_in_group = source.index_in_group == source.group_row_count;
         auto give_row_data = [&](TableCellData& cell) {
-            cell.row_border_widths = row_border.widths;
-            cell.row_border_colors = row_border.colors;
-            cell.row_border_hidden = row_border.hidden;
-            cell.row_border_styles = row_border.styles;
-            cell.group_border_widths = group_border.widths;
-            cell.group_border_colors = group_border.colors;
-            cell.group_border_hidden = group_border.hidden;
-            cell.group_border_styles = group_border.styles;
+            cell.row_borders = row_sides;
+            cell.group_borders = group_sides;
             cell.row_collapsed = row_collapsed;
             cell.first_row_in_group = first_in_group;
             cell.last_row_in_group = last_in_group;

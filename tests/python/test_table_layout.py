@@ -124,3 +124,46 @@ def test_column_widths_agree_with_chromium(probe, tmp_path, name):
             continue
         for ours_px, theirs_px in zip(rows, other["rows"]):
             assert ours_px == pytest.approx(theirs_px, abs=row_tolerance_px(ours_px)), (name, rows, other["rows"])
+
+
+def spanning_table(rows):
+    """A table whose widths depend on the order its spanning cells meet the columns in."""
+    out = ["<table>"]
+    for i in range(rows):
+        if i % 25 == 0:
+            out.append(f"<tr><td colspan=3>{'w' * (30 + i % 17)}</td><td>t</td><td rowspan=2>u</td></tr>")
+        else:
+            out.append("<tr>" + "".join(f"<td>{'m' * (1 + (i * 7 + c * 3) % 9)}</td>" for c in range(5)) + "</tr>")
+    return "\n".join(out) + "</table>"
+
+
+def test_widths_do_not_depend_on_the_worker_count(probe_path, tmp_path):
+    page = tmp_path / "spans.html"
+    page.write_text(spanning_table(200), encoding="utf-8")
+    results = set()
+    for threads in ("1", "8"):
+        done = subprocess.run([str(probe_path), "table-layout", page, FIXTURES / "base.css", "300"],
+                              capture_output=True, env={**__import__("os").environ, "QUIREWELL_THREADS": threads},
+                              timeout=120)
+        assert done.returncode == 0, done.stderr
+        results.add(done.stdout)
+    assert len(results) == 1, results
+    widths = json.loads(results.pop())["tables"][0]["columns"]
+    assert len(widths) == 6  # the row after a rowspan cell holds its placeholder and five cells
+
+
+CORPUS = ROOT / "tests" / "corpus" / "html"
+
+
+@pytest.mark.parametrize("name", ["table_colspan_100000.html", "table_rowspan_999999999.html",
+                                  "nested_tables.html"])
+def test_hostile_tables_convert_within_bounds(probe_path, name):
+    from bounded import run_probe_bounded
+
+    done = run_probe_bounded(probe_path, ["table-layout", CORPUS / name, FIXTURES / "base.css", "450"], b"",
+                             memory_mb=1500, cpu_seconds=30)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")[-500:]
+    tables = json.loads(done.stdout)["tables"]
+    assert tables
+    for table in tables:
+        assert len(table["columns"]) <= 10000 + 1  # spans bounded, columns bounded
