@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "flowable/container_flowable.h"
+#include "flowable/layout_span.h"
 #include "story/box_style.h"
 #include "story/element_text.h"
 #include "story/limits.h"
@@ -245,6 +246,16 @@ public:
         }
         for (const RowSource& r : sources_) header_total_ += r.section == RowSection::Header;
         for (const RowSource& source : sources_) process_row(source);
+        if (flowable::layout_trace_active()) {
+            flowable::record_layout_counts(
+                "story.table", {{"rows", counts_.rows}, {"cells", counts_.cells}, {"text_chars", counts_.text_chars},
+                                {"row_style_cache_hit", counts_.row_style_cache_hit},
+                                {"row_style_cache_miss", counts_.row_style_cache_miss},
+                                {"cell_style_cache_hit", counts_.cell_style_cache_hit},
+                                {"cell_style_cache_miss", counts_.cell_style_cache_miss},
+                                {"glyph_report_calls", 0}, {"row_info_calls", counts_.rows},
+                                {"cell_info_calls", counts_.cells}});
+        }
         if (rows_.empty() && !header_rows_.empty()) {
             rows_ = std::move(header_rows_);
             header_rows_.clear();

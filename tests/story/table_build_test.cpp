@@ -187,6 +187,21 @@ TEST(TableConverters, CssTablesCaptionsAndStrayText) {
     EXPECT_GT(widest, Pt{});
 }
 
+TEST(TableConverters, AnonymousRowIsAOneRowTableOfItsNaturalWidth) {
+    std::vector<flowable::TableCellData> cells(2);
+    cells[0].text = "abc";
+    cells[1].text = "de";
+    style::ComputedStyle parent;
+    const flowable::FlowablePtr box = make_anonymous_row_table(std::move(cells), parent);
+    const auto& container = dynamic_cast<const flowable::ContainerFlowable&>(*box);
+    const TableFlowable* table = wrapped_table(container);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model().rows.size(), 1u);
+    EXPECT_EQ(flowable::table_column_count(table->model()), 2u);
+    // No registry: 7.2 pt a character at 12 pt, five characters, no spacing.
+    EXPECT_EQ(container.width, core::CssLength::absolute(core::pt_from_milli(36'000)));
+}
+
 const flowable::TableSemanticNode& record(const Built& built, std::string_view id) {
     const flowable::SharedTableSemanticNode found = built.semantics.find(built.doc.element(id));
     EXPECT_NE(found, nullptr) << id;
