@@ -737,9 +737,21 @@ private:
             cells.push_back(std::move(cell));
             cursor = sat_add(cursor, col_span);
         }
+        // Cells are placed from column 0 one after another, so a free column before a later carried cell is
+        // filled by a bare placeholder (measured and painted as nothing) to keep that cell in its column.
+        std::uint32_t gaps = 0;
         while (cursor < carry_.size()) {
-            if (carry_[cursor]) place_placeholder();
-            else cursor = sat_add(cursor, 1);
+            if (!carry_[cursor]) {
+                ++gaps;
+                cursor = sat_add(cursor, 1);
+                continue;
+            }
+            for (; gaps > 0; --gaps) {
+                TableCellData filler = flowable::make_span_placeholder(TableCellData{});
+                give_row_data(filler);
+                cells.push_back(std::move(filler));
+            }
+            place_placeholder();
         }
         if (placeholders_ >= kMaxTableSpanPlaceholders) next.clear();
         carry_ = std::move(next);

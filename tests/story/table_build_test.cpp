@@ -85,6 +85,8 @@ TEST(TableBuilder, RowGroupsSpansAndPlaceholders) {
         {"<tr><td>a</td><td rowspan=2>b</td></tr><tr><td colspan=2>c</td><td style='display:none'>x</td>"
          "<td>d</td></tr>",
          {"a|b", "c|d"}, 0, {2, 2}},
+        // A free column before a carried cell keeps a bare placeholder, so the carried cell stays in its column.
+        {"<tr><td rowspan=2>a</td><td>b</td><td rowspan=2>c</td></tr><tr></tr>", {"a|b|c", "-|-|-"}, 0, {2, 2}},
         // A table of header rows only has them as body rows.
         {"<thead><tr><th>only</th></tr></thead>", {"only"}, 0, {1, 1}},
     };
