@@ -479,12 +479,16 @@ private:
         return text;
     }
 
+    // The text style of a cell style, shared with the cells of an equal text style: cells of one column or one
+    // table mostly share theirs, and a record per cell would cost far more than the cell.
     std::shared_ptr<const core::TextStyle> text_style_of(const style::SharedComputedStyle& style) {
-        const auto found = text_styles_.find(style.get());
-        if (found != text_styles_.end()) return found->second.second;
-        auto text_style = std::make_shared<const core::TextStyle>(element_text_style(*style));
-        text_styles_.emplace(style.get(), std::make_pair(style, text_style));
-        return text_style;
+        core::TextStyle text_style = element_text_style(*style);
+        for (const auto& recent : recent_text_styles_)
+            if (*recent == text_style) return recent;
+        auto shared = std::make_shared<const core::TextStyle>(std::move(text_style));
+        if (recent_text_styles_.size() == kRecentTextStyles) recent_text_styles_.erase(recent_text_styles_.begin());
+        recent_text_styles_.push_back(shared);
+        return shared;
     }
 
     void process_row(const RowSource& source) {
@@ -716,6 +720,7 @@ private:
             init.no_wrap = ws == style::WhiteSpace::Pre || ws == style::WhiteSpace::NoWrap ||
                            cs.text_wrap_mode == style::TextWrapMode::NoWrap;
             TableCellData cell = TableCellData::make(std::move(init));
+            cell.half_point_lift = bool(content);
             cell.content = std::move(content);
             cell.row_span = row_span;
             cell.min_height = std::max(row_min_height, resolved_height_against_zero(cs));
@@ -861,9 +866,8 @@ private:
     SpanCarry carry_;
     std::optional<style::ElementStyle> row_style_cache_[2];
     std::optional<style::ElementStyle> cell_style_cache_[4];
-    std::unordered_map<const ComputedStyle*,
-                       std::pair<style::SharedComputedStyle, std::shared_ptr<const core::TextStyle>>>
-        text_styles_;
+    static constexpr std::size_t kRecentTextStyles = 8;
+    std::vector<std::shared_ptr<const core::TextStyle>> recent_text_styles_;
     Counts counts_;
 };
 
