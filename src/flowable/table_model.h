@@ -129,7 +129,7 @@ struct TableCellData {
     Pt min_height;
     Pt root_font_size = Pt::from_int(12);
     std::optional<core::Color> background;
-    std::optional<core::BoxShadow> box_shadow;
+    std::shared_ptr<const core::BoxShadow> box_shadow;  // the first box shadow; null: none (rare, so kept apart)
     bool paints_box = true;
     // own border
     FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
@@ -176,7 +176,7 @@ struct TableCellData {
         std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
         std::array<bool, 4> border_hidden{};
         std::array<std::uint8_t, 4> border_styles{};
-        std::optional<core::BoxShadow> box_shadow;
+        std::shared_ptr<const core::BoxShadow> box_shadow;
         core::SharedText structure_role;
         std::optional<std::string> scope;
         Pt root_font_size = Pt::from_int(12);

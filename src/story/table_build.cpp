@@ -707,7 +707,7 @@ private:
                               : group.background ? group.background
                               : cursor < column_backgrounds_.size() ? column_backgrounds_[cursor]
                                                                     : std::nullopt;
-            init.box_shadow = cs.rare().box_shadow;
+            if (cs.rare().box_shadow) init.box_shadow = std::make_shared<const core::BoxShadow>(*cs.rare().box_shadow);
             static const core::SharedText kTh(std::string("TH")), kTd(std::string("TD"));
             init.structure_role = th ? kTh : kTd;
             if (th) init.scope = scope_of(node->attribute("scope"));
