@@ -166,6 +166,11 @@ TEST(TableColumnWidths, ParallelWidthsEqualTheSequentialFold) {
     }
 }
 
+TEST(TableDebugSwitches, ValuesThatTurnThemOn) {
+    for (const char* on : {"1", " TRUE ", "yes", "Yes\n", "tRuE"}) EXPECT_TRUE(table_debug_value_on(on)) << on;
+    for (const char* off : {"0", "no", "", "2", "true yes", "on"}) EXPECT_FALSE(table_debug_value_on(off)) << off;
+}
+
 TEST(TableCellText, WidthsWithoutRegistryTabsAndLetterSpacing) {
     TableCellData cell = text_cell("");
     auto style = std::make_shared<quirewell::core::TextStyle>();  // 12 pt: 7.2 pt a character
