@@ -171,7 +171,7 @@ TEST(TableDebugSwitches, ValuesThatTurnThemOn) {
     for (const char* off : {"0", "no", "", "2", "true yes", "on"}) EXPECT_FALSE(table_debug_value_on(off)) << off;
 }
 
-TEST(TableCellText, WidthsWithoutRegistryTabsAndLetterSpacing) {
+TEST(TableCellText, WidthsWithoutRegistryAndTabs) {
     TableCellData cell = text_cell("");
     auto style = std::make_shared<quirewell::core::TextStyle>();  // 12 pt: 7.2 pt a character
     cell.text_style = style;
