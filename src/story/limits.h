@@ -17,6 +17,6 @@ inline constexpr std::uint32_t kMaxTableRowSpan = 65534;
 inline constexpr std::uint32_t kMaxTableColumns = 10000;
 // Span placeholders one table holds: a cell spanning many rows of many empty rows would otherwise make rows x
 // columns records. Past the bound, cells stop spanning down.
-inline constexpr std::uint64_t kMaxTableSpanPlaceholders = 200000;
+inline constexpr std::uint64_t kMaxTableSpanPlaceholders = 100000;
 
 }  // namespace quirewell::story
