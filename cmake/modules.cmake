@@ -38,7 +38,7 @@ qw_module(css_syntax DEPS core)
 qw_module(style DEPS core css_syntax font html_dom)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font style unicode_data)
+qw_module(flowable DEPS core font parallel style unicode_data)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
 qw_module(paginate DEPS core assets flowable style)
