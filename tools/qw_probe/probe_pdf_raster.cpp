@@ -161,7 +161,45 @@ int run_pdf_ops(quirewell::probe::Args args) {
     return quirewell::probe::write_stdout(out) ? 0 : 2;
 }
 
+// Every page: resources and fonts, content operations and the text of every string shown. Prints the page
+// count, the operation count and the bytes of text (the benchmark's work, without output per page).
+int run_pdf_read_pages(quirewell::probe::Args args) {
+    if (args.size() != 1) return quirewell::probe::fail("usage: pdf-read-pages FILE");
+    auto document = pr::load_pdf_file(std::string(args[0]));
+    if (!document) return quirewell::probe::fail(pr::pdf_error_to_string(document.error()));
+    qr::FontProgramCache programs;
+    std::size_t operations_total = 0;
+    std::size_t text_bytes = 0;
+    const auto pages = document.value().page_ids();
+    for (const auto& [number, page] : pages) {
+        auto resources = qr::page_resources(document.value(), page, programs);
+        if (!resources) return quirewell::probe::fail(resources.error().message);
+        auto content = document.value().page_content(page);
+        if (!content) return quirewell::probe::fail(pr::pdf_error_to_string(content.error()));
+        auto operations = qr::parse_page_content_operations(content.value());
+        if (!operations) return quirewell::probe::fail(operations.error().message);
+        const qr::PdfFont* font = nullptr;
+        std::string text;
+        for (const qr::ContentOperation& op : operations.value()) {
+            if (op.op == "Tf" && !op.operands.empty() && op.operands[0].if_name() != nullptr) {
+                auto it = resources.value().fonts.find(op.operands[0].if_name()->bytes);
+                font = it != resources.value().fonts.end() ? &it->second : nullptr;
+            } else if ((op.op == "Tj" || op.op == "TJ" || op.op == "'" || op.op == "\"") && !op.operands.empty()) {
+                qr::append_tj_text(text, op.operands.back(), font);
+            }
+        }
+        operations_total += operations.value().size();
+        text_bytes += text.size();
+    }
+    return quirewell::probe::write_stdout(std::to_string(pages.size()) + " pages " + std::to_string(operations_total) +
+                                          " operations " + std::to_string(text_bytes) + " text bytes\n")
+               ? 0
+               : 2;
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("pdf-read-pages", "pdf-read-pages FILE: read every page's fonts, operations and text (counts)",
+                 run_pdf_read_pages);
 QW_PROBE_COMMAND("pdf-fonts", "pdf-fonts FILE PAGE: each font of the page's resources as JSON", run_pdf_fonts);
 QW_PROBE_COMMAND("pdf-ops", "pdf-ops FILE PAGE: the page's content operations and the text they show", run_pdf_ops);
