@@ -60,7 +60,7 @@ pip_needs=(scikit_build_core:scikit-build-core cmake:cmake ninja:ninja)
 if [ "$mode" = all ]; then
     pip_needs+=(pytest:pytest PIL:pillow fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis
                 html5lib:html5lib soupsieve:soupsieve bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf
-                coloraide:coloraide svgelements:svgelements)
+                coloraide:coloraide svgelements:svgelements pdfminer:pdfminer.six)
 fi
 pips=()
 for mod in "${pip_needs[@]}"; do

@@ -200,6 +200,44 @@ def test_other_engines_pdfs_read_back_like_the_outside_readers(probe, tmp_path, 
     assert chars(page_words_ours(probe, path, 1)) == chars(page_words_pdftotext(path, 1))
 
 
+def pdfminer_to_unicode(path, page):
+    """Each font's ToUnicode map as pdfminer.six's CMap reader reads it: code -> text."""
+    pytest.importorskip("pdfminer")
+    from pdfminer.cmapdb import CMapParser, FileUnicodeMap
+
+    out = {}
+    with pikepdf.open(path) as pdf:
+        for key, font in pdf.pages[page - 1].Resources.get("/Font", {}).items():
+            if "/ToUnicode" not in font:
+                continue
+            cmap = FileUnicodeMap()
+            CMapParser(cmap, __import__("io").BytesIO(font.ToUnicode.read_bytes())).run()
+            out[str(key)[1:]] = {str(code): text for code, text in cmap.cid2unichr.items()}
+    return out
+
+
+@pytest.mark.parametrize("source", ["dejavu", "cff", "weasyprint", "chromium"])
+def test_to_unicode_maps_equal_pdfminers(qw, probe, tmp_path, source):
+    if source in DOCUMENTS:
+        path = render(qw, tmp_path, source)
+    else:
+        tool(source)
+        body, css = DOCUMENTS["dejavu"]
+        html = tmp_path / "doc.html"
+        html.write_text(f"<!doctype html><meta charset=utf-8><style>{css}</style>{body}", encoding="utf-8")
+        path = tmp_path / f"{source}.pdf"
+        command = (["weasyprint", str(html), str(path)] if source == "weasyprint" else
+                   ["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={path}",
+                    "--no-pdf-header-footer", html.as_uri()])
+        if subprocess.run(command, capture_output=True, timeout=300).returncode != 0 or not path.exists():
+            pytest.skip(f"{source} could not print here")
+    theirs = pdfminer_to_unicode(path, 1)
+    assert theirs, "no ToUnicode maps to compare"
+    ours = our_fonts(probe, path, 1)
+    for resource, mapping in theirs.items():
+        assert ours[resource]["to_unicode_map"] == mapping, resource
+
+
 def test_two_subsets_of_one_family_keep_their_programs(probe, tmp_path):
     with pikepdf.new() as pdf:
         pdf.add_blank_page()

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <map>
 #include <string>
 
 #include "core/json_text.h"
@@ -117,6 +118,29 @@ int run_pdf_fonts(quirewell::probe::Args args) {
             if (!t_first) out += ",";
             t_first = false;
             out += "\"" + std::to_string(key >> 32) + ":" + std::to_string(key & 0xFFFFFFFFu) + "\":";
+            put(out, text);
+        }
+        // Every code the map defines, through lookup (so later ranges win), at most 65,536 codes a font.
+        out += "},\"to_unicode_map\":{";
+        std::map<std::uint32_t, std::string> expanded;
+        std::size_t budget = 65536;
+        for (const auto& [key, text] : font.to_unicode.chars) {
+            if (auto found = font.to_unicode.lookup(std::uint8_t(key >> 32), std::uint32_t(key))) {
+                expanded[std::uint32_t(key)] = *found;
+            }
+        }
+        for (const auto& range : font.to_unicode.ranges) {
+            for (std::uint64_t code = range.lo; code <= range.hi && budget > 0; ++code, --budget) {
+                if (auto found = font.to_unicode.lookup(range.byte_len, std::uint32_t(code))) {
+                    expanded[std::uint32_t(code)] = *found;
+                }
+            }
+        }
+        bool e_first = true;
+        for (const auto& [code, text] : expanded) {
+            if (!e_first) out += ",";
+            e_first = false;
+            out += "\"" + std::to_string(code) + "\":";
             put(out, text);
         }
         out += "},\"to_unicode_ranges\":" + std::to_string(font.to_unicode.ranges.size());
