@@ -238,6 +238,37 @@ def test_to_unicode_maps_equal_pdfminers(qw, probe, tmp_path, source):
         assert ours[resource]["to_unicode_map"] == mapping, resource
 
 
+def cairo_pdf(path):
+    """A page written by cairo: DejaVu Sans and Serif subsets, Latin, Greek and punctuation in three sizes."""
+    cairo = pytest.importorskip("cairo")
+    surface = cairo.PDFSurface(str(path), 400, 300)
+    context = cairo.Context(surface)
+    lines = [("DejaVu Sans", 14, "Quick brown fox, office fi fl"), ("DejaVu Serif", 12, "Αλφάβητο and naïve café"),
+             ("DejaVu Sans Mono", 10, "(1 + 2) * 3 = 9; [x] {y}")]
+    for i, (family, size, text) in enumerate(lines):
+        context.select_font_face(family)
+        context.set_font_size(size)
+        context.move_to(20, 40 + 40 * i)
+        context.show_text(text)
+    surface.finish()
+    return " ".join(text for _, _, text in lines)
+
+
+def test_cairo_pdfs_read_back_like_the_outside_readers(probe, tmp_path):
+    path = tmp_path / "cairo.pdf"
+    written = cairo_pdf(path)
+    ours = our_fonts(probe, path, 1)
+    pike = pikepdf_fonts(path, 1)
+    assert {k: widths32(v["widths"]) for k, v in ours.items()} == {k: widths32(v["widths"]) for k, v in pike.items()}
+    for resource, font in ours.items():
+        if font["kind"] == "simple":
+            assert font["encoding"] == pike[resource]["encoding"]
+    for resource, mapping in pdfminer_to_unicode(path, 1).items():
+        assert ours[resource]["to_unicode_map"] == mapping, resource
+    assert page_words_ours(probe, path, 1) == page_words_pdftotext(path, 1)
+    assert sorted(page_words_ours(probe, path, 1).elements()) == sorted(written.split())
+
+
 def test_two_subsets_of_one_family_keep_their_programs(probe, tmp_path):
     with pikepdf.new() as pdf:
         pdf.add_blank_page()
