@@ -229,10 +229,18 @@ TEST(SvgClipPaths, Outlines) {
     EXPECT_EQ(seg_text(clip_of("<clipPath id='c'><g transform='translate(10 0)'><rect id='r' width='5' height='5'/>"
                                "</g><use href='#r' x='3'/><text>t</text><Rect width='9' height='9'/></clipPath>", rect)->segs),
               "M 10 0;L 15 0;L 15 5;L 10 5;Z;M 3 0;L 8 0;L 8 5;L 3 5;Z");
-    // A clip path without geometry hides the shape: its outline is empty, which clips everything away.
-    const auto empty = clip_of("<clipPath id='c'/>", rect);
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->segs.empty());
+    // A clip path without geometry hides the shape (fill, pattern and stroke); its markers still stand.
+    for (std::string_view empty : {"<clipPath id='c'/>", "<clipPath id='c'><text>t</text><rect width='0' height='1'/></clipPath>"}) {
+        SCOPED_TRACE(std::string(empty));
+        EXPECT_EQ(shape_of(compile(doc(std::string(empty) + rect))), "");
+        EXPECT_EQ(shape_of(compile(doc(std::string(empty) + "<pattern id='p' width='1' height='1'><rect width='1' "
+                                       "height='1'/></pattern><rect width='10' height='10' fill='url(#p)' stroke='red' "
+                                       "clip-path='url(#c)'/>"))),
+                  "");
+        EXPECT_EQ(shape_of(compile(doc(std::string(empty) + "<marker id='m'><rect width='1' height='1'/></marker><path "
+                                       "d='M0 0 L5 0' stroke='red' marker-end='url(#m)' clip-path='url(#c)'/>"))),
+                  "path");
+    }
     // Unresolved references leave the shape unclipped.
     EXPECT_FALSE(clip_of("", rect));
     EXPECT_FALSE(clip_of("<rect id='c' width='1' height='1'/>", rect));
