@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "core/stable_hash.h"
+#include "font/measure.h"
+#include "font/registry.h"
 #include "svg/svg_bounds.h"
 #include "svg/svg_compile_internal.h"
 #include "svg_path/path_data.h"
@@ -392,6 +395,49 @@ TEST(SvgPrepare, HashAndFragments) {
     // Canonical forms are deterministic and cover every field.
     EXPECT_EQ(canonical_text(p1->nodes[1]), canonical_text(p2->nodes[1]));
     EXPECT_NE(canonical_text(p1->nodes[1]).find("source_id: Some(\"r\")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quirewell::svg
+
+namespace quirewell::svg {
+namespace {
+
+using namespace testing;
+
+// Text inside a text context: the registry measures runs and decides synthetic bold and slant.
+TEST(SvgText, WithAFontRegistry) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    auto registry = std::make_shared<font::FontRegistry>();
+    registry->register_font_file(path, font::FontOrigin::ConfiguredFile);
+    SvgTextContext context;
+    context.text_style.font_family = core::SharedText(std::string("DejaVu Sans"));
+    context.font_registry = registry;
+    const auto runs = [&](std::string_view body) {
+        std::vector<CompiledText> out;
+        for (const SvgNode& n : parse_svg_document(doc(body), core::Pt::from_int(100), core::Pt::from_int(100), &context)) {
+            if (const auto* t = as<CompiledText>(n)) out.push_back(*t);
+        }
+        return out;
+    };
+    const auto plain = runs("<text x='200' font-size='10' text-anchor='end'>Hello</text>");
+    ASSERT_EQ(plain.size(), 1u);
+    const float width = core::pt_to_f32(font::measure_text_width(*registry, plain[0].font_name, core::Pt::from_int(10), "Hello"));
+    EXPECT_EQ(plain[0].advance_width, svg_path::quantize_svg_coordinate(width));
+    EXPECT_EQ(plain[0].x, svg_path::quantize_svg_coordinate(200 - width));
+    EXPECT_FALSE(plain[0].synthetic_bold);
+    // Only the regular face is registered: bold and italic are synthesised from it.
+    const auto styled = runs("<text font-weight='bold'>a</text><text font-style='italic'>a</text>"
+                             "<text font-style='oblique 20deg'>a</text><text font-style='oblique 120deg'>a</text>");
+    ASSERT_EQ(styled.size(), 4u);
+    EXPECT_TRUE(styled[0].synthetic_bold);
+    EXPECT_EQ(styled[1].italic_shear, 0.25f);
+    EXPECT_FLOAT_EQ(styled[2].italic_shear, float(std::tan(double(20.0f * 0.017453292f))));
+    EXPECT_FLOAT_EQ(styled[3].italic_shear, float(std::tan(1.5533430576324463)));
+    // The root takes the surrounding text's family; an SVG family list maps generic names to standard fonts.
+    EXPECT_EQ(plain[0].font_name, runs("<text>a</text>")[0].font_name);
+    EXPECT_EQ(runs("<text font-family='serif'>a</text>")[0].font_name, "Times-Roman");
 }
 
 }  // namespace
