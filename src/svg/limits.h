@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kMaxSvgExpansionBudget = 1'000'000;
 // elements is read each time).
 inline constexpr std::size_t kPathDataBytesPerBudgetUnit = 256;
 
+// Style rules tested against elements cost one budget unit per this many tests (rules are filed by their
+// subject, so only rules that may match are tested).
+inline constexpr std::size_t kRuleTestsPerBudgetUnit = 8;
+
 // A style element's text or a style attribute longer than this is ignored (the style-sheet reader's input limit).
 inline constexpr std::size_t kMaxSvgStyleTextBytes = 67'108'864;
 

@@ -62,6 +62,7 @@ struct SvgCompileContext {
     const SvgIdIndex& ids;
     const std::vector<SvgStyleRule>& rules;
     const font::FontRegistry* registry = nullptr;  // present only when drawn inside a text context
+    const SvgRuleIndex* rule_index = nullptr;
     std::vector<std::string> reference_stack;
     std::uint32_t depth = 0;
     std::uint64_t budget_used = 0;
@@ -105,6 +106,10 @@ public:
 private:
     SvgCompileContext& ctx_;
 };
+
+// svg_presentation_style through the document's rule index; the rules tested are charged to the budget (one unit
+// per kRuleTestsPerBudgetUnit), so many rules over many elements cannot run unbounded.
+void svg_element_style(SvgCompileContext& ctx, std::uint32_t element, SvgStyle& style);
 
 // Appends a node when the budget allows it.
 void push_node(SvgCompileContext& ctx, SvgNodes& nodes, SvgNode node);

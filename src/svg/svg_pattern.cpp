@@ -90,7 +90,7 @@ bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern
     const bool content_bbox = content_units && is_object_bounding_box(*content_units);
 
     SvgStyle content_style = SvgStyle::initial();
-    svg_presentation_style(doc, pattern, ctx.rules, content_style);
+    svg_element_style(ctx, pattern, content_style);
     content_style.marker_start.reset();
     content_style.marker_mid.reset();
     content_style.marker_end.reset();

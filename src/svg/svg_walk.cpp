@@ -100,6 +100,11 @@ void convert_text(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element
 
 }  // namespace
 
+void svg_element_style(SvgCompileContext& ctx, std::uint32_t element, SvgStyle& style) {
+    const std::size_t tested = svg_presentation_style(ctx.document, element, ctx.rules, style, ctx.rule_index);
+    ctx.spend(tested / kRuleTestsPerBudgetUnit);
+}
+
 void push_node(SvgCompileContext& ctx, SvgNodes& nodes, SvgNode node) {
     if (ctx.spend()) nodes.push_back(std::move(node));
 }
@@ -162,7 +167,7 @@ void svg_element_to_nodes(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t
 void svg_shape_element(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element, core::Matrix matrix,
                        const SvgStyle& parent_style) {
     SvgStyle style = parent_style;
-    svg_presentation_style(ctx.document, element, ctx.rules, style);
+    svg_element_style(ctx, element, style);
     if (auto t = ctx.attr(element, "transform")) matrix = core::Matrix::concat(matrix, svg_path::parse_svg_transform(*t));
     const std::string_view name = xml_element_local_name(ctx.document, element);
     if (name == "g" || name == "svg") {

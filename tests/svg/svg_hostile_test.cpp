@@ -110,5 +110,18 @@ TEST(SvgHostile, DeepSelectorsStayLinear) {
     EXPECT_TRUE(compile(s).empty());
 }
 
+TEST(SvgHostile, ManyRulesOverManyElements) {
+    // 20,000 rules that all match each of 50,000 rects: a billion rule tests if nothing stopped them; the tests
+    // are charged to the budget, so the drawing stops early instead.
+    std::string s = "<svg><style>";
+    for (int i = 0; i < 20'000; ++i) s += "rect { fill-opacity: 0.999 }\n";
+    s += "</style>";
+    for (int i = 0; i < 50'000; ++i) s += "<rect width='1' height='1'/>";
+    s += "</svg>";
+    const SvgNodes nodes = compile(s);
+    EXPECT_GT(nodes.size(), 100u);
+    EXPECT_LT(nodes.size(), 50'000u);
+}
+
 }  // namespace
 }  // namespace quirewell::svg
