@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kMaxSvgNestingDepth = 32;
 // fan-out or a huge pattern stops growing the document here.
 inline constexpr std::uint64_t kMaxSvgExpansionBudget = 1'000'000;
 
+// Per document: drawing nodes emitted (paths, images, texts, groups). A compiled node takes about 0.6 KB with its
+// segments, so this keeps a hostile drawing's node list near 170 MB; past it no further node is made.
+inline constexpr std::size_t kMaxSvgNodes = 250'000;
+
 // Path data costs one budget unit per this many bytes each time it is read (a path reached through many use
 // elements is read each time).
 inline constexpr std::size_t kPathDataBytesPerBudgetUnit = 256;
