@@ -239,7 +239,7 @@ std::vector<const SvgStyleRule*> svg_matching_rules_in_order(const std::vector<S
                                                               const SvgRuleIndex* index, std::size_t* tested) {
     std::vector<const SvgStyleRule*> matched;
     if (index) {
-        thread_local std::vector<std::uint32_t> candidates;
+        std::vector<std::uint32_t> candidates;
         index->candidates(document, element, candidates);
         if (tested) *tested = candidates.size();
         for (const std::uint32_t i : candidates) {
