@@ -10,6 +10,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
+#include "flowable/vertical_text.h"
 
 namespace quirewell::flowable {
 
@@ -123,12 +124,11 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
             width = core::pt_max(width, (*lines)[i].extent);
         }
     } else {
-        // One laid-out line is one column; a column is as long as its text. (Upright CJK advances come with
-        // the vertical character metrics.)
+        // One laid-out line is one column; a column is as long as its upright advances and sideways runs.
         const std::vector<std::string> columns = paragraph_line_texts(content, avail_h);
         Pt column = line_height_for_style(content.font_registry.get(), content.style);
         if (column < Pt::from_int(1)) column = Pt::from_int(1);
-        for (const std::string& text : columns) height = core::pt_max(height, text_run_width(content, text));
+        for (const std::string& text : columns) height = core::pt_max(height, vertical_column_length(content, text));
         width = core::pt_from_milli(core::Int128(column.thousandths()) * core::Int128(columns.size()));
     }
     record_layout_span(kSpanTextWrap, start);
@@ -226,9 +226,13 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.set_fill_color(style.color);
     canvas.set_font_size(style.font_size);
 
-    // Vertical writing and drop caps are painted by their own painters, which this frame does not have yet:
-    // a vertical paragraph records its markers only.
-    if (horizontal) {
+    // Drop caps are painted by their own painter, which this frame does not have yet.
+    if (!horizontal) {
+        std::vector<std::string> columns;
+        columns.reserve(lines->size());
+        for (const LineRecord& line : *lines) columns.push_back(line.text);
+        draw_vertical_columns(content, canvas, x, y0, avail_w, columns);
+    } else {
         const font::FontRegistry* registry = content.font_registry.get();
         std::optional<Paragraph> first_line;
         Snap snap = Snap::None;

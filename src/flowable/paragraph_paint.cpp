@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "flowable/bidi_line.h"
 #include "flowable/glyph_run.h"
+#include "flowable/small_caps.h"
 #include "font/fallback.h"
 #include "font/registry.h"
 #include "font/standard_fonts.h"
@@ -72,6 +74,23 @@ void layout_with_tabs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+}
+
+// Synthesized small caps: the upper-cased lowercase letters at the reduced size, lowered so that every run
+// shares the baseline; the canvas is left at the paragraph's size.
+void layout_small_caps(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
+                       std::optional<bool> rtl) {
+    const Pt size = paragraph.style->font_size;
+    for (SmallCapsRun& run : split_small_caps_runs(text)) {
+        core::TextStyle style = paragraph.style;
+        style.small_caps = false;
+        if (run.reduced) style.font_size = small_caps_font_size(size);
+        const ParagraphText part = paragraph.with_text_and_style(run.text, std::move(style), true);
+        canvas.set_font_size(part.style->font_size);  // records only a change
+        layout_inline_runs(part, canvas, x, y + size - part.style->font_size, run.text, rtl);
+        x = x + text_run_width(part, run.text);
+    }
+    canvas.set_font_size(size);
 }
 
 // Draws `text` over the style's font chain, resolved by the caller (once for many pieces of one line).
@@ -186,6 +205,10 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
         layout_with_tabs(paragraph, canvas, x, y, text, rtl);
         return;
     }
+    if (paragraph.style->small_caps && has_small_caps_lowercase(text)) {
+        layout_small_caps(paragraph, canvas, x, y, text, rtl);
+        return;
+    }
     if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
         layout_with_registry(paragraph, *registry, canvas, x, y, text, rtl);
         return;
@@ -195,11 +218,6 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
                                                              style.font_style.kind != core::FontStyleKind::Normal);
     canvas.set_font_name(*name);
     canvas.draw_string(x, y + style.font_size, display_text(text, rtl));
-}
-
-void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
-                            std::string_view text) {
-    layout_inline_runs(paragraph, canvas, x, y, text, std::nullopt);
 }
 
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
@@ -215,7 +233,8 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
             if (piece.begin >= piece.end || piece.end > text.size()) continue;
             const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
             const Pt at = line.aligned_x + piece.x;
-            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part)) {
+            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
+                !line_takes_bidi_path(p.style, part) && !(p.style->small_caps && has_small_caps_lowercase(part))) {
                 layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, part, std::nullopt);
             } else {
                 analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
@@ -223,8 +242,20 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         }
         return;
     }
-    if (line.align == std::uint8_t(LineAlign::Justify) && p.style->text_justify != core::TextJustify::None &&
-        !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
+    const bool justify = line.align == std::uint8_t(LineAlign::Justify) &&
+                         p.style->text_justify != core::TextJustify::None && !p.preserve_spaces &&
+                         !record.text.empty() && record.text.find('\t') == std::string::npos;
+    if (justify && line_takes_bidi_path(p.style, record.text)) {
+        // Spreading a reordered line word by word or character by character would draw its right-to-left words
+        // in logical order (or their letters one by one, unshaped); it is painted whole from its start side.
+        Pt at = line.aligned_x;
+        if (p.style->direction == core::Direction::Rtl) {
+            at = at + core::pt_max(Pt{}, core::pt_max(Pt{}, line.available - record.offset) - record.width);
+        }
+        analyze_bidi_paragraph(p, canvas, at, line.text_y, record.text);
+        return;
+    }
+    if (justify) {
         const Pt x0 = line.x + record.offset;
         const Pt available = core::pt_max(Pt{}, line.available - record.offset);
         const Pt free = available - record.width;
