@@ -342,3 +342,32 @@ def test_cjk_vertical_paragraph(qw, tmp_path):
         a = ink_box(engine_pdf, tmp_path, "ours", region=region)
         b = ink_box(theirs, tmp_path, "chromium", region=region)
         assert all(abs(p - q) <= 4 for p, q in zip(a, b)), (region, a, b)
+
+
+def test_hundred_thousand_nested_controls_render_in_bounds(tmp_path):
+    """A line of 100,000 nested embeddings and isolates: explicit levels stop at 125, the work stays linear, and
+    every letter reaches the page once with no control beside it."""
+    from bounded import assert_bounded
+
+    if not (DEJAVU / FONT_FILES[0]).exists():
+        pytest.skip("DejaVu Sans is not installed")
+    out = tmp_path / "nested.pdf"
+    setup = f"""
+        sys.path.insert(0, {str(Path(__file__).parent)!r})
+        from engine_options import new_engine
+        engine = new_engine(qw)
+        bundle = qw._dispatch(None, "AssetBundle.new", ())
+        qw._dispatch(bundle, "AssetBundle.add_file", ({str(DEJAVU / FONT_FILES[0])!r}, "font", None, False, False))
+        qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+        controls = ["\\u202b", "\\u2067", "\\u202d", "\\u2066", "\\u202e", "\\u202a"]
+        text = "".join(controls[i % 6] + ("x\\u05d0 " if i % 1000 == 0 else "") for i in range(100000))
+        html = f"<html><body><p>{{text}}</p><p dir='rtl'>{{text}}</p></body></html>"
+    """
+    call = f"""
+        pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "body {{ font-family: 'DejaVu Sans' }}", None)))
+        open({str(out)!r}, "wb").write(pdf)
+    """
+    assert_bounded(setup, call, memory_mb=512, cpu_seconds=20)
+    text = mutool_text(out)
+    assert text.count("x") == 200 and text.count("\u05d0") == 200
+    assert not BIDI_CONTROLS & {ord(c) for c in text}
