@@ -764,6 +764,17 @@ TEST(ShapedText, ShowsOfARealFont) {
     ASSERT_TRUE(marked.has_value());
     EXPECT_EQ(*marked->show, *kerned->show);
     EXPECT_EQ(marked->glyph_texts->at(0), "\xF3\xB0\x80\x80");
+    // The overrides that give a run its direction steer the shaper and leave no glyph and no text behind: a
+    // right-to-left run of A and B shows B then A, exactly as the two glyphs alone in that order.
+    for (const char* wrapped : {"\u202E" "AB" "\u202C", "\u2067\u202E" "AB" "\u202C\u2069"}) {
+        SCOPED_TRACE(wrapped);
+        const auto rtl = write_shaped_tj_text(font, wrapped);
+        ASSERT_TRUE(rtl.has_value());
+        EXPECT_EQ(*rtl->show, "[<0025> <0024>] TJ\n");
+    }
+    const auto ltr = write_shaped_tj_text(font, "\u202D" "AB" "\u202C");
+    ASSERT_TRUE(ltr.has_value());
+    EXPECT_EQ(*ltr->show, *plain->show);
     // Only characters the font lacks: nothing.
     EXPECT_FALSE(write_shaped_tj_text(font, "\xF3\xB0\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(font, "\xEE\x80\x80").has_value());

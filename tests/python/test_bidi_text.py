@@ -371,3 +371,28 @@ def test_hundred_thousand_nested_controls_render_in_bounds(tmp_path):
     text = mutool_text(out)
     assert text.count("x") == 200 and text.count("\u05d0") == 200
     assert not BIDI_CONTROLS & {ord(c) for c in text}
+
+
+def test_broken_vertical_font_renders(qw, tmp_path):
+    """Upright text in a font whose vhea claims 65,535 metrics over an 8-byte vmtx renders like the same text in
+    a font without vertical tables."""
+    pytest.importorskip("fontTools")
+    require("qpdf")
+    source = DEJAVU / FONT_FILES[0]
+    broken = with_vertical_tables(source, tmp_path / "Broken.ttf", lambda name, upem: upem, 8, 65535)
+    body = "<p style='writing-mode:vertical-rl;text-orientation:upright;height:300px'>Upright words</p>"
+    css = "body { font-family: 'DejaVu Sans'; font-size: 16px }"
+    pages = []
+    for name, font in (("broken", broken), ("plain", source)):
+        engine_pdf = tmp_path / f"{name}.pdf"
+        from engine_options import new_engine
+
+        engine = new_engine(qw)
+        bundle = qw._dispatch(None, "AssetBundle.new", ())
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(font), "font", None, False, False))
+        qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+        engine_pdf.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf",
+                                                  (f"<html><body>{body}</body></html>", css, None))))
+        assert subprocess.run(["qpdf", "--check", str(engine_pdf)], capture_output=True).returncode == 0
+        pages.append(ink_box(engine_pdf, tmp_path, name))
+    assert pages[0] is not None and pages[0] == pages[1]
