@@ -44,6 +44,10 @@ std::string run_text(std::string_view text) {
 
 }  // namespace
 
+bool justified_line_painted_whole(const core::TextStyle& style, std::string_view text) {
+    return line_takes_bidi_path(style, text);
+}
+
 bool line_takes_bidi_path(const core::TextStyle& style, std::string_view text) {
     if (text.empty()) return false;
     if (style.unicode_bidi == std::uint8_t(UnicodeBidi::Normal) && style.direction == core::Direction::Ltr) {
@@ -87,15 +91,15 @@ std::vector<LineRun> bidi_line_runs(const core::TextStyle& style, std::string_vi
     return out;
 }
 
-void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
-                            std::string_view text) {
+void draw_line_in_visual_order(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y,
+                               std::string_view text) {
     if (!line_takes_bidi_path(paragraph.style, text)) {
         layout_inline_runs(paragraph, canvas, x, y, text, std::nullopt);
         return;
     }
     for (const LineRun& run : bidi_line_runs(paragraph.style, text)) {
         layout_inline_runs(paragraph, canvas, x, y, run.text, run.rtl);
-        x = x + text_run_width(paragraph, run.text);
+        x = x + text_run_width(paragraph, run.text);  // a Pt addition: saturates
     }
 }
 

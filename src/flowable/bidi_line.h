@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/canvas.h"
+#include "core/pt.h"
 #include "core/text_style.h"
+#include "flowable/text_line.h"
 
 namespace quirewell::flowable {
 
@@ -35,5 +38,15 @@ struct LineRun {
 // empty text too). A line that the analysis cuts into several paragraphs (after U+2029 or another separator)
 // gives the runs of each paragraph in turn, so no text is lost.
 std::vector<LineRun> bidi_line_runs(const core::TextStyle& style, std::string_view text);
+
+// Draws the line's runs from (x, y) onwards, each through layout_inline_runs with its direction, the pen moving
+// by each run's text_run_width; the plain path is one call with the whole text and no direction.
+void draw_line_in_visual_order(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y,
+                               std::string_view text);
+
+// Whether a justified line is painted whole from its start side instead of spread: it takes the bidirectional
+// path (spreading it word by word or character by character would draw its right-to-left words in logical
+// order, or their letters one by one).
+bool justified_line_painted_whole(const core::TextStyle& style, std::string_view text);
 
 }  // namespace quirewell::flowable

@@ -226,13 +226,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.set_fill_color(style.color);
     canvas.set_font_size(style.font_size);
 
-    // Drop caps are painted by their own painter, which this frame does not have yet.
-    if (!horizontal) {
-        std::vector<std::string> columns;
-        columns.reserve(lines->size());
-        for (const LineRecord& line : *lines) columns.push_back(line.text);
-        draw_vertical_columns(content, canvas, x, y0, avail_w, columns);
-    } else {
+    // Drop caps are painted by their own painter, which this frame does not have yet. A vertical paragraph is
+    // drawn as columns after the horizontal branch.
+    if (horizontal) {
         const font::FontRegistry* registry = content.font_registry.get();
         std::optional<Paragraph> first_line;
         Snap snap = Snap::None;
@@ -271,6 +267,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
                 align = text_align;
                 if (align == std::uint8_t(LineAlign::Justify) && last) align = std::uint8_t(2 * direction);
             }
+            if (align == std::uint8_t(LineAlign::Justify) && justified_line_painted_whole(line_style, record.text)) {
+                align = std::uint8_t(2 * direction);
+            }
 
             const Pt bl = baseline_in_line_box(line_style, registry, lh);
             const Pt baseline =
@@ -301,6 +300,12 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             if (translucent) canvas.restore_state();
             line_top = line_top + lh + above + below;
         }
+    }
+    if (!horizontal) {
+        std::vector<std::string> columns;
+        columns.reserve(lines->size());
+        for (const LineRecord& line : *lines) columns.push_back(line.text);
+        draw_vertical_columns(content, canvas, x, y0, avail_w, columns);
     }
 
     canvas.meta_value(core::kReadingTextEndKey, std::string());

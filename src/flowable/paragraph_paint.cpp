@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/text.h"
-#include "flowable/bidi_line.h"
 #include "flowable/glyph_run.h"
 #include "flowable/small_caps.h"
 #include "font/fallback.h"
@@ -220,6 +219,11 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
     canvas.draw_string(x, y + style.font_size, display_text(text, rtl));
 }
 
+void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
+                            std::string_view text) {
+    draw_line_in_visual_order(paragraph, canvas, x, y, text);
+}
+
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
     const ParagraphText& p = line_paragraph.content;
     const LineRecord& record = *line.record;
@@ -242,20 +246,8 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         }
         return;
     }
-    const bool justify = line.align == std::uint8_t(LineAlign::Justify) &&
-                         p.style->text_justify != core::TextJustify::None && !p.preserve_spaces &&
-                         !record.text.empty() && record.text.find('\t') == std::string::npos;
-    if (justify && line_takes_bidi_path(p.style, record.text)) {
-        // Spreading a reordered line word by word or character by character would draw its right-to-left words
-        // in logical order (or their letters one by one, unshaped); it is painted whole from its start side.
-        Pt at = line.aligned_x;
-        if (p.style->direction == core::Direction::Rtl) {
-            at = at + core::pt_max(Pt{}, core::pt_max(Pt{}, line.available - record.offset) - record.width);
-        }
-        analyze_bidi_paragraph(p, canvas, at, line.text_y, record.text);
-        return;
-    }
-    if (justify) {
+    if (line.align == std::uint8_t(LineAlign::Justify) && p.style->text_justify != core::TextJustify::None &&
+        !p.preserve_spaces && !record.text.empty() && record.text.find('\t') == std::string::npos) {
         const Pt x0 = line.x + record.offset;
         const Pt available = core::pt_max(Pt{}, line.available - record.offset);
         const Pt free = available - record.width;
