@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/meta_keys.h"
+#include "flowable/drop_cap_paint.h"
 #include "flowable/kind_glue.h"
 #include "flowable/layout_span.h"
 #include "flowable/line_layout.h"
@@ -226,9 +227,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.set_fill_color(style.color);
     canvas.set_font_size(style.font_size);
 
-    // Drop caps are painted by their own painter, which this frame does not have yet. A vertical paragraph is
-    // drawn as columns after the horizontal branch.
+    // A vertical paragraph is drawn as columns after the horizontal branch.
     if (horizontal) {
+        draw_drop_cap(*this, canvas, x, y0);
         const font::FontRegistry* registry = content.font_registry.get();
         std::optional<Paragraph> first_line;
         Snap snap = Snap::None;

@@ -196,8 +196,8 @@ TEST(ParagraphDraw, ReadingTextStartsWithTheDropCap) {
     core::Canvas canvas = page();
     p.draw(canvas, pts(10), Pt{}, pts(300), pts(300));
     EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Once upon");
-    // The lines beside the cap are narrowed by its inset.
-    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"nce upon@30000,10800"}));
+    // The cap sits on the baseline of the second line (10.8 + 14.4); the lines beside it are narrowed by its inset.
+    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"O@10000,25200", "nce upon@30000,10800"}));
 }
 
 TEST(ParagraphDraw, Alignment) {
