@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
+#include "flowable/text_shadow.h"
 #include "flowable/vertical_text.h"
 
 namespace quirewell::flowable {
@@ -18,7 +19,8 @@ bool right_to_left_columns(core::WritingMode mode) {
 }  // namespace
 
 void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y0,
-                           core::Pt width, const std::vector<std::string>& lines) {
+                           core::Pt width, const std::vector<std::string>& lines, core::Pt decoration_offset) {
+    const ShadowedText shadowed{paragraph, decoration_offset};
     const core::TextStyle& style = paragraph.style;
     core::Pt pitch = line_height_for_style(paragraph.font_registry.get(), style);
     if (pitch.thousandths() < 1000) pitch = core::Pt::from_int(1);
@@ -49,6 +51,7 @@ void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas,
                     const VerticalGlyphMetrics m = vertical_glyph_metrics(paragraph, d.code_point);
                     const core::Pt gx = cx - core::pt_from_milli(half_milli(w.thousandths())) + m.offset_x;
                     const core::Pt gy = pen + m.offset_y;
+                    draw_text_shadows(shadowed, canvas, gx, gy, one, w);
                     analyze_bidi_paragraph(paragraph, canvas, gx, gy, one);
                     pen = pen + m.advance;
                 }
@@ -59,6 +62,7 @@ void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas,
             canvas.css_transform_origin(cx, pen + half_pitch, false);
             canvas.rotate(turn);
             canvas.css_transform_origin(cx, pen + half_pitch, true);
+            draw_text_shadows(shadowed, canvas, left, pen, run.text, w);
             analyze_bidi_paragraph(paragraph, canvas, left, pen, run.text);
             canvas.restore_state();
             pen = pen + w;

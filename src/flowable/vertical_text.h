@@ -49,8 +49,9 @@ core::Pt vertical_column_length(const ParagraphText& paragraph, std::string_view
 
 // Draws the columns of a vertical paragraph (every line of `lines` is one column): from the right edge of the
 // box x..x+width for vertical-rl and sideways-rl, from its left edge for vertical-lr and sideways-lr, every
-// column starting at y0. Each upright character and each sideways run gets its text shadows and its text.
+// column starting at y0. Each upright character and each sideways run gets its text shadows (their copies
+// decorated at `decoration_offset`, the paragraph's) and its text.
 void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y0,
-                           core::Pt width, const std::vector<std::string>& lines);
+                           core::Pt width, const std::vector<std::string>& lines, core::Pt decoration_offset);
 
 }  // namespace quirewell::flowable

@@ -350,9 +350,33 @@ TEST(VerticalText, ColumnsFromTheRightOrTheLeft) {
         style.line_height_normal = false;
         style.writing_mode = c.mode;
         core::Canvas canvas = page();
-        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, c.width, c.lines);
+        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, c.width, c.lines, Pt{});
         EXPECT_EQ(drawn(canvas), c.drawn);
     }
+}
+
+TEST(VerticalText, ShadowsComeBeforeEachPiece) {
+    // A sharp shadow 2 pt right and down: each upright character and the sideways run is drawn twice, the
+    // shadow copy first at the offset, then the text itself.
+    core::TextStyle style;
+    style.font_size = pts(10);
+    style.line_height = milli(14400);
+    style.line_height_normal = false;
+    style.writing_mode = core::WritingMode::VerticalRl;
+    core::BoxShadow shadow;
+    shadow.offset_x = core::CssLength::absolute(pts(2));
+    shadow.offset_y = core::CssLength::absolute(pts(2));
+    style.text_shadow.push_back(shadow);
+    core::Canvas canvas = page();
+    const std::string kan = "\u6F22";
+    draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, pts(200), {kan + "ab"},
+                          Pt{});
+    std::vector<std::string> texts;
+    for (const std::string& d : drawn(canvas)) {
+        if (d.find('@') != std::string::npos) texts.push_back(d);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{kan + "@291800,12000", kan + "@289800,10000", "ab@287600,22000",
+                                               "ab@285600,20000"}));
 }
 
 TEST(VerticalText, ParagraphDrawsItsText) {
