@@ -38,6 +38,9 @@ LINES = [
     f"{HEBREW} [x] {ARABIC} {{y}} z",
     "only latin, digits 42 and (brackets)",
     f"- {HEBREW} -",
+    f"a \u2067{HEBREW} 12\u2069 b",
+    f"\u202b{ARABIC} x\u202c y \u2066{HEBREW}\u2069",
+    f"\u200f{HEBREW} abc\u200e 9",
 ]
 
 
@@ -71,7 +74,10 @@ def test_bidi_runs_match_fribidi(probe, mode, rtl):
         runs = probe_runs(probe, text, rtl, mode)
         # A right-to-left run is drawn with its characters from right to left, paired brackets mirrored (the
         # shaper mirrors them; fribidi's visual string has them mirrored whatever its switches say).
+        # The marks U+200E and U+200F stay in our runs (the shaper draws nothing for them); fribidi's --clean
+        # drops them.
         ours = "".join(run[2][::-1].translate(MIRRORED) if run[1] == "rtl" else run[2] for run in runs)
+        ours = ours.replace("\u200e", "").replace("\u200f", "")
         assert unicodedata.normalize("NFKC", ours) == fribidi_visual(text, rtl, mode), (text, runs)
         for level, direction, run_text in runs:
             assert run_text and not BIDI_CONTROLS & {ord(c) for c in run_text}
