@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/inline_bidi.h"
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
 #include "flowable/meta_flowable.h"
@@ -456,6 +457,29 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
     line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
 }
 
+bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const {
+    std::optional<core::Direction> direction;
+    std::vector<InlineBidiBox> boxes;
+    boxes.reserve(line.boxes.size());
+    for (const InlineBox& box : line.boxes) {
+        const TextPiece piece = text_piece(*(*items_)[box.item_index].child);
+        if (piece.word != nullptr && !direction) direction = piece.word->style().direction;
+        if (piece.word != nullptr) {
+            boxes.push_back(InlineBidiBox{piece.word->text(), false, box.x, box.width});
+        } else if (piece.space != nullptr) {
+            boxes.push_back(InlineBidiBox{" ", false, box.x, box.width});
+        } else {
+            boxes.push_back(InlineBidiBox{std::string_view(), true, box.x, box.width});
+        }
+    }
+    if (!direction) return false;  // no text: nothing to reorder by
+    const std::optional<std::vector<Pt>> xs = inline_visual_positions(boxes, *direction);
+    if (!xs) return false;
+    out = line.boxes;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].x = (*xs)[i];
+    return true;
+}
+
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
@@ -463,9 +487,13 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;
+    std::vector<InlineBox> visual;
     for (const InlineLine& line : layout.lines) {
         order.clear();
-        for (const InlineBox& box : line.boxes) {
+        // A line with right-to-left text (or any line of a right-to-left block) has its boxes moved into visual
+        // order; the rest keep the layout's places.
+        const bool moved = visual_order_of_line(line, visual);
+        for (const InlineBox& box : moved ? visual : line.boxes) {
             QW_CHECK(box.item_index < (*items_).size());
             order.push_back(&box);
         }

@@ -119,6 +119,8 @@ private:
                               const InlineLine& line) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
+    // The line's boxes moved into visual order (inline_bidi.h) into `out`; false when the line keeps its order.
+    bool visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const;
 
     // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
     // reference, however many children it holds. Every copy whose children differ builds a new list.

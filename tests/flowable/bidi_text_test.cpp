@@ -10,6 +10,7 @@
 #include "flowable/bidi.h"
 #include "flowable/bidi_line.h"
 #include "flowable/glyph_outline_point.h"
+#include "flowable/inline_bidi.h"
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/small_caps.h"
@@ -148,6 +149,43 @@ TEST(BidiLineRuns, HostileNestingStaysLinearAndLosesNoText) {
     EXPECT_EQ(x, 100u);
     EXPECT_EQ(alef, 100u);
     EXPECT_EQ(bytes, letters.size());
+}
+
+TEST(InlineVisualOrder, BoxesReversedByLevel) {
+    struct Case {
+        const char* name;
+        core::Direction direction;
+        std::vector<std::pair<std::string, std::int64_t>> boxes;  // text (empty: an object) and width
+        std::optional<std::vector<std::int64_t>> xs;               // visual x of each box, in the given order
+    };
+    const std::string alef = "\u05D0\u05D1\u05D2";
+    const std::string dalet = "\u05D3\u05D4\u05D5";
+    const Case cases[] = {
+        {"latin stays as laid out", core::Direction::Ltr, {{"abc", 10}, {" ", 2}, {"def", 10}}, std::nullopt},
+        {"Hebrew words inside Latin turn around", core::Direction::Ltr,
+         {{"abc", 10}, {" ", 2}, {alef, 10}, {" ", 2}, {dalet, 10}, {" ", 2}, {"def", 10}},
+         std::vector<std::int64_t>{0, 10, 24, 22, 12, 34, 36}},
+        {"Latin in a right-to-left block keeps its order", core::Direction::Rtl,
+         {{"abc", 10}, {" ", 2}, {"def", 10}}, std::vector<std::int64_t>{0, 10, 12}},
+        {"an object between Hebrew words moves with them", core::Direction::Rtl,
+         {{alef, 10}, {"", 5}, {dalet, 10}}, std::vector<std::int64_t>{15, 10, 0}},
+        {"a single box is left alone", core::Direction::Rtl, {{alef, 10}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InlineBidiBox> boxes;
+        Pt x;
+        for (const auto& [text, width] : c.boxes) {
+            boxes.push_back(InlineBidiBox{text, text.empty(), x, pts(width)});
+            x = x + pts(width);
+        }
+        const auto got = inline_visual_positions(boxes, c.direction);
+        ASSERT_EQ(got.has_value(), c.xs.has_value());
+        if (!got) continue;
+        std::vector<std::int64_t> xs;
+        for (Pt v : *got) xs.push_back(v.thousandths() / 1000);
+        EXPECT_EQ(xs, *c.xs);
+    }
 }
 
 // ---- drawing a line in visual order (no registry: 0.6 em per character, 6 pt at 10 pt) ----

@@ -402,3 +402,37 @@ def test_broken_vertical_font_renders(qw, tmp_path):
         assert subprocess.run(["qpdf", "--check", str(engine_pdf)], capture_output=True).returncode == 0
         pages.append(ink_box(engine_pdf, tmp_path, name))
     assert pages[0] is not None and pages[0] == pages[1]
+
+
+def word_lefts(pdf):
+    """{word key: left edge in pt} from pdftotext -bbox; the key is the word's letters sorted, without bidi
+    controls, so a word reads the same whichever order an extractor gives its letters."""
+    import re
+
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    lefts = {}
+    for m in re.finditer(r'<word xMin="([\d.]+)"[^>]*>([^<]*)</word>', out):
+        word = "".join(c for c in m.group(2) if ord(c) not in BIDI_CONTROLS)
+        if word:
+            lefts["".join(sorted(word))] = float(m.group(1))
+    return lefts
+
+
+INLINE_CASES = [
+    ("rtl paragraph with inline elements", "<p dir='rtl'>שלום <b>עולם</b> ומה שלומך today</p>"),
+    ("Hebrew inside an ltr line with inline elements", "<p>English <b>then</b> עברית <span>ומה</span> and more</p>"),
+    ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
+]
+
+
+@pytest.mark.parametrize("label,body", INLINE_CASES, ids=[c[0] for c in INLINE_CASES])
+def test_inline_words_land_where_chromium_prints_them(qw, tmp_path, label, body):
+    """Words among inline elements are put in visual order: each word starts where Chromium's print starts it."""
+    require("chromium", "qpdf", "pdftotext")
+    css = ("@page { size: 600px 200px; margin: 0 } body { margin: 20px; font-family: 'DejaVu Sans'; "
+           "font-size: 16px; line-height: 20px } p { margin: 0 } span, a { color: #a00 }")
+    ours = word_lefts(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"))
+    theirs = word_lefts(render_chromium(body, css, tmp_path / "chromium.pdf"))
+    assert ours.keys() == theirs.keys()
+    for key in ours:
+        assert abs(ours[key] - theirs[key]) <= 2.5, (key, ours[key], theirs[key])
