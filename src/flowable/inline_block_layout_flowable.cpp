@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/bidi_line.h"
 #include "flowable/inline_bidi.h"
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
@@ -458,12 +459,24 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
 }
 
 bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const {
+    // Most lines are left to right without a right-to-left character: they are recognised without building
+    // anything (ASCII words from their bytes).
+    static const core::TextStyle plain;  // unicode-bidi normal, left to right: the test of a word's characters
     std::optional<core::Direction> direction;
+    bool needs_order = false;
+    for (const InlineBox& box : line.boxes) {
+        const TextPiece piece = text_piece(*(*items_)[box.item_index].child);
+        if (piece.word == nullptr) continue;
+        if (!direction) direction = piece.word->style().direction;
+        needs_order = needs_order || *direction == core::Direction::Rtl ||
+                      line_takes_bidi_path(plain, piece.word->text());
+        if (needs_order) break;
+    }
+    if (!needs_order || line.boxes.size() < 2) return false;
     std::vector<InlineBidiBox> boxes;
     boxes.reserve(line.boxes.size());
     for (const InlineBox& box : line.boxes) {
         const TextPiece piece = text_piece(*(*items_)[box.item_index].child);
-        if (piece.word != nullptr && !direction) direction = piece.word->style().direction;
         if (piece.word != nullptr) {
             boxes.push_back(InlineBidiBox{piece.word->text(), false, box.x, box.width});
         } else if (piece.space != nullptr) {
@@ -472,7 +485,6 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
             boxes.push_back(InlineBidiBox{std::string_view(), true, box.x, box.width});
         }
     }
-    if (!direction) return false;  // no text: nothing to reorder by
     const std::optional<std::vector<Pt>> xs = inline_visual_positions(boxes, *direction);
     if (!xs) return false;
     out = line.boxes;
