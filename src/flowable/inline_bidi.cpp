@@ -19,7 +19,7 @@ constexpr std::string_view kObject = "\uFFFC";
 std::optional<std::vector<core::Pt>> inline_visual_positions(std::span<const InlineBidiBox> boxes,
                                                              core::Direction direction) {
     if (boxes.size() < 2) return std::nullopt;
-    core::TextStyle probe;  // unicode-bidi normal, left to right: the cheap test of the line's text
+    static const core::TextStyle probe;  // unicode-bidi normal, left to right: the cheap test of the text
     bool reorder = direction == core::Direction::Rtl;
     for (std::size_t i = 0; i < boxes.size() && !reorder; ++i) {
         reorder = !boxes[i].object && line_takes_bidi_path(probe, boxes[i].text);
