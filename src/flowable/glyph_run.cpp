@@ -47,8 +47,9 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x) {
 
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                           std::string_view font_name, core::Pt x, core::Pt y, std::string text) {
-    // The shaping switches travel beside the text (the width measurement passes them to the shaper); the
-    // command text is exactly the run's characters. A synthetic-bold run is a filled-and-stroked string; glyph
+    // The shaping switches travel beside the text in every string command (the width measurement passes the
+    // same switches to the shaper), so the writer shapes the drawn text as it was measured; the command text is
+    // exactly the run's characters. A synthetic-bold run is a filled-and-stroked string; glyph
     // outlines for CSS-styled bold runs come with the shaped-run road, and until then a slot placeholder needs no
     // test of its own (it would keep the run a stroked string either way).
     const bool may_bold = style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700;
@@ -58,20 +59,22 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
     const bool bold = may_bold && face != nullptr && face->face.weight_class < 700;
     const bool italic = may_slant && face != nullptr && face->face.italic_angle == 0;
     const core::Pt baseline = y + style.font_size;
+    const core::TextShaping shaping{style.kerning, style.standard_ligatures};
     if (bold) {
         const core::Pt stroke = synthetic_bold_stroke_width(style.font_size);
         if (italic) {
-            canvas.draw_string_transformed_stroked(x, baseline, synthetic_slant_shear(style), std::move(text), stroke);
+            canvas.draw_string_transformed_stroked(x, baseline, synthetic_slant_shear(style), std::move(text), stroke,
+                                                   shaping);
         } else {
-            canvas.draw_string_stroked(x, baseline, std::move(text), stroke);
+            canvas.draw_string_stroked(x, baseline, std::move(text), stroke, shaping);
         }
         return;
     }
     if (italic) {
-        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text));
+        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text), shaping);
         return;
     }
-    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text));
+    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text), shaping);
 }
 
 void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,

@@ -46,6 +46,7 @@ struct Emitter {
     std::string font_name = "Helvetica";
     Pt font_size = Pt::from_int(12);
     core::Color fill_color;
+    core::TextShaping text_shaping;  // the switches of the string being written
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
     std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
@@ -395,6 +396,7 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
     }
     if (writer.options.text_shaping) {
         std::string key = shaped_show_cache_key(font_key, font_size, shown);
+        if (!text_shaping.all_on()) key += text_shaping.kerning ? "\x01l" : (text_shaping.ligatures ? "\x01k" : "\x01kl");
         if (auto hit = writer.shaped_show_cache.find(key); hit != writer.shaped_show_cache.end()) {
             out += *hit->second.show;
             count_missing(hit->second);
@@ -402,8 +404,10 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
         }
         if (font.face && font.face->program) {
             // The source may hand back the words it shaped while the text was measured.
-            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, {})
-                                       : shaping::shape_text(*font.face->program, 0, shown, {});
+            const sfnt::RunFlags flags{text_shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                                       text_shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, flags)
+                                       : shaping::shape_text(*font.face->program, 0, shown, flags);
             auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
             if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
@@ -1111,8 +1115,10 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::ShadingFill>) {
                 return shading(c.shading);
             } else if constexpr (std::is_same_v<T, cmd::DrawString>) {
+                text_shaping = c.shaping;
                 return text_command(c.x, c.y, c.text, nullptr, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawStringTransformed>) {
+                text_shaping = c.shaping;
                 return text_command(c.x, c.y, c.text, &c, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
                 Pt pen_x = c.x, pen_y = core::pt_sub(h, c.y);
