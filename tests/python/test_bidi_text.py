@@ -436,3 +436,24 @@ def test_inline_words_land_where_chromium_prints_them(qw, tmp_path, label, body)
     assert ours.keys() == theirs.keys()
     for key in ours:
         assert abs(ours[key] - theirs[key]) <= 2.5, (key, ours[key], theirs[key])
+
+
+VERTICAL_MODES = ["vertical-rl", "vertical-lr", "sideways-rl", "sideways-lr"]
+
+
+def test_vertical_modes_match_chromium(qw, tmp_path):
+    """Each vertical mode in a fixed box: columns from the right or the left, sideways text turned the way
+    Chromium turns it (sideways-lr reads bottom to top from the foot of the column), wrapped where it wraps."""
+    require("chromium", "qpdf", "pdftoppm")
+    boxes = "".join(f"<p style='writing-mode:{mode};left:{10 + 120 * i}px'>Sideways {i} words here and more</p>"
+                    for i, mode in enumerate(VERTICAL_MODES))
+    css = ("@page { size: 500px 260px; margin: 0 } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px } "
+           "p { position: absolute; top: 10px; height: 200px; width: 90px; margin: 0 }")
+    ours = render_ours(qw, f"<html><body>{boxes}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(boxes, css, tmp_path / "chromium.pdf")
+    for i, mode in enumerate(VERTICAL_MODES):
+        region = (5 + 120 * i, 0, 105 + 120 * i, 230)
+        a = ink_box(ours, tmp_path, f"ours{i}", region=region)
+        b = ink_box(theirs, tmp_path, f"chromium{i}", region=region)
+        assert a is not None and b is not None, mode
+        assert all(abs(p - q) <= 3 for p, q in zip(a, b)), (mode, a, b)
