@@ -422,6 +422,8 @@ INLINE_CASES = [
     ("rtl paragraph with inline elements", "<p dir='rtl'>שלום <b>עולם</b> ומה שלומך today</p>"),
     ("Hebrew inside an ltr line with inline elements", "<p>English <b>then</b> עברית <span>ומה</span> and more</p>"),
     ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
+    ("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' style='text-align:left'>שלום today עולם</td></tr>"
+                    "</table>"),
 ]
 
 
