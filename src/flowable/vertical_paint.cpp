@@ -1,12 +1,13 @@
 // Drawing a paragraph in a vertical writing mode: its lines as columns of upright characters and sideways runs.
 
+#include "flowable/vertical_text.h"
+
 #include <numbers>
 
 #include "core/text.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
 #include "flowable/text_shadow.h"
-#include "flowable/vertical_text.h"
 
 namespace quirewell::flowable {
 
