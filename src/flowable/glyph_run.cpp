@@ -66,19 +66,18 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
     if (bold) {
         const core::Pt stroke = synthetic_bold_stroke_width(style.font_size);
         const float shear = italic ? synthetic_slant_shear(style) : 0.0f;
-        // A CSS run is drawn as its shaped glyphs made bold, with its text laid over them invisibly; a text that
-        // holds a slot placeholder stays a text command, so a later binding can replace it.
-        if (style.from_computed_style && core::find_slot_placeholders(text).empty()) {
+        // A slanted CSS run is drawn as its shaped glyph outlines, sheared and made bold, with its text laid over
+        // them invisibly; a text that holds a slot placeholder stays a text command, so a later binding can
+        // replace it. An upright run stays a stroked string: the writer shapes it with the run's switches, so its
+        // glyphs land where they were measured, and a synthetic-bold glyph run under invisible text would reach
+        // extraction tools that read the glyph run's own character map twice.
+        if (italic && style.from_computed_style && core::find_slot_placeholders(text).empty()) {
             const sfnt::RunFlags flags{style.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
                                        style.standard_ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
             if (draw_shaped_run(canvas, *registry, style, font_name, x, y, text, flags, stroke, shear)) {
                 canvas.save_state();
                 canvas.set_text_rendering_mode(3);
-                if (italic) {
-                    canvas.draw_string_transformed(x, baseline, shear, std::move(text), shaping);
-                } else {
-                    canvas.draw_string(x, baseline, std::move(text), shaping);
-                }
+                canvas.draw_string_transformed(x, baseline, shear, std::move(text), shaping);
                 canvas.restore_state();
                 return;
             }

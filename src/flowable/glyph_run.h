@@ -9,8 +9,8 @@
 // draw_font_run takes the run that per-character font fallback produced and hands it to draw_inline_text_run.
 // draw_inline_text_run draws it as a plain string, a slanted string (synthetic italic: shear 0.25, or the tangent
 // of an oblique angle clamped to ±89 degrees) or, for synthetic bold (stroke width one 32nd of the size, at least
-// 0.25 pt), as shaped glyphs made bold with the text laid over them invisibly (a CSS style) or a
-// filled-and-stroked string; the text is drawn as it is, private-use characters included. A plain
+// 0.25 pt), a filled-and-stroked string, or, slanted in a CSS style, its shaped glyph outlines sheared, filled and
+// stroked, with the text laid over them invisibly; the text is drawn as it is, private-use characters included. A plain
 // string of a CSS-built style whose x falls just past a CSS pixel boundary (a remainder of 1..94 or 563..749
 // thousandths) moves 25 thousandths of a point to the left.
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -149,23 +150,40 @@ TEST(ShapedRuns, ShearedOutlines) {
                      "#" + std::to_string(core::DrawCommand(core::cmd::FillStroke{}).index()), "RestoreState"}));
 }
 
-TEST(ShapedRuns, CssBoldRunsDrawShapesUnderInvisibleText) {
+TEST(ShapedRuns, CssBoldSlantedRunsDrawOutlinesUnderInvisibleText) {
     auto f = fonts();
     if (!f) GTEST_SKIP() << "DejaVu Sans is not installed";
     core::TextStyle style;
     style.from_computed_style = true;
     style.font_weight = 700;
+    style.font_style.kind = core::FontStyleKind::Italic;
     core::Canvas canvas = page();
     draw_inline_text_run(canvas, f->registry.get(), style, f->cjk, Pt::from_int(10), Pt::from_int(20), "A");
-    EXPECT_EQ(all_text(canvas), (Lines{"SaveState", "BoldRun 10 32 stroke 0.375 (7.2,0;0,0)", "RestoreState",
-                                       "SaveState", "Mode 3", "String A 10 32", "RestoreState", "Mode 0"}));
-    // A slot placeholder keeps the run a stroked string; a program style too.
-    for (const auto& [css, text] : {std::pair{true, std::string("{{total}}")}, std::pair{false, std::string("A")}}) {
+    const Lines lines = all_text(canvas);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "SaveState");
+    EXPECT_EQ(lines[1], "SetLineWidth 0.375");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ClosePath"), 1);
+    // The invisible slanted string after the outlines, the rendering mode re-recorded after its state ends.
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 3), (Lines{"SaveState", "Mode 3"}));
+    EXPECT_NE(canvas.commands()[canvas.commands().size() - 3].get_if<core::cmd::DrawStringTransformed>(), nullptr);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"RestoreState", "Mode 0"}));
+
+    // Upright bold, a slot placeholder or a program style keep a stroked string (mode 2) and no outlines.
+    struct Case {
+        bool css, italic;
+        std::string text;
+    };
+    for (const Case& c : {Case{true, false, "A"}, Case{true, true, "{{total}}"}, Case{false, true, "A"}}) {
+        SCOPED_TRACE(c.text);
         core::TextStyle s = style;
-        s.from_computed_style = css;
+        s.from_computed_style = c.css;
+        s.font_style.kind = c.italic ? core::FontStyleKind::Italic : core::FontStyleKind::Normal;
         core::Canvas other = page();
-        draw_inline_text_run(other, f->registry.get(), s, f->cjk, Pt::from_int(10), Pt::from_int(20), text);
-        for (const std::string& line : all_text(other)) EXPECT_EQ(line.rfind("BoldRun", 0), std::string::npos) << text;
+        draw_inline_text_run(other, f->registry.get(), s, f->cjk, Pt::from_int(10), Pt::from_int(20), c.text);
+        const Lines drawn = all_text(other);
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Mode 2"), drawn.end());
+        EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "ClosePath"), drawn.end());
     }
 }
 

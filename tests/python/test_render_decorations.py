@@ -223,6 +223,29 @@ def test_skip_ink_gaps_agree_with_outline_crossings(probe, size_milli, text):
     assert compared >= 3
 
 
+# ---- synthetic bold ----
+
+def test_synthetic_bold_text_is_extracted_once(qw, tmp_path):
+    """Only the regular face is registered: bold is synthesized (a stroked string upright, sheared outlines under
+    invisible text when slanted) and each word reaches pdftotext and mutool exactly once."""
+    require("qpdf", "pdftotext")
+    engine = qw._dispatch(None, "PdfEngine.new", __import__("engine_options").default_engine_items())
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / "DejaVuSans.ttf"), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    body = "<p><b>Upright bold</b> and <b><i>slanted bold</i></b></p>"
+    css = "body { font-family: 'DejaVu Sans'; font-size: 24px } b { font-weight: bold } i { font-style: italic }"
+    path = tmp_path / "bold.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, css, None))))
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    readers = [["pdftotext", str(path), "-"]]
+    if shutil.which("mutool"):
+        readers.append(["mutool", "draw", "-F", "txt", str(path)])
+    for reader in readers:
+        words = subprocess.run(reader, capture_output=True, text=True, check=True).stdout.split()
+        assert words == "Upright bold and slanted bold".split(), (reader[0], words)
+
+
 # ---- kerning switches ----
 
 KERNED = "AVATAR Wave To Type"
