@@ -31,6 +31,9 @@ struct SavedState {
     core::Color fill_color;
 };
 
+// Opens the marked content around a glyph run: its text is carried by the invisible text laid over it.
+constexpr std::string_view kNoActualText = "/Span << /ActualText () >> BDC\n";
+
 // Forms being emitted on this thread's current road, for the depth bound.
 thread_local std::size_t form_depth = 0;
 
@@ -1121,6 +1124,9 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 text_shaping = c.shaping;
                 return text_command(c.x, c.y, c.text, &c, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
+                // Glyph runs are drawn under their text laid over them invisibly: an empty ActualText keeps
+                // extraction from reading the run's characters twice.
+                out += kNoActualText;
                 Pt pen_x = c.x, pen_y = core::pt_sub(h, c.y);
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     show_type3_glyph(c.glyph_ids[i], 0, {c.m00, c.m01, c.m10, c.m11}, pen_x, pen_y);
@@ -1131,6 +1137,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                         pen_y = core::pt_sub(pen_y, c.advances[i].second);
                     }
                 }
+                out += "EMC\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawSyntheticBoldGlyphRun>) {
                 const std::int64_t s = std::max<std::int64_t>(0, c.stroke_width.thousandths());
                 const std::int64_t f = std::max<std::int64_t>(0, font_size.thousandths());
@@ -1142,6 +1149,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                     stroke = rounded >= 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(rounded);
                 }
                 Pt pen_x = c.x, pen_y = c.y;
+                out += kNoActualText;
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     const auto offset = i < c.offsets.size() ? c.offsets[i] : std::pair<Pt, Pt>{};
                     show_type3_glyph(c.glyph_ids[i], stroke, {1, 0, 0, 1}, core::pt_add(pen_x, offset.first),
@@ -1151,6 +1159,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                         pen_y = core::pt_add(pen_y, c.advances[i].second);
                     }
                 }
+                out += "EMC\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawImage>) {
                 return image(c);
             } else if constexpr (std::is_same_v<T, cmd::DefineForm>) {

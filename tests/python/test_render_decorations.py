@@ -44,12 +44,26 @@ def line_rows(coverage):
     return [int(r) for r in np.nonzero(dark.sum(axis=1) >= 0.9 * span)[0]], span
 
 
+def underline_runs(coverage, min_run=30):
+    """The lowest row that holds a horizontal stretch of ink at least `min_run` pixels long, and those stretches."""
+    dark = coverage > 0.5
+    found = None
+    for r in range(dark.shape[0]):
+        edges = np.diff(np.concatenate([[0], dark[r].astype(int), [0]]))
+        stretches = [(int(s), int(e) - 1) for s, e in zip(np.nonzero(edges == 1)[0], np.nonzero(edges == -1)[0])
+                     if e - s >= min_run]
+        if stretches:
+            found = (r, stretches)
+    return found
+
+
 def near(ours, theirs, tolerance=1):
     return all(any(abs(a - b) <= tolerance for a in ours) for b in theirs) and \
         all(any(abs(a - b) <= tolerance for b in theirs) for a in ours)
 
 
-# (name, body, what to compare): "rows" compares the full-width line rows with Chromium's; "broken" asks for a
+# (name, body, what to compare): "rows" compares the full-width line rows with Chromium's; "extent" the ends of
+# the underline's stretches (where it starts and stops, and its skip-ink gaps) within two pixels; "broken" asks for a
 # line row near Chromium's underline that is not solid (dots, dashes); "double" asks for two separate full-width
 # lines whose lower one is Chromium's; "wave" for a wave overlapping Chromium's; "same" for the whole image equal within 5 % of Chromium's ink; "marks" for one mark per letter.
 CASES = [
@@ -59,6 +73,11 @@ CASES = [
     ("mixed underline", "<p><u style='text-decoration:underline'>one <b>two</b> three</u></p>", "rows"),
     ("mixed line-through", "<p><s style='text-decoration:line-through'>one <b>two</b> three</s></p>", "rows"),
     ("three lines", "<p style='text-decoration:underline overline line-through'>All three</p>", "rows"),
+    ("partly underlined", "<p><u style='text-decoration:underline'>one two</u> three</p>", "extent"),
+    ("underline among elements", "<p>zero <u style='text-decoration:underline'>one <i>two</i></u> three</p>",
+     "extent"),
+    ("spaced underline", "<p style='text-decoration:underline;letter-spacing:4px;word-spacing:6px'>spaced words</p>",
+     "extent"),
     ("dotted", "<p style='text-decoration:underline dotted'>Dotted line</p>", "broken"),
     ("dashed", "<p style='text-decoration:underline dashed'>Dashed line</p>", "broken"),
     ("double", "<p style='text-decoration:underline double'>Double line</p>", "double"),
@@ -79,6 +98,13 @@ def test_decorations_match_chromium(qw, tmp_path, name, body, check):
         rows_theirs, span_theirs = line_rows(theirs)
         assert rows_theirs and near(rows_ours, rows_theirs), (rows_ours, rows_theirs)
         assert abs(span_ours - span_theirs) <= 2
+    elif check == "extent":
+        row_ours, stretches_ours = underline_runs(ours)
+        row_theirs, stretches_theirs = underline_runs(theirs)
+        assert abs(row_ours - row_theirs) <= 1
+        assert len(stretches_ours) == len(stretches_theirs), (stretches_ours, stretches_theirs)
+        for (a0, a1), (b0, b1) in zip(stretches_ours, stretches_theirs):
+            assert abs(a0 - b0) <= 2 and abs(a1 - b1) <= 2, (stretches_ours, stretches_theirs)
     elif check == "broken":
         dark_ours, dark_theirs = ours > 0.5, theirs > 0.5
         base = np.nonzero(dark_theirs.any(axis=1))[0].max()  # Chromium's lowest ink: its underline
@@ -221,6 +247,29 @@ def test_skip_ink_gaps_agree_with_outline_crossings(probe, size_milli, text):
             compared += 1
         pen += glyph["ax"] * size / upem
     assert compared >= 3
+
+
+# ---- synthetic bold ----
+
+def test_synthetic_bold_text_is_extracted_once(qw, tmp_path):
+    """Only the regular face is registered: bold is synthesized (a stroked string upright, sheared outlines under
+    invisible text when slanted) and each word reaches pdftotext and mutool exactly once."""
+    require("qpdf", "pdftotext")
+    engine = qw._dispatch(None, "PdfEngine.new", __import__("engine_options").default_engine_items())
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / "DejaVuSans.ttf"), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    body = "<p><b>Upright bold</b> and <b><i>slanted bold</i></b></p>"
+    css = "body { font-family: 'DejaVu Sans'; font-size: 24px } b { font-weight: bold } i { font-style: italic }"
+    path = tmp_path / "bold.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (body, css, None))))
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    readers = [["pdftotext", str(path), "-"]]
+    if shutil.which("mutool"):
+        readers.append(["mutool", "draw", "-F", "txt", str(path)])
+    for reader in readers:
+        words = subprocess.run(reader, capture_output=True, text=True, check=True).stdout.split()
+        assert words == "Upright bold and slanted bold".split(), (reader[0], words)
 
 
 # ---- kerning switches ----
