@@ -41,7 +41,7 @@ qw_module(flowable DEPS core font style unicode_data)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
 qw_module(paginate DEPS core assets flowable style)
-qw_module(page_setup DEPS core paginate style)
+qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.
 qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table

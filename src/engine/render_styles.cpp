@@ -367,9 +367,14 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     sheet->debug_log = engine.debug_log;
 
     std::vector<page_setup::IgnoredPageBox> ignored_by_variants;
+    // Margin boxes start from the document's default text: the engine's fonts at the default size.
+    page_setup::MarginBoxContext margin_boxes;
+    margin_boxes.style.font_size = sheet->default_font_size;
+    margin_boxes.style.root_font_size = sheet->default_font_size;
+    margin_boxes.fonts = engine.font_registry;
     auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(
         page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
-                                        setup.per_page_margins, setup.rules, &ignored_by_variants));
+                                        setup.per_page_margins, setup.rules, &ignored_by_variants, &margin_boxes));
     record_ignored_page_boxes(log, doc_id, ignored_by_variants);
 
     if (log != nullptr) {
