@@ -9,18 +9,35 @@ namespace quirewell::paginate {
 
 namespace {
 
+// The values of one name met on one page, in order, and whether the first came before any content was drawn.
+template <typename Value>
+struct Occurrences {
+    std::vector<Value> values;
+    bool first_at_top = false;
+};
+
+// Commands that put content on the page: text, images and forms. Boxes and rules drawn around content (the page
+// background, an empty container's box) do not make an assignment stop being the first thing on the page.
+bool draws_content(const core::DrawCommand& command) {
+    return command.is<core::cmd::DrawString>() || command.is<core::cmd::DrawStringTransformed>() ||
+           command.is<core::cmd::DrawGlyphRun>() || command.is<core::cmd::DrawSyntheticBoldGlyphRun>() ||
+           command.is<core::cmd::DrawImage>() || command.is<core::cmd::DrawForm>() ||
+           command.is<core::cmd::DrawFilteredForm>() || command.is<core::cmd::DrawMaskedForm>();
+}
+
 // The four policy values of one name on one page from the value carried in and the page's occurrences; the
 // carried value becomes the page's last occurrence.
 template <typename Value>
 std::array<std::optional<Value>, kRunningPositionCount> policy_values(std::optional<Value>& carried,
-                                                                      const std::vector<Value>* occurrences) {
+                                                                      const Occurrences<Value>* occurrences) {
     std::array<std::optional<Value>, kRunningPositionCount> out;
-    const bool here = occurrences != nullptr && !occurrences->empty();
-    out[0] = carried ? carried : here ? std::optional<Value>(occurrences->front()) : std::nullopt;
-    out[1] = here ? std::optional<Value>(occurrences->front()) : carried;
-    out[2] = here ? std::optional<Value>(occurrences->back()) : carried;
+    const bool here = occurrences != nullptr && !occurrences->values.empty();
+    const bool at_top = here && occurrences->first_at_top;
+    out[0] = carried && !at_top ? carried : here ? std::optional<Value>(occurrences->values.front()) : std::nullopt;
+    out[1] = here ? std::optional<Value>(occurrences->values.front()) : carried;
+    out[2] = here ? std::optional<Value>(occurrences->values.back()) : carried;
     if (!here) out[3] = carried;
-    if (here) carried = occurrences->back();
+    if (here) carried = occurrences->values.back();
     return out;
 }
 
@@ -28,7 +45,7 @@ std::array<std::optional<Value>, kRunningPositionCount> policy_values(std::optio
 template <typename Value>
 void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunningPositionCount>>& target,
                   std::unordered_map<std::string, std::optional<Value>>& carried,
-                  std::unordered_map<std::string, std::vector<Value>>& occurrences) {
+                  std::unordered_map<std::string, Occurrences<Value>>& occurrences) {
     for (auto& [name, list] : occurrences) {
         target.emplace(name, policy_values(carried[name], &list));
     }
@@ -55,22 +72,34 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
     std::unordered_map<std::string, std::optional<std::string>> carried_strings;
     std::vector<PageRunningContent> out;
     out.reserve(pages.size());
-    std::unordered_map<std::string, std::vector<RunningElementValue>> elements;
-    std::unordered_map<std::string, std::vector<std::string>> strings;
+    std::unordered_map<std::string, Occurrences<RunningElementValue>> elements;
+    std::unordered_map<std::string, Occurrences<std::string>> strings;
+    // Appends a value; the first of a page notes whether it came before the page's content.
+    auto add = [](auto& occurrences, auto value, bool at_top) {
+        if (occurrences.values.empty()) occurrences.first_at_top = at_top;
+        occurrences.values.push_back(std::move(value));
+    };
     for (const core::Page& page : pages) {
         elements.clear();
         strings.clear();
+        bool opened = false;   // the page's opening commands (background, template marker) are behind us
+        bool drawn = false;  // content was drawn after the opening
         for (const core::DrawCommand& command : page.commands) {
             const auto* meta = command.get_if<core::cmd::Meta>();
-            if (meta == nullptr) continue;
+            if (meta == nullptr) {
+                drawn = drawn || (opened && draws_content(command));
+                continue;
+            }
             const std::string_view key = meta->key;
-            if (key.starts_with(core::kRunningElementMarkerPrefix)) {
+            if (key == core::kPageTemplateMarker) {
+                opened = true;
+            } else if (key.starts_with(core::kRunningElementMarkerPrefix)) {
                 const auto form = forms.find(meta->value);
                 if (form == forms.end()) continue;
-                elements[std::string(key.substr(core::kRunningElementMarkerPrefix.size()))].push_back(
-                    RunningElementValue{form->second.first, form->second.second, meta->value});
+                add(elements[std::string(key.substr(core::kRunningElementMarkerPrefix.size()))],
+                    RunningElementValue{form->second.first, form->second.second, meta->value}, !drawn);
             } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
-                strings[std::string(key.substr(core::kNamedStringMarkerPrefix.size()))].push_back(meta->value);
+                add(strings[std::string(key.substr(core::kNamedStringMarkerPrefix.size()))], meta->value, !drawn);
             }
         }
         PageRunningContent content;

@@ -15,9 +15,11 @@ namespace quirewell::paginate {
 
 // One record per page, in page order, from the pages' top-level commands (forms' own commands are not scanned).
 // A running-element marker whose form the document never defines is ignored; a form defined on a later page still
-// counts. For a name: start is the value carried in from earlier pages, else the page's first; first is the
-// page's first, else the carried value; last is the page's last, else the carried value; first-except is the
-// carried value on a page without an assignment, else none. Linear in the number of commands; never fails.
+// counts. For a name: start is the page's first value when it was assigned before any content of the page was
+// drawn (the element starts the page), else the value carried in from earlier pages, else the page's first;
+// first is the page's first, else the carried value; last is the page's last, else the carried value;
+// first-except is the carried value on a page without an assignment, else none. Linear in the number of
+// commands; never fails.
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages);
 
 }  // namespace quirewell::paginate
