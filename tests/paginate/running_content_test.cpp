@@ -79,7 +79,7 @@ TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
 TEST(RunningContent, RunningElementsNeedAFormDefinedAnywhere) {
     std::vector<core::Page> pages(3);
     pages[0].commands = {form("f1", 100, 20), element("hdr", "f1"), element("hdr", "missing"), element("", "f3")};
-    pages[1].commands = {form("f1", 999, 99), element("hdr", "f2")};
+    pages[1].commands = {opening(), text("body"), form("f1", 999, 99), element("hdr", "f2")};
     pages[2].commands = {form("f2", 50, 10), form("f3", 30, 10)};  // defined after the pages that name them
     const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages);
     ASSERT_EQ(got.size(), 3u);
