@@ -12,6 +12,7 @@
 #include "engine/jit_metrics.h"
 #include "engine/json_line.h"
 #include "engine/logs.h"
+#include "engine/page_finishing.h"
 #include "flowable/layout_span.h"
 #include "html_dom/html_asset_checks.h"
 #include "html_dom/html_parser.h"
@@ -191,6 +192,14 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         if (!built.ok()) return pagination_error(std::move(built.error()));
         paginate::PageBuildResult& pages = built.value();
         // Page finishing (overflow fragments, shrinking) comes before the decorations.
+        ShrinkDebugSink shrink_debug;
+        if (engine.page_shrink_debug) {
+            shrink_debug = [](std::string_view line) {
+                if (line.ends_with('\n')) line.remove_suffix(1);
+                standard_error_trace_sink().write_trace(line);
+            };
+        }
+        finish_laid_out_pages(pages.document, shrink_debug);
         paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
         // Every finished page is kept until the PDF is written: without the growth room its list was recorded
         // with, a page's commands take up to half the memory.
