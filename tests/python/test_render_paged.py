@@ -199,3 +199,28 @@ open({str(boxes_pdf)!r}, "wb").write(bytes(qw._dispatch(engine, "PdfEngine.rende
     assert_bounded(setup, call, memory_mb=2000, cpu_seconds=120)
     assert page_count(breaks_pdf) == 19999  # a blank left page between every two right pages
     assert page_count(boxes_pdf) >= 1
+
+
+def word_boxes(pdf):
+    out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    return {m[4]: tuple(map(float, m[:4])) for m in re.findall(
+        r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]+)</word>', out)}
+
+
+def test_wide_content_shrinks_the_body_but_not_the_margin_boxes(qw, tmp_path, monkeypatch, capfd):
+    """A 664 pt box in a 523 pt page area: the body shrinks by 523 / 664 = 0.7876506 about the area's corner, the
+    margin box keeps its size and place, and QUIREWELL_PAGE_SHRINK_DEBUG explains the decision per page."""
+    require_tool("pdftotext")
+    css = ("@page { size: 595pt 842pt; margin: 36pt; @top-center { content: 'Folio' } } body { margin: 0 } "
+           "p { margin: 0; font-size: 20pt } .w { width: WIDTH; height: 10pt }")
+    body = "<p>Measure</p><div class=w></div>"
+    plain = word_boxes(render(qw, tmp_path, body, css.replace("WIDTH", "100pt"), "plain.pdf"))
+    monkeypatch.setenv("QUIREWELL_PAGE_SHRINK_DEBUG", "")
+    shrunk = word_boxes(render(qw, tmp_path, body, css.replace("WIDTH", "664pt"), "shrunk.pdf"))
+    assert shrunk["Folio"] == pytest.approx(plain["Folio"], abs=0.01)
+    ratio = (shrunk["Measure"][2] - shrunk["Measure"][0]) / (plain["Measure"][2] - plain["Measure"][0])
+    assert ratio == pytest.approx(0.7876506, abs=0.002)
+    assert shrunk["Measure"][0] == pytest.approx(36 + (plain["Measure"][0] - 36) * 0.7876506, abs=0.05)
+    err = capfd.readouterr().err
+    assert "(quirewell page shrink: page_width_milli=595000 page_area=Rect { x: Pt(I32F32(154618822656))," in err
+    assert "max_right_milli=700000 local_scale=0.7876506 document_scale=0.7876506" in err
