@@ -40,7 +40,7 @@ qw_module(style DEPS core css_syntax font html_dom)
 qw_module(flowable DEPS core font style unicode_data)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
-qw_module(paginate DEPS core assets flowable style)
+qw_module(paginate DEPS core assets flowable page_data style)
 qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.

@@ -13,6 +13,8 @@
 #include "engine/json_line.h"
 #include "engine/logs.h"
 #include "engine/page_finishing.h"
+#include "engine/watermark_plan.h"
+#include "paginate/page_data_collection.h"
 #include "flowable/layout_span.h"
 #include "html_dom/html_asset_checks.h"
 #include "html_dom/html_parser.h"
@@ -272,10 +274,21 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
     if (!laid_out.ok()) return std::move(laid_out.error());
     LayoutResult& layout = laid_out.value();
 
-    // The plan stage with no watermark, no decorations and plan mode off joins the layers directly: the laid-out
-    // document is the finished one.
+    // The plan stage: page data, then the watermark and page decorations as layers over and under the pages.
     const auto plan_start = Clock::now();
     core::Document laid = std::move(layout.document);
+    std::optional<page_data::PageData> data;
+    if (engine.paginated_context) {
+        page_data::PageDataSpec spec;
+        for (const auto& [key, op] : *engine.paginated_context) {
+            const auto kind = op.kind == PaginatedContextOp::Kind::Count ? page_data::PageDataOp::Kind::Count
+                              : op.kind == PaginatedContextOp::Kind::Sum ? page_data::PageDataOp::Kind::Sum
+                                                                         : page_data::PageDataOp::Kind::Every;
+            spec.emplace(key, page_data::PageDataOp{kind, op.scale});
+        }
+        data = paginate::collect_page_data(laid.pages, spec);
+    }
+    apply_watermark_plan(laid, plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr));
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
     core::Document finished = std::move(laid);
