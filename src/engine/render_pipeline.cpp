@@ -12,6 +12,7 @@
 #include "engine/jit_metrics.h"
 #include "engine/json_line.h"
 #include "engine/logs.h"
+#include "engine/doc_plan.h"
 #include "engine/page_finishing.h"
 #include "engine/watermark_plan.h"
 #include "paginate/page_data_collection.h"
@@ -288,10 +289,12 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         }
         data = paginate::collect_page_data(laid.pages, spec);
     }
-    apply_watermark_plan(laid, plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr));
+    WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr);
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
-    core::Document finished = std::move(laid);
+    core::Document finished = build_doc_plan(engine, doc_index, std::move(laid), std::move(layers.overlay),
+                                             std::move(layers.background),
+                                             data ? std::move(*data) : page_data::PageData{});
     std::optional<double> finalize_ms;
     if (engine.debug_log) {
         finalize_ms = elapsed_ms(finalize_start);

@@ -349,35 +349,15 @@ WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& do
     }
     if (engine.footer_text) add_text(*engine.footer_text, true);
     if (overlay_used) plan.overlay = std::move(overlay);
+    for (auto* layer : {&plan.overlay, &plan.background}) {
+        if (!*layer) continue;
+        for (CommandList& list : **layer) {
+            if (list.empty()) continue;
+            list.insert(list.begin(), DrawCommand(cmd::SaveState{}));
+            list.emplace_back(cmd::RestoreState{});
+        }
+    }
     return plan;
-}
-
-void apply_watermark_plan(core::Document& document, WatermarkPlan plan) {
-    std::vector<core::Page>& pages = document.pages;
-    if (plan.background && plan.background->size() == pages.size()) {
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            CommandList& below = (*plan.background)[i];
-            if (below.empty()) continue;
-            CommandList combined;
-            combined.reserve(pages[i].commands.size() + below.size() + 2);
-            combined.emplace_back(cmd::SaveState{});
-            std::move(below.begin(), below.end(), std::back_inserter(combined));
-            combined.emplace_back(cmd::RestoreState{});
-            std::move(pages[i].commands.begin(), pages[i].commands.end(), std::back_inserter(combined));
-            pages[i].commands = std::move(combined);
-        }
-    }
-    if (plan.overlay && plan.overlay->size() == pages.size()) {
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            CommandList& above = (*plan.overlay)[i];
-            if (above.empty()) continue;
-            CommandList& page = pages[i].commands;
-            page.reserve(page.size() + above.size() + 2);
-            page.emplace_back(cmd::SaveState{});
-            std::move(above.begin(), above.end(), std::back_inserter(page));
-            page.emplace_back(cmd::RestoreState{});
-        }
-    }
 }
 
 }  // namespace quirewell::engine

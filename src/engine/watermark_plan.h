@@ -20,6 +20,7 @@ namespace quirewell::engine {
 
 struct EngineState;
 
+// Each non-empty list is wrapped in SaveState / RestoreState, so a layer leaves the graphics state as it found it.
 struct WatermarkPlan {
     std::optional<std::vector<core::CommandList>> overlay;     // one list per page
     std::optional<std::vector<core::CommandList>> background;  // one list per page
@@ -53,9 +54,5 @@ bool has_full_page_background(const core::Document& document);
 // neither a watermark nor a decoration.
 WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& document,
                              const DocumentStylesheet& stylesheet, const page_data::PageData* data);
-
-// Puts the layers onto the pages: each page's background list first (inside SaveState / RestoreState), its
-// overlay list last (likewise). Lists whose count differs from the page count are not applied.
-void apply_watermark_plan(core::Document& document, WatermarkPlan plan);
 
 }  // namespace quirewell::engine
