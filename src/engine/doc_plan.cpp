@@ -50,9 +50,12 @@ void append_size(std::string& out, core::Size size) {
 
 const char* layer_name(PlanLayer layer) {
     switch (layer) {
-        case PlanLayer::Background: return "bg";
-        case PlanLayer::Content: return "content";
-        case PlanLayer::Overlay: return "overlay";
+        case PlanLayer::Background:
+            return "bg";
+        case PlanLayer::Content:
+            return "content";
+        case PlanLayer::Overlay:
+            return "overlay";
     }
     return "content";
 }
@@ -143,8 +146,8 @@ std::string docplan_record(const DocPlan& plan) {
             out += "{\"id\":" + std::to_string(p.paintable) + ",\"layer\":\"" + layer_name(p.layer) + '"';
             if (p.bbox) {
                 out += ",\"bbox\":";
-                append_box(out, core::pt_to_f32(p.bbox->x), core::pt_to_f32(p.bbox->y),
-                           core::pt_to_f32(p.bbox->width), core::pt_to_f32(p.bbox->height));
+                append_box(out, core::pt_to_f32(p.bbox->x), core::pt_to_f32(p.bbox->y), core::pt_to_f32(p.bbox->width),
+                           core::pt_to_f32(p.bbox->height));
             }
             out += '}';
         }
@@ -235,9 +238,8 @@ CommandList paint_page_from_plan(const DocPlan& plan, core::DiagnosticsSink* deb
         out.insert(out.end(), paintable.begin(), paintable.end());
     }
     if (debug_log != nullptr) {
-        debug_log->write_line("{\"type\":\"jit.paint\",\"doc_id\":" + std::to_string(plan.doc_id) +
-                              ",\"page\":" + std::to_string(page_index + 1) + ",\"commands\":" +
-                              std::to_string(out.size()) + '}');
+        debug_log->write_line("{\"type\":\"jit.paint\",\"doc_id\":" + std::to_string(plan.doc_id) + ",\"page\":" +
+                              std::to_string(page_index + 1) + ",\"commands\":" + std::to_string(out.size()) + '}');
     }
     return out;
 }

@@ -92,8 +92,8 @@ struct PageFinishGeometry {
 
 PageFinishGeometry page_geometry(const core::Page& page, core::Size document_size) {
     PageFinishGeometry g;
-    const core::PageGeometry size = core::find_page_size_marker(page.commands, document_size.width,
-                                                                document_size.height);
+    const core::PageGeometry size =
+        core::find_page_size_marker(page.commands, document_size.width, document_size.height);
     g.page_width = size.width;
     g.page_height = size.height;
     g.page_width_milli = milli(size.width);
@@ -233,8 +233,8 @@ void continue_bottom_overflow(const CommandList& body, const PageFinishGeometry&
         insert.emplace_back(cmd::SaveState{});
         insert.emplace_back(cmd::ClipRect{next.area.x, next.area.y, next.area.width, next.area.height});
         insert.emplace_back(cmd::BeginArtifact{});
-        insert.emplace_back(cmd::ConcatMatrix{1, 0, 0, 1, next.area.x - here.area.x,
-                                              next.area.y - (here.area.y + here.area.height)});
+        insert.emplace_back(
+            cmd::ConcatMatrix{1, 0, 0, 1, next.area.x - here.area.x, next.area.y - (here.area.y + here.area.height)});
         std::move(copy.begin(), copy.end(), std::back_inserter(insert));
         insert.emplace_back(cmd::EndMarkedContent{});
         insert.emplace_back(cmd::RestoreState{});
@@ -308,8 +308,8 @@ CommandList strip_marker_commands(const CommandList& commands) {
             continue;
         }
         if (const auto* form = c.get_if<cmd::DefineForm>()) {
-            out.emplace_back(cmd::DefineForm{form->resource_id, form->width, form->height,
-                                             strip_marker_commands(form->commands)});
+            out.emplace_back(
+                cmd::DefineForm{form->resource_id, form->width, form->height, strip_marker_commands(form->commands)});
         } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
             out.emplace_back(cmd::DefineIsolatedForm{isolated->resource_id, isolated->width, isolated->height,
                                                      strip_marker_commands(isolated->commands)});
@@ -366,17 +366,17 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
         if (shrink_debug) {
             const PageFinishGeometry& g = geometry[i];
             shrink_debug("(quirewell page shrink: page_width_milli=" + std::to_string(g.page_width_milli) +
-                         " page_area=" + rect_debug_form(g.area) + " max_right_milli=" +
-                         std::to_string(g.max_right_milli) + " local_scale=" + float_text(g.local_scale) +
-                         " document_scale=" + float_text(s) + "\n");
+                         " page_area=" + rect_debug_form(g.area) +
+                         " max_right_milli=" + std::to_string(g.max_right_milli) +
+                         " local_scale=" + float_text(g.local_scale) + " document_scale=" + float_text(s) + "\n");
         }
         wrap_shrunk(page, std::move(bodies[i]), geometry[i], s);
     }
     for (std::size_t i = 1; i < pages.size(); ++i) {
         const PageFinishGeometry& g = geometry[i];
         if (!g.scroll_top || *g.scroll_top >= milli(g.area.y)) continue;
-        carry_back_top_overflow(unchanged[i], std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), g,
-                                geometry[i - 1], s, pages[i - 1].commands);
+        carry_back_top_overflow(unchanged[i], std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), g, geometry[i - 1],
+                                s, pages[i - 1].commands);
     }
 }
 

@@ -19,7 +19,7 @@ float f32(Pt v) { return core::pt_to_f32(v); }
 
 // The matrix that maps p to m(n(p)).
 PlanMatrix compose(const PlanMatrix& m, const PlanMatrix& n) {
-    return {m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1], m[0] * n[2] + m[2] * n[3],
+    return {m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],        m[0] * n[2] + m[2] * n[3],
             m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]};
 }
 
@@ -65,7 +65,8 @@ std::optional<PlanMatrix> transform_command_matrix(const core::DrawCommand& comm
     if (const auto* t = command.get_if<cmd::Translate>()) return PlanMatrix{1, 0, 0, 1, f32(t->dx), f32(t->dy)};
     if (const auto* o = command.get_if<cmd::CssTransformOrigin>()) {
         const float s = o->inverse ? -1.0f : 1.0f;
-        const float y_minus_h = -f32(core::pt_from_milli(page_height.thousandths()) - core::pt_from_milli(o->y.thousandths()));
+        const float y_minus_h =
+            -f32(core::pt_from_milli(page_height.thousandths()) - core::pt_from_milli(o->y.thousandths()));
         return PlanMatrix{1, 0, 0, 1, s * f32(o->x), s * y_minus_h};
     }
     if (const auto* sc = command.get_if<cmd::Scale>()) return PlanMatrix{sc->sx, 0, 0, sc->sy, 0, h - h * sc->sy};

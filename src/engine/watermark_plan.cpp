@@ -146,17 +146,19 @@ CommandList fill_page_placeholders_in_commands(const CommandList& commands, std:
     };
     for (const DrawCommand& c : commands) {
         if (const auto* s = c.get_if<cmd::DrawString>()) {
-            out.emplace_back(cmd::DrawString{s->x, s->y, page_data::fill_page_placeholders(s->text, page, pages, data)});
+            out.emplace_back(
+                cmd::DrawString{s->x, s->y, page_data::fill_page_placeholders(s->text, page, pages, data)});
         } else if (const auto* form = c.get_if<cmd::DefineForm>()) {
             auto [name, filled] = fill_form(form->resource_id, form->commands);
             out.emplace_back(cmd::DefineForm{std::move(name), form->width, form->height, std::move(filled)});
         } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
             auto [name, filled] = fill_form(isolated->resource_id, isolated->commands);
-            out.emplace_back(cmd::DefineIsolatedForm{std::move(name), isolated->width, isolated->height,
-                                                     std::move(filled)});
+            out.emplace_back(
+                cmd::DefineIsolatedForm{std::move(name), isolated->width, isolated->height, std::move(filled)});
         } else if (const auto* draw = c.get_if<cmd::DrawForm>()) {
             cmd::DrawForm copy = *draw;
-            if (const auto found = renamed.find(copy.resource_id); found != renamed.end()) copy.resource_id = found->second;
+            if (const auto found = renamed.find(copy.resource_id); found != renamed.end())
+                copy.resource_id = found->second;
             out.emplace_back(std::move(copy));
         } else {
             out.push_back(c);
@@ -200,10 +202,10 @@ std::vector<CommandList> prepare_watermark(const EngineState& engine, const core
         switch (settings.content_kind) {
             case WatermarkSettings::ContentKind::Text: {
                 std::string text = page_data::fill_page_placeholders(settings.content, page, pages, data);
-                const Pt width = engine.font_registry
-                                     ? font::measure_text_width(*engine.font_registry, settings.font_name,
-                                                                settings.font_size, text)
-                                     : font::estimate_text_width(settings.font_size, text);
+                const Pt width =
+                    engine.font_registry
+                        ? font::measure_text_width(*engine.font_registry, settings.font_name, settings.font_size, text)
+                        : font::estimate_text_width(settings.font_size, text);
                 open_placement();
                 list.emplace_back(cmd::SetFillColor{core::Color{settings.color.r, settings.color.g, settings.color.b}});
                 rotate_about(list, cx, cy, angle);
@@ -211,8 +213,8 @@ std::vector<CommandList> prepare_watermark(const EngineState& engine, const core
                 list.emplace_back(cmd::SetFontSize{settings.font_size});
                 // The baseline sits half a capital's height (0.718 em in Helvetica) below the centre, so capitals
                 // are centred on it in the canvas's downward y.
-                list.emplace_back(cmd::DrawString{cx - half(width), cy + core::pt_mul_div(settings.font_size, 359, 1000),
-                                                  std::move(text)});
+                list.emplace_back(cmd::DrawString{
+                    cx - half(width), cy + core::pt_mul_div(settings.font_size, 359, 1000), std::move(text)});
                 list.emplace_back(cmd::RestoreState{});
                 break;
             }
@@ -220,12 +222,12 @@ std::vector<CommandList> prepare_watermark(const EngineState& engine, const core
                 // Page data put into the fragment is escaped: a document value must not add markup.
                 const std::string html = page_data::fill_page_placeholders(settings.content, page, pages, data,
                                                                            page_data::ValueEscaping::Html);
-                std::shared_ptr<const HtmlLayout>& layout = html_layouts[html + '\x1f' +
-                                                                         std::to_string(size.width.raw()) + 'x' +
-                                                                         std::to_string(size.height.raw())];
+                std::shared_ptr<const HtmlLayout>& layout =
+                    html_layouts[html + '\x1f' + std::to_string(size.width.raw()) + 'x' +
+                                 std::to_string(size.height.raw())];
                 if (!layout) {
-                    layout = std::make_shared<const HtmlLayout>(
-                        layout_watermark_html(engine, html, stylesheet, size, true));
+                    layout =
+                        std::make_shared<const HtmlLayout>(layout_watermark_html(engine, html, stylesheet, size, true));
                 }
                 const std::string name = form_name("wm-", html);
                 list.emplace_back(cmd::DefineForm{name, size.width, size.height, layout->commands});
@@ -328,8 +330,8 @@ WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& do
             const std::optional<std::string>& fragment =
                 decoration_text(group.first_html, group.each_html, group.last_html, i + 1, pages, false);
             if (!fragment) continue;
-            const std::string html = page_data::fill_page_placeholders(*fragment, i + 1, pages, data,
-                                                                       page_data::ValueEscaping::Html);
+            const std::string html =
+                page_data::fill_page_placeholders(*fragment, i + 1, pages, data, page_data::ValueEscaping::Html);
             std::shared_ptr<const CommandList>& layout = layouts[html];
             if (!layout) {
                 layout = std::make_shared<const CommandList>(

@@ -42,8 +42,7 @@ core::CommandList fill_page_placeholders_in_commands(const core::CommandList& co
 // image that cannot be resolved is drawn at a third of the page's size from its reference as given.
 std::vector<core::CommandList> prepare_watermark(const EngineState& engine, const core::Document& document,
                                                  const WatermarkSettings& settings,
-                                                 const DocumentStylesheet& stylesheet,
-                                                 const page_data::PageData* data);
+                                                 const DocumentStylesheet& stylesheet, const page_data::PageData* data);
 
 // True when some page's top-level commands fill a rectangle covering at least 85% of the page in both directions
 // from within 20 pt of its top-left corner: a background watermark would be hidden beneath it.

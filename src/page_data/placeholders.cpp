@@ -101,19 +101,30 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
-std::string fill_page_placeholders(std::string_view text, std::uint32_t page, std::uint32_t pages,
-                                   const PageData* data, ValueEscaping escaping) {
+std::string fill_page_placeholders(std::string_view text, std::uint32_t page, std::uint32_t pages, const PageData* data,
+                                   ValueEscaping escaping) {
     std::string filled(text);
     replace_all(filled, "{page}", std::to_string(page));
     replace_all(filled, "{pages}", std::to_string(pages));

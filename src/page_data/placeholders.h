@@ -20,8 +20,8 @@ enum class ValueEscaping : std::uint8_t { None, Html };
 // placeholder whose key is one of the six (blanks around key and name ignored), whose name is not empty and whose
 // value of the right kind exists (a per-page key needs page >= 1 and a non-empty map for the page). Anything else
 // stays as written; inserted values are never scanned again. Never fails.
-std::string fill_page_placeholders(std::string_view text, std::uint32_t page, std::uint32_t pages,
-                                   const PageData* data, ValueEscaping escaping = ValueEscaping::None);
+std::string fill_page_placeholders(std::string_view text, std::uint32_t page, std::uint32_t pages, const PageData* data,
+                                   ValueEscaping escaping = ValueEscaping::None);
 
 // `text` with &, <, >, " and ' written as character references.
 std::string html_escape(std::string_view text);

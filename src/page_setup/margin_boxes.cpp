@@ -66,22 +66,54 @@ MarginBoxPlacement margin_box_geometry(MarginBoxPosition kind, Pt w, Pt h, const
     using A = MarginBoxAlign;
     MarginBoxPlacement p;
     switch (kind) {
-        case MarginBoxPosition::TopLeftCorner: p = {Rect{Pt{}, Pt{}, m.left, m.top}, A::Right}; break;
-        case MarginBoxPosition::TopLeft: p = {Rect{m.left, Pt{}, hw, m.top}, A::Left}; break;
-        case MarginBoxPosition::TopCenter: p = {Rect{m.left, Pt{}, cw, m.top}, A::Center}; break;
-        case MarginBoxPosition::TopRight: p = {Rect{m.left + hw, Pt{}, hw, m.top}, A::Right}; break;
-        case MarginBoxPosition::TopRightCorner: p = {Rect{right_x, Pt{}, m.right, m.top}, A::Left}; break;
-        case MarginBoxPosition::BottomLeftCorner: p = {Rect{Pt{}, bottom_y, m.left, m.bottom}, A::Right}; break;
-        case MarginBoxPosition::BottomLeft: p = {Rect{m.left, bottom_y, hw, m.bottom}, A::Left}; break;
-        case MarginBoxPosition::BottomCenter: p = {Rect{m.left, bottom_y, cw, m.bottom}, A::Center}; break;
-        case MarginBoxPosition::BottomRight: p = {Rect{m.left + hw, bottom_y, hw, m.bottom}, A::Right}; break;
-        case MarginBoxPosition::BottomRightCorner: p = {Rect{right_x, bottom_y, m.right, m.bottom}, A::Left}; break;
-        case MarginBoxPosition::LeftTop: p = {Rect{Pt{}, m.top, m.left, hh}, A::Center}; break;
-        case MarginBoxPosition::LeftMiddle: p = {Rect{Pt{}, m.top, m.left, ch}, A::Center}; break;
-        case MarginBoxPosition::LeftBottom: p = {Rect{Pt{}, m.top + hh, m.left, hh}, A::Center}; break;
-        case MarginBoxPosition::RightTop: p = {Rect{right_x, m.top, m.right, hh}, A::Center}; break;
-        case MarginBoxPosition::RightMiddle: p = {Rect{right_x, m.top, m.right, ch}, A::Center}; break;
-        case MarginBoxPosition::RightBottom: p = {Rect{right_x, m.top + hh, m.right, hh}, A::Center}; break;
+        case MarginBoxPosition::TopLeftCorner:
+            p = {Rect{Pt{}, Pt{}, m.left, m.top}, A::Right};
+            break;
+        case MarginBoxPosition::TopLeft:
+            p = {Rect{m.left, Pt{}, hw, m.top}, A::Left};
+            break;
+        case MarginBoxPosition::TopCenter:
+            p = {Rect{m.left, Pt{}, cw, m.top}, A::Center};
+            break;
+        case MarginBoxPosition::TopRight:
+            p = {Rect{m.left + hw, Pt{}, hw, m.top}, A::Right};
+            break;
+        case MarginBoxPosition::TopRightCorner:
+            p = {Rect{right_x, Pt{}, m.right, m.top}, A::Left};
+            break;
+        case MarginBoxPosition::BottomLeftCorner:
+            p = {Rect{Pt{}, bottom_y, m.left, m.bottom}, A::Right};
+            break;
+        case MarginBoxPosition::BottomLeft:
+            p = {Rect{m.left, bottom_y, hw, m.bottom}, A::Left};
+            break;
+        case MarginBoxPosition::BottomCenter:
+            p = {Rect{m.left, bottom_y, cw, m.bottom}, A::Center};
+            break;
+        case MarginBoxPosition::BottomRight:
+            p = {Rect{m.left + hw, bottom_y, hw, m.bottom}, A::Right};
+            break;
+        case MarginBoxPosition::BottomRightCorner:
+            p = {Rect{right_x, bottom_y, m.right, m.bottom}, A::Left};
+            break;
+        case MarginBoxPosition::LeftTop:
+            p = {Rect{Pt{}, m.top, m.left, hh}, A::Center};
+            break;
+        case MarginBoxPosition::LeftMiddle:
+            p = {Rect{Pt{}, m.top, m.left, ch}, A::Center};
+            break;
+        case MarginBoxPosition::LeftBottom:
+            p = {Rect{Pt{}, m.top + hh, m.left, hh}, A::Center};
+            break;
+        case MarginBoxPosition::RightTop:
+            p = {Rect{right_x, m.top, m.right, hh}, A::Center};
+            break;
+        case MarginBoxPosition::RightMiddle:
+            p = {Rect{right_x, m.top, m.right, ch}, A::Center};
+            break;
+        case MarginBoxPosition::RightBottom:
+            p = {Rect{right_x, m.top + hh, m.right, hh}, A::Center};
+            break;
     }
     if (!box_width) return p;
     const Pt ew = core::pt_min(core::pt_max(*box_width, Pt{}), w);
@@ -139,8 +171,7 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
             if (item.kind != style::MarginContentItem::Kind::RunningElement) continue;
             const paginate::RunningElementValue* value = find_running_element(page.running_content, item);
             if (value != nullptr && value->width > rect.width) {
-                rect = margin_box_geometry(paint.kind, paint.page_width, paint.page_height, paint.margins,
-                                           value->width)
+                rect = margin_box_geometry(paint.kind, paint.page_width, paint.page_height, paint.margins, value->width)
                            .rect;
             }
         }

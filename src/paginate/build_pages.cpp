@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "flowable/footnote_continuation_flowable.h"
 #include "paginate/placement.h"
 #include "paginate/running_content.h"
 
@@ -136,6 +137,12 @@ private:
     std::uint32_t unplaced_starts_ = 0;
 };
 
+// The deferred footnotes as the item that carries them to the next page, without a maximum height there.
+FlowablePtr footnote_continuation(flowable::FootnoteList deferred) {
+    for (flowable::FootnoteEntry& entry : deferred) entry.area_max_height.reset();
+    return std::make_unique<flowable::FootnoteContinuationFlowable>(std::move(deferred));
+}
+
 PageBuilder::Side PageBuilder::side_of(flowable::BreakCode code) {
     switch (code) {
         case flowable::BreakCode::Left:
@@ -242,9 +249,11 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const bool used_before = page_used_;
         // The last item of the story opens no page after itself unless the item says it must.
         const bool marker = item.flowable->is_running_element_marker();
-        const bool break_after = flowable::is_forced_break(bp.break_after) &&
-                                 (!queue_.empty() || item.flowable->forces_break_after());
+        const bool forced_after = flowable::is_forced_break(bp.break_after);
+        const bool forces_after = forced_after && item.flowable->forces_break_after();
         PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+        flowable::FootnoteList deferred = std::move(frames_[i].deferred_footnotes);
+        frames_[i].deferred_footnotes.clear();
 
         LayoutEvent event;
         event.source_order = item.source_order;
@@ -264,7 +273,9 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                 page_used_ = true;
                 flow_used_ = flow_used_ || !marker;
                 unplaced_starts_ = 0;
-                if (!break_after) return {};
+                if (!deferred.empty()) queue_.push_front(footnote_continuation(std::move(deferred)));
+                // The last item of the story opens no page after itself unless the item says it must.
+                if (!forced_after || (queue_.empty() && !forces_after)) return {};
                 transition("break_after_page", item, type_name, owner, saturating_add(page_, 1u), i, 0);
                 const Side side = side_of(bp.break_after);
                 next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
@@ -275,6 +286,15 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                 record_pagination_event(*canvas_, event, decision.trace);
                 transition("flowable_split", item, type_name, owner, move_page, i, move_frame);
                 draw_count_ = saturating_add(draw_count_, 1u);
+                if (!deferred.empty()) {
+                    // The deferred footnotes open the next page; the remainder follows them as a new item.
+                    queue_.push_front(std::move(decision.handed_back));
+                    queue_.push_front(footnote_continuation(std::move(deferred)));
+                    page_used_ = true;
+                    flow_used_ = true;
+                    unplaced_starts_ = 0;
+                    return {};
+                }
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;
                 page_used_ = true;

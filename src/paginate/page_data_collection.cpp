@@ -27,9 +27,12 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
 
 page_data::PageDataValue initial_value(const page_data::PageDataOp& op) {
     switch (op.kind) {
-        case page_data::PageDataOp::Kind::Every: return page_data::EveryValue{};
-        case page_data::PageDataOp::Kind::Count: return page_data::CountValue{};
-        case page_data::PageDataOp::Kind::Sum: return page_data::SumValue{op.scale, 0};
+        case page_data::PageDataOp::Kind::Every:
+            return page_data::EveryValue{};
+        case page_data::PageDataOp::Kind::Count:
+            return page_data::CountValue{};
+        case page_data::PageDataOp::Kind::Sum:
+            return page_data::SumValue{op.scale, 0};
     }
     return page_data::EveryValue{};
 }

@@ -82,8 +82,8 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
     for (const core::Page& page : pages) {
         elements.clear();
         strings.clear();
-        bool opened = false;   // the page's opening commands (background, template marker) are behind us
-        bool drawn = false;  // content was drawn after the opening
+        bool opened = false;  // the page's opening commands (background, template marker) are behind us
+        bool drawn = false;   // content was drawn after the opening
         for (const core::DrawCommand& command : page.commands) {
             const auto* meta = command.get_if<core::cmd::Meta>();
             if (meta == nullptr) {

@@ -50,7 +50,8 @@ TEST(DocPlan, RecordsOfTheWorkedExample) {
               R"("y":0.000,"w":612.000,"h":792.000}}]}]})");
     // Replaying a page: its background, then its content.
     Lines paint;
-    EXPECT_EQ(paint_page_from_plan(plan, &paint, 0), (core::CommandList{rect(0, 0, 612, 792), rect(72, 72, 468, 610.5)}));
+    EXPECT_EQ(paint_page_from_plan(plan, &paint, 0),
+              (core::CommandList{rect(0, 0, 612, 792), rect(72, 72, 468, 610.5)}));
     EXPECT_EQ(paint.lines, std::vector<std::string>{R"({"type":"jit.paint","doc_id":3,"page":1,"commands":2})"});
 }
 
@@ -61,8 +62,8 @@ TEST(DocPlan, PageDataListsAreCutAt200Texts) {
     page_data::PageData data;
     page_data::EveryValue names;
     for (int i = 0; i <= 200; ++i) names.texts.push_back("s" + std::to_string(i));
-    data.pages.push_back({{"total", page_data::SumValue{2, -12345}}, {"rows", page_data::CountValue{3}},
-                          {"names", names}});
+    data.pages.push_back(
+        {{"total", page_data::SumValue{2, -12345}}, {"rows", page_data::CountValue{3}}, {"names", names}});
     Lines log;
     font::FontRegistry fonts;
     (void)emit_doc_plan(0, d, std::nullopt, std::nullopt, data, &log, fonts);
@@ -89,25 +90,29 @@ TEST(PlanGeometry, BoxesOfCommandLists) {
     auto meta = [](std::string v) { return DrawCommand(cmd::Meta{std::string(core::kBboxMarker), std::move(v)}); };
     const Case cases[] = {
         {"empty", {}, std::nullopt},
-        {"state only", {DrawCommand(cmd::SaveState{}), DrawCommand(cmd::SetFillColor{}), DrawCommand(cmd::RestoreState{})},
+        {"state only",
+         {DrawCommand(cmd::SaveState{}), DrawCommand(cmd::SetFillColor{}), DrawCommand(cmd::RestoreState{})},
          std::nullopt},
         {"translated rect", {DrawCommand(cmd::Translate{pts(5), pts(5)}), rect(10, 20, 30, 40)}, box(15, 25, 30, 40)},
         {"scaled rect", {DrawCommand(cmd::Scale{2, 2}), rect(10, 20, 30, 40)}, box(20, -760, 60, 80)},
         {"marker ignores the transform", {DrawCommand(cmd::Scale{2, 2}), meta("1000,2000,3000,4000")}, box(1, 2, 3, 4)},
         {"marker of three pieces", {meta("1000,2000,3000")}, std::nullopt},
         {"marker of five pieces", {meta(" 1000, 2000 ,3000,4000,9")}, box(1, 2, 3, 4)},
-        {"unfilled path", {DrawCommand(cmd::MoveTo{pts(0), pts(0)}), DrawCommand(cmd::LineTo{pts(9), pts(9)})},
+        {"unfilled path",
+         {DrawCommand(cmd::MoveTo{pts(0), pts(0)}), DrawCommand(cmd::LineTo{pts(9), pts(9)})},
          std::nullopt},
-        {"clipped path", {DrawCommand(cmd::MoveTo{pts(0), pts(0)}), DrawCommand(cmd::LineTo{pts(9), pts(9)}),
-                          DrawCommand(cmd::ClipPath{})}, std::nullopt},
-        {"curve", {DrawCommand(cmd::MoveTo{pts(0), pts(0)}),
-                   DrawCommand(cmd::CurveTo{pts(10), pts(-10), pts(20), pts(30), pts(40), pts(5)}),
-                   DrawCommand(cmd::Stroke{})},
+        {"clipped path",
+         {DrawCommand(cmd::MoveTo{pts(0), pts(0)}), DrawCommand(cmd::LineTo{pts(9), pts(9)}),
+          DrawCommand(cmd::ClipPath{})},
+         std::nullopt},
+        {"curve",
+         {DrawCommand(cmd::MoveTo{pts(0), pts(0)}),
+          DrawCommand(cmd::CurveTo{pts(10), pts(-10), pts(20), pts(30), pts(40), pts(5)}), DrawCommand(cmd::Stroke{})},
          box(0, -10, 40, 40)},
         {"transformed string", {DrawCommand(cmd::DrawStringTransformed{pts(10), pts(700), "x"})}, std::nullopt},
-        {"synthetic bold", {DrawCommand(cmd::DrawSyntheticBoldGlyphRun{pts(100), pts(200), {1, 2},
-                                                                        {{pts(10), Pt{}}, {pts(10), Pt{}}},
-                                                                        {{Pt{}, pts(-5)}}, pts(2)})},
+        {"synthetic bold",
+         {DrawCommand(cmd::DrawSyntheticBoldGlyphRun{
+             pts(100), pts(200), {1, 2}, {{pts(10), Pt{}}, {pts(10), Pt{}}}, {{Pt{}, pts(-5)}}, pts(2)})},
          box(87, 182, 46, 31)},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,8 @@ DrawCommand area(double x, double y, double w, double h) {
     return meta(core::kHtmlPageAreaMarker, m(x) + "," + m(y) + "," + m(w) + "," + m(h));
 }
 DrawCommand size(double w, double h) {
-    return meta(core::kPageSizeMarker, std::to_string(std::int64_t(w * 1000)) + "," + std::to_string(std::int64_t(h * 1000)));
+    return meta(core::kPageSizeMarker,
+                std::to_string(std::int64_t(w * 1000)) + "," + std::to_string(std::int64_t(h * 1000)));
 }
 
 // A page: the template part (size, template marker) then the body.
@@ -40,8 +41,9 @@ core::Document document(std::vector<core::Page> pages) {
 }
 
 TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
-    core::Document d = document({page(595, 842, {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "559000"),
-                                                 meta(core::kScrollableBottomMarker, "806000"), text("a")}),
+    core::Document d = document({page(595, 842,
+                                      {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "559000"),
+                                       meta(core::kScrollableBottomMarker, "806000"), text("a")}),
                                  page(595, 842, {area(36, 36, 523, 770), text("b")})});
     const core::Document before = d;
     finish_laid_out_pages(d);
@@ -51,12 +53,12 @@ TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
 }
 
 TEST(PageFinishing, WideContentShrinksEveryPageByOneScale) {
-    core::Document d = document(
-        {page(595, 842, {area(36, 36, 523, 770), meta(core::kHtmlCanvasBackgroundMarker, "begin"),
-                         DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770)}),
-                         meta(core::kHtmlCanvasBackgroundMarker, "end"), meta(core::kScrollableRightMarker, "700000"),
-                         text("wide")}),
-         page(595, 842, {area(36, 36, 523, 770), text("narrow")})});
+    core::Document d = document({page(595, 842,
+                                      {area(36, 36, 523, 770), meta(core::kHtmlCanvasBackgroundMarker, "begin"),
+                                       DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770)}),
+                                       meta(core::kHtmlCanvasBackgroundMarker, "end"),
+                                       meta(core::kScrollableRightMarker, "700000"), text("wide")}),
+                                 page(595, 842, {area(36, 36, 523, 770), text("narrow")})});
     std::vector<std::string> lines;
     finish_laid_out_pages(d, [&](std::string_view line) { lines.emplace_back(line); });
     for (const core::Page& p : d.pages) {
@@ -87,8 +89,8 @@ TEST(PageFinishing, ShrinkClipRectangles) {
     const Case cases[] = {{0, 842, 0, 842}, {-1, 800, -1, 800}, {5, 0.001, 5, 0.001}, {5, 0.002, 5.001, 0.001}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
-        core::Document d = document({page(595, 842, {area(0, c.y, 100, c.h), meta(core::kScrollableRightMarker,
-                                                                                 "200000")})});
+        core::Document d =
+            document({page(595, 842, {area(0, c.y, 100, c.h), meta(core::kScrollableRightMarker, "200000")})});
         finish_laid_out_pages(d);
         ASSERT_GE(d.pages[0].commands.size(), 4u);
         EXPECT_EQ(d.pages[0].commands[3], DrawCommand(cmd::ClipRect{pts(0), pts(c.clip_y), pts(100), pts(c.clip_h)}));
@@ -132,18 +134,18 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
         std::string expected;  // the text form of what page 1 gains
     };
     // Same sizes: a matrix; different sizes: an isolated form of the source page drawn scaled into place.
-    core::Document same = document({page(595, 842, {area(36, 36, 523, 770), text("one")}),
-                                    page(595, 842, {area(50, 100, 400, 600),
-                                                    meta(core::kScrollableTopMarker, "90000"), text("two")})});
+    core::Document same =
+        document({page(595, 842, {area(36, 36, 523, 770), text("one")}),
+                  page(595, 842, {area(50, 100, 400, 600), meta(core::kScrollableTopMarker, "90000"), text("two")})});
     finish_laid_out_pages(same);
     const CommandList& first = same.pages[0].commands;
     ASSERT_GE(first.size(), 7u);
     EXPECT_EQ(first[first.size() - 4], DrawCommand(cmd::ConcatMatrix{1, 0, 0, 1, pts(-14), pts(706.25)}));
     EXPECT_EQ(first[first.size() - 3], text("two"));
 
-    core::Document sizes = document({page(500, 800, {area(0, 0, 500, 800), text("one")}),
-                                     page(600, 900, {area(0, 100, 500, 800),
-                                                     meta(core::kScrollableTopMarker, "-5000"), text("two")})});
+    core::Document sizes =
+        document({page(500, 800, {area(0, 0, 500, 800), text("one")}),
+                  page(600, 900, {area(0, 100, 500, 800), meta(core::kScrollableTopMarker, "-5000"), text("two")})});
     finish_laid_out_pages(sizes);
     const CommandList& p1 = sizes.pages[0].commands;
     ASSERT_GE(p1.size(), 8u);
@@ -151,15 +153,17 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->resource_id, "html-fragment-overflow:2");
     EXPECT_EQ(form->width, pts(600));
-    EXPECT_EQ(p1[p1.size() - 3], DrawCommand(cmd::DrawForm{pts(0), pts(700.25), pts(600), pts(900),
-                                                           "html-fragment-overflow:2"}));
+    EXPECT_EQ(p1[p1.size() - 3],
+              DrawCommand(cmd::DrawForm{pts(0), pts(700.25), pts(600), pts(900), "html-fragment-overflow:2"}));
 }
 
 TEST(PageFinishing, ScrollExtentsSearchFormsAndSkipMalformedValues) {
     const CommandList commands = {
-        meta(core::kScrollableTopMarker, "5000"), meta(core::kScrollableTopMarker, " 7"),
+        meta(core::kScrollableTopMarker, "5000"),
+        meta(core::kScrollableTopMarker, " 7"),
         DrawCommand(cmd::DefineForm{"f", pts(1), pts(1), {meta(core::kScrollableTopMarker, "-3000")}}),
-        meta(core::kScrollableBottomMarker, "900000"), meta(core::kScrollableBottomMarker, "800000"),
+        meta(core::kScrollableBottomMarker, "900000"),
+        meta(core::kScrollableBottomMarker, "800000"),
         meta(core::kScrollableRightMarker, "100")};
     EXPECT_EQ(min_scrollable_top(commands), -3000);
     EXPECT_EQ(max_scrollable_bottom(commands), 900000);

@@ -8,7 +8,9 @@ namespace {
 PageData sample() {
     PageData d;
     d.page_count = 2;
-    d.pages.push_back({{"x", EveryValue{{"a", "b", "c"}}}, {"n", CountValue{4}}, {"net", SumValue{2, 1250}},
+    d.pages.push_back({{"x", EveryValue{{"a", "b", "c"}}},
+                       {"n", CountValue{4}},
+                       {"net", SumValue{2, 1250}},
                        {"v", EveryValue{{"{page}", "<img src=x>"}}}});
     d.pages.push_back({});
     d.totals = {{"x", EveryValue{{"a", "b", "c"}}}, {"n", CountValue{4}}, {"net", SumValue{2, -5}}};

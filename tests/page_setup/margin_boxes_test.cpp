@@ -70,8 +70,7 @@ TEST(MarginBoxGeometry, BoxesOfEveryKindWithAndWithoutWidth) {
         {"negative top-right", K::TopRight, 100, 100, margins(-10, -20, -30, -40), no, 40, 0, 80, -10, A::Right},
         {"negative bottom-center", K::BottomCenter, 100, 100, margins(-10, -20, -30, -40), no, -40, 130, 160, -30,
          A::Center},
-        {"negative left-middle", K::LeftMiddle, 100, 100, margins(-10, -20, -30, -40), no, 0, -10, -40, 140,
-         A::Center},
+        {"negative left-middle", K::LeftMiddle, 100, 100, margins(-10, -20, -30, -40), no, 0, -10, -40, 140, A::Center},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,17 +139,31 @@ TEST(MarginBoxPaint, TextOfCountersAndNamedStrings) {
     };
     const Case cases[] = {
         {"page of pages",
-         {{Item::Kind::Literal, "Page "}, {Item::Kind::PageCounter, ""}, {Item::Kind::Literal, " of "},
+         {{Item::Kind::Literal, "Page "},
+          {Item::Kind::PageCounter, ""},
+          {Item::Kind::Literal, " of "},
           {Item::Kind::PagesCounter, ""}},
-         7, 12, "Page 7 of 12"},
-        {"negative and large", {{Item::Kind::PageCounter, ""}, {Item::Kind::Literal, "/"}, {Item::Kind::PagesCounter, ""}},
-         -3, 4294967294u, "-3/4294967294"},
+         7,
+         12,
+         "Page 7 of 12"},
+        {"negative and large",
+         {{Item::Kind::PageCounter, ""}, {Item::Kind::Literal, "/"}, {Item::Kind::PagesCounter, ""}},
+         -3,
+         4294967294u,
+         "-3/4294967294"},
         {"policies",
-         {{Item::Kind::NamedString, "chap", P::Start}, {Item::Kind::Literal, "|"}, {Item::Kind::NamedString, "chap"},
-          {Item::Kind::Literal, "|"}, {Item::Kind::NamedString, "chap", P::Last}, {Item::Kind::Literal, "|"},
-          {Item::Kind::NamedString, "chap", P::FirstExcept}, {Item::Kind::Literal, "|"},
+         {{Item::Kind::NamedString, "chap", P::Start},
+          {Item::Kind::Literal, "|"},
+          {Item::Kind::NamedString, "chap"},
+          {Item::Kind::Literal, "|"},
+          {Item::Kind::NamedString, "chap", P::Last},
+          {Item::Kind::Literal, "|"},
+          {Item::Kind::NamedString, "chap", P::FirstExcept},
+          {Item::Kind::Literal, "|"},
           {Item::Kind::NamedString, "other"}},
-         7, 12, "S|F|L||"},
+         7,
+         12,
+         "S|F|L||"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +264,8 @@ TEST(MarginBoxTextStyle, LineHeightAndFontFromRuleThenPageThenContext) {
         EXPECT_EQ(s.line_height_normal, c.normal);
     }
     context.line_height = style::LineHeightValue{style::LineHeightValue::Kind::Length, pts(18), 0};
-    const style::PageRules plain = style::collect_page_rules("@page { @top-left { content: 'x' } }", std::nullopt,
-                                                             nullptr);
+    const style::PageRules plain =
+        style::collect_page_rules("@page { @top-left { content: 'x' } }", std::nullopt, nullptr);
     EXPECT_EQ(margin_box_text_style(plain.all().margin_boxes[0], plain.all(), context).line_height, pts(18));
 }
 

@@ -14,8 +14,14 @@ TEST(ParseScaledDecimal, Examples) {
         std::uint32_t scale;
         std::optional<std::int64_t> value;
     };
-    const Case cases[] = {{"12.5", 2, 1250}, {"$1,234.567", 2, 123456}, {"-0.05", 2, -5}, {"0.05-", 2, -5},
-                          {".5", 2, 50},     {"1.2.3", 2, 123},        {"abc", 2, std::nullopt}, {"12.99", 0, 12},
+    const Case cases[] = {{"12.5", 2, 1250},
+                          {"$1,234.567", 2, 123456},
+                          {"-0.05", 2, -5},
+                          {"0.05-", 2, -5},
+                          {".5", 2, 50},
+                          {"1.2.3", 2, 123},
+                          {"abc", 2, std::nullopt},
+                          {"12.99", 0, 12},
                           {"99999999999999999999999", 0, std::numeric_limits<std::int64_t>::max()},
                           {"-99999999999999999999999", 3, -std::numeric_limits<std::int64_t>::max()}};
     for (const Case& c : cases) {
@@ -28,7 +34,10 @@ core::DrawCommand meta(std::string key, std::string value) { return core::DrawCo
 
 TEST(CollectPageData, EveryCountAndSumPerPageAndInTotal) {
     std::vector<core::Page> pages(2);
-    pages[0].commands = {meta("k3", "1.50"), meta("k2", "no digits"), meta("k3", "2.25"), meta("K3", "9"),
+    pages[0].commands = {meta("k3", "1.50"),
+                         meta("k2", "no digits"),
+                         meta("k3", "2.25"),
+                         meta("K3", "9"),
                          meta("k1", "a"),
                          core::DrawCommand(core::cmd::DefineForm{"f", core::Pt{}, core::Pt{}, {meta("k1", "inside")}})};
     const page_data::PageDataSpec spec = {{"k1", {page_data::PageDataOp::Kind::Every, 0}},

@@ -1,12 +1,11 @@
 // Forced breaks with a side, blank pages and named pages in the page build loop, with the termination guard.
 
-#include "paginate/build_pages.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "paginate/build_pages.h"
 #include "paginate_fakes.h"
 
 namespace quirewell::paginate {
@@ -94,31 +93,38 @@ TEST(PageSides, ForcedBreaksWithSidesGiveBlankPages) {
     const BreakCode A = BreakCode::Auto;
     Case cases[] = {
         {"page before the first item", story(block("a", 50, BreakCode::Page)), {"First: a"}},
-        {"right after page 1 (odd)", story(block("a", 50), block("b", 50, BreakCode::Right)),
+        {"right after page 1 (odd)",
+         story(block("a", 50), block("b", 50, BreakCode::Right)),
          {"First: a", "BlankLeft:", "Right: b"}},
-        {"recto is right", story(block("a", 50), block("b", 50, BreakCode::Recto)),
+        {"recto is right",
+         story(block("a", 50), block("b", 50, BreakCode::Recto)),
          {"First: a", "BlankLeft:", "Right: b"}},
         {"left after page 1", story(block("a", 50), block("b", 50, BreakCode::Left)), {"First: a", "Left: b"}},
         {"verso is left", story(block("a", 50), block("b", 50, BreakCode::Verso)), {"First: a", "Left: b"}},
-        {"right after page 2 (even)", story(block("a", 250), block("b", 250), block("c", 50, BreakCode::Right)),
+        {"right after page 2 (even)",
+         story(block("a", 250), block("b", 250), block("c", 50, BreakCode::Right)),
          {"First: a", "Left: b", "Right: c"}},
-        {"right after page 3", story(block("a", 250), block("b", 250), block("c", 250), block("d", 50, BreakCode::Right)),
+        {"right after page 3",
+         story(block("a", 250), block("b", 250), block("c", 250), block("d", 50, BreakCode::Right)),
          {"First: a", "Left: b", "Right: c", "BlankLeft:", "Right: d"}},
         {"left on fresh page 1 is taken", story(block("a", 50, BreakCode::Left)), {"First:", "Left: a"}},
         {"avoid and column never break",
          story(block("a", 50), block("b", 50, BreakCode::Avoid), block("c", 50, BreakCode::AvoidPage),
                block("d", 50, BreakCode::Column)),
          {"First: a b c d"}},
-        {"right after", story(block("a", 50, A, BreakCode::Right), block("b", 50)),
+        {"right after",
+         story(block("a", 50, A, BreakCode::Right), block("b", 50)),
          {"First: a", "BlankLeft:", "Right: b"}},
         {"left after", story(block("a", 50, A, BreakCode::Left), block("b", 50)), {"First: a", "Left: b"}},
         {"page after the last item", story(block("a", 50, A, BreakCode::Page)), {"First: a"}},
         {"named page after content, then back",
          story(block("a", 50), block("w", 50, A, A, "wide"), block("x", 50, A, A, "wide"), block("b", 50)),
          {"First: a", "Wide[400]: w x", "Right: b"}},
-        {"named first page restarts page 1", story(block("w", 50, A, A, "wide"), block("b", 50)),
+        {"named first page restarts page 1",
+         story(block("w", 50, A, A, "wide"), block("b", 50)),
          {"WideFirst[400]: w", "Left: b"}},
-        {"named page then right", story(block("w", 50, A, A, "wide"), block("b", 50, BreakCode::Right)),
+        {"named page then right",
+         story(block("w", 50, A, A, "wide"), block("b", 50, BreakCode::Right)),
          {"WideFirst[400]: w", "Left:", "Right: b"}},  // the fresh page of the wrong side is ended as it is
     };
     for (Case& c : cases) {

@@ -65,9 +65,9 @@ TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
         const char* values;
     };
     const Case cases[] = {
-        {0, "chap", "A|A|B|-"}, {1, "chap", "B|B|B|B"}, {2, "chap", "B|C|C|-"}, {3, "chap", "C|C|C|C"},
-        {4, "chap", "D|D|E|-"},
-        {0, "late", "<no entry>"}, {1, "late", "<no entry>"}, {2, "late", "X|X|X|-"}, {3, "late", "X|X|X|X"},
+        {0, "chap", "A|A|B|-"},    {1, "chap", "B|B|B|B"}, {2, "chap", "B|C|C|-"},
+        {3, "chap", "C|C|C|C"},    {4, "chap", "D|D|E|-"}, {0, "late", "<no entry>"},
+        {1, "late", "<no entry>"}, {2, "late", "X|X|X|-"}, {3, "late", "X|X|X|X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + " " + c.name);
