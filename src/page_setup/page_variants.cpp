@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/draw_command.h"
+#include "page_setup/printer_marks.h"
 
 namespace quirewell::page_setup {
 
@@ -105,6 +106,12 @@ PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::op
     tmpl.name = std::move(name);
     tmpl.frames.push_back(content_frame(page_width, page_height, margins));
     add_background(tmpl, style);
+    if (tmpl.presentation.crop_marks || tmpl.presentation.cross_marks) {
+        tmpl.background_painter = printer_marks_painter(
+            PrinterMarksPaint{tmpl.background_painter, core::pt_max(tmpl.presentation.bleed, kMarksBleed),
+                              tmpl.size.width, tmpl.size.height, tmpl.presentation.crop_marks,
+                              tmpl.presentation.cross_marks});
+    }
     if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, style, *margin_boxes);
     return tmpl;
 }

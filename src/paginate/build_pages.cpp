@@ -17,7 +17,8 @@ namespace quirewell::paginate {
 
 namespace {
 
-// A build that starts this many pages in a row without placing anything can never place its item.
+// A build that starts this many pages in a row without placing anything, or splits an item this many times in a
+// row without its remainder getting smaller, can never finish it.
 constexpr std::uint32_t kMaxUnplacedPageStarts = 3;
 
 constexpr std::array<std::string_view, 5> kBreakInsideNames = {"Auto", "Avoid", "AvoidPage", "AvoidColumn",
@@ -100,6 +101,10 @@ private:
         std::uint32_t source_order = 0;
         std::uint32_t segment_index = 0;
         bool carried = false;
+        // The height the item was offered at at its last split, and how many splits in a row left a remainder no
+        // smaller than that: a box that never gets smaller would fill pages for ever.
+        std::optional<Pt> offered;
+        std::uint32_t stalled_splits = 0;
     };
 
     // The side a forcing break value asks for.
@@ -295,6 +300,15 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     unplaced_starts_ = 0;
                     return {};
                 }
+                if (item.offered && decision.trace.wrapped_h >= *item.offered) {
+                    if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
+                        return PaginationError{PaginationError::Kind::FlowableTooLarge,
+                                               unplaceable_message(*decision.handed_back, frames_[i].rect)};
+                    }
+                } else {
+                    item.stalled_splits = 0;
+                }
+                item.offered = decision.trace.wrapped_h;
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;
                 page_used_ = true;
@@ -330,7 +344,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
 
     while (!queue_.empty()) {
-        Item item{std::move(queue_.front()), source_order_, 0, false};
+        Item item{std::move(queue_.front()), source_order_, 0, false, std::nullopt, 0};
         queue_.pop_front();
         if (source_order_ != UINT32_MAX) ++source_order_;
         auto placed = place_item(std::move(item));

@@ -153,3 +153,39 @@ TEST(PageSides, TenThousandRightBreaksStayLinear) {
 
 }  // namespace
 }  // namespace quirewell::paginate
+
+namespace quirewell::paginate {
+namespace {
+
+// A box of fixed height that splits but whose remainder is as tall as the box: it never gets smaller.
+class StuckBlock final : public flowable::FlowableKind<StuckBlock> {
+public:
+    static constexpr std::string_view kTypeName = "test::StuckBlock";
+    Size wrap(Pt, Pt) const override { return Size{pts(100), pts(1000)}; }
+    QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
+    flowable::SplitResult split(Pt, Pt avail_h) const override {
+        auto fits = std::make_unique<Block>();
+        fits->size = Size{pts(100), avail_h};
+        return flowable::SplitParts{std::move(fits), std::make_unique<StuckBlock>()};
+    }
+    void draw(core::Canvas&, Pt, Pt, Pt, Pt) const override {}
+};
+
+TEST(PageSides, ABoxThatNeverGetsSmallerEndsTheBuild) {
+    PageTemplate two_frames;
+    two_frames.name = "Two";
+    two_frames.size = Size{pts(200), pts(300)};
+    two_frames.frames = {{pts(10), pts(10), pts(180), pts(100)}, {pts(10), pts(150), pts(180), pts(100)}};
+    DocTemplate d;
+    d.page_templates = {two_frames};
+    d.story.push_back(std::make_unique<StuckBlock>());
+    auto result = build_pages(std::move(d));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, PaginationError::Kind::FlowableTooLarge);
+    EXPECT_EQ(result.error().text,
+              "test::StuckBlock size=100.000x1000.000pt frame=180.000x100.000pt break_inside=Auto break_before=Auto "
+              "break_after=Auto");
+}
+
+}  // namespace
+}  // namespace quirewell::paginate
