@@ -183,8 +183,7 @@ TEST(PageSides, ABoxThatNeverGetsSmallerEndsTheBuild) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, PaginationError::Kind::FlowableTooLarge);
     EXPECT_EQ(result.error().text,
-              "test::StuckBlock size=100.000x1000.000pt frame=180.000x100.000pt break_inside=Auto break_before=Auto "
-              "break_after=Auto");
+              "test::StuckBlock size=100x1000pt frame=180x100pt break_inside=Auto break_before=Auto break_after=Auto");
 }
 
 }  // namespace
