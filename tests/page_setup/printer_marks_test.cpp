@@ -45,17 +45,25 @@ TEST(PrinterMarks, CropAndCrossMarksInTheBleed) {
     EXPECT_EQ(added[added.size() - 2], DrawCommand(cmd::EndMarkedContent{}));
     const std::vector<std::string> lines = path_lines(added);
     const std::vector<std::string> crop = {
-        "w 750",          "M -10000 0",      "L -5000 0",       "M 600000 0",      "L 605000 0",
-        "M -10000 842000", "L -5000 842000",  "M 600000 842000", "L 605000 842000", "M 0 -10000",
-        "L 0 -5000",      "M 0 847000",      "L 0 852000",      "M 595000 -10000", "L 595000 -5000",
-        "M 595000 847000", "L 595000 852000", "S"};
+        "w 750",          "M -10000 0",      "L -5000 0",       "M 600000 0",      "L 605000 0",      "M -10000 842000",
+        "L -5000 842000", "M 600000 842000", "L 605000 842000", "M 0 -10000",      "L 0 -5000",       "M 0 847000",
+        "L 0 852000",     "M 595000 -10000", "L 595000 -5000",  "M 595000 847000", "L 595000 852000", "S"};
     ASSERT_GE(lines.size(), crop.size() + 12);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(crop.size())), crop);
-    const std::vector<std::string> first_cross = {
-        "w 313",  "M 298750 -7500", "C 298750 -6810 298190 -6250 297500 -6250",
-        "C 296810 -6250 296250 -6810 296250 -7500", "C 296250 -8190 296810 -8750 297500 -8750",
-        "C 298190 -8750 298750 -8190 298750 -7500", "h", "S", "w 625", "M 295000 -7500", "L 300000 -7500",
-        "M 297500 -10000", "L 297500 -5000", "S"};
+    const std::vector<std::string> first_cross = {"w 313",
+                                                  "M 298750 -7500",
+                                                  "C 298750 -6810 298190 -6250 297500 -6250",
+                                                  "C 296810 -6250 296250 -6810 296250 -7500",
+                                                  "C 296250 -8190 296810 -8750 297500 -8750",
+                                                  "C 298190 -8750 298750 -8190 298750 -7500",
+                                                  "h",
+                                                  "S",
+                                                  "w 625",
+                                                  "M 295000 -7500",
+                                                  "L 300000 -7500",
+                                                  "M 297500 -10000",
+                                                  "L 297500 -5000",
+                                                  "S"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + std::ptrdiff_t(crop.size()),
                                        lines.begin() + std::ptrdiff_t(crop.size() + first_cross.size())),
               first_cross);
@@ -70,8 +78,8 @@ TEST(PrinterMarks, SmallestBleedAndOnlyOneKind) {
     paint_printer_marks(PrinterMarksPaint{nullptr, pts(6), pts(595), pts(842), false, true}, canvas, {});
     const std::vector<std::string> lines = path_lines(canvas.commands());
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "w 188");  // 0.1875 rounded away from zero
-    EXPECT_EQ(lines[1], "M 298250 -4500");  // radius 0.75 at offset 4.5
+    EXPECT_EQ(lines[0], "w 188");                                     // 0.1875 rounded away from zero
+    EXPECT_EQ(lines[1], "M 298250 -4500");                            // radius 0.75 at offset 4.5
     EXPECT_EQ(lines[2], "C 298250 -4086 297914 -3750 297500 -3750");  // k 0.414
 }
 
