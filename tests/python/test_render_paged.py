@@ -224,3 +224,29 @@ def test_wide_content_shrinks_the_body_but_not_the_margin_boxes(qw, tmp_path, mo
     err = capfd.readouterr().err
     assert "(quirewell page shrink: page_width_milli=595000 page_area=Rect { x: Pt(I32F32(154618822656))," in err
     assert "max_right_milli=700000 local_scale=0.7876506 document_scale=0.7876506" in err
+
+
+def test_printer_marks_lie_in_the_bleed(qw, tmp_path):
+    """Crop marks at the corners and cross marks at the side middles, outside the trim box (pdfinfo -box)."""
+    require_tool("pdftoppm")
+    pytest.importorskip("PIL")
+    from PIL import Image
+
+    css = "@page { size: 300pt 300pt; margin: 30pt; marks: crop cross; bleed: 10pt }"
+    pdf = render(qw, tmp_path, "<p>marks</p>", css)
+    boxes = subprocess.run(["pdfinfo", "-box", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert re.search(r"MediaBox:\s+0\.00\s+0\.00\s+320\.00\s+320\.00", boxes)
+    assert re.search(r"TrimBox:\s+10\.00\s+10\.00\s+310\.00\s+310\.00", boxes)
+    subprocess.run(["pdftoppm", "-r", "288", "-gray", str(pdf), str(tmp_path / "m")], check=True)
+    image = Image.open(next(tmp_path.glob("m-*.pgm")))
+    scale = 4  # 288 dpi: four pixels a point
+
+    def dark(x, y):  # sheet coordinates in points, from the top-left corner of the media box
+        return image.getpixel((int(x * scale), int(y * scale))) < 128
+
+    # Crop marks: from the bleed edge to half the bleed off each corner, on the trim box's edges.
+    assert dark(2, 10) and dark(10, 2) and dark(318, 310) and dark(310, 318)
+    # Cross marks: the crosshair across the band, centred on the middle of each side.
+    assert dark(160, 1) and dark(160, 319) and dark(1, 160) and dark(319, 160)
+    # Nothing inside the corner of the trim box but the page.
+    assert not dark(14, 14) and not dark(2, 2)
