@@ -116,7 +116,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
-                                                        font::GlyphReport* glyphs, const StoryBuilder& stories) {
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        std::shared_ptr<const std::set<std::string>> running_names) {
     const auto stage_start = Clock::now();
     const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
     const bool target_counter = stylesheet.uses_target_counter;
@@ -186,6 +187,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         doc_template.page_templates = base_templates;
         doc_template.story = std::move(story.value());
         doc_template.debug_log = engine.debug_log;
+        doc_template.running_names = running_names;
 
         const auto layout_start = Clock::now();
         core::Result<paginate::PageBuildResult, paginate::PaginationError> built = [&] {
@@ -271,7 +273,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         source = HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get()));
     }
     auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
-                                    stories);
+                                    stories, styles.running_names);
     if (!laid_out.ok()) return std::move(laid_out.error());
     LayoutResult& layout = laid_out.value();
 

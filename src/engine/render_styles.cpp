@@ -391,7 +391,23 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
         engine.perf_log->write_counts("css.cache", doc_id, {{"hits", 0}, {"misses", 1}});
     }
 
-    PreparedStyles prepared{std::move(sheet), std::move(templates)};
+    auto running_names = std::make_shared<std::set<std::string>>();
+    auto note_names = [&](const style::PageRuleStyle& group) {
+        for (const style::MarginBoxStyle& box : group.margin_boxes) {
+            if (!box.content) continue;
+            for (const style::MarginContentItem& item : *box.content) {
+                if (item.kind == style::MarginContentItem::Kind::RunningElement ||
+                    item.kind == style::MarginContentItem::Kind::NamedString) {
+                    running_names->insert(item.text);
+                }
+            }
+        }
+    };
+    for (const style::PageRuleStyle& group : setup.rules.groups) note_names(group);
+    for (const style::NamedPageRules& named : setup.rules.named) {
+        for (const style::PageRuleStyle& group : named.groups) note_names(group);
+    }
+    PreparedStyles prepared{std::move(sheet), std::move(templates), std::move(running_names)};
     engine.styles_cache.insert(css, prepared);
     return prepared;
 }

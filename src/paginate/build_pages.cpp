@@ -356,7 +356,8 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     }
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
-    std::vector<PageRunningContent> running = collect_running_elements_and_strings(document.pages);
+    std::vector<PageRunningContent> running =
+        collect_running_elements_and_strings(document.pages, tmpl_.running_names.get());
     return PageBuildResult{std::move(document), std::move(running), timer_.layout_milliseconds,
                            std::move(timer_.stats)};
 }

@@ -57,7 +57,8 @@ void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunnin
 
 }  // namespace
 
-std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages) {
+std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
+                                                                     const std::set<std::string>* wanted) {
     std::unordered_map<std::string_view, std::pair<core::Pt, core::Pt>> forms;
     for (const core::Page& page : pages) {
         for (const core::DrawCommand& command : page.commands) {
@@ -94,12 +95,16 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
             if (key == core::kPageTemplateMarker) {
                 opened = true;
             } else if (key.starts_with(core::kRunningElementMarkerPrefix)) {
+                std::string name(key.substr(core::kRunningElementMarkerPrefix.size()));
+                if (wanted != nullptr && wanted->count(name) == 0) continue;
                 const auto form = forms.find(meta->value);
                 if (form == forms.end()) continue;
-                add(elements[std::string(key.substr(core::kRunningElementMarkerPrefix.size()))],
+                add(elements[std::move(name)],
                     RunningElementValue{form->second.first, form->second.second, meta->value}, !drawn);
             } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
-                add(strings[std::string(key.substr(core::kNamedStringMarkerPrefix.size()))], meta->value, !drawn);
+                std::string name(key.substr(core::kNamedStringMarkerPrefix.size()));
+                if (wanted != nullptr && wanted->count(name) == 0) continue;
+                add(strings[std::move(name)], meta->value, !drawn);
             }
         }
         PageRunningContent content;

@@ -6,6 +6,8 @@
 // "__qw_named_string:<name>" marker holding the text. After the last page, the markers of every page are turned
 // into the values the margin boxes of each page show under the four policies (start, first, last, first-except).
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/document.h"
@@ -19,7 +21,9 @@ namespace quirewell::paginate {
 // drawn (the element starts the page), else the value carried in from earlier pages, else the page's first;
 // first is the page's first, else the carried value; last is the page's last, else the carried value;
 // first-except is the carried value on a page without an assignment, else none. Linear in the number of
-// commands; never fails.
-std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages);
+// commands; never fails. With `wanted`, only those names are collected (what the margin boxes can show), so a
+// document of many names that no margin box shows keeps no record of them on every page.
+std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
+                                                                     const std::set<std::string>* wanted = nullptr);
 
 }  // namespace quirewell::paginate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
         EXPECT_EQ(strings_of(got[c.page], c.name), c.values);
     }
     EXPECT_EQ(got[0].named_strings.size(), 1u);  // the near-miss keys name nothing
+
+    // Only the names the margin boxes show are kept when they are given.
+    const std::set<std::string> wanted = {"chap"};
+    const std::vector<PageRunningContent> kept = collect_running_elements_and_strings(pages, &wanted);
+    EXPECT_EQ(strings_of(kept[2], "chap"), "B|C|C|-");
+    EXPECT_EQ(strings_of(kept[3], "late"), "<no entry>");
 }
 
 TEST(RunningContent, RunningElementsNeedAFormDefinedAnywhere) {
