@@ -181,8 +181,10 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
         const PageRuleStyle& n_right = named.groups[3];
         const PageRuleStyle& n_blank = named.groups[4];
         const std::string prefix = "Named:" + named.name;
+        // A named first page takes the :first block too, under the named blocks (a named page outranks :first),
+        // as browsers cascade them: `@page :first { size: A5 }` sizes a first page whatever its name.
         add(prefix + ":First", PageVariantKind::NamedFirst, key,
-            overlay_blocks({&base, &right, &n_base, &n_right, &n_first}));
+            overlay_blocks({&base, &right, &first, &n_base, &n_right, &n_first}));
         add(prefix + ":Left", PageVariantKind::NamedLeft, key, overlay_blocks({&base, &left, &n_base, &n_left}));
         add(prefix + ":Right", PageVariantKind::NamedRight, key,
             overlay_blocks({&base, &right, &n_base, &n_right}));

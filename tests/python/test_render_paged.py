@@ -142,6 +142,8 @@ SIZE_CASES = [
      "<div class=c>cover</div><div class=w>wide</div>"),
     ("@page { size: letter } @page :first { size: A5 } @page wide { size: A4 landscape } .w { page: wide }",
      "<p>one</p><div class=w><p>wide</p></div>"),
+    ("@page { size: A4 } @page :first { size: A5 } @page cover { margin: 10pt } .c { page: cover }",
+     "<div class=c>cover</div><p style='break-before: page'>body</p>"),
     ("@page cover { size: 300pt 400pt } @page :first { size: A5 } .c { page: cover }",
      "<div class=c>cover</div><div class=c>still cover</div>"),
 ]
