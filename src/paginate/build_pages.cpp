@@ -10,16 +10,13 @@
 #include <utility>
 
 #include "flowable/footnote_continuation_flowable.h"
+#include "paginate/limits.h"
 #include "paginate/placement.h"
 #include "paginate/running_content.h"
 
 namespace quirewell::paginate {
 
 namespace {
-
-// A build that starts this many pages in a row without placing anything, or splits an item this many times in a
-// row without its remainder getting smaller, can never finish it.
-constexpr std::uint32_t kMaxUnplacedPageStarts = 3;
 
 constexpr std::array<std::string_view, 5> kBreakInsideNames = {"Auto", "Avoid", "AvoidPage", "AvoidColumn",
                                                                "AvoidRegion"};
