@@ -65,7 +65,7 @@ void BM_VerticalCjkColumns(benchmark::State& state) {
     for (auto _ : state) {
         core::Canvas canvas(core::Pt::from_int(2000), core::Pt::from_int(800));
         flowable::draw_vertical_columns(p, canvas, core::Pt::from_int(10), core::Pt::from_int(10),
-                                        core::Pt::from_int(1500), text, core::Pt{});
+                                        core::Pt::from_int(1500), core::Pt::from_int(780), text, core::Pt{});
         benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.counters["chars/s"] =

@@ -306,7 +306,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         std::vector<std::string> columns;
         columns.reserve(lines->size());
         for (const LineRecord& line : *lines) columns.push_back(line.text);
-        draw_vertical_columns(content, canvas, x, y0, avail_w, columns, decoration_offset);
+        draw_vertical_columns(content, canvas, x, y0, avail_w, avail_h, columns, decoration_offset);
     }
 
     canvas.meta_value(core::kReadingTextEndKey, std::string());

@@ -1,11 +1,12 @@
 // Vertical character metrics and the upright/sideways segmentation of a column's text.
 
+#include "flowable/vertical_text.h"
+
 #include <algorithm>
 
 #include "core/text.h"
 #include "core/utf8.h"
 #include "flowable/text_run.h"
-#include "flowable/vertical_text.h"
 #include "font/fallback.h"
 #include "font/metrics.h"
 #include "font/registry.h"

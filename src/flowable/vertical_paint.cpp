@@ -1,12 +1,13 @@
 // Drawing a paragraph in a vertical writing mode: its lines as columns of upright characters and sideways runs.
 
+#include "flowable/vertical_text.h"
+
 #include <numbers>
 
 #include "core/text.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
 #include "flowable/text_shadow.h"
-#include "flowable/vertical_text.h"
 
 namespace quirewell::flowable {
 
@@ -19,7 +20,8 @@ bool right_to_left_columns(core::WritingMode mode) {
 }  // namespace
 
 void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y0,
-                           core::Pt width, const std::vector<std::string>& lines, core::Pt decoration_offset) {
+                           core::Pt width, core::Pt column_length, const std::vector<std::string>& lines,
+                           core::Pt decoration_offset) {
     const ShadowedText shadowed{paragraph, decoration_offset};
     const core::TextStyle& style = paragraph.style;
     core::Pt pitch = line_height_for_style(paragraph.font_registry.get(), style);
@@ -30,6 +32,9 @@ void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas,
     const float turn = style.writing_mode == core::WritingMode::SidewaysLr ? -std::numbers::pi_v<float> / 2.0f
                                                                            : std::numbers::pi_v<float> / 2.0f;
     const bool from_right = right_to_left_columns(style.writing_mode);
+    // Sideways-lr text reads bottom to top: its runs are turned the other way, so they start at the foot of the
+    // column and climb. (Run from the top like the other modes, they would stand above the box.)
+    const bool climbing = style.writing_mode == core::WritingMode::SidewaysLr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const core::Int128 step = core::Int128(pitch.thousandths()) * core::Int128(i + (from_right ? 1 : 0));
         core::Pt left;
@@ -58,12 +63,14 @@ void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas,
                 continue;
             }
             const core::Pt w = text_run_width(paragraph, run.text);
+            // A climbing run's square sits one pitch above where the previous run ended (first: the foot).
+            const core::Pt square = climbing ? y0 + column_length - (pen - y0) - pitch : pen;
             canvas.save_state();
-            canvas.css_transform_origin(cx, pen + half_pitch, false);
+            canvas.css_transform_origin(cx, square + half_pitch, false);
             canvas.rotate(turn);
-            canvas.css_transform_origin(cx, pen + half_pitch, true);
-            draw_text_shadows(shadowed, canvas, left, pen, run.text, w);
-            analyze_bidi_paragraph(paragraph, canvas, left, pen, run.text);
+            canvas.css_transform_origin(cx, square + half_pitch, true);
+            draw_text_shadows(shadowed, canvas, left, square, run.text, w);
+            analyze_bidi_paragraph(paragraph, canvas, left, square, run.text);
             canvas.restore_state();
             pen = pen + w;
         }

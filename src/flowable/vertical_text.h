@@ -47,11 +47,13 @@ bool is_upright_in_mixed(char32_t c);
 // The length of one column's text: the advances of its upright characters plus the widths of its sideways runs.
 core::Pt vertical_column_length(const ParagraphText& paragraph, std::string_view text);
 
-// Draws the columns of a vertical paragraph (every line of `lines` is one column): from the right edge of the
-// box x..x+width for vertical-rl and sideways-rl, from its left edge for vertical-lr and sideways-lr, every
-// column starting at y0. Each upright character and each sideways run gets its text shadows (their copies
-// decorated at `decoration_offset`, the paragraph's) and its text.
+// Draws the columns of a vertical paragraph (every line of `lines` is one column, laid out for a column length
+// of `column_length`): from the right edge of the box x..x+width for vertical-rl and sideways-rl, from its left
+// edge for vertical-lr and sideways-lr; every column starts at y0, except in sideways-lr, whose text reads
+// bottom to top from y0 + column_length. Each upright character and each sideways run gets its text shadows
+// (their copies decorated at `decoration_offset`, the paragraph's) and its text.
 void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas, core::Pt x, core::Pt y0,
-                           core::Pt width, const std::vector<std::string>& lines, core::Pt decoration_offset);
+                           core::Pt width, core::Pt column_length, const std::vector<std::string>& lines,
+                           core::Pt decoration_offset);
 
 }  // namespace quirewell::flowable

@@ -377,8 +377,11 @@ TEST(VerticalText, ColumnsFromTheRightOrTheLeft) {
          {kan + "@275400,10000"}},
         {"columns that no longer fit stand at x", W::VerticalRl, pts(30), {kan, kan, kan},
          {kan + "@119800,10000", kan + "@105400,10000", kan + "@104200,10000"}},
-        {"sideways-lr turns the other way", W::SidewaysLr, pts(200), {"ab"},
-         {"origin(107200,7200,begin)", "rotate(-)", "origin(107200,7200,end)", "ab@100000,10000"}},
+        // Sideways-lr reads bottom to top: the run turns the other way and starts at the foot of the column
+        // (column length 300: its square's top at 300 - 14.4).
+        {"sideways-lr turns the other way from the foot", W::SidewaysLr, pts(200), {"ab", "cd"},
+         {"origin(107200,292800,begin)", "rotate(-)", "origin(107200,292800,end)", "ab@100000,295600",
+          "origin(121600,292800,begin)", "rotate(-)", "origin(121600,292800,end)", "cd@114400,295600"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,7 +391,8 @@ TEST(VerticalText, ColumnsFromTheRightOrTheLeft) {
         style.line_height_normal = false;
         style.writing_mode = c.mode;
         core::Canvas canvas = page();
-        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, c.width, c.lines, Pt{});
+        draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, c.width, pts(300), c.lines,
+                              Pt{});
         EXPECT_EQ(drawn(canvas), c.drawn);
     }
 }
@@ -407,8 +411,8 @@ TEST(VerticalText, ShadowsComeBeforeEachPiece) {
     style.text_shadow.push_back(shadow);
     core::Canvas canvas = page();
     const std::string kan = "\u6F22";
-    draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, pts(200), {kan + "ab"},
-                          Pt{});
+    draw_vertical_columns(ParagraphText::make("", style, nullptr), canvas, pts(100), Pt{}, pts(200), pts(300),
+                          {kan + "ab"}, Pt{});
     std::vector<std::string> texts;
     for (const std::string& d : drawn(canvas)) {
         if (d.find('@') != std::string::npos) texts.push_back(d);

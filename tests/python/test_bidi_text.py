@@ -422,6 +422,8 @@ INLINE_CASES = [
     ("rtl paragraph with inline elements", "<p dir='rtl'>שלום <b>עולם</b> ומה שלומך today</p>"),
     ("Hebrew inside an ltr line with inline elements", "<p>English <b>then</b> עברית <span>ומה</span> and more</p>"),
     ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
+    ("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' style='text-align:left'>שלום today עולם</td></tr>"
+                    "</table>"),
 ]
 
 
@@ -436,3 +438,24 @@ def test_inline_words_land_where_chromium_prints_them(qw, tmp_path, label, body)
     assert ours.keys() == theirs.keys()
     for key in ours:
         assert abs(ours[key] - theirs[key]) <= 2.5, (key, ours[key], theirs[key])
+
+
+VERTICAL_MODES = ["vertical-rl", "vertical-lr", "sideways-rl", "sideways-lr"]
+
+
+def test_vertical_modes_match_chromium(qw, tmp_path):
+    """Each vertical mode in a fixed box: columns from the right or the left, sideways text turned the way
+    Chromium turns it (sideways-lr reads bottom to top from the foot of the column), wrapped where it wraps."""
+    require("chromium", "qpdf", "pdftoppm")
+    boxes = "".join(f"<p style='writing-mode:{mode};left:{10 + 120 * i}px'>Sideways {i} words here and more</p>"
+                    for i, mode in enumerate(VERTICAL_MODES))
+    css = ("@page { size: 500px 260px; margin: 0 } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px } "
+           "p { position: absolute; top: 10px; height: 200px; width: 90px; margin: 0 }")
+    ours = render_ours(qw, f"<html><body>{boxes}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(boxes, css, tmp_path / "chromium.pdf")
+    for i, mode in enumerate(VERTICAL_MODES):
+        region = (5 + 120 * i, 0, 105 + 120 * i, 230)
+        a = ink_box(ours, tmp_path, f"ours{i}", region=region)
+        b = ink_box(theirs, tmp_path, f"chromium{i}", region=region)
+        assert a is not None and b is not None, mode
+        assert all(abs(p - q) <= 3 for p, q in zip(a, b)), (mode, a, b)
