@@ -39,7 +39,7 @@ qw_module(style DEPS core css_syntax font html_dom)
 # Layout: flowables, the story walk, pagination.
 qw_module(flowable DEPS core font style unicode_data)
 qw_module(assets DEPS core html_dom image)
-qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
+qw_module(story DEPS core assets css_syntax flowable html_dom style unicode_data)
 qw_module(paginate DEPS core assets flowable style)
 qw_module(page_setup DEPS core paginate style)
 
