@@ -21,6 +21,7 @@ qw_module(html_dom DEPS core)
 qw_module(pdf_table DEPS core)
 qw_module(pdf_identity DEPS core audit_contract)
 qw_module(sfnt DEPS core)
+qw_module(svg_path DEPS core)
 qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
 qw_module(pdf_reader DEPS core flate)
@@ -34,7 +35,10 @@ qw_module(font_subset DEPS flate font sfnt)
 
 # Style: CSS syntax, then selectors, cascade and computed values.
 qw_module(css_syntax DEPS core)
-qw_module(style DEPS core css_syntax font html_dom)
+qw_module(style DEPS core css_syntax font html_dom svg_path)
+
+# SVG: the compiler from source text to drawing nodes.
+qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
 qw_module(flowable DEPS core font style unicode_data)
