@@ -43,7 +43,7 @@ qw_module(svg DEPS core css_syntax font style svg_path xml)
 # Layout: flowables, the story walk, pagination.
 qw_module(flowable DEPS core font style svg unicode_data)
 qw_module(assets DEPS core html_dom image)
-qw_module(story DEPS core assets css_syntax flowable html_dom style unicode_data)
+qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable style)
 qw_module(page_setup DEPS core paginate style)
 

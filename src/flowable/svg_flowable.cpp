@@ -10,12 +10,13 @@ namespace quirewell::flowable {
 
 static_assert(kind_matches_table<SvgFlowable>());
 
-std::unique_ptr<SvgFlowable> SvgFlowable::make(std::string source, Pt width, Pt height, bool raster_fallback) {
+std::unique_ptr<SvgFlowable> SvgFlowable::make(std::string source, Pt width, Pt height, bool raster_fallback,
+                                               const svg::SvgTextContext* text_context) {
     auto flowable = std::make_unique<SvgFlowable>();
     flowable->width = width;
     flowable->height = height;
     flowable->raster_fallback = raster_fallback;
-    flowable->loaded = svg::load_svg_image(source, width, height, nullptr,
+    flowable->loaded = svg::load_svg_image(source, width, height, text_context,
                                            raster_fallback ? svg::RasterFallback::On : svg::RasterFallback::Off);
     flowable->svg_source = std::make_shared<const std::string>(std::move(source));
     flowable->load_cache = std::make_shared<SvgLoadCache>();

@@ -15,6 +15,7 @@
 
 #include "flowable/flowable_kind.h"
 #include "flowable/image_flowable.h"
+#include "svg/svg_compile.h"
 #include "svg/svg_document.h"
 
 namespace quirewell::flowable {
@@ -36,8 +37,10 @@ public:
     bool always_form = false;
     std::uint8_t svg_drawing = 0;  // the story's drawing switch, carried for the painters that read it
 
-    // A flowable for `source` prepared at (width, height), with a fresh cache; every other field at its default.
-    static std::unique_ptr<SvgFlowable> make(std::string source, Pt width, Pt height, bool raster_fallback);
+    // A flowable for `source` prepared at (width, height) (with `text_context` for the first preparation only;
+    // later sizes are prepared without one), with a fresh cache; every other field at its default.
+    static std::unique_ptr<SvgFlowable> make(std::string source, Pt width, Pt height, bool raster_fallback,
+                                             const svg::SvgTextContext* text_context = nullptr);
 
     Size wrap(Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP

@@ -7,9 +7,13 @@
 #include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/image_flowable.h"
+#include "flowable/layout_span.h"
+#include "flowable/svg_flowable.h"
+#include "svg/svg_bounds.h"
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
+#include "story/svg_convert.h"
 
 namespace quirewell::story {
 
@@ -230,35 +234,56 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
                                              const ReplacedContext& context) {
     const std::string reference(element.attribute("src").value_or("image"));
     std::optional<core::Size> natural;
+    std::optional<std::string> svg_text;
     if (const auto pixels = assets::resolve_raster_asset(context.bundle, reference)) {
         natural = core::Size{f32_times(Pt::from_int(pixels->first), 0.75f),
                              f32_times(Pt::from_int(pixels->second), 0.75f)};
+    } else if ((svg_text = assets::resolve_svg_asset(context.bundle, reference))) {
+        if (const auto size = svg_element_intrinsic_size(*svg_text)) natural = core::Size{size->first, size->second};
     }
-    // TODO: SVG documents become SvgFlowables once the SVG painter is in; until then they take the raster road,
-    // whose image the page writer reports missing.
     const ImageSize size = settle_image_size(style, element.attribute("width"), element.attribute("height"), natural);
 
-    auto image = std::make_unique<flowable::ImageFlowable>();
-    if (natural && natural->width > Pt{} && natural->height > Pt{}) image->intrinsic_size = natural;
-    image->width = size.width;
-    image->height = size.height;
-    image->resource_id = assets::asset_data_uri(context.bundle, reference).value_or(reference);
-    image->role = core::SharedText(std::string("Figure"));
-    image->alt = image_alt_text(element);
-    image->visible = style.visibility == style::Visibility::Visible;
-    image->no_smoothing = style.image_rendering == 1;
-    image->object_fit = style.object_fit;
-    image->object_position = object_position_of(style);
-    image->font_size = style.font_size;
-    image->root_font_size = style.root_font_size;
+    std::unique_ptr<flowable::Flowable> made;
+    flowable::ReplacedBox* box = nullptr;
+    flowable::ImageFlowable* raster = nullptr;
+    if (svg_text) {
+        const bool fallback = context.raster_fallback && svg::svg_needs_raster_fallback(*svg_text);
+        const flowable::LayoutSpanStart start = flowable::start_layout_span();
+        const std::size_t bytes = svg_text->size();
+        auto picture = flowable::SvgFlowable::make(std::move(*svg_text), size.width, size.height, fallback);
+        picture->svg_drawing = context.svg_drawing;
+        flowable::record_layout_span("svg.compile", start);
+        flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
+        box = picture.get();
+        made = std::move(picture);
+    } else {
+        auto image = std::make_unique<flowable::ImageFlowable>();
+        image->resource_id = assets::asset_data_uri(context.bundle, reference).value_or(reference);
+        box = image.get();
+        raster = image.get();
+        made = std::move(image);
+    }
+    if (natural && natural->width > Pt{} && natural->height > Pt{}) box->intrinsic_size = natural;
+    box->width = size.width;
+    box->height = size.height;
+    box->role = core::SharedText(std::string("Figure"));
+    box->alt = image_alt_text(element);
+    box->visible = style.visibility == style::Visibility::Visible;
+    box->no_smoothing = style.image_rendering == 1;
+    box->object_fit = style.object_fit;
+    box->object_position = object_position_of(style);
+    box->font_size = style.font_size;
+    box->root_font_size = style.root_font_size;
 
     std::vector<StoryItem> out;
-    if (is_bare_image_box(style, size.used_width, size.used_height)) {
-        image->follows_container = false;
-        image->breaks = break_properties_of(style);
-        image->blend_mode = style.mix_blend_mode;
-        if (style.rare().paint_filter) image->set_paint_filter(paint_filter_of(*style.rare().paint_filter));
-        StoryItem item = StoryItem::block(std::move(image));
+    const bool plain = is_bare_image_box(style, size.used_width, size.used_height) &&
+                       (raster != nullptr || !style.rare().paint_filter);
+    if (plain) {
+        box->follows_container = false;
+        box->breaks = break_properties_of(style);
+        box->blend_mode = style.mix_blend_mode;
+        if (raster && style.rare().paint_filter) raster->set_paint_filter(paint_filter_of(*style.rare().paint_filter));
+        StoryItem item = StoryItem::block(std::move(made));
         if (!is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;
         item.flex_grow = style.flex_grow;
         item.flex_shrink = style.flex_shrink;
@@ -269,10 +294,9 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     boxed.width = size.used_width;
     boxed.height = size.used_height;
     boxed.aspect_ratio = style::AspectRatioValue{1, size.ratio};
-    image->follows_container = true;
-    StoryItem child = StoryItem::block(std::move(image));
+    box->follows_container = true;
     std::vector<StoryItem> items;
-    items.push_back(std::move(child));
+    items.push_back(StoryItem::block(std::move(made)));
     return wrap_block_box_item(std::move(items), boxed, std::nullopt);
 }
 

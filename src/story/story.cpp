@@ -10,6 +10,7 @@
 #include "story/inline_text.h"
 #include "story/plain_inline.h"
 #include "story/replaced_convert.h"
+#include "story/svg_convert.h"
 #include "story/text_convert.h"
 #include "css_syntax/css_scan.h"
 #include "core/text.h"
@@ -367,6 +368,8 @@ public:
                                                    InlineVerticalAlign::baseline()));
         } else if (tag == "img") {
             items = convert_image_element(element, style, replaced_context());
+        } else if (tag == "svg") {
+            items = convert_svg_element(element, style, replaced_context());
         } else if (tag == "hr") {
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
