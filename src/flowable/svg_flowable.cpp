@@ -4,7 +4,7 @@
 
 #include "core/draw_command.h"
 #include "svg/svg_compile.h"
-#include "svg/svg_paint.h"
+#include "svg/svg_painter.h"
 
 namespace quirewell::flowable {
 

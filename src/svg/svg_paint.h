@@ -1,48 +1,30 @@
 #pragma once
 
-// Painting a compiled SVG (svg_document.h) onto a Canvas, and the forms an SVG drawing becomes. The node list is
-// already styled and in document space; painting only shifts it by a drawing origin and turns each node into
-// canvas commands in list order. Node coordinates are rounded to thousandths of a point before the origin (also
-// rounded to thousandths) is added, so a drawing painted at two origins differs by exactly the origin. Colours,
-// widths, caps, joins and font sizes are recorded only when they change against the canvas's graphics state.
-// Every SaveState recorded here is matched by a RestoreState. Nothing fails.
+// Readers of SVG colours, paints and url(#id) references. Fill and stroke paints accept every CSS colour syntax
+// and paint-server references; stop and flood colours accept only a short fixed set (#rrggbb and five names).
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "core/canvas.h"
 #include "core/geometry.h"
-#include "core/pt.h"
-#include "svg/svg_document.h"
+#include "xml/svg_style.h"
 
 namespace quirewell::svg {
 
-// Records `nodes` onto `canvas` with the drawing's (0, 0) at (origin_x, origin_y). Groups under a mask clip to
-// its outline (a mask that paints nothing hides the group); groups with a filter become an isolated form keyed
-// "svg-effect:<16 hex digits>" drawn through the filter over the whole page.
-void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, core::Pt origin_x, core::Pt origin_y);
+// The id of a url(#id) reference (any letter case for "url(", content up to the last ")", trimmed, quotes
+// stripped); nothing for other texts and for references into other files.
+std::optional<std::string> parse_url_reference(std::string_view text);
 
-// Records the path segments of `segs` (one command each, in order) shifted by the origin; points pass through
-// the canvas transform when it has one.
-void emit_svg_path(core::Canvas& canvas, std::span<const SvgPathSeg> segs, core::Pt origin_x, core::Pt origin_y);
+// "#rrggbb", or red, blue, black, white, green in any letter case; nothing otherwise ("none" included).
+std::optional<core::Color> parse_svg_color(std::string_view text);
 
-// Concatenates a node's matrix so that what follows, in the node's own coordinates, lands at the drawing origin:
-// translate(ox, oy - P) x M x translate(0, P), with P the canvas's current page height.
-void svg_viewport_transform(core::Canvas& canvas, const core::Matrix& m, core::Pt origin_x, core::Pt origin_y);
+// Reads a fill or stroke value into `paint`. Recognised: "none" (clears it), a url(#id) reference (sets the id),
+// a CSS colour (sets the colour; its alpha is returned). Not recognised (paint unchanged, nothing returned):
+// currentcolor, context-fill, context-stroke and anything that does not read.
+std::optional<float> parse_svg_paint(std::string_view text, xml::Paint& paint);
 
-// The commands of `prepared` drawn on a private canvas of its size: clipped to (0, 0, width, height), then its
-// raster fallback as one image (smoothed unless `no_interpolation`) when it has one, else its nodes.
-core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_interpolation);
-
-enum class FormBlend : bool { Off, On };
-
-// The name of the form a drawing becomes: "svg" (or "svg-blend"), a colon and a SipHash-1-3 (zero key), in
-// lowercase hexadecimal without leading zeros, over the source, the size in thousandths, the text hash and, with
-// a raster fallback, the smoothing switch. Equal drawings give equal keys in every process.
-std::string svg_form_key(std::string_view source, const PreparedSvg& prepared, bool no_interpolation,
-                         FormBlend blend);
+// "none" (any case) gives nothing; anything else gives parse_url_reference of it.
+std::optional<std::string> parse_marker_reference(std::string_view text);
 
 }  // namespace quirewell::svg

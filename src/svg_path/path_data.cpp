@@ -250,7 +250,8 @@ std::vector<SvgPathSeg> arc_to_cubics(bool large_arc, bool sweep, PathPoint star
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     const float lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
-    if (lambda > 1.0f) {
+    const bool scaled = lambda > 1.0f;
+    if (scaled) {
         const float s = std::sqrt(lambda);
         rx *= s;
         ry *= s;
@@ -258,7 +259,10 @@ std::vector<SvgPathSeg> arc_to_cubics(bool large_arc, bool sweep, PathPoint star
     const float rx2 = rx * rx, ry2 = ry * ry;
     const float den = rx2 * (y1p * y1p) + ry2 * (x1p * x1p);
     float k = 0.0f;
-    if (den != 0.0f) {
+    // Radii scaled up to the chord put the centre exactly on the chord's midpoint (k = 0). Computing k from the
+    // scaled radii in single precision leaves a residue of the cancelled terms that moves the centre visibly (by
+    // up to a few hundredths of a unit on a 40-unit arc), so it is not computed then.
+    if (den != 0.0f && !scaled) {
         const float q = (rx2 * ry2 - rx2 * (y1p * y1p) - ry2 * (x1p * x1p)) / den;
         k = std::sqrt(q > 0.0f ? q : 0.0f);
         if (large_arc == sweep) k = -k;

@@ -7,7 +7,7 @@
 
 #include "core/canvas.h"
 #include "core/draw_command.h"
-#include "svg/svg_paint.h"
+#include "svg/svg_painter.h"
 
 namespace quirewell::svg {
 namespace {
@@ -113,18 +113,6 @@ TEST(SvgPathPainting, OpacityDashAndGradientShift) {
     }
 }
 
-TEST(SvgPathEmission, QuantisedBeforeTheOriginAndNonFiniteOnIt) {
-    core::Canvas canvas(pt(600), pt(800));
-    const float nan = std::nanf("");
-    const std::vector<SvgPathSeg> segs{svg_path::Close{}, svg_path::MoveTo{0.0004f, 0.0005f},
-                                       svg_path::LineTo{nan, INFINITY}};
-    emit_svg_path(canvas, segs, pt(10), pt(10));
-    const auto& c = canvas.commands();
-    ASSERT_EQ(kinds(c), (std::vector<std::string>{"ClosePath", "MoveTo", "LineTo"}));
-    EXPECT_EQ(*c[1].get_if<cmd::MoveTo>(), (cmd::MoveTo{pt(10), pt(10.001)}));
-    EXPECT_EQ(*c[2].get_if<cmd::LineTo>(), (cmd::LineTo{pt(10), pt(10)}));
-}
-
 TEST(SvgTextPainting, AnchorsBaselineAndBold) {
     struct Case {
         const char* label;
@@ -206,23 +194,6 @@ TEST(SvgImagePainting, OriginTransformAndSources) {
     EXPECT_EQ(c[3].get_if<cmd::DrawImage>()->x, pt(5));
     image.source = "/etc/passwd";
     EXPECT_TRUE(painted({SvgNode{image}}).empty()) << "a path is never handed to the page writer";
-}
-
-TEST(SvgViewportTransform, PlacesTheMatrixAtTheOrigin) {
-    const struct {
-        core::Matrix m;
-        double ox, oy;
-        cmd::ConcatMatrix expected;
-    } cases[] = {
-        {core::Matrix{}, 5, 7, cmd::ConcatMatrix{1, 0, 0, 1, pt(5), pt(7)}},
-        {core::Matrix{1, 0, 0, -1, 0, 0}, 0, 0, cmd::ConcatMatrix{1, 0, 0, -1, Pt{}, pt(-1600)}},
-    };
-    for (const auto& c : cases) {
-        core::Canvas canvas(pt(600), pt(800));
-        svg_viewport_transform(canvas, c.m, pt(c.ox), pt(c.oy));
-        ASSERT_EQ(canvas.commands().size(), 1u);
-        EXPECT_EQ(*canvas.commands()[0].get_if<cmd::ConcatMatrix>(), c.expected);
-    }
 }
 
 TEST(SvgGroupPainting, MasksAndEffectForms) {
