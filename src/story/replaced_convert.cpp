@@ -252,6 +252,8 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         const std::size_t bytes = svg_text->size();
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), size.width, size.height, fallback);
         picture->svg_drawing = context.svg_drawing;
+        // Through a keyed form: the same picture repeated (icons) is written once and placed by reference.
+        picture->always_form = true;
         flowable::record_layout_span("svg.compile", start);
         flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
         box = picture.get();

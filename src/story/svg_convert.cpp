@@ -390,6 +390,8 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     picture->alt = alt;
     picture->visible = visible;
     picture->svg_drawing = context.svg_drawing;
+    // Through a keyed form: the same drawing repeated (icons) is written once and placed by reference.
+    picture->always_form = true;
     picture->font_size = style.font_size;
     picture->root_font_size = style.root_font_size;
     picture->follows_container = true;
