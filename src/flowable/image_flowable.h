@@ -45,6 +45,8 @@ struct ReplacedBox {
     core::BlendMode blend_mode = core::BlendMode::Normal;
 
     bool is_fragment() const { return full_size.has_value(); }
+    // Stores `new_role` as a new shared text (the old one is dropped); the drawing is tagged with it.
+    void set_structure_role(std::string_view new_role) { role = core::SharedText(std::string(new_role)); }
     // The (first, rest) boxes of a split at `avail_h`, or nothing when the box does not split there.
     std::optional<std::pair<ReplacedBox, ReplacedBox>> split_at(Pt avail_w, Pt avail_h) const;
     // A copy laid out at (w, h): not following its container, not a fragment.

@@ -268,7 +268,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     if (natural && natural->width > Pt{} && natural->height > Pt{}) box->intrinsic_size = natural;
     box->width = size.width;
     box->height = size.height;
-    box->role = core::SharedText(std::string("Figure"));
+    box->set_structure_role("Figure");
     box->alt = image_alt_text(element);
     box->visible = style.visibility == style::Visibility::Visible;
     box->no_smoothing = style.image_rendering == 1;

@@ -373,7 +373,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
             image->no_smoothing = style.image_rendering == 1;
             image->font_size = style.font_size;
             image->root_font_size = style.root_font_size;
-            image->role = core::SharedText(std::string("Figure"));
+            image->set_structure_role("Figure");
             image->alt = alt;
             image->visible = visible;
             image->follows_container = true;
@@ -386,7 +386,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     auto picture = flowable::SvgFlowable::make(std::move(source), size.width, size.height, false, &text);
     flowable::record_layout_span("svg.compile", start);
     flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
-    picture->role = core::SharedText(std::string("Figure"));
+    picture->set_structure_role("Figure");
     picture->alt = alt;
     picture->visible = visible;
     picture->svg_drawing = context.svg_drawing;
