@@ -25,8 +25,7 @@ std::optional<SvgClip> resolve_clip(SvgCompileContext& ctx, std::uint32_t elemen
     if (auto rule = ctx.attr(*target, "clip-rule")) evenodd = svg_equals_ignore_case(svg_path::svg_trim(*rule), "evenodd");
     Segs outline;
     collect_element_geometry(ctx, *target, outline, ctm);
-    // A clip path that resolves but holds no geometry clips everything away: SVG draws nothing of the shape. An
-    // empty outline on the node says exactly that to the painter (a clip with no area).
+    // An empty outline is kept: a clip path that resolves but holds no geometry clips the whole shape away.
     return SvgClip{std::move(outline), evenodd};
 }
 
@@ -140,12 +139,17 @@ void push_svg_path_node(SvgCompileContext& ctx, SvgNodes& nodes, const Segs& seg
 void emit_svg_shape(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element, const Segs& segs,
                     const SvgStyle& style, const core::Matrix& ctm) {
     std::optional<SvgClip> clip = resolve_clip(ctx, element, ctm);
+    // A clip without geometry hides the shape, as SVG defines: neither its fill (pattern or not) nor its stroke is
+    // emitted. Its markers, which no clip reaches in this model, are still placed.
+    const bool hidden = clip && clip->segs.empty();
     std::optional<std::uint32_t> pattern;
     if (style.fill.gradient_id) {
         const auto target = ctx.lookup(*style.fill.gradient_id);
         if (target && svg_equals_ignore_case(xml_element_local_name(ctx.document, *target), "pattern")) pattern = target;
     }
-    if (pattern) {
+    if (hidden) {
+        // nothing of the shape itself
+    } else if (pattern) {
         svg_pattern_fill(ctx, nodes, *pattern, *style.fill.gradient_id, segs, style, ctm, std::move(clip));
     } else {
         push_svg_path_node(ctx, nodes, segs, style, ctm, std::move(clip));

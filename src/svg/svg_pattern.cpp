@@ -123,7 +123,8 @@ bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern
     mask.segs = svg_path::transform_path_segments(segs, ctm);
     mask.evenodd = style.fill_rule_evenodd;
     mask.paints_anything = true;
-    push_node(ctx, nodes, SvgNode{CompiledGroup{std::move(tile_nodes), std::nullopt, std::move(mask), std::nullopt}});
+    // The group wraps tiles already paid for: it is kept even when they spent the budget.
+    nodes.push_back(SvgNode{CompiledGroup{std::move(tile_nodes), std::nullopt, std::move(mask), std::nullopt}});
     return true;
 }
 

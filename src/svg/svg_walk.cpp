@@ -155,7 +155,8 @@ void svg_element_to_nodes(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t
     SvgNodes items;
     svg_shape_element(ctx, items, element, matrix, style);
     if (items.empty()) return;
-    push_node(ctx, nodes, SvgNode{CompiledGroup{std::move(items), std::move(filter), std::move(mask), std::move(source_id)}});
+    // A group costs nothing beyond its items, which were paid for: it is kept even when they spent the budget.
+    nodes.push_back(SvgNode{CompiledGroup{std::move(items), std::move(filter), std::move(mask), std::move(source_id)}});
 }
 
 void svg_shape_element(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element, core::Matrix matrix,
