@@ -23,7 +23,8 @@ import zlib
 import pytest
 
 from engine_options import new_engine
-from test_render_compare import DEJAVU, FONT_FILES, colour_boxes, page_count, render_chromium, render_weasyprint, require
+from test_render_compare import (DEJAVU, FONT_FILES, colour_boxes, page_count, render_chromium, render_weasyprint,
+                                 require, separate_boxes)
 
 COLOURS = {"red": (255, 0, 0), "green": (0, 160, 0), "blue": (0, 0, 255), "yellow": (230, 200, 0),
            "magenta": (200, 0, 200), "cyan": (0, 190, 190), "brown": (90, 60, 30), "orange": (255, 128, 0)}
@@ -198,12 +199,12 @@ def test_filtered_forms_drawn_at_several_places(qw, tmp_path):
     path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", debug_log=True,
                   debug_log_path=str(log))
     unfiltered = [r["resource"] for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
-    assert sum(r.startswith("svg-effect:") for r in unfiltered) == 2, unfiltered
+    # The two equal drawings share one written form, so their effect form is written (and reported) once.
+    assert any(r.startswith("svg-effect:") for r in unfiltered), unfiltered
     assert sum(r.startswith("image-filter:") for r in unfiltered) == 2, unfiltered
     boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
     assert (1, "red") in boxes and (2, "red") in boxes, "the filtered image on both pages"
-    green = boxes[(1, "green")]
-    assert green[3] - green[1] > 100, "both filtered drawings, one under the other: " + repr(green)
+    assert len(separate_boxes(path, COLOURS["green"], tmp_path, "green")) == 2, "both filtered drawings"
 
 
 def chunk(kind, data):
@@ -248,3 +249,19 @@ def test_images_are_tagged_figures_with_their_alternative_text(qw, tmp_path):
     assert len(re.findall(r"^\s*/S /Figure$", qdf, re.M)) == 4
     alts = sorted(re.findall(r"^\s*/Alt \((.*)\)$", qdf, re.M))
     assert alts == ["a green band", "a red square", "inline drawing"], "a blank alt gives none and stops the search"
+
+
+def test_filtered_images_at_one_place_on_two_pages_keep_their_own_content(qw, tmp_path):
+    require("qpdf", "pdftoppm")
+    log = tmp_path / "debug.log"
+    red, green = (data_uri("image/png", png_bytes(40, 40, c)) for c in ("red", "green"))
+    # The colour change on page one records one command, so both images stand at the same command count.
+    body = (f"<div style='color:blue'><img src='{red}' width='40' height='40' style='filter:blur(1px)'></div>"
+            f"<div style='break-before:page'><img src='{green}' width='40' height='40' style='filter:blur(1px)'>"
+            "</div>")
+    path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", debug_log=True,
+                  debug_log_path=str(log))
+    keys = [r["resource"] for r in debug_records(log) if r.get("type") == "pdf.form.unfiltered"]
+    assert len(keys) == 2 and keys[0] == keys[1], "the same key names both drawings: " + repr(keys)
+    boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
+    assert sorted(boxes) == [(1, "red"), (2, "green")], "each page draws its own image under the shared key"
