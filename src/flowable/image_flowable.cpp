@@ -121,7 +121,8 @@ void ImageFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
     const Pt iy = core::pt_sub(core::pt_add(oy, placed.y), source_offset);
     const bool interpolate = !no_smoothing;
     if (!placed.clip && !fragment) {
-        canvas.push(core::cmd::DrawImage{ix, iy, placed.width, placed.height, resource_id, interpolate, std::nullopt});
+        canvas.push(core::cmd::DrawImage{ix, iy, placed.width, placed.height, resource_id.str(), interpolate,
+                                                std::nullopt});
     } else {
         const Pt left = core::pt_max(ix, sx);
         const Pt top = core::pt_max(iy, sy);
@@ -134,7 +135,8 @@ void ImageFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
                                        core::pt_sub(bottom, iy), snap_to_css_pixel};
             const bool cuts = clip.left > Pt{} || clip.top > Pt{} || clip.right < placed.width ||
                               clip.bottom < placed.height;
-            core::cmd::DrawImage image{ix, iy, placed.width, placed.height, resource_id, interpolate, std::nullopt};
+            core::cmd::DrawImage image{ix, iy, placed.width, placed.height, resource_id.str(), interpolate,
+                                       std::nullopt};
             if (!fragment && cuts) image.source_clip = clip;
             canvas.push(std::move(image));
         }

@@ -57,7 +57,9 @@ class ImageFlowable final : public FlowableKind<ImageFlowable>, public ReplacedB
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::ImageFlowable";
 
-    std::string resource_id;  // a data: URI or the reference as written
+    // A data: URI or the reference as written; shared, since copies of one picture (and every img naming the same
+    // source) hold the same possibly large text.
+    core::SharedText resource_id;
     bool snap_to_css_pixel = false;
     std::optional<core::PaintFilterSpec> filter;  // absent for none and for the identity filter
 

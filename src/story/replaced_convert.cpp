@@ -131,6 +131,18 @@ flowable::ObjectPosition object_position_of(const style::ComputedStyle& style) {
 
 }  // namespace
 
+std::string image_source_of(const assets::AssetBundle* bundle, const std::string& reference) {
+    return assets::asset_data_uri(bundle, reference).value_or(reference);
+}
+
+core::SharedText ImageSourceCache::source_of(const assets::AssetBundle* bundle, const std::string& reference) {
+    const auto found = sources_.find(reference);
+    if (found != sources_.end()) return found->second;
+    core::SharedText text(image_source_of(bundle, reference));
+    sources_.emplace(reference, text);
+    return text;
+}
+
 Pt scale_length_by_ratio(Pt v, Pt u, Pt a) {
     if (v <= Pt{} || u <= Pt{} || a <= Pt{}) return Pt{};
     const float product = core::pt_to_f32(v) * core::pt_to_f32(u);
@@ -260,7 +272,8 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         made = std::move(picture);
     } else {
         auto image = std::make_unique<flowable::ImageFlowable>();
-        image->resource_id = assets::asset_data_uri(context.bundle, reference).value_or(reference);
+        image->resource_id = context.sources ? context.sources->source_of(context.bundle, reference)
+                                             : core::SharedText(image_source_of(context.bundle, reference));
         box = image.get();
         raster = image.get();
         made = std::move(image);

@@ -6,17 +6,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/asset.h"
 #include "core/css_length.h"
 #include "core/pt.h"
+#include "core/text_style.h"
 #include "flowable/flowable.h"
 #include "html_dom/dom.h"
 #include "story/story.h"
 #include "style/computed_style.h"
 
 namespace quirewell::story {
+
+// The image source text of each reference met while one story is built, made once: a document that shows one
+// picture many times holds its (possibly large) data URI once.
+class ImageSourceCache {
+public:
+    core::SharedText source_of(const assets::AssetBundle* bundle, const std::string& reference);
+
+private:
+    std::unordered_map<std::string, core::SharedText> sources_;
+};
+
+// The image source of a reference: its data URI (a bundle asset encoded, a data: URI as it is), else the
+// reference text as written.
+std::string image_source_of(const assets::AssetBundle* bundle, const std::string& reference);
 
 // What the replaced converters read besides the element and its style.
 struct ReplacedContext {
@@ -27,6 +43,7 @@ struct ReplacedContext {
     // Copied into SVG flowables for their drawing (0 unless the engine sets it).
     std::uint8_t svg_drawing = 0;
     flowable::SharedFontRegistry fonts;
+    ImageSourceCache* sources = nullptr;  // null: every source made afresh
 };
 
 // v * u / a in single precision on the thousandths grid when all three are greater than zero (a non-finite

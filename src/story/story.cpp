@@ -399,9 +399,9 @@ public:
     }
 
 private:
-    ReplacedContext replaced_context() const {
+    ReplacedContext replaced_context() {
         return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
-                               context_.fonts};
+                               context_.fonts, &image_sources_};
     }
 
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
@@ -740,6 +740,7 @@ private:
     const StoryBuildContext& context_;
     ElementStyler styler_;
     IdIndex ids_;
+    ImageSourceCache image_sources_;  // img sources by reference, made once per story
     GeneratedContentState state_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;

@@ -366,7 +366,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
             auto image = std::make_unique<flowable::ImageFlowable>();
             image->width = size.width;
             image->height = size.height;
-            image->resource_id = std::move(*png);
+            image->resource_id = core::SharedText(std::move(*png));
             image->object_position = flowable::ObjectPosition{style.rare_inherited().object_position[0],
                                                               style.rare_inherited().object_position[1]};
             image->object_fit = style.object_fit;
@@ -427,7 +427,7 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
         image->breaks = break_properties_of(style);
         image->font_size = style.font_size;
         image->root_font_size = style.root_font_size;
-        image->resource_id = std::move(source);
+        image->resource_id = core::SharedText(std::move(source));
         image->visible = visible;
         image->no_smoothing = style.image_rendering == 1;
         image->blend_mode = style.mix_blend_mode;
@@ -450,7 +450,7 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
         picture->role = role;
         return picture;
     }
-    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));
+    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));  // markers are few
 }
 
 }  // namespace quirewell::story

@@ -110,7 +110,7 @@ ImageFlowable image(double w, double h) {
     ImageFlowable f;
     f.width = pt(w);
     f.height = pt(h);
-    f.resource_id = "data:image/png;base64,AAAA";
+    f.resource_id = core::SharedText(std::string("data:image/png;base64,AAAA"));
     return f;
 }
 
@@ -130,7 +130,7 @@ TEST(ImageFlowableDraw, PlainFillIsOneImageTaggedWhenItHasARole) {
     ImageFlowable f = image(80, 40);
     core::CommandList c = drawn(f, 10, 20);
     ASSERT_EQ(kinds(c), (std::vector<std::string>{"DrawImage"}));
-    EXPECT_EQ((*c[0].get_if<cmd::DrawImage>()), (cmd::DrawImage{pt(10), pt(20), pt(80), pt(40), f.resource_id, true, {}}));
+    EXPECT_EQ((*c[0].get_if<cmd::DrawImage>()), (cmd::DrawImage{pt(10), pt(20), pt(80), pt(40), f.resource_id.str(), true, {}}));
     f.role = core::SharedText(std::string("Figure"));
     f.alt = "a cat";
     c = drawn(f, 10, 20);
@@ -219,7 +219,7 @@ TEST(ImageFlowableSplit, CutsABandAndTheRestDrawsShifted) {
     const core::CommandList c = drawn(static_cast<const ImageFlowable&>(*again->fits), 0, 300);
     ASSERT_EQ(kinds(c), (std::vector<std::string>{"SaveState", "ClipRect", "DrawImage", "RestoreState"}));
     EXPECT_EQ((*c[1].get_if<cmd::ClipRect>()), (cmd::ClipRect{Pt{}, pt(300), pt(100), pt(50)}));
-    EXPECT_EQ((*c[2].get_if<cmd::DrawImage>()), (cmd::DrawImage{Pt{}, pt(240), pt(100), pt(200), f.resource_id, true, {}}));
+    EXPECT_EQ((*c[2].get_if<cmd::DrawImage>()), (cmd::DrawImage{Pt{}, pt(240), pt(100), pt(200), f.resource_id.str(), true, {}}));
 }
 
 TEST(ImageFlowableLayout, FollowingTheContainerAndScaledCopies) {

@@ -160,7 +160,7 @@ TEST(ConvertImageElement, PlainOrBoxed) {
     Converted image("<img id='i' src='" + src + "' width='100' height='50' style='filter:blur(1px)'>", "", "i");
     const auto& raster = dynamic_cast<const flowable::ImageFlowable&>(image.only());
     EXPECT_TRUE(raster.filter.has_value());
-    EXPECT_EQ(raster.resource_id, src);
+    EXPECT_EQ(raster.resource_id.str(), src);
     EXPECT_EQ(raster.intrinsic_size, (core::Size{pt(150), pt(75)}));
     EXPECT_EQ(raster.role->view(), "Figure");
     Converted picture("<img id='i' src='" + svg + "' width='100' height='50'>", "", "i");
@@ -188,10 +188,10 @@ TEST(ConvertImageElement, UnresolvableSourcesAndAlternativeText) {
         EXPECT_EQ(converted.media().alt, c.alt);
         EXPECT_EQ(converted.media().width, pt(48)) << "4 em wide";
         EXPECT_EQ(converted.media().height, pt(36)) << "3 em high";
-        EXPECT_EQ(dynamic_cast<const flowable::ImageFlowable&>(converted.flowable()).resource_id, "missing.png");
+        EXPECT_EQ(dynamic_cast<const flowable::ImageFlowable&>(converted.flowable()).resource_id.str(), "missing.png");
     }
     Converted no_src("<img id='i'>", "", "i");
-    EXPECT_EQ(dynamic_cast<const flowable::ImageFlowable&>(no_src.flowable()).resource_id, "image");
+    EXPECT_EQ(dynamic_cast<const flowable::ImageFlowable&>(no_src.flowable()).resource_id.str(), "image");
 }
 
 TEST(ConvertImageElement, RasterFallbackFlagFollowsTheSwitch) {
