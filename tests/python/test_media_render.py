@@ -8,8 +8,9 @@
   filtered SVG twice on a page and a filtered image on two pages still render clean, once per place.
 
 What is different from Chromium on purpose, and so left out of the edge documents: SVG lengths with a unit suffix
-are user units (the suffix is dropped, not converted), an inline svg element ignores object-fit and
-object-position, SVG masks draw as a clip of their outline, and filter graphs draw unfiltered.
+are user units (the suffix is dropped, not converted), a nested svg element is a plain group (its x, y, size and
+viewBox are not applied), an inline svg element ignores object-fit and object-position, SVG masks draw as a clip
+of their outline, and filter graphs draw unfiltered.
 """
 
 import base64
@@ -23,8 +24,8 @@ import zlib
 import pytest
 
 from engine_options import new_engine
-from test_render_compare import (DEJAVU, FONT_FILES, colour_boxes, page_count, render_chromium, render_weasyprint,
-                                 require, separate_boxes)
+from test_render_compare import (DEJAVU, FONT_FILES, colour_boxes, page_count, page_texts, render_chromium,
+                                 render_weasyprint, require, separate_boxes)
 
 COLOURS = {"red": (255, 0, 0), "green": (0, 160, 0), "blue": (0, 0, 255), "yellow": (230, 200, 0),
            "magenta": (200, 0, 200), "cyan": (0, 190, 190), "brown": (90, 60, 30), "orange": (255, 128, 0)}
@@ -121,7 +122,21 @@ SVG_SHAPES = (
     ())
 
 
-@pytest.mark.parametrize("body,files", [RASTER, FITS, SVG_SHAPES], ids=["raster sizes", "object-fit", "svg"])
+SVG_PAINT_SERVERS = (
+    "<div><svg width='300' height='150' viewBox='0 0 300 150'><defs>"
+    "<pattern id='tiles' width='20' height='20' patternUnits='userSpaceOnUse'><rect width='20' height='20' fill='"
+    + hexcolour("blue") + "'/></pattern>"
+    "<marker id='end' markerWidth='10' markerHeight='10' refX='5' refY='5' markerUnits='userSpaceOnUse'>"
+    "<rect width='10' height='10' fill='" + hexcolour("red") + "'/></marker></defs>"
+    "<rect x='10' y='10' width='100' height='60' fill='url(#tiles)'/>"
+    "<line x1='150' y1='40' x2='250' y2='40' stroke='" + hexcolour("green") + "' stroke-width='4' "
+    "marker-end='url(#end)'/>"
+    "</svg></div>",
+    ())
+
+
+@pytest.mark.parametrize("body,files", [RASTER, FITS, SVG_SHAPES, SVG_PAINT_SERVERS],
+                         ids=["raster sizes", "object-fit", "svg", "svg patterns and markers"])
 def test_edges_within_two_pixels_of_chromium(qw, tmp_path, body, files):
     require("chromium", "pdftoppm", "qpdf")
     ours = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", files)
@@ -131,6 +146,15 @@ def test_edges_within_two_pixels_of_chromium(qw, tmp_path, body, files):
     assert sorted(mine) == sorted(reference), "the same colours on the same pages"
     for key, edges in reference.items():
         assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+
+
+def test_svg_text_is_drawn_as_text(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    body = ("<div><svg width='300' height='60'><text x='10' y='30' font-size='20'>Hello <tspan font-weight='bold'>"
+            "vector</tspan> text</text><text x='290' y='55' text-anchor='end'>anchored</text></svg></div>")
+    path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf")
+    # Runs are placed by their own advances, so pdftotext may or may not see the space between two runs.
+    assert "".join("".join(page_texts(path)).split()) == "Hellovectortextanchored"
 
 
 def test_page_count_with_images_equals_weasyprint(qw, tmp_path):
