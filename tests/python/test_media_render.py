@@ -289,3 +289,20 @@ def test_filtered_images_at_one_place_on_two_pages_keep_their_own_content(qw, tm
     assert len(keys) == 2 and keys[0] == keys[1], "the same key names both drawings: " + repr(keys)
     boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
     assert sorted(boxes) == [(1, "red"), (2, "green")], "each page draws its own image under the shared key"
+
+
+def test_each_svg_picture_is_compiled_once_and_timed(qw, tmp_path):
+    import json
+
+    log = tmp_path / "perf.log"
+    svg = svg_picture("green")
+    body = (f"<p><img src='{data_uri('image/svg+xml', svg.encode())}'> "
+            f"<img src='{data_uri('image/png', png_bytes(4, 4, 'red'))}'></p><div>{svg}</div>")
+    engine = new_engine(qw, perf_log=True, perf_log_path=str(log))
+    qw._dispatch(engine, "PdfEngine.render_pdf", (f"<html><body>{body}</body></html>", PAGE, None))
+    records = [json.loads(line) for line in log.read_text().splitlines() if '"svg.compile"' in line]
+    spans = [r for r in records if r["type"] == "perf.span"]
+    counts = [r["counts"]["bytes"] for r in records if r["type"] == "perf.counts"]
+    assert len(spans) == 2, "one per SVG picture, none for the PNG"
+    assert counts[0] == len(svg.encode()), "the img's source text"
+    assert counts[1] == len(svg.encode()) + len("></rect>") - len("/>"), "serialised with a separate end tag"
