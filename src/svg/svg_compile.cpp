@@ -145,7 +145,13 @@ std::vector<SvgStyleRule> read_style_rules(const xml::XmlDocument& doc) {
     std::uint32_t counter = 0;
     for (std::uint32_t e = 0; e < doc.elements.size(); ++e) {
         if (!svg_equals_ignore_case(xml_element_local_name(doc, e), "style")) continue;
-        const std::string_view text = svg_trim(doc.elements[e].text ? std::string_view(*doc.elements[e].text) : "");
+        // The element's whole character data: a style sheet is often wrapped in a CDATA section between line
+        // breaks, which are text items of their own.
+        std::string all;
+        for (const xml::XmlContent& item : doc.elements[e].content) {
+            if (const auto* t = std::get_if<xml::XmlText>(&item)) all += t->text;
+        }
+        const std::string_view text = svg_trim(all);
         if (text.empty() || text.size() > kMaxSvgStyleTextBytes) continue;
         css_syntax::CssParseCounters counters;
         auto parsed = css_syntax::parse_stylesheet_rules(text, 0, 0, counters);

@@ -56,6 +56,13 @@ TEST(SvgParse, RootAndViewport) {
     }
 }
 
+TEST(SvgParse, StyleSheetsInCdataSections) {
+    const SvgNodes nodes = compile(doc("<style>\n<![CDATA[ rect { fill: red } ]]>\n</style><style>.b { stroke: blue }"
+                                       "</style><rect class='b' width='1' height='1'/>"));
+    EXPECT_EQ(first_path(nodes).style.fill.color, (core::Color{1, 0, 0}));
+    EXPECT_EQ(first_path(nodes).style.stroke.color, (core::Color{0, 0, 1}));
+}
+
 TEST(SvgViewport, PreserveAspectRatio) {
     struct Case {
         svg_path::SvgViewBox box;
