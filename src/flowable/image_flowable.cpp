@@ -1,5 +1,6 @@
 #include "flowable/image_flowable.h"
 
+#include <cmath>
 #include <utility>
 
 #include "core/draw_command.h"
@@ -60,7 +61,14 @@ ReplacedBox ReplacedBox::scaled(Pt w, Pt h) const {
     return copy;
 }
 
-bool is_identity_filter(const core::PaintFilterSpec& spec) { return spec == core::PaintFilterSpec{}; }
+bool is_identity_filter(const core::PaintFilterSpec& spec) {
+    // A NaN factor is never within the bound, so it keeps the filter.
+    const auto near = [](float value, float neutral) { return std::fabs(value - neutral) <= 0.000001f; };
+    return near(spec.saturate, 1.0f) && near(spec.brightness, 1.0f) && near(spec.contrast, 1.0f) &&
+           near(spec.invert, 0.0f) && near(spec.sepia, 0.0f) && near(spec.hue_rotate, 0.0f) &&
+           near(spec.opacity, 1.0f) && !(spec.blur_radius > Pt{}) && spec.drop_shadows.empty() &&
+           spec.operations.empty();
+}
 
 void ImageFlowable::set_paint_filter(std::optional<core::PaintFilterSpec> spec) {
     if (spec && is_identity_filter(*spec)) spec.reset();

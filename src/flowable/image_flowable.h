@@ -101,7 +101,8 @@ private:
     void draw_filtered(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const;
 };
 
-// Whether `spec` changes nothing: all factors 1, no hue rotation, no blur, no shadows, no operations.
+// Whether `spec` changes nothing: every factor within 1e-6 of its neutral value, no blur, no shadows, no
+// operations.
 bool is_identity_filter(const core::PaintFilterSpec& spec);
 
 }  // namespace quirewell::flowable

@@ -2,6 +2,7 @@
 // source clip, CSS-pixel snapping, fragments, the filter form) and its split.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -253,8 +254,25 @@ TEST(ImageFlowableDraw, FilterRoadRecordsOnlyAFormAndItsFilteredUse) {
     // The tag travels inside the form, with the image drawn without interpolation.
     EXPECT_EQ(kinds(form.commands), (std::vector<std::string>{"BeginTag", "DrawImage", "EndTag"}));
     EXPECT_FALSE((*form.commands[1].get_if<cmd::DrawImage>()).interpolate);
-    f.set_paint_filter(core::PaintFilterSpec{});
-    EXPECT_FALSE(f.filter.has_value()) << "the identity filter is stored as none";
+    const struct {
+        const char* label;
+        void (*set)(core::PaintFilterSpec&);
+        bool kept;
+    } filters[] = {
+        {"identity", [](core::PaintFilterSpec&) {}, false},
+        {"saturate within 1e-6", [](core::PaintFilterSpec& s) { s.saturate = 1.0000005f; }, false},
+        {"saturate 1.00001", [](core::PaintFilterSpec& s) { s.saturate = 1.00001f; }, true},
+        {"NaN factor", [](core::PaintFilterSpec& s) { s.contrast = std::nanf(""); }, true},
+        {"blur 0.001 pt", [](core::PaintFilterSpec& s) { s.blur_radius = pt(0.001); }, true},
+        {"one drop shadow", [](core::PaintFilterSpec& s) { s.drop_shadows.emplace_back(); }, true},
+    };
+    for (const auto& c : filters) {
+        SCOPED_TRACE(c.label);
+        core::PaintFilterSpec spec;
+        c.set(spec);
+        f.set_paint_filter(spec);
+        EXPECT_EQ(f.filter.has_value(), c.kept);
+    }
 }
 
 }  // namespace
