@@ -81,7 +81,7 @@ void SvgFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const
         const bool blended = blend_mode != core::BlendMode::Normal;
         const std::string key = svg::svg_form_key(*svg_source, *drawing, no_smoothing,
                                                   blended ? svg::FormBlend::On : svg::FormBlend::Off);
-        core::CommandList body = svg::record_svg_document(*drawing, no_smoothing);
+        core::CommandList body = svg::record_svg_document(*drawing, no_smoothing, image_sources.get());
         if (blended) {
             canvas.push(core::cmd::DefineIsolatedForm{key, drawing->width, drawing->height, std::move(body)});
             canvas.set_blend_mode(blend_mode);  // records only a change
@@ -90,7 +90,7 @@ void SvgFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const
         }
         canvas.push(core::cmd::DrawForm{ox, oy, placed.width, placed.height, key});
     } else if (!drawing->raster_data_uri) {
-        svg::paint_svg_document(drawing->nodes, canvas, ox, oy);
+        svg::paint_svg_document(drawing->nodes, canvas, ox, oy, image_sources.get());
     } else {
         canvas.push(core::cmd::DrawImage{ox, oy, placed.width, placed.height, *drawing->raster_data_uri,
                                          !no_smoothing, std::nullopt});

@@ -17,6 +17,7 @@
 #include "flowable/image_flowable.h"
 #include "svg/svg_compile.h"
 #include "svg/svg_document.h"
+#include "svg/svg_painter.h"
 
 namespace quirewell::flowable {
 
@@ -33,6 +34,7 @@ public:
     std::shared_ptr<const std::string> svg_source;  // never null once built
     svg::SharedPreparedSvg loaded;                  // prepared for (width, height) when built; never null
     std::shared_ptr<SvgLoadCache> load_cache;       // null: draws at another size scale the loaded form
+    std::shared_ptr<const svg::SvgImageSources> image_sources;  // hrefs of image elements resolved; null: none
     bool raster_fallback = false;
     bool always_form = false;
     std::uint8_t svg_drawing = 0;  // the story's drawing switch, carried for the painters that read it

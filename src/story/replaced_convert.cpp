@@ -264,6 +264,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         const std::size_t bytes = svg_text->size();
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), size.width, size.height, fallback);
         picture->svg_drawing = context.svg_drawing;
+        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
         // Through a keyed form: the same picture repeated (icons) is written once and placed by reference.
         picture->always_form = true;
         flowable::record_layout_span("svg.compile", start);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assets/asset_resolution.h"
+#include "assets/base64.h"
 #include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "css_syntax/css_scan.h"
@@ -387,6 +388,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     flowable::record_layout_span("svg.compile", start);
     flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
     picture->set_structure_role("Figure");
+    picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
     picture->alt = alt;
     picture->visible = visible;
     picture->svg_drawing = context.svg_drawing;
@@ -397,6 +399,35 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     picture->follows_container = true;
     wrap_replaced_in_block_box(out, std::move(picture), style, size.width, size.height);
     return out;
+}
+
+std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg::SvgNodes& nodes,
+                                                                      const assets::AssetBundle* bundle) {
+    if (bundle == nullptr) return nullptr;
+    auto sources = std::make_shared<svg::SvgImageSources>();
+    std::vector<const svg::SvgNodes*> pending{&nodes};
+    while (!pending.empty()) {
+        const svg::SvgNodes* list = pending.back();
+        pending.pop_back();
+        for (const svg::SvgNode& node : *list) {
+            if (const auto* group = std::get_if<svg::CompiledGroup>(&node.value)) {
+                pending.push_back(&group->items);
+                continue;
+            }
+            const auto* image = std::get_if<svg::CompiledImage>(&node.value);
+            if (image == nullptr || sources->count(image->source) != 0) continue;
+            const std::string_view href = trim(image->source);
+            if (href.size() >= 5 && core::ascii_iequals(href.substr(0, 5), "data:")) continue;
+            const assets::Asset* asset = assets::find_bundle_asset(bundle->assets(), href);
+            if (asset == nullptr) continue;
+            std::optional<std::string> mime = asset->source ? assets::asset_mime_type(*asset->source) : std::nullopt;
+            if (!mime) mime = assets::asset_mime_type(asset->name);
+            sources->emplace(image->source, "data:" + mime.value_or("application/octet-stream") + ";base64," +
+                                                assets::base64_encode(std::span<const std::uint8_t>(asset->bytes)));
+        }
+    }
+    if (sources->empty()) return nullptr;
+    return sources;
 }
 
 flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& style, const ReplacedContext& context) {
@@ -443,6 +474,7 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
         auto picture = flowable::SvgFlowable::make(std::move(*text), core::pt_max(width, Pt{}),
                                                    core::pt_max(height, Pt{}), false);
         picture->load_cache.reset();  // a marker is drawn at its own size
+        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
         picture->breaks = break_properties_of(style);
         picture->svg_drawing = context.svg_drawing;
         picture->visible = visible;

@@ -3,6 +3,7 @@
 // replaced flowable in a block box, the natural size of SVG source text, the clip shapes of clipPath elements
 // written in the document, and the picture of a list-style-image marker.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "story/story.h"
 #include "style/basic_shape.h"
 #include "style/computed_style.h"
+#include "svg/svg_document.h"
+#include "svg/svg_painter.h"
 
 namespace quirewell::story {
 
@@ -60,6 +63,11 @@ core::Size settle_inline_svg_size(const html_dom::DomNode& element, const style:
 // ImageFlowable of the PNG) with role "Figure", inside the element's block box. Zero or one item.
 std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, const style::ComputedStyle& style,
                                            const ReplacedContext& context);
+
+// The drawable source of each image href in `nodes` that is not a data: URI: the bundle asset it names, as a
+// data: URI. Only the bundle is consulted, never the filesystem; null when nothing resolved.
+std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg::SvgNodes& nodes,
+                                                                      const assets::AssetBundle* bundle);
 
 // The list-style-image marker of `style`: an SvgFlowable for an SVG document, else an ImageFlowable (a raster
 // asset at its pixel size, anything else one font size square, at least 1 pt), role "Lbl". Nothing without a

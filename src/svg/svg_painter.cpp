@@ -142,15 +142,22 @@ void paint_text(const CompiledText& text, core::Canvas& canvas, Pt ox, Pt oy) {
     canvas.restore_state();
 }
 
-// Image sources arrive resolved by the compiler: only data: URIs are drawn, so an href in a document can never
-// make the page writer read a file path of its choosing.
-bool drawable_image_source(std::string_view source) {
+bool is_data_uri(std::string_view source) {
     return source.size() >= 5 && (source[0] | 0x20) == 'd' && (source[1] | 0x20) == 'a' &&
            (source[2] | 0x20) == 't' && (source[3] | 0x20) == 'a' && source[4] == ':';
 }
 
-void paint_image(const CompiledImage& image, core::Canvas& canvas, Pt ox, Pt oy) {
-    if (!drawable_image_source(image.source)) return;
+// A data: URI as it is, another href only through the resolved sources.
+const std::string* drawable_source(const CompiledImage& image, const SvgImageSources* sources) {
+    if (is_data_uri(image.source)) return &image.source;
+    if (sources == nullptr) return nullptr;
+    const auto found = sources->find(image.source);
+    return found == sources->end() ? nullptr : &found->second;
+}
+
+void paint_image(const CompiledImage& image, core::Canvas& canvas, Pt ox, Pt oy, const SvgImageSources* sources) {
+    const std::string* source = drawable_source(image, sources);
+    if (source == nullptr) return;
     canvas.save_state();
     const float opacity = clamp01(image.opacity);
     canvas.set_opacity(opacity, opacity);
@@ -163,11 +170,11 @@ void paint_image(const CompiledImage& image, core::Canvas& canvas, Pt ox, Pt oy)
         x = place(image.x, ox);
         y = place(image.y, oy);
     }
-    canvas.push(cmd::DrawImage{x, y, length(image.width), length(image.height), image.source, true, std::nullopt});
+    canvas.push(cmd::DrawImage{x, y, length(image.width), length(image.height), *source, true, std::nullopt});
     canvas.restore_state();
 }
 
-void paint_group(const CompiledGroup& group, core::Canvas& canvas, Pt ox, Pt oy) {
+void paint_group(const CompiledGroup& group, core::Canvas& canvas, Pt ox, Pt oy, const SvgImageSources* sources) {
     if (group.mask && !group.mask->paints_anything) return;
     canvas.save_state();
     if (group.mask) {
@@ -175,11 +182,11 @@ void paint_group(const CompiledGroup& group, core::Canvas& canvas, Pt ox, Pt oy)
         canvas.clip_path(group.mask->evenodd);
     }
     if (!group.filter) {
-        paint_svg_document(group.items, canvas, ox, oy);
+        paint_svg_document(group.items, canvas, ox, oy, sources);
     } else {
         const core::Size page = canvas.current_page_size();
         core::Canvas inner(page.width, page.height);
-        paint_svg_document(group.items, inner, ox, oy);
+        paint_svg_document(group.items, inner, ox, oy, sources);
         core::Document body = std::move(inner).finish();
         core::CommandList commands =
             body.pages.empty() ? core::CommandList{} : std::move(body.pages.front().commands);
@@ -196,6 +203,11 @@ void paint_group(const CompiledGroup& group, core::Canvas& canvas, Pt ox, Pt oy)
 }  // namespace
 
 void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, Pt origin_x, Pt origin_y) {
+    paint_svg_document(nodes, canvas, origin_x, origin_y, nullptr);
+}
+
+void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, Pt origin_x, Pt origin_y,
+                        const SvgImageSources* sources) {
     for (const SvgNode& node : nodes) {
         std::visit(
             [&](const auto& n) {
@@ -203,18 +215,19 @@ void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, Pt
                 if constexpr (std::is_same_v<N, CompiledPath>) {
                     paint_path(n, canvas, origin_x, origin_y);
                 } else if constexpr (std::is_same_v<N, CompiledImage>) {
-                    paint_image(n, canvas, origin_x, origin_y);
+                    paint_image(n, canvas, origin_x, origin_y, sources);
                 } else if constexpr (std::is_same_v<N, CompiledText>) {
                     paint_text(n, canvas, origin_x, origin_y);
                 } else {
-                    paint_group(n, canvas, origin_x, origin_y);
+                    paint_group(n, canvas, origin_x, origin_y, sources);
                 }
             },
             node.value);
     }
 }
 
-core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_interpolation) {
+core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_interpolation,
+                                      const SvgImageSources* sources) {
     core::Canvas canvas(prepared.width, prepared.height);
     canvas.save_state();
     canvas.clip_rect(Pt{}, Pt{}, prepared.width, prepared.height);
@@ -222,7 +235,7 @@ core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_inter
         canvas.push(cmd::DrawImage{Pt{}, Pt{}, prepared.width, prepared.height, *prepared.raster_data_uri,
                                    !no_interpolation, std::nullopt});
     } else {
-        paint_svg_document(prepared.nodes, canvas, Pt{}, Pt{});
+        paint_svg_document(prepared.nodes, canvas, Pt{}, Pt{}, sources);
     }
     canvas.restore_state();
     core::Document document = std::move(canvas).finish();

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/canvas.h"
 #include "core/geometry.h"
@@ -21,14 +22,23 @@
 
 namespace quirewell::svg {
 
+// The drawable source of each image href that is not a data: URI, made by whoever knows the engine's assets
+// (the story resolves hrefs against the bundle only). An href without an entry is not drawn: a document never makes
+// the page writer read a path of its choosing.
+using SvgImageSources = std::unordered_map<std::string, std::string>;
+
 // Records `nodes` onto `canvas` with the drawing's (0, 0) at (origin_x, origin_y). Groups under a mask clip to
 // its outline (a mask that paints nothing hides the group); groups with a filter become an isolated form keyed
 // "svg-effect:<16 hex digits>" drawn through the filter over the whole page.
 void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, core::Pt origin_x, core::Pt origin_y);
+// The same, drawing image hrefs through `sources` (null: data: URIs only).
+void paint_svg_document(std::span<const SvgNode> nodes, core::Canvas& canvas, core::Pt origin_x, core::Pt origin_y,
+                        const SvgImageSources* sources);
 
 // The commands of `prepared` drawn on a private canvas of its size: clipped to (0, 0, width, height), then its
 // raster fallback as one image (smoothed unless `no_interpolation`) when it has one, else its nodes.
-core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_interpolation);
+core::CommandList record_svg_document(const PreparedSvg& prepared, bool no_interpolation,
+                                      const SvgImageSources* sources = nullptr);
 
 enum class FormBlend : bool { Off, On };
 

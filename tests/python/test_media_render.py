@@ -157,6 +157,20 @@ def test_svg_text_is_drawn_as_text(qw, tmp_path):
     assert "".join("".join(page_texts(path)).split()) == "Hellovectortextanchored"
 
 
+def test_svg_image_hrefs_resolve_through_the_bundle_only(qw, tmp_path):
+    require("qpdf", "pdftoppm")
+    outside = tmp_path / "outside.png"
+    outside.write_bytes(png_bytes(10, 10, "green"))
+    body = ("<div><svg width='200' height='60'><image href='red.png' width='40' height='40'/>"
+            f"<image href='{outside}' x='60' width='40' height='40'/>"
+            f"<image href='{outside.as_uri()}' x='120' width='40' height='40'/></svg></div>")
+    path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf",
+                  (("red.png", png_bytes(10, 10, "red"), "image"),))
+    boxes = colour_boxes(path, COLOURS, tmp_path, "ours")
+    assert (1, "red") in boxes, "the bundle asset is drawn"
+    assert (1, "green") not in boxes, "a file outside the bundle is never read"
+
+
 def test_page_count_with_images_equals_weasyprint(qw, tmp_path):
     require("weasyprint", "qpdf", "pdfinfo")
     files = (("tall.png", png_bytes(300, 180, "red"), "image"), ("logo.svg", svg_picture("green").encode(), "svg"))

@@ -193,7 +193,18 @@ TEST(SvgImagePainting, OriginTransformAndSources) {
                                                   "RestoreState"}));
     EXPECT_EQ(c[3].get_if<cmd::DrawImage>()->x, pt(5));
     image.source = "/etc/passwd";
+    image.transform.reset();
     EXPECT_TRUE(painted({SvgNode{image}}).empty()) << "a path is never handed to the page writer";
+    image.source = "logo.png";
+    const SvgImageSources sources{{"logo.png", "data:image/png;base64,BBBB"}};
+    core::Canvas canvas(pt(600), pt(800));
+    paint_svg_document(SvgNodes{SvgNode{CompiledGroup{{SvgNode{image}}, std::nullopt, std::nullopt, {}}}}, canvas,
+                       Pt{}, Pt{}, &sources);
+    ASSERT_EQ(kinds(canvas.commands()),
+              (std::vector<std::string>{"SaveState", "SaveState", "SetOpacity", "DrawImage", "RestoreState",
+                                        "RestoreState"}));
+    EXPECT_EQ(canvas.commands()[3].get_if<cmd::DrawImage>()->resource_id, "data:image/png;base64,BBBB")
+        << "an href resolved by the caller, inside a group too";
 }
 
 TEST(SvgGroupPainting, MasksAndEffectForms) {
