@@ -16,6 +16,7 @@
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
+#include "story/limits.h"
 #include "story/text_convert.h"
 #include "svg/svg_bounds.h"
 #include "svg/svg_compile.h"
@@ -29,7 +30,6 @@ using core::Pt;
 
 namespace {
 
-constexpr std::size_t kMaxStyleAttributeBytes = std::size_t(64) << 20;
 const Pt kDefaultObjectWidth = core::pt_from_milli(225'000);
 const Pt kDefaultObjectHeight = core::pt_from_milli(112'500);
 const Pt kOnePoint = Pt::from_int(1);
@@ -263,7 +263,7 @@ std::optional<style::BasicShape> svg_clip_path_from_element(std::optional<style:
 core::Size settle_inline_svg_size(const html_dom::DomNode& element, const style::ComputedStyle& style) {
     std::optional<Pt> style_width, style_height;
     if (const std::optional<std::string_view> attribute = element.attribute("style");
-        attribute && attribute->size() <= kMaxStyleAttributeBytes) {
+        attribute && attribute->size() <= kMaxSvgStyleAttributeBytes) {
         css_syntax::CssParseCounters counters;
         auto declarations = css_syntax::parse_declaration_block(*attribute, 0, counters);
         if (declarations.ok()) {
