@@ -8,7 +8,7 @@
 # Foundations: the standard library only.
 qw_module(core)
 qw_module(unicode_data)
-qw_module(audit_contract)
+qw_module(audit_contract DEPS core)
 qw_module(page_data)
 
 # Codecs, parsers and file-format readers.
@@ -24,6 +24,7 @@ qw_module(sfnt DEPS core)
 qw_module(svg_path DEPS core)
 qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
+qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(pdf_reader DEPS core flate)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
@@ -41,7 +42,7 @@ qw_module(style DEPS core css_syntax font html_dom svg_path)
 qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font style svg unicode_data)
+qw_module(flowable DEPS core font parallel style svg unicode_data)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable style)
