@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto prepared = quirewell::svg::load_svg_image(text, quirewell::core::Pt::from_int(200),
                                                          quirewell::core::Pt::from_int(100), nullptr,
                                                          quirewell::svg::RasterFallback::Off);
-    if (count(prepared->nodes) > quirewell::svg::kMaxSvgExpansionBudget) std::abort();
+    if (count(prepared->nodes) > quirewell::svg::kMaxSvgNodes + quirewell::svg::kMaxSvgNestingDepth) std::abort();
     (void)quirewell::svg::svg_needs_raster_fallback(text);
     (void)quirewell::svg_path::parse_svg_path_data(text);
     return 0;

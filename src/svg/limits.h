@@ -17,9 +17,17 @@ inline constexpr std::uint32_t kMaxSvgNestingDepth = 32;
 // fan-out or a huge pattern stops growing the document here.
 inline constexpr std::uint64_t kMaxSvgExpansionBudget = 1'000'000;
 
+// Per document: drawing nodes emitted (paths, images, texts, groups). A compiled node takes about 0.6 KB with its
+// segments, so this keeps a hostile drawing's node list near 170 MB; past it no further node is made.
+inline constexpr std::size_t kMaxSvgNodes = 250'000;
+
 // Path data costs one budget unit per this many bytes each time it is read (a path reached through many use
 // elements is read each time).
 inline constexpr std::size_t kPathDataBytesPerBudgetUnit = 256;
+
+// Style rules tested against elements cost one budget unit per this many tests (rules are filed by their
+// subject, so only rules that may match are tested).
+inline constexpr std::size_t kRuleTestsPerBudgetUnit = 8;
 
 // A style element's text or a style attribute longer than this is ignored (the style-sheet reader's input limit).
 inline constexpr std::size_t kMaxSvgStyleTextBytes = 67'108'864;

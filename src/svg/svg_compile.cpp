@@ -47,7 +47,7 @@ std::optional<core::Color> color_value(std::string_view text) {
 }
 
 std::vector<core::ShadingStop> read_stops(const xml::XmlDocument& doc, std::uint32_t gradient,
-                                          const std::vector<SvgStyleRule>& rules) {
+                                          const std::vector<SvgStyleRule>& rules, const SvgRuleIndex& index) {
     std::vector<core::ShadingStop> stops;
     for (const std::uint32_t stop : doc.elements[gradient].children) {
         if (xml_element_local_name(doc, stop) != "stop") continue;
@@ -58,7 +58,7 @@ std::vector<core::ShadingStop> read_stops(const xml::XmlDocument& doc, std::uint
         std::optional<core::Color> color;
         if (auto v = xml::xml_element_attribute(doc, stop, "stop-color")) color = color_value(*v);
         if (!rules.empty()) {
-            const auto matched = svg_matching_rules_in_order(rules, doc, stop);
+            const auto matched = svg_matching_rules_in_order(rules, doc, stop, &index);
             for (bool important : {false, true}) {
                 for (const SvgStyleRule* rule : matched) {
                     for (const css_syntax::CssDeclaration& d : rule->declarations) {
@@ -86,7 +86,8 @@ struct GradientLink {
     std::string target;
 };
 
-void read_gradients(const xml::XmlDocument& doc, const std::vector<SvgStyleRule>& rules, SvgGradientMap& gradients) {
+void read_gradients(const xml::XmlDocument& doc, const std::vector<SvgStyleRule>& rules, const SvgRuleIndex& index,
+                    SvgGradientMap& gradients) {
     std::vector<GradientLink> links;
     for (std::uint32_t e = 0; e < doc.elements.size(); ++e) {
         const std::string_view name = xml_element_local_name(doc, e);
@@ -108,7 +109,7 @@ void read_gradients(const xml::XmlDocument& doc, const std::vector<SvgStyleRule>
         if (linear) {
             SvgGradient::Linear g;
             g.transform = transform;
-            g.stops = read_stops(doc, e, rules);
+            g.stops = read_stops(doc, e, rules, index);
             g.x1 = gradient_coord(doc, e, "x1", 0.0f);
             g.y1 = gradient_coord(doc, e, "y1", 0.0f);
             g.x2 = gradient_coord(doc, e, "x2", 1.0f);
@@ -118,7 +119,7 @@ void read_gradients(const xml::XmlDocument& doc, const std::vector<SvgStyleRule>
         } else {
             SvgGradient::Radial g;
             g.transform = transform;
-            g.stops = read_stops(doc, e, rules);
+            g.stops = read_stops(doc, e, rules, index);
             g.cx = gradient_coord(doc, e, "cx", 0.5f);
             g.cy = gradient_coord(doc, e, "cy", 0.5f);
             g.r = gradient_coord(doc, e, "r", 0.5f);
@@ -177,8 +178,9 @@ SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt he
     }
     if (!root) return {};
     const std::vector<SvgStyleRule> rules = read_style_rules(doc);
+    const SvgRuleIndex rule_index(rules);
     SvgGradientMap gradients;
-    read_gradients(doc, rules, gradients);
+    read_gradients(doc, rules, rule_index, gradients);
     SvgIdIndex ids;
     for (std::uint32_t e = 0; e < doc.elements.size(); ++e) {
         if (auto id = xml::xml_element_attribute(doc, e, "id")) ids.emplace(std::string(*id), e);
@@ -223,7 +225,7 @@ SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt he
         root_style.font_face_satisfies_style = false;
     }
 
-    SvgCompileContext ctx{doc, gradients, ids, rules, registry, {}, 0, 0};
+    SvgCompileContext ctx{doc, gradients, ids, rules, registry, &rule_index, {}, 0, 0};
     SvgNodes nodes;
     svg_element_to_nodes(ctx, nodes, *root, root_matrix, root_style, false);
     return nodes;

@@ -62,9 +62,11 @@ struct SvgCompileContext {
     const SvgIdIndex& ids;
     const std::vector<SvgStyleRule>& rules;
     const font::FontRegistry* registry = nullptr;  // present only when drawn inside a text context
+    const SvgRuleIndex* rule_index = nullptr;
     std::vector<std::string> reference_stack;
     std::uint32_t depth = 0;
     std::uint64_t budget_used = 0;
+    std::size_t nodes_made = 0;  // every node appended anywhere, groups included (see push_node)
 
     // Takes `units` from the document's expansion budget; false (and nothing taken) once it is spent.
     bool spend(std::uint64_t units = 1) {
@@ -106,8 +108,15 @@ private:
     SvgCompileContext& ctx_;
 };
 
-// Appends a node when the budget allows it.
+// svg_presentation_style through the document's rule index; the rules tested are charged to the budget (one unit
+// per kRuleTestsPerBudgetUnit), so many rules over many elements cannot run unbounded.
+void svg_element_style(SvgCompileContext& ctx, std::uint32_t element, SvgStyle& style);
+
+// Appends a path, image or text node when the node limit and the budget allow it.
 void push_node(SvgCompileContext& ctx, SvgNodes& nodes, SvgNode node);
+// Appends a group around items already made. It is never refused (its items were paid for); past the node limit
+// no new items are made, so groups can only close around earlier ones, at most one per open nesting level.
+void push_group(SvgCompileContext& ctx, SvgNodes& nodes, CompiledGroup group);
 
 using Segs = std::vector<SvgPathSeg>;
 

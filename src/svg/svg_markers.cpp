@@ -144,7 +144,7 @@ void svg_marker(SvgCompileContext& ctx, SvgNodes& nodes, const std::string& id, 
     if (auto t = ctx.attr(*marker, "transform")) p = core::Matrix::concat(p, svg_path::parse_svg_transform(*t));
 
     SvgStyle marker_style = SvgStyle::initial();
-    svg_presentation_style(doc, *marker, ctx.rules, marker_style);
+    svg_element_style(ctx, *marker, marker_style);
     apply_context_paints(doc, *marker, shape_style, marker_style);
     ctx.reference_stack.push_back(id);
     for (const std::uint32_t child : doc.elements[*marker].children) {

@@ -80,7 +80,7 @@ void collect_mask_outlines(SvgCompileContext& ctx, std::uint32_t element, core::
                            const SvgStyle& parent_style, Segs& visible, Segs& hidden, std::uint32_t depth) {
     if (depth > kMaxSvgNestingDepth || !ctx.spend()) return;
     SvgStyle style = parent_style;
-    svg_presentation_style(ctx.document, element, ctx.rules, style);
+    svg_element_style(ctx, element, style);
     if (auto t = ctx.attr(element, "transform")) matrix = core::Matrix::concat(matrix, svg_path::parse_svg_transform(*t));
     const std::string_view name = xml_element_local_name(ctx.document, element);
     std::optional<Segs> path;

@@ -90,7 +90,7 @@ bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern
     const bool content_bbox = content_units && is_object_bounding_box(*content_units);
 
     SvgStyle content_style = SvgStyle::initial();
-    svg_presentation_style(doc, pattern, ctx.rules, content_style);
+    svg_element_style(ctx, pattern, content_style);
     content_style.marker_start.reset();
     content_style.marker_mid.reset();
     content_style.marker_end.reset();
@@ -123,8 +123,7 @@ bool expand_tiles(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t pattern
     mask.segs = svg_path::transform_path_segments(segs, ctm);
     mask.evenodd = style.fill_rule_evenodd;
     mask.paints_anything = true;
-    // The group wraps tiles already paid for: it is kept even when they spent the budget.
-    nodes.push_back(SvgNode{CompiledGroup{std::move(tile_nodes), std::nullopt, std::move(mask), std::nullopt}});
+    push_group(ctx, nodes, CompiledGroup{std::move(tile_nodes), std::nullopt, std::move(mask), std::nullopt});
     return true;
 }
 

@@ -181,11 +181,75 @@ const SvgStyleRule* SvgRuleMatches::next() {
     return nullptr;
 }
 
+SvgRuleIndex::SvgRuleIndex(const std::vector<SvgStyleRule>& rules) {
+    for (std::uint32_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].compounds.empty()) continue;
+        const SelectorCompound& subject = rules[i].compounds.back();
+        if (subject.id) {
+            by_id_[*subject.id].push_back(i);
+        } else if (!subject.classes.empty()) {
+            by_class_[subject.classes.front()].push_back(i);
+        } else if (subject.type_name) {
+            by_type_[*subject.type_name].push_back(i);
+        }
+    }
+}
+
+void SvgRuleIndex::candidates(const xml::XmlDocument& document, std::uint32_t element,
+                              std::vector<std::uint32_t>& out) const {
+    out.clear();
+    const auto add = [&](const std::unordered_map<std::string, std::vector<std::uint32_t>>& map, const std::string& key) {
+        if (map.empty()) return;
+        const auto it = map.find(key);
+        if (it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    };
+    if (const auto id = xml::xml_element_attribute(document, element, "id")) add(by_id_, std::string(*id));
+    if (const auto list = xml::xml_element_attribute(document, element, "class"); list && !by_class_.empty()) {
+        // Each distinct class once: a rule filed under a class is a candidate once however often it is listed.
+        std::vector<std::string_view> words;
+        std::size_t i = 0, start = 0;
+        const std::string_view text = *list;
+        while (true) {
+            const std::size_t ws = i < text.size() ? svg_path::svg_white_space_length(text.substr(i)) : 1;
+            if (ws == 0) {
+                ++i;
+                continue;
+            }
+            if (i > start) words.push_back(text.substr(start, i - start));
+            if (i >= text.size()) break;
+            i += ws;
+            start = i;
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        for (const std::string_view w : words) add(by_class_, std::string(w));
+    }
+    if (!by_type_.empty()) {
+        std::string type(xml_element_local_name(document, element));
+        for (char& c : type) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        add(by_type_, type);
+    }
+    std::sort(out.begin(), out.end());
+}
+
 std::vector<const SvgStyleRule*> svg_matching_rules_in_order(const std::vector<SvgStyleRule>& rules,
-                                                              const xml::XmlDocument& document, std::uint32_t element) {
+                                                              const xml::XmlDocument& document, std::uint32_t element,
+                                                              const SvgRuleIndex* index, std::size_t* tested) {
     std::vector<const SvgStyleRule*> matched;
-    SvgRuleMatches walk(rules, document, element);
-    while (const SvgStyleRule* r = walk.next()) matched.push_back(r);
+    if (index) {
+        std::vector<std::uint32_t> candidates;
+        index->candidates(document, element, candidates);
+        if (tested) *tested = candidates.size();
+        for (const std::uint32_t i : candidates) {
+            if (svg_rule_matches(document, element, rules[i])) matched.push_back(&rules[i]);
+        }
+    } else {
+        if (tested) *tested = rules.size();
+        SvgRuleMatches walk(rules, document, element);
+        while (const SvgStyleRule* r = walk.next()) matched.push_back(r);
+    }
     std::stable_sort(matched.begin(), matched.end(), [](const SvgStyleRule* a, const SvgStyleRule* b) {
         if (a->ids != b->ids) return a->ids < b->ids;
         if (a->classes != b->classes) return a->classes < b->classes;

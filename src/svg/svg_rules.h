@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "css_syntax/css_rules.h"
@@ -56,8 +57,26 @@ private:
     std::size_t position_ = 0;
 };
 
-// The matching rules of an element sorted (stably) by ids, classes, types, source order.
+// The rules of a document filed by their subject's id, else its first class, else its type, so an element is
+// tested only against rules that can match it (the rule list itself keeps its order).
+class SvgRuleIndex {
+public:
+    explicit SvgRuleIndex(const std::vector<SvgStyleRule>& rules);
+    // The positions in the rule list of the rules that may match the element, ascending.
+    void candidates(const xml::XmlDocument& document, std::uint32_t element, std::vector<std::uint32_t>& out) const;
+
+private:
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_id_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_class_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_type_;  // lower-cased
+};
+
+// The matching rules of an element sorted (stably) by ids, classes, types, source order. With an index of the same
+// rules only its candidates are tested (the result is the same). `tested`, when given, receives how many rules
+// were tested.
 std::vector<const SvgStyleRule*> svg_matching_rules_in_order(const std::vector<SvgStyleRule>& rules,
-                                                              const xml::XmlDocument& document, std::uint32_t element);
+                                                              const xml::XmlDocument& document, std::uint32_t element,
+                                                              const SvgRuleIndex* index = nullptr,
+                                                              std::size_t* tested = nullptr);
 
 }  // namespace quirewell::svg

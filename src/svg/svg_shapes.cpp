@@ -143,7 +143,7 @@ void svg_symbol_instance(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t 
     const float height = size("height", view_box ? view_box->height : 0.0f);
     if (!(width > 0.0f) || !(height > 0.0f)) return;
     SvgStyle style = parent_style;
-    svg_presentation_style(ctx.document, symbol, ctx.rules, style);
+    svg_element_style(ctx, symbol, style);
     const core::Matrix viewport = parse_preserve_aspect_ratio(view_box, width, height, std::nullopt);
     core::Matrix instance = core::Matrix::concat(matrix, viewport);
     if (auto t = ctx.attr(symbol, "transform")) instance = core::Matrix::concat(instance, svg_path::parse_svg_transform(*t));

@@ -121,11 +121,13 @@ std::optional<std::vector<css_syntax::CssDeclaration>> svg_style_attribute_decla
     return std::move(parsed.value());
 }
 
-void svg_presentation_style(const xml::XmlDocument& document, std::uint32_t element,
-                            const std::vector<SvgStyleRule>& rules, xml::SvgStyle& style) {
+std::size_t svg_presentation_style(const xml::XmlDocument& document, std::uint32_t element,
+                                   const std::vector<SvgStyleRule>& rules, xml::SvgStyle& style,
+                                   const SvgRuleIndex* index) {
     apply_attributes(document, element, style);
+    std::size_t tested = 0;
     if (!rules.empty()) {
-        const auto matched = svg_matching_rules_in_order(rules, document, element);
+        const auto matched = svg_matching_rules_in_order(rules, document, element, index, &tested);
         for (bool important : {false, true}) {
             for (const SvgStyleRule* rule : matched) {
                 for (const css_syntax::CssDeclaration& d : rule->declarations) {
@@ -143,6 +145,7 @@ void svg_presentation_style(const xml::XmlDocument& document, std::uint32_t elem
             }
         }
     }
+    return tested;
 }
 
 void svg_style_declarations(std::string_view raw_name, std::string_view raw_value, xml::SvgStyle& style) {

@@ -16,9 +16,11 @@
 
 namespace quirewell::svg {
 
-// Applies the element's attributes, rules and style attribute to `style` (a copy of the parent's) in place.
-void svg_presentation_style(const xml::XmlDocument& document, std::uint32_t element,
-                            const std::vector<SvgStyleRule>& rules, xml::SvgStyle& style);
+// Applies the element's attributes, rules and style attribute to `style` (a copy of the parent's) in place. With an
+// index of the same rules only its candidates are tested. Returns how many rules were tested.
+std::size_t svg_presentation_style(const xml::XmlDocument& document, std::uint32_t element,
+                                   const std::vector<SvgStyleRule>& rules, xml::SvgStyle& style,
+                                   const SvgRuleIndex* index = nullptr);
 
 // Applies one declaration (property name in any letter case, value) from a style sheet or style attribute.
 void svg_style_declarations(std::string_view name, std::string_view value, xml::SvgStyle& style);

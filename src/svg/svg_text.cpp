@@ -123,7 +123,7 @@ float svg_text_advance(SvgCompileContext& ctx, std::uint32_t element, const SvgS
             const std::uint32_t child = std::get<xml::XmlChild>(item).index;
             if (!is_text_span(xml_element_local_name(ctx.document, child))) continue;
             SvgStyle child_style = style;
-            svg_presentation_style(ctx.document, child, ctx.rules, child_style);
+            svg_element_style(ctx, child, child_style);
             total += svg_text_advance(ctx, child, child_style);
         }
     }
@@ -153,7 +153,7 @@ void svg_text_element(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t ele
             const std::uint32_t child = child_ref->index;
             if (!is_text_span(xml_element_local_name(ctx.document, child))) continue;
             SvgStyle child_style = style;
-            svg_presentation_style(ctx.document, child, ctx.rules, child_style);
+            svg_element_style(ctx, child, child_style);
             core::Matrix child_matrix = matrix;
             if (auto t = ctx.attr(child, "transform")) {
                 child_matrix = core::Matrix::concat(matrix, svg_path::parse_svg_transform(*t));

@@ -100,8 +100,20 @@ void convert_text(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element
 
 }  // namespace
 
+void svg_element_style(SvgCompileContext& ctx, std::uint32_t element, SvgStyle& style) {
+    const std::size_t tested = svg_presentation_style(ctx.document, element, ctx.rules, style, ctx.rule_index);
+    ctx.spend(tested / kRuleTestsPerBudgetUnit);
+}
+
 void push_node(SvgCompileContext& ctx, SvgNodes& nodes, SvgNode node) {
-    if (ctx.spend()) nodes.push_back(std::move(node));
+    if (ctx.nodes_made >= kMaxSvgNodes || !ctx.spend()) return;
+    ++ctx.nodes_made;
+    nodes.push_back(std::move(node));
+}
+
+void push_group(SvgCompileContext& ctx, SvgNodes& nodes, CompiledGroup group) {
+    ++ctx.nodes_made;
+    nodes.push_back(SvgNode{std::move(group)});
 }
 
 float svg_matrix_scale(const core::Matrix& m) {
@@ -155,14 +167,13 @@ void svg_element_to_nodes(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t
     SvgNodes items;
     svg_shape_element(ctx, items, element, matrix, style);
     if (items.empty()) return;
-    // A group costs nothing beyond its items, which were paid for: it is kept even when they spent the budget.
-    nodes.push_back(SvgNode{CompiledGroup{std::move(items), std::move(filter), std::move(mask), std::move(source_id)}});
+    push_group(ctx, nodes, CompiledGroup{std::move(items), std::move(filter), std::move(mask), std::move(source_id)});
 }
 
 void svg_shape_element(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t element, core::Matrix matrix,
                        const SvgStyle& parent_style) {
     SvgStyle style = parent_style;
-    svg_presentation_style(ctx.document, element, ctx.rules, style);
+    svg_element_style(ctx, element, style);
     if (auto t = ctx.attr(element, "transform")) matrix = core::Matrix::concat(matrix, svg_path::parse_svg_transform(*t));
     const std::string_view name = xml_element_local_name(ctx.document, element);
     if (name == "g" || name == "svg") {

@@ -31,7 +31,7 @@ TEST(SvgHostile, NestedUseFanOutStopsAtTheBudget) {
     const SvgNodes nodes = compile(use_fan_out(12, 4));  // 4^12 = 16.7 million rects if nothing stopped it
     const std::size_t n = count_nodes(nodes);
     EXPECT_GT(n, 1000u);
-    EXPECT_LE(n, kMaxSvgExpansionBudget);
+    EXPECT_LE(n, kMaxSvgNodes + kMaxSvgNestingDepth);
     // The same fan-out read as a mask or a clip outline stays bounded too: the outline walks spend the same
     // budget, and once it is spent the rest of the document is dropped (the masked or clipped rect included).
     const SvgNodes masked = compile(use_fan_out(12, 4, "<mask id='m'>", "</mask><g mask='url(#m)'><rect width='1' "
@@ -77,8 +77,7 @@ TEST(SvgHostile, HugePatternStopsAtTheBudget) {
     const SvgNodes nodes = compile(doc("<pattern id='p' patternUnits='userSpaceOnUse' width='1' height='1'>" + content +
                                        "</pattern><rect width='127' height='127' fill='url(#p)'/>"));
     const std::size_t n = count_nodes(nodes);
-    EXPECT_GT(n, 100'000u);
-    EXPECT_LE(n, kMaxSvgExpansionBudget);
+    EXPECT_EQ(n, kMaxSvgNodes + 1);  // the node limit, then the group around the tiles
     // Patterns of patterns multiply: each level is bounded per shape and all of them by the budget.
     const SvgNodes nested = compile(doc("<pattern id='a' patternUnits='userSpaceOnUse' width='1' height='1'><rect "
                                         "width='100' height='100' fill='url(#b)'/></pattern><pattern id='b' "
@@ -86,7 +85,7 @@ TEST(SvgHostile, HugePatternStopsAtTheBudget) {
                                         "height='100' fill='url(#c)'/></pattern><pattern id='c' patternUnits='userSpaceOnUse' "
                                         "width='1' height='1'><rect width='1' height='1'/></pattern><rect width='100' "
                                         "height='100' fill='url(#a)'/>"));
-    EXPECT_LE(count_nodes(nested), kMaxSvgExpansionBudget);
+    EXPECT_LE(count_nodes(nested), kMaxSvgNodes + kMaxSvgNestingDepth);
 }
 
 TEST(SvgHostile, HugePathDataUsedManyTimes) {
@@ -98,7 +97,7 @@ TEST(SvgHostile, HugePathDataUsedManyTimes) {
     s += "</svg>";
     const SvgNodes nodes = compile(s);
     EXPECT_GT(nodes.size(), 0u);
-    EXPECT_LE(count_nodes(nodes), kMaxSvgExpansionBudget);
+    EXPECT_LE(count_nodes(nodes), kMaxSvgNodes + kMaxSvgNestingDepth);
 }
 
 TEST(SvgHostile, DeepSelectorsStayLinear) {
@@ -108,6 +107,19 @@ TEST(SvgHostile, DeepSelectorsStayLinear) {
     for (int i = 0; i < depth; ++i) s += "</linearGradient>";
     s += "</svg>";
     EXPECT_TRUE(compile(s).empty());
+}
+
+TEST(SvgHostile, ManyRulesOverManyElements) {
+    // 20,000 rules that all match each of 50,000 rects: a billion rule tests if nothing stopped them; the tests
+    // are charged to the budget, so the drawing stops early instead.
+    std::string s = "<svg><style>";
+    for (int i = 0; i < 20'000; ++i) s += "rect { fill-opacity: 0.999 }\n";
+    s += "</style>";
+    for (int i = 0; i < 50'000; ++i) s += "<rect width='1' height='1'/>";
+    s += "</svg>";
+    const SvgNodes nodes = compile(s);
+    EXPECT_GT(nodes.size(), 100u);
+    EXPECT_LT(nodes.size(), 50'000u);
 }
 
 }  // namespace

@@ -233,6 +233,7 @@ TEST(SvgStyleRules, SelectorsAndMatching) {
         {"rect:hover { fill: red } [fill] { fill: red }", 0, false, false},
         {"@media print { rect { fill: red } }", 1, true, true},
         {"svg|rect { fill: red }", 0, false, false},
+        {".x.b .a { fill: red } g .b.a { fill: red } .a { fill: blue } #main.x { stroke: red }", 4, true, true},
         {"rect {}", 0, false, false},
     };
     for (const Case& c : cases) {
@@ -252,6 +253,11 @@ TEST(SvgStyleRules, SelectorsAndMatching) {
         };
         EXPECT_EQ(matches(2), c.first_rect);
         EXPECT_EQ(matches(3), c.second_rect);
+        // The subject index tests fewer rules and finds the same ones, in the same order.
+        const SvgRuleIndex index(rules);
+        for (std::uint32_t e = 0; e < d.elements.size(); ++e) {
+            EXPECT_EQ(svg_matching_rules_in_order(rules, d, e, &index), svg_matching_rules_in_order(rules, d, e));
+        }
     }
     // A rule with an empty block still takes a source-order number.
     css_syntax::CssParseCounters counters;
