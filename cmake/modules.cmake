@@ -26,6 +26,7 @@ qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
 qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(pdf_reader DEPS core flate)
+qw_module(pdf_raster DEPS core pdf_reader)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
 

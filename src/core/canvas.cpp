@@ -394,6 +394,7 @@ void Canvas::discard_page(Pt width, Pt height) {
     container_stack_a.clear();
     container_stack_b.clear();
     container_stack_c.clear();
+    perspective_stack.clear();
     scroll_right_suppress_depth = 0;
     scroll_bottom_suppress_depth = 0;
     scroll_top_suppress_depth = 0;

@@ -43,6 +43,15 @@ struct LayerBucket {
 };
 using LayerSet = std::vector<LayerBucket>;
 
+// The perspective a box with a positive CSS perspective sets up for its descendants: the origin in page
+// coordinates and the distance.
+struct PerspectiveContext {
+    Pt origin_x;
+    Pt origin_y;
+    Pt distance;
+    friend constexpr bool operator==(const PerspectiveContext&, const PerspectiveContext&) = default;
+};
+
 // Records the block container painter keeps on the canvas across nested draw calls; their contents are the
 // painter's own (it derives from this), the canvas only holds and clears them.
 struct ContainerStackRecord {
@@ -180,6 +189,8 @@ public:
     // overlay of grid items pushes its own rectangle around such a layer). Empty on a new canvas; an absolute box
     // that is not fixed resolves against the last entry, or against the page when there is none.
     std::vector<Rect> containing_blocks;
+    // Perspectives of the boxes being drawn, innermost last; a box pushes its own around its content only.
+    std::vector<PerspectiveContext> perspective_stack;
 
 private:
     void fold(const Matrix4& m);
