@@ -1,6 +1,9 @@
 #include "svg/svg_style_resolve.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 
 #include "style/angle.h"
 #include "style/color.h"
@@ -46,9 +49,56 @@ void set_all_markers(const std::optional<std::string>& id, xml::SvgStyle& style)
     style.marker_end = id;
 }
 
+// The presentation attribute names, in the order they apply.
+constexpr std::string_view kPresentationNames[] = {
+    "fill",        "stroke",      "stroke-width", "stroke-miterlimit", "stroke-linecap", "stroke-linejoin",
+    "fill-rule",   "stroke-dasharray", "stroke-dashoffset", "font-family", "font-size", "font-weight",
+    "font-style",  "text-anchor", "marker",       "marker-start",      "marker-mid",     "marker-end",
+    "opacity",     "fill-opacity", "stroke-opacity",
+};
+constexpr std::size_t kPresentationCount = std::size(kPresentationNames);
+
+int presentation_index(std::string_view name) {
+    static const std::unordered_map<std::string_view, int> table = [] {
+        std::unordered_map<std::string_view, int> t;
+        for (std::size_t i = 0; i < kPresentationCount; ++i) t.emplace(kPresentationNames[i], int(i));
+        return t;
+    }();
+    const auto it = table.find(name);
+    return it == table.end() ? -1 : it->second;
+}
+
+// The values of the presentation attributes, found in one pass over the element's attributes with the lookup
+// rule of xml_element_attribute: an attribute named exactly wins, else the first whose local part matches.
+struct PresentationValues {
+    std::array<std::optional<std::string_view>, kPresentationCount> exact;
+    std::array<std::optional<std::string_view>, kPresentationCount> local;
+    std::optional<std::string_view> get(std::string_view name) const {
+        const int i = presentation_index(name);
+        return exact[std::size_t(i)] ? exact[std::size_t(i)] : local[std::size_t(i)];
+    }
+};
+
+PresentationValues presentation_values(const xml::XmlDocument& doc, std::uint32_t element) {
+    PresentationValues v;
+    for (const auto& [name, value] : doc.elements[element].attributes) {
+        const int exact = presentation_index(name);
+        if (exact >= 0) {
+            if (!v.exact[std::size_t(exact)]) v.exact[std::size_t(exact)] = value;
+            continue;
+        }
+        const std::size_t colon = name.rfind(':');
+        if (colon == std::string::npos) continue;
+        const int local = presentation_index(std::string_view(name).substr(colon + 1));
+        if (local >= 0 && !v.local[std::size_t(local)]) v.local[std::size_t(local)] = value;
+    }
+    return v;
+}
+
 // The presentation attributes, in their fixed order.
 void apply_attributes(const xml::XmlDocument& doc, std::uint32_t element, xml::SvgStyle& style) {
-    const auto attr = [&](std::string_view name) { return xml::xml_element_attribute(doc, element, name); };
+    const PresentationValues values = presentation_values(doc, element);
+    const auto attr = [&](std::string_view name) { return values.get(name); };
     if (auto v = attr("fill")) apply_paint(*v, style.fill, style.fill_opacity);
     if (auto v = attr("stroke")) apply_paint(*v, style.stroke, style.stroke_opacity);
     if (auto v = attr("stroke-width")) {

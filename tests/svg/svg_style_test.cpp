@@ -112,6 +112,9 @@ TEST(SvgPresentationStyle, AttributesAndPrecedence) {
         EXPECT_FLOAT_EQ(s.stroke_opacity, 0.5f);
     }
     EXPECT_FLOAT_EQ(style_of("", "fill='rgba(0,0,255,0.5)' fill-opacity='0.5'").fill_opacity, 0.25f);
+    // Attributes are found as xml_element_attribute finds them: the exact name first, else a prefixed one.
+    EXPECT_EQ(style_of("", "svg:fill='blue' fill='red'").fill.color, (core::Color{1, 0, 0}));
+    EXPECT_EQ(style_of("", "a:b:fill='blue' x:fill='red'").fill.color, (core::Color{0, 0, 1}));
     EXPECT_EQ(style_of("", "stroke-linecap='Round'").line_cap, 0);
     EXPECT_EQ(style_of("", "style='stroke-linecap: Round'").line_cap, 1);
     EXPECT_EQ(style_of("", "stroke-linejoin='arcs'").line_join, 0);
