@@ -54,5 +54,5 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
           sfnt shaping)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
-qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate pdf
+qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
           pdf_identity story style)
