@@ -147,7 +147,8 @@ bool complex_tells_apart(const style::ComplexSelector& selector) {
 
 bool compounds_tell_apart(const std::vector<style::CompoundSelector>& compounds) {
     for (const style::CompoundSelector& compound : compounds) {
-        if (!compound.attributes.empty()) return true;  // id and class are kept apart from attribute tests
+        // Attribute tests (id and class are kept apart from them) cannot tell cached siblings apart: only rows
+        // and cells without any attribute share a cached style.
         for (const style::SelectorComponent& c : compound.components) {
             if (style::is_positional_kind(c.kind) || c.kind == style::ComponentKind::Has ||
                 c.kind == style::ComponentKind::NthChildOf)
@@ -546,8 +547,7 @@ private:
         style::ElementStyle row_style;
         bool row_from_cache = false;
         const bool element_row = !source.cells;
-        const bool plain_row = element_row && !source.node->attribute("id") && !source.node->attribute("class") &&
-                               !source.node->attribute("style");
+        const bool plain_row = element_row && source.node->attributes().empty();
         auto& slot = row_style_cache_[header ? 0 : 1];
         if (!in_.style_caches_off && cacheable && (plain_row || !element_row)) {
             if (slot) {
@@ -633,8 +633,9 @@ private:
             const std::optional<std::string_view> style_attribute = attribute_any_case(*node, "style");
             const std::optional<std::string_view> classes = node->attribute("class");
             const bool num = classes && *classes == "num";
-            const bool cache_cell = row_from_cache && !style_attribute && !node->attribute("id") &&
-                                    (!classes || num) && ((th && header) || (has_tag(*node, "td") && !header));
+            const bool only_num_class = node->attributes().empty() || (num && node->attributes().size() == 1);
+            const bool cache_cell = row_from_cache && !style_attribute && only_num_class &&
+                                    ((th && header) || (has_tag(*node, "td") && !header));
             if (cache_cell) {
                 auto& cs = cell_style_cache_[(header ? 0 : 2) + (num ? 1 : 0)];
                 if (cs) {
