@@ -23,20 +23,23 @@ constexpr char kText[] = R"CSS(
     html, body, div, p, section, article, header, footer, aside, nav, main, blockquote,
     figure, figcaption,
     h1, h2, h3, h4, h5, h6,
-    ul, ol, dl, dt, dd, li, pre, hr { display: block; }
+    ul, ol, dl, dt, dd, li, table, thead, tbody, tfoot, tr, td, th, pre, hr { display: block; }
+    caption { display: table-caption; text-align: center; }
+    td, th { display: table-cell; padding: 1px; }
+    th { font-weight: bold; text-align: center; }
+    ul, ol { padding-inline-start: 40px; }
+    table { break-inside: avoid; }
+    thead { break-inside: avoid; }
+    /* The presentational rules of the HTML rendering model for the elements the engine renders. */
     table { display: table; border-collapse: separate; border-spacing: 2px; box-sizing: border-box;
             text-indent: initial; }
-    caption { display: table-caption; text-align: center; }
-    thead { display: table-header-group; vertical-align: middle; break-inside: avoid; }
+    thead { display: table-header-group; vertical-align: middle; }
     tbody { display: table-row-group; vertical-align: middle; }
     tfoot { display: table-footer-group; vertical-align: middle; }
     tr { display: table-row; vertical-align: inherit; }
     col { display: table-column; }
     colgroup { display: table-column-group; }
-    td, th { display: table-cell; padding: 1px; vertical-align: inherit; }
-    th { font-weight: bold; text-align: center; }
-    ul, ol { padding-inline-start: 40px; }
-    /* The presentational rules of the HTML rendering model for the elements the engine renders. */
+    td, th { vertical-align: inherit; }
     address, center, details, dialog, dir, fieldset, form, legend, listing, menu, plaintext, search, summary,
     xmp { display: block; }
     [hidden], area, base, basefont, datalist, head, link, meta, noembed, noframes, param, rp, script, style,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "flowable/container_flowable.h"
 #include "parallel/parallel.h"
 
 namespace quirewell::flowable {
@@ -256,6 +257,10 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
             keep_header = g != body_rows.start;
         }
     }
+    // On an empty frame where not even the first body row fits, that row is placed overflowing and the cut
+    // follows it: placing the whole table instead would draw every later row below the page.
+    if (k == body_rows.start && ForcedProgress::active() && std::size_t(body_rows.start) + 1 < body_rows.end)
+        k = std::size_t(body_rows.start) + 1;
     if (k >= body_rows.end) return std::nullopt;
     const bool rest_header = repeat_header && keep_header && include_header;
     if (k == body_rows.start) {

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/layout_span.h"
+#include "flowable/table_layout.h"
 #include "story/box_style.h"
 #include "story/element_text.h"
 #include "story/limits.h"
@@ -724,8 +725,30 @@ private:
             cell.half_point_lift = bool(content);
             cell.content = std::move(content);
             cell.row_span = row_span;
-            cell.min_height = std::max(row_min_height, resolved_height_against_zero(cs));
-            if (!flowable::is_auto_like(cs.width)) cell.width = cs.width;
+            // A content-box cell height or width in absolute units grows by the cell's paddings and borders
+            // (halves of them between collapsed cells), as the cell rows measure border boxes.
+            const bool content_box = cs.box_sizing == style::BoxSizing::ContentBox;
+            const bool collapsed = table_style_.style->border_collapse == style::BorderCollapse::Collapse;
+            auto edges = [&](int a, int b) {
+                Pt sum;
+                for (int side : {a, b}) {
+                    sum = core::pt_add(sum, std::max(core::resolve_length(cs.padding[side], Pt{}, cs.font_size,
+                                                                          cs.root_font_size), Pt{}));
+                    const Pt border = std::max(core::resolve_length(cs.border_width[side], Pt{}, cs.font_size,
+                                                                    cs.root_font_size), Pt{});
+                    sum = core::pt_add(sum, collapsed ? flowable::half_border_width(border) : border);
+                }
+                return sum;
+            };
+            Pt own_height = resolved_height_against_zero(cs);
+            if (content_box && own_height > Pt{}) own_height = core::pt_add(own_height, edges(0, 2));
+            cell.min_height = std::max(row_min_height, own_height);
+            if (!flowable::is_auto_like(cs.width)) {
+                cell.width = cs.width;
+                if (content_box && cs.width.is<core::CssLength::Absolute>())
+                    cell.width = core::CssLength::absolute(core::pt_add(cs.width.get_if<core::CssLength::Absolute>()->value,
+                                                                        edges(1, 3)));
+            }
             cell.empty_cells = cs.empty_cells == style::EmptyCells::Show;
             cell.overflow_clip = cs.overflow != style::Overflow::Visible;
             cell.positioned = cs.position != style::Position::Static || !cs.rare().transform.empty();
