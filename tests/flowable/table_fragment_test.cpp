@@ -9,6 +9,7 @@
 #include "core/canvas.h"
 #include "core/draw_command.h"
 #include "flowable/table_flowable.h"
+#include "flowable/flowable_kind.h"
 #include "flowable/table_layout.h"
 
 namespace {
@@ -151,6 +152,40 @@ TEST(TableFragment, RepeatedHeaderIsAnArtifact) {
         }
         EXPECT_EQ(kinds, original ? "H" : "AHE");
     }
+}
+
+// Nested cell content with one footnote, told apart by its area spacing.
+class NoteStub final : public FlowableKind<NoteStub> {
+public:
+    static constexpr std::string_view kTypeName = "NoteStub";
+    explicit NoteStub(int id) : id_(id) {}
+    FootnoteList footnotes() const override {
+        FootnoteList list(1);
+        list[0].area_spacing = Pt::from_int(id_);
+        return list;
+    }
+
+private:
+    int id_;
+};
+
+TEST(TableFragment, FootnotesOfTheShownRowsInRowAndCellOrder) {
+    auto with_note = [](int id) {
+        TableCellData c = cell(10);
+        c.content = FlowableBox(std::make_unique<NoteStub>(id));
+        return c;
+    };
+    TableFlowable t(std::vector<TableRowData>{{with_note(1), with_note(2)}, {cell(10), with_note(3)}, {with_note(4)}});
+    t.with_header_rows({{with_note(9)}});
+    auto ids = [](const TableFlowable& f) {
+        std::vector<std::int64_t> out;
+        for (const FootnoteEntry& e : f.footnotes()) out.push_back(e.area_spacing.thousandths() / 1000);
+        return out;
+    };
+    EXPECT_EQ(ids(t), (std::vector<std::int64_t>{9, 1, 2, 3, 4}));
+    t.body_rows = {1, 2};
+    t.include_header = false;
+    EXPECT_EQ(ids(t), (std::vector<std::int64_t>{3}));
 }
 
 }  // namespace

@@ -186,3 +186,4 @@ def test_tagged_table_structure_and_repeated_header_artifacts(qw, tmp_path):
     assert page_count(path) >= 2
     # The header row is tagged once; its copies on later pages are artifacts, outside the structure tree.
     assert len(re.findall(r"^\s*TH\b", tree, re.M)) == 2
+
