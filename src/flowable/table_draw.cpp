@@ -204,10 +204,8 @@ void draw_cell(Canvas& canvas, const RowContext& row, const TableCellData& cell,
             canvas.set_fill_color(*cell.background);
             canvas.fill_rect(fill.x, fill.y, fill.width, fill.height);
         }
-        if (cell.box_shadow && cell.box_shadow->inset) {
-            // Inset cell shadows need the blurred layer painter, which is not built yet: the shadow is left out.
-            canvas.meta("jit.known_loss", "table-cell-inset-shadow");
-        }
+        // Inset cell shadows need the blurred layer painter, which is not built yet: the builder records them as
+        // a known loss and nothing is painted here.
         if (painted[0] > Pt{} || painted[1] > Pt{} || painted[2] > Pt{} || painted[3] > Pt{}) {
             Rect border_box = box;
             const Pt T = painted[0], R = painted[1], B = painted[2], L = painted[3];

@@ -12,6 +12,7 @@
 #include "flowable/layout_span.h"
 #include "flowable/table_layout.h"
 #include "story/box_style.h"
+#include "story/conversion_losses.h"
 #include "story/element_text.h"
 #include "story/limits.h"
 #include "story/story_values.h"
@@ -727,6 +728,7 @@ private:
             cell.row_span = row_span;
             // A content-box cell height or width in absolute units grows by the cell's paddings and borders
             // (halves of them between collapsed cells), as the cell rows measure border boxes.
+            report_table_cell_losses(cs);
             const bool content_box = cs.box_sizing == style::BoxSizing::ContentBox;
             const bool collapsed = table_style_.style->border_collapse == style::BorderCollapse::Collapse;
             auto edges = [&](int a, int b) {

@@ -188,4 +188,43 @@ TEST(TableFragment, FootnotesOfTheShownRowsInRowAndCellOrder) {
     EXPECT_EQ(ids(t), (std::vector<std::int64_t>{3}));
 }
 
+TEST(TableFragment, CellPlacementAcrossColumnsAndDirections) {
+    // Columns of 10, 20 and 30 pt with 2 pt spacing fill 68 pt exactly; the grid starts at x = 100.
+    auto sized = [](double w) {
+        TableCellData c = cell(5);
+        c.width = CssLength::absolute(pt(w));
+        return c;
+    };
+    struct Case {
+        std::vector<std::uint32_t> spans;
+        bool rtl;
+        std::vector<std::int64_t> xs;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, false, {102'000, 114'000, 136'000}},
+        {{2, 1}, false, {102'000, 136'000}},
+        {{1, 1, 1}, true, {156'000, 134'000, 102'000}},
+        {{5}, false, {102'000}},  // a span past the grid is clamped to it
+    };
+    for (const Case& c : cases) {
+        TableRowData sizes = {sized(10), sized(20), sized(30)};
+        TableRowData row;
+        for (std::uint32_t s : c.spans) {
+            TableCellData k = cell(5);
+            k.col_span = s;
+            row.push_back(k);
+        }
+        TableFlowable t(std::vector<TableRowData>{sizes, row});
+        t.border_spacing_h = t.border_spacing_v = CssLength::absolute(pt(2));
+        t.rtl = c.rtl;
+        t.body_rows = {1, 2};
+        quirewell::core::Canvas canvas(pt(600), pt(800));
+        t.draw(canvas, pt(100), Pt{}, pt(68), pt(800));
+        std::vector<std::int64_t> xs;
+        for (const auto& command : canvas.commands())
+            if (const auto* r = command.get_if<cmd::DrawRect>()) xs.push_back(r->x.thousandths());
+        EXPECT_EQ(xs, c.xs) << c.rtl << " " << c.spans.size();
+    }
+}
+
 }  // namespace
