@@ -399,7 +399,7 @@ void TableFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
     if (f.cache) {
         widths = f.cache->column_widths;
     } else {
-        widths = compute_table_column_widths(m, f.inner_width, f.columns, layout, separate_borders);
+        widths = *fragment_column_widths(*this, f);
         heights = layout_table_rows(*this, widths, f.spacing_v);
     }
     const BorderModel model_kind = border_model(*this);

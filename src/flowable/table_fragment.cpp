@@ -82,6 +82,15 @@ TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_widt
     return cache;
 }
 
+std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& f) {
+    const ColumnWidthMemo::Key key{f.inner_width.thousandths(), f.columns, std::int64_t(table.layout),
+                                   table.separate_borders ? 1 : 0};
+    return table.model().width_memo.get_or_fill(key, [&] {
+        return compute_table_column_widths(table.model(), f.inner_width, f.columns, table.layout,
+                                           table.separate_borders);
+    });
+}
+
 FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width) {
     FragmentFrame f;
     const TableModel& model = table.model();
@@ -171,8 +180,8 @@ Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
         height = pt_add(height, offsets_between(*f.cache, body_rows));
         if (include_footer) height = pt_add(height, offsets_between(*f.cache, footer_rows));
     } else {
-        const std::vector<Pt> widths =
-            compute_table_column_widths(m, f.inner_width, f.columns, layout, separate_borders);
+        const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
+        const std::vector<Pt>& widths = *shared_widths;
         for (Pt h : layout_table_rows(*this, widths, f.spacing_v)) height = pt_add(height, h);
         height = pt_add(height, collapsed_border_allowance(*this, widths));
     }
@@ -211,8 +220,8 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
                                        ? f.cache->row_heights[f.cache->header_count + i]
                                        : Pt{});
     } else {
-        const std::vector<Pt> widths =
-            compute_table_column_widths(m, f.inner_width, f.columns, layout, separate_borders);
+        const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
+        const std::vector<Pt>& widths = *shared_widths;
         const std::vector<Pt> heights = layout_table_rows(*this, widths, f.spacing_v);
         const std::size_t header = include_header ? m.header_rows.size() : 0;
         for (std::size_t i = 0; i < heights.size(); ++i) {

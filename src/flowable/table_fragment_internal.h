@@ -20,6 +20,9 @@ struct FragmentFrame {
 };
 FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width);
 
+// The fragment's column widths (the model's width pass, remembered for the last key asked).
+std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& frame);
+
 // Whether any header or model row holds a cell spanning rows or a span placeholder (the cache is then off).
 bool has_row_spans(const TableModel& model);
 // A row counts for the spacing unless its first cell marks it collapsed.

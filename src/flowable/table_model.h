@@ -232,6 +232,41 @@ private:
     mutable std::shared_ptr<const TableLayoutCache> value_;
 };
 
+// The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
+// model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
+// whole model. Replaced when another key is asked for; copies start empty.
+class ColumnWidthMemo {
+public:
+    using Key = std::array<std::int64_t, 4>;
+    ColumnWidthMemo() = default;
+    ColumnWidthMemo(const ColumnWidthMemo&) {}
+    ColumnWidthMemo& operator=(const ColumnWidthMemo&) {
+        clear();
+        return *this;
+    }
+    template <typename Fill>
+    std::shared_ptr<const std::vector<Pt>> get_or_fill(const Key& key, Fill&& fill) const {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (value_ && key_ == key) return value_;
+        }
+        auto value = std::make_shared<const std::vector<Pt>>(fill());
+        std::lock_guard<std::mutex> lock(mutex_);
+        key_ = key;
+        value_ = value;
+        return value;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable Key key_{};
+    mutable std::shared_ptr<const std::vector<Pt>> value_;
+};
+
 using RowMarkers = std::vector<std::pair<std::string, std::string>>;
 
 struct TableModel {
@@ -245,6 +280,7 @@ struct TableModel {
     std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
+    ColumnWidthMemo width_memo;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
     // and text caches stay shared.
