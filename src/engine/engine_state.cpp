@@ -158,6 +158,8 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->story_switch_2 = options.story_switch_2;
     state->layout_strategy = options.layout_strategy;
     state->jit_mode = options.jit_mode;
+    // Read once here: the environment is process-wide state that another thread may change during a render.
+    state->page_shrink_debug = std::getenv("QUIREWELL_PAGE_SHRINK_DEBUG") != nullptr;
     return state;
 }
 

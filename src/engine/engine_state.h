@@ -66,6 +66,7 @@ struct EngineState {
     bool story_switch_1 = false, story_switch_2 = false;
     LayoutStrategy layout_strategy = LayoutStrategy::Eager;
     JitMode jit_mode = JitMode::Off;
+    bool page_shrink_debug = false;  // QUIREWELL_PAGE_SHRINK_DEBUG was set when the engine was built
 };
 
 // The texts of the CSS assets in bundle order, joined as an asset bundle joins them (AssetBundle::css).
