@@ -229,4 +229,38 @@ TEST(ContainerIntrinsic, ContentHeights) {
     EXPECT_EQ(clipped.min_content_height(cw, ch), pts(63));
 }
 
+// Baselines are measured from the top of the outer box, each child placed where the layout places it.
+TEST(ContainerBaselines, ChildrenPlacedByTheLayoutWalk) {
+    // A child of height 18 (bottom margin 8) without a baseline, then one whose top margin 12 collapses with it
+    // and whose baseline lies 17 below its outer top (5 below its border top): 10 + max(8, 12) + 5.
+    auto siblings = [] {
+        std::vector<std::unique_ptr<StubChild>> list;
+        list.push_back(stub("a", 18));
+        list.back()->extents = PtPair{pts(0), pts(8)};
+        list.push_back(stub("b", 30));
+        list.back()->extents = PtPair{pts(12), pts(0)};
+        list.back()->baseline = pts(17);
+        return kids(std::move(list));
+    };
+    EXPECT_EQ(container(siblings()).first_baseline(pts(400)), pts(27));
+    EXPECT_EQ(container(siblings()).last_baseline(pts(400)), pts(27));
+
+    // A box whose first child's top margin collapses through its top, nested once more: the margin counts once.
+    auto nested = [](double outer_border) {
+        std::vector<std::unique_ptr<StubChild>> list;
+        list.push_back(stub("text", 20));
+        list.back()->baseline = pts(10);
+        auto inner = std::make_unique<ContainerFlowable>(kids(std::move(list)), pts(12), pts(12));
+        inner->margin = sides(12, 0, 12, 0);
+        std::vector<FlowablePtr> children;
+        children.push_back(std::move(inner));
+        ContainerFlowable outer = container(std::move(children));
+        outer.border_width = all_sides(outer_border);
+        return outer;
+    };
+    EXPECT_EQ(nested(0).first_baseline(pts(400)), pts(22));  // the collapsed margin 12, then 10
+    EXPECT_EQ(nested(1).first_baseline(pts(400)), pts(23));  // border 1, the inner margin 12, then 10
+    EXPECT_EQ(nested(0).last_baseline(pts(400)), pts(22));
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ public:
     OptionalPt min_content;
     OptionalPt max_content;
     OptionalPt natural;                           // natural_width
+    OptionalPt baseline;                          // first_baseline and last_baseline, from the outer top
     std::shared_ptr<int> widths_asked = std::make_shared<int>(0);  // intrinsic width calls, shared with clones
     OptionalPt split_at;                          // splits into (split_at, rest) when avail_h >= split_at
     bool monolithic = false;
@@ -95,6 +96,8 @@ public:
         ++*widths_asked;
         return max_content;
     }
+    OptionalPt first_baseline(Pt) const override { return baseline; }
+    OptionalPt last_baseline(Pt) const override { return baseline; }
     OptionalPt natural_width() const override {
         ++*widths_asked;
         return natural;

@@ -87,3 +87,31 @@ def test_boxes_equal_chromium(probe, tmp_path, label, body, css):
     for rect in theirs:
         assert rect in ours[at:], f"{label}: Chromium's {rect} not among our boxes {ours[at:]} (all: {ours})"
         at = ours.index(rect, at) + 1
+
+
+# ---- Through PdfEngine.render_pdf, judged by pdftoppm against Chromium's print ----
+
+from test_render_compare import colour_boxes, render_chromium, render_ours, require  # noqa: E402
+
+SHRINK_COLOURS = {"float": (255, 0, 0), "inner": (0, 0, 255), "abs": (0, 160, 0), "deep": (255, 160, 0)}
+SHRINK_CSS = (
+    "@page { size: 800px 1000px; margin: 0 } html, body { margin: 0 }"
+    ".f { float: left; background: rgb(255,0,0); padding: 10px } .i { width: 200px; height: 30px;"
+    " background: rgb(0,0,255) } .a { position: absolute; left: 400px; top: 200px; background: rgb(0,160,0);"
+    " padding: 6px 20px } .a div { width: 200px; height: 40px } .d { width: fit-content; padding: 8px;"
+    " background: rgb(255,160,0); margin-top: 300px }")
+SHRINK_BODY = ("<div class=f><div class=i></div></div><div class=a><div></div></div>"
+               "<div class=d><div><div style='width:150px;height:20px'></div></div></div>")
+
+
+def test_auto_width_boxes_shrink_to_a_nested_block_like_chromium(qw, tmp_path):
+    """A float, an absolute box and a fit-content box of auto width around a fixed-width div take the div's
+    width, not the page's: their painted edges lie within one pixel of Chromium's."""
+    require("chromium", "pdftoppm", "qpdf")
+    ours = render_ours(qw, f"<html><body>{SHRINK_BODY}</body></html>", SHRINK_CSS, tmp_path / "ours.pdf")
+    theirs = render_chromium(SHRINK_BODY, SHRINK_CSS, tmp_path / "chromium.pdf")
+    mine = colour_boxes(ours, SHRINK_COLOURS, tmp_path, "ours")
+    reference = colour_boxes(theirs, SHRINK_COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 1, (key, mine[key], edges)
