@@ -10,6 +10,7 @@ equal our border boxes to the thousandth of a point, in document order. Our list
 import re
 import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -115,3 +116,34 @@ def test_auto_width_boxes_shrink_to_a_nested_block_like_chromium(qw, tmp_path):
     assert sorted(mine) == sorted(reference)
     for key, edges in reference.items():
         assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 1, (key, mine[key], edges)
+
+
+def test_fit_content_boxes_nested_forty_deep_render_within_bounds(probe, tmp_path):
+    """Each level asks its child for both content widths: without the memo forty levels would take 2^40 walks.
+    The render finishes within a small CPU and memory bound, and every level is as wide as the 150 px block plus
+    the paddings of the levels inside it."""
+    from bounded import assert_bounded
+
+    depth = 40
+    body = "<div class=f>" * depth + "<div class=w></div>" + "</div>" * depth
+    css = (PAGE + ".f { width: fit-content; padding: 0 1px } .w { width: 150px; height: 5px }")
+    assert_bounded(
+        f"""
+sys.path.insert(0, {str(Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+html = {f"<html><body>{body}</body></html>"!r}
+css = {css!r}
+""",
+        """
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
+assert pdf.startswith(b"%PDF")
+""",
+        memory_mb=256, cpu_seconds=10, env=None)
+    html = tmp_path / "deep.html"
+    html.write_text(f"<!DOCTYPE html><html><body>{body}</body></html>")
+    style = tmp_path / "deep.css"
+    style.write_text(css)
+    widths = [int(line.split()[2]) for line in probe("boxes", html, style).stdout.decode().splitlines()[1:]]
+    # The root and body fill the page; then the levels, outermost first, and the block (1 px = 750).
+    assert widths[-depth - 1:] == [(150 + 2 * (depth - level)) * 750 for level in range(depth + 1)]
