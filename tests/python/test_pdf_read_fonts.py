@@ -175,9 +175,8 @@ def test_engine_pdfs_read_back_like_the_outside_readers(qw, probe, tmp_path, nam
         assert words and any(word in w for w in words), word
 
 
-@pytest.mark.parametrize("engine", ["weasyprint", "chromium"])
-def test_other_engines_pdfs_read_back_like_the_outside_readers(probe, tmp_path, engine):
-    tool("pdffonts")
+def print_with(engine, tmp_path):
+    """The "dejavu" document printed by WeasyPrint or headless Chromium; skips when the engine cannot print here."""
     tool(engine)
     body, css = DOCUMENTS["dejavu"]
     source = tmp_path / "doc.html"
@@ -189,6 +188,13 @@ def test_other_engines_pdfs_read_back_like_the_outside_readers(probe, tmp_path, 
     done = subprocess.run(command, capture_output=True, timeout=300)
     if done.returncode != 0 or not path.exists():
         pytest.skip(f"{engine} could not print here")
+    return path
+
+
+@pytest.mark.parametrize("engine", ["weasyprint", "chromium"])
+def test_other_engines_pdfs_read_back_like_the_outside_readers(probe, tmp_path, engine):
+    tool("pdffonts")
+    path = print_with(engine, tmp_path)
     ours = our_fonts(probe, path, 1)
     theirs = pikepdf_fonts(path, 1)
     assert {k: widths32(v["widths"]) for k, v in ours.items()} == {k: widths32(v["widths"]) for k, v in theirs.items()}
@@ -221,16 +227,7 @@ def test_to_unicode_maps_equal_pdfminers(qw, probe, tmp_path, source):
     if source in DOCUMENTS:
         path = render(qw, tmp_path, source)
     else:
-        tool(source)
-        body, css = DOCUMENTS["dejavu"]
-        html = tmp_path / "doc.html"
-        html.write_text(f"<!doctype html><meta charset=utf-8><style>{css}</style>{body}", encoding="utf-8")
-        path = tmp_path / f"{source}.pdf"
-        command = (["weasyprint", str(html), str(path)] if source == "weasyprint" else
-                   ["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={path}",
-                    "--no-pdf-header-footer", html.as_uri()])
-        if subprocess.run(command, capture_output=True, timeout=300).returncode != 0 or not path.exists():
-            pytest.skip(f"{source} could not print here")
+        path = print_with(source, tmp_path)
     theirs = pdfminer_to_unicode(path, 1)
     assert theirs, "no ToUnicode maps to compare"
     ours = our_fonts(probe, path, 1)
