@@ -3,6 +3,7 @@
 // A compact text form of path and line-setting commands, so tests compare whole command sequences with tables of
 // expected lines ("MoveTo 10 20", "SetDash [0.015 3] 0"). Commands these tests do not meet print their index.
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ inline std::string pt_text(core::Pt v) {
     return s;
 }
 
+inline std::string float_text(float v) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    return std::string(buffer, end);
+}
+
 inline std::string command_text(const core::DrawCommand& c) {
     namespace cmd = core::cmd;
     auto p = [](core::Pt v) { return " " + pt_text(v); };
@@ -45,6 +52,14 @@ inline std::string command_text(const core::DrawCommand& c) {
         for (std::size_t i = 0; i < m->pattern.size(); ++i) s += (i ? " " : "") + pt_text(m->pattern[i]);
         return s + "]" + p(m->phase);
     }
+    if (const auto* m = c.get_if<cmd::DrawRect>()) return "DrawRect" + p(m->x) + p(m->y) + p(m->width) + p(m->height);
+    if (const auto* m = c.get_if<cmd::ClipRect>()) return "ClipRect" + p(m->x) + p(m->y) + p(m->width) + p(m->height);
+    if (const auto* m = c.get_if<cmd::BeginTag>()) return "BeginTag " + m->role;
+    if (c.get_if<cmd::EndTag>()) return "EndTag";
+    if (c.get_if<cmd::SetFillColor>()) return "SetFillColor";
+    if (c.get_if<cmd::SetStrokeColor>()) return "SetStrokeColor";
+    if (const auto* m = c.get_if<cmd::SetFontSize>()) return "SetFontSize" + p(m->size);
+    if (const auto* m = c.get_if<cmd::SetOpacity>()) return "SetOpacity " + float_text(m->fill) + " " + float_text(m->stroke);
     if (const auto* m = c.get_if<cmd::ClipPath>()) return std::string("ClipPath ") + (m->evenodd ? "evenodd" : "nonzero");
     return "#" + std::to_string(c.index());
 }
