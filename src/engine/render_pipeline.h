@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,11 +93,14 @@ std::uint64_t layout_signature(const core::Document& document);
 // The story-and-layout stage: story passes and pagination until the result settles, the pass limit or the time
 // budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts. A text source
 // is parsed once for the whole stage; every pass builds its story from that DOM.
+// `running_names` (when given) limits the running content collected per page to the names margin boxes show.
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
-                                                        font::GlyphReport* glyphs, const StoryBuilder& stories);
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        std::shared_ptr<const std::set<std::string>> running_names =
+                                                            nullptr);
 
 // The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts. A text source is
 // parsed once: the HTML asset check and every layout pass read that DOM (a parsed source gets no asset check).

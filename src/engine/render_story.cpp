@@ -34,6 +34,7 @@ const StoryBuilder& default_story_builder() {
                 return EngineError::invalid_configuration("story building needs a document and its styles");
             const style::StyleContext styles = style_context_of(*request.stylesheet);
             story::StoryBuildContext context{&styles, request.stylesheet->font_registry, nullptr};
+            context.assets = engine.image_assets;
             if (request.owner_pages) {
                 // target-counter(..., page) reads the pages the previous pass found for each owner id.
                 auto pages = std::make_shared<story::TargetPages>();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,8 @@ struct DocumentStylesheet {
 struct PreparedStyles {
     std::shared_ptr<const DocumentStylesheet> stylesheet;
     std::shared_ptr<const std::vector<paginate::PageTemplate>> page_templates;
+    // The names of running elements and named strings that some margin box shows (never null once prepared).
+    std::shared_ptr<const std::set<std::string>> running_names;
 };
 
 // The engine's cache of prepared styles by document CSS text (without bundle CSS). Hits keep the order.

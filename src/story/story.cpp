@@ -9,6 +9,8 @@
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/plain_inline.h"
+#include "story/replaced_convert.h"
+#include "story/svg_convert.h"
 #include "story/text_convert.h"
 #include "css_syntax/css_scan.h"
 #include "core/text.h"
@@ -364,6 +366,10 @@ public:
                 style.font_size);
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
+        } else if (tag == "img") {
+            items = convert_image_element(element, style, replaced_context());
+        } else if (tag == "svg") {
+            items = convert_svg_element(element, style, replaced_context());
         } else if (tag == "hr") {
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
@@ -384,7 +390,8 @@ public:
             if (basis) item.flex_basis = basis;
         }
         items = with_metadata(std::move(items), metadata);
-        if (is_atomic_inline(style.display) && style.position != style::Position::Absolute &&
+        const bool inline_replaced = style.display == Display::Inline && (tag == "img" || tag == "svg");
+        if ((is_atomic_inline(style.display) || inline_replaced) && style.position != style::Position::Absolute &&
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
@@ -392,6 +399,11 @@ public:
     }
 
 private:
+    ReplacedContext replaced_context() {
+        return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
+                               context_.fonts, &image_sources_};
+    }
+
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
 
     // Stray table cells side by side in one box (of their natural width when they know it), each cell converted
@@ -728,6 +740,7 @@ private:
     const StoryBuildContext& context_;
     ElementStyler styler_;
     IdIndex ids_;
+    ImageSourceCache image_sources_;  // img sources by reference, made once per story
     GeneratedContentState state_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
