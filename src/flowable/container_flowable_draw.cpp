@@ -398,6 +398,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
 
     canvas.mark_scrollable_right(x_b + w_b);
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
+    if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
     const bool transformed = !cold().transforms.empty();
     if (transformed) {
