@@ -242,32 +242,45 @@ void draw_offset_in_place(Canvas& canvas, Pt dx, Draw&& draw) {
 }  // namespace
 
 void RelativePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    // Named variables, not a structured binding: the lambda below captures them, which clang before 16 refuses.
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx, [&] { child_->draw(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx, [&] { child_->draw_stretched(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                                    bool stretch) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx,
                          [&] { child_->draw_with_stretch(canvas, x + dx, y + dy, avail_w, avail_h, stretch); });
 }
 void RelativePositionedFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent,
                                                               Pt avail_h, bool stretch) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx, [&] {
         child_->draw_with_extent_and_stretch(canvas, x + dx, y + dy, avail_w, extent, avail_h, stretch);
     });
 }
 void RelativePositionedFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx, [&] { child_->draw_full_height(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
     draw_offset_in_place(canvas, dx, [&] { child_->draw(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 
