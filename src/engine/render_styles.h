@@ -27,6 +27,7 @@
 #include "font/registry.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
+#include "style/computed_cascade.h"
 #include "style/page_rules.h"
 
 namespace quirewell::engine {
@@ -50,6 +51,10 @@ struct DocumentStylesheet {
     bool uses_target_counter = false;  // the CSS calls target-counter(), in any letter case
     std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
 };
+
+// The cascade context that styles a document's elements against `sheet` (rules, user-agent threshold, base
+// font size, viewport and fonts).
+style::StyleContext style_context_of(const DocumentStylesheet& sheet);
 
 // Cheap to copy; shared read-only by the render stages and threads.
 struct PreparedStyles {

@@ -37,9 +37,7 @@ void walk_child_tops(const ContainerFlowable& c, Pt avail_w, Visit visit) {
         }
         const std::uint8_t clear = child.clear_side();
         if (clear <= 2) {
-            cursor = pt_max(cursor, clear == 0   ? float_left
-                                    : clear == 1 ? float_right
-                                                 : pt_max(float_left, float_right));
+            cursor = pt_max(cursor, clearance_target(clear, float_left, float_right));
             collapse_ok = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);

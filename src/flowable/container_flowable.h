@@ -419,6 +419,12 @@ Pt collapse_margins(Pt a, Pt b);
 // (a + b) - collapse_margins(a, b): how far the second box moves up when the two margins collapse.
 Pt margin_overlap(Pt a, Pt b);
 
+// Where a child that clears floats may start: the bottom of the left floats (clear 0), the right ones (1) or both
+// (2), from the float bottoms the layout walk keeps.
+inline Pt clearance_target(std::uint8_t clear, Pt float_left, Pt float_right) {
+    return clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+}
+
 // Codes of the overflow fields: 0 is visible, any other value clips or scrolls.
 inline constexpr std::uint8_t kOverflowVisible = 0;
 

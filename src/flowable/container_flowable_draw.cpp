@@ -474,9 +474,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         } else {
             const std::uint8_t clear = child.clear_side();
             if (clear <= 2) {
-                cursor = pt_max(cursor, clear == 0   ? float_left
-                                        : clear == 1 ? float_right
-                                                     : pt_max(float_left, float_right));
+                cursor = pt_max(cursor, clearance_target(clear, float_left, float_right));
                 collapse_ok = false;
             }
             const OptionalPtPair extents = child.box_extents(cw);
