@@ -8,6 +8,7 @@
 #include "story/convert_predicates.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
+#include "story/list_convert.h"
 #include "story/plain_inline.h"
 #include "story/replaced_convert.h"
 #include "story/svg_convert.h"
@@ -236,7 +237,7 @@ private:
 
 // The element walk over one document: styles are computed top-down while the walk descends; counters, quotes
 // and target texts travel in the generated-content state.
-class Walker {
+class Walker final : public ListWalk {
 public:
     Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
         : context_(context), styler_(document, *context.style), ids_(document), document_(document) {}
@@ -376,6 +377,12 @@ public:
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
+        } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
+            items = convert_list_item_display(element, own, std::move(before), generated_items(after_style), *this);
+        } else if (tag == "ul" || tag == "ol") {
+            items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
+        } else if (tag == "li") {
+            items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table = convert_table_element(element, own, tag)) {
             items = std::move(*table);
         } else {
@@ -400,6 +407,30 @@ public:
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
         return finish(story::mark_reading_layout(std::move(items)));
+    }
+
+    // What the list converters use of the walk.
+    const ElementStyler& list_styler() const override { return styler_; }
+    GeneratedContentState& list_state() override { return state_; }
+    style::AncestorRecords& list_ancestors() override { return ancestors_; }
+    const flowable::SharedFontRegistry& list_fonts() const override { return context_.fonts; }
+    ReplacedContext list_replaced_context() override { return replaced_context(); }
+    std::vector<StoryItem> list_children(const html_dom::DomNode& element, const style::ElementStyle& own) override {
+        return convert_children(element, own);
+    }
+    std::vector<StoryItem> list_child(const html_dom::DomNode& child, const style::ElementStyle& parent) override {
+        std::vector<StoryItem> items;
+        if (skipped_node(child)) return items;
+        if (child.kind() == html_dom::DomNodeKind::Text) convert_text(child.text(), *parent.style, items);
+        else if (child.is_element()) items = convert_element(child, &parent);
+        return items;
+    }
+    std::vector<StoryItem> list_pseudo_items(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                             style::PseudoElement kind) override {
+        return generated_items(styler_.pseudo_style_of(element, own, kind));
+    }
+    std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
+        return coerced_into_lines(std::move(items), style);
     }
 
 private:
