@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "story/generated_media.h"
 #include "story/text_convert.h"
 #include "core/text.h"
 #include "flowable/css_line_box.h"
@@ -192,7 +193,8 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
 }
 
 std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, GeneratedContentState& state,
-                                                 const flowable::SharedFontRegistry& fonts) {
+                                                 const flowable::SharedFontRegistry& fonts,
+                                                 const ReplacedContext* media) {
     if (style.display == Display::None || style.display == Display::Contents) return {};
     (void)apply_counter_properties(state.counters, style.rare().counter_resets, style);
     std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(style, state);
@@ -228,10 +230,20 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         return box_items(std::move(items), style);
     }
 
-    // Mixed content: texts as inline text (or paragraphs where spaces are kept); images and leaders are not
-    // drawn by this build.
+    // Mixed content: texts as inline text (or paragraphs where spaces are kept), leaders and pictures as inline
+    // items between them.
+    const InlineVerticalAlign align = resolve_inline_vertical_align(style, style.font_size);
     for (const GeneratedPart& part : *parts) {
-        if (part.kind != GeneratedPart::Kind::Text) continue;
+        if (part.kind == GeneratedPart::Kind::Leader) {
+            items.push_back(StoryItem::inline_item(generated_content_leader(part.text, style, fonts), align));
+            continue;
+        }
+        if (part.kind == GeneratedPart::Kind::Image) {
+            const ReplacedContext fallback{nullptr, false, 0, fonts, nullptr};
+            if (FlowablePtr image = generated_content_image(part.text, style, media ? *media : fallback))
+                items.push_back(StoryItem::inline_item(std::move(image), align));
+            continue;
+        }
         const std::string text = prepared_text(part.text, style);
         if (text.empty()) continue;
         if (!story::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);

@@ -374,7 +374,9 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         walk.list_ancestors().pop_back();
         FlowablePtr line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
         if (has_nested_list(*child)) line = std::make_unique<flowable::CssPixelHeightFlowable>(std::move(line));
-        for (StoryItem& boxed : item_box(std::move(line), e)) items.push_back(std::move(boxed));
+        // The item keeps its owner metadata, as every element the walk converts does.
+        for (StoryItem& boxed : walk.list_with_metadata(*child, e, item_box(std::move(line), e)))
+            items.push_back(std::move(boxed));
     }
     std::vector<StoryItem> out =
         wrap_block_box_item(splice(std::move(before), std::move(items), std::move(after)), list_style, "L");

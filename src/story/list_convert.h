@@ -38,6 +38,10 @@ public:
     // The items of `element`'s ::before or ::after, converted on a copy of the state.
     virtual std::vector<StoryItem> list_pseudo_items(const html_dom::DomNode& element, const style::ElementStyle& own,
                                                      style::PseudoElement kind) = 0;
+    // `items` carrying the owner metadata (data-qw-*) of `element`, styled `style`.
+    virtual std::vector<StoryItem> list_with_metadata(const html_dom::DomNode& element,
+                                                      const style::ComputedStyle& style,
+                                                      std::vector<StoryItem> items) = 0;
     // The inline content of an element made into the lines of one formatting context.
     virtual std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const style::ComputedStyle& style) = 0;
 };

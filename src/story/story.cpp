@@ -429,6 +429,12 @@ public:
                                              style::PseudoElement kind) override {
         return generated_items(styler_.pseudo_style_of(element, own, kind));
     }
+    std::vector<StoryItem> list_with_metadata(const html_dom::DomNode& element, const ComputedStyle& style,
+                                              std::vector<StoryItem> items) override {
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        if (info == nullptr) return items;
+        return with_metadata(std::move(items), build_owner_metadata(element, *info, style));
+    }
     std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
         return coerced_into_lines(std::move(items), style);
     }
@@ -566,7 +572,8 @@ private:
     std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
-        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
+        const ReplacedContext media = replaced_context();
+        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts, &media);
         state_.quote_depth = copy.quote_depth;
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
     }
