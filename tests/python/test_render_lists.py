@@ -21,7 +21,8 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 
 CSS = ("@page { size: 500px 700px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px; "
-       "line-height: 24px } ul, ol { margin: 0 } ")
+       "line-height: 24px } ul, ol { margin: 0 } .m li::marker { content: '\\2192  '; color: red } "
+       ".n li::marker { content: '' } ")
 
 
 def ink(pdf):
@@ -77,6 +78,9 @@ MARKER_CASES = [
      3),
     ("inside decimal", "<ol style='list-style-position:inside'><li>Inside one</li><li>Inside two</li></ol>", 1),
     ("bigger marker font", "<ol><li style='font-size:24px'>Big</li><li>Small</li></ol>", 1),
+    ("display list-item", "<div style='display:list-item;margin-left:40px'>Disc item</div>"
+     "<div style='display:list-item;margin-left:40px;list-style-type:decimal'>Second item</div>", 3),
+    ("marker content and style", "<ol class=m><li>Arrow</li></ol><ol class=n><li>Gone</li></ol>", 1),
 ]
 
 
@@ -88,12 +92,15 @@ def test_markers_lie_where_chromium_puts_them(qw, tmp_path, label, body, across)
     assert len(ours) == len(theirs), (ours, theirs)
     for (otop, obottom, oruns), (ttop, tbottom, truns) in zip(ours, theirs):
         assert abs(otop - ttop) <= 1 and abs(obottom - tbottom) <= 1, (label, ours, theirs)
-        (ol, orr, ot, ob), (tl, tr, tt, tb) = oruns[0], truns[0]
-        # The marker's rows, and its columns within the case's tolerance.
-        assert abs(ot - tt) <= 1 and abs(ob - tb) <= 1, (label, oruns[0], truns[0])
-        assert abs(ol - tl) <= across and abs(orr - tr) <= across, (label, oruns[0], truns[0])
+        # A line without a marker (a ::marker whose content is empty) has its text alone.
+        assert (len(oruns) > 1) == (len(truns) > 1), (label, oruns, truns)
+        if len(truns) > 1:
+            (ol, orr, ot, ob), (tl, tr, tt, tb) = oruns[0], truns[0]
+            # The marker's rows, and its columns within the case's tolerance.
+            assert abs(ot - tt) <= 1 and abs(ob - tb) <= 1, (label, oruns[0], truns[0])
+            assert abs(ol - tl) <= across and abs(orr - tr) <= across, (label, oruns[0], truns[0])
         # The item's text starts where Chromium's starts.
-        assert abs(oruns[1][0] - truns[1][0]) <= 1, (label, oruns[1], truns[1])
+        assert abs(oruns[-1][0] - truns[-1][0]) <= 1, (label, oruns[-1], truns[-1])
 
 
 NUMBERING = [
@@ -152,23 +159,46 @@ def test_tagged_list_structure(qw, tmp_path):
     assert items == 3, tree
 
 
-@pytest.mark.parametrize("label,html", [
-    ("lists nested 500 deep", "'<ul><li>x' * 500 + '</li></ul>' * 500"),
-    ("ordered lists nested 500 deep with markers", "'<ol reversed><li>x' * 500 + '</li></ol>' * 500"),
+SYMBOLS = " ".join(f'"s{i}"' for i in range(10000))
+
+
+@pytest.mark.parametrize("label,html,css", [
+    ("lists nested 500 deep", "'<ul><li>x' * 500 + '</li></ul>' * 500", ""),
+    ("ordered lists nested 500 deep", "'<ol reversed><li>x' * 500 + '</li></ol>' * 500", ""),
     ("10000 counter-reset names on one element",
-     "'<ol style=\"counter-reset:' + ' '.join(f'c{i}' for i in range(10000)) + '\"><li>x</li></ol>'"),
+     "'<ol style=\"counter-reset:' + ' '.join(f'c{i}' for i in range(10000)) + '\"><li>x</li></ol>'", ""),
+    ("a pad of four billion", "'<ol>' + '<li>x</li>' * 50 + '</ol>'",
+     '@counter-style huge { system: numeric; symbols: "0" "1"; pad: 4294967295 "0" } ol { list-style: huge }'),
+    ("10000 symbols, symbolic", "'<ol start=2147483600>' + '<li>x</li>' * 50 + '</ol>'",
+     f"@counter-style many {{ system: symbolic; symbols: {SYMBOLS} }} ol {{ list-style: many }} "
+     "li::before { content: counter(list-item, many) }"),
 ])
-def test_hostile_lists_are_bounded(label, html):
+def test_hostile_lists_are_bounded(label, html, css):
     assert_bounded(
         f"""
 sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
 from engine_options import default_engine_items
 engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
 html = {html}
+css = {css!r}
 """,
         """
-pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
 assert pdf.startswith(b"%PDF")
 print("ok")
 """,
         memory_mb=600, cpu_seconds=60, expect_stdout="ok\n")
+
+
+@pytest.mark.parametrize("rule,numbers", [
+    ('system: numeric; symbols: "0" "1"; pad: 4 "0"; suffix: ") "', ["0001)", "0010)"]),
+    ('system: numeric; symbols: "0" "1"; pad: 4294967295 "0"', ["1.", "2."]),  # too long: decimal
+    ('system: symbolic; symbols: "*"; suffix: ") "', ["*)", "**)"]),
+], ids=["pad", "pad past 60", "symbolic"])
+def test_counter_style_markers(qw, tmp_path, rule, numbers):
+    require("pdftotext", "qpdf")
+    css = CSS + f"@counter-style c {{ {rule} }} ol {{ list-style: inside c }}"
+    pdf = render_ours(qw, "<ol><li>a</li><li>b</li></ol>", css, tmp_path / "ours.pdf")
+    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    assert [line.split()[0] for line in text.splitlines() if line.strip()] == numbers, text
