@@ -3,7 +3,10 @@
 #include <limits>
 #include <utility>
 
+#include "flowable/list_item_flowable.h"
+#include "story/box_style.h"
 #include "story/generated_media.h"
+#include "story/list_convert.h"
 #include "story/text_convert.h"
 #include "core/text.h"
 #include "flowable/css_line_box.h"
@@ -105,6 +108,22 @@ std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedSty
     if (inline_level(style.display))
         boxed = set_items_vertical_align(std::move(boxed), resolve_inline_vertical_align(style, style.font_size));
     return boxed;
+}
+
+// A generated box displayed as a list item: its text beside a drawn bullet (unordered), in a line box with every
+// flag clear. Outside, the bullet keeps its inset from the text; inside, four thirds of the font size less its
+// width, never negative. Types without a drawn bullet leave the text as it is.
+FlowablePtr generated_list_item(FlowablePtr body, const ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
+    std::optional<std::pair<FlowablePtr, Pt>> bullet = make_list_bullet(style, false, fonts);
+    if (!bullet) return body;
+    using Position = flowable::ListItemFlowable::MarkerPosition;
+    const bool inside = style.list_style_position == style::ListStylePosition::Inside;
+    Pt gap = bullet->second;
+    if (inside) gap = inside_bullet_gap(style.font_size, *bullet->first);
+    auto item = std::make_unique<flowable::ListItemFlowable>(std::nullopt, break_properties_of(style),
+                                                             std::move(bullet->first), std::move(body), gap,
+                                                             inside ? Position::Inside : Position::Outside);
+    return std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), false, false, false);
 }
 
 std::string prepared_text(std::string_view text, const ComputedStyle& style) {
@@ -214,6 +233,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
             return items;
         }
         FlowablePtr paragraph = text.empty() ? nullptr : generated_paragraph(text, style, fonts);
+        if (paragraph && style.display == Display::ListItem) paragraph = generated_list_item(std::move(paragraph), style, fonts);
         if (!styled) {
             if (inline_level(style.display)) {
                 items.push_back(StoryItem::inline_item(std::move(paragraph),

@@ -44,9 +44,16 @@ std::shared_ptr<const std::string> role_text(std::string_view role) {
 }
 
 // A paragraph of `text` in `style`, set as a text block sets its flat text, with `role`.
+// With `normal_line_height` the paragraph's line takes the normal line height of its font, whatever the style's
+// line-height says (a marker in a larger font than its item's).
 FlowablePtr list_paragraph(std::string text, const ComputedStyle& style, std::string_view role,
-                           const flowable::SharedFontRegistry& fonts) {
+                           const flowable::SharedFontRegistry& fonts, bool normal_line_height = false) {
     flowable::Paragraph p = make_text_paragraph(std::move(text), style, role, fonts);
+    if (normal_line_height) {
+        core::TextStyle normal = p.content.style;
+        normal.line_height_normal = true;
+        p.content.style = std::move(normal);
+    }
     const std::optional<LastLineAlign> last = last_line_alignment(style);
     p.text_align_last = last ? std::uint8_t(*last) : flowable::kNoAlignLast;
     const core::TextStyle& text_style = p.content.style;
@@ -81,7 +88,7 @@ struct MarkerStyle {
 
 MarkerStyle marker_style_of(const html_dom::DomNode& element, const style::ElementStyle& own, ListWalk& walk) {
     MarkerStyle out;
-    out.style = walk.list_styler().pseudo_style_of(element, own, style::PseudoElement::Marker);
+    out.style = walk.list_styler().marker_style_of(element, own);
     if (!out.style) return out;
     const ComputedStyle& s = *out.style->style;
     GeneratedContentState copy = walk.list_state();
@@ -135,13 +142,7 @@ FlowablePtr assemble_item(MarkerChoice marker, FlowablePtr body, const ComputedS
     }
     if (marker.bullet) {
         Pt gap = marker.bullet->second;
-        if (inside) {
-            // Four thirds of the marker font size less the bullet's width, never negative.
-            const Pt four_thirds = core::pt_from_milli(
-                (core::Int128(s.font_size.thousandths()) * 4 + (s.font_size.thousandths() >= 0 ? 1 : -1)) / 3);
-            const Pt width = marker.bullet->first->natural_width().value_or(Pt{});
-            gap = core::pt_max(four_thirds - width, Pt{});
-        }
+        if (inside) gap = inside_bullet_gap(s.font_size, *marker.bullet->first);
         return std::make_unique<flowable::ListItemFlowable>(std::nullopt, breaks, std::move(marker.bullet->first),
                                                             std::move(body), gap, position);
     }
@@ -149,7 +150,7 @@ FlowablePtr assemble_item(MarkerChoice marker, FlowablePtr body, const ComputedS
         return std::make_unique<flowable::ListItemFlowable>(std::nullopt, breaks, std::move(marker.cjk),
                                                             std::move(body), Pt{}, Position::Outside);
     if (marker.text) {
-        FlowablePtr paragraph = list_paragraph(*marker.text, s, "Lbl", walk.list_fonts());
+        FlowablePtr paragraph = list_paragraph(*marker.text, s, "Lbl", walk.list_fonts(), e.font_size < s.font_size);
         return std::make_unique<flowable::ListItemFlowable>(std::nullopt, breaks, std::move(paragraph),
                                                             std::move(body), Pt{}, position);
     }
@@ -240,6 +241,13 @@ style::ListStyleType list_style_type_of(const ComputedStyle& style) {
     if (style.rare_inherited().list_style_marker) type.text = *style.rare_inherited().list_style_marker;
     type.symbols = style.rare_inherited().list_style_symbols;
     return type;
+}
+
+Pt inside_bullet_gap(Pt font_size, const flowable::Flowable& bullet) {
+    // Rounded to the nearest thousandth: 4f / 3 leaves a remainder of 0, 1 or 2 thirds.
+    const std::int64_t f = core::pt_max(font_size, Pt{}).thousandths();
+    const Pt four_thirds = core::pt_from_milli((core::Int128(f) * 4 + 1) / 3);
+    return core::pt_max(four_thirds - bullet.natural_width().value_or(Pt{}), Pt{});
 }
 
 std::optional<std::pair<FlowablePtr, Pt>> make_list_bullet(const ComputedStyle& style, bool numbered_by_default,

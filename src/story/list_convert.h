@@ -59,6 +59,10 @@ std::optional<std::pair<FlowablePtr, core::Pt>> make_list_bullet(const style::Co
                                                                  bool numbered_by_default,
                                                                  const flowable::SharedFontRegistry& fonts);
 
+// The gap an inside bullet keeps from the text: four thirds of the marker font size less the bullet's natural
+// width (0 when it reports none), each rounded to thousandths, never negative.
+core::Pt inside_bullet_gap(core::Pt font_size, const flowable::Flowable& bullet);
+
 // The drawn CJK decimal marker of `value` 1, 2 or 3 in a cjk-decimal list; none otherwise.
 FlowablePtr make_cjk_decimal_marker(const style::ComputedStyle& style, std::uint32_t value,
                                     const flowable::SharedFontRegistry& fonts);

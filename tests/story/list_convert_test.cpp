@@ -76,6 +76,19 @@ TEST(MakeListBullet, SizesInsetAndStroke) {
     EXPECT_FALSE(dynamic_cast<const flowable::ListBulletFlowable&>(*b->first).visible);
 }
 
+TEST(InsideBulletGap, FourThirdsOfTheFontLessTheBullet) {
+    struct Case {
+        std::int64_t font, bullet, gap;  // thousandths of a point
+    };
+    const Case cases[] = {{12000, 4000, 12000}, {10000, 3500, 9833}, {3000, 5000, 0}, {1000, 0, 1333}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        flowable::ListBulletFlowable bullet;
+        bullet.width = core::pt_from_milli(c.bullet);
+        EXPECT_EQ(inside_bullet_gap(core::pt_from_milli(c.font), bullet).thousandths(), c.gap);
+    }
+}
+
 TEST(MakeCjkDecimalMarker, OnlyOneToThreeInCjkDecimal) {
     for (std::uint32_t value : {0u, 1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(value);
