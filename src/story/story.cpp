@@ -379,7 +379,9 @@ public:
             items = wrap_block_box_item({}, style, std::nullopt);
         } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
             items = convert_list_item_display(element, own, std::move(before), generated_items(after_style), *this);
-        } else if (tag == "ul" || tag == "ol") {
+        } else if ((tag == "ul" || tag == "ol") && !is_flex_or_grid(style.display)) {
+            // A list laid out as a flex or grid container keeps the children road, which places its items in
+            // a row; its items are list-item displays there.
             items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
         } else if (tag == "li") {
             items = convert_list_item_element(element, own, *this);
