@@ -316,7 +316,14 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
     std::vector<StoryItem> items;
     std::uint64_t items_seen = 0;
     for (const html_dom::DomHandle& child : list.children()) {
-        if (!child || !child->is_element()) continue;
+        if (!child) continue;
+        if (child->kind() == html_dom::DomNodeKind::Text) {
+            // Text between the items is kept, as browsers show it; the white space of the markup is not.
+            if (!normalize_whitespace(child->text(), list_style.white_space, Trim::Ends).empty())
+                for (StoryItem& item : walk.list_child(*child, own)) items.push_back(std::move(item));
+            continue;
+        }
+        if (!child->is_element()) continue;
         std::optional<style::ElementStyle> item_own =
             walk.list_styler().style_of(*child, &own, walk.list_ancestors());
         if (!item_own) continue;
@@ -333,7 +340,13 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         }
         const bool list_item = (is_li && e.display != Display::None) || e.display == Display::ListItem ||
                                e.display == Display::InlineListItem;
-        if (!list_item) continue;
+        if (!list_item) {
+            // Another element in a list is not an item: it takes no marker and no number, and is converted as
+            // the walk converts it (a hidden li, display none, gives nothing).
+            if (e.display != Display::None)
+                for (StoryItem& item : walk.list_child(*child, own)) items.push_back(std::move(item));
+            continue;
+        }
         walk.list_styler().record_container_facts(*child, e);
         ++items_seen;
         if (ordered)

@@ -202,3 +202,15 @@ def test_counter_style_markers(qw, tmp_path, rule, numbers):
     text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True,
                           check=True).stdout
     assert [line.split()[0] for line in text.splitlines() if line.strip()] == numbers, text
+
+
+def test_content_between_items_is_kept(qw, tmp_path):
+    """Elements and text placed directly in a list are not items but still show, as browsers show them; a hidden
+    li does not."""
+    require("pdftotext", "qpdf")
+    body = ("<ol><li>first</li><div>stray block</div> loose text <li>second</li><li style='display:none'>hidden</li>"
+            "<li>third</li></ol>")
+    pdf = render_ours(qw, body, CSS, tmp_path / "ours.pdf")
+    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    assert text.split() == ["1.", "first", "stray", "block", "loose", "text", "2.", "second", "3.", "third"], text
