@@ -290,6 +290,17 @@ FlowablePtr make_cjk_decimal_marker(const ComputedStyle& style, std::uint32_t va
     return marker;
 }
 
+std::vector<StoryItem> wrap_list_item_container(std::vector<StoryItem> items, const ComputedStyle& style) {
+    std::vector<StoryItem> out;
+    if (items.empty()) return out;
+    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), style.font_size,
+                                                             style.root_font_size);
+    box->visible = visible(style);
+    box->structure_role = role_text("LI");
+    out.push_back(StoryItem::block(std::move(box)));
+    return out;
+}
+
 std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const style::ElementStyle& own,
                                             std::vector<StoryItem> before, std::vector<StoryItem> after,
                                             ListWalk& walk) {

@@ -67,6 +67,10 @@ core::Pt inside_bullet_gap(core::Pt font_size, const flowable::Flowable& bullet)
 FlowablePtr make_cjk_decimal_marker(const style::ComputedStyle& style, std::uint32_t value,
                                     const flowable::SharedFontRegistry& fonts);
 
+// The items of one list item in a box with role "LI", in `style`'s font sizes, visible unless `style` hides
+// it; no item for no items.
+std::vector<StoryItem> wrap_list_item_container(std::vector<StoryItem> items, const style::ComputedStyle& style);
+
 // A ul or ol element (styled `own`, its record the last ancestor) with the items of its ::before and ::after:
 // the list's box, role "L", holding one "LI" box per item.
 std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const style::ElementStyle& own,

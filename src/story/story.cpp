@@ -139,16 +139,6 @@ std::uint8_t last_line_code(const ComputedStyle& style) {
     return align ? std::uint8_t(*align) : flowable::kNoAlignLast;
 }
 
-// One term-and-description group of a dl as a list item: a box of the group's flowables with role "LI", in the
-// list's font sizes, visible unless the list is hidden.
-StoryItem list_item_box(std::vector<StoryItem> items, const ComputedStyle& list) {
-    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), list.font_size,
-                                                             list.root_font_size);
-    box->visible = list.visibility == decltype(list.visibility)::Visible;
-    box->structure_role = std::make_shared<const std::string>("LI");
-    return StoryItem::block(std::move(box));
-}
-
 // Whether the line box of a flat-text paragraph rounds its baseline to the nearest CSS pixel: only for a font
 // size that is not a whole number of CSS pixels set solid (line height = font size), when the baseline in such
 // a line box lies at least half a pixel past a whole pixel.
@@ -687,7 +677,8 @@ private:
         std::vector<StoryItem> group;
         bool has_description = false;
         auto close_group = [&] {
-            if (!group.empty()) out.push_back(list_item_box(std::move(group), style));
+            // One term-and-description group is one list item, in the list's font sizes.
+            append_items(out, wrap_list_item_container(std::move(group), style));
             group.clear();
             has_description = false;
         };

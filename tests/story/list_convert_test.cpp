@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 
+#include "flowable/container_flowable.h"
 #include "flowable/list_marker_flowables.h"
 #include "story/list_convert.h"
 #include "style/computed_style.h"
@@ -100,6 +101,22 @@ TEST(MakeCjkDecimalMarker, OnlyOneToThreeInCjkDecimal) {
         EXPECT_GE(m.height, Pt::from_int(12));
     }
     EXPECT_EQ(make_cjk_decimal_marker(styled(ListStyleKind::Decimal, 12000), 2, nullptr), nullptr);
+}
+
+TEST(WrapListItemContainer, OneLiBoxOrNothing) {
+    style::ComputedStyle s = styled(ListStyleKind::Disc, 12000);
+    EXPECT_TRUE(wrap_list_item_container({}, s).empty());
+    s.visibility = style::Visibility::Hidden;
+    std::vector<StoryItem> items;
+    items.push_back(StoryItem::block(std::make_unique<flowable::ListBulletFlowable>()));
+    items.push_back(StoryItem::block(std::make_unique<flowable::ListBulletFlowable>()));
+    const std::vector<StoryItem> out = wrap_list_item_container(std::move(items), s);
+    ASSERT_EQ(out.size(), 1u);
+    const auto& box = dynamic_cast<const flowable::ContainerFlowable&>(*out.front().flowable);
+    ASSERT_NE(box.structure_role, nullptr);
+    EXPECT_EQ(*box.structure_role, "LI");
+    EXPECT_FALSE(box.visible);
+    EXPECT_EQ(box.font_size, Pt::from_int(12));
 }
 
 }  // namespace
