@@ -112,7 +112,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
-                                                        font::GlyphReport* glyphs, const StoryBuilder& stories) {
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        html_dom::DomHandle* owned_dom) {
     const auto stage_start = Clock::now();
     const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
     const bool target_counter = stylesheet.uses_target_counter;
@@ -174,6 +175,13 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
             return stories.build(engine, request);
         }();
         if (!story.ok()) return std::move(story.error());
+        // The story copies what it needs of the DOM: after the last pass's story the tree would only be memory
+        // held through pagination and the PDF writing.
+        if (p + 1 == pass_limit) {
+            parsed.reset();
+            if (owned_dom != nullptr) owned_dom->reset();
+            document = nullptr;
+        }
         story_ms += elapsed_ms(story_start);
         ++passes;
 
@@ -259,7 +267,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         source = HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get()));
     }
     auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
-                                    stories);
+                                    stories, parsed ? &parsed : nullptr);
     if (!laid_out.ok()) return std::move(laid_out.error());
     LayoutResult& layout = laid_out.value();
 

@@ -89,12 +89,14 @@ std::uint64_t layout_signature(const core::Document& document);
 
 // The story-and-layout stage: story passes and pagination until the result settles, the pass limit or the time
 // budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts. A text source
-// is parsed once for the whole stage; every pass builds its story from that DOM.
+// is parsed once for the whole stage; every pass builds its story from that DOM. When `owned_dom` is given it
+// holds the parsed source (the caller's only reference), and is reset once the last pass's story is built.
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
-                                                        font::GlyphReport* glyphs, const StoryBuilder& stories);
+                                                        font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        html_dom::DomHandle* owned_dom = nullptr);
 
 // The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts. A text source is
 // parsed once: the HTML asset check and every layout pass read that DOM (a parsed source gets no asset check).

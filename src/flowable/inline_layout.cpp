@@ -1,9 +1,12 @@
 #include "flowable/inline_layout.h"
 
+#include <array>
+
 #include <utility>
 
 #include "core/result.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/line_layout.h"
 
 namespace quirewell::flowable {
 
@@ -54,19 +57,46 @@ Pt snap_up_to_64th_css_px(Pt value) {
 
 // ---- the cache ----
 
+namespace {
+
+// The layouts this thread stored last, newest at `next - 1`. A cache entry lives only while a reference holds it:
+// a box measured all of its children before drawing the first, and every context kept its lines until drawn
+// (a quarter of a text document's memory); the recent ones stay for the wrap, split and draw of one page.
+struct RetainedLayouts {
+    std::array<SharedInlineLayout, kRetainedInlineLayouts> recent;
+    std::size_t next = 0;
+};
+thread_local RetainedLayouts retained_layouts;
+
+void retain(const SharedInlineLayout& layout) {
+    RetainedLayouts& r = retained_layouts;
+    r.recent[r.next] = layout;
+    r.next = (r.next + 1) % r.recent.size();
+}
+
+}  // namespace
+
 SharedInlineLayout InlineLayoutCache::find(std::int64_t width_key) {
     const std::lock_guard lock(mutex_);
-    if (entry_ && entry_->width_key == width_key) {
+    SharedInlineLayout held = entry_.lock();
+    if (held && held->width_key == width_key) {
         ++stats_.hits;
-        return entry_;
+        return held;
     }
     ++stats_.misses;
     return nullptr;
 }
 
 void InlineLayoutCache::store(SharedInlineLayout layout) {
+    retain(layout);
     const std::lock_guard lock(mutex_);
-    entry_ = std::move(layout);
+    entry_ = layout;
+}
+
+void release_retained_inline_layouts() {
+    for (SharedInlineLayout& layout : retained_layouts.recent) layout.reset();
+    retained_layouts.next = 0;
+    release_word_line_layouts();
 }
 
 InlineLayoutCacheStats InlineLayoutCache::stats() const {

@@ -101,24 +101,32 @@ struct InlineLayoutCacheStats {
 // A finished layout, shared between the cache and its readers; never changed once stored.
 using SharedInlineLayout = std::shared_ptr<const InlineLayout>;
 
-// One layout entry behind a mutex, shared by a flowable and its plain clones.
+// How many of the layouts a thread stored last stay alive without a reader.
+inline constexpr std::size_t kRetainedInlineLayouts = 64;
+
+// One layout entry behind a mutex, shared by a flowable and its plain clones. The entry does not keep its layout
+// alive: readers do, and so does the storing thread for its last kRetainedInlineLayouts stores. A layout no
+// longer held is laid out again when next asked for, to the same result.
 class InlineLayoutCache {
 public:
-    // The entry when it was laid out for `width_key`.
+    // The entry when it was laid out for `width_key` and is still held.
     SharedInlineLayout find(std::int64_t width_key);
-    // Replaces the entry (last store wins).
+    // Replaces the entry (last store wins) and counts the layout among the calling thread's recent ones.
     void store(SharedInlineLayout layout);
     InlineLayoutCacheStats stats() const;
 
 private:
     mutable std::mutex mutex_;
-    SharedInlineLayout entry_;
+    std::weak_ptr<const InlineLayout> entry_;
     InlineLayoutCacheStats stats_;
 };
 
 // The lines of `flowable` at `avail_w`, from its cache when the width matches, else laid out and stored. The
 // flowable's own operations read the shared entry; the copy is for callers that keep or change the lines.
 SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
+// Lets go of the calling thread's recent layouts and word line layouts (the end of a pagination): only their
+// readers keep them then.
+void release_retained_inline_layouts();
 InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
 
 // What finish_inline_line reads of the layout that calls it.

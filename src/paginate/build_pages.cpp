@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "flowable/inline_layout.h"
 #include "paginate/placement.h"
 
 namespace quirewell::paginate {
@@ -230,6 +231,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     }
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
+    flowable::release_retained_inline_layouts();
     // Running elements and named strings are not collected yet: the pages carry no running content.
     return PageBuildResult{std::move(document), {}, timer_.layout_milliseconds, std::move(timer_.stats)};
 }
