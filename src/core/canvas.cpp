@@ -386,11 +386,15 @@ void Canvas::end_page() {
     // The page keeps an exact-size copy and the recording buffer stays for the next page: a finished page held
     // with its growth room takes up to twice its size until the document is written, and a new buffer grown
     // for every page leaves a trail of freed sizes that later pages cannot reuse.
-    CommandList finished;
-    finished.reserve(commands_.size());
-    std::move(commands_.begin(), commands_.end(), std::back_inserter(finished));
+    if (pack_finished_pages_) {
+        pages_.push_back(Page{{}, PackedCommands::pack(commands_)});
+    } else {
+        CommandList finished;
+        finished.reserve(commands_.size());
+        std::move(commands_.begin(), commands_.end(), std::back_inserter(finished));
+        pages_.push_back(Page{std::move(finished), std::nullopt});
+    }
     commands_.clear();
-    pages_.push_back(Page{std::move(finished)});
     reset_page_state();
 }
 

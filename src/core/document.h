@@ -16,13 +16,27 @@
 #include "core/draw_command.h"
 #include "core/geometry.h"
 #include "core/meta_keys.h"
+#include "core/packed_commands.h"
 #include "core/pt.h"
 
 namespace quirewell::core {
 
+// A page's commands are in `commands`, or, for a finished page kept until the document is written, packed: then
+// `commands` is empty and `packed` holds them. Readers of kept pages go through unpack_page / page_commands.
 struct Page {
     CommandList commands;
+    std::optional<PackedCommands> packed;
 };
+
+// Moves the page's commands into the packed form (nothing when already packed). Never fails.
+void pack_page(Page& page);
+// Moves packed commands back into `commands` (nothing when not packed). Never fails.
+void unpack_page(Page& page);
+void unpack_pages(std::vector<Page>& pages);
+// A copy of the page's commands, packed or not.
+CommandList page_commands(const Page& page);
+// How many commands the page holds, packed or not.
+std::size_t page_command_count(const Page& page);
 
 // page_size is the size the canvas was created with: the fallback for pages without a size marker.
 struct Document {

@@ -105,7 +105,8 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
                                                             font::GlyphReport* glyphs,
                                                             const StoryBuilder& stories = default_story_builder());
 
-// Render entries.
+// Render entries. run_single_document_pipeline keeps the pages packed (core/document.h) for the PDF writer;
+// render_document_pages gives them unpacked.
 core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,
                                                                        std::string_view html,
                                                                        const PreparedStyles& styles);

@@ -215,6 +215,8 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
 
     const PageTemplate& first = first_page_template(tmpl_.page_templates);
     canvas_.emplace(first.size.width, first.size.height);
+    // Every page is kept until the document is written: packed, a text page takes a fraction of its list.
+    canvas_->set_pack_finished_pages(true);
     timer_.started = std::chrono::steady_clock::now();
     frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
 
@@ -295,6 +297,16 @@ void decorate_pages(core::Document& document, const std::vector<PageTemplate>& t
     for (const PageTemplate& t : templates) by_name.emplace(t.name, &t);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         core::Page& page = document.pages[i];
+        // A packed page is read and changed unpacked, then packed again.
+        const bool packed = page.packed.has_value();
+        core::unpack_page(page);
+        struct Repack {
+            core::Page& page;
+            bool packed;
+            ~Repack() {
+                if (packed) core::pack_page(page);
+            }
+        } repack{page, packed};
         const PageTemplate* tmpl = &templates.front();
         if (const std::string* name = page_template_name(page)) {
             if (const auto found = by_name.find(*name); found != by_name.end()) tmpl = found->second;
