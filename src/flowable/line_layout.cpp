@@ -585,7 +585,7 @@ struct WordLayoutSlot {
     bool continuation = false;
     SharedLineLayout layout;
 };
-constexpr std::size_t kWordLayoutSlots = 256;
+constexpr std::size_t kWordLayoutSlots = 1024;
 thread_local std::array<WordLayoutSlot, kWordLayoutSlots> word_layouts;
 
 // Only a plain copy qualifies: no first-line style, drop cap or segment kinds, which a width cache does not tell.
