@@ -8,7 +8,7 @@
 # Foundations: the standard library only.
 qw_module(core)
 qw_module(unicode_data)
-qw_module(audit_contract)
+qw_module(audit_contract DEPS core)
 qw_module(page_data)
 
 # Codecs, parsers and file-format readers.
@@ -23,6 +23,7 @@ qw_module(pdf_identity DEPS core audit_contract)
 qw_module(sfnt DEPS core)
 qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
+qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(pdf_reader DEPS core flate)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
@@ -37,7 +38,7 @@ qw_module(css_syntax DEPS core)
 qw_module(style DEPS core css_syntax font html_dom)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font style unicode_data)
+qw_module(flowable DEPS core font parallel style unicode_data)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
 qw_module(paginate DEPS core assets flowable style)

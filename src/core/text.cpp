@@ -111,4 +111,27 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string_view::npos;
+    auto flush = [&](std::size_t end) {
+        if (word_start == std::string_view::npos) return;
+        if (!out.empty()) out += ' ';
+        out.append(text.substr(word_start, end - word_start));
+        word_start = std::string_view::npos;
+    };
+    while (pos < text.size()) {
+        const DecodedChar c = decode_utf8_at(text, pos);
+        if (is_unicode_white_space(c.code_point)) {
+            flush(pos);
+        } else if (word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += c.length;
+    }
+    flush(text.size());
+    return out;
+}
+
 }  // namespace quirewell::core

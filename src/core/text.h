@@ -37,6 +37,9 @@ enum class Utf8Reading : std::uint8_t { Strict, Lenient };
 std::string_view trim_unicode_white_space(std::string_view text, Utf8Reading reading = Utf8Reading::Strict);
 std::string_view trim_unicode_white_space_start(std::string_view text, Utf8Reading reading = Utf8Reading::Strict);
 std::string_view trim_unicode_white_space_end(std::string_view text, Utf8Reading reading = Utf8Reading::Strict);
+// The words of `text` (split at runs of Unicode white space) joined by single spaces: no white space at either end,
+// and the empty text for white space only.
+std::string collapse_whitespace(std::string_view text);
 
 // ASCII case: only A to Z fold to a to z, so the byte length never changes and UTF-8 stays intact.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }

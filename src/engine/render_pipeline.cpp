@@ -361,27 +361,4 @@ void append_overlay_commands(std::vector<core::Page>& pages, const std::vector<c
     }
 }
 
-std::string collapse_whitespace(std::string_view text) {
-    std::string out;
-    std::size_t pos = 0;
-    std::size_t word_start = std::string_view::npos;
-    auto flush = [&](std::size_t end) {
-        if (word_start == std::string_view::npos) return;
-        if (!out.empty()) out += ' ';
-        out.append(text.substr(word_start, end - word_start));
-        word_start = std::string_view::npos;
-    };
-    while (pos < text.size()) {
-        const core::DecodedChar c = core::decode_utf8_at(text, pos);
-        if (core::is_unicode_white_space(c.code_point)) {
-            flush(pos);
-        } else if (word_start == std::string_view::npos) {
-            word_start = pos;
-        }
-        pos += c.length;
-    }
-    flush(text.size());
-    return out;
-}
-
 }  // namespace quirewell::engine

@@ -128,7 +128,4 @@ core::Result<std::uint64_t, EngineError> write_pdf_stream_for_engine(const Engin
 // Appends the commands of overlay page i to page i, when both lists have the same length; else nothing.
 void append_overlay_commands(std::vector<core::Page>& pages, const std::vector<core::Page>& overlay);
 
-// The words of `text` (split at Unicode white space) joined by single spaces.
-std::string collapse_whitespace(std::string_view text);
-
 }  // namespace quirewell::engine

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "python_abi/audit_ops.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
@@ -28,16 +29,10 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 
 BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
     // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
-    // "audit_contrast_render_png", "audit_contract_registry": one path or id.
+    // "audit_contrast_render_png": one path.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
-    if (name != "audit_contract_registry") QW_TRY(check_path(text));  // the others name a file
-    return not_available(name);
-}
-
-BoundaryResult no_items(std::string_view name, PyObject* args) {
-    // "audit_contract_metadata".
-    QW_TRY(check_arg_count(args, 0));
+    QW_TRY(check_path(text));
     return not_available(name);
 }
 
@@ -80,12 +75,19 @@ BoundaryResult inspect_template_catalog(std::string_view name, PyObject* args) {
     return not_available(name);
 }
 
-BoundaryResult findings_object(std::string_view name, PyObject* args) {
-    // "audit_contract_wcag20aa_coverage", "audit_contract_section508_html_coverage": the findings object is
-    // passed on unconverted.
-    QW_TRY(check_arg_count(args, 1));
-    QW_TRY_ASSIGN(PyRef findings, arg_item(args, 0));
-    return not_available(name);
+// ---- Module functions of the audit contract (audit_ops.cpp) ----
+
+BoundaryResult audit_contract_metadata(std::string_view, PyObject* args) {
+    return module_audit_contract_metadata(args);
+}
+BoundaryResult audit_contract_registry(std::string_view, PyObject* args) {
+    return module_audit_contract_registry(args);
+}
+BoundaryResult audit_contract_wcag20aa_coverage(std::string_view, PyObject* args) {
+    return module_audit_contract_wcag20aa_coverage(args);
+}
+BoundaryResult audit_contract_section508_html_coverage(std::string_view, PyObject* args) {
+    return module_audit_contract_section508_html_coverage(args);
 }
 
 // ---- Module functions of the asset subsystem (asset_ops.cpp) ----
@@ -203,15 +205,15 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"pdf_profile_catalog", pdf_profile_catalog},
     {"finalize_compose_pdf", finalize_compose_pdf},
     {"extract_pdf_page_texts", inspect_pdf_like},
-    {"audit_contract_metadata", no_items},
-    {"audit_contract_registry", inspect_pdf_like},
+    {"audit_contract_metadata", audit_contract_metadata},
+    {"audit_contract_registry", audit_contract_registry},
     {"inspect_template_catalog", inspect_template_catalog},
     {"audit_contrast_render_png", inspect_pdf_like},
     {"export_pdf_structure_trace", inspect_pdf_like},
     {"audit_sparse_page_visual_pair", two_strs},
     {"export_pdf_reading_order_trace", inspect_pdf_like},
-    {"audit_contract_wcag20aa_coverage", findings_object},
-    {"audit_contract_section508_html_coverage", findings_object},
+    {"audit_contract_wcag20aa_coverage", audit_contract_wcag20aa_coverage},
+    {"audit_contract_section508_html_coverage", audit_contract_section508_html_coverage},
 }};
 
 // An unsigned 32-bit decimal with an optional leading "+", nothing else.

@@ -8,4 +8,15 @@ namespace quirewell::story {
 // for billions of copies. Longer than any marker a page can show, and short enough to stay cheap.
 inline constexpr std::uint32_t kMaxSymbolicRepeat = 1000;
 
+// Table spans, bounded as HTML bounds them, so hostile markup (colspan="100000") cannot allocate huge column
+// lists: colspan and col/colgroup span at most 1000, rowspan at most 65534.
+inline constexpr std::uint32_t kMaxTableColumnSpan = 1000;
+inline constexpr std::uint32_t kMaxTableRowSpan = 65534;
+// Grid columns one table places cells in: a cell starting at or past this column is dropped, and spans stop at
+// it. Far beyond any printable table, and it bounds every per-column list of the width pass.
+inline constexpr std::uint32_t kMaxTableColumns = 10000;
+// Span placeholders one table holds: a cell spanning many rows of many empty rows would otherwise make rows x
+// columns records. Past the bound, cells stop spanning down.
+inline constexpr std::uint64_t kMaxTableSpanPlaceholders = 100000;
+
 }  // namespace quirewell::story

@@ -251,8 +251,8 @@ TEST(LayoutSignature, SeesEveryCommandAndWherePagesBreak) {
 }
 
 TEST(RenderHelpers, CollapseWhitespaceAndOverlay) {
-    EXPECT_EQ(collapse_whitespace(" \n one\ttwo \u3000 "), "one two");
-    EXPECT_EQ(collapse_whitespace(" \n\t "), "");
+    EXPECT_EQ(core::collapse_whitespace(" \n one\ttwo \u3000 "), "one two");
+    EXPECT_EQ(core::collapse_whitespace(" \n\t "), "");
     std::vector<core::Page> pages(3);
     std::vector<core::Page> overlay(2);
     overlay[0].commands.push_back(core::DrawCommand(core::cmd::SaveState{}));

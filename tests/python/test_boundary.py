@@ -295,7 +295,7 @@ def test_a_handle_of_another_kind_fails_with_the_host_capsule_error(hooks):
         ("inspect_pdf", lambda item: (item,)),  # the item is no str
         ("inspect_template_catalog", lambda item: ([("a", "b"), ("c", item)],)),  # fails deep in a pair list
         ("finalize_stamp_pdf", lambda item: ("a", "b", "c", [(1, 2), (3, item)], 0.0, 0.0)),
-        ("audit_contract_wcag20aa_coverage", lambda item: (item,)),  # not available after taking the item
+        ("audit_contract_wcag20aa_coverage", lambda item: (item,)),  # the item is no iterable of findings
         ("CompiledDocument.stats", lambda item: (item,)),  # the handle is no capsule
     ],
 )

@@ -99,14 +99,14 @@ MODULE_FUNCTIONS = [
     ("finalize_compose_pdf", ([("t", "t.pdf")], [("x", 1, 2, 3.0, 4)], "in", "out", None)),
     ("extract_pdf_page_texts", ("a.pdf",)),
     ("audit_contract_metadata", ()),
-    ("audit_contract_registry", ("wcag20aa",)),
+    ("audit_contract_registry", ("wcag20aa_registry.v1",)),
     ("inspect_template_catalog", ([("t", "t.pdf")],)),
     ("audit_contrast_render_png", ("a.png",)),
     ("export_pdf_structure_trace", ("a.pdf",)),
     ("audit_sparse_page_visual_pair", ("a.png", "b.png")),
     ("export_pdf_reading_order_trace", ("a.pdf",)),
-    ("audit_contract_wcag20aa_coverage", ({"findings": []},)),
-    ("audit_contract_section508_html_coverage", (object(),)),
+    ("audit_contract_wcag20aa_coverage", ([],)),
+    ("audit_contract_section508_html_coverage", ([],)),
 ]
 
 

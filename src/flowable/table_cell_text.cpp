@@ -1,0 +1,275 @@
+// Cell text widths and lines. Both caches live on the cell and are shared by every copy of it, so the fragments
+// of a split table and the workers of the parallel width pass hit the same entries; a lock is held only for one
+// lookup or one insertion, never while measuring.
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "flowable/layout_span.h"
+#include "flowable/table_layout.h"
+#include "font/registry.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+void count_width(bool hit) {
+    if (!layout_trace_active()) return;
+    record_layout_counts("layout.tablecell.width", {{hit ? "cache_hit" : "cache_miss", 1}});
+}
+
+std::int64_t milli_half_up(Pt p) { return p.thousandths(); }
+
+// Without a registry: 0.6 em per character, at least 1 pt.
+Pt estimate_width(const core::TextStyle& style, std::string_view text) {
+    float size = float(double(style.font_size.raw()) / 4294967296.0);
+    float advance_f = size * 0.6f;
+    std::int64_t advance = std::isfinite(advance_f) ? core::pt_from_f32(advance_f).thousandths() : 1000;
+    if (advance < 1000) advance = 1000;
+    std::int64_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); i += core::decode_utf8_at(text, i).length) ++chars;
+    return core::pt_from_milli(core::Int128(chars) * advance);
+}
+
+Pt measure_without_tabs(const TableCellData& cell, std::string_view text) {
+    const core::TextStyle& style = *cell.text_style;
+    Pt width;
+    if (cell.font_registry) {
+        const font::FontRegistry& registry = *cell.font_registry;
+        const FontChain chain = resolve_font_chain(&registry, style);
+        bool any_ranges = false;
+        for (const auto& r : chain.ranges) any_ranges = any_ranges || r.has_value();
+        if (any_ranges) {
+            width = measure_fallback_runs_with_ranges(registry, chain.primary, chain.fallbacks, chain.ranges,
+                                                      style.font_size, text, style.kerning, style.standard_ligatures);
+        } else if (chain.fallbacks.empty()) {
+            width = measure_text_width_with_flags(registry, *chain.primary, style.font_size, text, style.kerning,
+                                                  style.standard_ligatures);
+        } else {
+            width = measure_fallback_runs(registry, chain.primary, chain.fallbacks, style.font_size, text,
+                                          style.kerning, style.standard_ligatures);
+        }
+    } else {
+        width = estimate_width(style, text);
+    }
+    return apply_letter_spacing(style, width, text);
+}
+
+// Advances a position in thousandths to the next tab stop of width `tab` (a position on a stop moves a whole tab).
+std::int64_t next_tab_stop(std::int64_t position, std::int64_t tab) {
+    if (tab <= 0) return position;
+    const std::uint64_t p = position < 0 ? 0 : std::uint64_t(position);
+    return position + std::int64_t(std::uint64_t(tab) - p % std::uint64_t(tab));
+}
+
+}  // namespace
+
+Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
+    std::optional<Pt> cached;
+    cell.caches->widths.with([&](const TextWidthCache& cache) { cached = cache.find(text); });
+    if (cached) {
+        count_width(true);
+        return *cached;
+    }
+    Pt width;
+    if (text.find('\t') != std::string_view::npos) {
+        const Pt space = measure_cell_text_width(cell, " ");
+        const std::int64_t tab = milli_half_up(resolve_tab_size(*cell.text_style, space));
+        std::int64_t position = 0;
+        std::size_t start = 0;
+        bool first = true;
+        while (true) {
+            const std::size_t end = text.find('\t', start);
+            const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
+            if (!first) position = next_tab_stop(position, tab);
+            first = false;
+            if (!piece.empty()) position = core::pt_add(core::pt_from_milli(position),
+                                                        measure_cell_text_width(cell, piece)).thousandths();
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        width = core::pt_from_milli(position);
+    } else {
+        width = measure_without_tabs(cell, text);
+    }
+    cell.caches->widths.with([&](TextWidthCache& cache) { cache.insert(text, width); });
+    count_width(false);
+    return width;
+}
+
+Pt max_line_width(const TableCellData& cell) {
+    if (cell.content) return cell.content->natural_width().value_or(Pt{});
+    Pt widest;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = cell.text.find('\n', start);
+        const std::string_view piece =
+            std::string_view(cell.text).substr(start, end == std::string::npos ? end : end - start);
+        widest = std::max(widest, measure_cell_text_width(cell, piece));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return widest;
+}
+
+namespace {
+
+// Per-call memo of single-character widths: a table for ASCII, a map for the rest.
+class CharWidths {
+public:
+    explicit CharWidths(const TableCellData& cell) : cell_(cell) {}
+    Pt width(std::string_view ch, char32_t cp) {
+        if (cp < 128) {
+            if (!ascii_[cp]) ascii_[cp] = measure_cell_text_width(cell_, ch);
+            return *ascii_[cp];
+        }
+        const auto found = other_.find(cp);
+        if (found != other_.end()) return found->second;
+        const Pt w = measure_cell_text_width(cell_, ch);
+        other_.emplace(cp, w);
+        return w;
+    }
+
+private:
+    const TableCellData& cell_;
+    std::array<std::optional<Pt>, 128> ascii_{};
+    std::unordered_map<char32_t, Pt> other_;
+};
+
+struct PendingLine {
+    std::string text;
+    Pt width;
+};
+
+// Breaks `piece` between any two characters: a character that would make a non-empty line wider than `avail`
+// starts the next line. Every finished line goes to `lines`.
+void break_anywhere_into(std::vector<std::string>& lines, std::string_view piece, Pt avail, CharWidths& widths) {
+    PendingLine current;
+    for (std::size_t i = 0; i < piece.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(piece, i);
+        const std::string_view ch = piece.substr(i, d.length);
+        i += d.length;
+        const Pt w = widths.width(ch, d.code_point);
+        const Pt candidate = core::pt_add(current.width, w);
+        if (!current.text.empty() && candidate > avail) {
+            lines.push_back(std::move(current.text));
+            current.text.assign(ch);
+            current.width = w;
+        } else {
+            current.text.append(ch);
+            current.width = candidate;
+        }
+    }
+    if (!current.text.empty()) lines.push_back(std::move(current.text));
+}
+
+template <typename Fn>
+void for_each_line_feed_piece(std::string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        fn(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+SharedLineLayout layout_cell_lines(const TableCellData& cell, Pt width) {
+    const LayoutSpanStart span = start_layout_span();
+    if (width < Pt::from_int(1)) width = Pt::from_int(1);
+    const std::int64_t key = width.thousandths();
+    if (cell.text.empty()) {
+        record_layout_span(kSpanTableCellLines, span);
+        return std::make_shared<const LineLayout>();
+    }
+    SharedLineLayout hit;
+    cell.caches->lines.with([&](const LineLayoutCache& cache) { hit = cache.find(key); });
+    if (hit) {
+        if (layout_trace_active())
+            record_layout_counts("layout.tablecell.counts",
+                                 {{"bytes", cell.text.size()}, {"lines", hit->size()}, {"cache_hit", 1}});
+        record_layout_span(kSpanTableCellLines, span);
+        return hit;
+    }
+    std::vector<std::string> texts;
+    if (cell.no_wrap) {
+        for_each_line_feed_piece(cell.text, [&](std::string_view piece) { texts.emplace_back(piece); });
+    } else if (cell.break_anywhere) {
+        CharWidths widths(cell);
+        for_each_line_feed_piece(cell.text, [&](std::string_view piece) {
+            if (piece.empty()) {
+                texts.emplace_back();
+                return;
+            }
+            break_anywhere_into(texts, piece, width, widths);
+        });
+    } else {
+        const Pt space = measure_cell_text_width(cell, " ");
+        CharWidths widths(cell);
+        std::unordered_map<std::string_view, Pt> words;
+        for_each_line_feed_piece(cell.text, [&](std::string_view piece) {
+            if (piece.empty()) {
+                texts.emplace_back();
+                return;
+            }
+            PendingLine current;
+            std::size_t i = 0;
+            while (i < piece.size()) {
+                // The next word: the characters up to the next Unicode white space.
+                while (i < piece.size()) {
+                    const core::DecodedChar d = core::decode_utf8_at(piece, i);
+                    if (!core::is_unicode_white_space(d.code_point)) break;
+                    i += d.length;
+                }
+                const std::size_t word_start = i;
+                while (i < piece.size()) {
+                    const core::DecodedChar d = core::decode_utf8_at(piece, i);
+                    if (core::is_unicode_white_space(d.code_point)) break;
+                    i += d.length;
+                }
+                if (i == word_start) break;
+                const std::string_view word = piece.substr(word_start, i - word_start);
+                auto found = words.find(word);
+                if (found == words.end()) found = words.emplace(word, measure_cell_text_width(cell, word)).first;
+                const Pt word_width = found->second;
+                if (!current.text.empty()) {
+                    const Pt candidate = core::pt_add(core::pt_add(current.width, space), word_width);
+                    if (candidate <= width) {
+                        current.text += ' ';
+                        current.text.append(word);
+                        current.width = candidate;
+                        continue;
+                    }
+                    texts.push_back(std::move(current.text));
+                    current = {};
+                }
+                if (word_width <= width) {
+                    current.text.assign(word);
+                    current.width = word_width;
+                } else {
+                    break_anywhere_into(texts, word, width, widths);
+                }
+            }
+            if (!current.text.empty()) texts.push_back(std::move(current.text));
+        });
+    }
+    if (!cell.no_wrap && texts.empty()) texts.emplace_back();
+    auto layout = std::make_shared<LineLayout>();
+    layout->reserve(texts.size());
+    for (std::string& text : texts) {
+        const Pt w = text.empty() ? Pt{} : measure_cell_text_width(cell, text);
+        layout->push_back(LineRecord{w, w, Pt{}, std::move(text), false, BreakKind::None});
+    }
+    SharedLineLayout shared = std::move(layout);
+    cell.caches->lines.with([&](LineLayoutCache& cache) { cache.insert(key, shared); });
+    if (layout_trace_active())
+        record_layout_counts("layout.tablecell.counts",
+                             {{"bytes", cell.text.size()}, {"lines", shared->size()}, {"cache_miss", 1}});
+    record_layout_span(kSpanTableCellLines, span);
+    return shared;
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,100 @@
+#pragma once
+// TableFlowable: one fragment of a table over the table's shared TableModel (table_model.h). The fragment keeps
+// which rows it shows and the table box's own style values; the rows, cells and column records live in the model.
+//
+// This kind answers its intrinsic widths (natural_width, min- and max-content width: the shrink-to-fit width),
+// the monolithic test and its break properties. Wrap, split and draw, which need the table painting, are not
+// answered yet: the element walk keeps converting tables its own way until they are.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/css_length.h"
+#include "core/geometry.h"
+#include "flowable/flowable_kind.h"
+#include "flowable/table_model.h"
+
+namespace quirewell::flowable {
+
+class TableFlowable final : public FlowableKind<TableFlowable> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::TableFlowable";
+
+    // A fragment over a new model holding `rows` (body rows, then footer rows): body rows [0, n), footer rows
+    // [n, n), one empty marker list, default break record and no keep range per row, a fresh table id.
+    explicit TableFlowable(std::vector<TableRowData> rows = {});
+
+    // The shared model, read-only; never null.
+    const TableModel& model() const { return *model_; }
+    const std::shared_ptr<TableModel>& shared_model() const { return model_; }
+
+    // Copy-on-write setters: each replaces one list of the model (cloning the model first when another fragment
+    // shares it) and empties the model's layout cache.
+    TableFlowable& with_header_rows(std::vector<TableRowData> rows);
+    // Made exactly as long as the model's rows first (empty lists appended, surplus dropped).
+    TableFlowable& with_row_markers(std::vector<RowMarkers> markers);
+    TableFlowable& with_column_widths(std::vector<ColumnWidthHint> widths);
+    TableFlowable& with_column_borders(std::vector<std::optional<BorderSpec>> borders);
+    TableFlowable& with_column_group_borders(std::vector<std::optional<ColumnGroupBorder>> borders);
+    TableFlowable& with_collapsed_columns(std::vector<bool> collapsed);
+    // The builder's two replacements, resized to the model's row count (defaults appended, surplus cut).
+    TableFlowable& with_row_breaks(std::vector<BreakProperties> breaks);
+    TableFlowable& with_row_keep_ranges(std::vector<std::optional<RowRange>> ranges);
+
+    // Sets the structure role to "Table".
+    TableFlowable& set_table_role();
+
+    // The shrink-to-fit width: every line of every cell unwrapped, spanning cells shared over their columns,
+    // column hints as minimums, collapsed columns left out, plus the separate model's spacing or the collapsed
+    // model's outer border halves. Always present.
+    OptionalPt natural_width() const override;
+    OptionalPt min_content_width(Pt) const override { return natural_width(); }
+    OptionalPt max_content_width(Pt) const override { return natural_width(); }
+    // Exactly one shown row counts (a row counts unless its first cell is a collapsed-row cell).
+    bool is_monolithic() const override;
+    BreakProperties break_properties() const override { return table_break_properties; }
+
+    // Fragment fields, written directly by the builders.
+    BreakProperties table_break_properties;
+    core::CssLength border_spacing_h = core::CssLength::absolute(Pt{});
+    core::CssLength border_spacing_v = core::CssLength::absolute(Pt{});
+    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> border_colors{};
+    std::array<bool, 4> border_hidden{};
+    std::array<std::uint8_t, 4> border_styles{};
+    Pt font_size = Pt::from_int(12);
+    Pt root_font_size = Pt::from_int(12);
+    Pt specified_height;
+    RowRange body_rows;
+    RowRange footer_rows;
+    core::SharedText structure_role;  // empty: none
+    SharedTableSemanticNode semantics;
+    std::uint32_t table_id = 0;
+    bool include_header = true;
+    bool repeat_header = false;
+    bool include_footer = true;
+    bool repeat_footer = false;
+    bool row_shading = false;
+    bool header_is_original = true;
+    bool footer_is_original = true;
+    bool separate_borders = true;
+    TableLayout layout = TableLayout::Auto;
+    bool rtl = false;
+
+private:
+    // The model, made unshared (cloned when another fragment holds it) with its layout cache emptied.
+    TableModel& own_model();
+
+    std::shared_ptr<TableModel> model_;
+};
+
+// A visible row of a fragment: header rows (with include_header), the body range, the footer range (with
+// include_footer), ranges clamped to the model's rows. Returns the model row of visible index `i`, or null.
+const TableRowData* visible_row(const TableFlowable& table, std::size_t i);
+// The number of visible rows, ranges clamped.
+std::size_t visible_row_count(const TableFlowable& table);
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,264 @@
+#pragma once
+// The table model: one table's rows, cells, column records and layout cache, shared by reference count between
+// all fragments (TableFlowable) of the table. A fragment holds only what differs between fragments (which rows it
+// shows, whether header and footer rows repeat) and the table box's own style values.
+//
+// A model is changed only while its table is built, through the copy-on-write setters of TableFlowable: a model
+// still shared with another fragment is cloned first, so no fragment ever sees another's changes. Afterwards it
+// is read by any number of threads without a lock; the only state that changes later is the once-filled layout
+// cache and the per-cell text caches, each behind its own lock.
+//
+// Table sizing works in signed 64-bit thousandths of a point ("milli" values); only final widths and heights
+// become Pt again. Remainders of an even or proportional split go out one thousandth at a time, lowest column or
+// row first.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/css_length.h"
+#include "core/geometry.h"
+#include "core/locked_cache.h"
+#include "core/text_style.h"
+#include "flowable/flowable.h"
+#include "flowable/flowable_kind.h"
+#include "flowable/inline_layout.h"
+#include "flowable/text_line.h"
+
+namespace quirewell::flowable {
+
+// The column width algorithm of a table; debug names "Auto" and "Fixed".
+enum class TableLayout : std::uint8_t { Auto = 0, Fixed = 1 };
+std::string_view debug_name(TableLayout layout);
+
+// Border style bytes of the table records: 0..7 are core::BorderStyle (Solid .. Outset), 8 none, 9 hidden.
+inline constexpr std::uint8_t kBorderStyleNone = 8;
+inline constexpr std::uint8_t kBorderStyleHidden = 9;
+
+using FourLengths4 = std::array<core::CssLength, 4>;  // top, right, bottom, left
+
+// One box's border as the collapsed-border rules read it; widths stay unresolved with their em and rem bases.
+struct BorderSpec {
+    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> border_colors{};
+    Pt font_size = Pt::from_int(12);
+    Pt root_font_size = Pt::from_int(12);
+    std::array<bool, 4> border_hidden{};
+    std::array<std::uint8_t, 4> border_styles{};
+};
+
+// A column group's border, with whether this column is the group's first or last.
+struct ColumnGroupBorder : BorderSpec {
+    bool first_column = false;
+    bool last_column = false;
+};
+
+// The width of a col or colgroup element (absent for auto, inherit and initial) with its em and rem bases.
+struct ColumnWidthHint {
+    std::optional<core::CssLength> width;
+    Pt font_size = Pt::from_int(12);
+    Pt root_font_size = Pt::from_int(12);
+};
+
+// The header-semantics record of a table, row group, row or cell element. Keys are 1-based positions of nodes in
+// document pre-order. Immutable once shared; a holder that needs a change (row_span_end) copies it.
+struct TableSemanticNode {
+    std::uint64_t table_key = 0;
+    std::optional<std::uint64_t> cell_key;
+    std::optional<std::uint64_t> row_key;
+    std::optional<std::uint64_t> group_key;
+    std::optional<std::uint64_t> row_span_end;
+    std::optional<std::vector<std::uint64_t>> header_cells;  // cells only; absent without a headers attribute
+    std::vector<std::string> header_issues;
+    friend bool operator==(const TableSemanticNode&, const TableSemanticNode&) = default;
+};
+using SharedTableSemanticNode = std::shared_ptr<const TableSemanticNode>;
+
+// The diagnostic text form: "TableSemanticNode { table_key: 3, cell_key: Some(5), ... }".
+std::string debug_text(const TableSemanticNode& node);
+
+// The text caches of one cell, shared by every copy of the cell (fragments, model clones, worker threads).
+struct TableCellCaches {
+    core::LockedCache<TextWidthCache> widths;
+    core::LockedCache<LineLayoutCache> lines;
+};
+
+// One box's four border sides as the cells keep their row's and row group's: widths (unresolved), colours,
+// hidden flags and style bytes, top, right, bottom, left.
+struct BorderSides {
+    FourLengths4 widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                        core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> colors{};
+    std::array<bool, 4> hidden{};
+    std::array<std::uint8_t, 4> styles{};
+};
+using SharedBorderSides = std::shared_ptr<const BorderSides>;
+// The record of no border (zero widths), shared.
+const SharedBorderSides& default_border_sides();
+
+// The default text style, one shared record (cells of equal style share one record too).
+const std::shared_ptr<const core::TextStyle>& default_table_text_style();
+
+struct TableCellData;
+using TableRowData = std::vector<TableCellData>;
+
+// One cell of the grid, or a span placeholder (`skip`) standing for a cell that spans down from an earlier row.
+struct TableCellData {
+    // text
+    std::string text;
+    std::shared_ptr<const core::TextStyle> text_style = default_table_text_style();  // never null; shared by cells
+    Pt line_height;
+    std::uint8_t h_align = 0;  // 0 left, 1 center, 2 right, 3 justify
+    InlineVerticalAlign vertical_align;
+    bool no_wrap = false;          // lines break only at line feeds
+    bool break_anywhere = false;   // lines may break between any two characters, spaces kept
+    SharedFontRegistry font_registry;
+    // nested content: replaces the text when present
+    FlowableBox content;
+    bool half_point_lift = false;  // nested content is lifted half a point when drawn
+    // box
+    FourLengths4 padding{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                         core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::optional<core::CssLength> width;  // em base: text_style.font_size
+    Pt min_height;
+    Pt root_font_size = Pt::from_int(12);
+    std::optional<core::Color> background;
+    std::shared_ptr<const core::BoxShadow> box_shadow;  // the first box shadow; null: none (rare, so kept apart)
+    bool paints_box = true;
+    // own border
+    FourLengths4 border_widths{core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{}),
+                               core::CssLength::absolute(Pt{}), core::CssLength::absolute(Pt{})};
+    std::array<core::Color, 4> border_colors{};
+    std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<bool, 4> border_hidden{};
+    std::array<std::uint8_t, 4> border_styles{};
+    // the row's and the row group's borders, shared by every cell of the row and of the group
+    SharedBorderSides row_borders = default_border_sides();
+    SharedBorderSides group_borders = default_border_sides();
+    const FourLengths4& row_border_widths() const { return row_borders->widths; }
+    const FourLengths4& group_border_widths() const { return group_borders->widths; }
+    // grid
+    std::uint32_t col_span = 1;  // 0 counts as 1
+    std::uint32_t row_span = 1;
+    bool skip = false;
+    bool row_collapsed = false;  // read on a row's first cell
+    bool first_row_in_group = false;
+    bool last_row_in_group = false;
+    // flags
+    bool empty_cells = true;  // empty-cells: show
+    bool positioned = false;
+    bool overflow_clip = false;
+    // tagging
+    core::SharedText structure_role;  // "TH" or "TD"; empty for placeholders
+    std::optional<std::string> scope;
+    std::optional<core::SharedText> owner_id;
+    SharedTableSemanticNode semantics;
+    // caches, shared by all copies
+    std::shared_ptr<TableCellCaches> caches = std::make_shared<TableCellCaches>();
+
+    // The values a cell is built from; the rest keep the defaults above (row span 1, min height 0, no width, no
+    // content, no semantics, no owner id, not a placeholder, painting its box).
+    struct Init {
+        std::string text;
+        std::shared_ptr<const core::TextStyle> text_style;  // null: the default text style
+        std::uint8_t h_align = 0;
+        InlineVerticalAlign vertical_align;
+        FourLengths4 padding;
+        std::optional<core::Color> background;
+        FourLengths4 border_widths;
+        std::array<core::Color, 4> border_colors{};
+        std::array<float, 4> border_alphas{1.0f, 1.0f, 1.0f, 1.0f};
+        std::array<bool, 4> border_hidden{};
+        std::array<std::uint8_t, 4> border_styles{};
+        std::shared_ptr<const core::BoxShadow> box_shadow;
+        core::SharedText structure_role;
+        std::optional<std::string> scope;
+        Pt root_font_size = Pt::from_int(12);
+        std::uint32_t col_span = 1;
+        SharedFontRegistry font_registry;
+        bool break_anywhere = false;
+        bool no_wrap = false;
+    };
+    // A cell with its line height: the style's, raised to the first family's ascender - descender + line gap when
+    // the style's line height is normal and the registry knows the family.
+    static TableCellData make(Init init);
+};
+
+// The placeholder of a carried cell: its text style, padding, own borders, alignment and flags, without text,
+// content, background, shadow, role, scope, owner id or width; span 1, min height 0, not painted, `skip` set.
+// Shares the carried cell's font registry and caches.
+TableCellData make_span_placeholder(const TableCellData& carried);
+
+// A range [start, end) of row indexes.
+struct RowRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+// The first layout computed for a model: its key, the column widths, and per row the height and cell lines.
+struct TableLayoutCache {
+    std::int64_t avail_width_milli = 0;
+    TableLayout layout = TableLayout::Auto;
+    std::vector<Pt> column_widths;  // its length is the key's column count
+    std::vector<Pt> row_heights;
+    std::vector<std::vector<SharedLineLayout>> cell_lines;
+};
+
+// A cell written at most once: the first caller that finds it empty fills it while competing callers wait; a
+// fill that throws leaves it empty. Copies start empty.
+class TableLayoutCacheCell {
+public:
+    TableLayoutCacheCell() = default;
+    TableLayoutCacheCell(const TableLayoutCacheCell&) {}
+    TableLayoutCacheCell& operator=(const TableLayoutCacheCell&) {
+        clear();
+        return *this;
+    }
+    std::shared_ptr<const TableLayoutCache> get() const;
+    template <typename Fill>
+    std::shared_ptr<const TableLayoutCache> get_or_fill(Fill&& fill) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!value_) value_ = std::make_shared<const TableLayoutCache>(fill());
+        return value_;
+    }
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const TableLayoutCache> value_;
+};
+
+using RowMarkers = std::vector<std::pair<std::string, std::string>>;
+
+struct TableModel {
+    std::vector<TableRowData> header_rows;
+    std::vector<TableRowData> rows;  // body rows, then footer rows
+    std::vector<RowMarkers> row_markers;
+    std::vector<BreakProperties> row_breaks;
+    std::vector<std::optional<RowRange>> row_keep_ranges;
+    std::vector<ColumnWidthHint> column_widths;
+    std::vector<std::optional<BorderSpec>> column_borders;
+    std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
+    std::vector<bool> collapsed_columns;
+    TableLayoutCacheCell layout_cache;
+
+    // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
+    // and text caches stay shared.
+    TableModel clone() const { return *this; }
+};
+
+// The column count every reader uses: the widest row (sum of max(col_span, 1); a row without cells counts 1) or
+// the longest per-column list, at least 1.
+std::uint32_t table_column_count(const TableModel& model);
+
+// The process-wide table identity counter; the first table gets 1.
+std::uint32_t next_table_id();
+
+}  // namespace quirewell::flowable
