@@ -21,10 +21,12 @@ qw_module(html_dom DEPS core)
 qw_module(pdf_table DEPS core)
 qw_module(pdf_identity DEPS core audit_contract)
 qw_module(sfnt DEPS core)
+qw_module(svg_path DEPS core)
 qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
 qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
 qw_module(pdf_reader DEPS core flate)
+qw_module(pdf_raster DEPS core pdf_reader)
 qw_module(sfnt_cff DEPS sfnt)
 qw_module(sfnt_outline DEPS sfnt sfnt_cff)
 
@@ -35,7 +37,10 @@ qw_module(font_subset DEPS flate font sfnt)
 
 # Style: CSS syntax, then selectors, cascade and computed values.
 qw_module(css_syntax DEPS core)
-qw_module(style DEPS core css_syntax font html_dom)
+qw_module(style DEPS core css_syntax font html_dom svg_path)
+
+# SVG: the compiler from source text to drawing nodes.
+qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
 qw_module(flowable DEPS core font parallel style unicode_data)
@@ -49,5 +54,5 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
           sfnt shaping)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
-qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate pdf
+qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
           pdf_identity story style)

@@ -89,9 +89,11 @@ target_sources(qw_audit_contract PRIVATE "${CMAKE_BINARY_DIR}/generated/audit_re
 # The font subsetter for CFF-outline fonts (src/font_subset); only hb-subset is used of HarfBuzz.
 pkg_check_modules(QW_HB_SUBSET REQUIRED IMPORTED_TARGET harfbuzz-subset)
 target_link_libraries(qw_font_subset PRIVATE PkgConfig::QW_HB_SUBSET)
-# The bidi library: character bidi classes (the first-strong direction of dir="auto" text, src/story).
+# The bidi library: character bidi classes (the first-strong direction of dir="auto" text, src/story) and the
+# reordering of lines (src/flowable/bidi_fribidi.cpp).
 pkg_check_modules(QW_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 target_link_libraries(qw_story PRIVATE PkgConfig::QW_FRIBIDI)
+target_link_libraries(qw_flowable PRIVATE PkgConfig::QW_FRIBIDI)
 
 add_library(quirewell_engine INTERFACE)
 foreach(module ${QW_MODULES})

@@ -48,7 +48,7 @@ install_debs() {
 debs=(g++ pkg-config ccache libharfbuzz-dev libfribidi-dev fonts-dejavu-core)
 # What the tests and benchmarks need besides.
 test_debs=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev qpdf poppler-utils
-           libharfbuzz-bin fonts-lohit-deva)
+           libharfbuzz-bin fonts-lohit-deva libcairo2-dev libfribidi-bin mupdf-tools fonts-wqy-microhei)
 if [ "$mode" = all ]; then
     debs+=("${test_debs[@]}")
 fi
@@ -60,7 +60,7 @@ pip_needs=(scikit_build_core:scikit-build-core cmake:cmake ninja:ninja)
 if [ "$mode" = all ]; then
     pip_needs+=(pytest:pytest PIL:pillow fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis
                 html5lib:html5lib soupsieve:soupsieve bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf
-                coloraide:coloraide svgelements:svgelements)
+                coloraide:coloraide svgelements:svgelements pdfminer:pdfminer.six cairo:pycairo)
 fi
 pips=()
 for mod in "${pip_needs[@]}"; do

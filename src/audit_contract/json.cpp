@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace quirewell::audit_contract {
 namespace {
 
@@ -17,24 +19,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // The length of the UTF-8 character that starts with `lead` (1 for a stray continuation or invalid lead byte, so
@@ -251,7 +235,7 @@ private:
                     const std::uint32_t u = high.value();
                     if (u >= 0xDC00 && u <= 0xDFFF) return fail(pos_, "unexpected low surrogate");
                     if (u < 0xD800 || u > 0xDBFF) {
-                        append_utf8(out, u);
+                        core::append_utf8(out, u);
                         break;
                     }
                     if (at_end() || peek() != '\\') {
@@ -266,7 +250,7 @@ private:
                     if (!low) return std::move(low).error();
                     const std::uint32_t l = low.value();
                     if (l < 0xDC00 || l > 0xDFFF) return fail(pos_, "invalid low surrogate");
-                    append_utf8(out, 0x10000 + (u - 0xD800) * 0x400 + (l - 0xDC00));
+                    core::append_utf8(out, 0x10000 + (u - 0xD800) * 0x400 + (l - 0xDC00));
                     break;
                 }
                 default: return fail(pos_, "unknown escape sequence");

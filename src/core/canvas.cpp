@@ -238,28 +238,31 @@ void Canvas::apply_backdrop_filter(Pt x, Pt y, Pt width, Pt height, Pt radius, P
 
 // ---- text, images, tags and markers ---------------------------------------------------------------------------
 
-void Canvas::draw_string(Pt x, Pt y, std::string text) { commands_.push_back(cmd::DrawString{x, y, std::move(text)}); }
+void Canvas::draw_string(Pt x, Pt y, std::string text, TextShaping shaping) {
+    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping});
+}
 
-void Canvas::draw_string_stroked(Pt x, Pt y, std::string text, Pt width) {
+void Canvas::draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping) {
     save_state();
     set_stroke_color(state_.fill_color);
     set_line_width(width < Pt{} ? Pt{} : width);
     set_text_rendering_mode(2);
-    commands_.push_back(cmd::DrawString{x, y, std::move(text)});
+    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping});
     restore_state();
 }
 
-void Canvas::draw_string_transformed(Pt x, Pt y, float shear, std::string text) {
-    commands_.push_back(
-        cmd::DrawStringTransformed{x, pt_sub(current_page_size_.height, y), std::move(text), 1.0f, 0.0f, shear, 1.0f});
+void Canvas::draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping) {
+    commands_.push_back(cmd::DrawStringTransformed{x, pt_sub(current_page_size_.height, y), std::move(text), 1.0f, 0.0f,
+                                                   shear, 1.0f, shaping});
 }
 
-void Canvas::draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width) {
+void Canvas::draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width,
+                                             TextShaping shaping) {
     save_state();
     set_stroke_color(state_.fill_color);
     set_line_width(width < Pt{} ? Pt{} : width);
     set_text_rendering_mode(2);
-    draw_string_transformed(x, y, shear, std::move(text));
+    draw_string_transformed(x, y, shear, std::move(text), shaping);
     restore_state();
 }
 
@@ -405,6 +408,7 @@ void Canvas::discard_page(Pt width, Pt height) {
     container_stack_a.clear();
     container_stack_b.clear();
     container_stack_c.clear();
+    perspective_stack.clear();
     scroll_right_suppress_depth = 0;
     scroll_bottom_suppress_depth = 0;
     scroll_top_suppress_depth = 0;

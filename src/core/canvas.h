@@ -43,6 +43,15 @@ struct LayerBucket {
 };
 using LayerSet = std::vector<LayerBucket>;
 
+// The perspective a box with a positive CSS perspective sets up for its descendants: the origin in page
+// coordinates and the distance.
+struct PerspectiveContext {
+    Pt origin_x;
+    Pt origin_y;
+    Pt distance;
+    friend constexpr bool operator==(const PerspectiveContext&, const PerspectiveContext&) = default;
+};
+
 // Records the block container painter keeps on the canvas across nested draw calls; their contents are the
 // painter's own (it derives from this), the canvas only holds and clears them.
 struct ContainerStackRecord {
@@ -99,12 +108,14 @@ public:
     void apply_backdrop_filter(Pt x, Pt y, Pt width, Pt height, Pt radius, PaintFilterSpec filter);
 
     // ---- text, images, tags and markers (never mapped) ----
-    void draw_string(Pt x, Pt y, std::string text);
+    // Each string carries the kerning and ligature switches it was measured with (both on by default).
+    void draw_string(Pt x, Pt y, std::string text, TextShaping shaping = {});
     // The text filled and outlined in the fill colour with the given stroke width (negative is 0): synthetic bold.
-    void draw_string_stroked(Pt x, Pt y, std::string text, Pt width);
+    void draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping = {});
     // DrawStringTransformed with the matrix [1 0 shear 1] and y measured from the bottom of the current page.
-    void draw_string_transformed(Pt x, Pt y, float shear, std::string text);
-    void draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width);
+    void draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping = {});
+    void draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width,
+                                         TextShaping shaping = {});
     void draw_image(Pt x, Pt y, Pt width, Pt height, std::string_view resource_id, bool interpolate);
     // The mcid is next_mcid (then increased, stopping at the greatest value) unless group_only is set.
     void begin_tag(std::string_view role, std::optional<std::string> alt, std::optional<std::string> scope,
@@ -183,6 +194,8 @@ public:
     // overlay of grid items pushes its own rectangle around such a layer). Empty on a new canvas; an absolute box
     // that is not fixed resolves against the last entry, or against the page when there is none.
     std::vector<Rect> containing_blocks;
+    // Perspectives of the boxes being drawn, innermost last; a box pushes its own around its content only.
+    std::vector<PerspectiveContext> perspective_stack;
 
 private:
     void fold(const Matrix4& m);

@@ -264,10 +264,19 @@ void append_text_form(std::string& out, const DrawCommand& command) {
             else if constexpr (std::is_same_v<C, MoveTo> || std::is_same_v<C, LineTo>) w.named(name, "x", c.x, "y", c.y);
             else if constexpr (std::is_same_v<C, CurveTo>) {
                 w.named(name, "x1", c.x1, "y1", c.y1, "x2", c.x2, "y2", c.y2, "x", c.x, "y", c.y);
-            } else if constexpr (std::is_same_v<C, DrawString>) w.named(name, "x", c.x, "y", c.y, "text", c.text);
-            else if constexpr (std::is_same_v<C, DrawStringTransformed>) {
-                w.named(name, "x", c.x, "y", c.y, "text", c.text, "m00", c.m00, "m01", c.m01, "m10", c.m10, "m11",
-                        c.m11);
+            } else if constexpr (std::is_same_v<C, DrawString>) {
+                // The switches are written only when one is off, so the forms of ordinary text stay as they were.
+                if (c.shaping.all_on()) w.named(name, "x", c.x, "y", c.y, "text", c.text);
+                else w.named(name, "x", c.x, "y", c.y, "text", c.text, "kerning", c.shaping.kerning, "ligatures",
+                             c.shaping.ligatures);
+            } else if constexpr (std::is_same_v<C, DrawStringTransformed>) {
+                if (c.shaping.all_on()) {
+                    w.named(name, "x", c.x, "y", c.y, "text", c.text, "m00", c.m00, "m01", c.m01, "m10", c.m10, "m11",
+                            c.m11);
+                } else {
+                    w.named(name, "x", c.x, "y", c.y, "text", c.text, "m00", c.m00, "m01", c.m01, "m10", c.m10, "m11",
+                            c.m11, "kerning", c.shaping.kerning, "ligatures", c.shaping.ligatures);
+                }
             } else if constexpr (std::is_same_v<C, DrawGlyphRun>) {
                 w.named(name, "x", c.x, "y", c.y, "glyph_ids", c.glyph_ids, "advances", c.advances, "m00", c.m00,
                         "m01", c.m01, "m10", c.m10, "m11", c.m11);

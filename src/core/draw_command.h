@@ -26,6 +26,15 @@ namespace quirewell::core {
 struct DrawCommand;
 using CommandList = std::vector<DrawCommand>;
 
+// The shaping switches of a drawn string, carried beside its text (never inside it) so the writer shapes it as it
+// was measured.
+struct TextShaping {
+    bool kerning = true;
+    bool ligatures = true;
+    bool all_on() const { return kerning && ligatures; }
+    friend bool operator==(TextShaping, TextShaping) = default;
+};
+
 namespace cmd {
 
 // Fields listed "unnamed" print as Name(a, b); the others as Name { field: value, ... }.
@@ -161,12 +170,14 @@ struct FillStrokeEvenOdd {
 struct DrawString {
     Pt x, y;
     std::string text;
+    TextShaping shaping = {};  // last, so existing three-field initialisers keep both switches on
     friend bool operator==(const DrawString&, const DrawString&) = default;
 };
 struct DrawStringTransformed {  // y measured upward from the bottom edge
     Pt x, y;
     std::string text;
     float m00 = 1, m01 = 0, m10 = 0, m11 = 1;
+    TextShaping shaping = {};  // last, so existing three-field initialisers keep both switches on
     friend bool operator==(const DrawStringTransformed&, const DrawStringTransformed&) = default;
 };
 struct DrawGlyphRun {

@@ -31,18 +31,6 @@ double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-pdf::PdfLogs writer_logs(const EngineState& engine) {
-    pdf::PdfLogs logs;
-    logs.debug = engine.debug_log;
-    if (engine.perf_log) logs.perf = std::make_shared<PerfSink>(engine.perf_log, std::nullopt);
-    return logs;
-}
-
-std::shared_ptr<const pdf::PdfFontSource> engine_font_source(const EngineState& engine) {
-    if (!engine.font_registry) return nullptr;  // standard fonts only
-    return pdf::registry_font_source(engine.font_registry);
-}
-
 EngineError pagination_error(paginate::PaginationError error) {
     if (error.kind == paginate::PaginationError::Kind::NoPageTemplate) return EngineError{};
     return EngineError::flowable_too_large(std::move(error.text));
@@ -58,6 +46,19 @@ html_dom::DomHandle parse_document(const EngineState& engine, std::string_view h
 }
 
 }  // namespace
+
+pdf::PdfLogs writer_logs(const EngineState& engine) {
+    pdf::PdfLogs logs;
+    logs.debug = engine.debug_log;
+    if (engine.perf_log) logs.perf = std::make_shared<PerfSink>(engine.perf_log, std::nullopt);
+    return logs;
+}
+
+std::shared_ptr<const pdf::PdfFontSource> engine_font_source(const EngineState& engine) {
+    if (!engine.font_registry) return nullptr;  // standard fonts only
+    return pdf::registry_font_source(engine.font_registry);
+}
+
 
 paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
                                                 paginate::PagePainter previous) {

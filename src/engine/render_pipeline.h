@@ -26,6 +26,8 @@
 
 namespace quirewell::pdf {
 class PdfByteStream;
+class PdfFontSource;
+struct PdfLogs;
 }
 
 namespace quirewell::engine {
@@ -114,6 +116,10 @@ core::Result<core::Document, EngineError> render_document_pages(const EngineStat
                                                                 std::string_view css);
 core::Result<std::vector<std::uint8_t>, EngineError> render_to_buffer(const EngineState& engine,
                                                                       std::string_view html, std::string_view css);
+
+// The PDF writer's logs and fonts for this engine (the fonts are null when it has no registry: standard fonts).
+pdf::PdfLogs writer_logs(const EngineState& engine);
+std::shared_ptr<const pdf::PdfFontSource> engine_font_source(const EngineState& engine);
 
 // Writes `document` as a PDF into `out` with the engine's fonts, options and logs; io error on failure.
 core::Result<void, EngineError> write_document_pdf(const EngineState& engine, const core::Document& document,

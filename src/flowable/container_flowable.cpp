@@ -33,12 +33,9 @@ Pt margin_overlap(Pt a, Pt b) { return (a + b) - collapse_margins(a, b); }
 
 CornerRadii resolve_radius_lengths(const std::array<CssLength, 8>& radii, Pt width, Pt height, Pt font_size,
                                    Pt root_font_size) {
-    CornerRadii out;
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[i].x = core::resolve_length(radii[i], width, font_size, root_font_size);
-        out[i].y = core::resolve_length(radii[i + 4], height, font_size, root_font_size);
-    }
-    return out;
+    auto h = [&](std::size_t i) { return core::resolve_length(radii[i], width, font_size, root_font_size); };
+    auto v = [&](std::size_t i) { return core::resolve_length(radii[i + 4], height, font_size, root_font_size); };
+    return CornerRadii{h(0), v(0), h(1), v(1), h(2), v(2), h(3), v(3)};
 }
 
 bool has_fixed_height(const CssLength& height) {

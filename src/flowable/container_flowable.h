@@ -34,6 +34,7 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
+#include "flowable/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "style/background_value.h"
 #include "style/basic_shape.h"
@@ -136,15 +137,6 @@ struct FragmentGeometry {
     std::array<Pt, 4> box_b;         // its resolved paddings
     friend bool operator==(const FragmentGeometry&, const FragmentGeometry&) = default;
 };
-
-// One rounded corner: horizontal and vertical radius. CornerRadii holds the corners top-left, top-right,
-// bottom-right, bottom-left.
-struct CornerRadius {
-    Pt x;
-    Pt y;
-    friend bool operator==(const CornerRadius&, const CornerRadius&) = default;
-};
-using CornerRadii = std::array<CornerRadius, 4>;
 
 // The eight radius lengths (four horizontal, then four vertical, corner order as above) resolved: horizontal ones
 // against `width`, vertical ones against `height`, em and rem against the two font sizes. No overlap scaling.

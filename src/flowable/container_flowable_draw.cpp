@@ -9,6 +9,11 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "flowable/border_paint.h"
+#include "flowable/colour_filter.h"
+#include "flowable/container_paint_helpers.h"
+#include "flowable/css_transform.h"
+#include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
 
 namespace quirewell::flowable {
@@ -36,101 +41,6 @@ std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len) {
     return {pt_from_milli(a), pt_from_milli(round_edge(end) - a)};
 }
 
-// The radii of a box inset by `sides` (top, right, bottom, left): each horizontal radius less the width of its
-// left or right side, each vertical radius less its top or bottom side, at least 0.
-CornerRadii inner_corner_radii(const CornerRadii& radii, const std::array<Pt, 4>& sides) {
-    const Pt horizontal[4] = {sides[3], sides[1], sides[1], sides[3]};
-    const Pt vertical[4] = {sides[0], sides[0], sides[2], sides[2]};
-    CornerRadii out;
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[i].x = pt_max(Pt{}, radii[i].x - horizontal[i]);
-        out[i].y = pt_max(Pt{}, radii[i].y - vertical[i]);
-    }
-    return out;
-}
-
-std::array<Pt, 4> add_sides(const std::array<Pt, 4>& a, const std::array<Pt, 4>& b) {
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
-}
-
-Rect inset_rect(const Rect& r, const std::array<Pt, 4>& sides) {
-    return Rect{r.x + sides[3], r.y + sides[0], pt_max(Pt{}, r.width - sides[3] - sides[1]),
-                pt_max(Pt{}, r.height - sides[0] - sides[2])};
-}
-
-// The rectangle of a box code (0 border box, 1 padding box, 2 content box; other codes the border box) and its
-// radii.
-Rect box_edge_rect(std::uint8_t code, const Rect& box, const std::array<Pt, 4>& borders,
-                   const std::array<Pt, 4>& paddings) {
-    if (code == 1) return inset_rect(box, borders);
-    if (code == 2) return inset_rect(box, add_sides(borders, paddings));
-    return box;
-}
-
-CornerRadii corner_radii_for_box(std::uint8_t code, const CornerRadii& radii, const std::array<Pt, 4>& borders,
-                                 const std::array<Pt, 4>& paddings) {
-    if (code == 1) return inner_corner_radii(radii, borders);
-    if (code == 2) return inner_corner_radii(radii, add_sides(borders, paddings));
-    return radii;
-}
-
-bool any_radius(const CornerRadii& radii) {
-    for (const CornerRadius& r : radii) {
-        if (r.x != Pt{} || r.y != Pt{}) return true;
-    }
-    return false;
-}
-
-// A closed rounded-rectangle outline on the current path. Radii that together exceed a side are scaled down by
-// one common factor, so adjacent corners meet without overlapping.
-void append_rounded_box_path(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    using core::pt_mul_f32;
-    using core::pt_to_f32;
-    const float w = pt_to_f32(r.width);
-    const float h = pt_to_f32(r.height);
-    float scale = 1.0f;
-    auto limit = [&](float side, Pt a, Pt b) {
-        const float sum = pt_to_f32(a) + pt_to_f32(b);
-        if (sum > 0.0f && side / sum < scale) scale = side / sum;
-    };
-    limit(w, radii[0].x, radii[1].x);
-    limit(w, radii[3].x, radii[2].x);
-    limit(h, radii[0].y, radii[3].y);
-    limit(h, radii[1].y, radii[2].y);
-    CornerRadii s;
-    for (std::size_t i = 0; i < 4; ++i) s[i] = {pt_mul_f32(radii[i].x, scale), pt_mul_f32(radii[i].y, scale)};
-    // Control-point distance of a quarter ellipse drawn with one cubic curve.
-    constexpr float kKappa = 0.5522847498f;
-    const Pt left = r.x;
-    const Pt top = r.y;
-    const Pt right = r.x + r.width;
-    const Pt bottom = r.y + r.height;
-    auto k = [](Pt v) { return pt_mul_f32(v, kKappa); };
-    canvas.move_to(left + s[0].x, top);
-    canvas.line_to(right - s[1].x, top);
-    canvas.curve_to(right - s[1].x + k(s[1].x), top, right, top + s[1].y - k(s[1].y), right, top + s[1].y);
-    canvas.line_to(right, bottom - s[2].y);
-    canvas.curve_to(right, bottom - s[2].y + k(s[2].y), right - s[2].x + k(s[2].x), bottom, right - s[2].x, bottom);
-    canvas.line_to(left + s[3].x, bottom);
-    canvas.curve_to(left + s[3].x - k(s[3].x), bottom, left, bottom - s[3].y + k(s[3].y), left, bottom - s[3].y);
-    canvas.line_to(left, top + s[0].y);
-    canvas.curve_to(left, top + s[0].y - k(s[0].y), left + s[0].x - k(s[0].x), top, left + s[0].x, top);
-    canvas.close_path();
-}
-
-// A sixth of the border width when the border is double, opaque and the same on all four sides: the background
-// then starts inside the outer line of the double border.
-std::optional<Pt> uniform_double_border_line_inset(const ContainerFlowable& c, const std::array<Pt, 4>& widths) {
-    constexpr std::uint8_t kDouble = 3;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (c.border_style[i] != kDouble || widths[i] != widths[0] || !(c.border_color[i] == c.border_color[0]) ||
-            c.border_color_alpha[i] < 1.0f) {
-            return std::nullopt;
-        }
-    }
-    if (widths[0] <= Pt{}) return std::nullopt;
-    return core::pt_div_int(widths[0], 6);
-}
 
 // The decoration geometry: the border box the decorations are painted for (the whole unsplit box for a fragment
 // of a box cut in slice mode), its border widths, paddings and radii, and the fragment's own box to clip to.
@@ -141,6 +51,55 @@ struct Decoration {
     CornerRadii radii;
     std::optional<Rect> fragment_clip;
 };
+
+const core::PaintFilterSpec* colour_filter(const ContainerFlowable& c) {
+    return c.cold().filter ? &*c.cold().filter : nullptr;
+}
+
+Rect inset_rect(const Rect& r, const std::array<Pt, 4>& sides) {
+    return Rect{r.x + sides[3], r.y + sides[0], pt_max(Pt{}, r.width - sides[3] - sides[1]),
+                pt_max(Pt{}, r.height - sides[0] - sides[2])};
+}
+
+// The rectangle and radii of a box code (0 border box, 1 padding box, 2 content box) of the decoration box.
+Rect decoration_edge(std::uint8_t code, const Decoration& d) {
+    const Rect padding = inset_rect(d.box, d.borders);
+    const Pt cw = pt_max(Pt{}, padding.width - d.paddings[3] - d.paddings[1]);
+    const Pt ch = pt_max(Pt{}, padding.height - d.paddings[0] - d.paddings[2]);
+    return box_edge_rect(box_edge_from_code(code), d.box, side_widths(d.borders), d.paddings[0], d.paddings[3], cw,
+                         ch);
+}
+
+CornerRadii decoration_radii(std::uint8_t code, const Decoration& d) {
+    return corner_radii_for_box(box_edge_from_code(code), d.radii, side_widths(d.borders), side_widths(d.paddings));
+}
+
+void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    if (has_positive_radius(radii)) {
+        fill_rounded_box(canvas, r.x, r.y, r.width, r.height, radii);
+    } else {
+        canvas.fill_rect(r.x, r.y, r.width, r.height);
+    }
+}
+
+void append_box_path(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    build_rounded_box_path(canvas, r.x, r.y, r.width, r.height, radii, CornerForm::Plain);
+}
+
+void clip_to_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
+    clip_to_rounded_box(canvas, r.x, r.y, r.width, r.height, radii);
+}
+
+BoxBorders box_borders(const ContainerFlowable& c, const Decoration& d) {
+    BoxBorders b;
+    b.widths = side_widths(d.borders);
+    for (std::size_t s = 0; s < 4; ++s) {
+        b.colors[s] = c.border_color[s];
+        b.alphas[s] = c.border_color_alpha[s];
+        b.styles[s] = border_style_from_code(c.border_style[s]);
+    }
+    return b;
+}
 
 void append_scroll_trace(const ContainerFlowable& c, Pt x_b, Pt w_b, Pt avail_w) {
     std::string line = "container scroll right=";
@@ -166,6 +125,7 @@ void append_scroll_trace(const ContainerFlowable& c, Pt x_b, Pt w_b, Pt avail_w)
     write_debug_trace(line);
 }
 
+
 void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
     if (d.fragment_clip) {
         canvas.save_state();
@@ -177,23 +137,17 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
         canvas.save_state();
         canvas.set_opacity(alpha, alpha);
     }
-    // TODO: the container's colour filter (filter: ...) applies here once filter painting lands.
-    canvas.set_fill_color(*c.background_color);
+    canvas.set_fill_color(apply_filter_to_color(colour_filter(c), *c.background_color));
     const std::uint8_t code = c.cold().background_layers.clips.empty() ? 0 : c.cold().background_layers.clips.front();
-    Rect rect = box_edge_rect(code, d.box, d.borders, d.paddings);
-    CornerRadii radii = corner_radii_for_box(code, d.radii, d.borders, d.paddings);
+    Rect rect = decoration_edge(code, d);
+    CornerRadii radii = decoration_radii(code, d);
     if (code == 0) {
-        if (std::optional<Pt> inset = uniform_double_border_line_inset(c, d.borders)) {
+        if (std::optional<Pt> inset = uniform_double_border_line_inset(box_borders(c, d))) {
             rect = inset_rect(rect, {*inset, *inset, *inset, *inset});
-            radii = inner_corner_radii(radii, {*inset, *inset, *inset, *inset});
+            radii = shrink_corner_radii(radii, even_sides(*inset));
         }
     }
-    if (any_radius(radii)) {
-        append_rounded_box_path(canvas, rect, radii);
-        canvas.fill();
-    } else {
-        canvas.fill_rect(rect.x, rect.y, rect.width, rect.height);
-    }
+    fill_box(canvas, rect, radii);
     if (translucent) canvas.restore_state();
     if (d.fragment_clip) canvas.restore_state();
 }
@@ -213,42 +167,10 @@ Rect moved_and_grown(const Rect& r, Pt dx, Pt dy, Pt d) {
 
 // Radii grown by `d` (a box shadow's spread): corners that are square stay square, none goes below 0.
 CornerRadii grown_radii(const CornerRadii& radii, Pt d) {
-    CornerRadii out = radii;
-    for (CornerRadius& r : out) {
-        if (r.x > Pt{}) r.x = pt_max(Pt{}, r.x + d);
-        if (r.y > Pt{}) r.y = pt_max(Pt{}, r.y + d);
-    }
-    return out;
-}
-
-void append_box_path(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    if (any_radius(radii)) {
-        append_rounded_box_path(canvas, r, radii);
-        return;
-    }
-    canvas.move_to(r.x, r.y);
-    canvas.line_to(r.x + r.width, r.y);
-    canvas.line_to(r.x + r.width, r.y + r.height);
-    canvas.line_to(r.x, r.y + r.height);
-    canvas.close_path();
-}
-
-void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    if (any_radius(radii)) {
-        append_rounded_box_path(canvas, r, radii);
-        canvas.fill();
-    } else {
-        canvas.fill_rect(r.x, r.y, r.width, r.height);
-    }
-}
-
-void clip_to_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    if (any_radius(radii)) {
-        append_rounded_box_path(canvas, r, radii);
-        canvas.clip_path(false);
-    } else {
-        canvas.clip_rect(r.x, r.y, r.width, r.height);
-    }
+    auto grow = [d](Pt r) { return r > Pt{} ? pt_max(Pt{}, r + d) : r; };
+    return CornerRadii{grow(radii.top_left_x),     grow(radii.top_left_y),     grow(radii.top_right_x),
+                       grow(radii.top_right_y),    grow(radii.bottom_right_x), grow(radii.bottom_right_y),
+                       grow(radii.bottom_left_x),  grow(radii.bottom_left_y)};
 }
 
 // Paints with `alpha` as fill and stroke opacity when it is below one.
@@ -292,7 +214,7 @@ void paint_outer_box_shadow(Canvas& canvas, const ContainerFlowable& c, const De
     append_box_path(canvas, d.box, d.radii);
     canvas.clip_path(true);
     with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
-        canvas.set_fill_color(shadow.color.color);
+        canvas.set_fill_color(apply_filter_to_color(colour_filter(c), shadow.color.color));
         fill_box(canvas, s, grown_radii(d.radii, g.spread));
     });
     canvas.restore_state();
@@ -305,13 +227,13 @@ void paint_inset_box_shadow(Canvas& canvas, const ContainerFlowable& c, const De
     if (!shadow.inset || shadow.color.alpha <= 0.0f) return;
     const Rect padding_box = inset_rect(d.box, d.borders);
     if (padding_box.width <= Pt{} || padding_box.height <= Pt{}) return;
-    const CornerRadii inner = inner_corner_radii(d.radii, d.borders);
+    const CornerRadii inner = shrink_corner_radii(d.radii, side_widths(d.borders));
     const ShadowGeometry g = shadow_geometry(c, shadow);
     const Rect hole = moved_and_grown(padding_box, g.dx, g.dy, Pt{} - g.spread);
     canvas.save_state();
     clip_to_box(canvas, padding_box, inner);
     with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
-        canvas.set_fill_color(shadow.color.color);
+        canvas.set_fill_color(apply_filter_to_color(colour_filter(c), shadow.color.color));
         const Pt reach = pt_abs(g.dx) + pt_abs(g.dy) + pt_abs(g.spread) + Pt::from_int(1);
         append_box_path(canvas, moved_and_grown(padding_box, Pt{}, Pt{}, reach), {});
         if (hole.width > Pt{} && hole.height > Pt{}) {
@@ -362,145 +284,31 @@ void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const D
         if (g == nullptr) continue;
         const std::uint8_t origin = k < layers.origins.size() ? layers.origins[k] : 1;
         const std::uint8_t clip = k < layers.clips.size() ? layers.clips[k] : 0;
-        const Rect area = box_edge_rect(origin, d.box, d.borders, d.paddings);
+        const Rect area = decoration_edge(origin, d);
         if (area.width <= Pt{} || area.height <= Pt{}) continue;
         canvas.save_state();
-        clip_to_box(canvas, box_edge_rect(clip, d.box, d.borders, d.paddings),
-                    corner_radii_for_box(clip, d.radii, d.borders, d.paddings));
-        canvas.shading_fill(linear_shading(*g, area));
+        clip_to_box(canvas, decoration_edge(clip, d), decoration_radii(clip, d));
+        const style::CssGradient filtered = filter_image_source(colour_filter(c), style::CssGradient{*g});
+        canvas.shading_fill(linear_shading(std::get<style::CssGradient::LinearGradient>(filtered.value), area));
         canvas.restore_state();
     }
 }
 
-constexpr std::uint8_t kSolid = 0;
-constexpr std::uint8_t kDotted = 1;
-constexpr std::uint8_t kDashed = 2;
-constexpr std::uint8_t kDouble = 3;
 
-// A dotted or dashed line of width `w` from (x0, y0) to (x1, y1) in the current stroke colour: square dashes of
-// three widths, or round dots one width apart.
-void stroke_broken_line(Canvas& canvas, std::uint8_t style, Pt w, Pt x0, Pt y0, Pt x1, Pt y1) {
-    canvas.save_state();
-    canvas.set_line_width(w);
-    if (style == kDotted) {
-        canvas.set_line_cap(1);
-        canvas.set_dash({Pt{}, w + w}, Pt{});
-    } else {
-        canvas.set_line_cap(0);
-        canvas.set_dash({w + w + w, w + w + w}, Pt{});
-    }
-    canvas.move_to(x0, y0);
-    canvas.line_to(x1, y1);
-    canvas.stroke();
-    canvas.restore_state();
-}
-
-// The ring between two boxes, filled even-odd.
-void fill_ring(Canvas& canvas, const Rect& outer, const CornerRadii& outer_radii, const Rect& inner,
-               const CornerRadii& inner_radii) {
-    append_box_path(canvas, outer, outer_radii);
-    if (inner.width > Pt{} && inner.height > Pt{}) append_box_path(canvas, inner, inner_radii);
-    canvas.fill_even_odd();
-}
-
-// The borders. Four sides alike (colour, alpha, style) are one ring with rounded corners (two rings for double);
-// otherwise each side is its own trapezoid, or a broken line for dotted and dashed. Groove, ridge, inset and
-// outset are painted solid in their colour.
 void paint_borders(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    const std::array<Pt, 4>& w = d.borders;
-    if (w[0] <= Pt{} && w[1] <= Pt{} && w[2] <= Pt{} && w[3] <= Pt{}) return;
-    bool alike = true;
-    for (std::size_t i = 1; i < 4; ++i) {
-        alike = alike && c.border_style[i] == c.border_style[0] && c.border_color[i] == c.border_color[0] &&
-                c.border_color_alpha[i] == c.border_color_alpha[0] && (w[i] > Pt{}) == (w[0] > Pt{});
-    }
-    const std::uint8_t first = c.border_style[0];
-    if (alike && first != kDotted && first != kDashed) {
-        if (c.border_color_alpha[0] <= 0.0f) return;
-        with_alpha(canvas, c.border_color_alpha[0], [&] {
-            canvas.set_fill_color(c.border_color[0]);
-            const Rect inner = inset_rect(d.box, w);
-            const CornerRadii inner_radii = inner_corner_radii(d.radii, w);
-            const bool uniform = w[0] == w[1] && w[1] == w[2] && w[2] == w[3];
-            if (first == kDouble && uniform && w[0] >= Pt::from_int(1)) {
-                const Pt third = core::pt_div_int(w[0], 3);
-                const std::array<Pt, 4> one{third, third, third, third};
-                const std::array<Pt, 4> two{w[0] - third, w[0] - third, w[0] - third, w[0] - third};
-                fill_ring(canvas, d.box, d.radii, inset_rect(d.box, one), inner_corner_radii(d.radii, one));
-                fill_ring(canvas, inset_rect(d.box, two), inner_corner_radii(d.radii, two), inner, inner_radii);
-            } else {
-                fill_ring(canvas, d.box, d.radii, inner, inner_radii);
-            }
-        });
-        return;
-    }
-    const Pt left = d.box.x;
-    const Pt top = d.box.y;
-    const Pt right = d.box.x + d.box.width;
-    const Pt bottom = d.box.y + d.box.height;
-    // Outer and inner corners: top-left, top-right, bottom-right, bottom-left.
-    const Point outer[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    const Point inner[4] = {{left + w[3], top + w[0]},
-                            {right - w[1], top + w[0]},
-                            {right - w[1], bottom - w[2]},
-                            {left + w[3], bottom - w[2]}};
-    for (std::size_t side = 0; side < 4; ++side) {
-        if (w[side] <= Pt{} || c.border_color_alpha[side] <= 0.0f) continue;
-        const std::size_t a = side;
-        const std::size_t b = (side + 1) % 4;
-        with_alpha(canvas, c.border_color_alpha[side], [&] {
-            const std::uint8_t line = c.border_style[side];
-            if (line == kDotted || line == kDashed) {
-                canvas.set_stroke_color(c.border_color[side]);
-                const Pt half = core::pt_div_int(w[side], 2);
-                // The centre line of the side, between the centre lines of its neighbours.
-                switch (side) {
-                    case 0:
-                        stroke_broken_line(canvas, line, w[0], left, top + half, right, top + half);
-                        break;
-                    case 1:
-                        stroke_broken_line(canvas, line, w[1], right - half, top, right - half, bottom);
-                        break;
-                    case 2:
-                        stroke_broken_line(canvas, line, w[2], right, bottom - half, left, bottom - half);
-                        break;
-                    default:
-                        stroke_broken_line(canvas, line, w[3], left + half, bottom, left + half, top);
-                        break;
-                }
-                return;
-            }
-            canvas.set_fill_color(c.border_color[side]);
-            canvas.move_to(outer[a].x, outer[a].y);
-            canvas.line_to(outer[b].x, outer[b].y);
-            canvas.line_to(inner[b].x, inner[b].y);
-            canvas.line_to(inner[a].x, inner[a].y);
-            canvas.close_path();
-            canvas.fill();
-        });
-    }
+    BoxBorders b = box_borders(c, d);
+    for (Color& colour : b.colors) colour = apply_filter_to_color(colour_filter(c), colour);
+    paint_container_borders(canvas, d.box, b, d.radii);
 }
 
-// The outline: a line of the outline width around the border box, outline-offset away from it.
-void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
+// The outline, around the box's own border box (never the whole split box).
+void paint_box_outline(Canvas& canvas, const ContainerFlowable& c, const Rect& own_box, const CornerRadii& radii) {
     if (!c.outline_visible) return;
-    const Pt width = resolve_in(c, c.outline_width, Pt{});
+    const Pt width = resolve_in(c, c.outline_width, own_box.width);
     if (width <= Pt{}) return;
-    const Pt offset = resolve_in(c, c.outline_offset, Pt{});
-    const Pt half = core::pt_div_int(width, 2);
-    const Rect r = moved_and_grown(d.box, Pt{}, Pt{}, offset + half);
-    canvas.save_state();
-    canvas.set_stroke_color(c.outline_color);
-    canvas.set_line_width(width);
-    if (c.outline_style == kDotted) {
-        canvas.set_line_cap(1);
-        canvas.set_dash({Pt{}, width + width}, Pt{});
-    } else if (c.outline_style == kDashed) {
-        canvas.set_dash({width + width + width, width + width + width}, Pt{});
-    }
-    append_box_path(canvas, r, grown_radii(d.radii, offset + half));
-    canvas.stroke();
-    canvas.restore_state();
+    const Pt offset = resolve_in(c, c.outline_offset, own_box.width);
+    paint_outline(canvas, own_box, width, offset, border_style_from_code(c.outline_style),
+                  apply_filter_to_color(colour_filter(c), c.outline_color), radii);
 }
 
 // The decorations in their fixed order: outer box shadows (last first), background colour, background image
@@ -508,7 +316,8 @@ void paint_outline(Canvas& canvas, const ContainerFlowable& c, const Decoration&
 // needs the image painter); the borders are drawn in its place.
 // A fragment of a box cut in slice mode paints its part of the whole box: everything but the background colour
 // (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
-void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
+void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d, const Rect& own_box,
+                       const CornerRadii& own_radii) {
     const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
     const bool more =
         !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible;
@@ -531,72 +340,34 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
     for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
         paint_inset_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
     paint_borders(canvas, c, d);
-    paint_outline(canvas, c, d);
+    paint_box_outline(canvas, c, own_box, own_radii);
     if (sliced) canvas.restore_state();
 }
 
-// The 2-D matrix (a, b, c, d, e, f; x' = a x + c y + e, y' = b x + d y + f, y downwards) of a transform list for a
-// reference box of the given size. Three-dimensional functions keep their 2-D part; perspective is left out.
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-    Affine then(const Affine& m) const {  // this × m: m applies first
-        return Affine{a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d,
-                      b * m.c + d * m.d, a * m.e + c * m.f + e, b * m.e + d * m.f + f};
-    }
-};
-
-Affine transform_matrix(const ContainerFlowable& box, Pt ref_w, Pt ref_h) {
-    using F = style::TransformFunction;
-    Affine m;
-    for (const F& fn : box.cold().transforms) {
-        Affine step;
-        if (const auto* t = std::get_if<F::Translate>(&fn.value)) {
-            step.e = core::pt_to_f64(resolve_in(box, t->x, ref_w));
-            step.f = core::pt_to_f64(resolve_in(box, t->y, ref_h));
-        } else if (const auto* t3 = std::get_if<F::Translate3d>(&fn.value)) {
-            step.e = core::pt_to_f64(resolve_in(box, t3->x, ref_w));
-            step.f = core::pt_to_f64(resolve_in(box, t3->y, ref_h));
-        } else if (const auto* s = std::get_if<F::Scale>(&fn.value)) {
-            step.a = s->x;
-            step.d = s->y;
-        } else if (const auto* s3 = std::get_if<F::Scale3d>(&fn.value)) {
-            step.a = s3->x;
-            step.d = s3->y;
-        } else if (const auto* r = std::get_if<F::Rotate>(&fn.value)) {
-            step = Affine{std::cos(double(r->angle)), std::sin(double(r->angle)), -std::sin(double(r->angle)),
-                          std::cos(double(r->angle)), 0, 0};
-        } else if (const auto* r3 = std::get_if<F::Rotate3d>(&fn.value)) {
-            // Only a turn about the z axis shows in the plane.
-            if (r3->x == 0.0f && r3->y == 0.0f && r3->z != 0.0f) {
-                const double angle = r3->z > 0.0f ? double(r3->angle) : -double(r3->angle);
-                step = Affine{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
-            }
-        } else if (const auto* k = std::get_if<F::Skew>(&fn.value)) {
-            step.b = std::tan(double(k->y));
-            step.c = std::tan(double(k->x));
-        } else if (const auto* x = std::get_if<F::Matrix>(&fn.value)) {
-            step = Affine{x->a, x->b, x->c, x->d, core::pt_to_f64(x->e), core::pt_to_f64(x->f)};
-        } else if (const auto* x3 = std::get_if<F::Matrix3d>(&fn.value)) {
-            const auto& v = x3->values;  // column-major; translations in CSS pixels
-            step = Affine{v[0], v[1], v[4], v[5], double(v[12]) * 0.75, double(v[13]) * 0.75};
-        }
-        m = m.then(step);
-    }
-    return m;
-}
-
-// Records the box's transform around its origin (a save the caller restores): the reference box is the border
-// box, or the content box with transform-box content-box.
+// Applies the box's transform around its origin (a save the caller restores): the reference box is the border
+// box, or the content box with transform-box content-box. A two-dimensional list is recorded as canvas transform
+// operations; a list with three-dimensional functions is composed and, until the canvas takes the matrix with its
+// perspective divide, drawn with its plane part.
 void push_box_transform(Canvas& canvas, const ContainerFlowable& box, const Rect& border_box, const Rect& content_box) {
     const Rect& ref = box.transform_box_content ? content_box : border_box;
-    const Affine m = transform_matrix(box, ref.width, ref.height);
+    const TransformFonts fonts{box.font_size, box.root_font_size};
     const Pt ox = ref.x + resolve_in(box, box.cold().transform_origin[0], ref.width);
     const Pt oy = ref.y + resolve_in(box, box.cold().transform_origin[1], ref.height);
+    const std::span<const style::TransformFunction> functions = box.cold().transforms;
     canvas.save_state();
-    canvas.css_transform_origin(ox, oy, false);
-    canvas.concat_matrix(float(m.a), float(m.b), float(m.c), float(m.d), core::pt_from_f64(m.e),
-                         core::pt_from_f64(m.f));
-    canvas.css_transform_origin(ox, oy, true);
+    if (is_two_dimensional(functions)) {
+        canvas.css_transform_origin(ox, oy, false);
+        emit_transform_functions(canvas, functions, fonts, ref.width, ref.height);
+        canvas.css_transform_origin(ox, oy, true);
+        return;
+    }
+    const Pt oz = resolve_in(box, box.cold().transform_origin[2], ref.width);
+    std::optional<core::PerspectiveContext> perspective;
+    if (!canvas.perspective_stack.empty()) perspective = canvas.perspective_stack.back();
+    const core::Matrix4 m =
+        compose_transform_matrix(functions, fonts, perspective, ox, oy, oz, ref.width, ref.height);
+    canvas.concat_matrix(float(m.m[0]), float(m.m[4]), float(m.m[1]), float(m.m[5]), core::pt_from_f64(m.m[3]),
+                         core::pt_from_f64(m.m[7]));
 }
 
 // One child's placed rectangle and, for the z-ordered lists, its z-index.
@@ -610,7 +381,7 @@ struct Placed {
 
 void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.push_layer_set();
-    if (structure_role) canvas.begin_tag(*structure_role, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
     const ContainerLayout& laid_out = *cached;
     const auto [x_b, w_b] =
@@ -644,17 +415,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             d.borders = g.box_a;
             d.paddings = g.box_b;
             d.radii = resolve_radius_lengths(g.radii, w_b, g.full_height, font_size, root_font_size);
-            Rect clip{x_b, y_b, w_b, h_b};
-            // A fragment that starts at the top of its frame is clipped a hair lower, so the whole box's top edge
-            // above the frame cannot bleed into it.
-            if (!canvas.container_stack_b.empty()) {
-                if (const auto* area = dynamic_cast<const PageAreaRecord*>(canvas.container_stack_b.back().get());
-                    area != nullptr && area->rect.y == clip.y) {
-                    const Pt hair = pt_from_milli(1);
-                    clip.y = clip.y + hair;
-                    clip.height = clip.height - hair;
-                }
-            }
+            const Rect clip = fragment_clip_rect(canvas, Rect{x_b, y_b, w_b, h_b});
             d.fragment_clip = clip;
         } else {
             d.box = Rect{x_b, y_b, w_b, h_b};
@@ -662,7 +423,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             d.paddings = laid_out.padding;
             d.radii = own_radii;
         }
-        paint_decorations(canvas, *this, d);
+        paint_decorations(canvas, *this, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
     }
 
     // Overflow other than visible clips the children to the padding box.
@@ -670,8 +431,13 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     if (clipped) {
         canvas.save_state();
         const CornerRadii radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
-        clip_to_box(canvas, Rect{x_p, y_p, w_p, h_p}, inner_corner_radii(radii, border));
+        clip_to_box(canvas, Rect{x_p, y_p, w_p, h_p}, shrink_corner_radii(radii, side_widths(border)));
     }
+
+    // A box's perspective acts on its descendants, not on the box itself.
+    const bool pushed_perspective = push_perspective_context(canvas, cold().perspective, cold().perspective_origin,
+                                                             TransformFonts{font_size, root_font_size}, x_b, y_b,
+                                                             w_b, h_b);
 
     const bool pushed_block = absolute_containing_block;
     if (pushed_block) {
@@ -757,6 +523,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         canvas.rekey_layer_buckets(buckets, it->z);
     }
 
+    if (pushed_perspective) canvas.perspective_stack.pop_back();
     if (pushed_block) {
         canvas.container_stack_a.pop_back();
         canvas.containing_blocks.pop_back();

@@ -110,7 +110,9 @@
 // Rows that differ from the copy-and-forward glue their kinds were first given: ListItemFlowable also provides
 // split (2), so that an item taller than a frame splits its body instead of failing pagination; the float,
 // clear, expanded-width, positioned and overlay wrappers also provide footnotes (5), the entries of their
-// children, because pagination collects footnote bodies only through that operation.
+// children, because pagination collects footnote bodies only through that operation; the CSS pixel height
+// wrapper, which list conversion puts around every item of a top-level list, provides footnotes (5) and
+// without_footnotes (6) for the same reason.
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
@@ -119,7 +121,7 @@
 
 #define QW_FLOWABLE_KINDS(K)                                                                                          \
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
-    K(CssPixelHeightFlowable, "quirewell::flowable::CssPixelHeightFlowable", {1, 3}, {8, 19}, 21, {23, 30},           \
+    K(CssPixelHeightFlowable, "quirewell::flowable::CssPixelHeightFlowable", {1, 3}, 5, 6, {8, 19}, 21, {23, 30},     \
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "core/slot_placeholder.h"
+#include "core/text.h"
+#include "flowable/shaped_run.h"
+#include "font/glyph_queries.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
@@ -47,10 +52,9 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x) {
 
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                           std::string_view font_name, core::Pt x, core::Pt y, std::string text) {
-    // The shaping switches travel beside the text (the width measurement passes them to the shaper); the
-    // command text is exactly the run's characters. A synthetic-bold run is a filled-and-stroked string; glyph
-    // outlines for CSS-styled bold runs come with the shaped-run road, and until then a slot placeholder needs no
-    // test of its own (it would keep the run a stroked string either way).
+    // The shaping switches travel beside the text in every string command (the width measurement passes the
+    // same switches to the shaper), so the writer shapes the drawn text as it was measured; the command text is
+    // exactly the run's characters.
     const bool may_bold = style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700;
     const bool may_slant = style.font_synthesis && style.font_style.kind != core::FontStyleKind::Normal &&
                            !style.no_synthetic_italic;
@@ -58,26 +62,110 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
     const bool bold = may_bold && face != nullptr && face->face.weight_class < 700;
     const bool italic = may_slant && face != nullptr && face->face.italic_angle == 0;
     const core::Pt baseline = y + style.font_size;
+    const core::TextShaping shaping{style.kerning, style.standard_ligatures};
     if (bold) {
         const core::Pt stroke = synthetic_bold_stroke_width(style.font_size);
+        const float shear = italic ? synthetic_slant_shear(style) : 0.0f;
+        // A slanted CSS run is drawn as its shaped glyph outlines, sheared and made bold, with its text laid over
+        // them invisibly; a text that holds a slot placeholder stays a text command, so a later binding can
+        // replace it. An upright run stays a stroked string: the writer shapes it with the run's switches, so its
+        // glyphs land where they were measured, and a synthetic-bold glyph run under invisible text would reach
+        // extraction tools that read the glyph run's own character map twice.
+        if (italic && style.from_computed_style && core::find_slot_placeholders(text).empty()) {
+            const sfnt::RunFlags flags{style.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                                       style.standard_ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+            if (draw_shaped_run(canvas, *registry, style, font_name, x, y, text, flags, stroke, shear)) {
+                canvas.save_state();
+                canvas.set_text_rendering_mode(3);
+                canvas.draw_string_transformed(x, baseline, shear, std::move(text), shaping);
+                canvas.restore_state();
+                return;
+            }
+        }
         if (italic) {
-            canvas.draw_string_transformed_stroked(x, baseline, synthetic_slant_shear(style), std::move(text), stroke);
+            canvas.draw_string_transformed_stroked(x, baseline, shear, std::move(text), stroke, shaping);
         } else {
-            canvas.draw_string_stroked(x, baseline, std::move(text), stroke);
+            canvas.draw_string_stroked(x, baseline, std::move(text), stroke, shaping);
         }
         return;
     }
     if (italic) {
-        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text));
+        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text), shaping);
         return;
     }
-    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text));
+    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text), shaping);
 }
+
+bool is_cjk_glyph_run_char(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x2E80, 0x2FFF},   {0x3000, 0x303F}, {0x3040, 0x312F}, {0x31A0, 0x31BF}, {0x31F0, 0x31FF},
+        {0x3400, 0x4DBF},   {0x4E00, 0x9FFF}, {0xAC00, 0xD7AF}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
+        {0xFF00, 0xFFEF},   {0x20000, 0x2FA1F}, {0x30000, 0x3134F},
+    };
+    for (const auto& [first, last] : kRanges)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+namespace {
+
+// The glyph run of a CJK run set in a fallback CFF face, or nothing when a character has no glyph or outline.
+std::optional<core::cmd::DrawGlyphRun> cjk_glyph_run(const font::FontRegistry& registry, std::string_view font_name,
+                                                     const core::TextStyle& style, core::Pt x, core::Pt y,
+                                                     std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) ++count;
+    core::cmd::DrawGlyphRun run;
+    run.glyph_ids.reserve(count);
+    run.advances.reserve(count);
+    const std::int64_t m = style.font_size.thousandths();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        pos += d.length;
+        const std::uint16_t glyph = font::glyph_id_for_char(registry, font_name, d.code_point);
+        if (glyph == 0 || !font::glyph_outline_by_id(registry, font_name, glyph)) return std::nullopt;
+        run.glyph_ids.push_back(glyph);
+        std::int64_t em = 0;  // thousandths of an em
+        if (const auto advance = font::glyph_advance(registry, font_name, glyph)) {
+            const std::int64_t upem = std::max<std::int64_t>(advance->units_per_em, 1);
+            em = std::min<std::int64_t>((std::int64_t(advance->advance) * 1000 + upem / 2) / upem, 65535);
+        }
+        const core::Int128 p = core::Int128(em) * m;
+        const core::Int128 a = p < 0 ? -p : p;
+        const core::Int128 q = (a * 2 + 1000) / 2000;
+        run.advances.emplace_back(core::pt_from_milli(p < 0 ? -q : q), core::Pt{});
+    }
+    run.x = x;
+    run.y = core::pt_from_milli(core::Int128(y.thousandths()) + m);
+    return run;
+}
+
+}  // namespace
 
 void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                    std::string_view font_name, std::string_view requested_font, core::Pt x, core::Pt y,
                    std::string text) {
-    (void)requested_font;  // chooses the CJK glyph-run path, which is not built yet
+    // A run of CJK characters that fallback put into a CFF face (not the one the style asked for) is drawn as its
+    // glyphs, with the text laid over them invisibly: such faces are embedded by glyph, not by character.
+    if (style.from_computed_style && registry != nullptr && font_name != requested_font && !text.empty()) {
+        bool all_cjk = true;
+        for (std::size_t pos = 0; pos < text.size() && all_cjk;) {
+            const core::DecodedChar d = core::decode_utf8_at(text, pos);
+            all_cjk = is_cjk_glyph_run_char(d.code_point);
+            pos += d.length;
+        }
+        const font::RegisteredFont* face = all_cjk ? registry->lookup(font_name) : nullptr;
+        if (face != nullptr && face->is_cff) {
+            if (std::optional<core::cmd::DrawGlyphRun> run = cjk_glyph_run(*registry, font_name, style, x, y, text)) {
+                canvas.push(std::move(*run));
+                canvas.save_state();
+                canvas.set_text_rendering_mode(3);
+                draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text));
+                canvas.restore_state();
+                return;
+            }
+        }
+    }
     draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text));
 }
 

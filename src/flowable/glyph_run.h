@@ -8,8 +8,9 @@
 //
 // draw_font_run takes the run that per-character font fallback produced and hands it to draw_inline_text_run.
 // draw_inline_text_run draws it as a plain string, a slanted string (synthetic italic: shear 0.25, or the tangent
-// of an oblique angle clamped to ±89 degrees) or a filled-and-stroked string (synthetic bold: stroke width one
-// 32nd of the size, at least 0.25 pt); the text is drawn as it is, private-use characters included. A plain
+// of an oblique angle clamped to ±89 degrees) or, for synthetic bold (stroke width one 32nd of the size, at least
+// 0.25 pt), a filled-and-stroked string, or, slanted in a CSS style, its shaped glyph outlines sheared, filled and
+// stroked, with the text laid over them invisibly; the text is drawn as it is, private-use characters included. A plain
 // string of a CSS-built style whose x falls just past a CSS pixel boundary (a remainder of 1..94 or 563..749
 // thousandths) moves 25 thousandths of a point to the left.
 
@@ -36,7 +37,11 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x);
 // Draws `text` in `font_name` (already the canvas's current font) at (x, y), y the top of the em box.
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                           std::string_view font_name, core::Pt x, core::Pt y, std::string text);
-// The run of font fallback; `requested_font` is the first font of the style's chain.
+// The characters whose runs a CSS style draws as glyph runs when fallback sets them in a CFF face.
+bool is_cjk_glyph_run_char(char32_t c);
+// The run of font fallback; `requested_font` is the first font of the style's chain. A CSS run of CJK characters
+// set by fallback in a registered CFF face other than the requested one becomes a DrawGlyphRun of the glyphs'
+// own advances with the text laid over it invisibly; any other run goes to draw_inline_text_run.
 void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                    std::string_view font_name, std::string_view requested_font, core::Pt x, core::Pt y,
                    std::string text);

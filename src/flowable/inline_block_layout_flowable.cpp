@@ -7,11 +7,14 @@
 #include "core/result.h"
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/bidi_line.h"
+#include "flowable/inline_bidi.h"
 #include "flowable/inline_child.h"
 #include "flowable/kind_glue.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/layout_span.h"
+#include "flowable/text_decoration.h"
 #include "flowable/text_run.h"
 
 namespace quirewell::flowable {
@@ -184,7 +187,7 @@ std::span<const std::size_t> InlineBlockLayoutFlowable::footnote_positions() con
     FootnoteIndex& index = *footnote_index_;
     std::call_once(index.once, [&] {
         for (std::size_t i = 0; i < items_->size(); ++i) {
-            if (!(*items_)[i].child->footnotes().empty()) index.positions.push_back(i);
+            if (!items()[i].child->footnotes().empty()) index.positions.push_back(i);
         }
     });
     const auto first = std::lower_bound(index.positions.begin(), index.positions.end(), begin_);
@@ -195,7 +198,7 @@ std::span<const std::size_t> InlineBlockLayoutFlowable::footnote_positions() con
 
 FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     FootnoteList all;
-    for (const std::size_t at : footnote_positions()) append_footnotes(all, *(*items_)[at].child);
+    for (const std::size_t at : footnote_positions()) append_footnotes(all, *items()[at].child);
     return all;
 }
 
@@ -371,6 +374,22 @@ bool same_run(const TextPiece& a, const TextPiece& b) {
            x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;
 }
 
+// Whether a word may be drawn as a run of its own: what text_run_end asks of a run's first word.
+bool joinable_word(const TextPiece& piece) {
+    const Paragraph* w = piece.word;
+    return w != nullptr && !w->drop_cap() && !w->content.first_line_style && !w->content.no_wrap &&
+           !w->content.preserve_spaces;
+}
+
+// Whether two styles draw the same decoration lines.
+bool same_decoration(const core::TextStyle& a, const core::TextStyle& b) {
+    return a.text_decoration_underline == b.text_decoration_underline &&
+           a.text_decoration_overline == b.text_decoration_overline &&
+           a.text_decoration_line_through == b.text_decoration_line_through &&
+           a.text_decoration_style == b.text_decoration_style && a.text_decoration_color == b.text_decoration_color &&
+           a.text_decoration_thickness == b.text_decoration_thickness && a.font_size == b.font_size;
+}
+
 }  // namespace
 
 // The end (exclusive) of the run of text pieces that starts at order[k]: boxes of consecutive items placed side by
@@ -402,9 +421,37 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
     return last_word + 1;
 }
 
+// The width of the spaces after the run [begin, end) that its decoration lines continue through: spaces placed
+// right after it and followed, on the same offset, by a word decorated alike (the decorating box holds both, as
+// in <u>one <b>two</b></u>). A line never ends in a decorated space, and a run alone keeps its own extent.
+Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin,
+                                                     std::size_t end, const InlineLine& line) const {
+    const auto piece_at = [&](std::size_t i) { return text_piece(*items()[order[i]->item_index].child); };
+    const TextPiece first = piece_at(begin);
+    if (first.word == nullptr || !has_decoration_lines(first.word->style())) return Pt{};
+    const Pt dy = vertical_offset(line, *order[begin]);
+    const Pt run_end = order[end - 1]->x + order[end - 1]->width;
+    Pt pen = run_end;
+    std::size_t i = end;
+    for (; i < order.size(); ++i) {
+        const InlineBox& box = *order[i];
+        const TextPiece piece = piece_at(i);
+        if (piece.space == nullptr || box.x != pen || box.item_index != order[i - 1]->item_index + 1 ||
+            vertical_offset(line, box) != dy)
+            break;
+        pen = box.x + box.width;
+    }
+    if (i == end || i == order.size()) return Pt{};
+    const TextPiece next = piece_at(i);
+    if (next.word == nullptr || order[i]->x != pen || order[i]->item_index != order[i - 1]->item_index + 1 ||
+        vertical_offset(line, *order[i]) != dy || !same_decoration(first.word->style(), next.word->style()))
+        return Pt{};
+    return pen - run_end;
+}
+
 void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
                                               std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
-                                              Pt avail_h) const {
+                                              Pt avail_h, Pt decorated_beyond) const {
     const TextPiece first = text_piece(*items()[order[begin]->item_index].child);
     std::string text;
     auto pieces = std::make_shared<std::vector<PlacedPiece>>();
@@ -434,7 +481,7 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
     {
         LineRecord record;
         record.extent = width;
-        record.width = width;
+        record.width = width + decorated_beyond;  // the decoration lines' reach; the text ends at the extent
         record.text = joined.content.text;
         auto lines = std::make_shared<const LineLayout>(LineLayout{std::move(record)});
         const std::int64_t key = core::pt_max(bw, Pt::from_int(1)).thousandths();
@@ -447,6 +494,40 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
     line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
 }
 
+bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const {
+    // Most lines are left to right without a right-to-left character: they are recognised without building
+    // anything (ASCII words from their bytes).
+    static const core::TextStyle plain;  // unicode-bidi normal, left to right: the test of a word's characters
+    std::optional<core::Direction> direction;
+    bool needs_order = false;
+    for (const InlineBox& box : line.boxes) {
+        const TextPiece piece = text_piece(*items()[box.item_index].child);
+        if (piece.word == nullptr) continue;
+        if (!direction) direction = piece.word->style().direction;
+        needs_order = needs_order || *direction == core::Direction::Rtl ||
+                      line_takes_bidi_path(plain, piece.word->text());
+        if (needs_order) break;
+    }
+    if (!needs_order || line.boxes.size() < 2) return false;
+    std::vector<InlineBidiBox> boxes;
+    boxes.reserve(line.boxes.size());
+    for (const InlineBox& box : line.boxes) {
+        const TextPiece piece = text_piece(*items()[box.item_index].child);
+        if (piece.word != nullptr) {
+            boxes.push_back(InlineBidiBox{piece.word->text(), false, box.x, box.width});
+        } else if (piece.space != nullptr) {
+            boxes.push_back(InlineBidiBox{" ", false, box.x, box.width});
+        } else {
+            boxes.push_back(InlineBidiBox{std::string_view(), true, box.x, box.width});
+        }
+    }
+    const std::optional<std::vector<Pt>> xs = inline_visual_positions(boxes, *direction);
+    if (!xs) return false;
+    out = line.boxes;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].x = (*xs)[i];
+    return true;
+}
+
 void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
@@ -454,9 +535,13 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     const bool recording = compiling_flow();
     Pt line_top = y;
     std::vector<const InlineBox*> order;
+    std::vector<InlineBox> visual;
     for (const InlineLine& line : layout.lines) {
         order.clear();
-        for (const InlineBox& box : line.boxes) {
+        // A line with right-to-left text (or any line of a right-to-left block) has its boxes moved into visual
+        // order; the rest keep the layout's places.
+        const bool moved = visual_order_of_line(line, visual);
+        for (const InlineBox& box : moved ? visual : line.boxes) {
             QW_CHECK(box.item_index < items().size());
             order.push_back(&box);
         }
@@ -478,8 +563,9 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                                    (*line.baseline - *box->inline_baseline) - dy != Pt{};
             if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
                 const std::size_t run_end = text_run_end(order, k, line);
-                if (run_end - k >= 2) {
-                    draw_text_run(canvas, order, k, run_end, x, by, avail_w, avail_h);
+                const Pt beyond = decorated_spaces_after(order, k, run_end, line);
+                if (run_end - k >= 2 || (beyond > Pt{} && joinable_word(text_piece(*child)))) {
+                    draw_text_run(canvas, order, k, run_end, x, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;
                 }

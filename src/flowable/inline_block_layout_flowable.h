@@ -121,9 +121,13 @@ private:
     // Drawing runs of text pieces as one paragraph each (see the definitions).
     std::size_t text_run_end(const std::vector<const InlineBox*>& order, std::size_t k, const InlineLine& line) const;
     void draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order, std::size_t begin,
-                       std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h) const;
+                       std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) const;
+    Pt decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin, std::size_t end,
+                              const InlineLine& line) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
+    // The line's boxes moved into visual order (inline_bidi.h) into `out`; false when the line keeps its order.
+    bool visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const;
 
     // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
     // reference, however many children it holds, and the parts of a split share them too, each over its range

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "core/meta_keys.h"
+#include "flowable/drop_cap_paint.h"
 #include "flowable/kind_glue.h"
 #include "flowable/layout_span.h"
 #include "flowable/line_layout.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_run.h"
+#include "flowable/vertical_text.h"
 
 namespace quirewell::flowable {
 
@@ -123,12 +125,11 @@ Size Paragraph::wrap(Pt avail_w, Pt avail_h) const {
             width = core::pt_max(width, (*lines)[i].extent);
         }
     } else {
-        // One laid-out line is one column; a column is as long as its text. (Upright CJK advances come with
-        // the vertical character metrics.)
+        // One laid-out line is one column; a column is as long as its upright advances and sideways runs.
         const std::vector<std::string> columns = paragraph_line_texts(content, avail_h);
         Pt column = line_height_for_style(content.font_registry.get(), content.style);
         if (column < Pt::from_int(1)) column = Pt::from_int(1);
-        for (const std::string& text : columns) height = core::pt_max(height, text_run_width(content, text));
+        for (const std::string& text : columns) height = core::pt_max(height, vertical_column_length(content, text));
         width = core::pt_from_milli(core::Int128(column.thousandths()) * core::Int128(columns.size()));
     }
     record_layout_span(kSpanTextWrap, start);
@@ -226,9 +227,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     canvas.set_fill_color(style.color);
     canvas.set_font_size(style.font_size);
 
-    // Vertical writing and drop caps are painted by their own painters, which this frame does not have yet:
-    // a vertical paragraph records its markers only.
+    // A vertical paragraph is drawn as columns after the horizontal branch.
     if (horizontal) {
+        draw_drop_cap(*this, canvas, x, y0);
         const font::FontRegistry* registry = content.font_registry.get();
         std::optional<Paragraph> first_line;
         Snap snap = Snap::None;
@@ -267,6 +268,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
                 align = text_align;
                 if (align == std::uint8_t(LineAlign::Justify) && last) align = std::uint8_t(2 * direction);
             }
+            if (align == std::uint8_t(LineAlign::Justify) && justified_line_painted_whole(line_style, record.text)) {
+                align = std::uint8_t(2 * direction);
+            }
 
             const Pt bl = baseline_in_line_box(line_style, registry, lh);
             const Pt baseline =
@@ -297,6 +301,12 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             if (translucent) canvas.restore_state();
             line_top = line_top + lh + above + below;
         }
+    }
+    if (!horizontal) {
+        std::vector<std::string> columns;
+        columns.reserve(lines->size());
+        for (const LineRecord& line : *lines) columns.push_back(line.text);
+        draw_vertical_columns(content, canvas, x, y0, avail_w, avail_h, columns, decoration_offset);
     }
 
     canvas.meta_value(core::kReadingTextEndKey, std::string());

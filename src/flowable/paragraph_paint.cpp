@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "core/text.h"
+#include "flowable/emphasis_marks.h"
 #include "flowable/glyph_run.h"
+#include "flowable/small_caps.h"
+#include "flowable/text_decoration.h"
+#include "flowable/text_shadow.h"
 #include "font/fallback.h"
 #include "font/registry.h"
 #include "font/standard_fonts.h"
@@ -74,6 +78,23 @@ void layout_with_tabs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x
     }
 }
 
+// Synthesized small caps: the upper-cased lowercase letters at the reduced size, lowered so that every run
+// shares the baseline; the canvas is left at the paragraph's size.
+void layout_small_caps(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
+                       std::optional<bool> rtl) {
+    const Pt size = paragraph.style->font_size;
+    for (SmallCapsRun& run : split_small_caps_runs(text)) {
+        core::TextStyle style = paragraph.style;
+        style.small_caps = false;
+        if (run.reduced) style.font_size = small_caps_font_size(size);
+        const ParagraphText part = paragraph.with_text_and_style(run.text, std::move(style), true);
+        canvas.set_font_size(part.style->font_size);  // records only a change
+        layout_inline_runs(part, canvas, x, y + size - part.style->font_size, run.text, rtl);
+        x = x + text_run_width(part, run.text);
+    }
+    canvas.set_font_size(size);
+}
+
 // Draws `text` over the style's font chain, resolved by the caller (once for many pieces of one line).
 void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry& registry, const FontChain& chain,
                        core::Canvas& canvas, Pt x, Pt y, std::string_view text, std::optional<bool> rtl) {
@@ -117,16 +138,31 @@ void layout_with_registry(const ParagraphText& paragraph, const font::FontRegist
     layout_with_chain(paragraph, registry, resolve_font_chain(&registry, paragraph.style), canvas, x, y, text, rtl);
 }
 
+// The decoration lines of one painted line: the line's style at its decoration y over a width.
+struct LineDecorations {
+    const ParagraphText& paragraph;
+    Pt y;      // the line's text y plus the paragraph's decoration offset
+    Pt width;  // the length of every line
+
+    void paint(core::Canvas& canvas, Pt x, std::optional<std::string_view> text, DecorationPhase phase) const {
+        draw_text_decorations(canvas, paragraph.style.get(), paragraph.font_registry.get(), x, y, width, text, phase);
+    }
+};
+
 // The justified variants: each returns false without painting when its entry test fails.
-bool paint_inter_character(const ParagraphText& p, core::Canvas& canvas, const PaintedLine& line, Pt x0, Pt free) {
+bool paint_inter_character(const ShadowedText& shadowed, core::Canvas& canvas, const PaintedLine& line, Pt x0,
+                           Pt free, const LineDecorations& decorations) {
+    const ParagraphText& p = shadowed.paragraph;
     const std::vector<std::string_view> chars = char_slices(line.record->text);
     const std::size_t n = chars.size();
     if (n < 2 || free.thousandths() <= 10) return false;
     const std::uint64_t r = std::uint64_t(free.thousandths());
     const Pt gap = core::pt_from_milli((r + (n - 1) / 2) / (n - 1));
+    decorations.paint(canvas, x0, std::nullopt, DecorationPhase::BeforeText);
     Pt pen = x0;
     for (std::size_t i = 0; i < n; ++i) {
         const Pt w = text_run_width(p, chars[i]);
+        draw_text_shadows(shadowed, canvas, pen, line.text_y, chars[i], w);
         analyze_bidi_paragraph(p, canvas, pen, line.text_y, chars[i]);
         pen = pen + w;
         if (i + 1 < n) {
@@ -135,10 +171,13 @@ bool paint_inter_character(const ParagraphText& p, core::Canvas& canvas, const P
             pen = pen + gap;
         }
     }
+    decorations.paint(canvas, x0, std::nullopt, DecorationPhase::AfterText);
     return true;
 }
 
-bool paint_inter_word(const ParagraphText& p, core::Canvas& canvas, const PaintedLine& line, Pt x0, Pt free) {
+bool paint_inter_word(const ShadowedText& shadowed, core::Canvas& canvas, const PaintedLine& line, Pt x0, Pt free,
+                      const LineDecorations& decorations) {
+    const ParagraphText& p = shadowed.paragraph;
     const std::string_view text = line.record->text;
     std::vector<std::string_view> words;
     std::size_t spaces = 0;
@@ -166,11 +205,14 @@ bool paint_inter_word(const ParagraphText& p, core::Canvas& canvas, const Painte
     const Pt stretch = free + core::pt_max(Pt{}, line.record->width - sum);
     const std::uint64_t v = std::uint64_t(std::max<std::int64_t>(stretch.thousandths(), 0));
     const Pt gap = core::pt_from_milli((v + (k - 1) / 2) / (k - 1));
+    decorations.paint(canvas, x0, std::nullopt, DecorationPhase::BeforeText);
     Pt pen = x0;
     for (std::size_t j = 0; j < k; ++j) {
+        draw_text_shadows(shadowed, canvas, pen, line.text_y, words[j], widths[j]);
         analyze_bidi_paragraph(p, canvas, pen, line.text_y, words[j]);
         pen = pen + widths[j] + gap;
     }
+    decorations.paint(canvas, x0, std::nullopt, DecorationPhase::AfterText);
     return true;
 }
 
@@ -186,6 +228,10 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
         layout_with_tabs(paragraph, canvas, x, y, text, rtl);
         return;
     }
+    if (paragraph.style->small_caps && has_small_caps_lowercase(text)) {
+        layout_small_caps(paragraph, canvas, x, y, text, rtl);
+        return;
+    }
     if (const font::FontRegistry* registry = paragraph.font_registry.get()) {
         layout_with_registry(paragraph, *registry, canvas, x, y, text, rtl);
         return;
@@ -199,13 +245,24 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
 
 void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
                             std::string_view text) {
-    layout_inline_runs(paragraph, canvas, x, y, text, std::nullopt);
+    draw_line_in_visual_order(paragraph, canvas, x, y, text);
 }
 
 void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas, const PaintedLine& line) {
     const ParagraphText& p = line_paragraph.content;
     const LineRecord& record = *line.record;
+    const ShadowedText shadowed{p, line_paragraph.decoration_offset};
+    const Pt decoration_y = line.text_y + line_paragraph.decoration_offset;
+    // A line painted whole is decorated over its measured width and the letter-spacing after its last character.
+    const Pt whole_width =
+        has_decoration_lines(p.style.get()) ? core::pt_max(Pt{}, record.width + p.style->letter_spacing) : record.width;
     if (line_paragraph.placed_pieces && record.text == p.text) {
+        // The words of a run among inline elements: shadows and decorations once over the run's whole extent
+        // (through the spaces between its words), the words where the inline layout placed them.
+        const LineDecorations decorations{p, decoration_y, whole_width};
+        draw_placed_text_shadows(shadowed, canvas, line.aligned_x, line.text_y, record.text,
+                                 *line_paragraph.placed_pieces, whole_width);
+        decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::BeforeText);
         const std::string_view text = record.text;
         const font::FontRegistry* registry = p.font_registry.get();
         // One font chain for every piece: they share the paragraph's style.
@@ -215,12 +272,15 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
             if (piece.begin >= piece.end || piece.end > text.size()) continue;
             const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
             const Pt at = line.aligned_x + piece.x;
-            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part)) {
+            if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
+                !line_takes_bidi_path(p.style, part) && !(p.style->small_caps && has_small_caps_lowercase(part))) {
                 layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, part, std::nullopt);
             } else {
                 analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
             }
         }
+        draw_emphasis_marks(p, canvas, line.aligned_x, line.text_y, record.text);
+        decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::AfterText);
         return;
     }
     if (line.align == std::uint8_t(LineAlign::Justify) && p.style->text_justify != core::TextJustify::None &&
@@ -228,12 +288,18 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
         const Pt x0 = line.x + record.offset;
         const Pt available = core::pt_max(Pt{}, line.available - record.offset);
         const Pt free = available - record.width;
+        const LineDecorations decorations{p, decoration_y, available};
         const bool painted = p.style->text_justify == core::TextJustify::InterCharacter
-                                 ? paint_inter_character(p, canvas, line, x0, free)
-                                 : paint_inter_word(p, canvas, line, x0, free);
+                                 ? paint_inter_character(shadowed, canvas, line, x0, free, decorations)
+                                 : paint_inter_word(shadowed, canvas, line, x0, free, decorations);
         if (painted) return;
     }
+    const LineDecorations decorations{p, decoration_y, whole_width};
+    draw_text_shadows(shadowed, canvas, line.aligned_x, line.text_y, record.text, whole_width);
+    decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::BeforeText);
     analyze_bidi_paragraph(p, canvas, line.aligned_x, line.text_y, record.text);
+    draw_emphasis_marks(p, canvas, line.aligned_x, line.text_y, record.text);
+    decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::AfterText);
 }
 
 }  // namespace quirewell::flowable

@@ -11,6 +11,7 @@
 
 #include "core/canvas.h"
 #include "core/pt.h"
+#include "flowable/bidi_line.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_line.h"
 
@@ -24,8 +25,8 @@ namespace quirewell::flowable {
 void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y, std::string_view text,
                         std::optional<bool> rtl);
 
-// Draws the text of one line in visual order at (x, y). Every line takes the plain path for now: one
-// layout_inline_runs call with no direction.
+// Draws the text of one line in visual order at (x, y): the plain path (one layout_inline_runs call without a
+// direction) unless the line needs bidirectional reordering; then its runs in visual order (bidi_line.h).
 void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
                             std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "flowable/layout_span.h"
+#include "flowable/small_caps.h"
 #include "font/fallback.h"
 #include "font/measure.h"
 #include "font/registry.h"
@@ -346,6 +347,25 @@ core::Pt resolve_tab_size(const core::TextStyle& style, core::Pt space_advance) 
     return core::pt_from_f32(product);
 }
 
+namespace {
+
+// The small-caps runs measured one by one, a reduced run at the reduced size. The run copies have small caps
+// switched off: a lowercase character whose uppercase is itself (U+00AA) would otherwise be split again and
+// again at ever smaller sizes.
+core::Pt measure_small_caps(const ParagraphText& paragraph, std::string_view text) {
+    core::Pt total;
+    for (SmallCapsRun& run : split_small_caps_runs(text)) {
+        core::TextStyle style = paragraph.style;
+        style.small_caps = false;
+        if (run.reduced) style.font_size = small_caps_font_size(style.font_size);
+        const ParagraphText part = paragraph.with_text_and_style(run.text, std::move(style), true);
+        total = total + text_run_width(part, run.text);
+    }
+    return total;
+}
+
+}  // namespace
+
 core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
     if (std::optional<std::string> stripped = strip_soft_hyphens(text)) return text_run_width(paragraph, *stripped);
     std::optional<core::Pt> cached;
@@ -353,6 +373,12 @@ core::Pt text_run_width(const ParagraphText& paragraph, std::string_view text) {
     if (cached) {
         record_layout_counts(kWidthCounts, {{"cache_hit", 1}});
         return *cached;
+    }
+    if (paragraph.style->small_caps && has_small_caps_lowercase(text)) {
+        // Each run in its own size; the runs count their own hits and misses, so this total counts nothing.
+        const core::Pt width = measure_small_caps(paragraph, text);
+        paragraph.width_cache->with([&](TextWidthCache& cache) { cache.insert(text, width); });
+        return width;
     }
     const core::Pt width = text.find('\t') != std::string_view::npos ? measure_with_tabs(paragraph, text)
                                                                      : measure_plain(paragraph, text);

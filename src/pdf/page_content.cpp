@@ -31,6 +31,9 @@ struct SavedState {
     core::Color fill_color;
 };
 
+// Opens the marked content around a glyph run: its text is carried by the invisible text laid over it.
+constexpr std::string_view kNoActualText = "/Span << /ActualText () >> BDC\n";
+
 // Forms being emitted on this thread's current road, for the depth bound.
 thread_local std::size_t form_depth = 0;
 
@@ -46,6 +49,7 @@ struct Emitter {
     std::string font_name = "Helvetica";
     Pt font_size = Pt::from_int(12);
     core::Color fill_color;
+    core::TextShaping text_shaping;  // the switches of the string being written
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
     std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
@@ -395,6 +399,7 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
     }
     if (writer.options.text_shaping) {
         std::string key = shaped_show_cache_key(font_key, font_size, shown);
+        if (!text_shaping.all_on()) key += text_shaping.kerning ? "\x01l" : (text_shaping.ligatures ? "\x01k" : "\x01kl");
         if (auto hit = writer.shaped_show_cache.find(key); hit != writer.shaped_show_cache.end()) {
             out += *hit->second.show;
             count_missing(hit->second);
@@ -402,8 +407,10 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
         }
         if (font.face && font.face->program) {
             // The source may hand back the words it shaped while the text was measured.
-            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, {})
-                                       : shaping::shape_text(*font.face->program, 0, shown, {});
+            const sfnt::RunFlags flags{text_shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                                       text_shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, flags)
+                                       : shaping::shape_text(*font.face->program, 0, shown, flags);
             auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
             if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
@@ -1111,10 +1118,15 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::ShadingFill>) {
                 return shading(c.shading);
             } else if constexpr (std::is_same_v<T, cmd::DrawString>) {
+                text_shaping = c.shaping;
                 return text_command(c.x, c.y, c.text, nullptr, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawStringTransformed>) {
+                text_shaping = c.shaping;
                 return text_command(c.x, c.y, c.text, &c, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
+                // Glyph runs are drawn under their text laid over them invisibly: an empty ActualText keeps
+                // extraction from reading the run's characters twice.
+                out += kNoActualText;
                 Pt pen_x = c.x, pen_y = core::pt_sub(h, c.y);
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     show_type3_glyph(c.glyph_ids[i], 0, {c.m00, c.m01, c.m10, c.m11}, pen_x, pen_y);
@@ -1125,6 +1137,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                         pen_y = core::pt_sub(pen_y, c.advances[i].second);
                     }
                 }
+                out += "EMC\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawSyntheticBoldGlyphRun>) {
                 const std::int64_t s = std::max<std::int64_t>(0, c.stroke_width.thousandths());
                 const std::int64_t f = std::max<std::int64_t>(0, font_size.thousandths());
@@ -1136,6 +1149,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                     stroke = rounded >= 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(rounded);
                 }
                 Pt pen_x = c.x, pen_y = c.y;
+                out += kNoActualText;
                 for (std::size_t i = 0; i < c.glyph_ids.size(); ++i) {
                     const auto offset = i < c.offsets.size() ? c.offsets[i] : std::pair<Pt, Pt>{};
                     show_type3_glyph(c.glyph_ids[i], stroke, {1, 0, 0, 1}, core::pt_add(pen_x, offset.first),
@@ -1145,6 +1159,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                         pen_y = core::pt_add(pen_y, c.advances[i].second);
                     }
                 }
+                out += "EMC\n";
             } else if constexpr (std::is_same_v<T, cmd::DrawImage>) {
                 return image(c);
             } else if constexpr (std::is_same_v<T, cmd::DefineForm>) {

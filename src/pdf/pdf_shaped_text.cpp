@@ -121,7 +121,25 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             shown_missing[i] = true;
         }
     }
-    auto shown = [&](std::size_t i) { return glyphs[i].glyph_id != 0 || shown_missing[i]; };
+    // The direction overrides and pops that wrap a directed run steer the shaper only: a zero-advance glyph
+    // standing for nothing but such controls is left out, so neither a glyph nor its text reaches the page.
+    auto bidi_controls_only = [&](std::size_t i) {
+        if (glyphs[i].x_advance != 0 || glyphs[i].x_offset != 0) return false;
+        const std::string_view cluster = cluster_text(glyphs[i].cluster);
+        if (cluster.empty()) return false;
+        for (std::size_t pos = 0; pos < cluster.size();) {
+            const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
+            if (!((d.code_point >= 0x202A && d.code_point <= 0x202E) ||
+                  (d.code_point >= 0x2066 && d.code_point <= 0x2069))) {
+                return false;
+            }
+            pos += d.length;
+        }
+        return true;
+    };
+    std::vector<bool> hidden(glyphs.size(), false);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) hidden[i] = bidi_controls_only(i);
+    auto shown = [&](std::size_t i) { return !hidden[i] && (glyphs[i].glyph_id != 0 || shown_missing[i]); };
 
     // Runs of shown glyphs of one cluster, in the order they are drawn. A glyph that stands alone for its
     // cluster gives the ToUnicode map that cluster's text; those texts go first, so a glyph seen both alone and

@@ -3,6 +3,7 @@
 // A font's ToUnicode map of a read PDF: character codes (with their byte length) to Unicode text. The CMap
 // parser of the PDF page rasteriser fills it; text decoding looks codes up here.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,22 @@ struct ToUnicodeCMap {
     // The text of `code`: the exact bfchar entry, else the last-defined range that covers the code with this
     // byte length (it alone decides), else nothing. Never fails.
     std::optional<std::string> lookup(std::uint8_t byte_len, std::uint32_t code) const;
+
+    // Indexes the ranges so that lookup finds the deciding range by binary search instead of scanning every
+    // range backwards (a map of a million ranges over a page of a million codes). Call again after changing
+    // `ranges`; until then lookup scans.
+    void build_range_index();
+
+private:
+    // Per byte length 1..4: disjoint code intervals, sorted, each with the index of the range that decides it.
+    struct Segment {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::uint32_t range;
+    };
+    std::vector<Segment> index_[4];
+    std::size_t indexed_ranges_ = SIZE_MAX;  // ranges.size() when the index was built
+    std::optional<std::string> range_text(const ToUnicodeRange& range, std::uint32_t code) const;
 };
 
 }  // namespace quirewell::pdf_reader

@@ -22,6 +22,7 @@
 #include "engine/options.h"
 #include "engine/output_hash.h"
 #include "engine/pdf_engine.h"
+#include "engine/batch_render.h"
 #include "engine/render_methods.h"
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
@@ -249,6 +250,8 @@ const Method* find_method(std::string_view name) {
 struct Converted {
     std::optional<std::string> text;
     bool flag = false;
+    std::vector<std::string> list;                          // 'L'
+    std::vector<std::pair<std::string, std::string>> pairs;  // 'P'
 };
 
 BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t index) {
@@ -262,8 +265,8 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
         case 'f': { QW_TRY(arg_f32(args, index)); break; }
         case 'u': { QW_TRY(arg_usize(args, index)); break; }
         case 'i': { QW_TRY(arg_opt_i64(args, index)); break; }
-        case 'L': { QW_TRY(arg_str_list(args, index)); break; }
-        case 'P': { QW_TRY(arg_str_pair_list(args, index)); break; }
+        case 'L': { QW_TRY_ASSIGN(out.list, arg_str_list(args, index)); break; }
+        case 'P': { QW_TRY_ASSIGN(out.pairs, arg_str_pair_list(args, index)); break; }
         case 'o': { QW_TRY(arg_object_or_none(args, index)); break; }
         default: break;  // 'B' is taken by register_bundle itself
     }
@@ -406,6 +409,66 @@ BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted
     return py_int_from_u64(staged.bytes);
 }
 
+// The in-memory batches: the PDF rendered with the GIL released, then the hash file of its bytes.
+template <typename Render>
+BoundaryResult batch_to_bytes(Render&& render, const std::optional<std::string>& hash_path) {
+    auto rendered = render_or_out_of_memory(std::forward<Render>(render));
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    const std::vector<std::uint8_t>& bytes = rendered->value();
+    if (hash_path) QW_TRY(write_hash_file(hash_path, engine::sha256_hex(bytes)));
+    return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
+}
+
+// The to-file batches: written into a staged file, hashed from the file read back, then both files put in place
+// (a failed batch or hash leaves the caller's previous files untouched). Returns the PDF's byte count.
+template <typename Render>
+BoundaryResult batch_to_file(Render&& render, const std::optional<std::string>& hash_path) {
+    auto rendered = render_or_out_of_memory(std::forward<Render>(render));
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    engine::StagedBatch& staged = rendered->value();
+    std::optional<engine::StagedFile> hash_file;
+    if (hash_path) {
+        auto read_back = engine::sha256_hex_of_file(staged.file.written_path());
+        if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
+        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, read_back.value());
+        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
+        hash_file.emplace(std::move(staged_hash.value()));
+    }
+    if (const int err = staged.file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
+    if (hash_file) {
+        auto committed = engine::commit_deterministic_hash_file(*hash_file);
+        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
+    }
+    return py_int_from_u64(staged.bytes);
+}
+
+BoundaryResult run_batch(const PdfEngine& engine, std::string_view name, std::vector<Converted>& items) {
+    const engine::EngineState& state = engine.state();
+    read_environment_under_gil();
+    if (name == "render_pdf_batch") {
+        return batch_to_bytes([&] { return engine::render_many_to_buffer(state, items[0].list, *items[1].text); },
+                              items[2].text);
+    }
+    if (name == "render_pdf_batch_parallel") {
+        return batch_to_bytes(
+            [&] { return engine::render_batch_on_worker_thread(state, items[0].list, *items[1].text); }, items[2].text);
+    }
+    if (name == "render_pdf_batch_with_css") {
+        return batch_to_bytes([&] { return engine::render_batch_with_css(state, items[0].pairs); }, items[1].text);
+    }
+    if (name == "render_pdf_batch_to_file") {
+        return batch_to_file(
+            [&] { return engine::render_batch_to_staged_file(state, items[0].list, *items[1].text, *items[2].text); },
+            items[3].text);
+    }
+    // render_pdf_batch_with_css_to_file
+    return batch_to_file(
+        [&] { return engine::render_batch_with_css_to_staged_file(state, items[0].pairs, *items[1].text); },
+        items[2].text);
+}
+
 BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* args) {
     if (method.count >= 0) QW_TRY(check_arg_count(args, method.count));
     if (method.name == "PdfEngine.register_bundle") return register_bundle(guard, args);
@@ -451,6 +514,10 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (name == "emit_artifacts") return emit_artifacts(engine, items);
     if (name == "render_pdf") return render_pdf(engine, items);
     if (name == "render_pdf_to_file") return render_pdf_to_file(engine, items);
+    if (name == "render_pdf_batch" || name == "render_pdf_batch_parallel" || name == "render_pdf_batch_with_css" ||
+        name == "render_pdf_batch_to_file" || name == "render_pdf_batch_with_css_to_file") {
+        return run_batch(engine, name, items);
+    }
     // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
     return not_available(method.name);
 }

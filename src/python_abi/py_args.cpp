@@ -290,6 +290,14 @@ BoundaryValue<std::uint8_t> py_extract_u8(PyObject* object) {
     return static_cast<std::uint8_t>(value);
 }
 
+BoundaryValue<std::uint64_t> py_extract_u64(PyObject* object) { return extract_unsigned(object, 0xFFFFFFFFull); }
+
+std::optional<std::uint64_t> py_take_u64(PyRef object) {
+    auto value = py_extract_u64(object.get());
+    if (!value) return std::nullopt;  // dropping the error value discards the Python error
+    return value.value();
+}
+
 BoundaryValue<std::size_t> py_extract_usize(PyObject* object) {
     QW_TRY_ASSIGN(std::uint64_t value, extract_unsigned(object, std::numeric_limits<std::size_t>::max()));
     return static_cast<std::size_t>(value);

@@ -123,6 +123,12 @@ BoundaryValue<double> py_extract_f64(PyObject* object);
 BoundaryValue<std::int64_t> py_extract_i64(PyObject* object);
 // 0..255 (negative: the host's OverflowError; 256 or more: ValueError "integer out of range").
 BoundaryValue<std::uint8_t> py_extract_u8(PyObject* object);
+// An int from 0 to 2^32 - 1 (the 64-bit extractor keeps the boundary's 32-bit bound); other values fail as
+// py_extract_u8 does.
+BoundaryValue<std::uint64_t> py_extract_u64(PyObject* object);
+// py_extract_u64 of an owned object, nullopt when it fails (the Python error is discarded); the reference is
+// released in every case.
+std::optional<std::uint64_t> py_take_u64(PyRef object);
 // 0..SIZE_MAX (as py_extract_u8 with the bound of std::size_t).
 BoundaryValue<std::size_t> py_extract_usize(PyObject* object);
 // Any iterable of str, in iteration order (a str yields one string per character).

@@ -301,6 +301,13 @@ std::optional<BoundaryResult> dispatch_test_hook(PyObject* handle, std::string_v
         QW_TRY_ASSIGN(std::size_t value, arg_usize(args, 0));
         return py_int_from_u64(value);
     }
+    if (name == "__qw_test.take_u64") {
+        QW_TRY(check_arg_count(args, 1));
+        QW_TRY_ASSIGN(PyRef item, arg_item(args, 0));
+        const std::optional<std::uint64_t> value = py_take_u64(std::move(item));
+        if (!value) return py_none().release();
+        return py_int_from_u64(*value);
+    }
     if (name == "__qw_test.builders") {
         QW_TRY(check_arg_count(args, 0));
         return to_boundary_result(builders());

@@ -64,6 +64,20 @@ bool is_flat_function(const style::TransformFunction& f) {
     return !std::holds_alternative<F::Perspective>(f.value);
 }
 
+// Whether a filter list holds only colour functions, which recolour what the box paints and so lose nothing.
+bool colour_functions_only(const style::PaintFilterSpec& f) {
+    using Op = style::FilterOperation;
+    for (const Op& op : f.operations) {
+        const bool colour = std::holds_alternative<Op::Saturate>(op.value) ||
+                            std::holds_alternative<Op::Brightness>(op.value) ||
+                            std::holds_alternative<Op::Contrast>(op.value) ||
+                            std::holds_alternative<Op::Invert>(op.value) || std::holds_alternative<Op::Sepia>(op.value) ||
+                            std::holds_alternative<Op::HueRotate>(op.value);
+        if (!colour) return false;
+    }
+    return f.opacity >= 0.999999f && f.blur_radius == core::Pt{} && f.drop_shadows.empty();
+}
+
 }  // namespace
 
 ConversionLossScope::ConversionLossScope(core::DiagnosticsSink* sink)
@@ -94,7 +108,7 @@ void report_box_losses(const style::ComputedStyle& style) {
         }
         if (style.rare().mask_paints.empty()) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
     }
-    if (style.rare().paint_filter && style.filter_effect)
+    if (style.rare().paint_filter && style.filter_effect && !colour_functions_only(*style.rare().paint_filter))
         record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
     if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
     if (style.rare().clip_path) record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
@@ -113,13 +127,6 @@ void report_box_losses(const style::ComputedStyle& style) {
     const bool columns = (!style.column_count_auto && style.column_count > 1) ||
                          !style.column_width.is<core::CssLength::Auto>();
     if (columns) record(state, {kNoEffect, kNoEffectCounter, "columns", "single-column"});
-    for (const auto line : style.border_style) {
-        if (line == style::BorderLineStyle::Groove || line == style::BorderLineStyle::Ridge ||
-            line == style::BorderLineStyle::Inset || line == style::BorderLineStyle::Outset) {
-            record(state, {kNoEffect, kNoEffectCounter, "border-style", "solid"});
-            break;
-        }
-    }
 }
 
 }  // namespace quirewell::story

@@ -1,7 +1,7 @@
 #pragma once
 // Known losses of element conversion: box styles this build keeps in the block box but cannot paint yet (image
 // layers, border images, masks, filters, clip paths, blend modes, group opacity, shadow blurs, 3-D transforms,
-// multiple columns, the 3-D border styles). Each kind is written once per story build as a "jit.known_loss" line
+// multiple columns). Each kind is written once per story build as a "jit.known_loss" line
 // and counted once per box on its counter. The sink is set for the story build of one thread by a scope object;
 // without one nothing is recorded.
 #include <memory>

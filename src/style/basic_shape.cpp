@@ -5,7 +5,7 @@
 #include "style/css_position.h"
 #include "style/css_string.h"
 #include "style/image_value.h"
-#include "style/svg_path_data.h"
+#include "svg_path/path_data.h"
 #include "style/value_text.h"
 
 namespace quirewell::style {
@@ -207,18 +207,22 @@ std::optional<Kind::Path> parse_path_shape(std::string_view text) {
         if (data.empty()) return std::nullopt;
         out.data = std::string(data);
     }
-    const auto segments = parse_svg_path_data(out.data);
+    // The SVG reader is lenient (data may begin without a move, stray letters are stepped over); path() data must
+    // still begin with a move, so a misspelt fill rule before unquoted data does not read as a path.
+    const std::string_view data = trim_unicode(out.data);
+    if (data.empty() || (data[0] != 'M' && data[0] != 'm')) return std::nullopt;
+    const auto segments = svg_path::parse_svg_path_data(out.data);
     if (segments.empty()) return std::nullopt;
-    using K = SvgPathSegment::Kind;
-    for (const SvgPathSegment& s : segments) {
-        const auto p = [&](std::size_t i) { return pixels_to_pt(s.v[i]); };
-        switch (s.kind) {
-            case K::MoveTo: out.segments.push_back({ShapePathSegment::MoveTo{p(0), p(1)}}); break;
-            case K::LineTo: out.segments.push_back({ShapePathSegment::LineTo{p(0), p(1)}}); break;
-            case K::CurveTo:
-                out.segments.push_back({ShapePathSegment::CurveTo{p(0), p(1), p(2), p(3), p(4), p(5)}});
-                break;
-            case K::Close: out.segments.push_back({ShapePathSegment::Close{}}); break;
+    for (const svg_path::SvgPathSeg& s : segments) {
+        const auto p = [&](float v) { return pixels_to_pt(v); };
+        if (const auto* m = std::get_if<svg_path::MoveTo>(&s)) {
+            out.segments.push_back({ShapePathSegment::MoveTo{p(m->x), p(m->y)}});
+        } else if (const auto* l = std::get_if<svg_path::LineTo>(&s)) {
+            out.segments.push_back({ShapePathSegment::LineTo{p(l->x), p(l->y)}});
+        } else if (const auto* c = std::get_if<svg_path::CurveTo>(&s)) {
+            out.segments.push_back({ShapePathSegment::CurveTo{p(c->x1), p(c->y1), p(c->x2), p(c->y2), p(c->x), p(c->y)}});
+        } else {
+            out.segments.push_back({ShapePathSegment::Close{}});
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "unicode_data/case_data.h"
+#include "unicode_data/lowercase_data.h"
 #include "unicode_data/shaping_data.h"
 
 namespace quirewell::unicode_data {
@@ -136,6 +137,14 @@ CaseMapped case_mapping(std::uint32_t c, CaseMap map) {
 bool is_white_space(std::uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_lowercase(std::uint32_t c) {
+    const CodeRange* begin = kLowercaseRanges;
+    const CodeRange* end = kLowercaseRanges + kLowercaseRanges_count;
+    const CodeRange* it =
+        std::upper_bound(begin, end, c, [](std::uint32_t v, const CodeRange& r) { return v < r.first; });
+    return it != begin && c <= (it - 1)->last;
 }
 
 }  // namespace quirewell::unicode_data

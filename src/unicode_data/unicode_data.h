@@ -44,6 +44,8 @@ struct CaseMapped {
 // The full (unconditional) upper-, lower- or titlecase mapping of c: ß upper-cases to S S, ǆ title-cases to ǅ.
 // A character without a mapping maps to itself.
 CaseMapped case_mapping(std::uint32_t c, CaseMap map);
+// The Unicode Lowercase property (Ll and Other_Lowercase: a to z, ª, º, ß, Greek and Cyrillic small letters ...).
+bool is_lowercase(std::uint32_t c);
 // The Unicode White_Space property.
 bool is_white_space(std::uint32_t c);
 

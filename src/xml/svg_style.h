@@ -1,67 +1,68 @@
 #pragma once
 
-// The presentation style SVG painting carries from element to element, and its initial value. The SVG
-// subsystem parses and uses it; it lives beside the XML parser that SVG documents are read with.
+// The resolved presentation style of one SVG element. It is copied whole from parent to child (every field is
+// inherited: paints, opacities and markers included) and changed only by the element's own attributes, matching
+// style rules and style attribute. The SVG compiler fills it; it lives beside the XML parser the SVG documents are
+// read with so that lower modules can name it.
+//
+// Lengths are user units of the element (the path-node step scales stroke width and dashes into document space
+// when it stores a copy). Opacity fields are products of every factor met on the way down, never above 1.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
+#include "core/paint_records.h"
+#include "core/text_style.h"
+
 namespace quirewell::xml {
 
-struct SvgPaint {
-    bool has_color = false;
-    float red = 0.0f;
-    float green = 0.0f;
-    float blue = 0.0f;
-    std::optional<std::string> reference;  // paint-server reference (url(#id))
+// A fill or a stroke: a colour, a paint-server id (without "#"), or neither (paints nothing). The readers never
+// set both.
+struct Paint {
+    std::optional<core::Color> color;
+    std::optional<std::string> gradient_id;
+    bool paints() const { return color.has_value() || gradient_id.has_value(); }
+    friend bool operator==(const Paint&, const Paint&) = default;
 };
 
-// A gradient or pattern paint resolved for filling; defined by the SVG painter.
-struct SvgShadingPaint;
+enum class TextAnchor : std::uint8_t { Start = 0, Middle = 1, End = 2 };
 
-enum class SvgLineCap : std::uint8_t { Butt = 0, Round = 1, Square = 2 };
-enum class SvgLineJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
-enum class SvgFontStyle : std::uint8_t { Normal = 0, Italic = 1, Oblique = 2 };
-enum class SvgTextAnchor : std::uint8_t { Start = 0, Middle = 1, End = 2 };
-
-// Fields in their diagnostic order.
+// Fields in their canonical order (the order of the record's text form).
 struct SvgStyle {
-    SvgPaint fill;
-    SvgPaint stroke;
-    float stroke_width = 1.0f;
-    SvgLineCap line_cap = SvgLineCap::Butt;
-    SvgLineJoin line_join = SvgLineJoin::Miter;
-    float miter_limit = 4.0f;
-    std::vector<float> dash_pattern;
+    Paint fill{core::Color{}, std::nullopt};  // black
+    Paint stroke;
+    float stroke_width = 1.0f;       // never negative
+    std::uint8_t line_cap = 0;       // 0 butt, 1 round, 2 square
+    std::uint8_t line_join = 0;      // 0 miter, 1 round, 2 bevel
+    float miter_limit = 4.0f;        // never negative
+    std::vector<float> dash_pattern;  // empty: solid
     float dash_offset = 0.0f;
     bool fill_rule_evenodd = false;
     float fill_opacity = 1.0f;
     float stroke_opacity = 1.0f;
-    std::shared_ptr<const SvgShadingPaint> fill_shading;  // null when absent
-    std::string font_family;
-    std::optional<std::string> resolved_font_name;
+    // Set only when a path node is built from a fill naming a usable gradient; style resolution never sets it.
+    std::optional<core::Shading> fill_shading;
+    std::string font_family = "Helvetica";  // as written: a comma-separated list, quotes kept
+    std::optional<std::string> resolved_font_name;  // cache; emptied when family, weight or style change
     float font_size = 16.0f;
-    std::uint16_t font_weight = 400;
-    SvgFontStyle font_style = SvgFontStyle::Normal;
+    std::uint16_t font_weight = 400;  // 1 to 1000
+    core::FontStyle font_style;
     bool font_synthesis_weight = true;
     bool font_face_satisfies_weight = false;
     bool font_face_satisfies_style = false;
-    SvgTextAnchor text_anchor = SvgTextAnchor::Start;
+    TextAnchor text_anchor = TextAnchor::Start;
     std::optional<std::string> marker_start;
     std::optional<std::string> marker_mid;
     std::optional<std::string> marker_end;
 
-    // The initial style: black fill, no stroke, width 1, butt caps, miter joins (limit 4), non-zero rule,
-    // opacities 1, "Helvetica" at 16 with weight 400, normal style, anchored at the start.
-    static SvgStyle initial() {
-        SvgStyle style;
-        style.fill.has_color = true;  // black
-        style.font_family = "Helvetica";
-        return style;
-    }
+    // The root style: black fill, no stroke, width 1, butt caps, miter joins (limit 4), non-zero rule, opacities 1,
+    // "Helvetica" at 16 with weight 400, normal style, anchored at the start.
+    static SvgStyle initial() { return SvgStyle{}; }
+
+    friend bool operator==(const SvgStyle&, const SvgStyle&) = default;
 };
 
 }  // namespace quirewell::xml

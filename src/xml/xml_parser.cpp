@@ -360,7 +360,8 @@ std::optional<std::string_view> xml_element_attribute(const XmlDocument& documen
     }
     if (name.find(':') != std::string_view::npos) return std::nullopt;
     for (const auto& [key, value] : attributes) {
-        std::size_t colon = key.find(':');
+        // The local part is what follows the last colon ("a:b:href" is an href).
+        std::size_t colon = key.rfind(':');
         if (colon != std::string::npos && std::string_view(key).substr(colon + 1) == name) return std::string_view(value);
     }
     return std::nullopt;

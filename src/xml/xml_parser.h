@@ -48,7 +48,7 @@ struct XmlError {
 core::Result<XmlDocument, XmlError> parse_xml(std::string_view text);
 
 // The element's first attribute named exactly `name`; when none and `name` has no ":", the first attribute
-// whose name after its first colon equals `name`. An index out of range is an internal fault.
+// whose name after its last colon equals `name`. An index out of range is an internal fault.
 std::optional<std::string_view> xml_element_attribute(const XmlDocument& document, std::uint32_t element,
                                                       std::string_view name);
 

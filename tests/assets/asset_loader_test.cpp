@@ -131,14 +131,13 @@ TEST(FontSummary, FileNames) {
 
 TEST(SvgStyle, InitialValue) {
     const auto style = xml::SvgStyle::initial();
-    EXPECT_TRUE(style.fill.has_color);
-    EXPECT_EQ(style.fill.red + style.fill.green + style.fill.blue, 0.0f);
-    EXPECT_FALSE(style.stroke.has_color);
-    EXPECT_FALSE(style.stroke.reference.has_value());
+    ASSERT_TRUE(style.fill.color.has_value());
+    EXPECT_EQ(style.fill.color->r + style.fill.color->g + style.fill.color->b, 0.0f);
+    EXPECT_FALSE(style.stroke.paints());
     EXPECT_EQ(style.font_family, "Helvetica");
     EXPECT_EQ(style.font_size, 16.0f);
     EXPECT_EQ(style.font_weight, 400);
-    EXPECT_EQ(style.text_anchor, xml::SvgTextAnchor::Start);
+    EXPECT_EQ(style.text_anchor, xml::TextAnchor::Start);
     EXPECT_EQ(style.miter_limit, 4.0f);
     EXPECT_TRUE(style.font_synthesis_weight);
 }

@@ -42,6 +42,8 @@ std::vector<std::string> trace(const Canvas& canvas) {
             out.push_back("fill-even-odd");
         } else if (c.get_if<cmd::ConcatMatrix>()) {
             out.push_back("matrix");
+        } else if (c.get_if<cmd::Rotate>()) {
+            out.push_back("rotate");
         }
     }
     return out;
@@ -71,10 +73,13 @@ TEST(ContainerDraw, BoxGeometry) {
     c.cold().background_layers.clips = {1};  // the padding box
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
-    // The background, then the solid borders as one ring, then the child.
+    // The background, then the solid borders of one colour as four bands (top, bottom, left, right), then the
+    // child.
     EXPECT_EQ(trace(canvas), (std::vector<std::string>{"__qw_html_scrollable_right 315000", "fill-color",
                                                       "rect 22000 26000 287000 489000", "fill-color",
-                                                      "fill-even-odd", "child 35000 35000 263000 10000"}));
+                                                      "rect 14000 21000 301000 5000", "rect 14000 515000 301000 7000",
+                                                      "rect 14000 21000 8000 501000", "rect 309000 21000 6000 501000",
+                                                      "child 35000 35000 263000 10000"}));
 }
 
 TEST(ContainerDraw, CssPixelSnapping) {
@@ -144,7 +149,9 @@ TEST(ContainerDraw, BackgroundAlphaClipAndDoubleBorder) {
              c.width = abs_len(88);
              c.height = abs_len(38);
          },
-         {"fill-color", "rect 1000 1000 98000 48000", "fill-color", "fill-even-odd", "fill-even-odd"}},
+         {"fill-color", "rect 1000 1000 98000 48000", "fill-color", "rect 0 0 100000 1500", "rect 4500 4500 91000 1500",
+          "rect 0 48500 100000 1500", "rect 4500 44000 91000 1500", "rect 0 0 1500 50000", "rect 4500 4500 1500 41000",
+          "rect 98500 0 1500 50000", "rect 94000 4500 1500 41000"}},
         {"rounded", [](ContainerFlowable& c) { c.cold().border_radius[0] = abs_len(4); }, {"fill-color", "fill"}},
     };
     for (const Row& row : rows) {
@@ -188,8 +195,10 @@ TEST(ContainerDraw, FragmentPaintsItsSliceOfTheWholeBox) {
         c.decorate_each_fragment = true;
         Canvas own(pts(600), pts(800));
         c.draw(own, pts(10), pts(20), pts(400), pts(700));
-        EXPECT_EQ(without_markers(trace(own)), (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000",
-                                                                        "fill-color", "fill-even-odd"}));
+        EXPECT_EQ(without_markers(trace(own)),
+                  (std::vector<std::string>{"fill-color", "rect 14000 21000 301000 501000", "fill-color",
+                                            "rect 14000 21000 301000 5000", "rect 14000 515000 301000 7000",
+                                            "rect 14000 21000 8000 501000", "rect 309000 21000 6000 501000"}));
     }
 }
 
@@ -201,8 +210,9 @@ TEST(ContainerDraw, SlicedFragmentClipsItsBordersToItsSlice) {
     Canvas canvas(pts(600), pts(800));
     c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
     EXPECT_EQ(without_markers(trace(canvas)),
-              (std::vector<std::string>{"save", "clip -99986000 21000 200301000 501000", "fill-even-odd",
-                                        "restore"}));
+              (std::vector<std::string>{"save", "clip -99986000 21000 200301000 501000",
+                                        "rect 14000 -9000 301000 5000", "rect 14000 884000 301000 7000",
+                                        "rect 14000 -9000 8000 900000", "rect 309000 -9000 6000 900000", "restore"}));
 }
 
 // A clipping overflow wraps the children in the padding-box clip; a transform wraps the whole box.
@@ -220,7 +230,7 @@ TEST(ContainerDraw, OverflowClipAndTransformWrapTheBox) {
     Canvas turned(pts(600), pts(800));
     c.draw(turned, pts(10), pts(20), pts(400), pts(700));
     EXPECT_EQ(without_markers(trace(turned)),
-              (std::vector<std::string>{"save", "matrix", "child 27000 30000 263000 10000", "restore"}));
+              (std::vector<std::string>{"save", "rotate", "child 27000 30000 263000 10000", "restore"}));
 }
 
 TEST(ContainerDraw, PaintOrder) {
@@ -316,9 +326,9 @@ TEST(ContainerDraw, RadiiResolveAgainstTheirAxis) {
     for (std::size_t i = 0; i < 8; ++i) radii[i] = CssLength::percent(0.1f);
     radii[1] = CssLength::em(1);
     const CornerRadii r = resolve_radius_lengths(radii, pts(200), pts(50), pts(12), pts(16));
-    EXPECT_EQ(ms(r[0].x), 20'000);
-    EXPECT_EQ(ms(r[0].y), 5'000);
-    EXPECT_EQ(ms(r[1].x), 12'000);
+    EXPECT_EQ(ms(r.top_left_x), 20'000);
+    EXPECT_EQ(ms(r.top_left_y), 5'000);
+    EXPECT_EQ(ms(r.top_right_x), 12'000);
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST(ParagraphDraw, ReadingTextStartsWithTheDropCap) {
     core::Canvas canvas = page();
     p.draw(canvas, pts(10), Pt{}, pts(300), pts(300));
     EXPECT_EQ(canvas.commands().front().get_if<core::cmd::Meta>()->value, "Once upon");
-    // The lines beside the cap are narrowed by its inset.
-    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"nce upon@30000,10800"}));
+    // The cap sits on the baseline of the second line (10.8 + 14.4); the lines beside it are narrowed by its inset.
+    EXPECT_EQ(strings(canvas), (std::vector<std::string>{"O@10000,25200", "nce upon@30000,10800"}));
 }
 
 TEST(ParagraphDraw, Alignment) {
@@ -212,8 +212,10 @@ TEST(ParagraphDraw, Alignment) {
         {1, 255, core::Direction::Ltr, "abc", {"abc@149200,10800"}},  // centred in W = 300
         {3, 255, core::Direction::Ltr, "aa bb cc dd",
          {"aa@10000,10800", "bb@32800,10800", "cc@55600,10800", "dd@10000,25200"}},
+        // A right-to-left paragraph takes the bidi path: a justified line is painted whole from its start side
+        // (right), each run wrapped in its direction.
         {3, 255, core::Direction::Rtl, "aa bb cc dd",
-         {"aa@10000,10800", "bb@32800,10800", "cc@55600,10800", "dd@55600,25200"}},
+         {"\u202Daa bb cc\u202C@12400,10800", "\u202Ddd\u202C@55600,25200"}},
         {3, 1, core::Direction::Ltr, "aa bb cc dd",
          {"aa@10000,10800", "bb@32800,10800", "cc@55600,10800", "dd@32800,25200"}},
         // A line before a forced break is aligned to the start side.

@@ -480,9 +480,11 @@ TEST(PageContentGolden, GlyphRunsOfBothKindsMoveTheSameWay) {
     run.y = pt(20);
     run.glyph_ids = {0x41, 0, 0x141};
     run.advances = {{pt(5), pt(2)}, {pt(5), pt(2)}};
-    // Glyph 0 writes nothing but still moves the pen; 0x41 and 0x141 live in two Type3 fonts, both code <41>.
+    // Glyph 0 writes nothing but still moves the pen; 0x41 and 0x141 live in two Type3 fonts, both code <41>. The
+    // run sits in an empty ActualText span: the text laid over it invisibly is what extraction reads.
     EXPECT_EQ(emit(writer.value(), {cmd::SetFontName{"Square"}, run}),
-              "BT\n/T3F1 12 Tf\n1 0 0 1 10 780 Tm\n<41> Tj\nET\nBT\n/T3F2 12 Tf\n1 0 0 1 20 776 Tm\n<41> Tj\nET\n");
+              "/Span << /ActualText () >> BDC\nBT\n/T3F1 12 Tf\n1 0 0 1 10 780 Tm\n<41> Tj\nET\nBT\n/T3F2 12 Tf\n"
+              "1 0 0 1 20 776 Tm\n<41> Tj\nET\nEMC\n");
     cmd::DrawSyntheticBoldGlyphRun bold;
     bold.x = pt(10);
     bold.y = pt(20);
@@ -491,7 +493,8 @@ TEST(PageContentGolden, GlyphRunsOfBothKindsMoveTheSameWay) {
     bold.stroke_width = Pt{};
     // Stroke 0: the same Type3 fonts as the plain run, at the same places.
     EXPECT_EQ(emit(writer.value(), {cmd::SetFontName{"Square"}, bold}),
-              "BT\n/T3F1 12 Tf\n1 0 0 1 10 780 Tm\n<41> Tj\nET\nBT\n/T3F2 12 Tf\n1 0 0 1 20 776 Tm\n<41> Tj\nET\n");
+              "/Span << /ActualText () >> BDC\nBT\n/T3F1 12 Tf\n1 0 0 1 10 780 Tm\n<41> Tj\nET\nBT\n/T3F2 12 Tf\n"
+              "1 0 0 1 20 776 Tm\n<41> Tj\nET\nEMC\n");
     bold.stroke_width = pt(0.3);
     emit(writer.value(), {cmd::SetFontName{"Square"}, bold});
     EXPECT_EQ(writer.value().type3_fonts.rbegin()->first.stroke, 25000u);
@@ -764,6 +767,17 @@ TEST(ShapedText, ShowsOfARealFont) {
     ASSERT_TRUE(marked.has_value());
     EXPECT_EQ(*marked->show, *kerned->show);
     EXPECT_EQ(marked->glyph_texts->at(0), "\xF3\xB0\x80\x80");
+    // The overrides that give a run its direction steer the shaper and leave no glyph and no text behind: a
+    // right-to-left run of A and B shows B then A, exactly as the two glyphs alone in that order.
+    for (const char* wrapped : {"\u202E" "AB" "\u202C", "\u2067\u202E" "AB" "\u202C\u2069"}) {
+        SCOPED_TRACE(wrapped);
+        const auto rtl = write_shaped_tj_text(font, wrapped);
+        ASSERT_TRUE(rtl.has_value());
+        EXPECT_EQ(*rtl->show, "[<0025> <0024>] TJ\n");
+    }
+    const auto ltr = write_shaped_tj_text(font, "\u202D" "AB" "\u202C");
+    ASSERT_TRUE(ltr.has_value());
+    EXPECT_EQ(*ltr->show, *plain->show);
     // Only characters the font lacks: nothing.
     EXPECT_FALSE(write_shaped_tj_text(font, "\xF3\xB0\x80\x80").has_value());
     EXPECT_FALSE(write_shaped_tj_text(font, "\xEE\x80\x80").has_value());

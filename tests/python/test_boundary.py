@@ -379,3 +379,10 @@ def test_nested_lock_conflict_leaves_the_outer_object_unchanged_and_free(qw, tmp
     assert seen == [BUSY, []]
     assert qw._dispatch(bundle, "AssetBundle.add", (asset,)) is None
     assert len(qw._dispatch(bundle, "AssetBundle.assets_info", ())) == 1
+
+
+def test_take_u64_converts_and_always_releases(qw, hooks):
+    for value, want in [(0, 0), (2**32 - 1, 2**32 - 1), (2**32, None), (-1, None), (1.5, None), ("7", None)]:
+        before = sys.getrefcount(value)
+        assert hooks("take_u64", (value,)) == want, value
+        assert sys.getrefcount(value) == before, value

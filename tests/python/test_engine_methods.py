@@ -14,18 +14,13 @@ GETTERS = ["get_document_lang", "get_document_title", "get_document_css_href", "
 # Methods whose bodies need the render pipeline, the writer, the rasteriser or the audits: one valid item list
 # for each, so the count and the conversions pass and the body reports that it is not built.
 UNAVAILABLE = {
-    "render_pdf_batch": [["<p>"], "", None],
-    "render_pdf_batch_parallel": [("<p>", "<q>"), "", "/tmp/h"],
-    "render_pdf_batch_with_css": [[("<p>", "")], None],
     "render_pdf_with_page_data": ["<p>", ""],
     "render_pdf_with_glyph_report": ["<p>", ""],
     "render_pdf_with_page_data_and_glyph_report": ["<p>", ""],
     "render_pdf_with_page_data_and_template_bindings": ["<p>", ""],
     "render_pdf_with_page_data_and_template_bindings_and_glyph_report": ["<p>", ""],
     "render_pdf_with_glyph_report_and_render_time_reading_order_trace": ["<p>", ""],
-    "render_pdf_batch_to_file": [["<p>"], "", "/tmp/x.pdf", None],
     "render_pdf_batch_to_file_parallel": [["<p>"], "", "/tmp/x.pdf", None],
-    "render_pdf_batch_with_css_to_file": [[("<p>", "")], "/tmp/x.pdf", None],
     "render_pdf_batch_to_file_parallel_with_page_data": [["<p>"], "", "/tmp/x.pdf", None],
     "render_image_pages": ["<p>", "", 0],
     "render_image_pages_to_dir": ["<p>", "", "/tmp/d", 72, None],

@@ -390,6 +390,7 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     ComputedStyle blurred;
     blurred.height = CssLength::absolute(Pt::from_int(5));
     blurred.rare().paint_filter = style::PaintFilterSpec{};
+    blurred.rare().paint_filter->blur_radius = Pt::from_int(2);
     blurred.filter_effect = true;
     core::BoxShadow soft;
     soft.blur = CssLength::absolute(Pt::from_int(2));
@@ -417,9 +418,16 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     EXPECT_EQ(sink.counts["jit.known_loss.filters_effects_fallback"], 2u);
     EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 4u);
 
-    // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient.
+    // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient, the 3D border styles,
+    // a filter of colour functions.
     ComputedStyle painted;
     painted.height = CssLength::absolute(Pt::from_int(5));
+    painted.border_style = {style::BorderLineStyle::Groove, style::BorderLineStyle::Ridge, style::BorderLineStyle::Inset,
+                            style::BorderLineStyle::Outset};
+    painted.rare().paint_filter = style::PaintFilterSpec{};
+    painted.rare().paint_filter->saturate = 0;
+    painted.rare().paint_filter->operations = {{style::FilterOperation::Saturate{0}}};
+    painted.filter_effect = true;
     painted.rare().box_shadows = {core::BoxShadow{}};
     painted.rare().transform.push_back({style::TransformFunction::Rotate{1}});
     style::CssGradient::LinearGradient g;

@@ -8,7 +8,6 @@
 #include "style/basic_shape.h"
 #include "style/css_string.h"
 #include "style/shape_commands.h"
-#include "style/svg_path_data.h"
 
 namespace st = quirewell::style;
 using quirewell::core::CssLength;
@@ -146,44 +145,6 @@ TEST(BasicShape, Path) {
     const auto fine = st::parse_path_shape("path('M 1.001 0')");
     // 1.001 px is 0.75075 pt: 750.75 thousandths, rounded half away from zero to 751.
     EXPECT_EQ(fine->segments[0], (S{S::MoveTo{pt_from_f32(0.751f), Pt{}}}));
-}
-
-TEST(SvgPathData, CommandsBecomeFourKinds) {
-    using Seg = st::SvgPathSegment;
-    using SK = Seg::Kind;
-    const auto segs = st::parse_svg_path_data("m1 1 h 2 v2 H0 z q 1 1 2 0 t 2 0 c1,1 2,2 3,3 s 1 1 2 2");
-    ASSERT_EQ(segs.size(), 9u);
-    EXPECT_EQ(segs[0], (Seg{SK::MoveTo, {1, 1, 0, 0, 0, 0}}));
-    EXPECT_EQ(segs[1], (Seg{SK::LineTo, {3, 1, 0, 0, 0, 0}}));
-    EXPECT_EQ(segs[2], (Seg{SK::LineTo, {3, 3, 0, 0, 0, 0}}));
-    EXPECT_EQ(segs[3], (Seg{SK::LineTo, {0, 3, 0, 0, 0, 0}}));
-    EXPECT_EQ(segs[4].kind, SK::Close);
-    // After close the current point is the subpath start (1, 1); q 1 1 2 0 ends at (3, 1).
-    EXPECT_EQ(segs[5].kind, SK::CurveTo);
-    EXPECT_FLOAT_EQ(segs[5].v[4], 3);
-    EXPECT_FLOAT_EQ(segs[5].v[0], 1 + 2.0f / 3.0f);
-    // The smooth quadratic reflects the control point (2, 2) through (3, 1): (4, 0); it ends at (5, 1).
-    EXPECT_FLOAT_EQ(segs[6].v[4], 5);
-    EXPECT_FLOAT_EQ(segs[6].v[1], 1 + 2.0f / 3.0f * (0 - 1));
-    EXPECT_EQ(segs[7], (Seg{SK::CurveTo, {6, 2, 7, 3, 8, 4}}));
-    EXPECT_EQ(segs[8], (Seg{SK::CurveTo, {9, 5, 9, 5, 10, 6}}));
-    // Implicit repetition: after M, pairs are lines.
-    const auto implicit = st::parse_svg_path_data("M0 0 10 0 10 10");
-    ASSERT_EQ(implicit.size(), 3u);
-    EXPECT_EQ(implicit[2].kind, SK::LineTo);
-    // A half circle arc becomes two quarter curves ending exactly at the end point.
-    const auto arc = st::parse_svg_path_data("M0 0 A10 10 0 0 1 20 0");
-    ASSERT_EQ(arc.size(), 3u);
-    EXPECT_EQ(arc[2].v[4], 20);
-    EXPECT_EQ(arc[2].v[5], 0);
-    EXPECT_NEAR(arc[1].v[4], 10, 1e-4);
-    EXPECT_NEAR(std::fabs(arc[1].v[5]), 10, 1e-4);
-    // Compact flags: "a1 1 0 01 2 2".
-    EXPECT_EQ(st::parse_svg_path_data("M0 0 a1 1 0 01 2 2").back().v[4], 2);
-    // Errors keep what came before; a path must start with a move.
-    EXPECT_EQ(st::parse_svg_path_data("M0 0 L1 1 L2").size(), 2u);
-    EXPECT_TRUE(st::parse_svg_path_data("L1 1").empty());
-    EXPECT_TRUE(st::parse_svg_path_data("").empty());
 }
 
 TEST(ShapeFunction, Commands) {

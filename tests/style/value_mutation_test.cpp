@@ -17,7 +17,7 @@
 #include "style/css_string.h"
 #include "style/filter_value.h"
 #include "style/image_value.h"
-#include "style/svg_path_data.h"
+#include "svg_path/path_data.h"
 #include "style/transform_value.h"
 #include "style/value_text.h"
 
@@ -135,10 +135,15 @@ TEST(ValueMutation, ParsersSurviveAndKeepInvariants) {
             (void)st::parse_background_size(text);
             (void)st::parse_basic_shape(text);
             (void)st::parse_shape_function(text);
-            for (const auto& s : st::parse_svg_path_data(text))
-                for (float v : s.v) {
-                    ASSERT_FALSE(std::isnan(v));
-                }
+            for (const auto& s : quirewell::svg_path::parse_svg_path_data(text)) {
+                std::visit(
+                    [](const auto& seg) {
+                        if constexpr (requires { seg.x; }) {
+                            ASSERT_FALSE(std::isnan(seg.x) || std::isnan(seg.y));
+                        }
+                    },
+                    s);
+            }
             const auto words = st::split_css_components(text);
             (void)st::parse_position(std::span<const std::string>(words));
             (void)st::parse_number_or_absolute_length(text);

@@ -1,30 +1,17 @@
 #include <string>
 
 #include "a11y_audit/a11y_audit.h"
+#include "core/json_text.h"
 #include "probe.h"
 
 namespace {
 
 namespace qa = quirewell::a11y_audit;
 
-// A JSON string: the escaper of the logs covers quote, backslash and the line controls; the other control bytes
-// are written as \u00XX so that Python's json module reads every output.
+// A JSON string literal, escaped as every JSON text of the engine is.
 void put_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
+    quirewell::core::append_json_escaped(out, text);
     out.push_back('"');
 }
 

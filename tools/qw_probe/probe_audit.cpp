@@ -3,6 +3,7 @@
 
 #include "audit_contract/json.h"
 #include "core/utf8.h"
+#include "core/json_text.h"
 #include "probe.h"
 
 namespace {
@@ -10,21 +11,8 @@ namespace {
 namespace qa = quirewell::audit_contract;
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
+    quirewell::core::append_json_escaped(out, text);
     out.push_back('"');
 }
 

@@ -8,7 +8,7 @@
 #include "probe.h"
 #include "style/color.h"
 #include "style/css_math.h"
-#include "style/svg_path_data.h"
+#include "svg_path/path_data.h"
 
 namespace {
 
@@ -86,16 +86,26 @@ int run_css_math(probe::Args args) {
 int run_svg_path_data(probe::Args args) {
     return for_each_line(args, "usage: svg-path-data [FILE] (one path per line)", [](std::string_view line,
                                                                                      std::string& out) {
-        using Kind = style::SvgPathSegment::Kind;
         bool first = true;
-        for (const auto& s : style::parse_svg_path_data(line)) {
+        for (const auto& s : quirewell::svg_path::parse_svg_path_data(line)) {
             if (!first) out += ';';
             first = false;
-            const std::size_t count = s.kind == Kind::CurveTo ? 6 : s.kind == Kind::Close ? 0 : 2;
-            out += s.kind == Kind::MoveTo ? "M" : s.kind == Kind::LineTo ? "L" : s.kind == Kind::CurveTo ? "C" : "Z";
-            for (std::size_t i = 0; i < count; ++i) {
+            std::vector<float> v;
+            if (const auto* m = std::get_if<quirewell::svg_path::MoveTo>(&s)) {
+                out += 'M';
+                v = {m->x, m->y};
+            } else if (const auto* l = std::get_if<quirewell::svg_path::LineTo>(&s)) {
+                out += 'L';
+                v = {l->x, l->y};
+            } else if (const auto* c = std::get_if<quirewell::svg_path::CurveTo>(&s)) {
+                out += 'C';
+                v = {c->x1, c->y1, c->x2, c->y2, c->x, c->y};
+            } else {
+                out += 'Z';
+            }
+            for (float x : v) {
                 out += ' ';
-                append_float(out, s.v[i]);
+                append_float(out, x);
             }
         }
     });

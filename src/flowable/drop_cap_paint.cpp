@@ -1,0 +1,51 @@
+#include "flowable/drop_cap_paint.h"
+
+#include <algorithm>
+
+#include "flowable/paragraph.h"
+#include "flowable/paragraph_paint.h"
+#include "flowable/text_run.h"
+
+namespace quirewell::flowable {
+
+using core::Pt;
+
+Pt drop_cap_baseline(const Paragraph& paragraph, Pt y0) {
+    const DropCap* cap = paragraph.drop_cap();
+    const font::FontRegistry* registry = paragraph.registry();
+    // The paragraph's own line height and baseline, not the cap's: the cap sits on the paragraph's lines.
+    const Pt lh = line_height_for_style(registry, paragraph.style());
+    const Pt bl = baseline_in_line_box(paragraph.style(), registry, lh);
+    const std::int64_t spanned = cap == nullptr || cap->line_count == 0 ? 0 : std::int64_t(cap->line_count) - 1;
+    return y0 + core::pt_from_milli(core::Int128(lh.thousandths()) * spanned) + bl;
+}
+
+void draw_drop_cap(const Paragraph& paragraph, core::Canvas& canvas, Pt x, Pt y0) {
+    const DropCap* cap = paragraph.drop_cap();
+    if (cap == nullptr) return;
+    const font::FontRegistry* registry = paragraph.registry();
+    const Pt baseline = drop_cap_baseline(paragraph, y0);
+    const Pt cap_y = baseline - cap->style.font_size;
+    const ParagraphText cap_text = paragraph.content.with_text_and_style(cap->text, cap->style, false);
+
+    canvas.save_state();
+    if (cap->background) {
+        canvas.save_state();
+        const auto [ascent, descent] = paragraph_line_metrics(cap->style, registry);
+        canvas.set_fill_color(*cap->background);
+        if (cap->opacity < 1.0f) {
+            const float o = std::max(cap->opacity, 0.0f);
+            canvas.set_opacity(o, o);
+        }
+        canvas.fill_rect(x, baseline - ascent, cap->inset, ascent + descent);
+        canvas.restore_state();
+    }
+    canvas.set_fill_color(cap->style.color);
+    canvas.set_font_size(cap->style.font_size);
+    analyze_bidi_paragraph(cap_text, canvas, x + cap->text_offset, cap_y, cap->text);
+    canvas.restore_state();
+    canvas.set_fill_color(paragraph.style().color);
+    canvas.set_font_size(paragraph.style().font_size);
+}
+
+}  // namespace quirewell::flowable

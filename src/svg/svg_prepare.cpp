@@ -1,0 +1,27 @@
+#include "svg/svg_compile.h"
+
+#include "core/stable_hash.h"
+#include "svg/svg_bounds.h"
+
+namespace quirewell::svg {
+
+SharedPreparedSvg load_svg_image(std::string_view source, core::Pt width, core::Pt height,
+                                 const SvgTextContext* text_context, RasterFallback raster) {
+    PreparedSvg prepared;
+    prepared.width = width;
+    prepared.height = height;
+    prepared.nodes = parse_svg_document(source, width, height, text_context);
+    std::string stream;
+    append_svg_text_node_stream(prepared.nodes, stream);
+    prepared.text_hash = core::siphash13_zero_key(stream);
+    collect_svg_authoring_fragments(prepared.nodes, prepared.fragments);
+    if (raster == RasterFallback::On) prepared.raster_data_uri = rasterize_svg_to_png(source, width, height, text_context);
+    return std::make_shared<const PreparedSvg>(std::move(prepared));
+}
+
+// TODO: there is no display-list rasteriser yet, so no fallback can be made; callers keep the vector drawing.
+std::optional<std::string> rasterize_svg_to_png(std::string_view, core::Pt, core::Pt, const SvgTextContext*) {
+    return std::nullopt;
+}
+
+}  // namespace quirewell::svg
