@@ -187,7 +187,7 @@ std::span<const std::size_t> InlineBlockLayoutFlowable::footnote_positions() con
     FootnoteIndex& index = *footnote_index_;
     std::call_once(index.once, [&] {
         for (std::size_t i = 0; i < items_->size(); ++i) {
-            if (!items()[i].child->footnotes().empty()) index.positions.push_back(i);
+            if (!(*items_)[i].child->footnotes().empty()) index.positions.push_back(i);
         }
     });
     const auto first = std::lower_bound(index.positions.begin(), index.positions.end(), begin_);
@@ -198,7 +198,7 @@ std::span<const std::size_t> InlineBlockLayoutFlowable::footnote_positions() con
 
 FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     FootnoteList all;
-    for (const std::size_t at : footnote_positions()) append_footnotes(all, *items()[at].child);
+    for (const std::size_t at : footnote_positions()) append_footnotes(all, *(*items_)[at].child);
     return all;
 }
 

@@ -181,6 +181,18 @@ TEST(InlineBlockLayoutFlowable, WithoutFootnotesCutsBeforeTheLineOfALineCall) {
     EXPECT_NE(&first.layout_cache(), &rest.layout_cache());
     EXPECT_EQ(rest.footnotes().size(), 1u);
 
+    // The parts of a split share the list and its footnote index; the rest that asks first finds its own.
+    std::vector<InlineItem> eight;
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto child = StubItem::box("n" + std::to_string(i), 40, 10);
+        if (i == 1 || i == 6) child->notes = {FootnotePolicy::Auto};
+        eight.push_back(item(std::move(child)));
+    }
+    const SplitResult halves = context(std::move(eight))->split(pts(100), pts(25));
+    ASSERT_TRUE(halves.has_value());
+    ASSERT_EQ(halves->rest->footnotes().size(), 1u);
+    EXPECT_EQ(halves->fits->footnotes().size(), 1u);
+
     EXPECT_FALSE(make(1, FootnotePolicy::Line)->without_footnotes(pts(100)).has_value());   // first line
     EXPECT_FALSE(make(3, FootnotePolicy::Auto)->without_footnotes(pts(100)).has_value());
     EXPECT_FALSE(make(3, FootnotePolicy::Block)->without_footnotes(pts(100)).has_value());
