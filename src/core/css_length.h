@@ -152,7 +152,8 @@ decltype(auto) visit_length(F&& f, const CssLength& length) {
     return std::visit(
         [&](const auto& v) -> decltype(auto) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Boxed<CssLength::Clamped>> || std::is_same_v<T, Boxed<CssLength::FontRelative>>) {
+            if constexpr (std::is_same_v<T, Boxed<CssLength::Clamped>> ||
+                          std::is_same_v<T, Boxed<CssLength::FontRelative>>) {
                 return f(*v);
             } else {
                 return f(v);

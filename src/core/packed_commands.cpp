@@ -134,6 +134,13 @@ constexpr std::uint8_t tag_of() {
     }
 }
 
+// The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
+// both, or a packed page would lose it.
+static_assert(sizeof(cmd::DrawString) == 56 && sizeof(cmd::Meta) == 64 && sizeof(cmd::BeginTag) == 104 &&
+              sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
+              sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
+              sizeof(cmd::DrawRect) == 32 && sizeof(cmd::MoveTo) == 16 && sizeof(cmd::CurveTo) == 48);
+
 // The tag of a command kept whole: no alternative has this index.
 constexpr std::uint8_t kWhole = 0xFF;
 static_assert(std::variant_size_v<DrawCommandVariant> < kWhole);
@@ -178,6 +185,7 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
                     w.byte(tag), w.pt(c.x1), w.pt(c.y1), w.pt(c.x2), w.pt(c.y2), w.pt(c.x), w.pt(c.y);
                 } else if constexpr (std::is_same_v<C, cmd::DrawString>) {
                     w.byte(tag), w.pt(c.x), w.pt(c.y), w.text(c.text);
+                    w.byte(std::uint8_t((c.shaping.kerning ? 1 : 0) | (c.shaping.ligatures ? 2 : 0)));
                 } else if constexpr (std::is_same_v<C, cmd::BeginTag>) {
                     if (!is_plain_tag(c)) {
                         written = false;
@@ -266,7 +274,10 @@ CommandList PackedCommands::unpack() const {
             }
             case tag_of<cmd::DrawString>(): {
                 const Pt x = r.pt(), y = r.pt();
-                out.emplace_back(cmd::DrawString{x, y, r.text()});
+                std::string text = r.text();
+                const std::uint8_t shaping = r.byte();
+                const TextShaping switches{(shaping & 1) != 0, (shaping & 2) != 0};
+                out.emplace_back(cmd::DrawString{x, y, std::move(text), switches});
                 break;
             }
             case tag_of<cmd::BeginTag>(): {

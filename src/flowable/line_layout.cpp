@@ -595,7 +595,8 @@ bool uses_word_slots(const ParagraphText& paragraph) {
 }
 
 WordLayoutSlot& word_slot(const ParagraphText& paragraph, std::int64_t key) {
-    std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(paragraph.width_cache.get())) * 0x9E3779B97F4A7C15ull;
+    const auto identity = std::uint64_t(reinterpret_cast<std::uintptr_t>(paragraph.width_cache.get()));
+    std::uint64_t h = identity * 0x9E3779B97F4A7C15ull;
     h ^= std::uint64_t(key) + (h << 6) + (h >> 2);
     for (const char c : paragraph.text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
     return word_layouts[h % kWordLayoutSlots];

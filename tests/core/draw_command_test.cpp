@@ -200,6 +200,8 @@ TEST(PackedCommands, UnpackGivesTheListPacked) {
         cmd::SetLineWidth{Pt{}},
         cmd::SetFontName{""},
         cmd::DrawString{pts(-7), pts(8), std::string(300, 'x') + "\xC3\xA9\xE6\x97\xA5"},
+        cmd::DrawString{pts(1), pts(2), "AV", TextShaping{false, true}},
+        cmd::DrawString{pts(1), pts(2), "fi", TextShaping{true, false}},
         cmd::DrawRect{pts(1), pts(2), pts(-3), pts(4)},
         cmd::ClipRect{Pt::min(), Pt::max(), Pt{}, Pt{}},
         cmd::Meta{std::string(kReadingLayoutKey), "inline"},
