@@ -43,11 +43,11 @@ qw_module(style DEPS core css_syntax font html_dom svg_path)
 qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font parallel style unicode_data)
+qw_module(flowable DEPS core font parallel style svg unicode_data)
 qw_module(assets DEPS core html_dom image)
-qw_module(story DEPS core css_syntax flowable html_dom style unicode_data)
-qw_module(paginate DEPS core assets flowable style)
-qw_module(page_setup DEPS core paginate style)
+qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
+qw_module(paginate DEPS core assets flowable page_data style)
+qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.
 qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table

@@ -58,8 +58,9 @@ struct DebugTraces {
     bool split = false;
     bool scroll = false;
     bool baseline = false;
+    bool boxes = false;  // the border box of every block box drawn (qw-probe boxes)
 
-    bool any() const { return split || scroll || baseline; }
+    bool any() const { return split || scroll || baseline || boxes; }
 };
 
 }  // namespace quirewell::core

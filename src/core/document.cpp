@@ -23,6 +23,12 @@ void unpack_pages(std::vector<Page>& pages) {
 
 CommandList page_commands(const Page& page) { return page.packed ? page.packed->unpack() : page.commands; }
 
+const CommandList& read_page_commands(const Page& page, CommandList& scratch) {
+    if (!page.packed) return page.commands;
+    scratch = page.packed->unpack();
+    return scratch;
+}
+
 std::size_t page_command_count(const Page& page) {
     return page.packed ? page.packed->size() : page.commands.size();
 }

@@ -90,6 +90,27 @@ std::string bundle_css_of(const std::vector<BundleAsset>& assets) {
     return css_only.css();
 }
 
+namespace {
+
+// Copies of the image and SVG assets (fonts, style sheets and PDF files are never img sources); null without any.
+std::shared_ptr<const assets::AssetBundle> image_bundle_of(const std::vector<BundleAsset>& bundle) {
+    auto images = std::make_shared<assets::AssetBundle>();
+    for (const BundleAsset& asset : bundle) {
+        if (asset.kind != assets::AssetKind::Image && asset.kind != assets::AssetKind::Svg &&
+            asset.kind != assets::AssetKind::Other)
+            continue;
+        assets::Asset copy;
+        copy.name = asset.name;
+        copy.kind = asset.kind;
+        if (asset.bytes) copy.bytes = *asset.bytes;
+        images->add(std::move(copy));
+    }
+    if (images->assets().empty()) return nullptr;
+    return images;
+}
+
+}  // namespace
+
 core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptions options) {
     if (options.layout_strategy == LayoutStrategy::Lazy) {
         if (!options.accept_lazy_layout_cost) {
@@ -149,6 +170,7 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->paginated_context = std::move(options.paginated_context);
     state->pdf = std::move(options.pdf);
     state->font_registry = std::move(registry);
+    state->image_assets = image_bundle_of(options.bundle_assets);
     state->bundle_assets = std::make_shared<const std::vector<BundleAsset>>(std::move(options.bundle_assets));
     state->page_margins_by_page = std::move(options.page_margins_by_page);
     state->lazy_max_passes = options.lazy_max_passes;
@@ -158,6 +180,8 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->story_switch_2 = options.story_switch_2;
     state->layout_strategy = options.layout_strategy;
     state->jit_mode = options.jit_mode;
+    // Read once here: the environment is process-wide state that another thread may change during a render.
+    state->page_shrink_debug = std::getenv("QUIREWELL_PAGE_SHRINK_DEBUG") != nullptr;
     return state;
 }
 

@@ -58,6 +58,8 @@ struct EngineState {
     PdfWriterOptions pdf;
     std::shared_ptr<const FontRegistry> font_registry;
     std::shared_ptr<const std::vector<BundleAsset>> bundle_assets;
+    // The image and SVG assets of the bundle, which img sources resolve against while the story is built.
+    std::shared_ptr<const assets::AssetBundle> image_assets;
     std::map<std::uint32_t, PageMargins> page_margins_by_page;
     std::shared_ptr<DebugLog> debug_log;
     std::shared_ptr<PerfLog> perf_log;
@@ -66,6 +68,7 @@ struct EngineState {
     bool story_switch_1 = false, story_switch_2 = false;
     LayoutStrategy layout_strategy = LayoutStrategy::Eager;
     JitMode jit_mode = JitMode::Off;
+    bool page_shrink_debug = false;  // QUIREWELL_PAGE_SHRINK_DEBUG was set when the engine was built
 };
 
 // The texts of the CSS assets in bundle order, joined as an asset bundle joins them (AssetBundle::css).

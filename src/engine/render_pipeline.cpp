@@ -12,6 +12,10 @@
 #include "engine/jit_metrics.h"
 #include "engine/json_line.h"
 #include "engine/logs.h"
+#include "engine/doc_plan.h"
+#include "engine/page_finishing.h"
+#include "engine/watermark_plan.h"
+#include "paginate/page_data_collection.h"
 #include "flowable/layout_span.h"
 #include "html_dom/html_asset_checks.h"
 #include "html_dom/html_parser.h"
@@ -114,6 +118,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
                                                         font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        std::shared_ptr<const std::set<std::string>> running_names,
                                                         html_dom::DomHandle* owned_dom) {
     const auto stage_start = Clock::now();
     const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
@@ -191,6 +196,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         doc_template.page_templates = base_templates;
         doc_template.story = std::move(story.value());
         doc_template.debug_log = engine.debug_log;
+        doc_template.running_names = running_names;
 
         const auto layout_start = Clock::now();
         core::Result<paginate::PageBuildResult, paginate::PaginationError> built = [&] {
@@ -200,6 +206,14 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         if (!built.ok()) return pagination_error(std::move(built.error()));
         paginate::PageBuildResult& pages = built.value();
         // Page finishing (overflow fragments, shrinking) comes before the decorations.
+        ShrinkDebugSink shrink_debug;
+        if (engine.page_shrink_debug) {
+            shrink_debug = [](std::string_view line) {
+                if (line.ends_with('\n')) line.remove_suffix(1);
+                standard_error_trace_sink().write_trace(line);
+            };
+        }
+        finish_laid_out_pages(pages.document, shrink_debug);
         paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
         layout_ms += elapsed_ms(layout_start);
 
@@ -267,17 +281,30 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         source = HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get()));
     }
     auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
-                                    stories, parsed ? &parsed : nullptr);
+                                    stories, styles.running_names, parsed ? &parsed : nullptr);
     if (!laid_out.ok()) return std::move(laid_out.error());
     LayoutResult& layout = laid_out.value();
 
-    // The plan stage with no watermark, no decorations and plan mode off joins the layers directly: the laid-out
-    // document is the finished one.
+    // The plan stage: page data, then the watermark and page decorations as layers over and under the pages.
     const auto plan_start = Clock::now();
     core::Document laid = std::move(layout.document);
+    std::optional<page_data::PageData> data;
+    if (engine.paginated_context) {
+        page_data::PageDataSpec spec;
+        for (const auto& [key, op] : *engine.paginated_context) {
+            const auto kind = op.kind == PaginatedContextOp::Kind::Count ? page_data::PageDataOp::Kind::Count
+                              : op.kind == PaginatedContextOp::Kind::Sum ? page_data::PageDataOp::Kind::Sum
+                                                                         : page_data::PageDataOp::Kind::Every;
+            spec.emplace(key, page_data::PageDataOp{kind, op.scale});
+        }
+        data = paginate::collect_page_data(laid.pages, spec);
+    }
+    WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr);
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
-    core::Document finished = std::move(laid);
+    core::Document finished = build_doc_plan(engine, doc_index, std::move(laid), std::move(layers.overlay),
+                                             std::move(layers.background),
+                                             data ? std::move(*data) : page_data::PageData{});
     std::optional<double> finalize_ms;
     if (engine.debug_log) {
         finalize_ms = elapsed_ms(finalize_start);

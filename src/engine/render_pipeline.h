@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,11 +94,14 @@ std::uint64_t layout_signature(const core::Document& document);
 // budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts. A text source
 // is parsed once for the whole stage; every pass builds its story from that DOM. When `owned_dom` is given it
 // holds the parsed source (the caller's only reference), and is reset once the last pass's story is built.
+// `running_names` (when given) limits the running content collected per page to the names margin boxes show.
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
                                                         HtmlSource source,
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
                                                         font::GlyphReport* glyphs, const StoryBuilder& stories,
+                                                        std::shared_ptr<const std::set<std::string>> running_names =
+                                                            nullptr,
                                                         html_dom::DomHandle* owned_dom = nullptr);
 
 // The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts. A text source is

@@ -10,21 +10,6 @@
 
 namespace quirewell::engine {
 
-namespace {
-
-style::StyleContext style_context_of(const DocumentStylesheet& sheet) {
-    style::StyleContext context;
-    context.sheet = &sheet.rules;
-    context.author_order_threshold = sheet.author_order_threshold;
-    context.base_font_size = sheet.default_font_size;
-    context.viewport_width = sheet.page_size.width;
-    context.viewport_height = sheet.page_size.height;
-    context.fonts = sheet.font_registry.get();
-    return context;
-}
-
-}  // namespace
-
 // The HTML story of the story module, and the canvas background of the root or body element.
 const StoryBuilder& default_story_builder() {
     static const StoryBuilder builder{
@@ -34,6 +19,7 @@ const StoryBuilder& default_story_builder() {
                 return EngineError::invalid_configuration("story building needs a document and its styles");
             const style::StyleContext styles = style_context_of(*request.stylesheet);
             story::StoryBuildContext context{&styles, request.stylesheet->font_registry, nullptr};
+            context.assets = engine.image_assets;
             if (request.owner_pages) {
                 // target-counter(..., page) reads the pages the previous pass found for each owner id.
                 auto pages = std::make_shared<story::TargetPages>();

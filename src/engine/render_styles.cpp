@@ -367,9 +367,14 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     sheet->debug_log = engine.debug_log;
 
     std::vector<page_setup::IgnoredPageBox> ignored_by_variants;
+    // Margin boxes start from the document's default text: the engine's fonts at the default size.
+    page_setup::MarginBoxContext margin_boxes;
+    margin_boxes.style.font_size = sheet->default_font_size;
+    margin_boxes.style.root_font_size = sheet->default_font_size;
+    margin_boxes.fonts = engine.font_registry;
     auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(
         page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
-                                        setup.per_page_margins, setup.rules, &ignored_by_variants));
+                                        setup.per_page_margins, setup.rules, &ignored_by_variants, &margin_boxes));
     record_ignored_page_boxes(log, doc_id, ignored_by_variants);
 
     if (log != nullptr) {
@@ -386,9 +391,36 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
         engine.perf_log->write_counts("css.cache", doc_id, {{"hits", 0}, {"misses", 1}});
     }
 
-    PreparedStyles prepared{std::move(sheet), std::move(templates)};
+    auto running_names = std::make_shared<std::set<std::string>>();
+    auto note_names = [&](const style::PageRuleStyle& group) {
+        for (const style::MarginBoxStyle& box : group.margin_boxes) {
+            if (!box.content) continue;
+            for (const style::MarginContentItem& item : *box.content) {
+                if (item.kind == style::MarginContentItem::Kind::RunningElement ||
+                    item.kind == style::MarginContentItem::Kind::NamedString) {
+                    running_names->insert(item.text);
+                }
+            }
+        }
+    };
+    for (const style::PageRuleStyle& group : setup.rules.groups) note_names(group);
+    for (const style::NamedPageRules& named : setup.rules.named) {
+        for (const style::PageRuleStyle& group : named.groups) note_names(group);
+    }
+    PreparedStyles prepared{std::move(sheet), std::move(templates), std::move(running_names)};
     engine.styles_cache.insert(css, prepared);
     return prepared;
+}
+
+style::StyleContext style_context_of(const DocumentStylesheet& sheet) {
+    style::StyleContext context;
+    context.sheet = &sheet.rules;
+    context.author_order_threshold = sheet.author_order_threshold;
+    context.base_font_size = sheet.default_font_size;
+    context.viewport_width = sheet.page_size.width;
+    context.viewport_height = sheet.page_size.height;
+    context.fonts = sheet.font_registry.get();
+    return context;
 }
 
 }  // namespace quirewell::engine

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "font/registry.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
+#include "style/computed_cascade.h"
 #include "style/page_rules.h"
 
 namespace quirewell::engine {
@@ -50,10 +52,16 @@ struct DocumentStylesheet {
     std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
 };
 
+// The cascade context that styles a document's elements against `sheet` (rules, user-agent threshold, base
+// font size, viewport and fonts).
+style::StyleContext style_context_of(const DocumentStylesheet& sheet);
+
 // Cheap to copy; shared read-only by the render stages and threads.
 struct PreparedStyles {
     std::shared_ptr<const DocumentStylesheet> stylesheet;
     std::shared_ptr<const std::vector<paginate::PageTemplate>> page_templates;
+    // The names of running elements and named strings that some margin box shows (never null once prepared).
+    std::shared_ptr<const std::set<std::string>> running_names;
 };
 
 // The engine's cache of prepared styles by document CSS text (without bundle CSS). Hits keep the order.

@@ -31,6 +31,15 @@ constexpr char kText[] = R"CSS(
     table { break-inside: avoid; }
     thead { break-inside: avoid; }
     /* The presentational rules of the HTML rendering model for the elements the engine renders. */
+    table { display: table; border-collapse: separate; border-spacing: 2px; box-sizing: border-box;
+            text-indent: initial; }
+    thead { display: table-header-group; vertical-align: middle; }
+    tbody { display: table-row-group; vertical-align: middle; }
+    tfoot { display: table-footer-group; vertical-align: middle; }
+    tr { display: table-row; vertical-align: inherit; }
+    col { display: table-column; }
+    colgroup { display: table-column-group; }
+    td, th { vertical-align: inherit; }
     address, center, details, dialog, dir, fieldset, form, legend, listing, menu, plaintext, search, summary,
     xmp { display: block; }
     [hidden], area, base, basefont, datalist, head, link, meta, noembed, noframes, param, rp, script, style,

@@ -439,28 +439,7 @@ OptionalPtPair ContainerFlowable::box_extents(Pt containing_w) const {
     return PtPair{box.margin[0], box.margin[2]};
 }
 
-OptionalPt ContainerFlowable::first_baseline(Pt avail_w) const {
-    const ResolvedBox box = resolve_box(avail_w);
-    Pt y = box.margin[0] + box.border[0] + box.padding[0];
-    for (const FlowablePtr& child : children) {
-        if (child->is_out_of_flow()) continue;
-        if (OptionalPt b = child->first_baseline(box.content_width)) return y + *b;
-        y = y + child->wrap(box.content_width, kIndefiniteHeight).height;
-    }
-    return std::nullopt;
-}
-
-OptionalPt ContainerFlowable::last_baseline(Pt avail_w) const {
-    const ResolvedBox box = resolve_box(avail_w);
-    Pt y = box.margin[0] + box.border[0] + box.padding[0];
-    OptionalPt best;
-    for (const FlowablePtr& child : children) {
-        if (child->is_out_of_flow()) continue;
-        if (OptionalPt b = child->last_baseline(box.content_width)) best = y + *b;
-        y = y + child->wrap(box.content_width, kIndefiniteHeight).height;
-    }
-    return best;
-}
+// first_baseline and last_baseline: container_baselines.cpp.
 
 OptionalPt ContainerFlowable::last_line_baseline() const {
     OptionalPt last;

@@ -354,13 +354,26 @@ public:
     // wrap down a chain of nested boxes would walk the whole chain again (quadratic in its depth).
     std::optional<ResolvedBox> find_box(std::int64_t width_key) const;
     void store_box(std::int64_t width_key, const ResolvedBox& box);
+    // The intrinsic answers (natural, min-content and max-content widths and the two contributions) kept per
+    // kind code and containing width (layout_key): a parent's fit-content width asks every child for both of its
+    // content widths, so without them nested shrink-to-fit boxes would cost 2^depth walks. The outer optional
+    // says whether an answer is kept; the inner one is the answer (absent when the box has none).
+    std::optional<std::optional<Pt>> find_intrinsic(std::uint8_t kind, std::int64_t width_key) const;
+    void store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer);
 
 private:
+    struct IntrinsicEntry {
+        std::uint8_t kind = 0;
+        std::int64_t width_key = 0;
+        std::optional<Pt> answer;
+    };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
     // Made on the first store: a container that is never laid out (most of a long story, while it is being
     // built) pays one pointer for it.
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
+    std::vector<IntrinsicEntry> intrinsic_;  // a few entries, the oldest replaced first
+    std::size_t intrinsic_next_ = 0;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };
@@ -405,6 +418,12 @@ std::int64_t layout_key(Pt v);
 Pt collapse_margins(Pt a, Pt b);
 // (a + b) - collapse_margins(a, b): how far the second box moves up when the two margins collapse.
 Pt margin_overlap(Pt a, Pt b);
+
+// Where a child that clears floats may start: the bottom of the left floats (clear 0), the right ones (1) or both
+// (2), from the float bottoms the layout walk keeps.
+inline Pt clearance_target(std::uint8_t clear, Pt float_left, Pt float_right) {
+    return clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+}
 
 // Codes of the overflow fields: 0 is visible, any other value clips or scrolls.
 inline constexpr std::uint8_t kOverflowVisible = 0;
@@ -562,6 +581,20 @@ public:
     OptionalPt last_baseline(Pt avail_w) const override;
     OptionalPt last_line_baseline() const override;
     OptionalPt max_unbreakable_width(Pt containing_w) const override;
+    // The intrinsic widths (outer: margins, borders and paddings included). natural_width is the preferred width
+    // with nothing constraining it (absent for a width that depends on the containing block); the content widths
+    // pass `containing_w` to the children; absent as soon as an in-flow child has no answer. Memoised in the
+    // layout cache per containing width; pure otherwise.
+    OptionalPt natural_width() const override;
+    OptionalPt min_content_width(Pt containing_w) const override;
+    OptionalPt max_content_width(Pt containing_w) const override;
+    // The least and greatest outer width a flex or grid parent may give the box (min_width and max_width, the
+    // automatic minimum for an auto min_width; absent max for an auto max_width).
+    OptionalPt min_content_contribution(Pt containing_w) const override;
+    OptionalPt max_content_contribution(Pt containing_w) const override;
+    // The same for heights: the automatic minimum height wraps the in-flow children at an indefinite height.
+    OptionalPt min_content_height(Pt w, Pt h) const override;
+    OptionalPt max_content_height(Pt w, Pt h) const override;
     bool contains_out_of_flow() const override;
     bool contains_replaced() const override;
     bool has_text_decoration() const override;

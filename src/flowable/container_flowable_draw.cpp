@@ -398,6 +398,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
 
     canvas.mark_scrollable_right(x_b + w_b);
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
+    if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
     const bool transformed = !cold().transforms.empty();
     if (transformed) {
@@ -473,9 +474,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         } else {
             const std::uint8_t clear = child.clear_side();
             if (clear <= 2) {
-                cursor = pt_max(cursor, clear == 0   ? float_left
-                                        : clear == 1 ? float_right
-                                                     : pt_max(float_left, float_right));
+                cursor = pt_max(cursor, clearance_target(clear, float_left, float_right));
                 collapse_ok = false;
             }
             const OptionalPtPair extents = child.box_extents(cw);

@@ -651,7 +651,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         const std::uint8_t clear = child.clear_side();
         std::optional<Pt> cleared_at;
         if (clear <= 2) {
-            const Pt target = clear == 0 ? float_left : clear == 1 ? float_right : pt_max(float_left, float_right);
+            const Pt target = clearance_target(clear, float_left, float_right);
             cleared_at = y;
             y = pt_max(y, target);
             collapse_ok = false;

@@ -300,6 +300,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     // The bottom margin of the last placed child, while the next child's top margin collapses with it as the
     // layout collapses them (both answer box extents and no clearance comes between).
     std::optional<Pt> previous_bottom;
+    bool placed_in_flow = false;  // a placed child other than a running element's marker
     // Every earlier child is placed whole when child i is decided, so out.placed_whole == i throughout.
     for (std::size_t i = 0; i < setup.in_flow; ++i) {
         // The child is measured and split where it stands and copied (or moved) only when the assembly takes it:
@@ -314,7 +315,8 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         const Pt child_avail_h = remaining + collapsed_top;
         const BreakProperties bp = child->break_properties();
         std::optional<BreakProperties> prev;
-        if (out.placed_whole > 0) {
+        // Running elements take no room and leave the flow: a break right after them is no break between boxes.
+        if (out.placed_whole > 0 && placed_in_flow) {
             prev = setup.working(out.placed_whole - 1)->break_properties();
             std::optional<BreakCode> cut;
             if (is_forced_break(bp.break_before)) {
@@ -425,6 +427,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         }
         if (fits || tolerant) {
             out.placed_whole = i + 1;
+            placed_in_flow = placed_in_flow || !child->is_running_element_marker();
             remaining = pt_max(Pt{}, remaining - needed);
             previous_bottom = extents ? std::optional<Pt>(extents->second) : std::nullopt;
             if (!own.empty()) fragment_footnotes = std::move(combined);

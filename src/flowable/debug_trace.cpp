@@ -1,5 +1,7 @@
 #include "flowable/debug_trace.h"
 
+#include <string>
+
 namespace quirewell::flowable {
 
 namespace {
@@ -25,6 +27,16 @@ core::DebugTraces debug_traces() { return t_traces; }
 
 void write_debug_trace(std::string_view line) {
     if (t_trace_sink != nullptr) t_trace_sink->write_trace(line);
+}
+
+void write_box_trace(const core::Rect& border_box) {
+    if (t_trace_sink == nullptr) return;
+    std::string line = "box";
+    for (const core::Pt v : {border_box.x, border_box.y, border_box.width, border_box.height}) {
+        line += ' ';
+        line += std::to_string(core::pt_to_milli(v));
+    }
+    t_trace_sink->write_trace(line);
 }
 
 }  // namespace quirewell::flowable

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/diagnostics.h"
+#include "core/geometry.h"
 
 namespace quirewell::flowable {
 
@@ -32,5 +33,8 @@ core::DebugTraces debug_traces();
 
 // Hands one trace line (without its line feed) to the calling thread's trace sink; nothing outside a scope.
 void write_debug_trace(std::string_view line);
+
+// Hands the line "box X Y W H" (thousandths of a point) for a block box's border box just drawn to the sink.
+void write_box_trace(const core::Rect& border_box);
 
 }  // namespace quirewell::flowable

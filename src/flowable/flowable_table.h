@@ -111,13 +111,13 @@
 // split (2), so that an item taller than a frame splits its body instead of failing pagination; the float,
 // clear, expanded-width, positioned and overlay wrappers also provide footnotes (5), the entries of their
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
-// wrapper, which list conversion puts around every item of a top-level list, provides footnotes (5) and
-// without_footnotes (6) for the same reason.
+// wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
+// provide footnotes (5) and without_footnotes (6) for the same reason: a call inside them would otherwise be lost.
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
-// fixed-height fit. Its intrinsic widths and heights, the draw and wrap variants that impose a size, the
-// fragmented flow height and the grid-row split still take the shared defaults.
+// fixed-height fit, its natural and intrinsic widths, contributions and content heights. The draw and wrap
+// variants that impose a size, the fragmented flow height and the grid-row split still take the shared defaults.
 
 #define QW_FLOWABLE_KINDS(K)                                                                                          \
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
@@ -125,16 +125,16 @@
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
-    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {9, 11}, 21, 29, 30, 35, 36, 40, 43, \
-      44, {46, 49}, 51, {55, 58}, 74)                                                                                 \
+    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {9, 11}, 19, 21, {23, 30}, 35, 36,   \
+      40, 43, 44, {46, 49}, 51, {55, 58}, 74)                                                                         \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
     K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 5}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \
       67, 79, 81)                                                                                                     \
     K(ExpandedWidthFlowable, "quirewell::flowable::ExpandedWidthFlowable", {1, 3}, 5, {8, 19}, 21, {23, 26}, 29,     \
       30, 32, 36, {38, 40}, 48, 50, 51, 54, 55, {62, 65}, 67, 81)                                                     \
-    K(InlineBackgroundFlowable, "quirewell::flowable::InlineBackgroundFlowable", 1, 3, 8, {14, 19}, 21, {23, 26}, 29, \
-      30, {32, 35}, {43, 46}, 49, 55, 74)                                                                             \
+    K(InlineBackgroundFlowable, "quirewell::flowable::InlineBackgroundFlowable", 1, 3, 5, 6, 8, {14, 19}, 21,         \
+      {23, 26}, 29, 30, {32, 35}, {43, 46}, 49, 55, 74)                                                               \
     K(Paragraph, "quirewell::flowable::Paragraph", {1, 3}, 8, {14, 19}, 21, 23, 24, {29, 35}, 43, 49, 55, 59, 67, 74) \
     K(InlineBlockLayoutFlowable, "quirewell::flowable::InlineBlockLayoutFlowable", {1, 3}, 5, 6, 8, {14, 19}, 21, 23, \
       24, 29, 30, 32, 35, 40, 43, 44, 49, 55, 59, 74)                                                                 \

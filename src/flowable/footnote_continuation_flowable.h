@@ -2,7 +2,7 @@
 
 // FootnoteContinuationFlowable carries the footnote records pagination deferred from a page: it is put at the
 // front of the remaining story, takes no room, paints nothing, answers the footnotes question with its records
-// and asks for a page break before and after itself.
+// and asks for a page break before itself (not after: the story continues on the page of the footnotes).
 
 #include <string_view>
 #include <utility>
@@ -20,7 +20,7 @@ public:
 
     // A deep copy of the carried records, in order.
     FootnoteList footnotes() const override { return entries_; }
-    // The default record with break-before and break-after page.
+    // The default record with break-before page.
     BreakProperties break_properties() const override;
 
 private:

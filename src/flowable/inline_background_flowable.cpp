@@ -59,6 +59,12 @@ void InlineBackgroundFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt a
     child_->draw(canvas, x, y, avail_w, avail_h);
 }
 
+SplitResult InlineBackgroundFlowable::without_footnotes(Pt avail_w) const {
+    SplitResult parts = child_->without_footnotes(avail_w);
+    if (!parts) return std::nullopt;
+    return SplitParts{rewrap(std::move(parts->fits)), rewrap(std::move(parts->rest))};
+}
+
 FlowablePtr InlineBackgroundFlowable::rewrap(FlowablePtr child) const {
     if (!child) return nullptr;  // a child without the adjusted copy: the caller draws the original
     return std::make_unique<InlineBackgroundFlowable>(break_properties_, std::move(child), band_height_, band_shift_,

@@ -54,6 +54,9 @@ public:
     FlowablePtr derived_copy_72() const override { return rewrap(child_->derived_copy_72()); }
     FlowablePtr derived_copy_73(Pt length) const override { return rewrap(child_->derived_copy_73(length)); }
     FlowablePtr without_text_decoration() const override { return rewrap(child_->without_text_decoration()); }
+    // A footnote call inside the element is the child's: its footnotes, and its cut before the calling line.
+    FootnoteList footnotes() const override { return child_->footnotes(); }
+    SplitResult without_footnotes(Pt avail_w) const override;
 
 private:
     FlowablePtr rewrap(FlowablePtr child) const;

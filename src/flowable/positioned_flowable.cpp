@@ -1,7 +1,10 @@
 #include "flowable/positioned_flowable.h"
 
+#include <string>
 #include <utility>
 
+#include "core/document.h"
+#include "core/meta_keys.h"
 #include "core/result.h"
 #include "flowable/container_flowable.h"
 #include "flowable/kind_glue.h"
@@ -216,31 +219,69 @@ std::pair<Pt, Pt> RelativePositionedFlowable::relative_position_offset(Pt avail_
     return {dx, dy};
 }
 
+namespace {
+
+// Draws through `draw` and takes a positive horizontal offset back out of the scrollable right edges recorded on the
+// way: a relatively positioned box is painted shifted, but it keeps its place in the flow, and the shift must not
+// make page finishing shrink a page whose flow fits (browsers do not shrink printed pages for it).
+template <typename Draw>
+void draw_offset_in_place(Canvas& canvas, Pt dx, Draw&& draw) {
+    const std::size_t first = canvas.commands().size();
+    draw();
+    if (!(dx > Pt{})) return;
+    core::CommandList& commands = canvas.commands();
+    for (std::size_t i = first; i < commands.size(); ++i) {
+        auto* meta = commands[i].get_if<core::cmd::Meta>();
+        if (meta == nullptr || meta->key != core::kScrollableRightMarker) continue;
+        if (const auto v = core::parse_marker_integer(meta->value)) {
+            meta->value = std::to_string(*v - dx.thousandths());
+        }
+    }
+}
+
+}  // namespace
+
 void RelativePositionedFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw(canvas, x + dx, y + dy, avail_w, avail_h);
+    // Named variables, not a structured binding: the lambda below captures them, which clang before 16 refuses.
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx, [&] { child_->draw(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw_stretched(canvas, x + dx, y + dy, avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx, [&] { child_->draw_stretched(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                                    bool stretch) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw_with_stretch(canvas, x + dx, y + dy, avail_w, avail_h, stretch);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx,
+                         [&] { child_->draw_with_stretch(canvas, x + dx, y + dy, avail_w, avail_h, stretch); });
 }
 void RelativePositionedFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent,
                                                               Pt avail_h, bool stretch) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw_with_extent_and_stretch(canvas, x + dx, y + dy, avail_w, extent, avail_h, stretch);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx, [&] {
+        child_->draw_with_extent_and_stretch(canvas, x + dx, y + dy, avail_w, extent, avail_h, stretch);
+    });
 }
 void RelativePositionedFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw_full_height(canvas, x + dx, y + dy, avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx, [&] { child_->draw_full_height(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 void RelativePositionedFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
-    const auto [dx, dy] = relative_position_offset(avail_w, avail_h);
-    child_->draw(canvas, x + dx, y + dy, avail_w, avail_h);
+    const std::pair<Pt, Pt> offset = relative_position_offset(avail_w, avail_h);
+    const Pt dx = offset.first;
+    const Pt dy = offset.second;
+    draw_offset_in_place(canvas, dx, [&] { child_->draw(canvas, x + dx, y + dy, avail_w, avail_h); });
 }
 
 Rect RelativePositionedFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const {

@@ -2,9 +2,8 @@
 // TableFlowable: one fragment of a table over the table's shared TableModel (table_model.h). The fragment keeps
 // which rows it shows and the table box's own style values; the rows, cells and column records live in the model.
 //
-// This kind answers its intrinsic widths (natural_width, min- and max-content width: the shrink-to-fit width),
-// the monolithic test and its break properties. Wrap, split and draw, which need the table painting, are not
-// answered yet: the element walk keeps converting tables its own way until they are.
+// Wrap, split and draw lay the fragment out from the model (through the model's once-filled layout cache when the
+// table is eligible); split cuts between body rows, repeating header and footer rows as the fragment says.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +54,20 @@ public:
     // Exactly one shown row counts (a row counts unless its first cell is a collapsed-row cell).
     bool is_monolithic() const override;
     BreakProperties break_properties() const override { return table_break_properties; }
+
+    // The available width and the fragment's height: rows, border-spacing, the collapsed border allowance and
+    // one available height per forced break between the fragment's body rows (so that split cuts there).
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
+    // Divides between body rows: forced breaks and row-span groups move the cut; absent when all fits, when
+    // nothing but rows shown again would move, or when the first body row does not fit and nothing else shows.
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
+    // Draws the fragment's rows with their tags; repeated header and footer rows are artifacts.
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+    // The footnotes of nested cell content in the rows the fragment shows, in row and cell order.
+    FootnoteList footnotes() const override;
 
     // Fragment fields, written directly by the builders.
     BreakProperties table_break_properties;

@@ -192,6 +192,7 @@ TableFlowable::TableFlowable(std::vector<TableRowData> rows) : model_(std::make_
 TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();
+    model_->width_memo.clear();
     return *model_;
 }
 

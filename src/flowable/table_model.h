@@ -24,6 +24,7 @@
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "core/locked_cache.h"
+#include "core/paint_records.h"
 #include "core/text_style.h"
 #include "flowable/flowable.h"
 #include "flowable/flowable_kind.h"
@@ -68,16 +69,7 @@ struct ColumnWidthHint {
 
 // The header-semantics record of a table, row group, row or cell element. Keys are 1-based positions of nodes in
 // document pre-order. Immutable once shared; a holder that needs a change (row_span_end) copies it.
-struct TableSemanticNode {
-    std::uint64_t table_key = 0;
-    std::optional<std::uint64_t> cell_key;
-    std::optional<std::uint64_t> row_key;
-    std::optional<std::uint64_t> group_key;
-    std::optional<std::uint64_t> row_span_end;
-    std::optional<std::vector<std::uint64_t>> header_cells;  // cells only; absent without a headers attribute
-    std::vector<std::string> header_issues;
-    friend bool operator==(const TableSemanticNode&, const TableSemanticNode&) = default;
-};
+using TableSemanticNode = core::TableSemanticNode;  // the record the tag commands carry
 using SharedTableSemanticNode = std::shared_ptr<const TableSemanticNode>;
 
 // The diagnostic text form: "TableSemanticNode { table_key: 3, cell_key: Some(5), ... }".
@@ -203,12 +195,17 @@ struct RowRange {
 };
 
 // The first layout computed for a model: its key, the column widths, and per row the height and cell lines.
+// Rows are the header rows, then the model's rows; `body_row_offsets` holds prefix sums of the model's row heights
+// (one more entry than rows) so that any fragment's height is two lookups.
 struct TableLayoutCache {
     std::int64_t avail_width_milli = 0;
     TableLayout layout = TableLayout::Auto;
     std::vector<Pt> column_widths;  // its length is the key's column count
     std::vector<Pt> row_heights;
     std::vector<std::vector<SharedLineLayout>> cell_lines;
+    std::size_t header_count = 0;
+    Pt header_height;
+    std::vector<Pt> body_row_offsets;
 };
 
 // A cell written at most once: the first caller that finds it empty fills it while competing callers wait; a
@@ -235,6 +232,41 @@ private:
     mutable std::shared_ptr<const TableLayoutCache> value_;
 };
 
+// The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
+// model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
+// whole model. Replaced when another key is asked for; copies start empty.
+class ColumnWidthMemo {
+public:
+    using Key = std::array<std::int64_t, 4>;
+    ColumnWidthMemo() = default;
+    ColumnWidthMemo(const ColumnWidthMemo&) {}
+    ColumnWidthMemo& operator=(const ColumnWidthMemo&) {
+        clear();
+        return *this;
+    }
+    template <typename Fill>
+    std::shared_ptr<const std::vector<Pt>> get_or_fill(const Key& key, Fill&& fill) const {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (value_ && key_ == key) return value_;
+        }
+        auto value = std::make_shared<const std::vector<Pt>>(fill());
+        std::lock_guard<std::mutex> lock(mutex_);
+        key_ = key;
+        value_ = value;
+        return value;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable Key key_{};
+    mutable std::shared_ptr<const std::vector<Pt>> value_;
+};
+
 using RowMarkers = std::vector<std::pair<std::string, std::string>>;
 
 struct TableModel {
@@ -248,6 +280,7 @@ struct TableModel {
     std::vector<std::optional<ColumnGroupBorder>> column_group_borders;
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
+    ColumnWidthMemo width_memo;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
     // and text caches stay shared.

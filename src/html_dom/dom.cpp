@@ -481,7 +481,13 @@ DomNode::~DomNode() {
             if (child->read_links().children.empty()) {
                 child.reset();
             } else {
-                pending.push_back(std::move(child));
+                // Out of memory (this may run while a failed parse unwinds): the child is released in place, by
+                // recursion, rather than ending the process with an exception out of a destructor.
+                try {
+                    pending.push_back(std::move(child));
+                } catch (const std::bad_alloc&) {
+                    child.reset();
+                }
             }
         }
     };

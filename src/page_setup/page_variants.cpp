@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/draw_command.h"
+#include "page_setup/printer_marks.h"
 
 namespace quirewell::page_setup {
 
@@ -69,7 +70,8 @@ core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMa
 
 PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
-                                 const PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored) {
+                                 const PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored,
+                                 const MarginBoxContext* margin_boxes) {
     PageTemplate tmpl;
     const core::Size document_size{page_width, page_height};
     auto note = [&](IgnoredPageBox::What what, core::Size size, const PageMargins& given) {
@@ -104,13 +106,21 @@ PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::op
     tmpl.name = std::move(name);
     tmpl.frames.push_back(content_frame(page_width, page_height, margins));
     add_background(tmpl, style);
+    if (tmpl.presentation.crop_marks || tmpl.presentation.cross_marks) {
+        tmpl.background_painter = printer_marks_painter(
+            PrinterMarksPaint{tmpl.background_painter, core::pt_max(tmpl.presentation.bleed, kMarksBleed),
+                              tmpl.size.width, tmpl.size.height, tmpl.presentation.crop_marks,
+                              tmpl.presentation.cross_marks});
+    }
+    if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, style, *margin_boxes);
     return tmpl;
 }
 
 std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page_height,
                                               const PageMargins& default_margins,
                                               const std::map<std::uint32_t, PageMargins>& per_page_margins,
-                                              const style::PageRules& rules, std::vector<IgnoredPageBox>* ignored) {
+                                              const style::PageRules& rules, std::vector<IgnoredPageBox>* ignored,
+                                              const MarginBoxContext* margin_boxes) {
     std::vector<PageTemplate> out;
     const PageRuleStyle& base = rules.groups[0];
     if (!per_page_margins.empty()) {
@@ -125,6 +135,7 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
             tmpl.serves_from = from;
             tmpl.names_each_page = run;
             add_background(tmpl, base);
+            if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, base, *margin_boxes);
             out.push_back(std::move(tmpl));
         };
         std::uint32_t next = 1;  // the first page no template serves yet
@@ -143,6 +154,7 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
         tmpl.name = paginate::numbered_template_name(1);
         tmpl.frames.push_back(content_frame(page_width, page_height, default_margins));
         add_background(tmpl, base);
+        if (margin_boxes != nullptr) add_margin_box_painters(tmpl, default_margins, base, *margin_boxes);
         out.push_back(std::move(tmpl));
         return out;
     }
@@ -154,7 +166,7 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
     auto add = [&](std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                    const PageRuleStyle& style) {
         out.push_back(page_variant_worker(std::move(name), kind, std::move(page_name), page_width, page_height,
-                                          default_margins, style, ignored));
+                                          default_margins, style, ignored, margin_boxes));
     };
     add("First", PageVariantKind::First, std::nullopt, overlay_blocks({&base, &right, &first}));
     add("Left", PageVariantKind::Left, std::nullopt, overlay_blocks({&base, &left}));
@@ -169,8 +181,10 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
         const PageRuleStyle& n_right = named.groups[3];
         const PageRuleStyle& n_blank = named.groups[4];
         const std::string prefix = "Named:" + named.name;
+        // A named first page takes the :first block too, under the named blocks (a named page outranks :first),
+        // as browsers cascade them: `@page :first { size: A5 }` sizes a first page whatever its name.
         add(prefix + ":First", PageVariantKind::NamedFirst, key,
-            overlay_blocks({&base, &right, &n_base, &n_right, &n_first}));
+            overlay_blocks({&base, &right, &first, &n_base, &n_right, &n_first}));
         add(prefix + ":Left", PageVariantKind::NamedLeft, key, overlay_blocks({&base, &left, &n_base, &n_left}));
         add(prefix + ":Right", PageVariantKind::NamedRight, key,
             overlay_blocks({&base, &right, &n_base, &n_right}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/pt.h"
+#include "page_setup/margin_boxes.h"
 #include "page_setup/page_box_checks.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
@@ -45,20 +46,24 @@ inline constexpr core::Pt kMarksBleed = core::Pt::from_int(6);
 // One template from one resolved page style: the style's size or the document's, the style's margins over
 // `margins`, one frame, the counter values, bleed, orientation and marks, and the background painter. Style
 // margins that leave no page area (page_box_checks.h) are ignored, and then a style size on which `margins` leave
-// none; each is noted in `ignored` (when given) under the variant's name.
+// none; each is noted in `ignored` (when given) under the variant's name. With a margin-box context, the style's
+// margin boxes are chained onto the template's page decorator.
 PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
-                                 const style::PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored = nullptr);
+                                 const style::PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored = nullptr,
+                                 const MarginBoxContext* margin_boxes = nullptr);
 
 // The content frame of a page with the given margins: never negative in width or height.
 core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMargins& margins);
 
 // The template list for a stylesheet's @page rules (see the file comment). Never fails; what a variant ignored
-// as an invalid page box is noted in `ignored` when given.
+// as an invalid page box is noted in `ignored` when given. With a margin-box context (borrowed for the call), every
+// template gets the margin boxes of its page style.
 std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page_height,
                                               const PageMargins& default_margins,
                                               const std::map<std::uint32_t, PageMargins>& per_page_margins,
                                               const style::PageRules& rules,
-                                              std::vector<IgnoredPageBox>* ignored = nullptr);
+                                              std::vector<IgnoredPageBox>* ignored = nullptr,
+                                              const MarginBoxContext* margin_boxes = nullptr);
 
 }  // namespace quirewell::page_setup

@@ -9,8 +9,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "flowable/footnote_continuation_flowable.h"
 #include "flowable/inline_layout.h"
+#include "paginate/limits.h"
 #include "paginate/placement.h"
+#include "paginate/running_content.h"
 
 namespace quirewell::paginate {
 
@@ -96,10 +99,23 @@ private:
         std::uint32_t source_order = 0;
         std::uint32_t segment_index = 0;
         bool carried = false;
+        // The height the item was offered at at its last split, and how many splits in a row left a remainder no
+        // smaller than that: a box that never gets smaller would fill pages for ever.
+        std::optional<Pt> offered;
+        std::uint32_t stalled_splits = 0;
     };
 
-    // Ends page p and starts page p + 1 with the template the page-change rule chooses.
-    void next_page();
+    // The side a forcing break value asks for.
+    enum class Side : std::uint8_t { None, Left, Right };
+    static Side side_of(flowable::BreakCode code);
+    // Ends page p and starts page p + 1 with the template the page-change rule chooses for the named-page state.
+    void next_page(bool blank);
+    // Starts blank pages while the current page has the wrong side for `side`, each recorded as `reason`.
+    void side_blanks(Side side, std::string_view reason, const Item& item, const std::string& type_name,
+                     const flowable::MetaAttributes& owner);
+    // The named-page and break-before rules for one attempt of `item`.
+    void page_change_rules(const Item& item, const flowable::BreakProperties& bp, const std::string& type_name,
+                           const flowable::MetaAttributes& owner);
     core::Result<void, PaginationError> place_item(Item item);
     void transition(std::string_view reason, const Item& item, const std::string& type_name,
                     const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
@@ -115,16 +131,78 @@ private:
     std::uint32_t page_ = 1;
     std::uint32_t frame_index_ = 0;
     bool page_used_ = false;
+    // Something other than a running element's marker was placed: a forced break before the next item is a break
+    // between boxes (the marker takes no room and leaves the flow).
+    bool flow_used_ = false;
     std::uint32_t source_order_ = 0;
+    std::optional<PageName> named_page_;  // the page name the current page was chosen for
+    // Pages started in a row by running out of frames without placing anything in between.
+    std::uint32_t unplaced_starts_ = 0;
 };
 
-void PageBuilder::next_page() {
+// The deferred footnotes as the item that carries them to the next page, without a maximum height there.
+FlowablePtr footnote_continuation(flowable::FootnoteList deferred) {
+    for (flowable::FootnoteEntry& entry : deferred) entry.area_max_height.reset();
+    return std::make_unique<flowable::FootnoteContinuationFlowable>(std::move(deferred));
+}
+
+PageBuilder::Side PageBuilder::side_of(flowable::BreakCode code) {
+    switch (code) {
+        case flowable::BreakCode::Left:
+        case flowable::BreakCode::Verso:
+            return Side::Left;
+        case flowable::BreakCode::Right:
+        case flowable::BreakCode::Recto:
+            return Side::Right;
+        default:
+            return Side::None;
+    }
+}
+
+void PageBuilder::next_page(bool blank) {
     finish_page(*canvas_, page_, draw_count_, timer_, positioned_, frames_.empty() ? nullptr : &frames_[0].rect);
     page_ = saturating_add(page_, 1u);
-    const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, false, std::nullopt);
+    const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, blank, named_page_);
     frames_ = start_page(*canvas_, chosen, page_, PageOpening::New, positioned_, draw_count_);
     frame_index_ = 0;
     page_used_ = false;
+    flow_used_ = false;
+}
+
+void PageBuilder::side_blanks(Side side, std::string_view reason, const Item& item, const std::string& type_name,
+                              const flowable::MetaAttributes& owner) {
+    // At most one blank page: after it the side is right.
+    while ((side == Side::Right && page_ % 2 == 0) || (side == Side::Left && page_ % 2 == 1)) {
+        if (page_ == UINT32_MAX) return;
+        transition(reason, item, type_name, owner, page_ + 1, 0, 0);
+        next_page(false);
+    }
+}
+
+void PageBuilder::page_change_rules(const Item& item, const flowable::BreakProperties& bp,
+                                    const std::string& type_name, const flowable::MetaAttributes& owner) {
+    std::optional<PageName> wanted;
+    if (bp.page) wanted = make_page_name(bp.page_name.view());
+    if (wanted != named_page_) {
+        named_page_ = std::move(wanted);
+        if (frame_index_ != 0 || page_used_) {
+            transition("named_page_transition", item, type_name, owner, saturating_add(page_, 1u), frame_index_, 0);
+            next_page(false);
+        } else {
+            // Nothing is on the page yet: it opens again with the template of the new name.
+            const PageTemplate& chosen = select_page_template(tmpl_.page_templates, page_, false, named_page_);
+            frames_ = start_page(*canvas_, chosen, page_, PageOpening::Restart, positioned_, draw_count_);
+            frame_index_ = 0;
+        }
+    }
+    if (item.carried || !flowable::is_forced_break(bp.break_before)) return;
+    const Side side = side_of(bp.break_before);
+    const bool fresh = frame_index_ == 0 && !flow_used_;
+    const bool wrong_side = (side == Side::Right && page_ % 2 == 0) || (side == Side::Left && page_ % 2 == 1);
+    if (fresh && !wrong_side) return;
+    transition("break_before_page", item, type_name, owner, saturating_add(page_, 1u), frame_index_, 0);
+    next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
+    side_blanks(side, "break_before_side_blank", item, type_name, owner);
 }
 
 void PageBuilder::transition(std::string_view reason, const Item& item, const std::string& type_name,
@@ -148,12 +226,21 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
     for (;;) {
         const std::string type_name(item.flowable->type_name());
         const flowable::MetaAttributes owner = item.flowable->meta_attributes();
+        const flowable::BreakProperties bp = item.flowable->break_properties();
+        page_change_rules(item, bp, type_name, owner);
 
         if (frame_index_ >= frames_.size()) {
             transition("frame_exhausted", item, type_name, owner, saturating_add(page_, 1u),
                        frame_index_ == 0 ? 0 : frame_index_ - 1, 0);
-            next_page();
+            // A remainder keeps the side its break asked for; a whole item moving on never gets a blank page.
+            const Side side = item.carried ? side_of(bp.break_before) : Side::None;
+            if (!page_used_ && ++unplaced_starts_ >= kMaxUnplacedPageStarts && !frames_.empty()) {
+                return PaginationError{PaginationError::Kind::FlowableTooLarge,
+                                       unplaceable_message(*item.flowable, frames_.back().rect)};
+            }
+            next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
             if (frames_.empty()) return PaginationError{PaginationError::Kind::NoPageTemplate, {}};
+            side_blanks(side, "fragment_side_blank", item, type_name, owner);
         }
 
         const auto n = std::uint32_t(frames_.size());
@@ -163,7 +250,13 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         if (!has_next_frame && !page_used_) unplaceable = unplaceable_message(*item.flowable, frames_[i].rect);
 
         const bool used_before = page_used_;
+        // The last item of the story opens no page after itself unless the item says it must.
+        const bool marker = item.flowable->is_running_element_marker();
+        const bool forced_after = flowable::is_forced_break(bp.break_after);
+        const bool forces_after = forced_after && item.flowable->forces_break_after();
         PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+        flowable::FootnoteList deferred = std::move(frames_[i].deferred_footnotes);
+        frames_[i].deferred_footnotes.clear();
 
         LayoutEvent event;
         event.source_order = item.source_order;
@@ -177,18 +270,48 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const std::uint32_t move_frame = has_next_frame ? i + 1 : 0;
 
         switch (decision.outcome) {
-            case PlacementOutcome::Placed:
+            case PlacementOutcome::Placed: {
                 record_pagination_event(*canvas_, event, decision.trace);
                 draw_count_ = saturating_add(draw_count_, 1u);
                 page_used_ = true;
+                flow_used_ = flow_used_ || !marker;
+                unplaced_starts_ = 0;
+                if (!deferred.empty()) queue_.push_front(footnote_continuation(std::move(deferred)));
+                // The last item of the story opens no page after itself unless the item says it must.
+                if (!forced_after || (queue_.empty() && !forces_after)) return {};
+                transition("break_after_page", item, type_name, owner, saturating_add(page_, 1u), i, 0);
+                const Side side = side_of(bp.break_after);
+                next_page((side == Side::Right && page_ % 2 == 1) || (side == Side::Left && page_ % 2 == 0));
+                side_blanks(side, "break_after_side_blank", item, type_name, owner);
                 return {};
+            }
             case PlacementOutcome::Split:
                 record_pagination_event(*canvas_, event, decision.trace);
                 transition("flowable_split", item, type_name, owner, move_page, i, move_frame);
                 draw_count_ = saturating_add(draw_count_, 1u);
+                if (!deferred.empty()) {
+                    // The deferred footnotes open the next page; the remainder follows them as a new item.
+                    queue_.push_front(std::move(decision.handed_back));
+                    queue_.push_front(footnote_continuation(std::move(deferred)));
+                    page_used_ = true;
+                    flow_used_ = true;
+                    unplaced_starts_ = 0;
+                    return {};
+                }
+                if (item.offered && decision.trace.wrapped_h >= *item.offered) {
+                    if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
+                        return PaginationError{PaginationError::Kind::FlowableTooLarge,
+                                               unplaceable_message(*decision.handed_back, frames_[i].rect)};
+                    }
+                } else {
+                    item.stalled_splits = 0;
+                }
+                item.offered = decision.trace.wrapped_h;
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;
                 page_used_ = true;
+                flow_used_ = true;
+                unplaced_starts_ = 0;
                 item.segment_index = saturating_add(item.segment_index, 1u);
                 frame_index_ = i + 1;
                 continue;
@@ -221,7 +344,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
 
     while (!queue_.empty()) {
-        Item item{std::move(queue_.front()), source_order_, 0, false};
+        Item item{std::move(queue_.front()), source_order_, 0, false, std::nullopt, 0};
         queue_.pop_front();
         if (source_order_ != UINT32_MAX) ++source_order_;
         auto placed = place_item(std::move(item));
@@ -234,8 +357,10 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
     flowable::release_retained_inline_layouts();
-    // Running elements and named strings are not collected yet: the pages carry no running content.
-    return PageBuildResult{std::move(document), {}, timer_.layout_milliseconds, std::move(timer_.stats)};
+    std::vector<PageRunningContent> running =
+        collect_running_elements_and_strings(document.pages, tmpl_.running_names.get());
+    return PageBuildResult{std::move(document), std::move(running), timer_.layout_milliseconds,
+                           std::move(timer_.stats)};
 }
 
 }  // namespace

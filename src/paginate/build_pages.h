@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct DocTemplate {
     std::vector<PageTemplate> page_templates;  // in the order page setup built them
     std::vector<FlowablePtr> story;            // in document order
     std::shared_ptr<core::DiagnosticsSink> debug_log;
+    // The running-element and named-string names the templates' margin boxes show; null collects every name.
+    std::shared_ptr<const std::set<std::string>> running_names;
 };
 
 // One ended page.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "flowable/container_flowable.h"
+#include "paginate/footnote_area.h"
 
 namespace quirewell::paginate {
 
@@ -33,8 +34,26 @@ void record_page_area_marker(const FrameState& frame, const Flowable& flowable, 
     if (!canvas.container_stack_b.empty()) canvas.container_stack_b.pop_back();
 }
 
-// Footnote areas are not laid out yet: a flowable's footnotes take no height here and are neither drawn nor
-// deferred.
+namespace {
+
+// The footnotes a flowable (or a first part) would bring into the frame: those that fit under the area's maximum,
+// their area height, and those deferred to the next page.
+struct FrameFootnotes {
+    FootnotePartition parts;
+    Pt height;
+};
+
+FrameFootnotes frame_footnotes(const Flowable& flowable, Pt width) {
+    FrameFootnotes out;
+    const flowable::FootnoteList own = flowable.footnotes();
+    if (own.empty()) return out;
+    out.parts = partition_footnotes(own, width);
+    out.height = footnote_area_height(out.parts.fitting, width);
+    return out;
+}
+
+}  // namespace
+
 PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowable, Canvas& canvas) {
     const Rect& rect = frame.rect;
     PlacementTrace trace;
@@ -53,7 +72,8 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     const Size wrapped = flowable->wrap(rect.width, remaining);
     trace.wrapped_w = wrapped.width;
     trace.wrapped_h = wrapped.height;
-    const Pt avail = core::pt_max(Pt{}, remaining);
+    FrameFootnotes notes = frame_footnotes(*flowable, rect.width);
+    const Pt avail = core::pt_max(Pt{}, remaining - notes.height);
     const bool fits = wrapped.height <= avail;
     const bool replaced = flowable->is_replaced();
     const bool frame_used = frame.cursor_y > Pt{};
@@ -71,11 +91,16 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
 
     const Pt top = rect.y + frame.cursor_y;
     // Draws `drawn` at the cursor with the content height `room`, records `box` and sets the cursor to `cursor`.
+    // Its footnotes go into the frame's footnote area (what fits) and the frame's deferred list (the rest).
     auto place = [&](const Flowable& drawn, Pt room, const Rect& box, Pt cursor, std::string_view reason,
-                     PlacementOutcome outcome, FlowablePtr handed_back) {
+                     PlacementOutcome outcome, FlowablePtr handed_back, FrameFootnotes footnotes) {
         record_page_area_marker(frame, drawn, canvas, top, rect.width, room);
         canvas.mark_bbox(box);
         frame.cursor_y = cursor;
+        draw_footnote_area(frame, footnotes.parts.fitting, footnotes.height, canvas);
+        for (flowable::FootnoteEntry& entry : footnotes.parts.deferred) {
+            frame.deferred_footnotes.push_back(std::move(entry));
+        }
         trace.placed = box;
         trace.reason = reason;
         trace.outcome = std::uint8_t(outcome);
@@ -83,7 +108,8 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     };
     if (fits) {
         return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height},
-                     frame.cursor_y + wrapped.height, kReasonFits, PlacementOutcome::Placed, nullptr);
+                     frame.cursor_y + wrapped.height, kReasonFits, PlacementOutcome::Placed, nullptr,
+                     std::move(notes));
     }
 
     // A box that fits but for its bottom margin stays: a margin that adjoins a break is truncated, and the
@@ -91,7 +117,7 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     if (const flowable::OptionalPtPair extents = flowable->box_extents(rect.width);
         extents && extents->second > Pt{} && wrapped.height - extents->second <= avail) {
         return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height - extents->second},
-                     rect.height, kReasonFits, PlacementOutcome::Placed, nullptr);
+                     rect.height, kReasonFits, PlacementOutcome::Placed, nullptr, std::move(notes));
     }
 
     // The flowable is given up to its split: a container moves its children into the fragments instead of
@@ -100,12 +126,13 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     // A metadata wrapper around a container is given up the same way.
     const bool taken = flowable::split_takes(*flowable);
     if (flowable::SplitResult parts = flowable::split_taking(flowable, rect.width, remaining)) {
-        const Pt avail2 = core::pt_max(Pt{}, remaining);
+        FrameFootnotes first_notes = frame_footnotes(*parts->fits, rect.width);
+        const Pt avail2 = core::pt_max(Pt{}, remaining - first_notes.height);
         const Size first = parts->fits->wrap(rect.width, avail2);
         if ((first.height > Pt{} && first.height <= avail2) || taken) {
             return place(*parts->fits, avail2, Rect{rect.x, top, first.width, first.height},
                          frame.cursor_y + first.height, kReasonSplitToFit, PlacementOutcome::Split,
-                         std::move(parts->rest));
+                         std::move(parts->rest), std::move(first_notes));
         }
     }
 
@@ -121,12 +148,15 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
             return flowable::split_taking(flowable, rect.width, remaining);
         }()) {
         const Size first = parts->fits->wrap(rect.width, remaining);
+        FrameFootnotes first_notes = frame_footnotes(*parts->fits, rect.width);
         return place(*parts->fits, remaining, Rect{rect.x, top, first.width, first.height},
                      core::pt_max(rect.height, frame.cursor_y + first.height), kReasonSplitToFit,
-                     PlacementOutcome::Split, std::move(parts->rest));
+                     PlacementOutcome::Split, std::move(parts->rest), std::move(first_notes));
     }
+    // Forced into the empty frame: its footnotes are drawn as far as they fit and deferred otherwise, never
+    // dropped with it.
     return place(*flowable, remaining, Rect{rect.x, top, rect.width, remaining}, rect.height, kReasonForcedFullFrame,
-                 PlacementOutcome::Placed, nullptr);
+                 PlacementOutcome::Placed, nullptr, std::move(notes));
 }
 
 }  // namespace quirewell::paginate

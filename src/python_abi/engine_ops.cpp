@@ -370,6 +370,33 @@ BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
 
+// Puts a staged output in place with its hash file: the hash (`known_hex`, or the staged file read back) is
+// written and closed beside its target first, so a hash file that cannot be written leaves the previous output
+// untouched; then both are renamed. Returns the output's byte count.
+BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::optional<std::string>& hash_path,
+                                     const std::optional<std::string>& known_hex, std::uint64_t bytes) {
+    std::optional<engine::StagedFile> hash_file;
+    if (hash_path) {
+        std::string hex;
+        if (known_hex) {
+            hex = *known_hex;
+        } else {
+            auto read_back = engine::sha256_hex_of_file(file.written_path());
+            if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
+            hex = std::move(read_back.value());
+        }
+        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, hex);
+        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
+        hash_file.emplace(std::move(staged_hash.value()));
+    }
+    if (const int err = file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
+    if (hash_file) {
+        auto committed = engine::commit_deterministic_hash_file(*hash_file);
+        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
+    }
+    return py_int_from_u64(bytes);
+}
+
 // "PdfEngine.render_pdf_to_file": the PDF written to the path, with the hash file of the file read back (or, for
 // a FIFO or a device, which cannot be read back, of the bytes as they were written). Both files are written and
 // closed beside their targets before either is renamed into place, so a hash file that cannot be written leaves
@@ -387,26 +414,7 @@ BoundaryResult render_pdf_to_file(const PdfEngine& engine, std::vector<Converted
     auto& written = *rendered;
     if (!written) return engine_error(written.error());
     engine::StagedRender& staged = written.value();
-    std::optional<engine::StagedFile> hash_file;
-    if (hash_path) {
-        std::string hex;
-        if (staged.written_sha256) {
-            hex = *staged.written_sha256;
-        } else {
-            auto read_back = engine::sha256_hex_of_file(staged.file.written_path());
-            if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
-            hex = std::move(read_back.value());
-        }
-        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, hex);
-        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
-        hash_file.emplace(std::move(staged_hash.value()));
-    }
-    if (const int err = staged.file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
-    if (hash_file) {
-        auto committed = engine::commit_deterministic_hash_file(*hash_file);
-        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
-    }
-    return py_int_from_u64(staged.bytes);
+    return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
 }
 
 // The in-memory batches: the PDF rendered with the GIL released, then the hash file of its bytes.
@@ -420,28 +428,15 @@ BoundaryResult batch_to_bytes(Render&& render, const std::optional<std::string>&
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
 
-// The to-file batches: written into a staged file, hashed from the file read back, then both files put in place
-// (a failed batch or hash leaves the caller's previous files untouched). Returns the PDF's byte count.
+// The to-file batches: written into a staged file, then put in place with the hash of the file read back (a
+// failed batch or hash leaves the caller's previous files untouched). Returns the PDF's byte count.
 template <typename Render>
 BoundaryResult batch_to_file(Render&& render, const std::optional<std::string>& hash_path) {
     auto rendered = render_or_out_of_memory(std::forward<Render>(render));
     if (!rendered) return BoundaryError::out_of_memory();
     if (!*rendered) return engine_error(rendered->error());
     engine::StagedBatch& staged = rendered->value();
-    std::optional<engine::StagedFile> hash_file;
-    if (hash_path) {
-        auto read_back = engine::sha256_hex_of_file(staged.file.written_path());
-        if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
-        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, read_back.value());
-        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
-        hash_file.emplace(std::move(staged_hash.value()));
-    }
-    if (const int err = staged.file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
-    if (hash_file) {
-        auto committed = engine::commit_deterministic_hash_file(*hash_file);
-        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
-    }
-    return py_int_from_u64(staged.bytes);
+    return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
 }
 
 BoundaryResult run_batch(const PdfEngine& engine, std::string_view name, std::vector<Converted>& items) {

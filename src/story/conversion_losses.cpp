@@ -88,6 +88,15 @@ ConversionLossScope::ConversionLossScope(core::DiagnosticsSink* sink)
 
 ConversionLossScope::~ConversionLossScope() { current = previous_; }
 
+void report_table_cell_losses(const style::ComputedStyle& style) {
+    if (current == nullptr) return;
+    for (const core::BoxShadow& shadow : style.rare().box_shadows)
+        if (shadow.inset) {
+            record(*current, {kNoEffect, kNoEffectCounter, "box-shadow", "inset-cell-shadow-ignored"});
+            return;
+        }
+}
+
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;

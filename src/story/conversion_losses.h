@@ -28,5 +28,7 @@ private:
 
 // Records what of `style`'s box will not be painted, into the current scope's sink (nothing without one).
 void report_box_losses(const style::ComputedStyle& style);
+// Records a table cell's inset box shadow, which cells do not paint yet (the blurred layers are not built).
+void report_table_cell_losses(const style::ComputedStyle& style);
 
 }  // namespace quirewell::story

@@ -1,5 +1,6 @@
 #pragma once
 // Limits of story building.
+#include <cstddef>
 #include <cstdint>
 
 namespace quirewell::story {
@@ -7,6 +8,10 @@ namespace quirewell::story {
 // A symbolic counter style repeats its symbol (value - 1) / symbols + 1 times; a counter near 2^31 would ask
 // for billions of copies. Longer than any marker a page can show, and short enough to stay cheap.
 inline constexpr std::uint32_t kMaxSymbolicRepeat = 1000;
+
+// The style attribute of an inline svg element is read for its width and height only up to this size; a longer
+// one counts as no declarations.
+inline constexpr std::size_t kMaxSvgStyleAttributeBytes = std::size_t(64) << 20;
 
 // Table spans, bounded as HTML bounds them, so hostile markup (colspan="100000") cannot allocate huge column
 // lists: colspan and col/colgroup span at most 1000, rowspan at most 65534.

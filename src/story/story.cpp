@@ -9,6 +9,8 @@
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/plain_inline.h"
+#include "story/replaced_convert.h"
+#include "story/svg_convert.h"
 #include "story/text_convert.h"
 #include "css_syntax/css_scan.h"
 #include "core/text.h"
@@ -26,6 +28,8 @@
 #include "flowable/text_run.h"
 #include "html_dom/html_parser.h"
 #include "story/anonymous_row.h"
+#include "story/table_convert.h"
+#include "story/table_headers.h"
 #include "story/bidi_first_strong.h"
 #include "story/counters.h"
 #include "story/element_styler.h"
@@ -235,7 +239,7 @@ private:
 class Walker {
 public:
     Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
-        : context_(context), styler_(document, *context.style), ids_(document) {}
+        : context_(context), styler_(document, *context.style), ids_(document), document_(document) {}
 
     const ElementStyler& styler() const { return styler_; }
     GeneratedContentState& state() { return state_; }
@@ -364,10 +368,16 @@ public:
                 style.font_size);
             items.push_back(StoryItem::inline_item(std::make_unique<flowable::ForcedLineBreakFlowable>(line_height),
                                                    InlineVerticalAlign::baseline()));
+        } else if (tag == "img") {
+            items = convert_image_element(element, style, replaced_context());
+        } else if (tag == "svg") {
+            items = convert_svg_element(element, style, replaced_context());
         } else if (tag == "hr") {
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
+        } else if (std::optional<std::vector<StoryItem>> table = convert_table_element(element, own, tag)) {
+            items = std::move(*table);
         } else {
             items = convert_block(element, own, tag, std::move(before), after_style);
         }
@@ -384,7 +394,8 @@ public:
             if (basis) item.flex_basis = basis;
         }
         items = with_metadata(std::move(items), metadata);
-        if (is_atomic_inline(style.display) && style.position != style::Position::Absolute &&
+        const bool inline_replaced = style.display == Display::Inline && (tag == "img" || tag == "svg");
+        if ((is_atomic_inline(style.display) || inline_replaced) && style.position != style::Position::Absolute &&
             style.position != style::Position::Fixed && style.float_ == 0 && !flex_item) {
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
@@ -392,6 +403,11 @@ public:
     }
 
 private:
+    ReplacedContext replaced_context() {
+        return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
+                               context_.fonts, &image_sources_};
+    }
+
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
 
     // Stray table cells side by side in one box (of their natural width when they know it), each cell converted
@@ -725,9 +741,43 @@ public:
     }
 
 private:
+    // A `table` element, or an element displayed as a table with table-internal children, as a table box; the
+    // table's own record is on the ancestor stack while its rows and cells are styled.
+    std::optional<std::vector<StoryItem>> convert_table_element(const html_dom::DomNode& element,
+                                                                const style::ElementStyle& own, const std::string& tag) {
+        const Display d = own.style->display;
+        if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
+        if (!table_semantics_) {
+            table_semantics_.emplace(analyze_table_headers(document_));
+            table_caches_off_ = context_.style->sheet == nullptr || selectors_tell_siblings_apart(*context_.style->sheet);
+        }
+        TableBuildInputs inputs;
+        inputs.styler = &styler_;
+        inputs.ancestors = &ancestors_;
+        inputs.semantics = &*table_semantics_;
+        inputs.fonts = context_.fonts;
+        inputs.style_caches_off = table_caches_off_;
+        inputs.cell_content = [this](const html_dom::DomNode& cell, const style::ElementStyle& cell_style,
+                                     style::AncestorRecords&) -> FlowablePtr {
+            std::vector<StoryItem> items = convert_children(cell, cell_style);
+            if (items.empty()) return nullptr;
+            std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
+            if (flowables.size() == 1) return std::move(flowables.front());
+            const ComputedStyle& cs = *cell_style.style;
+            return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
+                                                                 cs.root_font_size);
+        };
+        if (tag == "table") return convert_table_tag(element, own, inputs);
+        return convert_table_sections(element, own, inputs);
+    }
+
     const StoryBuildContext& context_;
     ElementStyler styler_;
     IdIndex ids_;
+    const html_dom::DomNode& document_;
+    std::optional<TableSemanticMap> table_semantics_;  // made on the first table
+    bool table_caches_off_ = false;
+    ImageSourceCache image_sources_;  // img sources by reference, made once per story
     GeneratedContentState state_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/asset.h"
 #include "core/css_length.h"
 #include "core/geometry.h"
 #include "flowable/flowable.h"
@@ -44,6 +45,12 @@ struct StoryBuildContext {
     const style::StyleContext* style = nullptr;
     flowable::SharedFontRegistry fonts;
     std::shared_ptr<const std::unordered_map<std::string, std::int32_t>> target_pages = nullptr;
+    // The bundle img sources and other replaced media resolve against (null: the thread's asset context).
+    std::shared_ptr<const assets::AssetBundle> assets = nullptr;
+    // The two story-wide SVG switches, off unless the engine sets them: mark SVG documents that only a raster
+    // rendering shows for the raster fallback, and the drawing byte copied into SVG flowables.
+    bool svg_raster_fallback = false;
+    std::uint8_t svg_drawing = 0;
 };
 
 using Story = std::vector<FlowablePtr>;

@@ -10,7 +10,9 @@
 #include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/layout_span.h"
+#include "flowable/table_layout.h"
 #include "story/box_style.h"
+#include "story/conversion_losses.h"
 #include "story/element_text.h"
 #include "story/limits.h"
 #include "story/story_values.h"
@@ -147,7 +149,8 @@ bool complex_tells_apart(const style::ComplexSelector& selector) {
 
 bool compounds_tell_apart(const std::vector<style::CompoundSelector>& compounds) {
     for (const style::CompoundSelector& compound : compounds) {
-        if (!compound.attributes.empty()) return true;  // id and class are kept apart from attribute tests
+        // Attribute tests (id and class are kept apart from them) cannot tell cached siblings apart: only rows
+        // and cells without any attribute share a cached style.
         for (const style::SelectorComponent& c : compound.components) {
             if (style::is_positional_kind(c.kind) || c.kind == style::ComponentKind::Has ||
                 c.kind == style::ComponentKind::NthChildOf)
@@ -546,8 +549,7 @@ private:
         style::ElementStyle row_style;
         bool row_from_cache = false;
         const bool element_row = !source.cells;
-        const bool plain_row = element_row && !source.node->attribute("id") && !source.node->attribute("class") &&
-                               !source.node->attribute("style");
+        const bool plain_row = element_row && source.node->attributes().empty();
         auto& slot = row_style_cache_[header ? 0 : 1];
         if (!in_.style_caches_off && cacheable && (plain_row || !element_row)) {
             if (slot) {
@@ -633,8 +635,9 @@ private:
             const std::optional<std::string_view> style_attribute = attribute_any_case(*node, "style");
             const std::optional<std::string_view> classes = node->attribute("class");
             const bool num = classes && *classes == "num";
-            const bool cache_cell = row_from_cache && !style_attribute && !node->attribute("id") &&
-                                    (!classes || num) && ((th && header) || (has_tag(*node, "td") && !header));
+            const bool only_num_class = node->attributes().empty() || (num && node->attributes().size() == 1);
+            const bool cache_cell = row_from_cache && !style_attribute && only_num_class &&
+                                    ((th && header) || (has_tag(*node, "td") && !header));
             if (cache_cell) {
                 auto& cs = cell_style_cache_[(header ? 0 : 2) + (num ? 1 : 0)];
                 if (cs) {
@@ -723,8 +726,31 @@ private:
             cell.half_point_lift = bool(content);
             cell.content = std::move(content);
             cell.row_span = row_span;
-            cell.min_height = std::max(row_min_height, resolved_height_against_zero(cs));
-            if (!flowable::is_auto_like(cs.width)) cell.width = cs.width;
+            // A content-box cell height or width in absolute units grows by the cell's paddings and borders
+            // (halves of them between collapsed cells), as the cell rows measure border boxes.
+            report_table_cell_losses(cs);
+            const bool content_box = cs.box_sizing == style::BoxSizing::ContentBox;
+            const bool collapsed = table_style_.style->border_collapse == style::BorderCollapse::Collapse;
+            auto edges = [&](int a, int b) {
+                Pt sum;
+                for (int side : {a, b}) {
+                    sum = core::pt_add(sum, std::max(core::resolve_length(cs.padding[side], Pt{}, cs.font_size,
+                                                                          cs.root_font_size), Pt{}));
+                    const Pt border = std::max(core::resolve_length(cs.border_width[side], Pt{}, cs.font_size,
+                                                                    cs.root_font_size), Pt{});
+                    sum = core::pt_add(sum, collapsed ? flowable::half_border_width(border) : border);
+                }
+                return sum;
+            };
+            Pt own_height = resolved_height_against_zero(cs);
+            if (content_box && own_height > Pt{}) own_height = core::pt_add(own_height, edges(0, 2));
+            cell.min_height = std::max(row_min_height, own_height);
+            if (!flowable::is_auto_like(cs.width)) {
+                cell.width = cs.width;
+                if (content_box && cs.width.is<core::CssLength::Absolute>())
+                    cell.width = core::CssLength::absolute(core::pt_add(cs.width.get_if<core::CssLength::Absolute>()->value,
+                                                                        edges(1, 3)));
+            }
             cell.empty_cells = cs.empty_cells == style::EmptyCells::Show;
             cell.overflow_clip = cs.overflow != style::Overflow::Visible;
             cell.positioned = cs.position != style::Position::Static || !cs.rare().transform.empty();

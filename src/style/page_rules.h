@@ -54,8 +54,12 @@ struct MarginContentItem {
     enum class Kind : std::uint8_t {
         Literal = 0, PageCounter = 1, PagesCounter = 2, RunningElement = 3, NamedString = 4
     };
+    // Which value of a running element or named string a page shows, in policy order (start, first, last,
+    // first-except); "first" when the value names none.
+    enum class Position : std::uint8_t { Start = 0, First = 1, Last = 2, FirstExcept = 3 };
     Kind kind = Kind::Literal;
     std::string text;
+    Position position = Position::First;
     friend bool operator==(const MarginContentItem&, const MarginContentItem&) = default;
 };
 

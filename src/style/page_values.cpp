@@ -144,14 +144,17 @@ std::optional<std::vector<MarginContentItem>> margin_content(std::string_view va
             if (parts.empty() || parts.size() > 2) return std::nullopt;
             for (const auto& p : parts)
                 if (p.empty()) return std::nullopt;
+            MarginContentItem::Position position = MarginContentItem::Position::First;
             if (parts.size() == 2) {
                 const std::string which = ascii_lower(parts[1]);
-                if (which != "first" && which != "start" && which != "last" && which != "first-except")
-                    return std::nullopt;
+                if (which == "start") position = MarginContentItem::Position::Start;
+                else if (which == "last") position = MarginContentItem::Position::Last;
+                else if (which == "first-except") position = MarginContentItem::Position::FirstExcept;
+                else if (which != "first") return std::nullopt;
             }
             items.push_back({name == "string" ? MarginContentItem::Kind::NamedString
                                               : MarginContentItem::Kind::RunningElement,
-                             parts[0]});
+                             parts[0], position});
             continue;
         }
         return std::nullopt;

@@ -525,8 +525,10 @@ std::optional<VerticalAlign> parse_vertical_align(std::string_view text) {
 bool parse_vertical_align_property(std::string_view value, SpecifiedStyle& s) {
     const std::string f = lower_trimmed(value);
     if (f == "inherit") {
-        s.vertical_align.reset();
-        s.vertical_align_deferred = f;
+        // Carried as an inherit length: the computed step takes the parent's value (table rows and cells inherit
+        // their row group's alignment this way).
+        s.vertical_align = VerticalAlign{VerticalAlign::Kind::Length, CssLength{CssLength::Inherit{}}};
+        s.vertical_align_deferred.reset();
         s.set_flag(RevertFlag::VerticalAlign, false);
         return true;
     }

@@ -30,6 +30,9 @@ public:
     BreakProperties breaks;
     OptionalPt min_content;
     OptionalPt max_content;
+    OptionalPt natural;                           // natural_width
+    OptionalPt baseline;                          // first_baseline and last_baseline, from the outer top
+    std::shared_ptr<int> widths_asked = std::make_shared<int>(0);  // intrinsic width calls, shared with clones
     OptionalPt split_at;                          // splits into (split_at, rest) when avail_h >= split_at
     bool monolithic = false;
     bool running_marker = false;                  // is_running_element_marker
@@ -85,8 +88,20 @@ public:
     bool is_positioned() const override { return positioned; }
     std::int32_t z_index() const override { return z; }
     BreakProperties break_properties() const override { return breaks; }
-    OptionalPt min_content_width(Pt) const override { return min_content; }
-    OptionalPt max_content_width(Pt) const override { return max_content; }
+    OptionalPt min_content_width(Pt) const override {
+        ++*widths_asked;
+        return min_content;
+    }
+    OptionalPt max_content_width(Pt) const override {
+        ++*widths_asked;
+        return max_content;
+    }
+    OptionalPt first_baseline(Pt) const override { return baseline; }
+    OptionalPt last_baseline(Pt) const override { return baseline; }
+    OptionalPt natural_width() const override {
+        ++*widths_asked;
+        return natural;
+    }
     bool is_monolithic() const override { return monolithic; }
     bool is_running_element_marker() const override { return running_marker; }
     bool content_fits_fixed_height(Pt, Pt) const override { return fits_fixed; }

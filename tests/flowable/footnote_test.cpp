@@ -119,7 +119,7 @@ TEST(FootnoteCall, DerivedCopiesDoNotReachTheContent) {
     EXPECT_EQ(static_cast<const FakeBox&>(copied.inner()).name, "call");
 }
 
-TEST(FootnoteContinuation, CarriesRecordsAndForcesPageBreaks) {
+TEST(FootnoteContinuation, CarriesRecordsAndOpensAPage) {
     FootnoteList entries;
     entries.push_back(entry("a"));
     entries.push_back(entry("b"));
@@ -144,7 +144,7 @@ TEST(FootnoteContinuation, CarriesRecordsAndForcesPageBreaks) {
     EXPECT_EQ(props.widows, 2u);
     EXPECT_EQ(props.break_inside, BreakCode::Auto);
     EXPECT_EQ(props.break_before, BreakCode::Page);
-    EXPECT_EQ(props.break_after, BreakCode::Page);
+    EXPECT_EQ(props.break_after, BreakCode::Auto);  // the body text goes on above the deferred footnotes
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(PageVariants, VariantSetOrderAndBlocks) {
     EXPECT_EQ(chapter_first.size, (core::Size{pts(300), pts(400)}));
     ASSERT_TRUE(chapter_first.page_name.has_value());
     EXPECT_EQ(chapter_first.page_name->name, "chapter");
-    EXPECT_EQ(chapter_first.frames[0].y, pts(2));  // the document's :first block does not reach it
+    EXPECT_EQ(chapter_first.frames[0].y, pts(1));  // the document's :first block reaches it, over :right
     EXPECT_FALSE(named(list, "Page").page_name.has_value());
     EXPECT_FALSE(named(list, "Page").counter_reset.has_value());
 }

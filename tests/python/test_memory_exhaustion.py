@@ -4,8 +4,8 @@ renders the next document as usual.
 The render runs in a child process whose address space is capped (RLIMIT_AS) a few hundred MB above what the
 interpreter, the module and one small warm-up render already use, then asked to render a document that needs far
 more, so memory runs out in a different stage for each shape: a style sheet of a million rules (style preparation),
-hundreds of thousands of sibling paragraphs (the tree and the story) and tables nested thousands deep (pagination,
-where every page carries the open boxes)."""
+hundreds of thousands of sibling paragraphs (the tree and the story) and a table of hundreds of thousands of rows
+(the table model and its layout)."""
 
 import json
 import subprocess
@@ -43,8 +43,8 @@ if shape == "rules":
     css = "\n".join(".c%d{color:red}" % i for i in range(1_000_000))
 elif shape == "siblings":
     html = "<p>x</p>" * 300_000
-elif shape == "nested-tables":
-    html = "<table><tr><td>cell " * 1_500
+elif shape == "long-table":
+    html = "<table>" + "<tr><td>cell</td><td>value</td></tr>" * 300_000 + "</table>"
 limit = address_space() + (headroom_mb << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 result = {}
@@ -65,7 +65,7 @@ print(json.dumps(result))
 """
 
 
-@pytest.mark.parametrize("shape, headroom_mb", [("rules", 384), ("siblings", 384), ("nested-tables", 192)])
+@pytest.mark.parametrize("shape, headroom_mb", [("rules", 384), ("siblings", 384), ("long-table", 192)])
 def test_out_of_memory_is_memory_error_and_engine_stays_usable(shape, headroom_mb):
     run = subprocess.run([sys.executable, "-c", CHILD, str(BUILD), str(HERE), shape, str(headroom_mb)],
                          capture_output=True, text=True, timeout=600)

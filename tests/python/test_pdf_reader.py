@@ -153,7 +153,11 @@ def same_as_qpdf(ours, theirs, where):
             if raw.startswith(b"\xfe\xff"):
                 assert raw[2:].decode("utf-16-be") == text[2:], where
             else:
-                assert raw.decode("latin-1") == text[2:], where
+                # qpdf writes a string as text when PDFDocEncoding reads it (a random /ID can happen to), and
+                # PDFDocEncoding differs from Latin-1 at 0x18-0x1F and 0x80-0x9F.
+                from pypdf._codecs import _pdfdoc_encoding
+
+                assert "".join(_pdfdoc_encoding[b] for b in raw) == text[2:], where
     elif isinstance(theirs, dict) and "real" in theirs:
         assert np.float32(ours["real"]) == np.float32(theirs["real"]), where
     elif isinstance(theirs, dict) and "dict" in theirs:

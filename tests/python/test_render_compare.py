@@ -352,9 +352,6 @@ def test_inline_blocks_in_each_vertical_align_match_chromium(qw, tmp_path):
         assert max(abs(a - b) for a, b in zip(edges, expected)) <= 1, (align, edges, expected)
 
 
-@pytest.mark.xfail(reason=NOT_CREATED.format("image flowables (img elements still go through the default "
-                                             "converter, so the images are missing and their lines are laid out "
-                                             "without them)"), strict=False)
 def test_inline_blocks_and_images_in_each_vertical_align_match_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     body = valign_fixture().replace("{blue}", "rgb(0,0,255)")

@@ -24,12 +24,6 @@ PROPERTIES = ("margin-top", "margin-right", "margin-bottom", "margin-left", "pad
 
 # Every difference kept on purpose, by element path suffix and property, with the reason.
 KEPT = {
-    # Tables keep the display values of the base rules until the table model reads CSS display.
-    ("table", "display"): "tables are blocks in the base rules",
-    ("thead", "display"): "tables are blocks in the base rules",
-    ("tbody", "display"): "tables are blocks in the base rules",
-    ("tfoot", "display"): "tables are blocks in the base rules",
-    ("tr", "display"): "tables are blocks in the base rules",
     # Chromium sets monospace text 3px smaller (13px for 16px) when the family is exactly monospace, so the
     # em margins of pre are 13px there; the engine keeps the font size.
     ("pre", "margin-top"): "no monospace font-size quirk",

@@ -125,7 +125,7 @@ TEST(PropertyText, BidiWritingModesVerticalAlignQuotes) {
         {"text-orientation", "revert", "text-orientation=4"},
         {"vertical-align", "TEXT-BOTTOM", "vertical-align=6"},
         {"vertical-align", "unset", "vertical-align=0"},
-        {"vertical-align", "inherit", "vertical-align=deferred:inherit"},
+        {"vertical-align", "inherit", "vertical-align=inherit"},
         {"vertical-align", "var(--v)", "vertical-align=deferred:var(--v)"},
         {"vertical-align", "-2px", "vertical-align=-1.5pt"},
         {"vertical-align", "2", "rejected"},

@@ -103,13 +103,7 @@ int run_table_layout(probe::Args args) {
     auto prepared = engine::prepare_styles(*state.value(), *css, 0);
     if (!prepared.ok()) return probe::fail(engine::engine_error_display(prepared.error()));
     const engine::DocumentStylesheet& sheet = *prepared.value().stylesheet;
-    style::StyleContext context;
-    context.sheet = &sheet.rules;
-    context.author_order_threshold = sheet.author_order_threshold;
-    context.base_font_size = sheet.default_font_size;
-    context.viewport_width = sheet.page_size.width;
-    context.viewport_height = sheet.page_size.height;
-    context.fonts = sheet.font_registry.get();
+    style::StyleContext context = engine::style_context_of(sheet);
 
     const html_dom::DomHandle document = html_dom::parse_html_document(*html);
     const story::TableSemanticMap semantics = story::analyze_table_headers(*document);

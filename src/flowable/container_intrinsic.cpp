@@ -1,0 +1,280 @@
+// The intrinsic sizes of ContainerFlowable: its natural, min-content and max-content widths, the content
+// contributions a flex or grid parent clamps an item between, and the two content heights. Every answer is an outer
+// size (margins, border widths and paddings of its axis included). The width answers are memoised in the layout
+// cache per containing width, so asking a chain of nested shrink-to-fit boxes costs one walk of the chain.
+
+#include "flowable/container_flowable.h"
+
+#include <cmath>
+
+namespace quirewell::flowable {
+
+using core::pt_from_f32;
+using core::pt_max;
+using core::pt_min;
+using core::pt_to_f32;
+using core::resolve_length;
+
+namespace {
+
+// Kind codes of the memoised answers.
+enum class Memo : std::uint8_t { Natural, Min, Max, MinContribution, MaxContribution };
+
+// The key natural_width is kept under: it takes no containing width.
+constexpr std::int64_t kNoWidthKey = INT64_MIN;
+
+// How many answers one container keeps: a box is asked at a handful of containing widths at most.
+constexpr std::size_t kIntrinsicEntries = 8;
+
+bool has_percent_factor(const core::CalcLength& calc) { return !(calc.percent == 0.0f); }
+
+// A width that depends on the containing block: Percent, or a calc() form with a percentage factor not 0 (NaN
+// counts as not 0).
+bool depends_on_reference(const CssLength& length) {
+    if (length.is<CssLength::Percent>()) return true;
+    if (const auto* c = length.get_if<CssLength::Calc>()) return has_percent_factor(c->value);
+    if (const auto* c = length.get_if<CssLength::FontRelative>()) return has_percent_factor(c->value.base);
+    if (const auto* c = length.get_if<CssLength::Clamped>()) return has_percent_factor(c->value.value);
+    return false;
+}
+
+// The keyword and auto variants, which take their size from the content.
+bool is_content_sized(const CssLength& length) {
+    return is_auto_like(length) || length.is<CssLength::Content>() || length.is<CssLength::MinContent>() ||
+           length.is<CssLength::MaxContent>() || length.is<CssLength::FitContent>();
+}
+
+// The definite size variants: Absolute, Percent, Em, Rem and Calc.
+bool is_definite_size(const CssLength& length) {
+    return length.is<CssLength::Absolute>() || length.is<CssLength::Percent>() || length.is<CssLength::Em>() ||
+           length.is<CssLength::Rem>() || length.is<CssLength::Calc>();
+}
+
+enum class ChildWidth : std::uint8_t { Natural, Min, Max };
+
+// The widest answer of the in-flow children (0 without any; never below 0); absent as soon as one has none.
+OptionalPt gather_children(const ContainerFlowable& c, ChildWidth which, Pt cw) {
+    Pt widest;
+    for (const FlowablePtr& child : c.children) {
+        if (child->is_out_of_flow()) continue;
+        const OptionalPt answer = which == ChildWidth::Natural ? child->natural_width()
+                                  : which == ChildWidth::Min   ? child->min_content_width(cw)
+                                                               : child->max_content_width(cw);
+        if (!answer) return std::nullopt;
+        widest = pt_max(widest, *answer);
+    }
+    return widest;
+}
+
+// The six horizontal sides resolved against one reference.
+struct Sides {
+    Pt ml, mr, bl, br, pl, pr;
+};
+Sides horizontal_sides(const ContainerFlowable& c, Pt reference) {
+    auto r = [&](const CssLength& length) { return resolve_length(length, reference, c.font_size, c.root_font_size); };
+    return Sides{r(c.margin[3]), r(c.margin[1]), r(c.border_width[3]),
+                 r(c.border_width[1]), r(c.padding[3]), r(c.padding[1])};
+}
+
+// The memoised answer of `kind` at `key`, computed by `compute` on a miss.
+template <typename F>
+OptionalPt memoised(const ContainerFlowable& c, Memo kind, std::int64_t key, F compute) {
+    if (const std::optional<OptionalPt> known = c.layout_cache->find_intrinsic(std::uint8_t(kind), key)) {
+        return *known;
+    }
+    const OptionalPt answer = compute();
+    c.layout_cache->store_intrinsic(std::uint8_t(kind), key, answer);
+    return answer;
+}
+
+// A width limit (min_width or max_width) that is a length not depending on the containing width, resolved.
+std::optional<Pt> fixed_limit(const ContainerFlowable& c, const CssLength& length, Pt cw) {
+    if (is_content_sized(length) || depends_on_reference(length)) return std::nullopt;
+    return pt_max(Pt{}, resolve_length(length, cw, c.font_size, c.root_font_size));
+}
+
+// The outer min-content or max-content width. A box whose own width is a length that does not depend on the
+// containing width is that wide whatever its content (a 200 pt div inside a shrink-to-fit float makes the float
+// 200 pt wide, not as narrow as the div's empty content); a min-content or max-content width takes that kind of
+// the children's widths. Fixed min and max widths then clamp the content box (the border box under border-box
+// sizing), as the box's own layout does.
+OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw) {
+    const Sides s = horizontal_sides(c, cw);
+    const Pt pb = s.bl + s.pl + s.pr + s.br;
+    const bool border_box = c.box_sizing == 1;
+    Pt inner;  // the content width, or the border-box width under border-box sizing with an authored width
+    bool inner_is_border_box = false;
+    if (!is_content_sized(c.width) && !depends_on_reference(c.width)) {
+        inner = pt_max(Pt{}, resolve_length(c.width, cw, c.font_size, c.root_font_size));
+        inner_is_border_box = border_box;
+    } else {
+        const ChildWidth kind = c.width.is<CssLength::MinContent>()   ? ChildWidth::Min
+                                : c.width.is<CssLength::MaxContent>() ? ChildWidth::Max
+                                                                      : which;
+        const OptionalPt widest = gather_children(c, kind, cw);
+        if (!widest) return std::nullopt;
+        inner = *widest;
+    }
+    if (border_box && !inner_is_border_box) inner = inner + pb;
+    if (border_box || inner_is_border_box) {
+        if (const std::optional<Pt> max = fixed_limit(c, c.max_width, cw)) inner = pt_min(inner, *max);
+        if (const std::optional<Pt> min = fixed_limit(c, c.min_width, cw)) inner = pt_max(inner, *min);
+        inner = pt_max(inner, pb);
+        return pt_max(Pt{}, s.ml + inner + s.mr);
+    }
+    if (const std::optional<Pt> max = fixed_limit(c, c.max_width, cw)) inner = pt_min(inner, *max);
+    if (const std::optional<Pt> min = fixed_limit(c, c.min_width, cw)) inner = pt_max(inner, *min);
+    return pt_max(Pt{}, s.ml + s.bl + s.pl + inner + s.pr + s.br + s.mr);
+}
+
+OptionalPt natural_width_of(const ContainerFlowable& c) {
+    if (depends_on_reference(c.width)) return std::nullopt;
+    const bool border_box = c.box_sizing == 1;
+    if (!is_content_sized(c.width)) {
+        const Pt w = pt_max(Pt{}, resolve_length(c.width, Pt{}, c.font_size, c.root_font_size));
+        const Sides s = horizontal_sides(c, w);
+        const Pt pb = s.bl + s.pl + s.pr + s.br;
+        return pt_max(Pt{}, (border_box ? pt_max(w, pb) : w + pb) + s.ml + s.mr);
+    }
+    const bool ratio_height = c.height.is<CssLength::Absolute>() || c.height.is<CssLength::Em>() ||
+                              c.height.is<CssLength::Rem>() ||
+                              (c.height.is<CssLength::Calc>() &&
+                               c.height.get_if<CssLength::Calc>()->value.percent == 0.0f);
+    if (c.aspect_ratio && ratio_height) {
+        const Pt h = pt_max(Pt{}, resolve_length(c.height, Pt{}, c.font_size, c.root_font_size));
+        const float product = pt_to_f32(h) * *c.aspect_ratio;
+        const Pt w = std::isfinite(*c.aspect_ratio) && std::isfinite(product) ? pt_from_f32(product) : Pt{};
+        const Sides s = horizontal_sides(c, Pt{});
+        if (border_box) return pt_max(Pt{}, w + s.ml + s.mr);
+        return pt_max(Pt{}, s.bl + s.pl + w + s.pr + s.br + s.ml + s.mr);
+    }
+    const OptionalPt widest = gather_children(c, ChildWidth::Natural, Pt{});
+    if (!widest) return std::nullopt;
+    const Sides s = horizontal_sides(c, *widest);
+    return pt_max(Pt{}, s.bl + s.pl + *widest + s.pr + s.br + s.ml + s.mr);
+}
+
+// The right plus the left margin (auto as 0) and the horizontal border widths and paddings for `cw`.
+std::pair<Pt, Pt> horizontal_terms(const ContainerFlowable& c, Pt cw) {
+    const OptionalMargins margins = c.margins(cw);
+    Pt m;
+    if (margins) m = margins->right.value_or(Pt{}) + margins->left.value_or(Pt{});
+    return {m, c.horizontal_extras(cw) - m};
+}
+
+// A length as an outer size: v (at least 0) to a border-box size by box-sizing, plus the margins.
+Pt outer_size(const ContainerFlowable& c, const CssLength& length, Pt reference, Pt m, Pt p) {
+    const Pt v = pt_max(Pt{}, resolve_length(length, reference, c.font_size, c.root_font_size));
+    return (c.box_sizing == 1 ? pt_max(v, p) : v + p) + m;
+}
+
+// A min_width or max_width that is neither auto nor absent, as an outer width.
+OptionalPt width_limit_contribution(const ContainerFlowable& c, const CssLength& length, Pt cw) {
+    if (length.is<CssLength::Content>() || length.is<CssLength::MaxContent>()) return c.max_content_width(cw);
+    if (length.is<CssLength::MinContent>()) return c.min_content_width(cw);
+    if (length.is<CssLength::FitContent>()) {
+        const OptionalPt low = c.min_content_width(cw);
+        if (!low) return std::nullopt;
+        const OptionalPt high = c.max_content_width(cw);
+        if (!high) return std::nullopt;
+        return pt_min(pt_max(*low, cw), *high);
+    }
+    const auto [m, p] = horizontal_terms(c, cw);
+    return outer_size(c, length, cw, m, p);
+}
+
+// The vertical margins and the vertical border widths and paddings of the resolved box.
+std::pair<Pt, Pt> vertical_terms(const ContainerFlowable& c, Pt cw) {
+    const ResolvedBox box = c.resolve_box(cw);
+    return {box.margin[0] + box.margin[2], box.border[0] + box.padding[0] + box.padding[2] + box.border[2]};
+}
+
+}  // namespace
+
+// ---- The memo ----
+
+std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8_t kind,
+                                                                      std::int64_t width_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const IntrinsicEntry& e : intrinsic_) {
+        if (e.kind == kind && e.width_key == width_key) return e.answer;
+    }
+    return std::nullopt;
+}
+
+void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (IntrinsicEntry& e : intrinsic_) {
+        if (e.kind == kind && e.width_key == width_key) {
+            e.answer = answer;
+            return;
+        }
+    }
+    if (intrinsic_.size() < kIntrinsicEntries) {
+        intrinsic_.push_back(IntrinsicEntry{kind, width_key, answer});
+        return;
+    }
+    intrinsic_[intrinsic_next_] = IntrinsicEntry{kind, width_key, answer};
+    intrinsic_next_ = (intrinsic_next_ + 1) % kIntrinsicEntries;
+}
+
+// ---- Widths ----
+
+OptionalPt ContainerFlowable::natural_width() const {
+    return memoised(*this, Memo::Natural, kNoWidthKey, [&] { return natural_width_of(*this); });
+}
+
+OptionalPt ContainerFlowable::min_content_width(Pt containing_w) const {
+    return memoised(*this, Memo::Min, layout_key(containing_w),
+                    [&] { return content_width(*this, ChildWidth::Min, containing_w); });
+}
+
+OptionalPt ContainerFlowable::max_content_width(Pt containing_w) const {
+    return memoised(*this, Memo::Max, layout_key(containing_w),
+                    [&] { return content_width(*this, ChildWidth::Max, containing_w); });
+}
+
+// ---- Contributions ----
+
+OptionalPt ContainerFlowable::max_content_contribution(Pt containing_w) const {
+    if (is_auto_like(max_width)) return std::nullopt;
+    return memoised(*this, Memo::MaxContribution, layout_key(containing_w),
+                    [&] { return width_limit_contribution(*this, max_width, containing_w); });
+}
+
+OptionalPt ContainerFlowable::min_content_contribution(Pt containing_w) const {
+    return memoised(*this, Memo::MinContribution, layout_key(containing_w), [&]() -> OptionalPt {
+        if (!is_auto_like(min_width)) return width_limit_contribution(*this, min_width, containing_w);
+        const auto [m, p] = horizontal_terms(*this, containing_w);
+        if (overflow_x != kOverflowVisible) return Pt{} + p + m;
+        const OptionalPt min_content = min_content_width(containing_w);
+        if (!min_content) return std::nullopt;
+        if (is_definite_size(width)) return pt_min(*min_content, outer_size(*this, width, containing_w, m, p));
+        return min_content;
+    });
+}
+
+// ---- Heights ----
+
+OptionalPt ContainerFlowable::max_content_height(Pt w, Pt h) const {
+    if (is_auto_like(max_height)) return std::nullopt;
+    const auto [m, p] = vertical_terms(*this, w);
+    return outer_size(*this, max_height, h, m, p);
+}
+
+OptionalPt ContainerFlowable::min_content_height(Pt w, Pt h) const {
+    const auto [m, p] = vertical_terms(*this, w);
+    if (!is_auto_like(min_height)) return outer_size(*this, min_height, h, m, p);
+    if (overflow_y != kOverflowVisible) return Pt{} + p + m;
+    const Pt content_w = resolve_box(w).content_width;
+    Pt sum;
+    for (const FlowablePtr& child : children) {
+        if (child->is_out_of_flow()) continue;
+        sum = sum + child->wrap(content_w, kIndefiniteHeight).height;
+    }
+    const Pt content = sum + p + m;
+    if (is_definite_size(height)) return pt_min(content, outer_size(*this, height, h, m, p));
+    return content;
+}
+
+}  // namespace quirewell::flowable

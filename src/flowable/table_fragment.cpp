@@ -1,0 +1,321 @@
+// Table fragments: the whole-table layout cache, wrap, split and the footnotes of cell content.
+#include "flowable/table_fragment_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "flowable/container_flowable.h"
+#include "parallel/parallel.h"
+
+namespace quirewell::flowable {
+
+using core::Int128;
+using core::pt_add;
+using core::pt_from_milli;
+using core::pt_sub;
+
+namespace table_detail {
+namespace {
+
+// Rows per worker group: below this a row job is too small to pay for a thread.
+constexpr std::size_t kRowsPerJob = 32;
+
+Pt times(Pt a, std::int64_t n) { return pt_from_milli(Int128(a.thousandths()) * n); }
+
+}  // namespace
+
+bool has_row_spans(const TableModel& model) {
+    for (const auto* rows : {&model.header_rows, &model.rows})
+        for (const TableRowData& row : *rows)
+            for (const TableCellData& cell : row)
+                if (cell.row_span > 1 || cell.skip) return true;
+    return false;
+}
+
+Pt collapsed_border_allowance(const TableFlowable& table, std::span<const Pt> widths) {
+    if (table.separate_borders) return Pt{};
+    if (table.layout == TableLayout::Fixed) return last_row_bottom_border_width(table, widths);
+    const std::array<Pt, 4> outer = table_outer_border_widths(table, widths);
+    return pt_add(half_border_width(outer[0]), half_border_width(outer[2]));
+}
+
+TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_width, std::uint32_t columns,
+                                          TableLayout layout) {
+    TableLayoutCache cache;
+    cache.avail_width_milli = inner_width.thousandths();
+    cache.layout = layout;
+    cache.column_widths = compute_table_column_widths(model, inner_width, columns, layout, true);
+    cache.header_count = model.header_rows.size();
+    std::vector<const TableRowData*> rows;
+    rows.reserve(model.header_rows.size() + model.rows.size());
+    for (const TableRowData& row : model.header_rows) rows.push_back(&row);
+    for (const TableRowData& row : model.rows) rows.push_back(&row);
+    const std::span<const Pt> widths = cache.column_widths;
+    // Row jobs of kRowsPerJob rows each: cells share their per-cell caches across workers; results come back in
+    // row order, so the layout never depends on the worker count.
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    for (std::size_t s = 0; s < rows.size(); s += kRowsPerJob) groups.emplace_back(s, std::min(rows.size(), s + kRowsPerJob));
+    auto job = [&](std::size_t, const std::pair<std::size_t, std::size_t>& g) {
+        std::vector<RowDrawLayout> out;
+        out.reserve(g.second - g.first);
+        for (std::size_t i = g.first; i < g.second; ++i) out.push_back(layout_table_cell_job(*rows[i], widths));
+        return out;
+    };
+    std::vector<std::vector<RowDrawLayout>> laid;
+    if (groups.size() < 2) {
+        for (std::size_t i = 0; i < groups.size(); ++i) laid.push_back(job(i, groups[i]));
+    } else {
+        laid = parallel::parallel_chunk_map(groups, job);
+    }
+    cache.row_heights.reserve(rows.size());
+    cache.cell_lines.reserve(rows.size());
+    for (std::vector<RowDrawLayout>& group : laid)
+        for (RowDrawLayout& row : group) {
+            cache.row_heights.push_back(row.height);
+            cache.cell_lines.push_back(std::move(row.cell_lines));
+        }
+    for (std::size_t i = 0; i < cache.header_count; ++i) cache.header_height = pt_add(cache.header_height, cache.row_heights[i]);
+    cache.body_row_offsets.reserve(model.rows.size() + 1);
+    cache.body_row_offsets.push_back(Pt{});
+    for (std::size_t i = 0; i < model.rows.size(); ++i)
+        cache.body_row_offsets.push_back(pt_add(cache.body_row_offsets.back(), cache.row_heights[cache.header_count + i]));
+    return cache;
+}
+
+std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowable& table, const FragmentFrame& f) {
+    const ColumnWidthMemo::Key key{f.inner_width.thousandths(), f.columns, std::int64_t(table.layout),
+                                   table.separate_borders ? 1 : 0};
+    return table.model().width_memo.get_or_fill(key, [&] {
+        return compute_table_column_widths(table.model(), f.inner_width, f.columns, table.layout,
+                                           table.separate_borders);
+    });
+}
+
+FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width) {
+    FragmentFrame f;
+    const TableModel& model = table.model();
+    f.columns = table_column_count(model);
+    if (table.separate_borders) {
+        f.spacing_h = std::max(core::resolve_length(table.border_spacing_h, avail_width, table.font_size,
+                                                    table.root_font_size), Pt{});
+        f.spacing_v = std::max(core::resolve_length(table.border_spacing_v, avail_width, table.font_size,
+                                                    table.root_font_size), Pt{});
+    }
+    std::int64_t visible = 0;
+    for (std::uint32_t j = 0; j < f.columns; ++j)
+        visible += !(j < model.collapsed_columns.size() && model.collapsed_columns[j]);
+    const Pt spacing = visible > 0 ? times(f.spacing_h, visible + 1) : Pt{};
+    f.inner_width = table_inner_available_width(table, std::max(pt_sub(avail_width, spacing), Pt{}), f.columns);
+    // A specified table height stretches rows per fragment, so such tables are measured each time.
+    if (!table.separate_borders || table.specified_height > Pt{} || has_row_spans(model)) return f;
+    std::shared_ptr<const TableLayoutCache> cache = model.layout_cache.get_or_fill(
+        [&] { return build_table_layout_cache(model, f.inner_width, f.columns, table.layout); });
+    if (cache->avail_width_milli == f.inner_width.thousandths() && cache->column_widths.size() == f.columns &&
+        cache->layout == table.layout)
+        f.cache = std::move(cache);
+    return f;
+}
+
+}  // namespace table_detail
+
+using namespace table_detail;
+
+namespace {
+
+std::size_t real_rows(const TableModel& model, RowRange r) {
+    std::size_t n = 0;
+    const std::size_t end = std::min<std::size_t>(r.end, model.rows.size());
+    for (std::size_t i = r.start; i < end; ++i) n += is_real_row(model.rows[i]);
+    return n;
+}
+
+std::size_t real_header_rows(const TableFlowable& t) {
+    if (!t.include_header) return 0;
+    std::size_t n = 0;
+    for (const TableRowData& row : t.model().header_rows) n += is_real_row(row);
+    return n;
+}
+
+std::size_t real_footer_rows(const TableFlowable& t) {
+    return t.include_footer ? real_rows(t.model(), t.footer_rows) : 0;
+}
+
+bool forced_between(const TableModel& model, std::size_t before, std::size_t after) {
+    const auto& b = model.row_breaks;
+    if (after < b.size() && is_forced_break(b[after].break_before)) return true;
+    return before < b.size() && is_forced_break(b[before].break_after);
+}
+
+// The first row of the group holding row k, among rows from `from`: rows joined by cells spanning rows, or kept
+// together by a row group that avoids breaks inside. k itself when no group reaches over it.
+std::size_t group_start(const TableModel& m, std::size_t from, std::size_t k) {
+    std::size_t start = from, end = from;
+    for (std::size_t i = from; i < k && i < m.rows.size(); ++i) {
+        if (i >= end) start = i;
+        std::size_t reach = i + 1;
+        for (const TableCellData& cell : m.rows[i])
+            if (!cell.skip) reach = std::max<std::size_t>(reach, i + std::max<std::uint32_t>(cell.row_span, 1));
+        if (i < m.row_keep_ranges.size() && m.row_keep_ranges[i] && m.row_keep_ranges[i]->start >= from)
+            reach = std::max<std::size_t>(reach, m.row_keep_ranges[i]->end);
+        end = std::max(end, reach);
+    }
+    return k < end ? start : k;
+}
+
+Pt offsets_between(const TableLayoutCache& cache, RowRange r) {
+    const std::size_t n = cache.body_row_offsets.size() - 1;
+    const std::size_t s = std::min<std::size_t>(r.start, n), e = std::min<std::size_t>(r.end, n);
+    return s < e ? pt_sub(cache.body_row_offsets[e], cache.body_row_offsets[s]) : Pt{};
+}
+
+}  // namespace
+
+Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    const FragmentFrame f = fragment_frame(*this, avail_w);
+    const TableModel& m = model();
+    const Pt edge = table_has_visible_cells(*this) ? times(f.spacing_v, 2) : Pt{};
+    Pt height = edge;
+    if (f.cache) {
+        if (include_header) height = pt_add(height, f.cache->header_height);
+        height = pt_add(height, offsets_between(*f.cache, body_rows));
+        if (include_footer) height = pt_add(height, offsets_between(*f.cache, footer_rows));
+    } else {
+        const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
+        const std::vector<Pt>& widths = *shared_widths;
+        for (Pt h : layout_table_rows(*this, widths, f.spacing_v)) height = pt_add(height, h);
+        height = pt_add(height, collapsed_border_allowance(*this, widths));
+    }
+    const std::size_t n = real_header_rows(*this) + real_rows(m, body_rows) + real_footer_rows(*this);
+    if (n >= 2) height = pt_add(height, times(f.spacing_v, std::int64_t(n - 1)));
+    std::int64_t forced = 0;
+    for (std::size_t i = body_rows.start; i + 1 < body_rows.end; ++i) forced += forced_between(m, i, i + 1);
+    if (forced > 0) {
+        const Pt per = avail_h >= kUnboundedHeight ? Pt::from_int(792) : std::max(avail_h, Pt::from_int(1));
+        height = pt_add(height, times(per, forced));
+    }
+    if (table_debug_enabled())
+        std::fprintf(stderr,
+                     "[table.debug.wrap] id=%u data_ptr=%p cols=%u avail_width_pt=%.3f body_rows=%u "
+                     "include_header=%s height_pt=%.3f\n",
+                     table_id, static_cast<const void*>(&m), f.columns, double(core::pt_to_f32(avail_w)),
+                     body_rows.end > body_rows.start ? body_rows.end - body_rows.start : 0u,
+                     include_header ? "true" : "false", double(core::pt_to_f32(height)));
+    return Size{avail_w, height};
+}
+
+SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
+    if (body_rows.start >= body_rows.end) return std::nullopt;
+    const TableModel& m = model();
+    const FragmentFrame f = fragment_frame(*this, avail_w);
+    const std::size_t H = real_header_rows(*this), F = real_footer_rows(*this);
+    const std::size_t body_count = body_rows.end - body_rows.start;
+    Pt repeated, allowance;
+    std::vector<Pt> body_heights;
+    body_heights.reserve(body_count);
+    if (f.cache) {
+        if (include_header) repeated = f.cache->header_height;
+        if (include_footer) repeated = pt_add(repeated, offsets_between(*f.cache, footer_rows));
+        for (std::size_t i = body_rows.start; i < body_rows.end; ++i)
+            body_heights.push_back(f.cache->header_count + i < f.cache->row_heights.size()
+                                       ? f.cache->row_heights[f.cache->header_count + i]
+                                       : Pt{});
+    } else {
+        const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
+        const std::vector<Pt>& widths = *shared_widths;
+        const std::vector<Pt> heights = layout_table_rows(*this, widths, f.spacing_v);
+        const std::size_t header = include_header ? m.header_rows.size() : 0;
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            if (i >= header && i < header + body_count)
+                body_heights.push_back(heights[i]);
+            else
+                repeated = pt_add(repeated, heights[i]);
+        }
+        allowance = collapsed_border_allowance(*this, widths);
+    }
+    // A forced break between body rows limits the first part.
+    std::size_t limit = body_rows.end;
+    bool forced = false;
+    for (std::size_t i = std::size_t(body_rows.start) + 1; i < body_rows.end; ++i)
+        if (forced_between(m, i - 1, i)) {
+            limit = i, forced = true;
+            break;
+        }
+    const Pt edge = table_has_visible_cells(*this) ? times(f.spacing_v, 2) : Pt{};
+    Pt acc;
+    std::int64_t counted = 0;
+    std::size_t k = limit;
+    for (std::size_t i = body_rows.start; i < limit; ++i) {
+        const std::size_t j = i - body_rows.start;
+        acc = pt_add(acc, j < body_heights.size() ? body_heights[j] : Pt{});
+        counted += i < m.rows.size() && is_real_row(m.rows[i]);
+        const std::int64_t gaps = std::max<std::int64_t>(std::int64_t(H + F) + counted - 1, 0);
+        const Pt candidate = pt_add(pt_add(pt_add(pt_add(repeated, edge), acc), times(f.spacing_v, gaps)), allowance);
+        if (candidate > avail_h) {
+            k = i;
+            break;
+        }
+    }
+    // A cut inside a row-span group moves to the group's start (unless that leaves the first part empty).
+    bool keep_header = true;
+    const bool group_test = forced ? (k < body_rows.end && k != limit && k > body_rows.start)
+                                   : (k > body_rows.start && k < body_rows.end);
+    if (group_test) {
+        const std::size_t g = group_start(m, body_rows.start, k);
+        if (g < k && (H > 0 || g > body_rows.start)) {
+            k = g;
+            keep_header = g != body_rows.start;
+        }
+    }
+    // On an empty frame where not even the first body row fits, that row is placed overflowing and the cut
+    // follows it: placing the whole table instead would draw every later row below the page.
+    if (k == body_rows.start && ForcedProgress::active() && std::size_t(body_rows.start) + 1 < body_rows.end)
+        k = std::size_t(body_rows.start) + 1;
+    if (k >= body_rows.end) return std::nullopt;
+    const bool rest_header = repeat_header && keep_header && include_header;
+    if (k == body_rows.start) {
+        // A first part without body rows only helps when the remainder shows less than this fragment:
+        // otherwise the same fragment would come back on every page.
+        const bool header_only = H > 0 && !rest_header;
+        if (!header_only) return std::nullopt;
+    }
+    auto first = std::make_unique<TableFlowable>(*this);
+    auto rest = std::make_unique<TableFlowable>(*this);
+    first->body_rows = {body_rows.start, std::uint32_t(k)};
+    first->include_footer = include_footer && repeat_footer;
+    first->footer_is_original = false;
+    first->table_break_properties.break_before = BreakCode::Auto;
+    first->table_break_properties.break_after = BreakCode::Auto;
+    rest->body_rows = {std::uint32_t(k), body_rows.end};
+    rest->include_header = rest_header;
+    rest->header_is_original = false;
+    rest->table_break_properties.break_before = BreakCode::Auto;
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+GridRowSplitResult TableFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    SplitResult parts = split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return GridRowSplit{std::move(parts->fits), std::move(parts->rest), true};
+}
+
+FootnoteList TableFlowable::footnotes() const {
+    FootnoteList out;
+    auto add_row = [&](const TableRowData& row) {
+        for (const TableCellData& cell : row) {
+            if (!cell.content || cell.skip) continue;
+            FootnoteList notes = cell.content->footnotes();
+            for (FootnoteEntry& e : notes) out.push_back(std::move(e));
+        }
+    };
+    const TableModel& m = model();
+    if (include_header)
+        for (const TableRowData& row : m.header_rows) add_row(row);
+    auto add_range = [&](RowRange r) {
+        for (std::size_t i = r.start; i < std::min<std::size_t>(r.end, m.rows.size()); ++i) add_row(m.rows[i]);
+    };
+    add_range(body_rows);
+    if (include_footer) add_range(footer_rows);
+    return out;
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,257 @@
+#include "page_setup/margin_boxes.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "flowable/paragraph.h"
+
+namespace quirewell::page_setup {
+
+namespace {
+
+using core::Pt;
+using core::Rect;
+using style::MarginBoxPosition;
+
+Pt half(Pt v) { return core::pt_div_int(v, 2); }
+
+// The line height a setting gives for `font_size`, never below 0.
+Pt resolve_line_height(const style::LineHeightValue& setting, Pt font_size) {
+    Pt out;
+    switch (setting.kind) {
+        case style::LineHeightValue::Kind::Length:
+            out = setting.length;
+            break;
+        case style::LineHeightValue::Kind::Number: {
+            const float product = core::pt_to_f32(font_size) * setting.number;
+            const double milli = double(product) * 1000.0;
+            if (!std::isfinite(milli)) {
+                out = Pt{};
+            } else if (milli >= 9.2e18) {
+                out = Pt::max();
+            } else if (milli <= -9.2e18) {
+                out = Pt::min();
+            } else {
+                out = core::pt_from_milli(std::int64_t(std::round(milli)));
+            }
+            break;
+        }
+        case style::LineHeightValue::Kind::Unset:
+            out = core::pt_mul_div(font_size, 6, 5);
+            break;
+    }
+    return core::pt_max(out, Pt{});
+}
+
+const paginate::RunningElementValue* find_running_element(const paginate::PageRunningContent& content,
+                                                          const style::MarginContentItem& item) {
+    const auto found = content.running_elements.find(item.text);
+    if (found == content.running_elements.end()) return nullptr;
+    const auto& value = found->second[std::size_t(item.position)];
+    return value ? &*value : nullptr;
+}
+
+}  // namespace
+
+MarginBoxPlacement margin_box_geometry(MarginBoxPosition kind, Pt w, Pt h, const paginate::PageMargins& m,
+                                       std::optional<Pt> box_width) {
+    const Pt cw = core::pt_max(Pt{}, w - m.left - m.right);
+    const Pt ch = core::pt_max(Pt{}, h - m.top - m.bottom);
+    const Pt hw = half(cw);
+    const Pt hh = half(ch);
+    const Pt bottom_y = h - m.bottom;
+    const Pt right_x = w - m.right;
+    using A = MarginBoxAlign;
+    MarginBoxPlacement p;
+    switch (kind) {
+        case MarginBoxPosition::TopLeftCorner:
+            p = {Rect{Pt{}, Pt{}, m.left, m.top}, A::Right};
+            break;
+        case MarginBoxPosition::TopLeft:
+            p = {Rect{m.left, Pt{}, hw, m.top}, A::Left};
+            break;
+        case MarginBoxPosition::TopCenter:
+            p = {Rect{m.left, Pt{}, cw, m.top}, A::Center};
+            break;
+        case MarginBoxPosition::TopRight:
+            p = {Rect{m.left + hw, Pt{}, hw, m.top}, A::Right};
+            break;
+        case MarginBoxPosition::TopRightCorner:
+            p = {Rect{right_x, Pt{}, m.right, m.top}, A::Left};
+            break;
+        case MarginBoxPosition::BottomLeftCorner:
+            p = {Rect{Pt{}, bottom_y, m.left, m.bottom}, A::Right};
+            break;
+        case MarginBoxPosition::BottomLeft:
+            p = {Rect{m.left, bottom_y, hw, m.bottom}, A::Left};
+            break;
+        case MarginBoxPosition::BottomCenter:
+            p = {Rect{m.left, bottom_y, cw, m.bottom}, A::Center};
+            break;
+        case MarginBoxPosition::BottomRight:
+            p = {Rect{m.left + hw, bottom_y, hw, m.bottom}, A::Right};
+            break;
+        case MarginBoxPosition::BottomRightCorner:
+            p = {Rect{right_x, bottom_y, m.right, m.bottom}, A::Left};
+            break;
+        case MarginBoxPosition::LeftTop:
+            p = {Rect{Pt{}, m.top, m.left, hh}, A::Center};
+            break;
+        case MarginBoxPosition::LeftMiddle:
+            p = {Rect{Pt{}, m.top, m.left, ch}, A::Center};
+            break;
+        case MarginBoxPosition::LeftBottom:
+            p = {Rect{Pt{}, m.top + hh, m.left, hh}, A::Center};
+            break;
+        case MarginBoxPosition::RightTop:
+            p = {Rect{right_x, m.top, m.right, hh}, A::Center};
+            break;
+        case MarginBoxPosition::RightMiddle:
+            p = {Rect{right_x, m.top, m.right, ch}, A::Center};
+            break;
+        case MarginBoxPosition::RightBottom:
+            p = {Rect{right_x, m.top + hh, m.right, hh}, A::Center};
+            break;
+    }
+    if (!box_width) return p;
+    const Pt ew = core::pt_min(core::pt_max(*box_width, Pt{}), w);
+    switch (kind) {
+        case MarginBoxPosition::TopLeft:
+        case MarginBoxPosition::BottomLeft:
+            p.rect.width = ew;
+            break;
+        case MarginBoxPosition::TopCenter:
+        case MarginBoxPosition::BottomCenter:
+            p.rect.width = ew;
+            p.rect.x = half(w - ew);
+            break;
+        case MarginBoxPosition::TopRight:
+        case MarginBoxPosition::BottomRight:
+            p.rect.width = ew;
+            p.rect.x = w - ew;
+            break;
+        default:
+            break;
+    }
+    return p;
+}
+
+core::TextStyle margin_box_text_style(const style::MarginBoxStyle& rule, const style::PageRuleStyle& page,
+                                      const MarginBoxContext& context) {
+    core::TextStyle style = context.style;
+    const Pt font_size = rule.font_size ? *rule.font_size : page.font_size ? *page.font_size : context.style.font_size;
+    style::LineHeightValue setting = rule.line_height;
+    if (setting.kind == style::LineHeightValue::Kind::Unset) setting = page.line_height;
+    if (setting.kind == style::LineHeightValue::Kind::Unset) setting = context.line_height;
+    style.font_size = font_size;
+    style.line_height = resolve_line_height(setting, font_size);
+    style.line_height_normal = setting.kind == style::LineHeightValue::Kind::Unset;
+    style.color = rule.color ? *rule.color : page.color ? *page.color : context.style.color;
+    const std::optional<std::string>& family = rule.font_family ? rule.font_family : page.font_family;
+    if (family) {
+        style.font_family = core::SharedText(*family);
+        style.fallback_families.clear();
+        style.family_unicode_ranges.assign(1, std::nullopt);
+        style.no_synthetic_bold = false;
+    }
+    const std::optional<std::uint16_t> weight = rule.font_weight ? rule.font_weight : page.font_weight;
+    if (weight) {
+        style.font_weight = *weight;
+        style.no_synthetic_bold = false;
+    }
+    return style;
+}
+
+void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const paginate::PageContext& page) {
+    Rect rect = paint.rect;
+    if (paint.auto_width) {
+        for (const style::MarginContentItem& item : paint.content) {
+            if (item.kind != style::MarginContentItem::Kind::RunningElement) continue;
+            const paginate::RunningElementValue* value = find_running_element(page.running_content, item);
+            if (value != nullptr && value->width > rect.width) {
+                rect = margin_box_geometry(paint.kind, paint.page_width, paint.page_height, paint.margins, value->width)
+                           .rect;
+            }
+        }
+    }
+    canvas.save_state();
+    if (paint.background && paint.background->alpha > 0.0f) {
+        canvas.save_state();
+        canvas.set_fill_color(paint.background->color);
+        if (paint.background->alpha < 1.0f) canvas.set_opacity(paint.background->alpha, paint.background->alpha);
+        canvas.fill_rect(rect.x, rect.y, rect.width, rect.height);
+        canvas.restore_state();
+    }
+    std::string text;
+    for (const style::MarginContentItem& item : paint.content) {
+        switch (item.kind) {
+            case style::MarginContentItem::Kind::Literal:
+                text += item.text;
+                break;
+            case style::MarginContentItem::Kind::PageCounter:
+                text += std::to_string(page.page_number);
+                break;
+            case style::MarginContentItem::Kind::PagesCounter:
+                text += std::to_string(page.page_count);
+                break;
+            case style::MarginContentItem::Kind::NamedString: {
+                const auto& strings = page.running_content.named_strings;
+                const auto found = strings.find(item.text);
+                if (found == strings.end()) break;
+                if (const auto& value = found->second[std::size_t(item.position)]) text += *value;
+                break;
+            }
+            case style::MarginContentItem::Kind::RunningElement: {
+                const paginate::RunningElementValue* value = find_running_element(page.running_content, item);
+                if (value == nullptr) break;
+                Pt x = rect.x;
+                if (paint.align == MarginBoxAlign::Center) x = rect.x + half(rect.width - value->width);
+                if (paint.align == MarginBoxAlign::Right) x = rect.x + rect.width - value->width;
+                const Pt y = rect.y + half(rect.height - value->height);
+                canvas.push(core::cmd::DrawForm{x, y, value->width, value->height, value->form_name});
+                break;
+            }
+        }
+    }
+    if (!text.empty()) {
+        flowable::Paragraph paragraph = flowable::Paragraph(std::move(text)).set_font_registry(paint.fonts);
+        paragraph.content.style = paint.style;
+        paragraph.text_align = std::uint8_t(paint.align);
+        paragraph.fractional_line_height = paint.style.line_height.thousandths() % 750 != 0;
+        const core::Size size = paragraph.wrap(rect.width, rect.height);
+        paragraph.draw(canvas, rect.x, rect.y + half(rect.height - size.height), rect.width, rect.height);
+    }
+    canvas.restore_state();
+}
+
+void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageMargins& margins,
+                             const style::PageRuleStyle& page_style, const MarginBoxContext& context) {
+    for (const style::MarginBoxStyle& rule : page_style.margin_boxes) {
+        if (!rule.content || rule.content->empty()) continue;
+        const MarginBoxPlacement placement =
+            margin_box_geometry(rule.position, tmpl.size.width, tmpl.size.height, margins, rule.width);
+        if (!(placement.rect.width > Pt{}) || !(placement.rect.height > Pt{})) continue;
+        auto paint = std::make_shared<MarginBoxPaint>();
+        paint->style = margin_box_text_style(rule, page_style, context);
+        paint->rect = placement.rect;
+        paint->page_width = tmpl.size.width;
+        paint->page_height = tmpl.size.height;
+        paint->margins = margins;
+        paint->background = rule.background;
+        paint->content = *rule.content;
+        paint->fonts = context.fonts;
+        paint->auto_width = !rule.width.has_value();
+        paint->align = placement.align;
+        paint->kind = rule.position;
+        std::shared_ptr<const MarginBoxPaint> frozen = std::move(paint);
+        tmpl.page_decorator = std::make_shared<const std::function<void(core::Canvas&, const paginate::PageContext&)>>(
+            [frozen, previous = tmpl.page_decorator](core::Canvas& canvas, const paginate::PageContext& page) {
+                if (previous) (*previous)(canvas, page);
+                paint_margin_boxes(*frozen, canvas, page);
+            });
+    }
+}
+
+}  // namespace quirewell::page_setup

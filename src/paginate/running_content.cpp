@@ -1,0 +1,120 @@
+#include "paginate/running_content.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace quirewell::paginate {
+
+namespace {
+
+// The values of one name met on one page, in order, and whether the first came before any content was drawn.
+template <typename Value>
+struct Occurrences {
+    std::vector<Value> values;
+    bool first_at_top = false;
+};
+
+// Commands that put content on the page: text, images and forms. Boxes and rules drawn around content (the page
+// background, an empty container's box) do not make an assignment stop being the first thing on the page.
+bool draws_content(const core::DrawCommand& command) {
+    return command.is<core::cmd::DrawString>() || command.is<core::cmd::DrawStringTransformed>() ||
+           command.is<core::cmd::DrawGlyphRun>() || command.is<core::cmd::DrawSyntheticBoldGlyphRun>() ||
+           command.is<core::cmd::DrawImage>() || command.is<core::cmd::DrawForm>() ||
+           command.is<core::cmd::DrawFilteredForm>() || command.is<core::cmd::DrawMaskedForm>();
+}
+
+// The four policy values of one name on one page from the value carried in and the page's occurrences; the
+// carried value becomes the page's last occurrence.
+template <typename Value>
+std::array<std::optional<Value>, kRunningPositionCount> policy_values(std::optional<Value>& carried,
+                                                                      const Occurrences<Value>* occurrences) {
+    std::array<std::optional<Value>, kRunningPositionCount> out;
+    const bool here = occurrences != nullptr && !occurrences->values.empty();
+    const bool at_top = here && occurrences->first_at_top;
+    out[0] = carried && !at_top ? carried : here ? std::optional<Value>(occurrences->values.front()) : std::nullopt;
+    out[1] = here ? std::optional<Value>(occurrences->values.front()) : carried;
+    out[2] = here ? std::optional<Value>(occurrences->values.back()) : carried;
+    if (!here) out[3] = carried;
+    if (here) carried = occurrences->values.back();
+    return out;
+}
+
+// Fills `target` for every name carried in or met on the page (each once).
+template <typename Value>
+void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunningPositionCount>>& target,
+                  std::unordered_map<std::string, std::optional<Value>>& carried,
+                  std::unordered_map<std::string, Occurrences<Value>>& occurrences) {
+    for (auto& [name, list] : occurrences) {
+        target.emplace(name, policy_values(carried[name], &list));
+    }
+    for (auto& [name, value] : carried) {
+        if (target.count(name) != 0) continue;
+        target.emplace(name, policy_values<Value>(value, nullptr));
+    }
+}
+
+}  // namespace
+
+std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
+                                                                     const std::set<std::string>* wanted) {
+    // Keys are copies: a packed page's commands are read from a copy that goes with the next page.
+    std::unordered_map<std::string, std::pair<core::Pt, core::Pt>> forms;
+    core::CommandList scratch;
+    for (const core::Page& page : pages) {
+        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
+            if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
+                forms.try_emplace(form->resource_id, form->width, form->height);
+            } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
+                forms.try_emplace(isolated->resource_id, isolated->width, isolated->height);
+            }
+        }
+    }
+    std::unordered_map<std::string, std::optional<RunningElementValue>> carried_elements;
+    std::unordered_map<std::string, std::optional<std::string>> carried_strings;
+    std::vector<PageRunningContent> out;
+    out.reserve(pages.size());
+    std::unordered_map<std::string, Occurrences<RunningElementValue>> elements;
+    std::unordered_map<std::string, Occurrences<std::string>> strings;
+    // Appends a value; the first of a page notes whether it came before the page's content.
+    auto add = [](auto& occurrences, auto value, bool at_top) {
+        if (occurrences.values.empty()) occurrences.first_at_top = at_top;
+        occurrences.values.push_back(std::move(value));
+    };
+    for (const core::Page& page : pages) {
+        elements.clear();
+        strings.clear();
+        bool opened = false;  // the page's opening commands (background, template marker) are behind us
+        bool drawn = false;   // content was drawn after the opening
+        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
+            const auto* meta = command.get_if<core::cmd::Meta>();
+            if (meta == nullptr) {
+                drawn = drawn || (opened && draws_content(command));
+                continue;
+            }
+            const std::string_view key = meta->key;
+            if (key == core::kPageTemplateMarker) {
+                opened = true;
+            } else if (key.starts_with(core::kRunningElementMarkerPrefix)) {
+                std::string name(key.substr(core::kRunningElementMarkerPrefix.size()));
+                if (wanted != nullptr && wanted->count(name) == 0) continue;
+                const auto form = forms.find(meta->value);
+                if (form == forms.end()) continue;
+                add(elements[std::move(name)],
+                    RunningElementValue{form->second.first, form->second.second, meta->value}, !drawn);
+            } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
+                std::string name(key.substr(core::kNamedStringMarkerPrefix.size()));
+                if (wanted != nullptr && wanted->count(name) == 0) continue;
+                add(strings[std::move(name)], meta->value, !drawn);
+            }
+        }
+        PageRunningContent content;
+        resolve_page(content.running_elements, carried_elements, elements);
+        resolve_page(content.named_strings, carried_strings, strings);
+        out.push_back(std::move(content));
+    }
+    return out;
+}
+
+}  // namespace quirewell::paginate

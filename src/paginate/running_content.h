@@ -1,0 +1,29 @@
+#pragma once
+
+// Running elements and named strings per page. While the page build loop pours the story, the flowables that
+// carry such content leave markers among a page's top-level commands: a running element's content is a form
+// definition followed by a "__qw_running_element:<name>" marker naming the form, and a string-set assignment is a
+// "__qw_named_string:<name>" marker holding the text. After the last page, the markers of every page are turned
+// into the values the margin boxes of each page show under the four policies (start, first, last, first-except).
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+#include "paginate/page_template.h"
+
+namespace quirewell::paginate {
+
+// One record per page, in page order, from the pages' top-level commands (forms' own commands are not scanned).
+// A running-element marker whose form the document never defines is ignored; a form defined on a later page still
+// counts. For a name: start is the page's first value when it was assigned before any content of the page was
+// drawn (the element starts the page), else the value carried in from earlier pages, else the page's first;
+// first is the page's first, else the carried value; last is the page's last, else the carried value;
+// first-except is the carried value on a page without an assignment, else none. Linear in the number of
+// commands; never fails. With `wanted`, only those names are collected (what the margin boxes can show), so a
+// document of many names that no margin box shows keeps no record of them on every page.
+std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
+                                                                     const std::set<std::string>* wanted = nullptr);
+
+}  // namespace quirewell::paginate

@@ -1,0 +1,175 @@
+#include "engine/page_finishing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quirewell::engine {
+namespace {
+
+namespace cmd = core::cmd;
+using core::CommandList;
+using core::DrawCommand;
+using core::Pt;
+
+Pt pts(double v) { return core::pt_from_f64(v); }
+DrawCommand meta(std::string_view key, std::string value) { return DrawCommand(cmd::Meta{std::string(key), value}); }
+DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(40), pts(50), std::move(s)}); }
+DrawCommand area(double x, double y, double w, double h) {
+    auto m = [](double v) { return std::to_string(std::int64_t(v * 1000)); };
+    return meta(core::kHtmlPageAreaMarker, m(x) + "," + m(y) + "," + m(w) + "," + m(h));
+}
+DrawCommand size(double w, double h) {
+    return meta(core::kPageSizeMarker,
+                std::to_string(std::int64_t(w * 1000)) + "," + std::to_string(std::int64_t(h * 1000)));
+}
+
+// A page: the template part (size, template marker) then the body.
+core::Page page(double w, double h, std::vector<DrawCommand> body) {
+    core::Page p;
+    p.commands = {size(w, h), meta(core::kPageTemplateMarker, "T")};
+    for (DrawCommand& c : body) p.commands.push_back(std::move(c));
+    return p;
+}
+
+core::Document document(std::vector<core::Page> pages) {
+    core::Document d;
+    d.page_size = core::Size{pts(595), pts(842)};
+    d.pages = std::move(pages);
+    return d;
+}
+
+TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
+    core::Document d = document({page(595, 842,
+                                      {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "559000"),
+                                       meta(core::kScrollableBottomMarker, "806000"), text("a")}),
+                                 page(595, 842, {area(36, 36, 523, 770), text("b")})});
+    const core::Document before = d;
+    finish_laid_out_pages(d);
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(d.pages[0].commands, before.pages[0].commands);
+    EXPECT_EQ(d.pages[1].commands, before.pages[1].commands);
+}
+
+TEST(PageFinishing, WideContentShrinksEveryPageByOneScale) {
+    core::Document d = document({page(595, 842,
+                                      {area(36, 36, 523, 770), meta(core::kHtmlCanvasBackgroundMarker, "begin"),
+                                       DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770)}),
+                                       meta(core::kHtmlCanvasBackgroundMarker, "end"),
+                                       meta(core::kScrollableRightMarker, "700000"), text("wide")}),
+                                 page(595, 842, {area(36, 36, 523, 770), text("narrow")})});
+    std::vector<std::string> lines;
+    finish_laid_out_pages(d, [&](std::string_view line) { lines.emplace_back(line); });
+    for (const core::Page& p : d.pages) {
+        SCOPED_TRACE(core::text_form(p.commands));
+        // size, template marker, then the wrapper around the body
+        ASSERT_GE(p.commands.size(), 8u);
+        EXPECT_EQ(p.commands[2], DrawCommand(cmd::SaveState{}));
+        EXPECT_EQ(p.commands[3], DrawCommand(cmd::ClipRect{pts(36), pts(36.001), pts(523), pts(769.999)}));
+        EXPECT_EQ(p.commands[4], DrawCommand(cmd::CssTransformOrigin{pts(36), pts(36), false}));
+        EXPECT_EQ(p.commands[5], DrawCommand(cmd::Scale{0.7876506f, 0.7876506f}));
+        EXPECT_EQ(p.commands[6], DrawCommand(cmd::CssTransformOrigin{pts(36), pts(36), true}));
+        EXPECT_EQ(p.commands.back(), DrawCommand(cmd::RestoreState{}));
+    }
+    // The canvas background reaches 0.25 pt further so it still meets the scaled content's edge.
+    EXPECT_EQ(d.pages[0].commands[9], DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770.25)}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "(quirewell page shrink: page_width_milli=595000 page_area=Rect { x: Pt(I32F32(154618822656)), "
+              "y: Pt(I32F32(154618822656)), width: Pt(I32F32(2246267895808)), height: Pt(I32F32(3307124817920)) } "
+              "max_right_milli=700000 local_scale=0.7876506 document_scale=0.7876506\n");
+    EXPECT_NE(lines[1].find("local_scale=1 document_scale=0.7876506"), std::string::npos);
+}
+
+TEST(PageFinishing, ShrinkClipRectangles) {
+    struct Case {
+        double y, h, clip_y, clip_h;
+    };
+    const Case cases[] = {{0, 842, 0, 842}, {-1, 800, -1, 800}, {5, 0.001, 5, 0.001}, {5, 0.002, 5.001, 0.001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        core::Document d =
+            document({page(595, 842, {area(0, c.y, 100, c.h), meta(core::kScrollableRightMarker, "200000")})});
+        finish_laid_out_pages(d);
+        ASSERT_GE(d.pages[0].commands.size(), 4u);
+        EXPECT_EQ(d.pages[0].commands[3], DrawCommand(cmd::ClipRect{pts(0), pts(c.clip_y), pts(100), pts(c.clip_h)}));
+    }
+}
+
+// An element scope: begin marker, its DOM path, its drawing, its scrollable bottom, end marker.
+std::vector<DrawCommand> element(std::string path, std::string drawn, std::int64_t bottom_milli) {
+    return {meta(core::kDiagScopeBeginMarker, "x"), meta(core::kOwnerDomPathKey, path), text(std::move(drawn)),
+            meta(core::kScrollableBottomMarker, std::to_string(bottom_milli)), meta(core::kDiagScopeEndMarker, "x")};
+}
+
+std::vector<DrawCommand> concat(std::vector<DrawCommand> a, const std::vector<DrawCommand>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(PageFinishing, BottomOverflowIsDrawnAgainBeforeItsContinuation) {
+    core::Document d = document(
+        {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "overflowing", 900000))),
+         page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))});
+    finish_laid_out_pages(d);
+    const CommandList& next = d.pages[1].commands;
+    // size, template, area, "before", then the copy in front of the element's own begin marker
+    ASSERT_GE(next.size(), 12u);
+    EXPECT_EQ(next[4], DrawCommand(cmd::SaveState{}));
+    EXPECT_EQ(next[5], DrawCommand(cmd::ClipRect{pts(50), pts(100), pts(400), pts(600)}));
+    EXPECT_EQ(next[6], DrawCommand(cmd::BeginArtifact{}));
+    EXPECT_EQ(next[7], DrawCommand(cmd::ConcatMatrix{1, 0, 0, 1, pts(14), pts(-706)}));
+    EXPECT_EQ(next[8], text("overflowing"));  // markers and tags stripped
+    EXPECT_EQ(next[9], DrawCommand(cmd::EndMarkedContent{}));
+    EXPECT_EQ(next[10], DrawCommand(cmd::RestoreState{}));
+    EXPECT_EQ(next[11], meta(core::kDiagScopeBeginMarker, "x"));
+}
+
+TEST(PageFinishing, TopOverflowIsCarriedBack) {
+    struct Case {
+        const char* name;
+        double w2, h2;
+        double y1, y2;
+        std::string expected;  // the text form of what page 1 gains
+    };
+    // Same sizes: a matrix; different sizes: an isolated form of the source page drawn scaled into place.
+    core::Document same =
+        document({page(595, 842, {area(36, 36, 523, 770), text("one")}),
+                  page(595, 842, {area(50, 100, 400, 600), meta(core::kScrollableTopMarker, "90000"), text("two")})});
+    finish_laid_out_pages(same);
+    const CommandList& first = same.pages[0].commands;
+    ASSERT_GE(first.size(), 7u);
+    EXPECT_EQ(first[first.size() - 4], DrawCommand(cmd::ConcatMatrix{1, 0, 0, 1, pts(-14), pts(706.25)}));
+    EXPECT_EQ(first[first.size() - 3], text("two"));
+
+    core::Document sizes =
+        document({page(500, 800, {area(0, 0, 500, 800), text("one")}),
+                  page(600, 900, {area(0, 100, 500, 800), meta(core::kScrollableTopMarker, "-5000"), text("two")})});
+    finish_laid_out_pages(sizes);
+    const CommandList& p1 = sizes.pages[0].commands;
+    ASSERT_GE(p1.size(), 8u);
+    const auto* form = p1[p1.size() - 4].get_if<cmd::DefineIsolatedForm>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->resource_id, "html-fragment-overflow:2");
+    EXPECT_EQ(form->width, pts(600));
+    EXPECT_EQ(p1[p1.size() - 3],
+              DrawCommand(cmd::DrawForm{pts(0), pts(700.25), pts(600), pts(900), "html-fragment-overflow:2"}));
+}
+
+TEST(PageFinishing, ScrollExtentsSearchFormsAndSkipMalformedValues) {
+    const CommandList commands = {
+        meta(core::kScrollableTopMarker, "5000"),
+        meta(core::kScrollableTopMarker, " 7"),
+        DrawCommand(cmd::DefineForm{"f", pts(1), pts(1), {meta(core::kScrollableTopMarker, "-3000")}}),
+        meta(core::kScrollableBottomMarker, "900000"),
+        meta(core::kScrollableBottomMarker, "800000"),
+        meta(core::kScrollableRightMarker, "100")};
+    EXPECT_EQ(min_scrollable_top(commands), -3000);
+    EXPECT_EQ(max_scrollable_bottom(commands), 900000);
+    EXPECT_EQ(max_scrollable_right(commands, 595000), 595000);
+    EXPECT_FALSE(min_scrollable_top({}).has_value());
+}
+
+}  // namespace
+}  // namespace quirewell::engine

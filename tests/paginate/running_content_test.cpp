@@ -1,0 +1,101 @@
+#include "paginate/running_content.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quirewell::paginate {
+namespace {
+
+core::Pt pts(double v) { return core::pt_from_f64(v); }
+
+core::DrawCommand meta(std::string key, std::string value) { return core::DrawCommand(core::cmd::Meta{key, value}); }
+core::DrawCommand str(std::string name, std::string value) {
+    return meta(std::string(core::kNamedStringMarkerPrefix) + name, std::move(value));
+}
+core::DrawCommand element(std::string name, std::string form) {
+    return meta(std::string(core::kRunningElementMarkerPrefix) + name, std::move(form));
+}
+core::DrawCommand form(std::string name, double w, double h) {
+    return core::DrawCommand(core::cmd::DefineForm{std::move(name), pts(w), pts(h), {}});
+}
+
+// The four policy values of a named string as "start|first|last|first-except" ("-" for none).
+std::string strings_of(const PageRunningContent& content, const std::string& name) {
+    const auto found = content.named_strings.find(name);
+    if (found == content.named_strings.end()) return "<no entry>";
+    std::string out;
+    for (const auto& v : found->second) {
+        if (!out.empty()) out += '|';
+        out += v ? *v : "-";
+    }
+    return out;
+}
+
+std::string elements_of(const PageRunningContent& content, const std::string& name) {
+    const auto found = content.running_elements.find(name);
+    if (found == content.running_elements.end()) return "<no entry>";
+    std::string out;
+    for (const auto& v : found->second) {
+        if (!out.empty()) out += '|';
+        out += v ? v->form_name + "@" + std::to_string(v->width.thousandths()) : "-";
+    }
+    return out;
+}
+
+core::DrawCommand text(std::string s) { return core::DrawCommand(core::cmd::DrawString{pts(0), pts(0), s}); }
+core::DrawCommand opening() { return meta(std::string(core::kPageTemplateMarker), "P"); }
+
+TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
+    std::vector<core::Page> pages(5);
+    pages[0].commands = {str("chap", "A"), str("chap", "B"), meta("__qw_named_strin:chap", "short"),
+                         meta("__QW_NAMED_STRING:chap", "case")};
+    // Text drawn before the assignment: the page starts inside the previous chapter, so start is carried in.
+    // (Text before the page's opening marker is the page background's, not content.)
+    pages[2].commands = {text("background"), opening(), text("body"), str("chap", "C"), str("late", "X")};
+    pages[3].commands = {core::DrawCommand(core::cmd::DefineForm{"f", pts(1), pts(1), {str("chap", "inside")}})};
+    // The assignment comes first on the page: start is the page's own first value.
+    pages[4].commands = {text("background"), opening(), str("chap", "D"), text("heading"), str("chap", "E")};
+    const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages);
+    ASSERT_EQ(got.size(), 5u);
+    struct Case {
+        std::size_t page;
+        const char* name;
+        const char* values;
+    };
+    const Case cases[] = {
+        {0, "chap", "A|A|B|-"},    {1, "chap", "B|B|B|B"}, {2, "chap", "B|C|C|-"},
+        {3, "chap", "C|C|C|C"},    {4, "chap", "D|D|E|-"}, {0, "late", "<no entry>"},
+        {1, "late", "<no entry>"}, {2, "late", "X|X|X|-"}, {3, "late", "X|X|X|X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " " + c.name);
+        EXPECT_EQ(strings_of(got[c.page], c.name), c.values);
+    }
+    EXPECT_EQ(got[0].named_strings.size(), 1u);  // the near-miss keys name nothing
+
+    // Only the names the margin boxes show are kept when they are given.
+    const std::set<std::string> wanted = {"chap"};
+    const std::vector<PageRunningContent> kept = collect_running_elements_and_strings(pages, &wanted);
+    EXPECT_EQ(strings_of(kept[2], "chap"), "B|C|C|-");
+    EXPECT_EQ(strings_of(kept[3], "late"), "<no entry>");
+}
+
+TEST(RunningContent, RunningElementsNeedAFormDefinedAnywhere) {
+    std::vector<core::Page> pages(3);
+    pages[0].commands = {form("f1", 100, 20), element("hdr", "f1"), element("hdr", "missing"), element("", "f3")};
+    pages[1].commands = {opening(), text("body"), form("f1", 999, 99), element("hdr", "f2")};
+    pages[2].commands = {form("f2", 50, 10), form("f3", 30, 10)};  // defined after the pages that name them
+    const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(elements_of(got[0], "hdr"), "f1@100000|f1@100000|f1@100000|-");  // the first f1 wins
+    EXPECT_EQ(elements_of(got[0], ""), "f3@30000|f3@30000|f3@30000|-");
+    EXPECT_EQ(elements_of(got[1], "hdr"), "f1@100000|f2@50000|f2@50000|-");
+    EXPECT_EQ(elements_of(got[2], "hdr"), "f2@50000|f2@50000|f2@50000|f2@50000");
+    EXPECT_TRUE(collect_running_elements_and_strings({}).empty());
+}
+
+}  // namespace
+}  // namespace quirewell::paginate

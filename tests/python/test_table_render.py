@@ -1,0 +1,189 @@
+"""Tables rendered end to end through "PdfEngine.render_pdf" and judged by outside tools.
+
+- Cell and border edges: coloured cells in the 96 dpi pdftoppm image lie within two pixels of headless
+  Chromium's print of the same document (separated borders with spacing, the cellspacing attribute, collapsed
+  borders, column and row spans, middle and bottom alignment, captions, nested block content).
+- pdftotext gives every cell's text as its own words, in row order; qpdf --check is clean.
+- Long tables: a 200-row table with thead and tfoot shows every row once and in order, the header on every page,
+  and as many pages as WeasyPrint; a thead over a row taller than a page ends after a bounded number of pages,
+  with the same bytes at 1 and 8 threads.
+- Tagging: pdfinfo -struct shows Table, THead, TBody, TR, TH and TD; repeated header rows are artifacts.
+"""
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from engine_options import new_engine
+from test_render_compare import (COLOURS, colour_boxes, css_colours, page_count, page_texts, render_chromium,
+                                 render_ours, render_weasyprint, require)
+
+BASE = "@page { size: 600px 500px; margin: 20px } body { margin: 0; font: 14px/18px 'DejaVu Sans' } "
+
+# Each fixture colours its cells; the colours' bounding boxes are compared with Chromium's.
+EDGE_CASES = [
+    ("separated borders and border-spacing",
+     "<table style='border-spacing: 6px 4px'><tr><td class='red'>a</td><td class='green'>b</td></tr>"
+     "<tr><td class='blue'>c</td><td class='yellow'>d</td></tr></table>",
+     "td { width: 80px; height: 30px; padding: 0 } .red { background: $red } .green { background: $green }"
+     ".blue { background: $blue } .yellow { background: $yellow }"),
+    ("the cellspacing and border attributes",
+     "<table cellspacing='10' border='0'><tr><td class='red'></td><td class='green'></td><td class='blue'></td>"
+     "</tr></table>",
+     "td { width: 50px; height: 40px } .red { background: $red } .green { background: $green }"
+     ".blue { background: $blue }"),
+    ("collapsed borders",
+     "<table class='c'><tr><td></td><td></td></tr><tr><td></td><td></td></tr></table>",
+     ".c { border-collapse: collapse } .c td { border: 4px solid $magenta; width: 60px; height: 30px }"),
+    ("column and row spans",
+     "<table style='border-spacing: 4px'><tr><td rowspan='2' class='red'></td><td class='green'></td>"
+     "<td class='blue'></td></tr><tr><td colspan='2' class='yellow'></td></tr></table>",
+     "td { width: 50px; height: 25px; padding: 0 } .red { background: $red } .green { background: $green }"
+     ".blue { background: $blue } .yellow { background: $yellow }"),
+    ("middle and bottom alignment of nested blocks",
+     "<table><tr><td style='height: 90px'><div class='red'></div></td>"
+     "<td style='vertical-align: bottom'><div class='green'></div></td>"
+     "<td style='vertical-align: top'><div class='blue'></div></td></tr></table>",
+     "td { width: 60px; padding: 0 } div { height: 20px }"
+     ".red { background: $red } .green { background: $green } .blue { background: $blue }"),
+    ("a caption above the table",
+     "<table><caption>Caption</caption><tr><td class='red'></td></tr></table>",
+     "td { width: 100px; height: 30px } .red { background: $red } caption { background: $cyan }"),
+]
+
+
+@pytest.mark.parametrize("label,body,css", EDGE_CASES, ids=[c[0] for c in EDGE_CASES])
+def test_cell_edges_within_two_pixels_of_chromium(qw, tmp_path, label, body, css):
+    require("chromium", "pdftoppm", "qpdf")
+    css = BASE + css_colours(css)
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
+    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), "the same coloured cells on the same pages"
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+
+
+TEXT_CASES = [
+    ("border attribute, collapsed",
+     "<table border='1' style='border-collapse: collapse'><tr><th>Fruit</th><th>Count</th></tr>"
+     "<tr><td>Apples</td><td>3</td></tr><tr><td>Pears</td><td>5</td></tr></table>",
+     [["Fruit", "Count"], ["Apples", "3"], ["Pears", "5"]]),
+    ("spans and nested content",
+     "<table><tr><td rowspan='2' style='vertical-align: top'>Left</td><td>Top</td></tr><tr><td><p>Nested</p></td></tr>"
+     "<tr><td colspan='2'>Bottom</td></tr></table>",
+     [["Left", "Top"], ["Nested"], ["Bottom"]]),
+    ("a stray-cell row",
+     "<div style='display: table-row'><div style='display: table-cell; padding: 0 4px'>One</div>"
+     "<div style='display: table-cell; padding: 0 4px'>Two</div></div>",
+     [["One", "Two"]]),
+]
+
+
+@pytest.mark.parametrize("label,body,rows", TEXT_CASES, ids=[c[0] for c in TEXT_CASES])
+def test_cell_words_stay_apart_in_row_order(qw, tmp_path, label, body, rows):
+    require("pdftotext", "qpdf")
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", BASE, tmp_path / "t.pdf")
+    lines = [line.split() for line in page_texts(pdf, layout=True)[0].splitlines() if line.strip()]
+    assert lines == rows
+
+
+def long_table(rows):
+    body = "".join(f"<tr><td>row{i:03d}</td><td>value {i}</td></tr>" for i in range(rows))
+    return (f"<table><thead><tr><th>Head</th><th>Second</th></tr></thead><tbody>{body}</tbody>"
+            "<tfoot><tr><td>Foot</td><td>end</td></tr></tfoot></table>")
+
+
+def test_long_table_shows_each_row_once_with_its_header_on_every_page(qw, tmp_path):
+    require("pdftotext", "qpdf", "weasyprint", "pdfinfo")
+    body = long_table(200)
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", BASE, tmp_path / "long.pdf")
+    pages = page_texts(pdf)
+    assert len(pages) > 2
+    seen = [int(m) for page in pages for m in re.findall(r"row(\d{3})", page)]
+    assert seen == list(range(200))
+    assert all("Head" in page for page in pages)
+    assert page_count(pdf) == page_count(render_weasyprint(body, BASE, tmp_path / "wp.pdf"))
+
+
+def test_forced_break_moves_the_cut(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    forced = " style='break-before: page'"
+    rows = "".join(f"<tr{forced if i == 3 else ''}><td>r{i}</td></tr>" for i in range(6))
+    pdf = render_ours(qw, f"<html><body><table>{rows}</table></body></html>", BASE, tmp_path / "f.pdf")
+    pages = page_texts(pdf)
+    assert [re.findall(r"r\d", p) for p in pages] == [["r0", "r1", "r2"], ["r3", "r4", "r5"]]
+
+
+def test_rowspan_group_moves_the_cut_to_its_first_row(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    # Rows of 100px: four fit on a page of 460px content; rows 3 and 4 are joined by a row span, so the cut
+    # falls before row 3.
+    rows = "".join(
+        f"<tr><td>r{i}</td>{'<td rowspan=2>span</td>' if i == 3 else '' if i == 4 else '<td>x</td>'}</tr>"
+        for i in range(7))
+    css = BASE + "td { height: 100px; padding: 0 } table { border-spacing: 0 }"
+    pdf = render_ours(qw, f"<html><body><table>{rows}</table></body></html>", css, tmp_path / "g.pdf")
+    pages = page_texts(pdf)
+    assert re.findall(r"r\d", pages[0]) == ["r0", "r1", "r2"]
+    assert re.findall(r"r\d", pages[1])[:2] == ["r3", "r4"]
+
+
+TALL = ("<html><body><table><thead><tr><th>Head</th></tr></thead>"
+        "<tr><td style='height: 2000pt; vertical-align: top'>tall</td></tr><tr><td>after</td></tr></table><p>end</p></body></html>")
+
+RENDER = """
+import sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import _quirewell as qw
+from engine_options import new_engine
+engine = new_engine(qw)
+sys.stdout.buffer.write(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (sys.argv[3], sys.argv[4], None))))
+"""
+
+
+def render_with_threads(threads, html, css):
+    build = Path(os.environ.get("QW_BUILD_DIR", "build")).resolve()
+    here = Path(__file__).resolve().parent
+    env = dict(os.environ, QUIREWELL_THREADS=str(threads))
+    done = subprocess.run([sys.executable, "-c", RENDER, str(build), str(here), html, css], env=env,
+                          capture_output=True, timeout=300, check=True)
+    return done.stdout
+
+
+def test_header_over_a_row_taller_than_a_page_ends(tmp_path):
+    require("pdfinfo", "pdftotext")
+    one = render_with_threads(1, TALL, BASE)
+    eight = render_with_threads(8, TALL, BASE)
+    assert one == eight
+    path = tmp_path / "tall.pdf"
+    path.write_bytes(one)
+    pages = page_texts(path)
+    assert len(pages) <= 4
+    text = " ".join(pages)
+    assert text.count("tall") == 1 and "after" in text and "end" in text
+
+
+def test_long_table_is_identical_at_one_and_eight_threads():
+    body = f"<html><body>{long_table(300)}</body></html>"
+    assert render_with_threads(1, body, BASE) == render_with_threads(8, body, BASE)
+
+
+def test_tagged_table_structure_and_repeated_header_artifacts(qw, tmp_path):
+    require("pdfinfo", "pdftotext")
+    engine = new_engine(qw, pdf_profile="tagged", document_lang="en")
+    html = f"<html><body>{long_table(120)}</body></html>"
+    path = tmp_path / "tagged.pdf"
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, BASE, None))))
+    tree = subprocess.run(["pdfinfo", "-struct", str(path)], capture_output=True, text=True, check=True).stdout
+    roles = set(re.findall(r"^\s*(\w+)", tree, re.M))
+    assert {"Table", "THead", "TBody", "TR", "TH", "TD"} <= roles
+    assert page_count(path) >= 2
+    # The header row is tagged once; its copies on later pages are artifacts, outside the structure tree.
+    assert len(re.findall(r"^\s*TH\b", tree, re.M)) == 2
+
