@@ -84,10 +84,11 @@ void box_shadow_blur_layers(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, Pt 
     const Pt s = pt_min(spread, m);
     const Pt s0 = pt_max(s, Pt{});
     const Pt b0 = pt_max(blur, Pt{});
-    const SideWidths solid{pt_min(pt_add(s0, pt_max(offset_y, Pt{})), m),
-                           pt_min(pt_add(s0, pt_max(pt_sub(Pt{}, offset_x), Pt{})), m),
-                           pt_min(pt_add(s0, pt_max(pt_sub(Pt{}, offset_y), Pt{})), m),
-                           pt_min(pt_add(s0, pt_max(offset_x, Pt{})), m)};
+    // The band on each side reaches the edge of the hole: the spread plus the offset towards that side, so an
+    // offset away from a side narrows its band (never below zero, never past the limit).
+    auto band = [m](Pt v) { return pt_min(pt_max(v, Pt{}), m); };
+    const SideWidths solid{band(pt_add(s0, offset_y)), band(pt_sub(s0, offset_x)), band(pt_sub(s0, offset_y)),
+                           band(pt_add(s0, offset_x))};
     SideWidths extent{b0, b0, b0, b0};
     if ((offset_x != Pt{} || offset_y != Pt{}) && s <= Pt{}) {
         // Without spread, a side the offset does not widen casts no blur.

@@ -286,9 +286,11 @@ TEST(ShadowBlurLayers, WorkedRows) {
           "DrawRect 105 25 5 40", "SetOpacity 1 1"}},
         {3, 4, 0, 0, 1.0f,
          {"SetFillColor", "SetOpacity 1 1", "DrawRect 10 20 100 4", "DrawRect 10 24 3 46", "SetOpacity 1 1"}},
+        // The hole moves 3 left and 4 up and shrinks by 2: no band at the top or left, 5 on the right, 6 below.
         {-3, -4, 2, 0, 0.5f,
-         {"SetFillColor", "SetOpacity 0.5 0.5", "DrawRect 10 20 100 2", "DrawRect 10 64 100 6", "DrawRect 10 22 2 42",
-          "DrawRect 105 22 5 42", "SetOpacity 1 1"}},
+         {"SetFillColor", "SetOpacity 0.5 0.5", "DrawRect 10 64 100 6", "DrawRect 105 20 5 44", "SetOpacity 1 1"}},
+        {3, 4, 2, 0, 1.0f,
+         {"SetFillColor", "SetOpacity 1 1", "DrawRect 10 20 100 6", "DrawRect 10 26 5 44", "SetOpacity 1 1"}},
         {0, 0, 40, 0, 1.0f,
          {"SetFillColor", "SetOpacity 1 1", "DrawRect 10 20 100 25", "DrawRect 10 45 100 25", "SetOpacity 1 1"}},
         {0, 0, 0, 0, 1.0f, {}},
@@ -334,14 +336,14 @@ TEST(ShadowBlurLayers, GaussianRings) {
                                                "DrawRect 14 20 0.5 50", "DrawRect 14.5 20 0.5 50",
                                                "DrawRect 15 20 0.5 50", "DrawRect 15.5 20 0.5 50"}));
 
-    // The first layer of (-3, -4, spread 2, blur 3) at half opacity.
-    const SideWidths solid{P(2), P(5), P(6), P(2)};
+    // The first layer of (-3, -4, spread 2, blur 3) at half opacity, from the frame (0, 5, 6, 0).
+    const SideWidths solid{P(0), P(5), P(6), P(0)};
     const SideWidths extent{P(3), P(3), P(3), P(3)};
-    EXPECT_EQ(blur_layer_insets(solid, 1.0f / 6.0f, extent, P(25)), (SideWidths{P(2.5), P(5.5), P(6.5), P(2.5)}));
+    EXPECT_EQ(blur_layer_insets(solid, 1.0f / 6.0f, extent, P(25)), (SideWidths{P(0.5), P(5.5), P(6.5), P(0.5)}));
     Canvas half(P(600), P(800));
     box_shadow_blur_layers(half, P(10), P(20), P(100), P(50), P(-3), P(-4), P(2), P(3), Color{1, 0, 0}, 0.5f);
     // 0.983 x 0.5 in single precision.
-    EXPECT_EQ(texts(half.commands())[6], "SetOpacity 0.4914997 0.4914997");
+    EXPECT_EQ(texts(half.commands())[4], "SetOpacity 0.4914997 0.4914997");
 }
 
 // A sharp outer shadow must not reset the opacity the box's filter set for everything it paints.
