@@ -98,6 +98,16 @@ void inner_subpath(Canvas& canvas, Pt x, Pt y, Pt w, Pt h, const CornerRadii& ra
     }
 }
 
+// Limits painting to outside the border box: an outer shadow never shows through its own box, even a
+// transparent one. `reach` is the painted extent (it holds the shadow); even-odd with the rounded box cuts it out.
+void clip_outside_box(Canvas& canvas, const Rect& reach, Pt x, Pt y, Pt width, Pt height, const CornerRadii& radii) {
+    const Pt one = Pt::from_int(1);
+    rect_subpath(canvas, pt_sub(reach.x, one), pt_sub(reach.y, one), pt_add(reach.width, twice(one)),
+                 pt_add(reach.height, twice(one)));
+    build_rounded_box_path(canvas, x, y, width, height, radii, CornerForm::Plain);
+    canvas.clip_path(true);
+}
+
 void fill_shape(Canvas& canvas, Pt x, Pt y, Pt w, Pt h, const CornerRadii& radii) {
     if (any_nonzero(radii)) {
         build_rounded_box_path(canvas, x, y, w, h, radii, CornerForm::Plain);
@@ -188,9 +198,13 @@ void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas,
                          outer_shadow_radius(radii.bottom_left_x, s),  outer_shadow_radius(radii.bottom_left_y, s)};
     const core::Color colour = apply_filter_to_color(colour_filter_of(container), shadow.color.color);
     const float a = std::clamp(shadow.color.alpha, 0.0f, 1.0f);
+    // The key counts the commands before this shadow's own, so successive shadows of one box differ.
+    const std::size_t count = canvas.commands().size();
+    // Inside its own state: the closing full opacity must not undo an opacity the box set before its shadows,
+    // and the clip to outside the box ends with it.
+    canvas.save_state();
     if (b <= Pt{}) {
-        // Inside its own state: the closing full opacity must not undo an opacity the box set before its shadows.
-        canvas.save_state();
+        clip_outside_box(canvas, Rect{sx, sy, sw, sh}, x, y, width, height, radii);
         canvas.set_opacity(a, a);
         canvas.set_fill_color(colour);
         fill_shape(canvas, sx, sy, sw, sh, sr);
@@ -202,12 +216,14 @@ void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas,
     const Pt p = pt_from_milli(std::max<Int128>(Int128(pt_to_milli(sigma)) * 3 + 750, 2000));
     const Pt fw = pt_add(sw, twice(p));
     const Pt fh = pt_add(sh, twice(p));
-    std::string key = form_key("box-shadow:", canvas.commands().size(), sx, sy);
+    clip_outside_box(canvas, Rect{pt_sub(sx, p), pt_sub(sy, p), fw, fh}, x, y, width, height, radii);
+    std::string key = form_key("box-shadow:", count, sx, sy);
     Canvas form(fw, fh);
     form.set_fill_color(colour);
     form.set_opacity(a, a);
     fill_shape(form, p, p, sw, sh, sr);
     record_blurred_form(canvas, std::move(key), std::move(form), pt_sub(sx, p), pt_sub(sy, p), fw, fh, sigma);
+    canvas.restore_state();
 }
 
 void paint_inset_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,

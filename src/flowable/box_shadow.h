@@ -42,7 +42,8 @@ std::array<Pt, 4> filter_paint_extents(const core::PaintFilterSpec& filter);
 
 // One outer entry of a box's shadow list for the border box (x, y, width, height) with its radii. An unblurred
 // shadow is filled inside its own saved state, so the opacity it sets never leaks to what the box paints next; a
-// blurred one records a "box-shadow:" form and draws it through the blur. Inset entries record nothing.
+// blurred one records a "box-shadow:" form and draws it through the blur. Either is clipped to outside the border
+// box (rounded by its radii), inside a saved state. Inset entries record nothing.
 void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
                              const CornerRadii& radii, const core::BoxShadow& shadow);
 

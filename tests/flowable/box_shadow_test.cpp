@@ -55,6 +55,22 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
     return a;
 }
 
+// The clip of an outer shadow to outside the border box (10, 20, 100, 50): the painted reach grown by 1 pt and
+// the rounded box, even-odd.
+std::vector<std::string> outside_clip(double x, double y, double w, double h, const CornerRadii& radii) {
+    Canvas c(P(600), P(800));
+    c.move_to(P(x - 1), P(y - 1));
+    c.line_to(P(x + w + 1), P(y - 1));
+    c.line_to(P(x + w + 1), P(y + h + 1));
+    c.line_to(P(x - 1), P(y + h + 1));
+    c.close_path();
+    build_rounded_box_path(c, P(10), P(20), P(100), P(50), radii, CornerForm::Plain);
+    c.clip_path(true);
+    std::vector<std::string> out = texts(c.commands());
+    out.insert(out.begin(), "SaveState");
+    return out;
+}
+
 quirewell::core::BoxShadow shadow(double ox, double oy, double blur, double spread, bool inset = false,
                                   float alpha = 1.0f) {
     quirewell::core::BoxShadow s;
@@ -160,26 +176,28 @@ TEST(OuterBoxShadow, WorkedRows) {
         CornerRadii radii;
         std::vector<std::string> expected;
     };
+    std::vector<std::string> blurred_body;
+    for (auto& l : rounded_path_text(P(9.75), P(9.75), P(92), P(42), radii8(1, 1, 6, 6, 0, 0, 0, 2)))
+        blurred_body.push_back("  " + l);
     const Row rows[] = {
         {"sharp", shadow(3, 4, 0, 2), {},
-         {"SaveState", "SetOpacity 1 1", "SetFillColor", "DrawRect 11 22 104 54", "SetOpacity 1 1",
-          "RestoreState"}},
+         cat(outside_clip(11, 22, 104, 54, {}), {"SetOpacity 1 1", "SetFillColor", "DrawRect 11 22 104 54",
+                                                 "SetOpacity 1 1", "RestoreState"})},
         {"rounded", shadow(3, 4, 0, 2, false, 0.5f), rounded,
-         cat(cat({"SaveState", "SetOpacity 0.5 0.5", "SetFillColor"},
+         cat(cat(cat(outside_clip(11, 22, 104, 54, rounded), {"SetOpacity 0.5 0.5", "SetFillColor"}),
                  rounded_path_text(P(11), P(22), P(104), P(54), radii8(7, 7, 12, 12, 0, 0, 5, 8))),
              {"Fill", "SetOpacity 1 1", "RestoreState"})},
         {"blurred", shadow(3, 4, 6, 2), {},
-         {"DefineForm box-shadow:5:11000:22000 123.5 73.5", "  SetFillColor", "  SetOpacity 1 1",
-          "  DrawRect 9.75 9.75 104 54", "DrawFilteredForm box-shadow:5:11000:22000 1.25 12.25 123.5 73.5 blur 3 css"}},
+         cat(outside_clip(1.25, 12.25, 123.5, 73.5, {}),
+             {"DefineForm box-shadow:5:11000:22000 123.5 73.5", "  SetFillColor", "  SetOpacity 1 1",
+              "  DrawRect 9.75 9.75 104 54",
+              "DrawFilteredForm box-shadow:5:11000:22000 1.25 12.25 123.5 73.5 blur 3 css", "RestoreState"})},
         {"blurred negative spread", shadow(3, 4, 6, -4), rounded,
-         cat(cat({"DefineForm box-shadow:5:17000:28000 111.5 61.5", "  SetFillColor", "  SetOpacity 1 1"},
-                 [] {
-                     std::vector<std::string> v;
-                     for (auto& l : rounded_path_text(P(9.75), P(9.75), P(92), P(42), radii8(1, 1, 6, 6, 0, 0, 0, 2)))
-                         v.push_back("  " + l);
-                     return v;
-                 }()),
-             {"  Fill", "DrawFilteredForm box-shadow:5:17000:28000 7.25 18.25 111.5 61.5 blur 3 css"})},
+         cat(cat(cat(outside_clip(7.25, 18.25, 111.5, 61.5, rounded),
+                     {"DefineForm box-shadow:5:17000:28000 111.5 61.5", "  SetFillColor", "  SetOpacity 1 1"}),
+                 blurred_body),
+             {"  Fill", "DrawFilteredForm box-shadow:5:17000:28000 7.25 18.25 111.5 61.5 blur 3 css",
+              "RestoreState"})},
         {"inset entry", shadow(3, 4, 6, 2, true), {}, {}},
         {"vanishing", shadow(0, 0, 0, -25), {}, {}},
     };
@@ -213,9 +231,11 @@ TEST(OuterBoxShadow, FormMarginsAndKeys) {
         SCOPED_TRACE(row.form);
         Canvas canvas(P(600), P(800));
         paint_outer_box_shadows(container(), canvas, Pt{}, Pt{}, P(100), P(50), {}, shadow(row.ox, row.oy, row.blur, row.spread));
-        const std::vector<std::string> lines = texts(canvas.commands());
-        ASSERT_EQ(lines.size(), 5u);
-        EXPECT_EQ(lines[0] + "|" + lines[4] + "|" + lines[3].substr(2), row.form);
+        std::vector<std::string> lines = texts(canvas.commands());
+        std::erase_if(lines, [](const std::string& l) { return l.rfind("Define", 0) != 0 && l.rfind("Draw", 0) != 0 &&
+                                                               l.rfind("  Draw", 0) != 0; });
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0] + "|" + lines[2] + "|" + lines[1].substr(2), row.form);
     }
 }
 
@@ -361,9 +381,13 @@ TEST(OuterBoxShadow, FilterOpacitySurvivesASharpShadow) {
     std::vector<std::string> lines;
     for (const std::string& l : texts(canvas.commands()))
         if (l.rfind("#", 0) != 0) lines.push_back(l);
-    EXPECT_EQ(lines, (std::vector<std::string>{"SaveState", "SetOpacity 0.5 0.5", "SaveState", "SetOpacity 1 1",
-                                               "SetFillColor", "DrawRect 1 2 104 54", "SetOpacity 1 1", "RestoreState",
-                                               "SetFillColor", "DrawRect 0 0 100 50", "RestoreState"}));
+    std::erase_if(lines, [](const std::string& l) {
+        return l.rfind("MoveTo", 0) == 0 || l.rfind("LineTo", 0) == 0 || l == "ClosePath";
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"SaveState", "SetOpacity 0.5 0.5", "SaveState", "ClipPath evenodd",
+                                               "SetOpacity 1 1", "SetFillColor", "DrawRect 1 2 104 54",
+                                               "SetOpacity 1 1", "RestoreState", "SetFillColor",
+                                               "DrawRect 0 0 100 50", "RestoreState"}));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 - Sharp outer and inset shadows and clip-path shapes on each reference box: qpdf --check is clean, and the
   painted colours' edges in pdftoppm's 96 dpi image lie within two pixels of headless Chromium's print. Where we
   choose otherwise the case says so: blurred shadows are drawn sharp for now (their forms reach the PDF without
-  the blur filter), the margin box's corners are rounded by the margins even when the box is square, and the
-  outer shadow is not cut away under a box (every case here gives its box a background).
+  the blur filter), and the margin box's corners are rounded by the margins even when the box is square (a
+  margin-box clip alone; the shapes measured on the margin box are not rounded).
 - The opacity a box's filter sets stays in force after a sharp shadow, read from the page's content stream.
 - Two pages whose blurred shadows get the same form key keep their own shadows.
 - A clip-path of 100,000 vertices and a path() of 10 MB render.
