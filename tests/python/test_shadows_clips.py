@@ -138,16 +138,19 @@ def test_filter_opacity_survives_a_sharp_shadow(qw, tmp_path):
 
 def test_equal_blurred_shadow_keys_on_two_pages_keep_their_shadows(qw, tmp_path):
     require("qpdf", "pdftoppm")
-    css = ("@page { size: 300px 200px; margin: 0 } body { margin: 0 } "
-           "div { width: 100px; height: 50px; margin: 40px; background: rgb(0,160,0); break-after: page } "
-           ".one { box-shadow: 20px 20px 6px rgb(255,0,0) } .two { box-shadow: 20px 20px 6px rgb(0,0,255) }")
+    css = ("@page { size: 300px 200px; margin: 40px } body { margin: 0 } "
+           "div { width: 100px; height: 50px; margin: 0; background: rgb(0,160,0); break-after: page } "
+           ".one { box-shadow: 20px 20px 6px rgb(255,0,0) } .two { box-shadow: 20px 20px 6px rgb(0,0,255) } "
+           ".three { box-shadow: 20px 20px 6px rgb(200,0,200) }")
     path, records = render_with_log(qw, tmp_path, "<html><body><div class='one'></div><div class='two'></div>"
-                                    "</body></html>", css)
-    found = colour_boxes(path, {"red": (255, 0, 0), "blue": (0, 0, 255)}, tmp_path, "pages")
-    assert sorted(found) == [(1, "red"), (2, "blue")]
-    # Drawn sharp for now, where the blur's half-way line lies.
-    assert found[(1, "red")][2:] == found[(2, "blue")][2:]
-    assert any(r.get("type") == "pdf.form.unfiltered" for r in records)
+                                    "<div class='three'></div></body></html>", css)
+    # The key holds only a command count and a position: pages two and three give their shadows the same one.
+    keys = [r["resource"] for r in records if r.get("type") == "pdf.form.unfiltered"]
+    assert len(keys) == 3 and keys[1] == keys[2], keys
+    found = colour_boxes(path, {"red": (255, 0, 0), "blue": (0, 0, 255), "magenta": (200, 0, 200)}, tmp_path, "p")
+    assert sorted(found) == [(1, "red"), (2, "blue"), (3, "magenta")]
+    # Drawn sharp for now, where the blur's half-way line lies, and in the same place on every page.
+    assert found[(1, "red")] == found[(2, "blue")] == found[(3, "magenta")]
 
 
 def path_operators(path):
