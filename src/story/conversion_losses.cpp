@@ -90,8 +90,10 @@ ConversionLossScope::~ConversionLossScope() { current = previous_; }
 
 void report_table_cell_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
-    for (const core::BoxShadow& shadow : style.rare().box_shadows)
-        if (shadow.inset) {
+    // A cell paints its first shadow when that one is inset; further inset shadows are not painted.
+    const auto& shadows = style.rare().box_shadows;
+    for (std::size_t i = 1; i < shadows.size(); ++i)
+        if (shadows[i].inset) {
             record(*current, {kNoEffect, kNoEffectCounter, "box-shadow", "inset-cell-shadow-ignored"});
             return;
         }

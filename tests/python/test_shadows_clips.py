@@ -52,10 +52,16 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("label,css", CASES, ids=[c[0] for c in CASES])
+TABLE_CASES = [
+    ("inset shadow of a table cell", "table { margin: 40px; border-spacing: 0 } "
+     "td { width: 150px; height: 80px; padding: 0; background: $red; box-shadow: inset 12px 6px 0 4px $blue }"),
+]
+
+
+@pytest.mark.parametrize("label,css", CASES + TABLE_CASES, ids=[c[0] for c in CASES + TABLE_CASES])
 def test_edges_within_two_pixels_of_chromium(qw, tmp_path, label, css):
     require("chromium", "pdftoppm", "qpdf")
-    body = "<div class='b'></div>"
+    body = "<table><tr><td></td></tr></table>" if label.endswith("table cell") else "<div class='b'></div>"
     css = css_colours(PAGE + css)
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
