@@ -327,6 +327,17 @@ TEST(ClipShapes, ShapeCommandSequences) {
               "CurveTo 82304.531 0 82304.531 0 0 0");
     EXPECT_EQ(recorded("shape(from 0.001pt 0.002pt, curve to 0.005pt -0.007pt with 0.004pt 0.001pt from origin)", zero)[1],
               "CurveTo 0.003 0.001 0.004 -0.002 0.005 -0.007");
+    // An arc records its single-precision end, but the next command starts from the exact end point.
+    style::ShapeFunction arc;
+    arc.from = {CssLength::absolute(Pt{}), CssLength::absolute(Pt{})};
+    style::ShapeCommand::Arc to_far;
+    to_far.end = {CssLength::absolute(P(1234567.891)), CssLength::absolute(P(0.333))};
+    to_far.rx = to_far.ry = CssLength::absolute(Pt{});
+    arc.commands = {{to_far}, {style::ShapeCommand::HLine{CssLength::absolute(P(1)), true}}};
+    Canvas far(P(600), P(800));
+    clip_to_shape_commands(far, zero, arc);
+    EXPECT_EQ(commands_text(far), (std::vector<std::string>{"MoveTo 0 0", "LineTo 1234567.875 0.333",
+                                                            "LineTo 1234568.891 0.333", "ClipPath nonzero"}));
 }
 
 // An independent reading of the SVG arc implementation notes (endpoint to centre form), in double precision.
