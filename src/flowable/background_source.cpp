@@ -111,6 +111,26 @@ core::Size points_of(float w, float h) {
 
 }  // namespace
 
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(n >> shift) & 63]);
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = std::uint32_t(bytes[i]) << 16;
+        if (rest == 2) n |= std::uint32_t(bytes[i + 1]) << 8;
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
 std::optional<std::vector<std::uint8_t>> data_uri_bytes(std::string_view reference) {
     if (reference.size() <= 4 || reference.substr(0, 5) != "data:") return std::nullopt;
     const std::size_t comma = reference.find(',');

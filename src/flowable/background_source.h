@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ std::optional<std::vector<std::uint8_t>> data_uri_bytes(std::string_view referen
 // The SVG text or the PNG/JPEG pixel size (times 0.75) of a data: URI reference. SVG is recognised by an
 // "svg" media type or by text whose first markup is an svg element.
 LayerImageSource layer_image_source(std::string_view reference);
+
+// The standard base64 of `bytes` with "=" padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // The intrinsic size of an SVG document: its root svg element's width and height (plain or "px" numbers, both
 // positive), else its viewBox's width and height; times 0.75. Nothing when neither gives a size.

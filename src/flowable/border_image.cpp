@@ -77,11 +77,17 @@ std::optional<core::Color> uniform_gradient_color(const CssImage& image) {
 }
 
 void gradient_slice_source(core::Canvas& canvas, const CssImage& source, Pt iw, Pt ih, const SliceRect& src,
-                           const SliceRect& dst) {
+                           const SliceRect& dst, const PreparedSlice* prepared) {
     if (src.w <= Pt{} || src.h <= Pt{} || dst.w <= Pt{} || dst.h <= Pt{}) return;
-    if (const std::optional<core::Color> colour = uniform_gradient_color(source)) {
+    std::optional<core::Color> colour = uniform_gradient_color(source);
+    if (!colour && prepared != nullptr) colour = prepared->color;
+    if (colour) {
         canvas.set_fill_color(*colour);
         canvas.fill_rect(dst.x, dst.y, dst.w, dst.h);
+        return;
+    }
+    if (prepared != nullptr && prepared->image) {
+        canvas.draw_image(dst.x, dst.y, dst.w, dst.h, *prepared->image, false);
         return;
     }
     const float kx = pt_to_f32(dst.w) / pt_to_f32(src.w);
@@ -104,7 +110,7 @@ void gradient_slice_source(core::Canvas& canvas, const CssImage& source, Pt iw, 
 }
 
 void border_image_edge_horizontal(core::Canvas& canvas, const CssImage& source, Pt iw, Pt ih, const SliceRect& src,
-                                  const SliceRect& dst, BorderImageRepeat repeat) {
+                                  const SliceRect& dst, BorderImageRepeat repeat, const PreparedSlice* prepared) {
     if (dst.h <= Pt{} || src.h <= Pt{}) return;
     const float q = pt_to_f32(dst.h) / pt_to_f32(src.h);
     const float product = q * pt_to_f32(src.w);
@@ -112,12 +118,12 @@ void border_image_edge_horizontal(core::Canvas& canvas, const CssImage& source, 
     canvas.save_state();
     canvas.clip_rect(dst.x, dst.y, dst.w, dst.h);
     for (const auto& [position, length] : tile_image_slices(dst.x, dst.w, tile, repeat, kMaxBorderImageTiles))
-        gradient_slice_source(canvas, source, iw, ih, src, SliceRect{position, dst.y, length, dst.h});
+        gradient_slice_source(canvas, source, iw, ih, src, SliceRect{position, dst.y, length, dst.h}, prepared);
     canvas.restore_state();
 }
 
 void border_image_edge_vertical(core::Canvas& canvas, const CssImage& source, Pt iw, Pt ih, const SliceRect& src,
-                                const SliceRect& dst, BorderImageRepeat repeat) {
+                                const SliceRect& dst, BorderImageRepeat repeat, const PreparedSlice* prepared) {
     if (dst.w <= Pt{} || src.w <= Pt{}) return;
     const float q = pt_to_f32(dst.w) / pt_to_f32(src.w);
     const float product = q * pt_to_f32(src.h);
@@ -125,7 +131,7 @@ void border_image_edge_vertical(core::Canvas& canvas, const CssImage& source, Pt
     canvas.save_state();
     canvas.clip_rect(dst.x, dst.y, dst.w, dst.h);
     for (const auto& [position, length] : tile_image_slices(dst.y, dst.h, tile, repeat, kMaxBorderImageTiles))
-        gradient_slice_source(canvas, source, iw, ih, src, SliceRect{dst.x, position, dst.w, length});
+        gradient_slice_source(canvas, source, iw, ih, src, SliceRect{dst.x, position, dst.w, length}, prepared);
     canvas.restore_state();
 }
 
@@ -218,12 +224,17 @@ bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const 
         }
     }
 
+    const PreparedSlices prepared =
+        prepare_border_image_slices(paint, iw, ih, {{{col_src_off[0], col_src_len[0]}, {col_src_off[1], col_src_len[1]},
+                                                     {col_src_off[2], col_src_len[2]}}},
+                                    {{{row_src_off[0], row_src_len[0]}, {row_src_off[1], row_src_len[1]},
+                                      {row_src_off[2], row_src_len[2]}}});
     for (const auto& [row, col] : {std::pair{0, 0}, std::pair{0, 2}, std::pair{2, 2}, std::pair{2, 0}})
-        gradient_slice_source(canvas, paint, iw, ih, src(row, col), dst(row, col));
-    border_image_edge_horizontal(canvas, paint, iw, ih, src(0, 1), dst(0, 1), rx);
-    border_image_edge_horizontal(canvas, paint, iw, ih, src(2, 1), dst(2, 1), rx);
-    border_image_edge_vertical(canvas, paint, iw, ih, src(1, 0), dst(1, 0), ry);
-    border_image_edge_vertical(canvas, paint, iw, ih, src(1, 2), dst(1, 2), ry);
+        gradient_slice_source(canvas, paint, iw, ih, src(row, col), dst(row, col), &prepared[row][col]);
+    border_image_edge_horizontal(canvas, paint, iw, ih, src(0, 1), dst(0, 1), rx, &prepared[0][1]);
+    border_image_edge_horizontal(canvas, paint, iw, ih, src(2, 1), dst(2, 1), rx, &prepared[2][1]);
+    border_image_edge_vertical(canvas, paint, iw, ih, src(1, 0), dst(1, 0), ry, &prepared[1][0]);
+    border_image_edge_vertical(canvas, paint, iw, ih, src(1, 2), dst(1, 2), ry, &prepared[1][2]);
 
     if (spec.fill) {
         auto factor = [](Pt dst_len, Pt src_len) { return pt_to_f32(dst_len) / pt_to_f32(src_len); };
@@ -249,7 +260,8 @@ bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const 
         canvas.save_state();
         canvas.clip_rect(middle.x, middle.y, middle.w, middle.h);
         for (const auto& [px, lx] : xs)
-            for (const auto& [py, ly] : ys) gradient_slice_source(canvas, paint, iw, ih, src(1, 1), SliceRect{px, py, lx, ly});
+            for (const auto& [py, ly] : ys)
+                gradient_slice_source(canvas, paint, iw, ih, src(1, 1), SliceRect{px, py, lx, ly}, &prepared[1][1]);
         canvas.restore_state();
     }
     return true;

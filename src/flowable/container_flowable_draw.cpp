@@ -142,7 +142,11 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
         canvas.set_opacity(alpha, alpha);
     }
     canvas.set_fill_color(apply_filter_to_color(colour_filter(c), *c.background_color));
-    const std::uint8_t code = c.cold().background_layers.clips.empty() ? 0 : c.cold().background_layers.clips.front();
+    // The colour lies under the bottom-most layer and is clipped as that layer is (the background shorthand
+    // gives the colour's layer a clip entry even when it has no image).
+    const auto& layers = c.cold().background_layers;
+    const std::size_t bottom = std::max<std::size_t>(std::max(layers.images.size(), layers.clips.size()), 1) - 1;
+    const std::uint8_t code = layers.clips.empty() ? 0 : layers.clips[bottom % layers.clips.size()];
     Rect rect = decoration_edge(code, d);
     CornerRadii radii = decoration_radii(code, d);
     if (code == 0) {
