@@ -145,7 +145,7 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
     // The colour lies under the bottom-most layer and is clipped as that layer is (the background shorthand
     // gives the colour's layer a clip entry even when it has no image).
     const auto& layers = c.cold().background_layers;
-    const std::size_t bottom = std::max<std::size_t>(std::max(layers.images.size(), layers.clips.size()), 1) - 1;
+    const std::size_t bottom = layers.images.empty() ? 0 : std::max(layers.images.size(), layers.clips.size()) - 1;
     const std::uint8_t code = layers.clips.empty() ? 0 : layers.clips[bottom % layers.clips.size()];
     Rect rect = decoration_edge(code, d);
     CornerRadii radii = decoration_radii(code, d);

@@ -18,6 +18,8 @@
 #include "flowable/background_source.h"
 #include "flowable/border_image.h"
 #include "flowable/gradient_paint.h"
+#include "image/image.h"
+#include "image/png_writer.h"
 
 namespace {
 
@@ -609,6 +611,46 @@ TEST(BorderImage, AreaSlicesAndWidths) {
     BorderImageSpec unknown;
     unknown.source = CssGradient{CssGradient::Image{"frame.png"}};
     EXPECT_FALSE(paint_border_image(empty, box, unknown, border_box, borders));
+}
+
+TEST(BorderImage, RasterRegionsBecomeColoursOrTheirOwnImages) {
+    // 20 x 12 pixels (15 x 9 pt) cut by slices of 3, 4, 2 and 5 pixels (top, right, bottom, left): the top-left
+    // block is one opaque red, the top edge a ramp, the top-right block starts with a half-transparent pixel.
+    std::vector<std::uint8_t> rgba(20 * 12 * 4);
+    for (std::uint32_t y = 0; y < 12; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            std::uint8_t* p = &rgba[(y * 20 + x) * 4];
+            p[0] = x < 5 && y < 3 ? 255 : std::uint8_t(x * 10);
+            p[1] = x < 5 && y < 3 ? 0 : std::uint8_t(y * 20);
+            p[2] = 0;
+            p[3] = x >= 16 && y == 0 && x == 16 ? 128 : 255;
+        }
+    }
+    auto png = quirewell::image::encode_png_rgba(rgba, 20, 12);
+    ASSERT_TRUE(png.ok());
+    const CssGradient source{CssGradient::Image{"data:image/png;base64," + base64_encode(png.value())}};
+    const PreparedSlices slices = prepare_border_image_slices(
+        source, P(15), P(9), {{{Pt{}, P(3.75)}, {P(3.75), P(8.25)}, {P(12), P(3)}}},
+        {{{Pt{}, P(2.25)}, {P(2.25), P(5.25)}, {P(7.5), P(1.5)}}});
+    ASSERT_TRUE(slices[0][0].color.has_value());
+    EXPECT_EQ(*slices[0][0].color, (Color{1, 0, 0}));
+    EXPECT_FALSE(slices[0][0].image.has_value());
+    ASSERT_TRUE(slices[0][1].image.has_value());
+    auto top = quirewell::image::decode_image(*data_uri_bytes(*slices[0][1].image));
+    ASSERT_TRUE(top.ok());
+    EXPECT_EQ(std::pair(top.value().width, top.value().height), std::pair(11u, 3u));
+    EXPECT_FALSE(slices[0][2].color.has_value() || slices[0][2].image.has_value());
+    // Not a data: URI of pixels: nothing is prepared and the regions draw from the source.
+    const PreparedSlices none = prepare_border_image_slices(CssGradient{CssGradient::Image{"frame.png"}}, P(15), P(9),
+                                                            {}, {});
+    for (const auto& row : none)
+        for (const auto& slice : row) EXPECT_FALSE(slice.color.has_value() || slice.image.has_value());
+
+    // A prepared image is stretched onto the destination, with no clip.
+    Canvas canvas(P(100), P(100));
+    gradient_slice_source(canvas, source, P(15), P(9), SliceRect{P(3.75), Pt{}, P(8.25), P(2.25)},
+                          SliceRect{P(10), P(10), P(40), P(5)}, &slices[0][1]);
+    EXPECT_EQ(lines(canvas), Lines{"DrawImage 10 10 40 5"});
 }
 
 }  // namespace
