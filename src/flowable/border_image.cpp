@@ -48,8 +48,10 @@ void slice_axial(core::Canvas& canvas, const CssImage::LinearGradient& g, Pt iw,
     const float s = float(std::sin(theta)), c = float(std::cos(theta));
     const float wf = pt_to_f32(iw), hf = pt_to_f32(ih);
     const float h = (std::fabs(s * wf) + std::fabs(c * hf)) * 0.5f;
-    std::vector<ShadingStop> stops =
-        resolve_gradient_stop_positions(g.stops, g.stop_positions ? &*g.stop_positions : nullptr, 2.0f * h);
+    // A repeating gradient repeats over the whole image box, as it would when painted as an image.
+    std::vector<ShadingStop> stops = expand_repeating_gradient_stops(
+        resolve_gradient_stop_positions(g.stops, g.stop_positions ? &*g.stop_positions : nullptr, 2.0f * h), g.repeat,
+        2.0f * h);
     const float hh = std::max(h, 0.000001f);
     const float gx = s / (hh * kx), gy = -c / (hh * ky);
     const float n = gx * gx + gy * gy;

@@ -525,6 +525,14 @@ TEST(BorderImage, SliceRegionsMapOntoTheirDestinations) {
         gradient_slice_source(canvas, c.source, P(c.iw), P(c.ih), c.src, c.dst);
         EXPECT_EQ(lines(canvas), c.expected) << c.name;
     }
+    // A repeating gradient repeats inside the image box: a 10 pt period over a 50 pt line gives five periods.
+    Canvas repeating(P(1000), P(1000));
+    gradient_slice_source(repeating,
+                          linear(0, {stop(0, kRed), stop(1, kBlue)}, GradientRepeat{GradientRepeat::Length{P(10)}}),
+                          P(100), P(50), R(0, 0, 100, 50), R(0, 0, 100, 50));
+    const auto* fill = repeating.commands()[2].get_if<cmd::ShadingFill>();
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(std::get<quirewell::core::Shading::Axial>(fill->shading.value).stops.size(), 12u);
 }
 
 TEST(BorderImage, EdgesTileAlongTheirSide) {

@@ -104,6 +104,14 @@ CASES = [
      BOX + "width: 210px; height: 90px; border: 20px solid; border-image: url(stripes.png) 10 repeat }"),
     ("raster border image, round, filled", "<div></div>",
      BOX + "width: 200px; height: 100px; border: 25px solid; border-image: url(stripes.png) 10 fill round }"),
+    ("repeating gradient border image", "<div></div>",
+     BOX + "width: 200px; height: 100px; border: 20px solid; "
+     "border-image: repeating-linear-gradient(rgb(255,0,0) 0 10px, rgb(0,0,255) 10px 20px) 30 }"),
+    ("radial gradient border image", "<div></div>",
+     BOX + "width: 200px; height: 100px; border: 20px solid; "
+     "border-image: radial-gradient(rgb(255,255,0), rgb(0,128,0)) 30 }"),
+    ("raster border image with widths and outsets", "<div></div>",
+     BOX + "width: 200px; height: 100px; border: 20px solid; border-image: url(checker.png) 5 / 20px / 10px round }"),
     ("gradient border image", "<div></div>",
      BOX + "width: 200px; height: 100px; border: 20px solid; "
      "border-image: linear-gradient(rgb(255,0,0), rgb(0,0,255)) 30 }"),
