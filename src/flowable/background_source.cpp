@@ -184,6 +184,23 @@ std::optional<core::Size> svg_intrinsic_size(std::string_view svg_text) {
 
 LayerImageSource layer_image_source(std::string_view reference) {
     LayerImageSource out;
+    // A PNG's size sits in its first bytes and a JPEG's frame header mostly within a few kilobytes: a long
+    // base64 payload is probed from a prefix first, so a large image drawn on many boxes is not decoded whole
+    // for each of them. SVG text is read whole (it is drawn).
+    constexpr std::size_t kPrefix = 8192;  // base64 characters, a multiple of 4
+    const std::size_t comma = reference.find(',');
+    if (reference.substr(0, 5) == "data:" && comma != std::string_view::npos &&
+        reference.substr(0, comma).find(";base64") != std::string_view::npos &&
+        reference.substr(0, comma).find("svg") == std::string_view::npos && reference.size() - comma - 1 > kPrefix) {
+        if (auto prefix = decode_base64(reference.substr(comma + 1, kPrefix)); prefix && !looks_like_svg(
+                std::string_view(reinterpret_cast<const char*>(prefix->data()), prefix->size()))) {
+            auto header_info = image::probe_image_header(*prefix);
+            if (header_info.ok() && header_info.value().width != 0 && header_info.value().height != 0) {
+                out.intrinsic = points_of(float(header_info.value().width), float(header_info.value().height));
+                return out;
+            }
+        }
+    }
     std::optional<std::vector<std::uint8_t>> bytes = data_uri_bytes(reference);
     if (!bytes) return out;
     const std::string_view header = reference.substr(0, reference.find(','));

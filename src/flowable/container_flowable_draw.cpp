@@ -265,8 +265,12 @@ void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const D
     std::uint64_t budget = kMaxBoxTiles;
     for (std::size_t k = images.size(); k-- > 0;) {
         if (std::holds_alternative<CssImage::None>(images[k].value)) continue;
-        paint_background_layer(canvas, box, filter_image_source(colour_filter(c), images[k]),
-                               background_layer_params(layers, k), &budget);
+        if (const core::PaintFilterSpec* filter = colour_filter(c)) {
+            paint_background_layer(canvas, box, filter_image_source(filter, images[k]),
+                                   background_layer_params(layers, k), &budget);
+        } else {
+            paint_background_layer(canvas, box, images[k], background_layer_params(layers, k), &budget);
+        }
     }
 }
 

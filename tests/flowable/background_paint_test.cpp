@@ -382,7 +382,15 @@ TEST(LayerSources, DataUrisOnly) {
         {"/etc/passwd", false, std::nullopt},
         {"picture.png", false, std::nullopt},
     };
-    for (const Case& c : cases) {
+    // A long payload: its size is read from a decoded prefix.
+    std::vector<std::uint8_t> noise(64 * 64 * 4);
+    std::uint32_t seed = 1;
+    for (auto& byte : noise) byte = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string big = "data:image/png;base64," + base64_encode(quirewell::image::encode_png_rgba(noise, 64, 64).value());
+    ASSERT_GT(big.size(), 9000u);
+    std::vector<Case> all = cases;
+    all.push_back({big, false, std::pair{48.0, 48.0}});
+    for (const Case& c : all) {
         const LayerImageSource s = layer_image_source(c.reference);
         EXPECT_EQ(s.svg_text.has_value(), c.svg) << c.reference;
         ASSERT_EQ(s.intrinsic.has_value(), c.size.has_value()) << c.reference;
