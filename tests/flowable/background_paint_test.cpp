@@ -604,6 +604,22 @@ TEST(BorderImage, AreaSlicesAndWidths) {
     for (auto& w : wide.width) w.number = 5.0f;
     // 50, 100, 150, 200 scaled by 0.75: the left and right edges have no height left.
     EXPECT_EQ(clips(wide).front(), "ClipRect 100 200 150 37.5");
+    BorderImageSpec automatic = spec;
+    for (auto& w : automatic.width) w = BorderImageWidth{CssLength(CssLength::Auto{}), std::nullopt};
+    // Auto widths take the final slices: 10 image pixels, 7.5 pt.
+    EXPECT_EQ(clips(automatic).front(), "ClipRect 100 200 7.5 7.5");
+    {
+        // A box 0.999 pt wide with left and right widths of 1 pt: both scaled by 0.4995 to 0.5, the right column
+        // starting at x + 0.499, the middle empty.
+        BorderImageSpec narrow = spec;
+        for (auto& w : narrow.width) w = BorderImageWidth{CssLength::absolute(P(1)), std::nullopt};
+        Canvas canvas(P(1000), P(1000));
+        ASSERT_TRUE(paint_border_image(canvas, box, narrow, Rect{P(100), P(200), P(0.999), P(150)}, borders));
+        const Lines c = only(lines(canvas), "ClipRect");
+        ASSERT_GE(c.size(), 2u);
+        EXPECT_EQ(c[0], "ClipRect 100 200 0.5 0.5");
+        EXPECT_EQ(c[1], "ClipRect 100.499 200 0.5 0.5");
+    }
     BorderImageSpec filled = spec;
     filled.fill = true;
     EXPECT_EQ(clips(filled).back(), "ClipRect 140 210 240 110");
