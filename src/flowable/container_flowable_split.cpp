@@ -7,6 +7,8 @@
 
 #include "flowable/container_flowable.h"
 
+#include "flowable/container_flowable_internal.h"
+
 #include "core/debug_text.h"
 #include "core/result.h"
 #include "flowable/debug_trace.h"
@@ -674,8 +676,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         }
         taken.placed = std::move(kept);
     }
+    bool duplicated_fixed = false;  // a fixed box shows in both fragments, its footnotes too
     for (FlowablePtr& held : taken.held_back) {
         if (held->is_fixed_position()) {
+            duplicated_fixed = true;
             taken.placed.push_back(held->clone_box());
             taken.rest.push_back(std::move(held));
         } else if (held->is_bottom_anchored()) {
@@ -723,6 +727,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     if (f.footnotes == 0) {
         first->set_footnote_count(0);
         rest->set_footnote_count(0);
+    } else if (f.footnotes < FootnoteTally::kMany && !duplicated_fixed) {
+        // The fragments share the box's children between them, so the rest holds what the first does not: the
+        // first (this page's content) is counted and the rest is not walked again, which would make a long
+        // story's pages cost the square of its length.
+        std::uint64_t placed = 0;
+        for (const FlowablePtr& child : first->children) placed += child_footnote_count(*child);
+        first->set_footnote_count(placed);
+        if (placed <= f.footnotes) rest->set_footnote_count(f.footnotes - placed);
     }
 
     if (f.debug) debug_return(*first, *rest, avail_w, avail_h);

@@ -6,6 +6,7 @@
 
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
+#include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/plain_inline.h"
@@ -324,6 +325,12 @@ public:
             }
         }
 
+        if (style.float_ == kFloatFootnote) {
+            std::vector<StoryItem> items = convert_footnote(element, own, *info);
+            state_.counters.remove(instantiated);
+            return items;
+        }
+
         std::vector<StoryItem> before =
             generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
         const std::optional<style::ElementStyle> after_style =
@@ -403,6 +410,21 @@ public:
     }
 
 private:
+    static constexpr std::uint8_t kFloatFootnote = 3;
+
+    // A footnote element leaves its call in the text; its body goes into the call's record.
+    std::vector<StoryItem> convert_footnote(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                            const style::ElementMatchInfo& info) {
+        FootnoteElement footnote{&element, &own, &styler_, &state_, context_.fonts, &context_.footnotes, nullptr};
+        footnote.convert_children = [&] {
+            ancestors_.push_back(&info);
+            std::vector<StoryItem> items = convert_children(element, own);
+            ancestors_.pop_back();
+            return items;
+        };
+        return convert_footnote_element(footnote);
+    }
+
     ReplacedContext replaced_context() {
         return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
                                context_.fonts, &image_sources_};
