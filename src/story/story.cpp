@@ -6,6 +6,7 @@
 
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
+#include "story/first_letter.h"
 #include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
@@ -618,7 +619,7 @@ private:
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-                content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+                content.push_back(text_paragraph_item(std::move(text), style, roles.text, &element, &own));
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
@@ -640,12 +641,22 @@ private:
     }
 
     // The element's flat text as one paragraph in a CSS line box.
-    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role) const {
+    // With `element`, its ::first-letter and ::first-line styles apply to the paragraph.
+    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
+                                  const html_dom::DomNode* element = nullptr,
+                                  const style::ElementStyle* own = nullptr) const {
         text = story::apply_text_transform(text, style.text_transform);
         flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
+        if (element != nullptr && own != nullptr) {
+            const auto letter = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLetter);
+            const auto line = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLine);
+            if (letter || line)
+                story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
+                                                   line ? line->style.get() : nullptr);
+        }
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
         return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
