@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "font/glyph_queries.h"
 #include "flowable/text_line.h"
 #include "flowable/text_run.h"
 #include "story/text_convert.h"
@@ -53,6 +54,25 @@ Pt sunk_letter_size(const flowable::Paragraph& p, core::TextStyle letter, float 
         size = size - kCssPixel;
     }
     return core::pt_max(size, kCssPixel);
+}
+
+// A sunk cap stands with its ink on the line's start edge: its text is moved left by the first glyph's left
+// bearing, and the lines beside it start one CSS pixel after its ink, rounded up to whole pixels. Without an
+// outline the measured advance stays.
+void sink_geometry(flowable::DropCap& cap, const font::FontRegistry* fonts) {
+    if (fonts == nullptr || cap.text.empty()) return;
+    const std::optional<font::SharedName> primary = flowable::primary_font_of_style(fonts, cap.style);
+    if (!primary || !*primary) return;
+    const core::DecodedChar first = core::decode_utf8_at(cap.text, 0);
+    const std::optional<font::GlyphExtent> extent = font::char_outline(*fonts, **primary, first.code_point);
+    if (!extent || extent->x_max <= extent->x_min) return;
+    const std::int32_t units = extent->units_per_em == 0 ? 1 : extent->units_per_em;
+    auto scaled = [&](std::int32_t v) { return core::pt_mul_div(cap.style.font_size, v, units); };
+    const Pt left = scaled(extent->x_min);
+    const Pt ink = scaled(extent->x_max) - left;
+    const std::int64_t pixels = (ink.thousandths() + kCssPixel.thousandths() - 1) / kCssPixel.thousandths();
+    cap.text_offset = -left;
+    cap.inset = core::pt_from_milli(core::Int128(pixels + 1) * kCssPixel.thousandths());
 }
 
 }  // namespace
@@ -122,12 +142,25 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
     const flowable::ParagraphText measured =
         paragraph.content.with_text_and_style(std::string(), letter_style, false);
     cap.inset = flowable::text_run_width(measured, cap.text);
-    if (cap.line_count > 1) cap.inset = cap.inset + core::pt_mul_div(letter_style.font_size, 1, 10);
+    if (cap.line_count > 1) sink_geometry(cap, paragraph.registry());
     paragraph.content.text = std::move(split->rest);
     // Caches measured for the whole text must not answer for the rest.
     paragraph.content.width_cache = std::make_shared<flowable::LockedCache<flowable::TextWidthCache>>();
     paragraph.content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
     paragraph.set_drop_cap(std::move(cap));
+}
+
+Pt first_letter_line_growth(const flowable::Paragraph& paragraph) {
+    const flowable::DropCap* cap = paragraph.drop_cap();
+    if (cap == nullptr || cap->line_count != 1) return Pt{};
+    const font::FontRegistry* fonts = paragraph.registry();
+    // The top of a box whose line height is centred on its ascent and descent, above the baseline.
+    auto top = [&](const core::TextStyle& style) {
+        const auto [ascent, descent] = flowable::paragraph_line_metrics(style, fonts);
+        const Pt line = flowable::line_height_for_style(fonts, style);
+        return core::pt_mul_div(ascent - descent + line, 1, 2);
+    };
+    return core::pt_max(Pt{}, top(cap->style) - top(paragraph.style()));
 }
 
 }  // namespace quirewell::story

@@ -27,4 +27,8 @@ std::optional<FirstLetterSplit> split_first_letter(std::string_view text);
 void apply_first_letter_and_line(flowable::Paragraph& paragraph, const style::ComputedStyle& style,
                                  const style::ComputedStyle* first_letter, const style::ComputedStyle* first_line);
 
+// How far a first letter set on the first line (not sunk) raises that line's top: the letter's inline box, its
+// line height centred on its glyphs, standing above the line's own. 0 without such a letter.
+core::Pt first_letter_line_growth(const flowable::Paragraph& paragraph);
+
 }  // namespace quirewell::story

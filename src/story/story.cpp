@@ -619,7 +619,13 @@ private:
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-                content.push_back(text_paragraph_item(std::move(text), style, roles.text, &element, &own));
+                Pt growth;
+                StoryItem paragraph = text_paragraph_item(std::move(text), style, roles.text, &element, &own, &growth);
+                // A large first letter makes the first line taller above its text: the room goes in front.
+                if (growth > Pt{})
+                    content.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(growth,
+                                                                                          break_properties_of(style))));
+                content.push_back(std::move(paragraph));
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
@@ -644,7 +650,7 @@ private:
     // With `element`, its ::first-letter and ::first-line styles apply to the paragraph.
     StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
                                   const html_dom::DomNode* element = nullptr,
-                                  const style::ElementStyle* own = nullptr) const {
+                                  const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
         text = story::apply_text_transform(text, style.text_transform);
         flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
         paragraph.text_align_last = last_line_code(style);
@@ -656,6 +662,7 @@ private:
             if (letter || line)
                 story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
                                                    line ? line->style.get() : nullptr);
+            if (growth != nullptr) *growth = story::first_letter_line_growth(paragraph);
         }
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
