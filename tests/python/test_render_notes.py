@@ -158,3 +158,19 @@ def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path)
     mine, theirs = word_boxes(ours), word_boxes(theirs)
     for word in ("orem", "rop", "sed"):
         assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, word
+
+
+SVG_REFERENCES = (
+    "<svg width='0' height='0'><defs><clipPath id='c:1'><circle cx='50' cy='50' r='50'></circle></clipPath>"
+    "<mask id='m.x' width='50%' height='1\"0'><rect width='50' height='100' fill='white'></rect></mask>"
+    "<filter id='f'><feGaussianBlur stdDeviation='3'></feGaussianBlur><feDropShadow dx='2' dy='2'></feDropShadow>"
+    "</filter></defs></svg>"
+    "<div style='width: 100px; height: 100px; background: red; clip-path: url(\"#c:1\")'></div>"
+    "<div style='width: 100px; height: 100px; background: blue; mask-image: url(\"#m.x\")'></div>"
+    "<div style='width: 100px; height: 100px; background: green; filter: url(#f) blur(1px)'>text</div>")
+
+
+def test_svg_references_render_cleanly(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    pdf = render_ours(qw, f"<html><body>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
+    assert "text" in page_text(pdf, 1)
