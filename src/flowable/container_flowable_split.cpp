@@ -336,7 +336,12 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         }
         const Size wrapped = child->wrap(cw, child_avail_h);
         const Pt child_height = wrapped.height - collapsed_top;
-        const FootnoteList own = child->footnotes();
+        // A first child far taller than the room is split whatever its footnotes are; collecting them all would
+        // copy every footnote still ahead of a long paragraph on each of its pages. The split's first part
+        // brings its own footnotes to the page.
+        const bool split_regardless = out.placed_whole == 0 && child_height > remaining + core::pt_from_milli(1500) &&
+                                      !child->is_monolithic();
+        const FootnoteList own = split_regardless ? FootnoteList{} : child->footnotes();
         FootnoteList combined;
         const Pt growth = own.empty() ? Pt{} : footnote_growth(fragment_footnotes, own, cw, combined);
         const Pt needed = child_height + growth;
@@ -349,7 +354,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         };
 
         bool skip_keep_rules = false;
-        if (!own.empty() && !fits) {
+        if ((!own.empty() || split_regardless) && !fits) {
             // First try the child cut in front of the line that calls a footnote: when its first part fits with
             // its own footnotes, it is placed and the rest goes on to the next fragment.
             if (SplitResult cut = child->without_footnotes(cw); cut && cut->fits && cut->rest) {
@@ -368,10 +373,10 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
                 }
             }
             // No cut, or its first part does not fit either: the child is moved or kept whole.
-            const Pt whole = child->wrap(cw, f.content_height).height + footnote_measure(own, cw);
             if (out.placed_whole == 0) {
                 skip_keep_rules = true;
-            } else if (whole <= f.content_height || own.front().policy != FootnotePolicy::Line) {
+            } else if (child->wrap(cw, f.content_height).height + footnote_measure(own, cw) <= f.content_height ||
+                       own.front().policy != FootnotePolicy::Line) {
                 stop_before_child();
                 return out;
             }
