@@ -6,6 +6,7 @@
 #include "flowable/paragraph.h"
 #include "story/first_letter.h"
 #include "story/footnote_convert.h"
+#include "story/text_convert.h"
 #include "story_fixture.h"
 
 namespace quirewell::story {
@@ -37,6 +38,62 @@ TEST(FirstLetter, SplitTakesPunctuationAroundTheLetter) {
         EXPECT_EQ(split->letter, *c.letter);
         EXPECT_EQ(split->rest, c.rest);
         EXPECT_EQ(split->letter + split->rest, std::string(c.text));
+    }
+}
+
+TEST(FirstLetter, AppliesOnlyWhenItChangesTheLook) {
+    struct Case {
+        const char* name;
+        void (*change)(style::ComputedStyle&);
+        std::optional<std::string_view> cap;  // none: no cap, the text whole
+        std::string_view rest;
+        std::uint32_t lines;
+    };
+    const Case cases[] = {
+        {"identical", [](style::ComputedStyle&) {}, std::nullopt, "lorem ipsum", 0},
+        {"colour", [](style::ComputedStyle& s) { s.color = core::Color{1.0f, 0.0f, 0.0f}; }, "l", "orem ipsum", 1},
+        {"uppercase", [](style::ComputedStyle& s) { s.text_transform = style::TextTransform::Uppercase; }, "L",
+         "orem ipsum", 1},
+        {"initial-letter 3", [](style::ComputedStyle& s) { s.rare().initial_letter = style::InitialLetterValue{3, 3}; },
+         "l", "orem ipsum", 3},
+        {"sink 0", [](style::ComputedStyle& s) { s.rare().initial_letter = style::InitialLetterValue{2, 0}; }, "l",
+         "orem ipsum", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        style::ComputedStyle block;
+        block.font_size = Pt::from_int(12);
+        style::ComputedStyle letter = block;
+        c.change(letter);
+        flowable::Paragraph p = make_text_paragraph("lorem ipsum", block, "P", nullptr);
+        apply_first_letter_and_line(p, block, &letter, nullptr);
+        if (!c.cap) {
+            EXPECT_EQ(p.drop_cap(), nullptr);
+            EXPECT_EQ(p.text(), "lorem ipsum");
+            continue;
+        }
+        ASSERT_NE(p.drop_cap(), nullptr);
+        EXPECT_EQ(p.drop_cap()->text, *c.cap);
+        EXPECT_EQ(p.text(), c.rest);
+        EXPECT_EQ(p.drop_cap()->line_count, c.lines);
+        EXPECT_GT(p.drop_cap()->inset, Pt{});
+        if (c.lines > 1) {
+            EXPECT_GT(p.drop_cap()->style.font_size, block.font_size);
+        }
+    }
+}
+
+TEST(FirstLine, KeptOnlyWhenItChangesTheLook) {
+    style::ComputedStyle block;
+    block.font_size = Pt::from_int(12);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        style::ComputedStyle line = block;
+        if (changed) line.text_transform = style::TextTransform::Uppercase;
+        flowable::Paragraph p = make_text_paragraph("lorem ipsum", block, "P", nullptr);
+        apply_first_letter_and_line(p, block, nullptr, &line);
+        EXPECT_EQ(p.content.first_line_style != nullptr, changed);
+        EXPECT_EQ(p.text(), "lorem ipsum");  // the transform is the first line's, applied where it is laid out
     }
 }
 
