@@ -174,3 +174,24 @@ def test_svg_references_render_cleanly(qw, tmp_path):
     require("qpdf", "pdftotext")
     pdf = render_ours(qw, f"<html><body>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
     assert "text" in page_text(pdf, 1)
+
+
+def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    body = ("<svg width='0' height='0' style='position: absolute'><clipPath id='c:1'>"
+            "<circle cx='50' cy='50' r='50'></circle></clipPath></svg>"
+            "<div style='width: 100px; height: 100px; background: red; clip-path: url(\"#c:1\")'></div>")
+    css = "@page { size: 300px 300px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # The circle's box and the corners it leaves out.
+    assert max(abs(a - b) for a, b in zip(colour_box(tmp_path / "ours-1.png", (255, 0, 0)),
+                                          colour_box(tmp_path / "chromium-1.png", (255, 0, 0)))) <= 1
+    for point in ((3, 3), (96, 3), (3, 96), (96, 96), (50, 50)):
+        assert images["ours"].getpixel(point) == images["chromium"].getpixel(point), point
