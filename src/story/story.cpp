@@ -6,6 +6,8 @@
 
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
+#include "story/first_letter.h"
+#include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/layer_sources.h"
@@ -316,6 +318,12 @@ public:
             }
         }
 
+        if (style.float_ == kFloatFootnote) {
+            std::vector<StoryItem> items = convert_footnote(element, own, *info);
+            state_.counters.remove(instantiated);
+            return items;
+        }
+
         std::vector<StoryItem> before =
             generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
         const std::optional<style::ElementStyle> after_style =
@@ -433,6 +441,21 @@ public:
     }
 
 private:
+    static constexpr std::uint8_t kFloatFootnote = 3;
+
+    // A footnote element leaves its call in the text; its body goes into the call's record.
+    std::vector<StoryItem> convert_footnote(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                            const style::ElementMatchInfo& info) {
+        FootnoteElement footnote{&element, &own, &styler_, &state_, context_.fonts, &context_.footnotes, nullptr};
+        footnote.convert_children = [&] {
+            ancestors_.push_back(&info);
+            std::vector<StoryItem> items = convert_children(element, own);
+            ancestors_.pop_back();
+            return items;
+        };
+        return convert_footnote_element(footnote);
+    }
+
     ReplacedContext replaced_context() {
         return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
                                context_.fonts, &image_sources_};
@@ -627,7 +650,13 @@ private:
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-                content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+                Pt growth;
+                StoryItem paragraph = text_paragraph_item(std::move(text), style, roles.text, &element, &own, &growth);
+                // A large first letter makes the first line taller above its text: the room goes in front.
+                if (growth > Pt{})
+                    content.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(growth,
+                                                                                          break_properties_of(style))));
+                content.push_back(std::move(paragraph));
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
@@ -649,12 +678,23 @@ private:
     }
 
     // The element's flat text as one paragraph in a CSS line box.
-    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role) const {
+    // With `element`, its ::first-letter and ::first-line styles apply to the paragraph.
+    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
+                                  const html_dom::DomNode* element = nullptr,
+                                  const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
         text = story::apply_text_transform(text, style.text_transform);
         flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
+        if (element != nullptr && own != nullptr) {
+            const auto letter = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLetter);
+            const auto line = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLine);
+            if (letter || line)
+                story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
+                                                   line ? line->style.get() : nullptr);
+            if (growth != nullptr) *growth = story::first_letter_line_growth(paragraph);
+        }
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
         return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
