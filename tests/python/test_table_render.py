@@ -187,3 +187,37 @@ def test_tagged_table_structure_and_repeated_header_artifacts(qw, tmp_path):
     # The header row is tagged once; its copies on later pages are artifacts, outside the structure tree.
     assert len(re.findall(r"^\s*TH\b", tree, re.M)) == 2
 
+
+
+# Decorated and shadowed cell text against Chromium's print of the same cells, judged as the paragraph tests judge
+# decorated paragraphs: the decoration rows where Chromium's lie, a sharp shadow within 5 % of Chromium's ink.
+DECORATION_CSS = ("@page { size: 600px 200px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; "
+                  "font-size: 24px } table { border-collapse: collapse } td { padding: 0; line-height: 40px }")
+
+
+@pytest.mark.parametrize("name,style,check", [
+    ("underline", "text-decoration:underline", "rows"),
+    ("overline", "text-decoration:overline", "rows"),
+    ("line-through", "text-decoration:line-through", "rows"),
+    ("three lines", "text-decoration:underline overline line-through", "rows"),
+    ("shadow", "text-shadow:3px 3px 0 #c00", "same"),
+])
+def test_cell_text_decorations_match_chromium(qw, tmp_path, name, style, check):
+    require("qpdf", "pdftoppm", "chromium")
+    np = pytest.importorskip("numpy")
+    pytest.importorskip("PIL.Image")
+    from test_render_decorations import ink, line_rows, near
+    body = f"<table><tr><td style='{style}'>Decorated words</td></tr></table>"
+    ours = ink(render_ours(qw, body, DECORATION_CSS, tmp_path / "qw.pdf"))
+    theirs = ink(render_chromium(body, DECORATION_CSS, tmp_path / "cr.pdf"))
+    assert ours.shape == theirs.shape
+    if check == "rows":
+        rows_ours, span_ours = line_rows(ours)
+        rows_theirs, span_theirs = line_rows(theirs)
+        assert rows_theirs and near(rows_ours, rows_theirs), (rows_ours, rows_theirs)
+        assert abs(span_ours - span_theirs) <= 2
+    else:
+        # The cell's text may sit a pixel off Chromium's (the baseline rounding of cell lines); the shadow must
+        # keep its place against the text, so the whole image matches under the best one-pixel shift.
+        best = min(np.abs(np.roll(ours, (dy, dx), axis=(0, 1)) - theirs).sum() for dy in (-1, 0, 1) for dx in (-1, 0, 1))
+        assert best <= 0.05 * theirs.sum()
