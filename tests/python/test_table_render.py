@@ -221,3 +221,25 @@ def test_cell_text_decorations_match_chromium(qw, tmp_path, name, style, check):
         # keep its place against the text, so the whole image matches under the best one-pixel shift.
         best = min(np.abs(np.roll(ours, (dy, dx), axis=(0, 1)) - theirs).sum() for dy in (-1, 0, 1) for dx in (-1, 0, 1))
         assert best <= 0.05 * theirs.sum()
+
+
+def test_cell_text_in_visual_order_like_chromium(qw, tmp_path):
+    """Right-to-left words in a cell are drawn in visual order: the cell's ink, cropped to its extent, is
+    Chromium's within a pixel (logical order would swap the Hebrew words and mirror the line's halves)."""
+    require("qpdf", "pdftoppm", "chromium")
+    np = pytest.importorskip("numpy")
+    pytest.importorskip("PIL.Image")
+    from test_render_decorations import ink
+    def cropped(coverage):
+        rows, cols = np.nonzero(coverage > 0.5)
+        return coverage[rows.min():rows.max() + 1, cols.min():cols.max() + 1]
+    for direction in ("ltr", "rtl"):
+        body = (f"<table dir='{direction}'><tr><td style='white-space:nowrap'>abc \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 123</td>"
+                "</tr></table>")
+        ours = cropped(ink(render_ours(qw, body, DECORATION_CSS, tmp_path / f"qw-{direction}.pdf")))
+        theirs = cropped(ink(render_chromium(body, DECORATION_CSS, tmp_path / f"cr-{direction}.pdf")))
+        assert abs(ours.shape[0] - theirs.shape[0]) <= 1 and abs(ours.shape[1] - theirs.shape[1]) <= 1, direction
+        h, w = min(ours.shape[0], theirs.shape[0]), min(ours.shape[1], theirs.shape[1])
+        best = min(np.abs(ours[dy:dy + h - 1, dx:dx + w - 1] - theirs[:h - 1, :w - 1]).sum()
+                   for dy in (0, 1) for dx in (0, 1))
+        assert best <= 0.1 * theirs.sum(), direction
