@@ -23,7 +23,8 @@ namespace quirewell::flowable {
 // The width of `text` set in the cell's text style (letter-spacing included, tabs advanced to tab stops),
 // through the cell's width cache; without a font registry every character is 0.6 em (at least 1 pt).
 Pt measure_cell_text_width(const TableCellData& cell, std::string_view text);
-// The nested content's natural width (0 without one), or the widest line-feed piece of the text.
+// The nested content's natural width (its max-content width without one, else 0), or the widest line-feed
+// piece of the text.
 Pt max_line_width(const TableCellData& cell);
 // The cell text broken into lines for `width` (below 1 pt counts as 1 pt), through the cell's line cache:
 // no-wrap splits at line feeds only, break-anywhere between any characters keeping spaces, else word wrap with

@@ -243,3 +243,31 @@ def test_cell_text_in_visual_order_like_chromium(qw, tmp_path):
         best = min(np.abs(ours[dy:dy + h - 1, dx:dx + w - 1] - theirs[:h - 1, :w - 1]).sum()
                    for dy in (0, 1) for dx in (0, 1))
         assert best <= 0.1 * theirs.sum(), direction
+
+
+def word_boxes(pdf):
+    """(word, x min, x max) of every word on the first page, from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(pdf), "-"], capture_output=True, text=True,
+                         check=True).stdout
+    return [(m.group(3), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                                 out)]
+
+
+@pytest.mark.parametrize("content", [
+    "<div style='width:50%'>one two three</div><div>four five</div>",
+    "<p style='width:80%;margin:0'>one two</p><p style='margin:0'>three four five</p>",
+])
+def test_cell_blocks_sized_against_the_cell_widen_their_column(qw, tmp_path, content):
+    """Blocks whose width is a share of the cell's have no natural width; the column still takes their content's
+    width, so no word of the cell runs into the next column (as in Chromium's print of the same table)."""
+    require("pdftotext", "chromium")
+    body = f"<table><tr><td>{content}</td><td>x</td></tr></table>"
+    css = "body { font: 12px 'DejaVu Sans' } td { border: 1px solid black; vertical-align: top }"
+    for name, pdf in (("ours", render_ours(qw, body, css, tmp_path / "qw.pdf")),
+                      ("chromium", render_chromium(body, css, tmp_path / "cr.pdf"))):
+        words = word_boxes(pdf)
+        x_left = next(x0 for word, x0, _ in words if word == "x")
+        cell_words = [(word, x1) for word, _, x1 in words if word != "x"]
+        assert len(cell_words) == 5, (name, words)
+        assert all(x1 < x_left for _, x1 in cell_words), (name, words)
