@@ -50,6 +50,12 @@ EDGE_CASES = [
      "<td style='vertical-align: top'><div class='blue'></div></td></tr></table>",
      "td { width: 60px; padding: 0 } div { height: 20px }"
      ".red { background: $red } .green { background: $green } .blue { background: $blue }"),
+    ("a stray-cell row in an anonymous table",
+     "<div class='row'><span class='red'>a</span><span class='green'>b</span><span class='blue'>c</span></div>"
+     "<div class='row'><span class='yellow' style='border: 3px solid black'>d</span></div>",
+     ".row { border-spacing: 6px 4px } span { display: table-cell; width: 50px; height: 30px; padding: 2px }"
+     ".red { background: $red } .green { background: $green } .blue { background: $blue }"
+     ".yellow { background: $yellow }"),
     ("a caption above the table",
      "<table><caption>Caption</caption><tr><td class='red'></td></tr></table>",
      "td { width: 100px; height: 30px } .red { background: $red } caption { background: $cyan }"),
