@@ -243,7 +243,7 @@ public:
         prestyled_.clear();
         if (std::optional<AnonymousRow> row =
                 find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
-            return anonymous_row_items(*row, parent_style);
+            return anonymous_row_items(parent, *row, parent_style);
         std::vector<StoryItem> items;
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
@@ -463,26 +463,17 @@ private:
 
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
 
-    // Stray table cells side by side in one box (of their natural width when they know it), each cell converted
-    // as any element, its box an atomic inline box on one unbreakable line; then the images after the last cell.
-    std::vector<StoryItem> anonymous_row_items(const AnonymousRow& row, const style::ElementStyle& parent_style) {
-        std::vector<StoryItem> cells;
-        for (const AnonymousRow::Cell& cell : row.cells) {
-            const ComputedStyle& cell_style = *cell.style.style;
-            append_items(cells, to_atomic_inline_items(convert_element(*cell.node, &parent_style),
-                                                       resolve_inline_vertical_align(cell_style, cell_style.font_size)));
-        }
+    // Stray table cells: one anonymous table row in a box of its natural width, then the images after the last cell.
+    std::vector<StoryItem> anonymous_row_items(const html_dom::DomNode& parent, const AnonymousRow& row,
+                                               const style::ElementStyle& parent_style) {
         std::vector<StoryItem> items;
-        if (!cells.empty()) {
-            const ComputedStyle& style = *parent_style.style;
-            auto box = std::make_unique<flowable::ContainerFlowable>(
-                items_to_flowables(std::move(cells), std::nullopt, true, true, false), style.font_size,
-                style.root_font_size);
-            // Cell boxes do not know their natural width before layout: the row then keeps the auto width.
-            const flowable::OptionalPt natural = box->natural_width();
-            if (natural) box->width = CssLength::absolute(*natural);
+        if (!row.cells.empty()) {
+            FlowablePtr box = convert_stray_cells(parent, parent_style, table_inputs());
+            const auto* sized = dynamic_cast<const flowable::ContainerFlowable*>(box.get());
+            std::optional<CssLength> basis;
+            if (sized && sized->width.is<CssLength::Absolute>()) basis = sized->width;
             StoryItem item = StoryItem::block(std::move(box));
-            if (natural) item.flex_basis = CssLength::absolute(*natural);
+            if (basis) item.flex_basis = *basis;
             items.push_back(std::move(item));
         }
         for (const html_dom::DomNode* image : row.trailing_images)
@@ -819,6 +810,12 @@ private:
                                                                 const style::ElementStyle& own, const std::string& tag) {
         const Display d = own.style->display;
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
+        if (tag == "table") return convert_table_tag(element, own, table_inputs());
+        return convert_table_sections(element, own, table_inputs());
+    }
+
+    // What the table builder reads from the walk; the header analysis and the cache switch are made once.
+    TableBuildInputs table_inputs() {
         if (!table_semantics_) {
             table_semantics_.emplace(analyze_table_headers(document_));
             table_caches_off_ = context_.style->sheet == nullptr || selectors_tell_siblings_apart(*context_.style->sheet);
@@ -839,8 +836,7 @@ private:
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);
         };
-        if (tag == "table") return convert_table_tag(element, own, inputs);
-        return convert_table_sections(element, own, inputs);
+        return inputs;
     }
 
     const StoryBuildContext& context_;
