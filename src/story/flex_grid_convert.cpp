@@ -33,6 +33,9 @@ using style::Display;
 
 // The lines of the implicit grid CSS allows; no line number or span reaches past them.
 constexpr std::int64_t kGridLineLimit = 10'000;
+// Every cell of the grid is one item (a Spacer when empty), so rows reached by explicit lines and spans are
+// also limited by the cells they would make: at most this many cells past the items themselves.
+constexpr std::int64_t kGridCellLimit = 100'000;
 
 struct Entry {
     std::optional<CssLength> basis;
@@ -481,6 +484,11 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             } else {
                 column_tracks.push_back(GridTrack::auto_track());
             }
+        }
+        const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
+        for (AxisSpan& r : row_spans) {
+            r.span = std::min(r.span, row_limit);
+            if (r.start) r.start = std::min(*r.start, row_limit - 1);
         }
         Occupancy occ;
         occ.columns = columns;

@@ -47,7 +47,7 @@ public:
         a->split_at.reset();
         a->name = name + ".1";
         auto b = std::make_unique<Item>(*this);
-        b->height = core::pt_sub(height, *split_at);
+        b->height = quirewell::core::pt_sub(height, *split_at);
         b->split_at.reset();
         b->name = name + ".2";
         return SplitParts{std::move(a), std::move(b)};
