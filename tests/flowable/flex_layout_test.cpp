@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,31 @@ TEST(FlexFlowable, RecordsCacheAndFootnotes) {
     EXPECT_FALSE(stretched.layout_cache->layout.has_value());
     EXPECT_EQ(built.wrap(pts(300), pts(400)).width, pts(300));
     EXPECT_EQ(built.type_name(), "quirewell::flowable::FlexFlowable");
+}
+
+TEST(FlexDraw, SplitDebugLinesInTheirFormats) {
+    FlexFlowable wrap = row({{90, 25}, {90, 30}, {90, 40}}, 0, true);
+    wrap.vertical_gap = CssLength::absolute(pts(5));
+    ::setenv("QUIREWELL_SPLIT_DEBUG", "", 1);  // present, even empty, switches the lines on
+    ::testing::internal::CaptureStderr();
+    (void)drawn(wrap, 0, 0, 100, 1'000'000'000);
+    (void)wrap.split(pts(100), pts(60));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QUIREWELL_SPLIT_DEBUG");
+    const std::string pt = "Pt(I32F32(";
+    EXPECT_NE(err.find("flex row draw items=3 lines=3 container=" + pt + std::to_string(105LL << 32) + ")) heights=[" +
+                       pt + std::to_string(25LL << 32) + ")), " + pt + std::to_string(30LL << 32) + ")), " + pt +
+                       std::to_string(40LL << 32) + "))]\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("flex row split items=3 lines=3 columns=None avail=(" + pt + std::to_string(100LL << 32) +
+                       "))," + pt + std::to_string(60LL << 32) + "))) row_tracks=0\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("flex row split line=0 items=[0] height=" + pt + std::to_string(25LL << 32) +
+                       ")) remaining=" + pt + std::to_string(60LL << 32) + "))\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
