@@ -286,6 +286,7 @@ public:
                 prestyled_.clear();
                 std::optional<style::ElementStyle> computed = styler_.style_of(*child, &parent_style, ancestors_);
                 if (!computed) continue;
+                blockify_flex_item(*computed);
                 story::FlexChildItems entry;
                 entry.child_index = child_index;
                 entry.style = computed->style;
@@ -296,6 +297,23 @@ public:
             }
         }
         return out;
+    }
+
+    // Flex and grid items are block-level boxes whatever their display says: inline becomes block, and the
+    // inline forms of inline-block, flex, grid and table become their block forms.
+    static void blockify_flex_item(style::ElementStyle& computed) {
+        Display d = computed.style->display;
+        switch (d) {
+            case Display::Inline:
+            case Display::InlineBlock: d = Display::Block; break;
+            case Display::InlineFlex: d = Display::Flex; break;
+            case Display::InlineGrid: d = Display::Grid; break;
+            case Display::InlineTable: d = Display::Table; break;
+            default: return;
+        }
+        auto changed = std::make_shared<ComputedStyle>(*computed.style);
+        changed->display = d;
+        computed.style = std::move(changed);
     }
 
     // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).

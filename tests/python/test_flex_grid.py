@@ -53,6 +53,11 @@ BOX_CASES = [
      PAGE + """.flex { display: flex; flex-direction: row-reverse; height: 40px }
      .red { width: 50px; background: $red } .green { width: 80px; background: $green; margin-right: auto }
      .blue { width: 40px; background: $blue }"""),
+    ("inline children become block items",
+     "<div class='flex'><span class='red'>a</span><span class='green'>b</span><a class='blue'>c</a></div>",
+     PAGE + """.flex { display: flex; align-items: flex-end; height: 60px; font-size: 1px; color: white }
+     .red { width: 50px; height: 30px; background: $red } .green { width: 70px; padding: 5px; background: $green }
+     .blue { width: 40px; height: 20px; margin-left: 12px; background: $blue }"""),
     ("grid, fr and fixed tracks with gaps",
      "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
                                     ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>",
