@@ -7,6 +7,7 @@
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
 #include "story/first_letter.h"
+#include "story/flex_grid_convert.h"
 #include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
@@ -38,6 +39,7 @@
 #include "story/counters.h"
 #include "story/element_styler.h"
 #include "story/element_text.h"
+#include "story/flex_grid_convert.h"
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
@@ -254,6 +256,58 @@ public:
             }
         }
         return items;
+    }
+
+    // The child nodes of a flex or grid container, each converted on its own: an element with its style (computed
+    // once here and handed to its conversion), a text with visible content as its inline items.
+    std::vector<story::FlexChildItems> flex_children(const html_dom::DomNode& parent,
+                                                     const style::ElementStyle& parent_style) {
+        std::vector<story::FlexChildItems> out;
+        std::uint32_t index = 0;
+        for (const html_dom::DomHandle& child : parent.children()) {
+            const std::uint32_t child_index = index++;
+            if (!child || skipped_node(*child)) continue;
+            if (child->kind() == html_dom::DomNodeKind::Text) {
+                if (story::normalize_whitespace(child->text(), parent_style.style->white_space, story::Trim::Ends)
+                        .empty())
+                    continue;
+                story::FlexChildItems entry;
+                entry.child_index = child_index;
+                convert_text(child->text(), *parent_style.style, entry.items);
+                trim_collapsible_spaces(entry.items);
+                out.push_back(std::move(entry));
+            } else if (child->is_element()) {
+                prestyled_.clear();
+                std::optional<style::ElementStyle> computed = styler_.style_of(*child, &parent_style, ancestors_);
+                if (!computed) continue;
+                blockify_flex_item(*computed);
+                story::FlexChildItems entry;
+                entry.child_index = child_index;
+                entry.style = computed->style;
+                prestyled_.emplace_back(child.get(), std::move(*computed));
+                entry.items = convert_element(*child, &parent_style);
+                prestyled_.clear();
+                out.push_back(std::move(entry));
+            }
+        }
+        return out;
+    }
+
+    // Flex and grid items are block-level boxes whatever their display says: inline becomes block, and the
+    // inline forms of inline-block, flex, grid and table become their block forms.
+    static void blockify_flex_item(style::ElementStyle& computed) {
+        Display d = computed.style->display;
+        switch (d) {
+            case Display::Inline:
+            case Display::InlineBlock: d = Display::Block; break;
+            case Display::InlineFlex: d = Display::Flex; break;
+            case Display::InlineGrid: d = Display::Grid; break;
+            case Display::InlineTable: d = Display::Table; break;
+            default: return;
+        }
+        auto changed = std::make_shared<ComputedStyle>(*computed.style);
+        changed->display = d;
+        computed.style = std::move(changed);
     }
 
     // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).
@@ -619,6 +673,11 @@ private:
                                          const std::optional<style::ElementStyle>& after_style) {
         if (tag == "pre") return convert_preformatted(element, own);
         const ComputedStyle& style = *own.style;
+        if (is_flex_or_grid(style.display)) {
+            std::vector<story::FlexChildItems> children = flex_children(element, own);
+            return story::convert_flex_grid_container(style, std::move(children), std::move(before),
+                                                      generated_items(after_style));
+        }
         const bool outermost = tag == "body" || tag == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
                                              : element_roles(tag);
