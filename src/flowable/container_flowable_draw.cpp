@@ -13,34 +13,17 @@
 #include "flowable/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
 #include "flowable/css_transform.h"
+#include "flowable/effect_group.h"
 #include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
+#include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {
 
-using core::pt_from_milli;
 using core::pt_max;
-using core::pt_to_milli;
 using core::Point;
 
 namespace {
-
-// Both edges of the span (pos, pos + len) rounded to whole CSS pixels (0.75 pt, halves up); the length is the
-// distance of the rounded edges. With the flag clear the span is unchanged.
-std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len) {
-    if (!snap) return {pos, len};
-    auto round_edge = [](std::int64_t m) {
-        // floor((m + 375) / 750) * 750, with a floor division for negative values.
-        std::int64_t q = (m + 375) / 750;
-        if ((m + 375) % 750 != 0 && (m + 375) < 0) --q;
-        return q * 750;
-    };
-    const std::int64_t start = pt_to_milli(pos);
-    const std::int64_t end = start + pt_to_milli(len);
-    const std::int64_t a = round_edge(start);
-    return {pt_from_milli(a), pt_from_milli(round_edge(end) - a)};
-}
-
 
 // The decoration geometry: the border box the decorations are painted for (the whole unsplit box for a fragment
 // of a box cut in slice mode), its border widths, paddings and radii, and the fragment's own box to clip to.
@@ -344,32 +327,6 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
     if (sliced) canvas.restore_state();
 }
 
-// Applies the box's transform around its origin (a save the caller restores): the reference box is the border
-// box, or the content box with transform-box content-box. A two-dimensional list is recorded as canvas transform
-// operations; a list with three-dimensional functions is composed and, until the canvas takes the matrix with its
-// perspective divide, drawn with its plane part.
-void push_box_transform(Canvas& canvas, const ContainerFlowable& box, const Rect& border_box, const Rect& content_box) {
-    const Rect& ref = box.transform_box_content ? content_box : border_box;
-    const TransformFonts fonts{box.font_size, box.root_font_size};
-    const Pt ox = ref.x + resolve_in(box, box.cold().transform_origin[0], ref.width);
-    const Pt oy = ref.y + resolve_in(box, box.cold().transform_origin[1], ref.height);
-    const std::span<const style::TransformFunction> functions = box.cold().transforms;
-    canvas.save_state();
-    if (is_two_dimensional(functions)) {
-        canvas.css_transform_origin(ox, oy, false);
-        emit_transform_functions(canvas, functions, fonts, ref.width, ref.height);
-        canvas.css_transform_origin(ox, oy, true);
-        return;
-    }
-    const Pt oz = resolve_in(box, box.cold().transform_origin[2], ref.width);
-    std::optional<core::PerspectiveContext> perspective;
-    if (!canvas.perspective_stack.empty()) perspective = canvas.perspective_stack.back();
-    const core::Matrix4 m =
-        compose_transform_matrix(functions, fonts, perspective, ox, oy, oz, ref.width, ref.height);
-    canvas.concat_matrix(float(m.m[0]), float(m.m[4]), float(m.m[1]), float(m.m[5]), core::pt_from_f64(m.m[3]),
-                         core::pt_from_f64(m.m[7]));
-}
-
 // One child's placed rectangle and, for the z-ordered lists, its z-index.
 struct Placed {
     std::uint32_t index = 0;
@@ -379,7 +336,8 @@ struct Placed {
 
 }  // namespace
 
-void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                                   const EffectPasses& passes) const {
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
@@ -400,12 +358,14 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
-    const bool transformed = !cold().transforms.empty();
+    const bool transformed = !cold().transforms.empty() && !passes.no_transform;
     if (transformed) {
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
         const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
-        push_box_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
+        push_container_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
     }
+    const bool shape_clipped = !passes.no_clip && (cold().clip_path || cold().clip_rect) &&
+                               build_clip_shape_path(canvas, *this, x, y, laid_out);
 
     if (visible) {
         Decoration d;
@@ -533,6 +493,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         canvas.pop_layer_set();
     }
     if (clipped) canvas.restore_state();
+    if (shape_clipped) canvas.restore_state();
     if (transformed) canvas.restore_state();
     if (structure_role) canvas.end_tag();
 }

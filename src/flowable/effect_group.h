@@ -1,0 +1,56 @@
+#pragma once
+
+// The effect chain of the block container and the pieces its groups share (box geometry, filter reach, the
+// mask program and the clip step). Used only by the container's draw; no other module includes it.
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/canvas.h"
+#include "flowable/container_flowable.h"
+
+namespace quirewell::flowable {
+
+// Both edges of the span (pos, pos + len) rounded to whole CSS pixels (0.75 pt, halves up) when `snap` is set; the
+// length is the distance of the rounded edges. Unchanged otherwise.
+std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len);
+
+// A container's cached layout for its available size and its snapped border box at the draw position.
+struct BoxGeometry {
+    std::shared_ptr<const ContainerLayout> layout;
+    Rect border;
+};
+BoxGeometry box_geometry(const ContainerFlowable& c, Pt x, Pt y, Pt avail_w, Pt avail_h);
+
+// How far a filter's blurs and shadows paint outside the box on each side (each at least 0).
+struct FilterReach {
+    Pt left, top, right, bottom;
+};
+// The running reaches grown by a blur of `radius` (3 x radius on every side; a negative radius counts as 0).
+void grow_bounds_for_blur(FilterReach& reach, Pt radius);
+// The running reaches grown by a drop shadow: its offset plus or minus 3 x its blur, outward only.
+void grow_bounds_for_drop_shadow(FilterReach& reach, const core::FilterDropShadowSpec& shadow);
+// The reach of a whole filter as magnitudes, each above 0 widened by 0.24 pt; absent when a reference filter
+// (svg or url) may paint anywhere.
+std::optional<FilterReach> filter_reach(const core::PaintFilterSpec& filter);
+// True when the filter holds more than colour functions (which the painters apply to each colour exactly).
+bool filter_needs_group(const core::PaintFilterSpec& filter);
+
+// Runs the effect chain for a draw with `passes` switched off; true when a group was recorded (it painted the
+// whole box, children included).
+bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                      const EffectPasses& passes);
+
+// The mask program: the box as an isolated source form of its border-box size, one form per mask image layer
+// and the mask border, combined by one DrawMaskedForm. Returns false (recording nothing) when the box has no
+// mask image that is not none and no mask border with a source; true otherwise, also when a zero-size border
+// box recorded nothing at all.
+bool draw_mask_program(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                       const EffectPasses& passes);
+
+// The clip step of the box's main painting: clips to the box's clip path or clip rectangle in a saved state of
+// its own and returns true, or records nothing and returns false. The clip-path painter plugs in here.
+bool build_clip_shape_path(Canvas& canvas, const ContainerFlowable& c, Pt x, Pt y, const ContainerLayout& layout);
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,47 @@
+#include "flowable/form_ops.h"
+
+#include <charconv>
+
+namespace quirewell::flowable {
+
+std::int64_t form_key_thousandths(Pt v) {
+    // raw is v * 2^32; floor((raw * 1000 + 2^31) / 2^32) in 128 bits, so no length can overflow it.
+    const core::Int128 n = core::Int128(v.raw()) * 1000 + (core::Int128(1) << 31);
+    const core::Int128 d = core::Int128(1) << 32;
+    core::Int128 q = n / d;
+    if (n % d != 0 && n < 0) --q;
+    return std::int64_t(q);
+}
+
+std::string form_key(std::string_view group, const Canvas& canvas, std::initializer_list<Pt> values) {
+    std::string key(group);
+    char buffer[24];
+    auto append = [&](auto number) {
+        key += ':';
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+        key.append(buffer, end);
+    };
+    append(std::uint64_t(canvas.commands().size()));
+    for (Pt v : values) append(form_key_thousandths(v));
+    return key;
+}
+
+core::CommandList record_form_commands(Pt width, Pt height, const std::function<void(Canvas&)>& draw) {
+    Canvas canvas(width, height);
+    draw(canvas);
+    core::Document document = std::move(canvas).finish();
+    if (document.pages.empty()) return {};
+    return std::move(document.pages.front().commands);
+}
+
+core::CommandList draw_as_form(const Canvas& real, const std::function<void(Canvas&)>& draw) {
+    // The group paints at page coordinates, so the positioned boxes and 3-D transforms inside it must still see
+    // the containing blocks and perspectives of the boxes around it.
+    return record_form_commands(real.page_size().width, real.page_size().height, [&](Canvas& canvas) {
+        canvas.containing_blocks = real.containing_blocks;
+        canvas.perspective_stack = real.perspective_stack;
+        draw(canvas);
+    });
+}
+
+}  // namespace quirewell::flowable
