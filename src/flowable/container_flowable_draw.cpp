@@ -399,6 +399,10 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     const bool pushed_perspective = push_perspective_context(canvas, cold().perspective, cold().perspective_origin,
                                                              TransformFonts{font_size, root_font_size}, x_b, y_b,
                                                              w_b, h_b);
+    // A perspective acts on the box's own children only: a child that is not part of its parent's 3-D context
+    // (transform-style flat) hides it from its descendants.
+    std::vector<core::PerspectiveContext> hidden_perspectives;
+    if (!pushed_perspective && transform_style_flag == 0) hidden_perspectives.swap(canvas.perspective_stack);
 
     const bool pushed_block = absolute_containing_block;
     if (pushed_block) {
@@ -483,6 +487,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     }
 
     if (pushed_perspective) canvas.perspective_stack.pop_back();
+    if (!hidden_perspectives.empty()) hidden_perspectives.swap(canvas.perspective_stack);
     if (pushed_block) {
         canvas.container_stack_a.pop_back();
         canvas.containing_blocks.pop_back();

@@ -13,6 +13,7 @@
 
 #include "flowable/effect_group.h"
 #include "flowable/form_ops.h"
+#include "flowable/rounded_path.h"
 #include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {
@@ -28,55 +29,6 @@ bool mask_pending(const ContainerFlowable& c, const EffectPasses& passes) { retu
 
 bool has_clip(const ContainerFlowable& c, const EffectPasses& passes) {
     return !passes.no_clip && (c.cold().clip_path.has_value() || c.cold().clip_rect.has_value());
-}
-
-// The group of one effect: the box painted again with `off` switched off, as an isolated form of the page's size
-// drawn at the page origin.
-void isolated_page_group(const ContainerFlowable& c, Canvas& canvas, std::string_view group, Pt x, Pt y, Pt avail_w,
-                         Pt avail_h, const EffectPasses& off) {
-    std::string key = form_key(group, canvas, {x, y});
-    core::CommandList commands =
-        draw_as_form(canvas, [&](Canvas& form) { c.draw_with_passes(form, x, y, avail_w, avail_h, off); });
-    const core::Size page = canvas.page_size();
-    canvas.define_isolated_form(key, page.width, page.height, std::move(commands));
-    canvas.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(key));
-}
-
-void composite_group(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, float alpha,
-                     EffectPasses passes) {
-    passes.composite = true;
-    passes.isolation = true;
-    std::string key = form_key("composite", canvas, {x, y});
-    core::CommandList commands =
-        draw_as_form(canvas, [&](Canvas& form) { c.draw_with_passes(form, x, y, avail_w, avail_h, passes); });
-    const core::Size page = canvas.page_size();
-    canvas.define_isolated_form(key, page.width, page.height, std::move(commands));
-    canvas.save_state();
-    if (alpha < kOpaque) canvas.set_opacity(alpha, alpha);
-    const auto mode = core::BlendMode(c.mix_blend_mode);
-    if (c.mix_blend_mode != 0 && canvas.state().blend_mode != mode) canvas.set_blend_mode(mode);
-    canvas.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(key));
-    canvas.restore_state();
-}
-
-void backdrop_group(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
-                    EffectPasses passes) {
-    if (c.visible) {
-        const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
-        const CornerRadii radii =
-            resolve_radius_lengths(c.cold().border_radius, g.border.width, g.border.height, c.font_size,
-                                   c.root_font_size);
-        const bool transformed = !c.cold().transforms.empty() && !passes.no_transform;
-        if (transformed) {
-            canvas.save_state();
-            emit_plane_transform(canvas, c, g.border);
-        }
-        canvas.apply_backdrop_filter(g.border.x, g.border.y, g.border.width, g.border.height, radii.top_left_x,
-                                     *c.cold().backdrop_filter);
-        if (transformed) canvas.restore_state();
-    }
-    passes.backdrop = true;
-    isolated_page_group(c, canvas, "backdrop-root", x, y, avail_w, avail_h, passes);
 }
 
 }  // namespace
@@ -166,114 +118,242 @@ std::optional<FilterReach> filter_reach(const core::PaintFilterSpec& f) {
 
 namespace {
 
-void filter_group(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
-                  EffectPasses passes) {
-    std::string key = form_key("filter", canvas, {x, y});
-    const bool clip = has_clip(c, passes);
-    const bool transformed = !c.cold().transforms.empty() && !passes.no_transform;
-    passes.filter = true;
-    if (clip) {
-        passes.no_clip = true;
-        passes.clip_root = true;
+enum class Group : std::uint8_t { Composite, Isolation, Filter, ClipRoot, Backdrop, WillChange, MaskRoot, MaskProgram };
+
+// The first group of the chain that applies to the box painted with `passes` switched off, if any.
+std::optional<Group> next_group(const ContainerFlowable& c, const EffectPasses& passes) {
+    // 1. Composite: group opacity and blend mode (a NaN opacity does not trigger it).
+    if (!passes.composite) {
+        const float alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
+        if (c.mix_blend_mode != 0 || alpha < kOpaque) return Group::Composite;
     }
-    if (transformed) passes.no_transform = true;
-    const core::Size page = canvas.page_size();
-    Rect region{Pt{}, Pt{}, page.width, page.height};
+    // 2. Isolation.
+    if (!passes.isolation && c.isolation != 0) return Group::Isolation;
+    // 3. Filter, unless a mask is still pending (the mask is applied outside the filter). Colour functions alone
+    // are painted exactly by recolouring, so only a filter with more than those needs its group.
+    if (!passes.filter && c.cold().filter && filter_needs_group(*c.cold().filter) && !mask_pending(c, passes))
+        return Group::Filter;
+    // 4. Clip root.
+    if (has_clip(c, passes) && !passes.clip_root && !c.isolated_pass) return Group::ClipRoot;
+    // 5. Backdrop root.
+    if (!passes.backdrop && c.cold().backdrop_filter) return Group::Backdrop;
+    // 6. Will-change root.
+    if (c.will_change_root && !c.will_change_pass && !passes.will_change) return Group::WillChange;
+    // 7. Mask: the mask program when there is a layer to mask with, else the plain mask root.
+    if (c.mask_root && !c.mask_pass && !passes.mask) return has_mask_layers(c) ? Group::MaskProgram : Group::MaskRoot;
+    return std::nullopt;
+}
+
+// One open group: the canvas the group is placed on, the private canvas the box is painted into, and what the
+// placement needs once that painting is done.
+struct Level {
+    Group group = Group::Composite;
+    Canvas* parent = nullptr;
+    std::unique_ptr<Canvas> canvas;
+    std::string key;
+    float alpha = 1.0f;
+    Rect area;  // the filter region, or the masked border box
+    CornerRadii radii;
     std::optional<BoxGeometry> geometry;
-    if (transformed) {
-        geometry = box_geometry(c, x, y, avail_w, avail_h);
-        if (const std::optional<FilterReach> reach = filter_reach(*c.cold().filter)) {
-            const Rect& b = geometry->border;
-            region = Rect{b.x - reach->left, b.y - reach->top, b.width + reach->left + reach->right,
-                          b.height + reach->top + reach->bottom};
+    bool transformed = false;
+    bool clip = false;
+    Pt x, y;  // the draw position on the parent
+};
+
+// A private canvas of `width` x `height` that starts with the parent's containing blocks and perspectives, so
+// positioned boxes and 3-D transforms inside a group still see those of the boxes around it.
+std::unique_ptr<Canvas> private_canvas(const Canvas& parent, Pt width, Pt height, bool same_origin) {
+    auto canvas = std::make_unique<Canvas>(width, height);
+    if (same_origin) {
+        canvas->containing_blocks = parent.containing_blocks;
+        canvas->perspective_stack = parent.perspective_stack;
+    }
+    return canvas;
+}
+
+core::CommandList finished(std::unique_ptr<Canvas> canvas) {
+    core::Document document = std::move(*canvas).finish();
+    if (document.pages.empty()) return {};
+    return std::move(document.pages.front().commands);
+}
+
+// Opens `level` on its parent at (x, y): records what comes before the box's painting, makes the private canvas
+// and switches the group's effect off in `passes`; moves (x, y) to the position on the private canvas. False
+// when the group records nothing at all (a masked box of zero size), so nothing inside it is painted.
+bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail_w, Pt avail_h,
+                EffectPasses& passes) {
+    Canvas& parent = *level.parent;
+    const core::Size page = parent.page_size();
+    level.x = x;
+    level.y = y;
+    switch (level.group) {
+        case Group::Composite:
+            level.key = form_key("composite", parent, {x, y});
+            level.alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
+            passes.composite = true;
+            passes.isolation = true;
+            break;
+        case Group::Isolation:
+            level.key = form_key("isolation", parent, {x, y});
+            passes.isolation = true;
+            break;
+        case Group::Filter: {
+            level.key = form_key("filter", parent, {x, y});
+            level.clip = has_clip(c, passes);
+            level.transformed = !c.cold().transforms.empty() && !passes.no_transform;
+            passes.filter = true;
+            if (level.clip) {
+                passes.no_clip = true;
+                passes.clip_root = true;
+            }
+            if (level.transformed) passes.no_transform = true;
+            level.area = Rect{Pt{}, Pt{}, page.width, page.height};
+            if (level.transformed) {
+                level.geometry = box_geometry(c, x, y, avail_w, avail_h);
+                if (const std::optional<FilterReach> reach = filter_reach(*c.cold().filter)) {
+                    const Rect& b = level.geometry->border;
+                    level.area = Rect{b.x - reach->left, b.y - reach->top, b.width + reach->left + reach->right,
+                                      b.height + reach->top + reach->bottom};
+                }
+            }
+            level.canvas = private_canvas(parent, level.area.width, level.area.height, !level.transformed);
+            x = x - level.area.x;
+            y = y - level.area.y;
+            return true;
+        }
+        case Group::ClipRoot:
+            level.key = form_key("clip-root", parent, {x, y});
+            passes.clip_root = true;
+            break;
+        case Group::Backdrop:
+            if (c.visible) {
+                const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
+                const CornerRadii radii = resolve_radius_lengths(c.cold().border_radius, g.border.width,
+                                                                 g.border.height, c.font_size, c.root_font_size);
+                const bool transformed = !c.cold().transforms.empty() && !passes.no_transform;
+                if (transformed) {
+                    parent.save_state();
+                    emit_plane_transform(parent, c, g.border);
+                }
+                parent.apply_backdrop_filter(g.border.x, g.border.y, g.border.width, g.border.height,
+                                             radii.top_left_x, *c.cold().backdrop_filter);
+                if (transformed) parent.restore_state();
+            }
+            level.key = form_key("backdrop-root", parent, {x, y});
+            passes.backdrop = true;
+            break;
+        case Group::WillChange:
+            level.key = form_key("will-change-root", parent, {x, y});
+            passes.will_change = true;
+            break;
+        case Group::MaskRoot:
+            level.key = form_key("mask-root", parent, {x, y});
+            passes.mask = true;
+            break;
+        case Group::MaskProgram: {
+            const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
+            level.area = g.border;
+            if (level.area.width <= Pt{} || level.area.height <= Pt{}) return false;
+            level.radii = resolve_radius_lengths(c.cold().border_radius, level.area.width, level.area.height,
+                                                 c.font_size, c.root_font_size);
+            level.key = form_key("mask-program", parent, {level.area.x, level.area.y, level.area.width,
+                                                          level.area.height});
+            level.canvas = private_canvas(parent, level.area.width, level.area.height, false);
+            passes.mask = true;
+            x = x - level.area.x;
+            y = y - level.area.y;
+            return true;
         }
     }
-    core::CommandList commands = record_form_commands(region.width, region.height, [&](Canvas& form) {
-        form.containing_blocks = canvas.containing_blocks;
-        form.perspective_stack = canvas.perspective_stack;
-        c.draw_with_passes(form, x - region.x, y - region.y, avail_w, avail_h, passes);
-    });
-    canvas.define_form(key, region.width, region.height, std::move(commands));
-    const std::size_t mark = canvas.commands().size();
-    std::uint32_t opened = 0;
-    if (!canvas.container_stack_b.empty()) {
-        if (const auto* area = dynamic_cast<const PageAreaRecord*>(canvas.container_stack_b.back().get())) {
-            canvas.save_state();
-            canvas.clip_rect(area->rect.x, area->rect.y, area->rect.width, area->rect.height);
-            ++opened;
+    level.canvas = private_canvas(parent, page.width, page.height, true);
+    return true;
+}
+
+// Places the finished painting of `level` on its parent with the group's effect around it.
+void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_h) {
+    Canvas& parent = *level.parent;
+    core::CommandList commands = finished(std::move(level.canvas));
+    const core::Size page = parent.page_size();
+    switch (level.group) {
+        case Group::Composite: {
+            parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));
+            parent.save_state();
+            if (level.alpha < kOpaque) parent.set_opacity(level.alpha, level.alpha);
+            const auto mode = core::BlendMode(c.mix_blend_mode);
+            if (c.mix_blend_mode != 0 && parent.state().blend_mode != mode) parent.set_blend_mode(mode);
+            parent.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(level.key));
+            parent.restore_state();
+            return;
         }
+        case Group::Filter: {
+            const Rect& region = level.area;
+            parent.define_form(level.key, region.width, region.height, std::move(commands));
+            const std::size_t mark = parent.commands().size();
+            std::uint32_t opened = 0;
+            if (!parent.container_stack_b.empty()) {
+                if (const auto* area = dynamic_cast<const PageAreaRecord*>(parent.container_stack_b.back().get())) {
+                    parent.save_state();
+                    parent.clip_rect(area->rect.x, area->rect.y, area->rect.width, area->rect.height);
+                    ++opened;
+                }
+            }
+            if (level.transformed) {
+                parent.save_state();
+                ++opened;
+                emit_plane_transform(parent, c, level.geometry->border);
+            }
+            bool clipped = false;
+            if (level.clip) {
+                const BoxGeometry g =
+                    level.geometry ? *level.geometry : box_geometry(c, level.x, level.y, avail_w, avail_h);
+                clipped = build_clip_shape_path(parent, c, level.x, level.y, *g.layout);
+            }
+            if (level.transformed) parent.translate(region.x, region.y);
+            parent.push(core::cmd::DrawFilteredForm{Pt{}, Pt{}, region.width, region.height, std::move(level.key),
+                                                    *c.cold().filter, false});
+            if (clipped) parent.restore_state();
+            for (std::uint32_t i = 0; i < opened; ++i) parent.restore_state();
+            parent.move_commands_to_layer(mark, 0);
+            return;
+        }
+        case Group::MaskProgram:
+            place_mask_program(c, parent, level.key, level.area, level.radii, std::move(commands));
+            return;
+        default:
+            parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));
+            parent.draw_form(Pt{}, Pt{}, page.width, page.height, std::move(level.key));
+            return;
     }
-    if (transformed) {
-        canvas.save_state();
-        ++opened;
-        emit_plane_transform(canvas, c, geometry->border);
-    }
-    bool clipped = false;
-    if (clip) {
-        const BoxGeometry g = geometry ? *geometry : box_geometry(c, x, y, avail_w, avail_h);
-        clipped = build_clip_shape_path(canvas, c, x, y, *g.layout);
-    }
-    if (transformed) canvas.translate(region.x, region.y);
-    canvas.push(core::cmd::DrawFilteredForm{Pt{}, Pt{}, region.width, region.height, key, *c.cold().filter, false});
-    if (clipped) canvas.restore_state();
-    for (std::uint32_t i = 0; i < opened; ++i) canvas.restore_state();
-    canvas.move_commands_to_layer(mark, 0);
 }
 
 }  // namespace
 
 bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                       const EffectPasses& passes) {
-    // 1. Composite: group opacity and blend mode (a NaN opacity does not trigger it).
-    if (!passes.composite) {
-        const float alpha = std::isnan(c.opacity) ? 1.0f : std::clamp(c.opacity, 0.0f, 1.0f);
-        if (c.mix_blend_mode != 0 || alpha < kOpaque) {
-            composite_group(c, canvas, x, y, avail_w, avail_h, alpha, passes);
-            return true;
+    std::optional<Group> group = next_group(c, passes);
+    if (!group) return false;
+    // The groups of one box nest, each inside the painting of the one before; they are opened in a loop and
+    // closed innermost first, so a box with every effect costs one stack frame, not one per group (boxes nest as
+    // deep as the parser allows, drawn on worker threads of 2 MiB).
+    std::vector<Level> levels;
+    EffectPasses inner = passes;
+    bool paint = true;
+    Canvas* current = &canvas;
+    while (group) {
+        Level& level = levels.emplace_back();
+        level.group = *group;
+        level.parent = current;
+        if (!open_group(c, level, x, y, avail_w, avail_h, inner)) {
+            levels.pop_back();
+            paint = false;
+            break;
         }
+        current = level.canvas.get();
+        group = next_group(c, inner);
     }
-    // 2. Isolation.
-    if (!passes.isolation && c.isolation != 0) {
-        EffectPasses off = passes;
-        off.isolation = true;
-        isolated_page_group(c, canvas, "isolation", x, y, avail_w, avail_h, off);
-        return true;
-    }
-    // 3. Filter, unless a mask is still pending (the mask is applied outside the filter). Colour functions alone
-    // are painted exactly by recolouring, so only a filter with more than those needs its group.
-    if (!passes.filter && c.cold().filter && filter_needs_group(*c.cold().filter) && !mask_pending(c, passes)) {
-        filter_group(c, canvas, x, y, avail_w, avail_h, passes);
-        return true;
-    }
-    // 4. Clip root.
-    if (has_clip(c, passes) && !passes.clip_root && !c.isolated_pass) {
-        EffectPasses off = passes;
-        off.clip_root = true;
-        isolated_page_group(c, canvas, "clip-root", x, y, avail_w, avail_h, off);
-        return true;
-    }
-    // 5. Backdrop root.
-    if (!passes.backdrop && c.cold().backdrop_filter) {
-        backdrop_group(c, canvas, x, y, avail_w, avail_h, passes);
-        return true;
-    }
-    // 6. Will-change root.
-    if (c.will_change_root && !c.will_change_pass && !passes.will_change) {
-        EffectPasses off = passes;
-        off.will_change = true;
-        isolated_page_group(c, canvas, "will-change-root", x, y, avail_w, avail_h, off);
-        return true;
-    }
-    // 7. Mask.
-    if (c.mask_root && !c.mask_pass && !passes.mask) {
-        if (!draw_mask_program(c, canvas, x, y, avail_w, avail_h, passes)) {
-            EffectPasses off = passes;
-            off.mask = true;
-            isolated_page_group(c, canvas, "mask-root", x, y, avail_w, avail_h, off);
-        }
-        return true;
-    }
-    return false;
+    if (paint) c.paint_main(*current, x, y, avail_w, avail_h, inner);
+    for (std::size_t i = levels.size(); i-- > 0;) close_group(c, levels[i], avail_w, avail_h);
+    return true;
 }
 
 void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {

@@ -4,6 +4,7 @@
 // mask program and the clip step). Used only by the container's draw; no other module includes it.
 
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -42,12 +43,14 @@ bool filter_needs_group(const core::PaintFilterSpec& filter);
 bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                       const EffectPasses& passes);
 
-// The mask program: the box as an isolated source form of its border-box size, one form per mask image layer
-// and the mask border, combined by one DrawMaskedForm. Returns false (recording nothing) when the box has no
-// mask image that is not none and no mask border with a source; true otherwise, also when a zero-size border
-// box recorded nothing at all.
-bool draw_mask_program(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
-                       const EffectPasses& passes);
+// Whether the box has something to mask with: a mask image that is not none, or a mask border with a source.
+bool has_mask_layers(const ContainerFlowable& c);
+
+// The mask program's placement: `source` (the box painted with its border box at the origin) as the isolated
+// form "<key>:source" of the border box's size, one form "<key>:layer:<i>" per mask image, and one
+// DrawMaskedForm at the border box combining them with each layer's mode and compositing operator.
+void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
+                        const CornerRadii& radii, core::CommandList source);
 
 // The clip step of the box's main painting: clips to the box's clip path or clip rectangle in a saved state of
 // its own and returns true, or records nothing and returns false. The clip-path painter plugs in here.

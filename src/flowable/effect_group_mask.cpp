@@ -69,43 +69,32 @@ std::uint8_t cyclic(const std::vector<T>& list, std::size_t i) {
 
 }  // namespace
 
-bool draw_mask_program(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
-                       const EffectPasses& passes) {
+bool has_mask_layers(const ContainerFlowable& c) {
     const MaskSpec& mask = c.cold().mask;
-    bool any_image = false;
-    for (const CssImage& image : mask.images) any_image = any_image || is_image(image);
-    if (!any_image && !mask.border.source) return false;
+    for (const CssImage& image : mask.images)
+        if (is_image(image)) return true;
+    return mask.border.source.has_value();
+}
 
-    const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
-    const Rect& b = g.border;
-    if (b.width <= Pt{} || b.height <= Pt{}) return true;  // nothing at all, not even the children
-    const CornerRadii radii =
-        resolve_radius_lengths(c.cold().border_radius, b.width, b.height, c.font_size, c.root_font_size);
-    const std::string key = form_key("mask-program", canvas, {b.x, b.y, b.width, b.height});
-
-    EffectPasses source_passes = passes;
-    source_passes.mask = true;
-    core::CommandList source = record_form_commands(b.width, b.height, [&](Canvas& form) {
-        c.draw_with_passes(form, x - b.x, y - b.y, avail_w, avail_h, source_passes);
-    });
+void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
+                        const CornerRadii& radii, core::CommandList source) {
+    const MaskSpec& mask = c.cold().mask;
     std::string source_id = key + ":source";
-    canvas.define_isolated_form(source_id, b.width, b.height, std::move(source));
-
+    canvas.define_isolated_form(source_id, border.width, border.height, std::move(source));
     std::vector<core::CompiledMaskLayer> layers;
     layers.reserve(mask.images.size());
-    const Rect local{Pt{}, Pt{}, b.width, b.height};
+    const Rect local{Pt{}, Pt{}, border.width, border.height};
     for (std::size_t i = 0; i < mask.images.size(); ++i) {
         core::CommandList commands = record_form_commands(
-            b.width, b.height, [&](Canvas& form) { paint_mask_layer(form, c, i, local, radii); });
+            border.width, border.height, [&](Canvas& form) { paint_mask_layer(form, c, i, local, radii); });
         std::string id = key + ":layer:" + std::to_string(i);
-        canvas.define_form(id, b.width, b.height, std::move(commands));
+        canvas.define_form(id, border.width, border.height, std::move(commands));
         const std::uint8_t mode = cyclic(mask.modes, i);
         const std::uint8_t composite = cyclic(mask.composites, i);
         layers.push_back(core::CompiledMaskLayer{
             std::move(id), core::MaskMode(mode <= 2 ? mode : 0), core::MaskComposite(composite <= 4 ? composite : 0)});
     }
-    canvas.draw_masked_form(b.x, b.y, b.width, b.height, std::move(source_id), std::move(layers));
-    return true;
+    canvas.draw_masked_form(border.x, border.y, border.width, border.height, std::move(source_id), std::move(layers));
 }
 
 }  // namespace quirewell::flowable

@@ -1,6 +1,7 @@
 #include "flowable/form_ops.h"
 
 #include <charconv>
+#include <memory>
 
 namespace quirewell::flowable {
 
@@ -27,9 +28,11 @@ std::string form_key(std::string_view group, const Canvas& canvas, std::initiali
 }
 
 core::CommandList record_form_commands(Pt width, Pt height, const std::function<void(Canvas&)>& draw) {
-    Canvas canvas(width, height);
-    draw(canvas);
-    core::Document document = std::move(canvas).finish();
+    // On the heap: groups nest as deep as the boxes do, and each level's private canvas would otherwise sit in
+    // the stack frame of the draw that paints the next level.
+    auto canvas = std::make_unique<Canvas>(width, height);
+    draw(*canvas);
+    core::Document document = std::move(*canvas).finish();
     if (document.pages.empty()) return {};
     return std::move(document.pages.front().commands);
 }

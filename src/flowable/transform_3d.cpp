@@ -77,8 +77,12 @@ void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const 
     }
     if (!finite_matrix(m)) return;
     if (plane_affine(m)) {
+        // The matrix holds page coordinates (its origin is folded in), so it is recorded about the page's
+        // top-left corner, as the two-dimensional functions are recorded about their origin.
+        canvas.css_transform_origin(Pt{}, Pt{}, false);
         canvas.concat_matrix(float(m.m[0]), float(m.m[4]), float(m.m[1]), float(m.m[5]), core::pt_from_f64(m.m[3]),
                              core::pt_from_f64(m.m[7]));
+        canvas.css_transform_origin(Pt{}, Pt{}, true);
         return;
     }
     // A perspective divide cannot be written as a plane matrix: the canvas maps every later path point itself.

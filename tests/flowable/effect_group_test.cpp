@@ -308,7 +308,8 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
         {"translate up", {{F::Translate{abs_len(-100), abs_len(-50)}}}, "-29000", "522000",
          "CssTransformOrigin Translate CssTransformOrigin", false},
         // No perspective divide: one plane matrix, which text and images follow too.
-        {"translate3d", {{F::Translate3d{abs_len(10), abs_len(-5), abs_len(30)}}}, "16000", "522000", "ConcatMatrix",
+        {"translate3d", {{F::Translate3d{abs_len(10), abs_len(-5), abs_len(30)}}}, "16000", "522000",
+         "CssTransformOrigin ConcatMatrix CssTransformOrigin",
          false},
         // A perspective divide cannot be written as a plane matrix.
         {"perspective and rotateY",
