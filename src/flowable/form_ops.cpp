@@ -37,14 +37,4 @@ core::CommandList record_form_commands(Pt width, Pt height, const std::function<
     return std::move(document.pages.front().commands);
 }
 
-core::CommandList draw_as_form(const Canvas& real, const std::function<void(Canvas&)>& draw) {
-    // The group paints at page coordinates, so the positioned boxes and 3-D transforms inside it must still see
-    // the containing blocks and perspectives of the boxes around it.
-    return record_form_commands(real.page_size().width, real.page_size().height, [&](Canvas& canvas) {
-        canvas.containing_blocks = real.containing_blocks;
-        canvas.perspective_stack = real.perspective_stack;
-        draw(canvas);
-    });
-}
-
 }  // namespace quirewell::flowable

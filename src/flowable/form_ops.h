@@ -2,8 +2,8 @@
 
 // Form operations shared by every painter that composites part of its painting as one group (opacity, blend
 // modes, isolation, clip and backdrop roots, filters, masks, translucent borders of several colours): paint into
-// a private canvas of the page's size, turn the recorded commands into a form, and place the form on the real
-// canvas with the effect around it. Form ids must be unique per document; they are built from the real canvas's
+// a private canvas, turn the recorded commands into a form, and place the form on the real canvas with the
+// effect around it. Form ids must be unique per document; they are built from the real canvas's
 // command count and the draw position, so two groups started on one canvas never share an id.
 
 #include <functional>
@@ -29,9 +29,5 @@ std::string form_key(std::string_view group, const Canvas& canvas, std::initiali
 // The commands `draw` records on a private canvas of `width` x `height`: the first page of the finished
 // document, or none when it has no page. Nothing of the private canvas outlives the call.
 core::CommandList record_form_commands(Pt width, Pt height, const std::function<void(Canvas&)>& draw);
-
-// record_form_commands on a canvas of the real canvas's page size that starts with the real canvas's containing
-// blocks and perspectives.
-core::CommandList draw_as_form(const Canvas& real, const std::function<void(Canvas&)>& draw);
 
 }  // namespace quirewell::flowable
