@@ -58,20 +58,6 @@ BoxGeometry box_geometry(const ContainerFlowable& c, Pt x, Pt y, Pt avail_w, Pt 
     return g;
 }
 
-std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len) {
-    if (!snap) return {pos, len};
-    auto round_edge = [](std::int64_t m) {
-        // floor((m + 375) / 750) * 750, with a floor division for negative values.
-        std::int64_t q = (m + 375) / 750;
-        if ((m + 375) % 750 != 0 && (m + 375) < 0) --q;
-        return q * 750;
-    };
-    const std::int64_t start = core::pt_to_milli(pos);
-    const std::int64_t end = start + core::pt_to_milli(len);
-    const std::int64_t a = round_edge(start);
-    return {core::pt_from_milli(a), core::pt_from_milli(round_edge(end) - a)};
-}
-
 void grow_bounds_for_blur(FilterReach& reach, Pt radius) {
     const float r = 3.0f * std::max(0.0f, core::pt_to_f32(radius));
     const Pt grow = core::pt_from_f32(r);
@@ -306,7 +292,7 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
             if (level.clip) {
                 const BoxGeometry g =
                     level.geometry ? *level.geometry : box_geometry(c, level.x, level.y, avail_w, avail_h);
-                clipped = build_clip_shape_path(parent, c, level.x, level.y, *g.layout);
+                clipped = build_clip_shape_path(c, parent, level.x, level.y, *g.layout);
             }
             if (level.transformed) parent.translate(region.x, region.y);
             parent.push(core::cmd::DrawFilteredForm{Pt{}, Pt{}, region.width, region.height, std::move(level.key),

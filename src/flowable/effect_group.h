@@ -1,21 +1,18 @@
 #pragma once
 
 // The effect chain of the block container and the pieces its groups share (box geometry, filter reach, the
-// mask program and the clip step). Used only by the container's draw; no other module includes it.
+// and the mask program). Used only by the container's draw; no other module includes it.
 
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/canvas.h"
+#include "flowable/clip_path.h"
 #include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {
-
-// Both edges of the span (pos, pos + len) rounded to whole CSS pixels (0.75 pt, halves up) when `snap` is set; the
-// length is the distance of the rounded edges. Unchanged otherwise.
-std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len);
 
 // A container's cached layout for its available size and its snapped border box at the draw position.
 struct BoxGeometry {
@@ -51,9 +48,5 @@ bool has_mask_layers(const ContainerFlowable& c);
 // DrawMaskedForm at the border box combining them with each layer's mode and compositing operator.
 void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
                         const CornerRadii& radii, core::CommandList source);
-
-// The clip step of the box's main painting: clips to the box's clip path or clip rectangle in a saved state of
-// its own and returns true, or records nothing and returns false. The clip-path painter plugs in here.
-bool build_clip_shape_path(Canvas& canvas, const ContainerFlowable& c, Pt x, Pt y, const ContainerLayout& layout);
 
 }  // namespace quirewell::flowable
