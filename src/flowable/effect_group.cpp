@@ -41,10 +41,11 @@ bool filter_needs_group(const core::PaintFilterSpec& f) {
                             std::holds_alternative<Op::Contrast>(op.value) ||
                             std::holds_alternative<Op::Invert>(op.value) ||
                             std::holds_alternative<Op::Sepia>(op.value) ||
-                            std::holds_alternative<Op::HueRotate>(op.value);
+                            std::holds_alternative<Op::HueRotate>(op.value) ||
+                            std::holds_alternative<Op::Opacity>(op.value);
         if (!colour) return true;
     }
-    return !(f.opacity >= kOpaque) || f.blur_radius != Pt{} || !f.drop_shadows.empty();
+    return f.blur_radius != Pt{} || !f.drop_shadows.empty();
 }
 
 BoxGeometry box_geometry(const ContainerFlowable& c, Pt x, Pt y, Pt avail_w, Pt avail_h) {
@@ -115,8 +116,9 @@ std::optional<Group> next_group(const ContainerFlowable& c, const EffectPasses& 
     }
     // 2. Isolation.
     if (!passes.isolation && c.isolation != 0) return Group::Isolation;
-    // 3. Filter, unless a mask is still pending (the mask is applied outside the filter). Colour functions alone
-    // are painted exactly by recolouring, so only a filter with more than those needs its group.
+    // 3. Filter, unless a mask is still pending (the mask is applied outside the filter). Colour functions are
+    // painted by recolouring and the filter's opacity by the main painting, so only blurs, shadows and reference
+    // filters need the group.
     if (!passes.filter && c.cold().filter && filter_needs_group(*c.cold().filter) && !mask_pending(c, passes))
         return Group::Filter;
     // 4. Clip root.

@@ -32,7 +32,8 @@ void grow_bounds_for_drop_shadow(FilterReach& reach, const core::FilterDropShado
 // The reach of a whole filter as magnitudes, each above 0 widened by 0.24 pt; absent when a reference filter
 // (svg or url) may paint anywhere.
 std::optional<FilterReach> filter_reach(const core::PaintFilterSpec& filter);
-// True when the filter holds more than colour functions (which the painters apply to each colour exactly).
+// True when the filter holds more than colour functions and an opacity (which the painting applies itself):
+// a blur, a drop shadow or a reference filter.
 bool filter_needs_group(const core::PaintFilterSpec& filter);
 
 // Runs the effect chain for a draw with `passes` switched off; true when a group was recorded (it painted the
