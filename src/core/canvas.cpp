@@ -236,6 +236,25 @@ void Canvas::apply_backdrop_filter(Pt x, Pt y, Pt width, Pt height, Pt radius, P
     commands_.push_back(cmd::ApplyBackdropFilter{x, y, width, height, radius, std::move(filter)});
 }
 
+// ---- forms ------------------------------------------------------------------------------------------------------
+
+void Canvas::define_form(std::string resource_id, Pt width, Pt height, CommandList commands) {
+    commands_.push_back(cmd::DefineForm{std::move(resource_id), width, height, std::move(commands)});
+}
+
+void Canvas::define_isolated_form(std::string resource_id, Pt width, Pt height, CommandList commands) {
+    commands_.push_back(cmd::DefineIsolatedForm{std::move(resource_id), width, height, std::move(commands)});
+}
+
+void Canvas::draw_form(Pt x, Pt y, Pt width, Pt height, std::string resource_id) {
+    commands_.push_back(cmd::DrawForm{x, y, width, height, std::move(resource_id)});
+}
+
+void Canvas::draw_masked_form(Pt x, Pt y, Pt width, Pt height, std::string resource_id,
+                              std::vector<CompiledMaskLayer> layers) {
+    commands_.push_back(cmd::DrawMaskedForm{x, y, width, height, std::move(resource_id), std::move(layers)});
+}
+
 // ---- text, images, tags and markers ---------------------------------------------------------------------------
 
 void Canvas::draw_string(Pt x, Pt y, std::string text, TextShaping shaping) {

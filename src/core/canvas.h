@@ -107,6 +107,17 @@ public:
     void shading_fill(Shading shading);
     void apply_backdrop_filter(Pt x, Pt y, Pt width, Pt height, Pt radius, PaintFilterSpec filter);
 
+    // ---- forms: appended as given (never mapped through the transform, no state touched) ----
+    // A form is defined once under a document-unique id and placed by that id; the definition takes ownership of
+    // the id and of the commands.
+    void define_form(std::string resource_id, Pt width, Pt height, CommandList commands);
+    // The same, composited as one isolated transparency group wherever it is placed.
+    void define_isolated_form(std::string resource_id, Pt width, Pt height, CommandList commands);
+    void draw_form(Pt x, Pt y, Pt width, Pt height, std::string resource_id);
+    // The form `resource_id` painted through its mask layers (first layer first).
+    void draw_masked_form(Pt x, Pt y, Pt width, Pt height, std::string resource_id,
+                          std::vector<CompiledMaskLayer> layers);
+
     // ---- text, images, tags and markers (never mapped) ----
     // Each string carries the kerning and ligature switches it was measured with (both on by default).
     void draw_string(Pt x, Pt y, std::string text, TextShaping shaping = {});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flowable/border_paint.h"
+#include "flowable/form_ops.h"
 #include "flowable/rounded_path.h"
 
 namespace quirewell::flowable {
@@ -54,10 +55,6 @@ void run(Canvas& canvas, Painter painter, const Rect& box, const BoxBorders& b, 
     canvas.restore_state();
 }
 
-void append_thousandths(std::string& out, Pt v) {
-    out += ':';
-    out += std::to_string(v.thousandths());
-}
 
 }  // namespace
 
@@ -115,20 +112,16 @@ void paint_container_borders(Canvas& canvas, const Rect& box, const BoxBorders& 
         canvas.restore_state();
         return;
     }
-    Canvas group(box.width, box.height);
-    const Rect local{Pt{}, Pt{}, box.width, box.height};
-    clip_to_border_ring(group, local, w, radii);
-    run(group, painter, local, b, radii, rounded);
-    core::Document document = std::move(group).finish();
-    core::CommandList commands;
-    if (!document.pages.empty()) commands = std::move(document.pages.front().commands);
-    std::string key = "border-alpha:" + std::to_string(canvas.commands().size());
-    append_thousandths(key, box.x);
-    append_thousandths(key, box.y);
-    canvas.push(core::cmd::DefineIsolatedForm{key, box.width, box.height, std::move(commands)});
+    core::CommandList commands = record_form_commands(box.width, box.height, [&](Canvas& group) {
+        const Rect local{Pt{}, Pt{}, box.width, box.height};
+        clip_to_border_ring(group, local, w, radii);
+        run(group, painter, local, b, radii, rounded);
+    });
+    std::string key = form_key("border-alpha", canvas, {box.x, box.y});
+    canvas.define_isolated_form(key, box.width, box.height, std::move(commands));
     canvas.save_state();
     canvas.set_opacity(alpha, alpha);
-    canvas.push(core::cmd::DrawForm{box.x, box.y, box.width, box.height, std::move(key)});
+    canvas.draw_form(box.x, box.y, box.width, box.height, std::move(key));
     canvas.restore_state();
 }
 

@@ -429,6 +429,21 @@ inline Pt clearance_target(std::uint8_t clear, Pt float_left, Pt float_right) {
 // Codes of the overflow fields: 0 is visible, any other value clips or scrolls.
 inline constexpr std::uint8_t kOverflowVisible = 0;
 
+// The effects a repeated painting of a box has switched off. Each group of the effect chain paints the box again
+// with its own effect off and composites that painting as one group; the set stands for the derived copy with
+// those fields changed, so no group copies the box or its subtree (a deep chain of nested groups stays linear).
+struct EffectPasses {
+    bool composite = false;     // opacity 1, blend mode normal, isolation off
+    bool isolation = false;
+    bool filter = false;        // the filter group is placed outside
+    bool clip_root = false;     // the clip root is placed outside; the painting clips itself
+    bool backdrop = false;
+    bool will_change = false;
+    bool mask = false;
+    bool no_clip = false;       // the clip path and clip rectangle are applied outside (a filter group's)
+    bool no_transform = false;  // the transform is applied outside (a filter group's)
+};
+
 // ---- The record ----
 
 class ContainerFlowable final : public FlowableKind<ContainerFlowable> {
@@ -565,6 +580,16 @@ public:
     // the box is left hollow and must only be destroyed; a refused split (absent) leaves it whole and usable.
     SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    // draw with the given effects switched off: the effect chain first (a group it records paints everything),
+    // then the main painting.
+    void draw_with_passes(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, const EffectPasses& passes) const;
+    // The main painting, after the effect chain recorded no group: layer set, tag, markers, transform, clip,
+    // decorations, overflow clip and children.
+    void paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, const EffectPasses& passes) const;
+    // The height a fragment of a sliced fixed-height box needs for its whole flow (margins, borders, paddings
+    // and in-flow content of its layout for the size) when that exceeds its wrapped height; absent otherwise and
+    // for boxes that are not such fragments.
+    OptionalPt fragmented_flow_height(Pt avail_w, Pt avail_h) const override;
     void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
         draw(canvas, x, y, avail_w, avail_h);
     }

@@ -18,14 +18,14 @@
 #include "flowable/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
 #include "flowable/css_transform.h"
+#include "flowable/effect_group.h"
 #include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
+#include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {
 
-using core::pt_from_milli;
 using core::pt_max;
-using core::pt_to_milli;
 using core::Point;
 
 namespace {
@@ -223,32 +223,6 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
     if (sliced) canvas.restore_state();
 }
 
-// Applies the box's transform around its origin (a save the caller restores): the reference box is the border
-// box, or the content box with transform-box content-box. A two-dimensional list is recorded as canvas transform
-// operations; a list with three-dimensional functions is composed and, until the canvas takes the matrix with its
-// perspective divide, drawn with its plane part.
-void push_box_transform(Canvas& canvas, const ContainerFlowable& box, const Rect& border_box, const Rect& content_box) {
-    const Rect& ref = box.transform_box_content ? content_box : border_box;
-    const TransformFonts fonts{box.font_size, box.root_font_size};
-    const Pt ox = ref.x + resolve_in(box, box.cold().transform_origin[0], ref.width);
-    const Pt oy = ref.y + resolve_in(box, box.cold().transform_origin[1], ref.height);
-    const std::span<const style::TransformFunction> functions = box.cold().transforms;
-    canvas.save_state();
-    if (is_two_dimensional(functions)) {
-        canvas.css_transform_origin(ox, oy, false);
-        emit_transform_functions(canvas, functions, fonts, ref.width, ref.height);
-        canvas.css_transform_origin(ox, oy, true);
-        return;
-    }
-    const Pt oz = resolve_in(box, box.cold().transform_origin[2], ref.width);
-    std::optional<core::PerspectiveContext> perspective;
-    if (!canvas.perspective_stack.empty()) perspective = canvas.perspective_stack.back();
-    const core::Matrix4 m =
-        compose_transform_matrix(functions, fonts, perspective, ox, oy, oz, ref.width, ref.height);
-    canvas.concat_matrix(float(m.m[0]), float(m.m[4]), float(m.m[1]), float(m.m[5]), core::pt_from_f64(m.m[3]),
-                         core::pt_from_f64(m.m[7]));
-}
-
 // One child's placed rectangle and, for the z-ordered lists, its z-index.
 struct Placed {
     std::uint32_t index = 0;
@@ -258,7 +232,8 @@ struct Placed {
 
 }  // namespace
 
-void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
+                                   const EffectPasses& passes) const {
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
@@ -279,15 +254,14 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
-    const bool transformed = !cold().transforms.empty();
+    const bool transformed = !cold().transforms.empty() && !passes.no_transform;
     if (transformed) {
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
         const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
-        push_box_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
+        push_container_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
     }
-
     // The clip rectangle and clip-path, then the filter's opacity, hold for everything the box paints.
-    const bool clip_saved = build_clip_shape_path(*this, canvas, x, y, laid_out);
+    const bool clip_saved = !passes.no_clip && build_clip_shape_path(*this, canvas, x, y, laid_out);
     const core::PaintFilterSpec* filter = colour_filter(*this);
     const bool faded = filter != nullptr && filter->opacity < 0.999999f;
     if (faded) {
@@ -328,6 +302,10 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     const bool pushed_perspective = push_perspective_context(canvas, cold().perspective, cold().perspective_origin,
                                                              TransformFonts{font_size, root_font_size}, x_b, y_b,
                                                              w_b, h_b);
+    // A perspective acts on the box's own children only: a child that is not part of its parent's 3-D context
+    // (transform-style flat) hides it from its descendants.
+    std::vector<core::PerspectiveContext> hidden_perspectives;
+    if (!pushed_perspective && transform_style_flag == 0) hidden_perspectives.swap(canvas.perspective_stack);
 
     const bool pushed_block = absolute_containing_block;
     if (pushed_block) {
@@ -412,6 +390,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
     }
 
     if (pushed_perspective) canvas.perspective_stack.pop_back();
+    if (!hidden_perspectives.empty()) hidden_perspectives.swap(canvas.perspective_stack);
     if (pushed_block) {
         canvas.container_stack_a.pop_back();
         canvas.containing_blocks.pop_back();

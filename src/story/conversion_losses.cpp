@@ -44,17 +44,12 @@ void record(LossState& state, const Loss& loss) {
     state.sink->write_line(line);
 }
 
-bool is_flat_function(const style::TransformFunction& f) {
-    using F = style::TransformFunction;
-    if (const auto* r = std::get_if<F::Rotate3d>(&f.value)) return r->x == 0.0f && r->y == 0.0f;
-    if (const auto* t = std::get_if<F::Translate3d>(&f.value)) return t->z == core::CssLength::absolute(core::Pt{});
-    if (const auto* s = std::get_if<F::Scale3d>(&f.value)) return s->z == 1.0f;
-    if (const auto* m = std::get_if<F::Matrix3d>(&f.value)) {
-        const auto& v = m->values;
-        return v[2] == 0 && v[3] == 0 && v[6] == 0 && v[7] == 0 && v[8] == 0 && v[9] == 0 && v[10] == 1 &&
-               v[11] == 0 && v[14] == 0 && v[15] == 1;
-    }
-    return !std::holds_alternative<F::Perspective>(f.value);
+// Whether a mask layer is drawn: a non-repeating linear gradient with placed stops at the default size.
+bool mask_layer_is_painted(const style::ComputedStyle& style, std::size_t i) {
+    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&style.rare().mask_paints[i].value);
+    if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return false;
+    const auto& sizes = style.rare().mask_sizes;
+    return sizes.empty() || sizes[i % sizes.size()] == style::BackgroundSize{};
 }
 
 // Whether a filter list holds only colour functions, which recolour what the box paints and so lose nothing.
@@ -95,14 +90,14 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;
-    if (style.rare().mask_border.source || !style.rare().mask_paints.empty()) {
-        for (const auto& paint : style.rare().mask_paints) {
-            if (!std::holds_alternative<style::CssGradient::None>(paint.value) || style.rare().mask_border.source) {
-                record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
-                break;
-            }
+    // Mask layers are drawn for linear gradients at the default size; image layers and mask borders are not.
+    if (style.rare().mask_border.source) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
+    for (std::size_t i = 0; i < style.rare().mask_paints.size(); ++i) {
+        if (std::holds_alternative<style::CssGradient::None>(style.rare().mask_paints[i].value)) continue;
+        if (!mask_layer_is_painted(style, i)) {
+            record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
+            break;
         }
-        if (style.rare().mask_paints.empty()) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
     }
     if (style.rare().paint_filter && style.filter_effect && !colour_functions_only(*style.rare().paint_filter))
         record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
@@ -110,18 +105,12 @@ void report_box_losses(const style::ComputedStyle& style) {
     // Basic shapes and reference boxes are clipped by the container's draw; a url() reference is not followed.
     if (style.rare().clip_path && std::holds_alternative<style::BasicShapeKind::Url>(style.rare().clip_path->kind.value))
         record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
-    if (style.mix_blend_mode != core::BlendMode::Normal)
-        record(state, {kEffects, kEffectsCounter, "mix-blend-mode", "effect-ignored"});
-    if (style.opacity < 0.999999f) record(state, {kEffects, kEffectsCounter, "opacity", "effect-ignored"});
     for (const core::BoxShadow& shadow : style.rare().box_shadows) {
         if (!(shadow.blur == core::CssLength::absolute(core::Pt{}))) {
             record(state, {kNoEffect, kNoEffectCounter, "box-shadow", "blur-ignored"});
             break;
         }
     }
-    bool flat = !style.rare().perspective.has_value();
-    for (const auto& f : style.rare().transform) flat = flat && is_flat_function(f);
-    if (!flat) record(state, {kNoEffect, kNoEffectCounter, "transform", "flattened-2d"});
     const bool columns = (!style.column_count_auto && style.column_count > 1) ||
                          !style.column_width.is<core::CssLength::Auto>();
     if (columns) record(state, {kNoEffect, kNoEffectCounter, "columns", "single-column"});

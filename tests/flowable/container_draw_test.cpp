@@ -229,8 +229,11 @@ TEST(ContainerDraw, OverflowClipAndTransformWrapTheBox) {
     c.cold().transforms.push_back({quirewell::style::TransformFunction::Rotate{0.5f}});
     Canvas turned(pts(600), pts(800));
     c.draw(turned, pts(10), pts(20), pts(400), pts(700));
+    // The page's scrollable extent grows to the turned box: 287 x 489 about its centre (157.5, 265.5) reaches
+    // 0.479 x 143.5 + 0.878 x 244.5 = 283.367 above and below it.
     EXPECT_EQ(without_markers(trace(turned)),
-              (std::vector<std::string>{"save", "rotate", "child 27000 30000 263000 10000", "restore"}));
+              (std::vector<std::string>{"__qw_html_scrollable_top -17867", "__qw_html_scrollable_bottom 548867", "save",
+                                        "rotate", "child 27000 30000 263000 10000", "restore"}));
 }
 
 TEST(ContainerDraw, PaintOrder) {

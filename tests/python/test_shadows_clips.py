@@ -160,10 +160,25 @@ def test_equal_blurred_shadow_keys_on_two_pages_keep_their_shadows(qw, tmp_path)
 
 
 def path_operators(path):
-    """How many line-to and clip operators page one's content holds."""
+    """How many line-to and clip operators page one's content holds, with the forms it draws (a box with a clip
+    path is painted inside an isolated clip-root group)."""
     pikepdf = pytest.importorskip("pikepdf")
+    ops = []
     with pikepdf.open(path) as pdf:
-        ops = [str(operator) for _, operator in pikepdf.parse_content_stream(pdf.pages[0])]
+        seen = set()
+
+        def walk(content, resources):
+            ops.extend(str(operator) for _, operator in pikepdf.parse_content_stream(content))
+            forms = resources.get("/XObject", {}) if resources is not None else {}
+            for name in list(forms.keys()):
+                form = forms[name]
+                if form.get("/Subtype") != "/Form" or form.objgen in seen:
+                    continue
+                seen.add(form.objgen)
+                walk(form, form.get("/Resources"))
+
+        page = pdf.pages[0]
+        walk(page, page.obj.get("/Resources"))
     return ops.count("l"), ops.count("W") + ops.count("W*")
 
 
