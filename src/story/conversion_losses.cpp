@@ -133,9 +133,6 @@ void report_box_losses(const style::ComputedStyle& style) {
     bool flat = !style.rare().perspective.has_value();
     for (const auto& f : style.rare().transform) flat = flat && is_flat_function(f);
     if (!flat) record(state, {kNoEffect, kNoEffectCounter, "transform", "flattened-2d"});
-    const bool columns = (!style.column_count_auto && style.column_count > 1) ||
-                         !style.column_width.is<core::CssLength::Auto>();
-    if (columns) record(state, {kNoEffect, kNoEffectCounter, "columns", "single-column"});
 }
 
 }  // namespace quirewell::story
