@@ -1,7 +1,6 @@
 // Splitting a multi-column box between frames: at a forced page break between children, along a column-fill auto
-// chain of fragments, or by filling the columns of the frame with whole children in turn. A box with a single
-// child pours that child through the fragment filler instead, so one long paragraph fills every column of the
-// frame and continues in the next one.
+// chain of fragments, or by pouring the children through the columns of the frame. One long paragraph therefore
+// fills every column of the frame and continues in the next one.
 
 #include <utility>
 
@@ -10,10 +9,6 @@
 namespace quirewell::flowable {
 
 namespace {
-
-using core::pt_max;
-
-Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
 
 std::vector<FlowablePtr> copies(const std::vector<FlowablePtr>& children, std::size_t first, std::size_t last) {
     std::vector<FlowablePtr> out;
@@ -61,61 +56,15 @@ SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
         std::unique_ptr<MultiColumnFlowable> rest = std::move(chain->pending_remainder_);
         return SplitParts{std::move(chain), std::move(rest)};
     }
-    // The children poured through the fragment filler, split between the columns of this frame; the rest goes on
-    // in the next frame. Absent when everything fits or nothing can be placed.
-    auto pour = [&]() -> SplitResult {
-        std::optional<ColumnFragment> f =
-            fill_column_fragment(copies(children_, 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
-        if (!f || f->rest.empty()) return std::nullopt;
-        auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
-        auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);
-        return SplitParts{std::move(first), std::move(rest)};
-    };
-    if (n == 1) return pour();
-
-    // Whole children fill the columns in turn; a child's trailing margin may fall at its column's end.
-    std::vector<std::uint32_t> placed;
-    std::uint32_t c = 0;
-    Pt used;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (c >= g.column_count) break;
-        const Pt h = non_negative(sizes[j].height);
-        Pt trailing;
-        if (const OptionalPtPair extents = children_[j]->box_extents(g.column_width))
-            trailing = non_negative(extents->second);
-        const Pt trimmed = non_negative(h - trailing);
-        if (used + h <= avail_h) {
-            placed.push_back(c);
-            used += h;
-        } else if (used + trimmed <= avail_h) {
-            placed.push_back(c);
-            ++c;
-            used = Pt{};
-        } else if (used > Pt{}) {
-            ++c;
-            used = Pt{};
-            if (c >= g.column_count) break;
-            if (h <= avail_h) {
-                placed.push_back(c);
-                used = h;
-            } else if (trimmed <= avail_h) {
-                placed.push_back(c);
-                ++c;
-                used = Pt{};
-            } else {
-                break;
-            }
-        } else {
-            break;
-        }
-    }
-    const std::size_t p = placed.size();
-    if (p == n) return std::nullopt;
-    // A first child taller than the frame cannot move anywhere whole: cut it between the columns instead of
-    // leaving the box unsplittable.
-    if (p == 0) return pour();
-    auto first = with_content(copies(children_, 0, p), std::move(placed), nullptr);
-    auto rest = with_content(copies(children_, p, n), std::nullopt, nullptr);
+    // Column-fill balance: the children are poured column by column through the fragment filler, a child that
+    // reaches a column's end split there, and the rest goes on in the next frame (where it is balanced again when
+    // it fits). Filling with whole children only would leave the end of every column empty whenever a paragraph
+    // does not fit it whole, and one long child could not be placed at all.
+    std::optional<ColumnFragment> f =
+        fill_column_fragment(copies(children_, 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
+    if (!f || f->rest.empty()) return std::nullopt;
+    auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
+    auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);
     return SplitParts{std::move(first), std::move(rest)};
 }
 

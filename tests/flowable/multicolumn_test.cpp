@@ -325,32 +325,31 @@ TEST(BalanceColumns, RefinementTraceLines) {
               "");
 }
 
-TEST(MultiColumnSplit, SequentialFillOfWholeChildren) {
+TEST(MultiColumnSplit, FillsTheFrameColumnByColumn) {
     struct Case {
         const char* name;
         std::vector<double> heights;
-        std::vector<double> trailing;  // 0: none
+        double line;  // 0: children cannot split
         std::uint32_t columns;
         std::vector<std::uint32_t> first;  // empty: no split
+        std::size_t rest;
     };
     const Case cases[] = {
-        {"fits", {30, 30, 30}, {}, 2, {}},
-        {"two of four", {60, 60, 60, 60}, {}, 2, {0, 1}},
-        {"four of five", {40, 40, 40, 40, 40}, {}, 2, {0, 0, 1, 1}},
-        {"exact column height", {100, 100, 100}, {}, 2, {0, 1}},
-        {"margin at column end", {60, 50, 30, 60}, {0, 10, 0, 0}, 2, {}},
-        {"trimmed in a fresh column", {50, 120, 10}, {0, 30, 0}, 2, {0, 1}},
-        {"too tall even trimmed", {50, 120, 10}, {0, 10, 0}, 2, {0}},
-        {"first child fits no column", {150, 10}, {}, 2, {}},
-        {"three columns", {60, 60, 60, 60}, {}, 3, {0, 1, 2}},
+        {"fits", {30, 30, 30}, 0, 2, {}, 0},
+        {"two of four", {60, 60, 60, 60}, 0, 2, {0, 1}, 2},
+        {"four of five", {40, 40, 40, 40, 40}, 0, 2, {0, 0, 1, 1}, 1},
+        {"exact column height", {100, 100, 100}, 0, 2, {0, 1}, 1},
+        {"a tall child moves whole", {50, 120, 10}, 0, 2, {0}, 2},
+        {"first child fits no column", {150, 10}, 0, 2, {}, 0},
+        {"three columns", {60, 60, 60, 60}, 0, 3, {0, 1, 2}, 1},
+        // Children of 10 pt lines are cut at the column ends: the frame's columns are full.
+        {"lines cut at column ends", {60, 60, 60, 60}, 10, 2, {0, 0, 1, 1, 1}, 1},
+        {"one long child", {350}, 10, 3, {0, 1, 2}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto children = blocks(c.heights);
-        for (std::size_t i = 0; i < c.trailing.size(); ++i)
-            if (c.trailing[i] > 0) static_cast<Block&>(*children[i]).trailing = pts(c.trailing[i]);
-        // Unbalanceable: the first child is monolithic and every probe under the total fails, so balancing
-        // answers nothing and the sequential fill decides.
+        for (FlowablePtr& child : children) static_cast<Block&>(*child).line = pts(c.line);
         const MultiColumnFlowable box(std::move(children), columns_style(c.columns, 0), false);
         const Pt width = pts(100.0 * c.columns);
         SplitResult parts = box.split(width, pts(100));
@@ -362,8 +361,10 @@ TEST(MultiColumnSplit, SequentialFillOfWholeChildren) {
         const auto& first = static_cast<const MultiColumnFlowable&>(*parts->fits);
         const auto& rest = static_cast<const MultiColumnFlowable&>(*parts->rest);
         EXPECT_EQ(*first.stored_assignment(), c.first);
-        EXPECT_EQ(rest.children().size(), c.heights.size() - c.first.size());
+        EXPECT_EQ(rest.children().size(), c.rest);
         EXPECT_FALSE(rest.stored_assignment());
+        // The first part measures at most the frame, its columns as they were cut.
+        EXPECT_LE(first.wrap(width, pts(100)).height, pts(100));
     }
 }
 
