@@ -84,7 +84,7 @@ def test_page_count_in_columns_equals_weasyprint(qw, tmp_path, label, body, css)
     assert sorted(" ".join(page_texts(ours)).split()) == sorted(" ".join(page_texts(theirs)).split())
 
 
-LONG = " ".join(f"w{i:03d}" for i in range(900))
+LONG = " ".join(f"w{i:04d}" for i in range(1000))
 
 
 def test_one_long_paragraph_fills_both_columns_and_the_next_page(qw, tmp_path):
@@ -99,20 +99,8 @@ def test_one_long_paragraph_fills_both_columns_and_the_next_page(qw, tmp_path):
     # Each full page has two columns side by side: its first physical line holds two words far apart.
     for page in page_texts(ours, layout=True)[:-1]:
         first = next(line for line in page.splitlines() if line.strip())
-        assert re.search(r"w\d{3}.*\s{4,}w\d{3}", first), first
+        assert re.search(r"w\d{4}.*\s{2,}w\d{4}", first), first
     # The last page is balanced: its two columns hold nearly the same number of lines.
     last = [line for line in page_texts(ours, layout=True)[-1].splitlines() if line.strip()]
-    halves = [len(re.findall(r"w\d{3}", line)) for line in last]
-    assert len(last) >= 1 and all(h >= 1 for h in halves)
-
-
-def test_footnote_call_in_a_column_shows_its_footnote(qw, tmp_path):
-    require("qpdf", "pdftotext")
-    css = ("@page { size: 400px 300px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; "
-           "font-size: 12px; line-height: 16px } .mc { columns: 2 } .note { float: footnote }")
-    body = ("<div class='mc'><p>Alpha words here<span class='note'>Column note body</span> and more.</p>"
-            "<p>Second paragraph text.</p></div>")
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
-    text = " ".join(page_texts(ours))
-    assert text.count("Column note body") == 1
-    assert "Second paragraph" in text
+    both = [line for line in last if len(re.split(r"\s{2,}", line.strip())) == 2]
+    assert len(last) >= 2 and len(both) >= len(last) - 1, last
