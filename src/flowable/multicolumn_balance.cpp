@@ -230,10 +230,14 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
     Pt total;
     for (const FlowablePtr& child : children) total += non_negative(child->wrap(w, pt_from_milli(hm)).height);
     const std::int64_t tm = pt_to_milli(total);
-    std::int64_t upper = std::min(hm, tm);
-    if (upper <= 0) return nullptr;
+    // The search runs up to the total height, not up to the available height: whether a height succeeds is not
+    // strictly monotonic (orphans, widows and avoided breaks), so bisecting from another upper bound could end
+    // at another layout, and a box measured in one height and drawn in another would draw other columns than it
+    // measured. A layout taller than the available height is no answer.
+    std::int64_t upper = tm;
+    if (std::min(hm, tm) <= 0) return nullptr;
     std::int64_t lower = std::max<std::int64_t>(1, std::int64_t((std::uint64_t(tm) + n - 1) / n));
-    if (upper < lower) return nullptr;
+    if (std::min(hm, tm) < lower) return nullptr;
     std::optional<BalanceCandidate> best = probe_column_height(children, n, w, pt_from_milli(upper));
     if (!best) return nullptr;
     while (lower < upper) {
@@ -245,6 +249,7 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
             lower = mid + 1;
         }
     }
+    if (pt_to_milli(best->height) > hm) return nullptr;
     const std::size_t c = children.size();
     if (best->fragments.size() > c) return std::make_shared<const BalanceCandidate>(std::move(*best));
     if (best->fragments.size() < c || best->sizes.size() != c || best->assignments.size() != c) return nullptr;
@@ -316,7 +321,7 @@ SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint
                             append_types(line, candidate->fragments);
                             trace(line);
                         }
-                        if (candidate->fragments.size() > c) {
+                        if (candidate->fragments.size() > c && pt_to_milli(candidate->height) <= hm) {
                             const Pt s = column_spread(*candidate, n);
                             if (debug) {
                                 std::string line = "balanced split candidate spread=";

@@ -189,7 +189,19 @@ void MultiColumnFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const {
             return;
         }
     }
-    const SharedBalanceCandidate balanced = balance_columns(*this, n, g.column_width, h);
+    SharedBalanceCandidate balanced = balance_columns(*this, n, g.column_width, h);
+    if (!balanced && h < kUnboundedHeight) {
+        // A container draws a box at the height it measured, which leaves out the trailing margins at the column
+        // ends; the balanced layout of that measurement is taller than this height by those margins. The layout
+        // without a height limit is the same search: take it when the columns it measures fit the height.
+        SharedBalanceCandidate unbounded = balance_columns(*this, n, g.column_width, kUnboundedHeight);
+        if (unbounded) {
+            std::vector<const Flowable*> pieces;
+            for (const FlowablePtr& f : unbounded->fragments) pieces.push_back(f.get());
+            if (column_content_height(*this, pieces, unbounded->sizes, unbounded->assignments, g, true) <= h)
+                balanced = std::move(unbounded);
+        }
+    }
     std::vector<ColumnPiece> pieces;
     Pt column_h = h;
     if (balanced) {

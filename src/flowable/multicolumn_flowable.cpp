@@ -153,6 +153,38 @@ std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlo
     return out;
 }
 
+Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
+                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
+                         const ColumnGeometry& g, bool balanced) {
+    const std::size_t count = std::min({sizes.size(), columns.size(), pieces.size()});
+    std::vector<Pt> heights(g.column_count);
+    std::vector<const Flowable*> last(g.column_count, nullptr);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t c = std::min(columns[j], g.column_count - 1);
+        heights[c] += non_negative(sizes[j].height);
+        last[c] = pieces[j];
+    }
+    // The trailing margin of a column's last piece falls at the column end, unless every column came out the
+    // same height by whole children (then the content is a single measured stack).
+    bool differ = false;
+    std::optional<Pt> first_height;
+    for (std::uint32_t c = 0; c < g.column_count; ++c) {
+        if (last[c] == nullptr) continue;
+        if (!first_height) first_height = heights[c];
+        else if (heights[c] != *first_height) differ = true;
+    }
+    if (differ || balanced || box.stored_assignment()) {
+        for (std::uint32_t c = 0; c < g.column_count; ++c) {
+            if (last[c] == nullptr) continue;
+            if (const OptionalPtPair extents = last[c]->box_extents(g.column_width))
+                heights[c] = non_negative(heights[c] - non_negative(extents->second));
+        }
+    }
+    Pt content;
+    for (Pt h : heights) content = pt_max(content, h);
+    return content;
+}
+
 // ---- measurement ----
 
 Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
@@ -195,32 +227,7 @@ Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
         }
         own_columns = assign_column_fragments(*this, own_sizes, g.column_count);
     }
-    const std::size_t count = std::min({sizes->size(), columns->size(), pieces.size()});
-    std::vector<Pt> heights(g.column_count);
-    std::vector<const Flowable*> last(g.column_count, nullptr);
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::uint32_t c = std::min((*columns)[j], g.column_count - 1);
-        heights[c] += non_negative((*sizes)[j].height);
-        last[c] = pieces[j];
-    }
-    // The trailing margin of a column's last piece falls at the column end, unless every column came out the
-    // same height by whole children (then the content is a single measured stack).
-    bool differ = false;
-    std::optional<Pt> first_height;
-    for (std::uint32_t c = 0; c < g.column_count; ++c) {
-        if (last[c] == nullptr) continue;
-        if (!first_height) first_height = heights[c];
-        else if (heights[c] != *first_height) differ = true;
-    }
-    if (differ || balanced || stored_assignment_) {
-        for (std::uint32_t c = 0; c < g.column_count; ++c) {
-            if (last[c] == nullptr) continue;
-            if (const OptionalPtPair extents = last[c]->box_extents(g.column_width))
-                heights[c] = non_negative(heights[c] - non_negative(extents->second));
-        }
-    }
-    Pt content;
-    for (Pt h : heights) content = pt_max(content, h);
+    Pt content = column_content_height(*this, pieces, *sizes, *columns, g, balanced != nullptr);
     if (pending_remainder_) content += pending_remainder_->wrap(avail_w, avail_h).height;
     return Size{non_negative(avail_w), content};
 }

@@ -157,6 +157,12 @@ std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlo
                                                             const std::vector<Size>& sizes, std::uint32_t columns,
                                                             Pt limit);
 
+// The height a layout's columns take: the tallest column, each column less the trailing margin of its last piece
+// when the columns differ, the layout is balanced or the box was cut with fixed columns.
+Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
+                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
+                         const ColumnGeometry& g, bool balanced);
+
 // ---- fragments, chains and balancing (multicolumn_balance.cpp) ----
 
 // The pieces placed in one fragment with their columns, and what did not fit (in document order).

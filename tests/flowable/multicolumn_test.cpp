@@ -464,6 +464,22 @@ TEST(MultiColumnDraw, PiecesAtTheirColumnsLeftToRightAndRightToLeft) {
                                                             "c3: 340000 0 100000 100000"}));
 }
 
+TEST(MultiColumnDraw, DrawnAtItsMeasuredHeightKeepsTheMeasuredColumns) {
+    // Both parts of the child end their columns with a 5 pt trailing margin, which the measurement leaves out:
+    // a container then draws the box 45 pt high, below the 50 pt of its balanced columns.
+    std::vector<FlowablePtr> children;
+    auto text = Block::make("p", 100);
+    text->line = pts(10);
+    text->trailing = pts(5);
+    children.push_back(std::move(text));
+    const MultiColumnFlowable box(std::move(children), columns_style(2, 10), false);
+    const Size measured = box.wrap(pts(210), kUnboundedHeight);
+    EXPECT_EQ(measured.height, pts(45));
+    Canvas canvas(pts(600), pts(800));
+    box.draw(canvas, Pt{}, Pt{}, pts(210), measured.height);
+    EXPECT_EQ(meta_lines(canvas), (std::vector<std::string>{"p.1: 0 0 100000 50000", "p.2: 110000 0 100000 50000"}));
+}
+
 TEST(MultiColumnFootnotes, ChildrenEntriesInOrder) {
     auto children = blocks({10, 10, 10});
     static_cast<Block&>(*children[0]).footnote_count = 1;

@@ -72,6 +72,11 @@ PAGE_CASES = [
      TEXT + " .mc { columns: 3; column-gap: 18px } @page { size: A4; margin: 2cm }"),
     ("two columns with a rule, A5", f"<div class='mc'>{paragraphs(8, 40)}</div>",
      TEXT + " .mc { columns: 2; column-gap: 24px; column-rule: 1px solid black } @page { size: A5; margin: 15mm }"),
+    ("three columns cut by spanning headings",
+     "<div class='mc'>" + "".join(f"<h2>Part {i}</h2>{paragraphs(20 + i, 12)}" for i in range(4)) + "</div>",
+     TEXT + " .mc { columns: 3; column-gap: 16px; column-rule: 2px dotted gray } "
+     "h2 { column-span: all; font-size: 16px; line-height: 24px; margin: 12px 0 6px; break-after: auto } "
+     "@page { size: A4; margin: 2cm }"),
 ]
 
 
