@@ -361,7 +361,7 @@ SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint
             cache.entry->height_milli == hm)
             return cache.entry->result;
     }
-    SharedBalanceCandidate answer = compute_balance(box, n, w, hm);
+    SharedBalanceCandidate answer = compute_balance(box, n, w, std::min(hm, pt_to_milli(kMaxBalancedColumnHeight)));
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.entry = BalanceCacheEntry{wm, hm, n, answer};

@@ -79,6 +79,11 @@ struct MultiColumnStyle {
 };
 
 inline constexpr std::uint32_t kMaxColumnCount = 256;
+// The tallest column balancing looks for: the largest page PDF allows (200 inches). Columns that could only be
+// balanced taller never fit a frame, so a box that long (measured without a height limit, as a container
+// measures its children on every page while the box is split page by page) costs one measurement of its
+// children instead of a search that pours all of them on every page.
+inline constexpr Pt kMaxBalancedColumnHeight = Pt::from_int(14'400);
 
 class MultiColumnFlowable final : public FlowableKind<MultiColumnFlowable> {
 public:
