@@ -113,6 +113,7 @@
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
 // wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
 // provide footnotes (5) and without_footnotes (6) for the same reason: a call inside them would otherwise be lost.
+// MultiColumnFlowable provides footnotes (5) too: the entries of its children, in order.
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the

@@ -352,21 +352,29 @@ SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint
     if (!box.horizontal() || box.style().column_fill == ColumnFill::Auto || box.stored_assignment() ||
         box.pending_remainder() != nullptr || box.children().empty() || n < 2 || w <= Pt{} || h <= Pt{})
         return nullptr;
+    // The search does not depend on the available height (it runs up to the total height), so it is done once
+    // per column count and width, for the tallest column any page can hold, and each call keeps the answer only
+    // when its columns fit the height asked for. Keyed by the height as well, a box nested in columns would be
+    // searched again for every probe height of the box around it, and nesting would multiply the searches.
     const std::int64_t wm = pt_to_milli(w);
     const std::int64_t hm = pt_to_milli(h);
+    const std::int64_t cap = pt_to_milli(kMaxBalancedColumnHeight);
+    auto fitting = [hm](SharedBalanceCandidate answer) {
+        return answer && pt_to_milli(answer->height) <= hm ? answer : nullptr;
+    };
     BalanceCache& cache = *box.balance_cache();
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         if (cache.entry && cache.entry->columns == n && cache.entry->width_milli == wm &&
-            cache.entry->height_milli == hm)
-            return cache.entry->result;
+            cache.entry->height_milli == cap)
+            return fitting(cache.entry->result);
     }
-    SharedBalanceCandidate answer = compute_balance(box, n, w, std::min(hm, pt_to_milli(kMaxBalancedColumnHeight)));
+    SharedBalanceCandidate answer = compute_balance(box, n, w, cap);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.entry = BalanceCacheEntry{wm, hm, n, answer};
+        cache.entry = BalanceCacheEntry{wm, cap, n, answer};
     }
-    return answer;
+    return fitting(std::move(answer));
 }
 
 }  // namespace quirewell::flowable

@@ -254,7 +254,8 @@ TEST(BalanceColumns, BisectsFromTheTotalDownToTheAverageAndCaches) {
     std::vector<std::int64_t> probes;
     for (std::int64_t h : *wraps)
         if (probes.empty() || probes.back() != h) probes.push_back(h);
-    const std::vector<std::int64_t> expected = {1'000'000, 80'000, 60'000, 50'000, 45'000, 42'500, 41'250,
+    // Measured in the tallest column a page can hold, then probed from the total down to the average.
+    const std::vector<std::int64_t> expected = {14'400'000, 80'000, 60'000, 50'000, 45'000, 42'500, 41'250,
                                                 40'625,    40'312, 40'156, 40'078, 40'039, 40'019, 40'009,
                                                 40'004,    40'002, 40'001, 40'000};
     EXPECT_EQ(probes, expected);
@@ -264,9 +265,9 @@ TEST(BalanceColumns, BisectsFromTheTotalDownToTheAverageAndCaches) {
     auto clone = box.clone_box();
     EXPECT_EQ(balance_columns(static_cast<const MultiColumnFlowable&>(*clone), 2, pts(100), pts(1000)), nullptr);
     EXPECT_EQ(wraps->size(), before);
-    // Content taller than the columns can hold even when even: nothing, after one measurement only.
+    // Another height is the same search: the remembered answer, kept only when its columns fit that height.
     EXPECT_EQ(balance_columns(box, 2, pts(100), pts(30)), nullptr);
-    EXPECT_EQ(wraps->size(), before + 1);
+    EXPECT_EQ(wraps->size(), before);
 }
 
 TEST(BalanceColumns, OneSplittableChildFillsBothColumns) {
@@ -278,6 +279,8 @@ TEST(BalanceColumns, OneSplittableChildFillsBothColumns) {
     const SharedBalanceCandidate layout = balance_columns(box, 2, pts(100), pts(1000));
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->height, pts(50));
+    EXPECT_EQ(balance_columns(box, 2, pts(100), pts(50)), layout);  // the same shared answer
+    EXPECT_EQ(balance_columns(box, 2, pts(100), pts(49.999)), nullptr);  // its columns do not fit
     EXPECT_EQ(layout->assignments, (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(box.wrap(pts(210), pts(1000)), (Size{pts(210), pts(50)}));
 

@@ -109,3 +109,33 @@ def test_one_long_paragraph_fills_both_columns_and_the_next_page(qw, tmp_path):
     last = [line for line in page_texts(ours, layout=True)[-1].splitlines() if line.strip()]
     both = [line for line in last if len(re.split(r"\s{2,}", line.strip())) == 2]
     assert len(last) >= 2 and len(both) >= len(last) - 1, last
+
+
+HOSTILE_COLUMNS = [
+    ("boxes nested in columns 30 deep", "<div style='columns:3'>" + "<div style='columns:3'>" * 30 + "{text}" +
+     "</div>" * 31),
+    ("256 columns of no width with dashed hairline rules",
+     "<div style='column-width:0;column-gap:0;column-rule:0.001pt dashed red'>{text}</div>"),
+    ("column-count 1000", "<div style='column-count:1000;column-rule:1px dotted'>{text}</div>"),
+    ("fill auto over many pages", "<div style='columns:4;column-fill:auto'>{text}</div>"),
+]
+
+
+@pytest.mark.parametrize("label,template", HOSTILE_COLUMNS, ids=[c[0] for c in HOSTILE_COLUMNS])
+def test_hostile_columns_render_within_bounds(label, template):
+    from bounded import assert_bounded
+
+    html = "<html><body>" + template.format(text=paragraphs(3, 150)) + "</body></html>"
+    assert_bounded(
+        f"""
+import sys
+sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+html = {html!r}
+""",
+        """
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
+print(pdf[:5].decode())
+""",
+        memory_mb=512, cpu_seconds=20, expect_stdout="%PDF-\n")
