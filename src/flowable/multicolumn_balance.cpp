@@ -111,6 +111,17 @@ std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> chil
                 }
                 break;
             }
+            // A trailing margin falls at the column end: a piece that fits without it ends the column.
+            if (const OptionalPtPair extents = piece->box_extents(w)) {
+                const Pt trimmed = non_negative(height - non_negative(extents->second));
+                if (trimmed < height && trimmed <= rem) {
+                    out.placed.push_back(std::move(piece));
+                    out.assignment.push_back(c);
+                    ++c;
+                    used = Pt{};
+                    break;
+                }
+            }
             if (monolithic_check && piece->is_monolithic()) {
                 if (used != Pt{} && c + 1 < columns) {
                     ++c;

@@ -333,26 +333,32 @@ TEST(MultiColumnSplit, FillsTheFrameColumnByColumn) {
         const char* name;
         std::vector<double> heights;
         double line;  // 0: children cannot split
+        std::vector<double> trailing;  // 0: none
         std::uint32_t columns;
         std::vector<std::uint32_t> first;  // empty: no split
         std::size_t rest;
     };
     const Case cases[] = {
-        {"fits", {30, 30, 30}, 0, 2, {}, 0},
-        {"two of four", {60, 60, 60, 60}, 0, 2, {0, 1}, 2},
-        {"four of five", {40, 40, 40, 40, 40}, 0, 2, {0, 0, 1, 1}, 1},
-        {"exact column height", {100, 100, 100}, 0, 2, {0, 1}, 1},
-        {"a tall child moves whole", {50, 120, 10}, 0, 2, {0}, 2},
-        {"first child fits no column", {150, 10}, 0, 2, {}, 0},
-        {"three columns", {60, 60, 60, 60}, 0, 3, {0, 1, 2}, 1},
+        {"fits", {30, 30, 30}, 0, {}, 2, {}, 0},
+        {"two of four", {60, 60, 60, 60}, 0, {}, 2, {0, 1}, 2},
+        {"four of five", {40, 40, 40, 40, 40}, 0, {}, 2, {0, 0, 1, 1}, 1},
+        {"exact column height", {100, 100, 100}, 0, {}, 2, {0, 1}, 1},
+        // A trailing margin falls at the column end: the 50 ends column 0 at 100 without its margin.
+        {"margin at column end", {60, 50, 30, 60}, 0, {0, 10, 0, 0}, 2, {}, 0},
+        {"trimmed in a fresh column", {50, 120, 10}, 0, {0, 30, 0}, 2, {0, 1}, 1},
+        {"too tall even trimmed", {50, 120, 10}, 0, {0, 10, 0}, 2, {0}, 2},
+        {"first child fits no column", {150, 10}, 0, {}, 2, {}, 0},
+        {"three columns", {60, 60, 60, 60}, 0, {}, 3, {0, 1, 2}, 1},
         // Children of 10 pt lines are cut at the column ends: the frame's columns are full.
-        {"lines cut at column ends", {60, 60, 60, 60}, 10, 2, {0, 0, 1, 1, 1}, 1},
-        {"one long child", {350}, 10, 3, {0, 1, 2}, 1},
+        {"lines cut at column ends", {60, 60, 60, 60}, 10, {}, 2, {0, 0, 1, 1, 1}, 1},
+        {"one long child", {350}, 10, {}, 3, {0, 1, 2}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto children = blocks(c.heights);
         for (FlowablePtr& child : children) static_cast<Block&>(*child).line = pts(c.line);
+        for (std::size_t i = 0; i < c.trailing.size(); ++i)
+            if (c.trailing[i] > 0) static_cast<Block&>(*children[i]).trailing = pts(c.trailing[i]);
         const MultiColumnFlowable box(std::move(children), columns_style(c.columns, 0), false);
         const Pt width = pts(100.0 * c.columns);
         SplitResult parts = box.split(width, pts(100));
