@@ -139,3 +139,22 @@ pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
 print(pdf[:5].decode())
 """,
         memory_mb=512, cpu_seconds=20, expect_stdout="%PDF-\n")
+
+
+def test_split_debug_writes_the_balancing_probe_lines(qw, capfd, monkeypatch):
+    """Two equal paragraphs balance whole, one per column; the refinement then tries to cut the second one at the
+    top of its column and says so on standard error while QUIREWELL_SPLIT_DEBUG is set, even to the empty text."""
+    from engine_options import new_engine
+
+    text = " ".join(["word"] * 60)
+    html = f"<html><body><div style='columns:2'><p>{text}</p><p>{text}</p></div></body></html>"
+    monkeypatch.setenv("QUIREWELL_SPLIT_DEBUG", "")
+    qw._dispatch(new_engine(qw), "PdfEngine.render_pdf", (html, "", None))
+    err = capfd.readouterr().err
+    length = r"Pt\(I32F32\(-?\d+\)\)"
+    assert re.search(rf"^balanced split probe cursor={length} remaining=Pt\(I32F32\(0\)\) "
+                     rf"range=\(Pt\(I32F32\(4294967\)\),{length}\) original={length} high_valid=(true|false)$",
+                     err, re.M), err
+    monkeypatch.delenv("QUIREWELL_SPLIT_DEBUG")
+    qw._dispatch(new_engine(qw), "PdfEngine.render_pdf", (html, "", None))
+    assert "balanced split" not in capfd.readouterr().err
