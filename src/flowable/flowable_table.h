@@ -108,7 +108,8 @@
 // diagnostics; nothing else depends on them.
 //
 // Rows that differ from the copy-and-forward glue their kinds were first given: ListItemFlowable also provides
-// split (2), so that an item taller than a frame splits its body instead of failing pagination; the float,
+// split (2), so that an item taller than a frame splits its body instead of failing pagination, and footnotes (5),
+// so that a call in a nested item keeps its footnote; the float,
 // clear, expanded-width, positioned and overlay wrappers also provide footnotes (5), the entries of their
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
 // wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
@@ -155,7 +156,7 @@
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 8, {14, 19},   \
       21, 23, 24, 55, 67)                                                                                             \
     K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
-    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 8, {14, 18}, 21, 29, 30, 32, 55)            \
+    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 18}, 21, 29, 30, 32, 55)         \
     K(BackgroundPaintFlowable, "quirewell::flowable::BackgroundPaintFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)     \
     K(ListBulletFlowable, "quirewell::flowable::ListBulletFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)               \
     K(CjkDecimalMarkerFlowable, "quirewell::flowable::CjkDecimalMarkerFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)   \
