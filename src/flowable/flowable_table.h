@@ -114,6 +114,7 @@
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
 // wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
 // provide footnotes (5) and without_footnotes (6) for the same reason: a call inside them would otherwise be lost.
+// MultiColumnFlowable provides footnotes (5) too: the entries of its children, in order.
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
@@ -146,8 +147,8 @@
     K(SvgFlowable, "quirewell::flowable::SvgFlowable", {1, 3}, 7, 8, {14, 19}, 21, 23, 24, {44, 46}, 55, 67)          \
     K(CollapsibleSpaceFlowable, "quirewell::flowable::CollapsibleSpaceFlowable", 1, 3, 8, {14, 19}, {21, 24}, 29, 30, \
       {32, 34})                                                                                                       \
-    K(MultiColumnFlowable, "quirewell::flowable::MultiColumnFlowable", {1, 3}, 8, {14, 18}, 21, 40, 44, 49, 57, 59,   \
-      60, 67)                                                                                                         \
+    K(MultiColumnFlowable, "quirewell::flowable::MultiColumnFlowable", {1, 3}, 5, 8, {14, 18}, 21, 40, 44, 49, 57,  \
+      59, 60, 67)                                                                                                       \
     K(TableFlowable, "quirewell::flowable::TableFlowable", {1, 3}, 8, {14, 19}, 21, 23, 24, 46, 55, 67)               \
     K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 5, 8, {16, 18}, 21,           \
       {38, 41}, 50, 51, 54, 55, 79)                                                                                   \

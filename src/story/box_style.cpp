@@ -12,6 +12,7 @@
 #include "story/conversion_losses.h"
 #include "story/convert_predicates.h"
 #include "story/layer_sources.h"
+#include "story/multicolumn_convert.h"
 #include "story/text_convert.h"
 
 namespace quirewell::story {
@@ -353,7 +354,7 @@ bool is_empty_box_style(const ComputedStyle& style) {
 }
 
 FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedStyle& style,
-                           std::optional<std::string_view> role, bool /*replaced_hint*/) {
+                           std::optional<std::string_view> role, bool replaced_hint) {
     std::unique_ptr<ContainerFlowable> box;
     if (items.empty() && is_empty_box_style(style)) {
         if (style.break_before == style::BreakValue::Auto && style.break_after == style::BreakValue::Auto)
@@ -396,6 +397,7 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
                 }
             }
         }
+        if (sets_columns(style)) children = wrap_in_columns(std::move(children), style, replaced_hint);
         // A percentage left padding puts the content at a fractional position: child containers then snap to
         // whole CSS pixels.
         if (style.writing_mode == core::WritingMode::HorizontalTb && has_percentage_part(style.padding[3])) {

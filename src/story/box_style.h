@@ -46,8 +46,8 @@ bool is_empty_box_style(const style::ComputedStyle& style);
 // The element's block box around `items` (consumed): the items become flowables, the box takes the element's
 // box style and `role` as its structure role. Null when there are no items and the box would show nothing and
 // breaks nothing; an empty box that only forces a break still yields a container that carries the break.
-// `replaced_hint` is kept for the multi-column box, which this build does not make yet (the columns are laid
-// out as one).
+// When the element sets columns, the children are first wrapped in multi-column boxes (cut at children that span
+// all columns); `replaced_hint` then marks those boxes as holding replaced content without asking the children.
 flowable::FlowablePtr make_block_box(std::vector<story::StoryItem> items, const style::ComputedStyle& style,
                                      std::optional<std::string_view> role, bool replaced_hint);
 

@@ -111,9 +111,6 @@ void report_box_losses(const style::ComputedStyle& style) {
             break;
         }
     }
-    const bool columns = (!style.column_count_auto && style.column_count > 1) ||
-                         !style.column_width.is<core::CssLength::Auto>();
-    if (columns) record(state, {kNoEffect, kNoEffectCounter, "columns", "single-column"});
 }
 
 }  // namespace quirewell::story

@@ -412,11 +412,10 @@ TEST(ConversionLosses, OneLinePerKindAndACountPerBox) {
     const std::vector<std::string> expected = {
         R"({"type":"jit.known_loss","code":"FILTERS_EFFECTS_FALLBACK","property":"filter","fallback":"effect-ignored"})",
         R"({"type":"jit.known_loss","code":"DECLARATION_PARSED_NO_EFFECT","property":"box-shadow","fallback":"blur-ignored"})",
-        R"({"type":"jit.known_loss","code":"DECLARATION_PARSED_NO_EFFECT","property":"columns","fallback":"single-column"})",
-    };
+    };  // columns are laid out: no record for them
     EXPECT_EQ(sink.lines, expected);
     EXPECT_EQ(sink.counts["jit.known_loss.filters_effects_fallback"], 2u);
-    EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 4u);
+    EXPECT_EQ(sink.counts["jit.known_loss.declaration_parsed_no_effect"], 2u);
 
     // What is painted is no loss: a sharp shadow, a flat transform, a left-to-right gradient, the 3D border styles,
     // a filter of colour functions.

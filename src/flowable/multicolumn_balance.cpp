@@ -1,0 +1,391 @@
+// Column fragments, fragment chains and column balancing.
+//
+// Balancing searches, by bisection on whole thousandths of a point, for the smallest column height at which the
+// content poured column by column fits its columns, then tries at each column start whether a slightly taller
+// column lets the first part of the piece that opens the column stay in the column before it, keeping the
+// layout whose columns differ least. Every probe pours fresh copies of the children; the box's own children are
+// only measured. The answer is remembered in the box's one-entry cache under (count, width, height).
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/debug_text.h"
+#include "flowable/debug_trace.h"
+#include "flowable/multicolumn_flowable.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+using core::pt_from_milli;
+using core::pt_max;
+using core::pt_to_milli;
+
+Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
+
+bool avoids_before(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidColumn; }
+bool avoids_inside(BreakCode code) { return code == BreakCode::Avoid || code == BreakCode::AvoidColumn; }
+
+void move_rest(std::vector<FlowablePtr>& rest, FlowablePtr piece, std::vector<FlowablePtr>& children,
+               std::size_t next) {
+    rest.push_back(std::move(piece));
+    for (std::size_t i = next; i < children.size(); ++i) rest.push_back(std::move(children[i]));
+}
+
+// The split lines are written only while the split trace is on; the text is built only then.
+void trace(const std::string& line) { write_debug_trace(line); }
+
+void append_list(std::string& out, const std::vector<std::uint32_t>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        core::append_debug_uint(out, values[i]);
+    }
+    out += ']';
+}
+
+void append_list(std::string& out, const std::vector<Size>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        core::append_debug(out, values[i]);
+    }
+    out += ']';
+}
+
+void append_types(std::string& out, const std::vector<FlowablePtr>& pieces) {
+    out += '[';
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += ", ";
+        core::append_debug_str(out, pieces[i]->type_name());
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> children, std::uint32_t columns, Pt w,
+                                                   Pt h, MonolithicCheck check) {
+    ColumnFragment out;
+    std::uint32_t c = 0;
+    Pt used;
+    FlowablePtr carried;
+    std::size_t next = 0;
+    const bool monolithic_check = check == MonolithicCheck::On;
+    while (true) {
+        FlowablePtr piece;
+        if (carried) {
+            piece = std::move(carried);
+        } else {
+            if (next == children.size()) break;
+            piece = std::move(children[next++]);
+        }
+        const BreakProperties breaks = piece->break_properties();
+        if (breaks.break_before == BreakCode::Column) {
+            if (used != Pt{}) ++c;
+            used = Pt{};
+        }
+        if (c >= columns) {
+            move_rest(out.rest, std::move(piece), children, next);
+            break;
+        }
+        // One piece may be retried several times (moved to a later column); each retry advances c or ends.
+        bool retry = true;
+        while (retry) {
+            retry = false;
+            if (c >= columns) {
+                move_rest(out.rest, std::move(piece), children, next);
+                next = children.size();
+                break;
+            }
+            const Pt height = piece->wrap(w, h).height;
+            const Pt rem = non_negative(h - used);
+            if (rem >= height) {
+                out.placed.push_back(std::move(piece));
+                out.assignment.push_back(c);
+                used += non_negative(height);
+                if (breaks.break_after == BreakCode::Column) {
+                    ++c;
+                    used = Pt{};
+                }
+                break;
+            }
+            // A trailing margin falls at the column end: a piece that fits without it ends the column.
+            if (const OptionalPtPair extents = piece->box_extents(w)) {
+                const Pt trimmed = non_negative(height - non_negative(extents->second));
+                if (trimmed < height && trimmed <= rem) {
+                    out.placed.push_back(std::move(piece));
+                    out.assignment.push_back(c);
+                    ++c;
+                    used = Pt{};
+                    break;
+                }
+            }
+            if (monolithic_check && piece->is_monolithic()) {
+                if (used != Pt{} && c + 1 < columns) {
+                    ++c;
+                    used = Pt{};
+                    retry = true;
+                    continue;
+                }
+                return std::nullopt;
+            }
+            if (avoids_before(breaks.break_before) && used != Pt{} && c + 1 < columns && !out.placed.empty() &&
+                out.assignment.back() == c) {
+                const Pt previous = non_negative(out.placed.back()->wrap(w, h).height);
+                if (previous + non_negative(height) <= h) {
+                    out.assignment.back() = c + 1;
+                    ++c;
+                    used = previous;
+                    retry = true;
+                    continue;
+                }
+            }
+            if (avoids_inside(breaks.break_inside) && c + 1 < columns && used != Pt{} && non_negative(height) <= h) {
+                ++c;
+                used = Pt{};
+                retry = true;
+                continue;
+            }
+            if (rem > Pt{}) {
+                if (SplitResult parts = piece->split(w, rem)) {
+                    const Pt h1 = parts->fits->wrap(w, rem).height;
+                    const Pt h2 = non_negative(parts->rest->wrap(w, h).height);
+                    if (h1 > Pt{} && h1 <= rem && (h2 < height || monolithic_check)) {
+                        out.placed.push_back(std::move(parts->fits));
+                        out.assignment.push_back(c);
+                        ++c;
+                        used = Pt{};
+                        carried = std::move(parts->rest);
+                        break;
+                    }
+                }
+            }
+            if (used != Pt{}) {
+                ++c;
+                used = Pt{};
+                retry = true;
+                continue;
+            }
+            if (out.placed.empty()) return std::nullopt;
+            move_rest(out.rest, std::move(piece), children, next);
+            next = children.size();
+        }
+        if (!out.rest.empty()) break;
+    }
+    if (out.placed.empty()) return std::nullopt;
+    return out;
+}
+
+std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColumnFlowable& templ,
+                                                                 std::vector<FlowablePtr> children,
+                                                                 std::uint32_t columns, Pt w, Pt h) {
+    std::vector<ColumnFragment> fragments;
+    while (!children.empty()) {
+        std::optional<ColumnFragment> f = fill_column_fragment(std::move(children), columns, w, h, MonolithicCheck::Off);
+        if (!f) return nullptr;
+        children = std::move(f->rest);
+        f->rest.clear();
+        fragments.push_back(std::move(*f));
+    }
+    std::unique_ptr<MultiColumnFlowable> link;
+    for (auto it = fragments.rbegin(); it != fragments.rend(); ++it)
+        link = templ.with_content(std::move(it->placed), std::move(it->assignment), std::move(link));
+    return link;
+}
+
+std::optional<BalanceCandidate> probe_column_height(const std::vector<FlowablePtr>& children, std::uint32_t n, Pt w,
+                                                    Pt h) {
+    std::vector<FlowablePtr> copies;
+    copies.reserve(children.size());
+    for (const FlowablePtr& child : children) copies.push_back(child->clone_box());
+    std::optional<ColumnFragment> f = fill_column_fragment(std::move(copies), n, w, h, MonolithicCheck::On);
+    if (!f || !f->rest.empty()) return std::nullopt;
+    BalanceCandidate out;
+    out.height = h;
+    out.sizes.reserve(f->placed.size());
+    for (const FlowablePtr& piece : f->placed) {
+        Size size = piece->wrap(w, h);
+        if (const OptionalPt v = piece->fragmented_flow_height(w, h)) size.height = pt_max(size.height, *v);
+        out.sizes.push_back(size);
+    }
+    out.fragments = std::move(f->placed);
+    out.assignments = std::move(f->assignment);
+    return out;
+}
+
+Pt column_spread(const BalanceCandidate& candidate, std::uint32_t n) {
+    n = std::max<std::uint32_t>(n, 1);
+    std::vector<Pt> sums(n);
+    const std::size_t count = std::min(candidate.sizes.size(), candidate.assignments.size());
+    for (std::size_t i = 0; i < count; ++i)
+        sums[std::min(candidate.assignments[i], n - 1)] += non_negative(candidate.sizes[i].height);
+    const auto [lo, hi] = std::minmax_element(sums.begin(), sums.end());
+    return non_negative(*hi - *lo);
+}
+
+bool probe_split_height(const Flowable& piece, Pt w, Pt cursor, Pt h) {
+    SplitResult parts = piece.split(w, h);
+    if (!parts) return false;
+    const Pt first = parts->fits->wrap(w, h).height;
+    if (!(first > Pt{} && first <= h)) return false;
+    return parts->rest->wrap(w, cursor + h).height > Pt{};
+}
+
+namespace {
+
+// Steps after the preconditions: measure, search, refine. Null when there is no balanced layout.
+SharedBalanceCandidate compute_balance(const MultiColumnFlowable& box, std::uint32_t n, Pt w, std::int64_t hm) {
+    const std::vector<FlowablePtr>& children = box.children();
+    Pt total;
+    for (const FlowablePtr& child : children) total += non_negative(child->wrap(w, pt_from_milli(hm)).height);
+    const std::int64_t tm = pt_to_milli(total);
+    // The search runs up to the total height, not up to the available height: whether a height succeeds is not
+    // strictly monotonic (orphans, widows and avoided breaks), so bisecting from another upper bound could end
+    // at another layout, and a box measured in one height and drawn in another would draw other columns than it
+    // measured. A layout taller than the available height is no answer.
+    std::int64_t upper = tm;
+    if (std::min(hm, tm) <= 0) return nullptr;
+    std::int64_t lower = std::max<std::int64_t>(1, std::int64_t((std::uint64_t(tm) + n - 1) / n));
+    if (std::min(hm, tm) < lower) return nullptr;
+    std::optional<BalanceCandidate> best = probe_column_height(children, n, w, pt_from_milli(upper));
+    if (!best) return nullptr;
+    while (lower < upper) {
+        const std::int64_t mid = lower + (upper - lower) / 2;
+        if (std::optional<BalanceCandidate> probe = probe_column_height(children, n, w, pt_from_milli(mid))) {
+            best = std::move(probe);
+            upper = mid;
+        } else {
+            lower = mid + 1;
+        }
+    }
+    if (pt_to_milli(best->height) > hm) return nullptr;
+    const std::size_t c = children.size();
+    if (best->fragments.size() > c) return std::make_shared<const BalanceCandidate>(std::move(*best));
+    if (best->fragments.size() < c || best->sizes.size() != c || best->assignments.size() != c) return nullptr;
+
+    // Refinement: at each column start, the smallest first part of the opening piece that may stay behind.
+    const bool debug = debug_traces().split;
+    Pt preferred = column_spread(*best, n);
+    std::optional<BalanceCandidate> stored;
+    std::vector<Pt> running(n);
+    for (std::size_t i = 0; i < best->fragments.size(); ++i) {
+        const std::uint32_t col = std::min(best->assignments[i], n - 1);
+        const Flowable& piece = *best->fragments[i];
+        const Pt piece_height = best->sizes[i].height;
+        const bool starts_column = i > 0 && best->assignments[i - 1] < col;
+        if (starts_column && !avoids_inside(piece.break_properties().break_inside) && !piece.is_monolithic()) {
+            const Pt cursor = running[col - 1];
+            const Pt remaining = non_negative(best->height - cursor);
+            std::int64_t lo = pt_to_milli(remaining) + 1;
+            std::int64_t hi = pt_to_milli(piece_height) - 1;
+            if (hi >= lo) {
+                const bool high_valid = probe_split_height(piece, w, cursor, pt_from_milli(hi));
+                if (debug) {
+                    std::string line = "balanced split probe cursor=";
+                    core::append_debug(line, cursor);
+                    line += " remaining=";
+                    core::append_debug(line, remaining);
+                    line += " range=(";
+                    core::append_debug(line, pt_from_milli(lo));
+                    line += ',';
+                    core::append_debug(line, pt_from_milli(hi));
+                    line += ") original=";
+                    core::append_debug(line, piece_height);
+                    line += " high_valid=";
+                    line += high_valid ? "true" : "false";
+                    trace(line);
+                }
+                if (high_valid) {
+                    while (lo < hi) {
+                        const std::int64_t mid = lo + (hi - lo) / 2;
+                        if (probe_split_height(piece, w, cursor, pt_from_milli(mid))) hi = mid;
+                        else lo = mid + 1;
+                    }
+                    const Pt minimum = pt_from_milli(hi);
+                    if (debug) {
+                        std::string line = "balanced split probe minimum=";
+                        core::append_debug(line, minimum);
+                        trace(line);
+                    }
+                    const Pt height = cursor + minimum;
+                    std::optional<BalanceCandidate> candidate = probe_column_height(children, n, w, height);
+                    if (!candidate) {
+                        if (debug) {
+                            std::string line = "balanced split candidate height=";
+                            core::append_debug(line, height);
+                            line += " did not consume the stream";
+                            trace(line);
+                        }
+                    } else {
+                        if (debug) {
+                            std::string line = "balanced split candidate height=";
+                            core::append_debug(line, candidate->height);
+                            line += " fragments=";
+                            core::append_debug_uint(line, candidate->fragments.size());
+                            line += " assignments=";
+                            append_list(line, candidate->assignments);
+                            line += " sizes=";
+                            append_list(line, candidate->sizes);
+                            line += " types=";
+                            append_types(line, candidate->fragments);
+                            trace(line);
+                        }
+                        if (candidate->fragments.size() > c && pt_to_milli(candidate->height) <= hm) {
+                            const Pt s = column_spread(*candidate, n);
+                            if (debug) {
+                                std::string line = "balanced split candidate spread=";
+                                core::append_debug(line, s);
+                                line += " preferred=";
+                                core::append_debug(line, preferred);
+                                trace(line);
+                            }
+                            if (s < preferred || (stored && s == preferred && candidate->height < stored->height)) {
+                                preferred = s;
+                                stored = std::move(candidate);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        running[col] += non_negative(piece_height);
+    }
+    if (!stored) return nullptr;
+    return std::make_shared<const BalanceCandidate>(std::move(*stored));
+}
+
+}  // namespace
+
+SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint32_t n, Pt w, Pt h) {
+    // A single child is balanced too: it is poured through the fragment filler, which splits it between columns.
+    if (!box.horizontal() || box.style().column_fill == ColumnFill::Auto || box.stored_assignment() ||
+        box.pending_remainder() != nullptr || box.children().empty() || n < 2 || w <= Pt{} || h <= Pt{})
+        return nullptr;
+    // The search does not depend on the available height (it runs up to the total height), so it is done once
+    // per column count and width, for the tallest column any page can hold, and each call keeps the answer only
+    // when its columns fit the height asked for. Keyed by the height as well, a box nested in columns would be
+    // searched again for every probe height of the box around it, and nesting would multiply the searches.
+    const std::int64_t wm = pt_to_milli(w);
+    const std::int64_t hm = pt_to_milli(h);
+    const std::int64_t cap = pt_to_milli(kMaxBalancedColumnHeight);
+    auto fitting = [hm](SharedBalanceCandidate answer) {
+        return answer && pt_to_milli(answer->height) <= hm ? answer : nullptr;
+    };
+    BalanceCache& cache = *box.balance_cache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.entry && cache.entry->columns == n && cache.entry->width_milli == wm &&
+            cache.entry->height_milli == cap)
+            return fitting(cache.entry->result);
+    }
+    SharedBalanceCandidate answer = compute_balance(box, n, w, cap);
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.entry = BalanceCacheEntry{wm, cap, n, answer};
+    }
+    return fitting(std::move(answer));
+}
+
+}  // namespace quirewell::flowable

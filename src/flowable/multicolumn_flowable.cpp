@@ -1,0 +1,276 @@
+#include "flowable/multicolumn_flowable.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "flowable/kind_glue.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<MultiColumnFlowable>());
+
+namespace {
+
+using core::pt_from_milli;
+using core::pt_max;
+using core::pt_to_milli;
+
+std::uint32_t clamp_count(std::uint32_t n) { return std::clamp<std::uint32_t>(n, 1, kMaxColumnCount); }
+
+Pt non_negative(Pt v) { return pt_max(v, Pt{}); }
+
+}  // namespace
+
+MultiColumnFlowable::MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
+                                         bool contains_replaced_static)
+    : style_(style),
+      children_(std::move(children)),
+      balance_cache_(std::make_shared<BalanceCache>()),
+      contains_replaced_static_(contains_replaced_static) {
+    style_.column_count = clamp_count(style_.column_count);
+    if (horizontal()) {
+        for (FlowablePtr& child : children_) child = child->derived_copy_76();
+    }
+}
+
+MultiColumnFlowable::MultiColumnFlowable(const MultiColumnFlowable& other)
+    : FlowableKind<MultiColumnFlowable>(other),
+      style_(other.style_),
+      stored_assignment_(other.stored_assignment_),
+      pending_remainder_(other.pending_remainder_ ? std::make_unique<MultiColumnFlowable>(*other.pending_remainder_)
+                                                  : nullptr),
+      balance_cache_(other.balance_cache_),
+      contains_replaced_static_(other.contains_replaced_static_),
+      footnote_tally_(other.footnote_tally_) {
+    children_.reserve(other.children_.size());
+    for (const FlowablePtr& child : other.children_) children_.push_back(child->clone_box());
+}
+
+MultiColumnFlowable::MultiColumnFlowable(PartTag, const MultiColumnFlowable& settings)
+    : style_(settings.style_),
+      balance_cache_(std::make_shared<BalanceCache>()),
+      contains_replaced_static_(settings.contains_replaced_static_) {}
+
+std::unique_ptr<MultiColumnFlowable> MultiColumnFlowable::with_content(
+    std::vector<FlowablePtr> children, std::optional<std::vector<std::uint32_t>> assignment,
+    std::unique_ptr<MultiColumnFlowable> remainder) const {
+    std::unique_ptr<MultiColumnFlowable> part(new MultiColumnFlowable(PartTag{}, *this));
+    part->children_ = std::move(children);
+    part->stored_assignment_ = std::move(assignment);
+    part->pending_remainder_ = std::move(remainder);
+    return part;
+}
+
+// ---- geometry and assignment ----
+
+ColumnGeometry column_geometry(const MultiColumnFlowable& box, Pt available) {
+    const MultiColumnStyle& s = box.style();
+    ColumnGeometry g;
+    g.gap = s.column_gap_normal ? s.font_size
+                                : non_negative(core::resolve_length(s.column_gap, available, s.font_size,
+                                                                    s.root_font_size));
+    std::uint32_t n = 1;
+    if (!s.column_width.is<core::CssLength::Auto>()) {
+        const Pt w0 = non_negative(core::resolve_length(s.column_width, available, s.font_size, s.root_font_size));
+        const std::int64_t numerator = pt_to_milli(non_negative(available + g.gap));
+        const std::int64_t denominator = std::max<std::int64_t>(pt_to_milli(w0 + g.gap), 1);
+        std::int64_t q = numerator < denominator ? 1 : numerator / denominator;
+        q = std::min<std::int64_t>(q, kMaxColumnCount);
+        if (!s.column_count_auto) q = std::min<std::int64_t>(q, s.column_count);
+        n = clamp_count(std::uint32_t(q));
+    } else {
+        n = s.column_count_auto ? 1 : clamp_count(s.column_count);
+    }
+    g.column_count = n;
+    // Rounded half up: n columns of this width and n - 1 gaps fill the available size.
+    const std::int64_t free = pt_to_milli(non_negative(available - core::pt_mul_div(g.gap, std::int32_t(n - 1), 1)));
+    g.column_width = pt_from_milli((core::Int128(free) + n / 2) / n);
+    return g;
+}
+
+std::vector<std::uint32_t> assign_column_fragments(const MultiColumnFlowable& box, const std::vector<Size>& sizes,
+                                                   std::uint32_t columns) {
+    const std::size_t count = sizes.size();
+    const auto& stored = box.stored_assignment();
+    if (stored && stored->size() == count) {
+        std::vector<std::uint32_t> out(count);
+        const std::uint32_t last = columns == 0 ? 0 : columns - 1;
+        for (std::size_t j = 0; j < count; ++j) out[j] = std::min((*stored)[j], last);
+        return out;
+    }
+    if (count == 0) return {};
+    columns = std::max<std::uint32_t>(columns, 1);
+    std::vector<std::uint32_t> out(count);
+    if (count <= columns) {
+        for (std::size_t j = 0; j < count; ++j) out[j] = std::uint32_t(j);
+        return out;
+    }
+    Pt total;
+    for (const Size& s : sizes) total += non_negative(s.height);
+    const std::int64_t average = (pt_to_milli(total) + columns / 2) / columns;
+    std::uint32_t c = 0;
+    std::int64_t r = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::int64_t h = pt_to_milli(non_negative(sizes[j].height));
+        // A piece opens a new column only while enough pieces remain to give every later column one.
+        if (c + 1 < columns && r != 0 && count - j >= std::size_t(columns - c)) {
+            const std::int64_t stay = r + h - average;
+            const std::int64_t leave = r - average;
+            if ((leave < 0 ? -leave : leave) < (stay < 0 ? -stay : stay)) {
+                ++c;
+                r = 0;
+            }
+        }
+        out[j] = c;
+        r += h;
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlowable& box,
+                                                            const std::vector<Size>& sizes, std::uint32_t columns,
+                                                            Pt limit) {
+    const auto& stored = box.stored_assignment();
+    if ((stored && stored->size() == sizes.size()) || box.style().column_fill != ColumnFill::Auto) {
+        std::vector<Size> swapped(sizes.size());
+        for (std::size_t j = 0; j < sizes.size(); ++j) swapped[j] = Size{sizes[j].height, sizes[j].width};
+        return assign_column_fragments(box, swapped, columns);
+    }
+    columns = std::max<std::uint32_t>(columns, 1);
+    std::vector<std::uint32_t> out(sizes.size());
+    std::uint32_t c = 0;
+    Pt r;
+    for (std::size_t j = 0; j < sizes.size(); ++j) {
+        const Pt e = non_negative(sizes[j].width);
+        if (r > Pt{} && r + e > limit && c + 1 < columns) {
+            ++c;
+            r = Pt{};
+        }
+        if (r <= Pt{}) r = Pt{};
+        out[j] = c;
+        r += e;
+    }
+    return out;
+}
+
+Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
+                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
+                         const ColumnGeometry& g, bool balanced) {
+    const std::size_t count = std::min({sizes.size(), columns.size(), pieces.size()});
+    std::vector<Pt> heights(g.column_count);
+    std::vector<const Flowable*> last(g.column_count, nullptr);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t c = std::min(columns[j], g.column_count - 1);
+        heights[c] += non_negative(sizes[j].height);
+        last[c] = pieces[j];
+    }
+    // The trailing margin of a column's last piece falls at the column end, unless every column came out the
+    // same height by whole children (then the content is a single measured stack).
+    bool differ = false;
+    std::optional<Pt> first_height;
+    for (std::uint32_t c = 0; c < g.column_count; ++c) {
+        if (last[c] == nullptr) continue;
+        if (!first_height) first_height = heights[c];
+        else if (heights[c] != *first_height) differ = true;
+    }
+    if (differ || balanced || box.stored_assignment()) {
+        for (std::uint32_t c = 0; c < g.column_count; ++c) {
+            if (last[c] == nullptr) continue;
+            if (const OptionalPtPair extents = last[c]->box_extents(g.column_width))
+                heights[c] = non_negative(heights[c] - non_negative(extents->second));
+        }
+    }
+    Pt content;
+    for (Pt h : heights) content = pt_max(content, h);
+    return content;
+}
+
+// ---- measurement ----
+
+Size MultiColumnFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    if (!horizontal()) {
+        const ColumnGeometry g = column_geometry(*this, avail_h);
+        std::vector<Size> sizes;
+        sizes.reserve(children_.size());
+        for (const FlowablePtr& child : children_) sizes.push_back(child->wrap(avail_w, g.column_width));
+        const std::vector<std::uint32_t> columns = assign_column_fragments_by_width(*this, sizes, g.column_count, avail_w);
+        std::vector<Pt> sums(g.column_count);
+        Pt y_extent;
+        for (std::size_t j = 0; j < sizes.size(); ++j) {
+            const std::uint32_t c = std::min(columns[j], g.column_count - 1);
+            sums[c] += non_negative(sizes[j].width);
+            std::uint32_t position = c;
+            if (style_.direction == core::Direction::Rtl) position = g.column_count - 1 - c;
+            const Pt offset = core::pt_mul_div(g.column_width + g.gap, std::int32_t(position), 1);
+            y_extent = pt_max(y_extent, offset + non_negative(sizes[j].height));
+        }
+        Pt x_extent;
+        for (Pt s : sums) x_extent = pt_max(x_extent, s);
+        return Size{core::pt_min(x_extent, avail_w), core::pt_min(y_extent, avail_h)};
+    }
+    const ColumnGeometry g = column_geometry(*this, avail_w);
+    const SharedBalanceCandidate balanced = balance_columns(*this, g.column_count, g.column_width, avail_h);
+    std::vector<Size> own_sizes;
+    std::vector<std::uint32_t> own_columns;
+    const std::vector<Size>* sizes = &own_sizes;
+    const std::vector<std::uint32_t>* columns = &own_columns;
+    std::vector<const Flowable*> pieces;
+    if (balanced) {
+        sizes = &balanced->sizes;
+        columns = &balanced->assignments;
+        for (const FlowablePtr& f : balanced->fragments) pieces.push_back(f.get());
+    } else {
+        own_sizes.reserve(children_.size());
+        for (const FlowablePtr& child : children_) {
+            own_sizes.push_back(child->wrap(g.column_width, avail_h));
+            pieces.push_back(child.get());
+        }
+        own_columns = assign_column_fragments(*this, own_sizes, g.column_count);
+    }
+    Pt content = column_content_height(*this, pieces, *sizes, *columns, g, balanced != nullptr);
+    if (pending_remainder_) content += pending_remainder_->wrap(avail_w, avail_h).height;
+    return Size{non_negative(avail_w), content};
+}
+
+// ---- queries ----
+
+FootnoteList MultiColumnFlowable::footnotes() const {
+    if (const std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
+    FootnoteList out;
+    for (const FlowablePtr& child : children_) {
+        FootnoteList own = child->footnotes();
+        for (FootnoteEntry& entry : own) out.push_back(std::move(entry));
+    }
+    if (pending_remainder_) {
+        FootnoteList own = pending_remainder_->footnotes();
+        for (FootnoteEntry& entry : own) out.push_back(std::move(entry));
+    }
+    footnote_tally_.set(out.size());
+    return out;
+}
+
+bool MultiColumnFlowable::contains_out_of_flow() const {
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const FlowablePtr& child) { return child->contains_out_of_flow(); });
+}
+
+bool MultiColumnFlowable::contains_replaced() const {
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const FlowablePtr& child) { return child->contains_replaced(); });
+}
+
+OptionalPt MultiColumnFlowable::max_unbreakable_width(Pt containing_w) const {
+    OptionalPt best;
+    for (const FlowablePtr& child : children_) {
+        if (const OptionalPt v = child->max_unbreakable_width(containing_w)) best = best ? pt_max(*best, *v) : *v;
+    }
+    return best;
+}
+
+GridRowSplitResult MultiColumnFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    SplitResult parts = split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return GridRowSplit{std::move(parts->fits), std::move(parts->rest), true};
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,215 @@
+#pragma once
+
+// MultiColumnFlowable: a run of block-level children poured into columns of equal width (CSS multi-column
+// layout). Element conversion builds one per run of non-spanning children of an element that sets columns; the
+// element's own box (margins, borders, background) is the ContainerFlowable around it, so this kind paints only
+// its column rules and its pieces.
+//
+// Lengths are Pt and every sum, difference and quotient is done on whole thousandths of a point and saturates, so
+// a layout is the same on every platform and never depends on float rounding. A box is immutable once built:
+// splitting and chain cutting make new boxes that carry the column of each child (stored_assignment) and the next
+// fragment of a chain (pending_remainder). The one piece of shared mutable state is the balance cache, a
+// mutex-guarded one-entry cell that a box shares with its clones, so measuring and drawing the same box with the
+// same column count, width and height balances once.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/css_length.h"
+#include "core/text_style.h"
+#include "flowable/border_paint.h"
+#include "flowable/container_flowable.h"
+#include "flowable/flowable_kind.h"
+
+namespace quirewell::flowable {
+
+enum class ColumnFill : std::uint8_t { Balance = 0, Auto = 1, BalanceAll = 2 };
+
+// How many columns, how wide, how far apart.
+struct ColumnGeometry {
+    Pt column_width;
+    std::uint32_t column_count = 1;
+    Pt gap;
+    friend bool operator==(const ColumnGeometry&, const ColumnGeometry&) = default;
+};
+
+// One balanced layout: the column height the content was poured into, the pieces (whole children or parts of
+// split ones), their sizes at that height and their columns (never decreasing). Shared read-only once built.
+struct BalanceCandidate {
+    Pt height;
+    std::vector<FlowablePtr> fragments;
+    std::vector<Size> sizes;
+    std::vector<std::uint32_t> assignments;
+};
+using SharedBalanceCandidate = std::shared_ptr<const BalanceCandidate>;
+
+// The one remembered answer of balance_columns, keyed by column width, available height (thousandths) and count.
+struct BalanceCacheEntry {
+    std::int64_t width_milli = 0;
+    std::int64_t height_milli = 0;
+    std::uint32_t columns = 0;
+    SharedBalanceCandidate result;  // null when the answer was "no balanced layout"
+};
+struct BalanceCache {
+    std::mutex mutex;
+    std::optional<BalanceCacheEntry> entry;
+};
+using SharedBalanceCache = std::shared_ptr<BalanceCache>;
+
+// The column settings of the element, copied from its computed style by element conversion.
+struct MultiColumnStyle {
+    core::CssLength column_width;  // Auto: not set
+    core::CssLength column_gap;    // ignored when column_gap_normal
+    core::CssLength column_rule_width;
+    Pt font_size = Pt::from_int(12);
+    Pt root_font_size = Pt::from_int(12);
+    std::uint32_t column_count = 1;  // clamped to 1..256 by the constructor
+    Color column_rule_color;         // the rule's colour, else the element's colour
+    bool column_count_auto = true;
+    core::Direction direction = core::Direction::Ltr;
+    bool column_gap_normal = true;  // the used gap is 1em
+    bool has_column_rule = false;   // the rule style is painted (neither none nor hidden)
+    ColumnFill column_fill = ColumnFill::Balance;
+    core::WritingMode writing_mode = core::WritingMode::HorizontalTb;
+    BorderStyle column_rule_style = BorderStyle::Solid;
+};
+
+inline constexpr std::uint32_t kMaxColumnCount = 256;
+// The tallest column balancing looks for: the largest page PDF allows (200 inches). Columns that could only be
+// balanced taller never fit a frame, so a box that long (measured without a height limit, as a container
+// measures its children on every page while the box is split page by page) costs one measurement of its
+// children instead of a search that pours all of them on every page.
+inline constexpr Pt kMaxBalancedColumnHeight = Pt::from_int(14'400);
+
+class MultiColumnFlowable final : public FlowableKind<MultiColumnFlowable> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::MultiColumnFlowable";
+
+    // A fresh box over `children` (owned). `contains_replaced_static` is the caller's decision (replaced content
+    // in a statically positioned box). In the horizontal writing mode each child is replaced by its
+    // derived_copy_76 (a child container marks its fragment edges). The count is clamped to 1..256.
+    MultiColumnFlowable(std::vector<FlowablePtr> children, const MultiColumnStyle& style,
+                        bool contains_replaced_static);
+    // Deep copy; the balance cache is shared with `other`.
+    MultiColumnFlowable(const MultiColumnFlowable& other);
+    MultiColumnFlowable& operator=(const MultiColumnFlowable&) = delete;
+
+    // A copy of the settings (not the children) with the given children, assignment and remainder and a fresh
+    // balance cache: the parts that splitting and chain cutting make.
+    std::unique_ptr<MultiColumnFlowable> with_content(std::vector<FlowablePtr> children,
+                                                      std::optional<std::vector<std::uint32_t>> assignment,
+                                                      std::unique_ptr<MultiColumnFlowable> remainder) const;
+
+    const MultiColumnStyle& style() const { return style_; }
+    const std::vector<FlowablePtr>& children() const { return children_; }
+    const std::optional<std::vector<std::uint32_t>>& stored_assignment() const { return stored_assignment_; }
+    const MultiColumnFlowable* pending_remainder() const { return pending_remainder_.get(); }
+    bool contains_replaced_static() const { return contains_replaced_static_; }
+    const SharedBalanceCache& balance_cache() const { return balance_cache_; }
+    bool horizontal() const { return style_.writing_mode == core::WritingMode::HorizontalTb; }
+
+    // ---- operations (multicolumn_flowable.cpp, multicolumn_split.cpp, multicolumn_draw.cpp) ----
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    // The children's footnote entries in order, then those of the pending remainder; empty at once when the
+    // content holds none (counted once per box).
+    FootnoteList footnotes() const override;
+    QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+    bool contains_out_of_flow() const override;
+    bool contains_replaced() const override;
+    OptionalPt max_unbreakable_width(Pt containing_w) const override;
+    bool forces_break_after() const override { return !horizontal(); }
+    bool has_complex_layout() const override { return true; }
+    bool has_column_cursor() const override { return stored_assignment_.has_value(); }
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
+
+    // Every derived copy is the plain clone.
+    FlowablePtr derived_copy_76() const override { return clone_box(); }
+
+    // The vertical-writing-mode draw: the columns are horizontal bands that divide the available height.
+    void draw_vertical(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const;
+
+private:
+    MultiColumnStyle style_;
+    std::vector<FlowablePtr> children_;
+    std::optional<std::vector<std::uint32_t>> stored_assignment_;
+    std::unique_ptr<MultiColumnFlowable> pending_remainder_;
+    SharedBalanceCache balance_cache_;
+    bool contains_replaced_static_ = false;
+    FootnoteTally footnote_tally_;
+
+    struct PartTag {};
+    // The settings of `settings` without content and with a fresh cache (with_content).
+    MultiColumnFlowable(PartTag, const MultiColumnFlowable& settings);
+};
+
+// ---- geometry and assignment ----
+
+// The column count, width and gap for an available inline size `available`.
+ColumnGeometry column_geometry(const MultiColumnFlowable& box, Pt available);
+// One column index per measured piece, on their heights: the stored assignment when its length matches, else a
+// greedy walk that opens a new column when that brings the running height nearer the average.
+std::vector<std::uint32_t> assign_column_fragments(const MultiColumnFlowable& box, const std::vector<Size>& sizes,
+                                                   std::uint32_t columns);
+// The same on the widths of the pieces; under column-fill auto the columns fill in turn up to `limit`.
+std::vector<std::uint32_t> assign_column_fragments_by_width(const MultiColumnFlowable& box,
+                                                            const std::vector<Size>& sizes, std::uint32_t columns,
+                                                            Pt limit);
+
+// The height a layout's columns take: the tallest column, each column less the trailing margin of its last piece
+// when the columns differ, the layout is balanced or the box was cut with fixed columns.
+Pt column_content_height(const MultiColumnFlowable& box, const std::vector<const Flowable*>& pieces,
+                         const std::vector<Size>& sizes, const std::vector<std::uint32_t>& columns,
+                         const ColumnGeometry& g, bool balanced);
+
+// ---- fragments, chains and balancing (multicolumn_balance.cpp) ----
+
+// The pieces placed in one fragment with their columns, and what did not fit (in document order).
+struct ColumnFragment {
+    std::vector<FlowablePtr> placed;
+    std::vector<std::uint32_t> assignment;
+    std::vector<FlowablePtr> rest;
+};
+enum class MonolithicCheck : std::uint8_t { Off, On };
+
+// Fills `columns` columns of width `w` and height `h` from `children` (consumed), honouring column breaks,
+// avoid values and splits; absent when not even one piece can be placed.
+std::optional<ColumnFragment> fill_column_fragment(std::vector<FlowablePtr> children, std::uint32_t columns, Pt w,
+                                                   Pt h, MonolithicCheck check);
+// Repeats fill_column_fragment until everything is placed and links the fragments into a chain of copies of
+// `templ`; absent for no children or when some fragment can place nothing.
+std::unique_ptr<MultiColumnFlowable> build_column_fragment_chain(const MultiColumnFlowable& templ,
+                                                                 std::vector<FlowablePtr> children,
+                                                                 std::uint32_t columns, Pt w, Pt h);
+// The balanced layout of the box for `n` columns of width `w` in height `h`, or null when balancing does not
+// apply, the content does not fit, or whole children lay out as well. Remembered in the box's balance cache.
+SharedBalanceCandidate balance_columns(const MultiColumnFlowable& box, std::uint32_t n, Pt w, Pt h);
+// Pours copies of `children` into n columns of width w and height h; absent when they do not all fit.
+std::optional<BalanceCandidate> probe_column_height(const std::vector<FlowablePtr>& children, std::uint32_t n, Pt w,
+                                                    Pt h);
+// The tallest minus the shortest of the n columns of a candidate (an empty column counts as 0).
+Pt column_spread(const BalanceCandidate& candidate, std::uint32_t n);
+// Whether `piece` splits at height h into two non-empty parts when its column already holds `cursor`.
+bool probe_split_height(const Flowable& piece, Pt w, Pt cursor, Pt h);
+
+// ---- rules (multicolumn_draw.cpp) ----
+
+enum class RuleOrientation : std::uint8_t { Horizontal, Vertical };
+// One piece of a draw: borrowed, with its measured size and column.
+struct ColumnPiece {
+    const Flowable* piece = nullptr;
+    Size size;
+    std::uint32_t column = 0;
+};
+// Paints the rules in the middle of the gaps between neighbouring columns over the box's extent (vertical lines
+// in the horizontal orientation, horizontal lines in the vertical one), before any content.
+void draw_column_rules(const MultiColumnFlowable& box, Canvas& canvas, RuleOrientation orientation, Pt x, Pt y, Pt w,
+                       Pt h, const ColumnGeometry& g, const std::vector<ColumnPiece>& pieces);
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,71 @@
+// Splitting a multi-column box between frames: at a forced page break between children, along a column-fill auto
+// chain of fragments, or by pouring the children through the columns of the frame. One long paragraph therefore
+// fills every column of the frame and continues in the next one.
+
+#include <utility>
+
+#include "flowable/multicolumn_flowable.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+std::vector<FlowablePtr> copies(const std::vector<FlowablePtr>& children, std::size_t first, std::size_t last) {
+    std::vector<FlowablePtr> out;
+    out.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) out.push_back(children[i]->clone_box());
+    return out;
+}
+
+// The first k in 1..n-1 with a page-forcing break before child k or after child k - 1.
+std::optional<std::size_t> forced_page_break(const std::vector<FlowablePtr>& children) {
+    for (std::size_t k = 1; k < children.size(); ++k) {
+        if (is_forced_break(children[k]->break_properties().break_before)) return k;
+        if (is_forced_break(children[k - 1]->break_properties().break_after)) return k;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SplitResult MultiColumnFlowable::split(Pt avail_w, Pt avail_h) const {
+    if (!horizontal()) return std::nullopt;
+    if (pending_remainder_) {
+        auto first = with_content(copies(children_, 0, children_.size()), stored_assignment_, nullptr);
+        return SplitParts{std::move(first), pending_remainder_->clone_box()};
+    }
+    const std::size_t n = children_.size();
+    const std::optional<std::size_t> forced = forced_page_break(children_);
+    const ColumnGeometry g = column_geometry(*this, avail_w);
+    std::vector<Size> sizes;
+    sizes.reserve(n);
+    for (const FlowablePtr& child : children_) sizes.push_back(child->wrap(g.column_width, avail_h));
+    const std::vector<std::uint32_t> a = assign_column_fragments(*this, sizes, g.column_count);
+    if (forced) {
+        const std::size_t k = *forced;
+        auto first = with_content(copies(children_, 0, k), std::vector<std::uint32_t>(a.begin(), a.begin() + k), nullptr);
+        auto rest = with_content(copies(children_, k, n), std::vector<std::uint32_t>(a.begin() + k, a.end()), nullptr);
+        return SplitParts{std::move(first), std::move(rest)};
+    }
+    if (balance_columns(*this, g.column_count, g.column_width, avail_h)) return std::nullopt;
+    if (avail_h <= Pt{} || n == 0) return std::nullopt;
+    if (style_.column_fill == ColumnFill::Auto) {
+        std::unique_ptr<MultiColumnFlowable> chain =
+            build_column_fragment_chain(*this, copies(children_, 0, n), g.column_count, g.column_width, avail_h);
+        if (!chain || !chain->pending_remainder_) return std::nullopt;
+        std::unique_ptr<MultiColumnFlowable> rest = std::move(chain->pending_remainder_);
+        return SplitParts{std::move(chain), std::move(rest)};
+    }
+    // Column-fill balance: the children are poured column by column through the fragment filler, a child that
+    // reaches a column's end split there, and the rest goes on in the next frame (where it is balanced again when
+    // it fits). Filling with whole children only would leave the end of every column empty whenever a paragraph
+    // does not fit it whole, and one long child could not be placed at all.
+    std::optional<ColumnFragment> f =
+        fill_column_fragment(copies(children_, 0, n), g.column_count, g.column_width, avail_h, MonolithicCheck::Off);
+    if (!f || f->rest.empty()) return std::nullopt;
+    auto first = with_content(std::move(f->placed), std::move(f->assignment), nullptr);
+    auto rest = with_content(std::move(f->rest), std::nullopt, nullptr);
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+}  // namespace quirewell::flowable
