@@ -45,41 +45,8 @@ flowable::FlowablePtr generated_content_image(std::string_view url, const style:
         height = core::pt_from_f32(float(pixels->second) * 0.75f);
         natural = true;
     }
-    const bool visible = style.visibility == style::Visibility::Visible;
-    std::optional<core::PaintFilterSpec> filter;
-    if (style.rare().paint_filter) filter = paint_filter_of(*style.rare().paint_filter);
-    const auto image_of = [&](std::string source) {
-        auto image = std::make_unique<flowable::ImageFlowable>();
-        if (natural && width > Pt{} && height > Pt{}) image->intrinsic_size = core::Size{width, height};
-        image->width = width;
-        image->height = height;
-        image->breaks = break_properties_of(style);
-        image->font_size = style.font_size;
-        image->root_font_size = style.root_font_size;
-        image->resource_id = core::SharedText(std::move(source));
-        image->visible = visible;
-        image->no_smoothing = style.image_rendering == 1;
-        image->blend_mode = style.mix_blend_mode;
-        image->set_paint_filter(filter);
-        image->set_structure_role("Artifact");
-        return image;
-    };
-    if (svg_text) {
-        if (context.raster_fallback && svg::svg_needs_raster_fallback(*svg_text)) {
-            if (std::optional<std::string> png = svg::rasterize_svg_to_png(*svg_text, width, height, nullptr))
-                return image_of(std::move(*png));
-        }
-        auto picture = flowable::SvgFlowable::make(std::move(*svg_text), core::pt_max(width, Pt{}),
-                                                   core::pt_max(height, Pt{}), false);
-        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
-        picture->breaks = break_properties_of(style);
-        picture->svg_drawing = context.svg_drawing;
-        picture->visible = visible;
-        picture->blend_mode = style.mix_blend_mode;
-        picture->set_structure_role("Artifact");
-        return picture;
-    }
-    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));
+    return make_content_picture(reference, std::move(svg_text), width, height, natural, style, context, "Artifact",
+                                false);
 }
 
 flowable::FlowablePtr generated_content_leader(std::string fill, const style::ComputedStyle& style,

@@ -457,6 +457,15 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
         return std::make_unique<flowable::BackgroundPaintFlowable>(break_properties_of(style), *gradient, width, height,
                                                                    role, visible, style.mix_blend_mode);
     }
+    return make_content_picture(reference, assets::resolve_svg_asset(context.bundle, reference), width, height, natural,
+                                style, context, "Lbl", true);  // markers are few
+}
+
+flowable::FlowablePtr make_content_picture(const std::string& reference, std::optional<std::string> svg_text, Pt width,
+                                           Pt height, bool natural, const style::ComputedStyle& style,
+                                           const ReplacedContext& context, std::string_view role,
+                                           bool drawn_at_own_size) {
+    const bool visible = style.visibility == style::Visibility::Visible;
     const auto image_of = [&](std::string source) {
         auto image = std::make_unique<flowable::ImageFlowable>();
         if (natural && width > Pt{} && height > Pt{}) image->intrinsic_size = core::Size{width, height};
@@ -470,26 +479,26 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
         image->no_smoothing = style.image_rendering == 1;
         image->blend_mode = style.mix_blend_mode;
         if (style.rare().paint_filter) image->set_paint_filter(paint_filter_of(*style.rare().paint_filter));
-        image->role = role;
+        image->set_structure_role(role);
         return image;
     };
-    if (std::optional<std::string> text = assets::resolve_svg_asset(context.bundle, reference)) {
-        if (context.raster_fallback && svg::svg_needs_raster_fallback(*text)) {
-            if (std::optional<std::string> png = svg::rasterize_svg_to_png(*text, width, height, nullptr))
+    if (svg_text) {
+        if (context.raster_fallback && svg::svg_needs_raster_fallback(*svg_text)) {
+            if (std::optional<std::string> png = svg::rasterize_svg_to_png(*svg_text, width, height, nullptr))
                 return image_of(std::move(*png));
         }
-        auto picture = flowable::SvgFlowable::make(std::move(*text), core::pt_max(width, Pt{}),
+        auto picture = flowable::SvgFlowable::make(std::move(*svg_text), core::pt_max(width, Pt{}),
                                                    core::pt_max(height, Pt{}), false);
-        picture->load_cache.reset();  // a marker is drawn at its own size
+        if (drawn_at_own_size) picture->load_cache.reset();
         picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
         picture->breaks = break_properties_of(style);
         picture->svg_drawing = context.svg_drawing;
         picture->visible = visible;
         picture->blend_mode = style.mix_blend_mode;
-        picture->role = role;
+        picture->set_structure_role(role);
         return picture;
     }
-    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));  // markers are few
+    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));
 }
 
 }  // namespace quirewell::story

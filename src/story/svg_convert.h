@@ -76,4 +76,13 @@ std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg:
 // reference, and nothing yet for a gradient marker (its box paint is drawn elsewhere).
 flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& style, const ReplacedContext& context);
 
+// A list-marker or generated-content picture of `reference` at `width` × `height` (`natural`: the size is the
+// raster's own): `svg_text` (the reference's SVG, when it is one) as vectors or, when the drawing needs a raster, a
+// PNG; anything else as an image. It carries the style's breaks, visibility, blend mode and filter and is tagged
+// `role`; `drawn_at_own_size` drops the SVG's shared load cache (it is never drawn at another size).
+flowable::FlowablePtr make_content_picture(const std::string& reference, std::optional<std::string> svg_text,
+                                           core::Pt width, core::Pt height, bool natural,
+                                           const style::ComputedStyle& style, const ReplacedContext& context,
+                                           std::string_view role, bool drawn_at_own_size);
+
 }  // namespace quirewell::story
