@@ -495,6 +495,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return run_batch(engine, name, items);
     }
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
+    if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
     // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
     // exporters and the audits.
     return not_available(method.name);

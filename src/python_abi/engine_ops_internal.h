@@ -58,4 +58,8 @@ BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::option
 std::optional<BoundaryResult> run_report_method(const engine::PdfEngine& engine, std::string_view name,
                                                 std::vector<Converted>& items);
 
+// "PdfEngine.compile_pdf": the document laid out once with the GIL released, in a new
+// "quirewell.CompiledDocument" capsule.
+BoundaryResult compile_pdf(const engine::PdfEngine& engine, const std::string& html, const std::string& css);
+
 }  // namespace quirewell::python_abi
