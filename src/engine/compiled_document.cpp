@@ -51,6 +51,14 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
     for (const core::Page& page : output.document.pages) commands += page.commands.size();
     compiled.command_count = std::uint32_t(std::min<std::uint64_t>(commands, 0xFFFFFFFFu));
     compiled.binding_slots = page_local_slots(output.document);
+    if (!compiled.binding_slots.empty()) {
+        auto plan = build_binding_plan(output.document, compiled.binding_slots);
+        if (plan.ok()) {
+            compiled.binding_plan = std::make_shared<const BindingCommandPlan>(std::move(plan.value()));
+        } else {
+            compiled.binding_plan = std::move(plan.error().message);
+        }
+    }
     compiled.document = std::make_shared<const core::Document>(std::move(output.document));
     compiled.compile_ns = saturating_ns(std::chrono::steady_clock::now() - start);
     if (engine.perf_log) {

@@ -5,18 +5,20 @@
 // again later without layout and without the engine. A compiled document is immutable; any number of renders
 // may read it at once from any thread.
 //
-// Page-local "{{slot}}" names are collected at compile time; binding values into them, and re-laying the
-// document out per record, are not built yet (the binding plan and the compiled flow stay absent).
+// Page-local "{{slot}}" names are collected at compile time with the plan that binds values into them (see
+// binding_plan.h); re-laying the document out per record of values is not built yet (no compiled flow).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/document.h"
 #include "core/result.h"
+#include "engine/binding_plan.h"
 #include "engine/engine_error.h"
 #include "engine/staged_file.h"
 #include "pdf/pdf_writer.h"
@@ -32,6 +34,9 @@ class PerfLog;
 
 struct CompiledDocument {
     std::uint64_t compile_ns = 0;             // wall time of the compile, saturating
+    // Absent without page-local slots; else the plan, or the message why none could be made (the compile does
+    // not fail for it; the binding renders report it).
+    std::optional<std::variant<std::shared_ptr<const BindingCommandPlan>, std::string>> binding_plan;
     std::vector<std::string> binding_slots;   // distinct page-local slot names, ascending byte order
     pdf::PdfDocumentOptions pdf_options;      // the engine's writer options at compile time
     std::shared_ptr<const core::Document> document;
@@ -66,5 +71,19 @@ core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_fi
 // stream is written once and every copy's page refers to it.
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf_batch(const CompiledDocument& compiled,
                                                                                std::uint32_t copies);
+
+// Whether some text with a slot placeholder is drawn in a font the registry resolves (an embedded font, whose
+// content shows glyph codes instead of the placeholder). Follows SetFontName through save and restore; nested
+// form lists are not searched. False without a registry.
+bool slot_text_uses_registered_font(const core::CommandList& commands, const font::FontRegistry* registry);
+
+// One copy of the pages per row of `columns`, the rows' values bound into the page-local slots: in memory, and
+// into a staged file for `output_path` (committed by the caller). The columns are checked first (see
+// check_binding_columns); then a plan the compile could not make reports its message, and the tagged profiles are
+// refused ("compiled fixed-geometry bindings do not yet support tagged page structure").
+core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_bindings(const CompiledDocument& compiled,
+                                                                              const BindingColumns& columns);
+core::Result<StagedCompiledRender, EngineError> render_compiled_bindings_to_staged_file(
+    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path);
 
 }  // namespace quirewell::engine

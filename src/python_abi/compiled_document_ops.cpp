@@ -1,10 +1,12 @@
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/text.h"
 #include "engine/compiled_document.h"
@@ -52,8 +54,8 @@ BoundaryValue<CompiledFlowCompression> parse_compiled_flow_compression(PyObject*
         "CompiledFlowCompression.Compact ('compact')");
 }
 
-// The "stats" dict: sixteen keys in a fixed order, read from the compiled document. Binding plans and compiled
-// flows are not built yet, so their counts are 0 and the flow is not ready.
+// The "stats" dict: sixteen keys in a fixed order, read from the compiled document. Compiled flows are not built
+// yet, so their counts are 0 and the flow is not ready.
 BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     PyRef dict = py_dict_new();
     PyObject* d = dict.get();
@@ -62,8 +64,17 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     QW_TRY(py_dict_set_str_f64(d, "compile_ms", double(compiled.compile_ns) / 1e6));
     QW_TRY(py_dict_set_str_usize(d, "binding_slot_count", compiled.binding_slots.size()));
     QW_TRY(py_dict_set_str_string_list(d, "binding_slots", compiled.binding_slots));
-    QW_TRY(py_dict_set_str_usize(d, "binding_program_page_count", 0));
-    QW_TRY(py_dict_set_str_usize(d, "binding_program_command_count", 0));
+    std::size_t plan_pages = 0;
+    std::uint64_t plan_commands = 0;
+    if (compiled.binding_plan) {
+        if (const auto* plan = std::get_if<std::shared_ptr<const engine::BindingCommandPlan>>(&*compiled.binding_plan)) {
+            plan_pages = (*plan)->pages.size();
+            plan_commands = std::min<std::uint64_t>(
+                std::uint64_t((*plan)->base_command_total) + (*plan)->replay_command_total, 0xFFFFFFFFu);
+        }
+    }
+    QW_TRY(py_dict_set_str_usize(d, "binding_program_page_count", plan_pages));
+    QW_TRY(py_dict_set_str_u64(d, "binding_program_command_count", plan_commands));
     QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", false));
     QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", 0));
     QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots", {}));
@@ -128,6 +139,10 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) {
+            return compiled_bytes([&] { return engine::render_compiled_bindings(program->document, bindings); },
+                                  hash_path);
+        }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -138,6 +153,15 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
+        if (program != nullptr) {
+            auto rendered = render_or_out_of_memory([&] {
+                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path);
+            });
+            if (!rendered) return BoundaryError::out_of_memory();
+            if (!*rendered) return engine_error(rendered->error());
+            engine::StagedCompiledRender& staged = rendered->value();
+            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+        }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings_to_file") {
         QW_TRY(check_arg_count(args, 4));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -147,7 +171,7 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: binding values into slots (page-local and reflow) is not built yet.
+    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet.
     return not_available(name);
 }
 
