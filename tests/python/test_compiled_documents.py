@@ -105,9 +105,10 @@ def test_compile_failures_and_file_failures(qw, tmp_path):
         call(qw, doc, "CompiledDocument.render_pdf_to_file", [str(target), str(tmp_path / "no" / "h")])
     assert target.read_bytes() == b"previous"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
-    # Binding values into slots is not built yet.
-    with pytest.raises(RuntimeError, match="^CompiledDocument.render_pdf_bindings is not available in this build$"):
-        call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"a": ["x"]}, None])
+    # Re-laying the document out per record is not built yet.
+    with pytest.raises(RuntimeError, match="^CompiledDocument.render_pdf_reflow_bindings is not available in this "
+                                           "build$"):
+        call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings", [{"a": ["x"]}, None, "throughput"])
 
 
 def test_two_threads_render_one_compiled_document(qw):
@@ -129,3 +130,143 @@ def test_two_threads_render_one_compiled_document(qw):
         t.join()
     assert errors == []
     assert len(outputs) == 6 and len(set(outputs)) == 1
+
+
+# ---- page-local bindings ----
+
+BIND_CSS = """
+@page { size: 320pt 260pt; margin: 40pt;
+        @top-left { content: "Invoice {{number}}" }
+        @bottom-left { content: "Due {{due}}" } }
+"""
+BIND_HTML = "<p>To {{customer}}</p>" + "".join(f"<p>item {i}</p>" for i in range(20))
+ROWS = {"number": ["A-1", "B-22", "C-333"], "due": ["2026-01-31", "never", "soon"],
+        "customer": ["Ann", "Bob Smith", "Cy"]}
+
+
+def substituted(text, row):
+    for name, values in ROWS.items():
+        text = text.replace("{{" + name + "}}", values[row])
+    return text
+
+
+def pdftotext_pages(path, first, last):
+    return run("pdftotext", "-f", str(first), "-l", str(last), str(path), "-").decode()
+
+
+def test_binding_batch_agrees_with_fresh_renders(qw, tmp_path):
+    engine = new_engine(qw, document_timestamp=TIMESTAMP)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", [BIND_HTML, BIND_CSS])
+    stats = call(qw, doc, "CompiledDocument.stats", [])
+    pages = stats["page_count"]
+    assert pages > 1 and stats["binding_slots"] == ["customer", "due", "number"]
+    assert stats["binding_program_page_count"] == pages and stats["binding_program_command_count"] > 0
+    hashes = tmp_path / "h"
+    pdf = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [ROWS, str(hashes)]))
+    assert hashes.read_bytes() == hashlib.sha256(pdf).hexdigest().encode()
+    bound = tmp_path / "bound.pdf"
+    bound.write_bytes(pdf)
+    run("qpdf", "--check", str(bound))
+    # The file entry writes the same bytes.
+    target = tmp_path / "file.pdf"
+    assert call(qw, doc, "CompiledDocument.render_pdf_bindings_to_file", [ROWS, str(target), None]) == len(pdf)
+    assert target.read_bytes() == pdf
+    for row in range(3):
+        fresh = tmp_path / f"fresh{row}.pdf"
+        fresh.write_bytes(bytes(call(qw, engine, "PdfEngine.render_pdf",
+                                     [substituted(BIND_HTML, row), substituted(BIND_CSS, row), None])))
+        assert pdftotext_pages(bound, row * pages + 1, (row + 1) * pages) == pdftotext_pages(fresh, 1, pages)
+        # Left-aligned single-line slots: the pixels agree too.
+        for p in range(pages):
+            got = run("pdftoppm", "-r", "96", "-gray", "-f", str(row * pages + p + 1), "-l", str(row * pages + p + 1),
+                      str(bound))
+            want = run("pdftoppm", "-r", "96", "-gray", "-f", str(p + 1), "-l", str(p + 1), str(fresh))
+            assert len(got) == len(want)
+            differing = sum(1 for a, b in zip(got, want) if abs(a - b) > 64)
+            assert differing <= 40, (row, p, differing)
+    # Each page: [base bound]; the base streams are shared by the rows.
+    with pikepdf.open(bound) as opened:
+        assert len(opened.pages) == 3 * pages
+        bases = [page.obj.Contents[0].objgen for page in opened.pages]
+        bounds = [page.obj.Contents[1].objgen for page in opened.pages]
+        assert bases == bases[:pages] * 3 and len(set(bases)) == pages
+        assert len(set(bounds)) == 3 * pages
+
+
+def test_bound_values_are_escaped_in_the_content(qw, tmp_path):
+    engine = new_engine(qw)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>Value: {{v}}</p>", ""])
+    values = ["a(b)c\\d", "tab\there\nline", "€ é", "≤ 5", "中", "x\x85y", ""]
+    pdf = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"v": values}, None]))
+    path = tmp_path / "escaped.pdf"
+    path.write_bytes(pdf)
+    run("qpdf", "--check", str(path))
+    expected = [rb"a\(b\)c\\d", rb"tab\011here\nline", rb"\200 \351", rb"<= 5", b"?", b"x?y", b""]
+    with pikepdf.open(path) as opened:
+        assert len(opened.pages) == len(values)
+        for page, want in zip(opened.pages, expected):
+            bound = page.obj.Contents[1].read_bytes()
+            assert b"(Value: " + want + b") Tj" in bound, (want, bound)
+
+
+def test_binding_checks_and_messages(qw, tmp_path):
+    engine = new_engine(qw)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>{{a}} {{b}}</p>", ""])
+    plain = call(qw, engine, "PdfEngine.compile_pdf", ["<p>no slots</p>", ""])
+    cases = [
+        (plain, {"a": ["1"]}, "compiled document has no page-local {{slot}} text bindings"),
+        (doc, {"a": ["1"], "c": ["2"]}, 'missing binding column for slot "b"'),
+        (doc, {"a": ["1"], "b": ["2"], "c": ["3"]},
+         'binding columns do not match compiled slots (missing=[], unknown=["c"])'),
+        (doc, {"a": ["1"]}, 'binding columns do not match compiled slots (missing=["b"], unknown=[])'),
+        (doc, {"a": ["1", "2", "3"], "b": ["1", "2"]}, 'binding column "b" has 2 rows; expected 3'),
+        (doc, {"a": [], "b": []}, "no documents provided to merge"),
+    ]
+    target = tmp_path / "keep.pdf"
+    target.write_bytes(b"previous")
+    for handle, columns, message in cases:
+        for name, items in (("render_pdf_bindings", [columns, None]),
+                            ("render_pdf_bindings_to_file", [columns, str(target), None])):
+            with pytest.raises(ValueError) as caught:
+                call(qw, handle, "CompiledDocument." + name, items)
+            assert str(caught.value) == "invalid configuration: " + message
+    assert target.read_bytes() == b"previous"
+    tagged = new_engine(qw, pdf_profile="tagged")
+    tagged_doc = call(qw, tagged, "PdfEngine.compile_pdf", ["<p>{{a}}</p>", ""])
+    with pytest.raises(ValueError, match="^io error: compiled fixed-geometry bindings do not yet support tagged "
+                                         "page structure$"):
+        call(qw, tagged_doc, "CompiledDocument.render_pdf_bindings", [{"a": ["x"]}, None])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
+
+
+def test_many_rows_and_large_values_stay_bounded(qw, tmp_path):
+    engine = new_engine(qw)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>Row {{n}}</p>", ""])
+    target = tmp_path / "rows.pdf"
+    rows = [str(i) for i in range(100_000)]
+    written = call(qw, doc, "CompiledDocument.render_pdf_bindings_to_file", [{"n": rows}, str(target), None])
+    assert written == target.stat().st_size
+    with pikepdf.open(target) as opened:
+        assert len(opened.pages) == 100_000
+    big = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"n": ["x" * 10_000_000]}, None]))
+    assert big.startswith(b"%PDF") and len(big) > 10_000_000
+    odd = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"n": ["{{n}}", "\\)"]}, None]))
+    path = tmp_path / "odd.pdf"
+    path.write_bytes(odd)
+    run("qpdf", "--check", str(path))
+
+
+def test_slot_text_in_a_registered_font_is_encoded_per_row(qw, tmp_path):
+    engine = new_engine(qw, font_files=["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"])
+    css = "p { font-family: 'DejaVu Sans' }"
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>Name {{n}}</p><h1>{{m}}</h1>", css])
+    values = {"n": ["Zoë", "Ωmega"], "m": ["one", "two"]}
+    path = tmp_path / "embedded.pdf"
+    path.write_bytes(bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [values, None])))
+    run("qpdf", "--check", str(path))
+    texts = run("pdftotext", str(path), "-").decode().split("\f")[:-1]
+    assert [t.split() for t in texts] == [["Name", "Zoë", "one"], ["Name", "Ωmega", "two"]]
+    with pikepdf.open(path) as opened:
+        # The embedded font's glyph codes, not a literal of the value, in each row's own stream.
+        bound = [page.obj.Contents[1].read_bytes() for page in opened.pages]
+        assert b"Zo" not in bound[0] and bound[0] != bound[1]
