@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -9,6 +10,8 @@
 #include "engine/engine_state.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
+#include "html_dom/html_asset_checks.h"
+#include "html_dom/html_parser.h"
 #include "pdf/hashed_output.h"
 #include "pdf/pdf_sink.h"
 
@@ -44,8 +47,16 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
                                                                     std::string_view css) {
     const auto start = std::chrono::steady_clock::now();
     QW_TRY_ASSIGN(PreparedStyles styles, prepare_styles(engine, css, 0));
-    // A text source: the pipeline parses it once and records its asset warnings.
-    QW_TRY_ASSIGN(RenderOutput output, run_render_pipeline(engine, 0, HtmlSource(html), styles, nullptr));
+    // Parsed once: the layout reads this DOM, and the reflow slot walk reads it again afterwards. The pipeline
+    // checks assets only for a text source, so the compile does it here.
+    if (engine.debug_log) engine.debug_log->add_count("html.parse", 1);
+    const html_dom::DomHandle parsed = html_dom::parse_html_document(html);
+    std::function<void(std::string_view)> write_line;
+    if (engine.debug_log) write_line = [log = engine.debug_log](std::string_view line) { log->write_line(line); };
+    html_dom::check_html_assets(write_line, 0, parsed);
+    QW_TRY_ASSIGN(RenderOutput output,
+                  run_render_pipeline(engine, 0, HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get())),
+                                      styles, nullptr));
     CompiledDocument compiled;
     std::uint64_t commands = 0;
     for (const core::Page& page : output.document.pages) commands += page.commands.size();
@@ -60,6 +71,13 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
         }
     }
     compiled.document = std::make_shared<const core::Document>(std::move(output.document));
+    compiled.compiled_flow = build_compiled_flow(*parsed, styles);
+    std::uint32_t reflow_slots = 0;
+    if (compiled.compiled_flow) {
+        if (const auto* flow = std::get_if<std::shared_ptr<const CompiledFlow>>(&*compiled.compiled_flow)) {
+            reflow_slots = std::uint32_t((*flow)->reflow_binding_slots.size());
+        }
+    }
     compiled.compile_ns = saturating_ns(std::chrono::steady_clock::now() - start);
     if (engine.perf_log) {
         const double ms = double(compiled.compile_ns) / 1e6;
@@ -67,13 +85,23 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
         engine.perf_log->write_counts("compile.document", 0,
                                       {{"pages", compiled.document->pages.size()},
                                        {"commands", compiled.command_count},
-                                       {"reflow_slots", 0}});
+                                       {"reflow_slots", reflow_slots}});
     }
     compiled.pdf_options = engine.pdf;
     compiled.font_registry = engine.font_registry;
     compiled.fonts = engine_font_source(engine);
     compiled.logs = writer_logs(engine);
     return compiled;
+}
+
+core::Result<std::shared_ptr<const CompiledFlow>, EngineError> require_reflow_bindings(const CompiledDocument& compiled) {
+    if (!compiled.compiled_flow) {
+        return EngineError::invalid_configuration("compiled document has no reflow-capable {{slot}} text bindings");
+    }
+    if (const auto* error = std::get_if<std::string>(&*compiled.compiled_flow)) {
+        return EngineError::invalid_configuration(*error);
+    }
+    return std::get<std::shared_ptr<const CompiledFlow>>(*compiled.compiled_flow);
 }
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const CompiledDocument& compiled) {

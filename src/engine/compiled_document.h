@@ -6,7 +6,8 @@
 // may read it at once from any thread.
 //
 // Page-local "{{slot}}" names are collected at compile time with the plan that binds values into them (see
-// binding_plan.h); re-laying the document out per record of values is not built yet (no compiled flow).
+// binding_plan.h), and the reflow-capable slots with their template (see compiled_flow.h); re-laying the
+// document out per record of values is not built yet.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/document.h"
 #include "core/result.h"
 #include "engine/binding_plan.h"
+#include "engine/compiled_flow.h"
 #include "engine/engine_error.h"
 #include "engine/staged_file.h"
 #include "pdf/pdf_writer.h"
@@ -37,6 +39,8 @@ struct CompiledDocument {
     // Absent without page-local slots; else the plan, or the message why none could be made (the compile does
     // not fail for it; the binding renders report it).
     std::optional<std::variant<std::shared_ptr<const BindingCommandPlan>, std::string>> binding_plan;
+    // Absent without reflow-capable slots; else the flow, or the first broken rule's message.
+    std::optional<CompiledFlowResult> compiled_flow;
     std::vector<std::string> binding_slots;   // distinct page-local slot names, ascending byte order
     pdf::PdfDocumentOptions pdf_options;      // the engine's writer options at compile time
     std::shared_ptr<const core::Document> document;
@@ -71,6 +75,10 @@ core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_fi
 // stream is written once and every copy's page refers to it.
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf_batch(const CompiledDocument& compiled,
                                                                                std::uint32_t copies);
+
+// The compiled flow, or the invalid-configuration error: the kept rule message, or "compiled document has no
+// reflow-capable {{slot}} text bindings".
+core::Result<std::shared_ptr<const CompiledFlow>, EngineError> require_reflow_bindings(const CompiledDocument& compiled);
 
 // Whether some text with a slot placeholder is drawn in a font the registry resolves (an embedded font, whose
 // content shows glyph codes instead of the placeholder). Follows SetFontName through save and restore; nested

@@ -54,8 +54,7 @@ BoundaryValue<CompiledFlowCompression> parse_compiled_flow_compression(PyObject*
         "CompiledFlowCompression.Compact ('compact')");
 }
 
-// The "stats" dict: sixteen keys in a fixed order, read from the compiled document. Compiled flows are not built
-// yet, so their counts are 0 and the flow is not ready.
+// The "stats" dict: sixteen keys in a fixed order, read from the compiled document.
 BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     PyRef dict = py_dict_new();
     PyObject* d = dict.get();
@@ -75,13 +74,23 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     }
     QW_TRY(py_dict_set_str_usize(d, "binding_program_page_count", plan_pages));
     QW_TRY(py_dict_set_str_u64(d, "binding_program_command_count", plan_commands));
-    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", false));
-    QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", 0));
-    QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots", {}));
-    QW_TRY(py_dict_set_str_usize(d, "reflow_program_node_count", 0));
-    QW_TRY(py_dict_set_str_usize(d, "reflow_program_binding_text_node_count", 0));
-    QW_TRY(py_dict_set_str_usize(d, "reflow_program_html_binding_node_count", 0));
-    QW_TRY(py_dict_set_str_opt_string(d, "reflow_program_error", std::nullopt));
+    const engine::CompiledFlow* flow = nullptr;
+    std::optional<std::string> flow_error;
+    if (compiled.compiled_flow) {
+        if (const auto* ready = std::get_if<std::shared_ptr<const engine::CompiledFlow>>(&*compiled.compiled_flow)) {
+            flow = ready->get();
+        } else {
+            flow_error = std::get<std::string>(*compiled.compiled_flow);
+        }
+    }
+    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr));
+    QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", flow ? flow->reflow_binding_slots.size() : 0));
+    QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots",
+                                       flow ? flow->reflow_binding_slots : std::vector<std::string>{}));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_node_count", flow ? flow->node_count : 0));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_binding_text_node_count", flow ? flow->text_template_count : 0));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_html_binding_node_count", flow ? flow->slot_element_count : 0));
+    QW_TRY(py_dict_set_str_opt_string(d, "reflow_program_error", std::move(flow_error)));
     QW_TRY(py_dict_set_str_string_list(d, "reflow_compression_modes", {"throughput", "compact"}));
     QW_TRY(py_dict_set_str_str(d, "reflow_default_compression", "throughput"));
     return dict.release();

@@ -45,7 +45,10 @@ def test_compiled_render_equals_the_single_render(qw, tmp_path):
     assert stats["command_count"] > 0 and isinstance(stats["compile_ms"], float) and stats["compile_ms"] >= 0
     # The slots that reach the pages' texts: the margin boxes' and the heading's, sorted, each once.
     assert stats["binding_slots"] == ["customer", "due", "number"] and stats["binding_slot_count"] == 3
-    assert (stats["reflow_program_ready"], stats["reflow_program_error"]) == (False, None)
+    # The body's placeholder is also reflow-capable (the @page ones are not in the DOM).
+    assert (stats["reflow_program_ready"], stats["reflow_program_error"]) == (True, None)
+    assert stats["reflow_binding_slots"] == ["customer"] and stats["reflow_binding_slot_count"] == 1
+    assert stats["reflow_program_binding_text_node_count"] == 1
     assert stats["reflow_compression_modes"] == ["throughput", "compact"]
     assert stats["reflow_default_compression"] == "throughput"
 
@@ -270,3 +273,38 @@ def test_slot_text_in_a_registered_font_is_encoded_per_row(qw, tmp_path):
         # The embedded font's glyph codes, not a literal of the value, in each row's own stream.
         bound = [page.obj.Contents[1].read_bytes() for page in opened.pages]
         assert b"Zo" not in bound[0] and bound[0] != bound[1]
+
+
+# (HTML, ready, reflow slots, node count, text templates, slot elements, error)
+REFLOW_CASES = [
+    ("<h1>Invoice for {{customer}}</h1><p>x</p>", True, ["customer"], 8, 1, 0, None),
+    ("<p>Hi {{a}}</p><p>{{a}} {{b}}</p><div data-qw-bind-html=' a '><!-- c --> </div>", True, ["a", "b"], 11, 2, 1,
+     None),
+    ("<body data-qw-bind-html='a'> </body>", True, ["a"], 5, 0, 1, None),
+    ("<p>{{a b}} {{}}</p>", False, [], 0, 0, 0, None),
+    ("<div data-qw-bind-html='a b'></div>", False, [], 0, 0, 0, 'invalid data-qw-bind-html slot name "a b" on <div>'),
+    ("<div data-qw-bind-html='" + "a" * 65 + "'></div>", False, [], 0, 0, 0,
+     'invalid data-qw-bind-html slot name "' + "a" * 65 + '" on <div>'),
+    ("<title>{{t}}</title><p>x</p>", False, [], 0, 0, 0,
+     'compiled reflow bindings must be inside the document body: ["t"]'),
+    ("<p><a href='{{u}}'>x</a></p>", False, [], 0, 0, 0,
+     'compiled reflow bindings currently support text nodes only; attribute href on <a> contains ["u"]'),
+    ("<style>p{} {{s}}</style><p>x</p>", False, [], 0, 0, 0,
+     'compiled reflow bindings do not execute inside <style> text: ["s"]'),
+    ("<!-- {{c}} {{d}} --><p>x</p>", False, [], 0, 0, 0,
+     'compiled reflow bindings do not execute inside HTML comments: ["c", "d"]'),
+    ("<div data-qw-bind-html='a'><b>x</b></div>", False, [], 0, 0, 0,
+     "data-qw-bind-html target <div> must be empty apart from whitespace/comments"),
+    ("<p>{{a}}</p><script data-qw-bind-html='a'></script>", False, [], 0, 0, 0,
+     "data-qw-bind-html is not supported on <script>"),
+]
+
+
+@pytest.mark.parametrize("html,ready,slots,nodes,texts,elements,error", REFLOW_CASES)
+def test_reflow_slot_rules(qw, html, ready, slots, nodes, texts, elements, error):
+    engine = new_engine(qw)
+    stats = call(qw, call(qw, engine, "PdfEngine.compile_pdf", [html, ""]), "CompiledDocument.stats", [])
+    assert (stats["reflow_program_ready"], stats["reflow_binding_slots"], stats["reflow_program_node_count"],
+            stats["reflow_program_binding_text_node_count"], stats["reflow_program_html_binding_node_count"],
+            stats["reflow_program_error"]) == (ready, slots, nodes, texts, elements, error)
+    assert stats["reflow_binding_slot_count"] == len(slots)
