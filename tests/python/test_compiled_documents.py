@@ -308,3 +308,24 @@ def test_reflow_slot_rules(qw, html, ready, slots, nodes, texts, elements, error
             stats["reflow_program_binding_text_node_count"], stats["reflow_program_html_binding_node_count"],
             stats["reflow_program_error"]) == (ready, slots, nodes, texts, elements, error)
     assert stats["reflow_binding_slot_count"] == len(slots)
+
+
+def test_many_slots_and_placeholders_stay_bounded(qw, tmp_path):
+    engine = new_engine(qw)
+    names = [f"s{i}" for i in range(10_000)]
+    doc = call(qw, engine, "PdfEngine.compile_pdf",
+               ["<p style='font-size: 1pt; line-height: 1pt'>" + " ".join("{{" + n + "}}" for n in names) + "</p>", ""])
+    assert call(qw, doc, "CompiledDocument.stats", [])["binding_slot_count"] == 10_000
+    pdf = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{n: [n.upper()] for n in names}, None]))
+    path = tmp_path / "slots.pdf"
+    path.write_bytes(pdf)
+    run("qpdf", "--check", str(path))
+    with pikepdf.open(path) as opened:
+        bound = b"".join(page.obj.Contents[1].read_bytes() for page in opened.pages)
+    assert b"S0 S1 " in bound and b" S9999" in bound and b"{{" not in bound
+    # One line of 100,000 placeholders of one slot.
+    line = "<p style='white-space: nowrap; font-size: 1pt'>" + "{{a}}" * 100_000 + "</p>"
+    doc = call(qw, engine, "PdfEngine.compile_pdf", [line, ""])
+    pdf = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"a": ["x", "y"]}, None]))
+    path.write_bytes(pdf)
+    run("qpdf", "--check", str(path))
