@@ -1,9 +1,11 @@
 """Renders per second of a compiled invoice ("CompiledDocument.render_pdf": the writer over the kept pages)
 beside "PdfEngine.render_pdf" of the same HTML (layout every time), and pages per second of
 "CompiledDocument.render_pdf_batch" (page contents written once for every copy). Wall time, the least of --runs,
-in one process.
+in one process. Then rows per second and bytes per row of a binding batch ("CompiledDocument.render_pdf_bindings",
+--rows rows bound into three page-local slots of the invoice) beside a plain loop of "PdfEngine.render_pdf" over
+the substituted HTML (100 rows, scaled) and, when importable, WeasyPrint rendering 100 substituted documents.
 
-Usage: python3 bench/compiled_compare.py [BUILD_DIR] [--count N] [--runs N]
+Usage: python3 bench/compiled_compare.py [BUILD_DIR] [--count N] [--runs N] [--rows N]
 """
 
 import os
@@ -42,6 +44,40 @@ def main(argv):
     print(f"render_pdf (layout each time)   {count / plain:9.1f} documents/s")
     print(f"compiled render_pdf             {count / compiled:9.1f} documents/s  ({plain / compiled:.1f}x)")
     print(f"compiled render_pdf_batch       {count * pages / copies:9.1f} pages/s")
+
+    rows = int(argv[argv.index("--rows") + 1]) if "--rows" in argv else 10_000
+    slotted = html.replace("2026-0042", "{{number}}", 1).replace("<body>", "<body><p>Customer {{customer}}</p>", 1)
+    slotted = slotted.replace("</body>", "<p>Due {{due}}</p></body>", 1)
+    values = {"number": [f"2026-{i:05d}" for i in range(rows)], "customer": [f"Customer {i}" for i in range(rows)],
+              "due": [f"2026-02-{1 + i % 28:02d}" for i in range(rows)]}
+    bound = qw._dispatch(engine, "PdfEngine.compile_pdf", [slotted, ""])
+    size = 0
+
+    def binding():
+        nonlocal size
+        size = len(qw._dispatch(bound, "CompiledDocument.render_pdf_bindings", [values, None]))
+
+    batch = best(runs, binding)
+    sample = 100
+
+    def substituted(i):
+        return slotted.replace("{{number}}", values["number"][i]).replace("{{customer}}", values["customer"][i]) \
+            .replace("{{due}}", values["due"][i])
+
+    loop = best(runs, lambda: [qw._dispatch(engine, "PdfEngine.render_pdf", [substituted(i), "", None])
+                               for i in range(sample)])
+    print(f"binding batch, {rows} rows            {rows / batch:9.1f} rows/s  {size / rows:8.1f} bytes/row")
+    print(f"render_pdf loop over substituted HTML {sample / loop:9.1f} documents/s  ({(rows / batch) / (sample / loop):.0f}x)")
+    try:
+        from weasyprint import HTML
+    except ImportError:
+        print("WeasyPrint: not importable, skipped")
+        return
+    start = time.perf_counter()
+    for i in range(sample):
+        HTML(string=substituted(i)).write_pdf()
+    weasy = time.perf_counter() - start
+    print(f"WeasyPrint, {sample} documents          {sample / weasy:9.1f} documents/s  ({(rows / batch) / (sample / weasy):.0f}x)")
 
 
 if __name__ == "__main__":

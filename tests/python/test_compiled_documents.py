@@ -329,3 +329,18 @@ def test_many_slots_and_placeholders_stay_bounded(qw, tmp_path):
     pdf = bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"a": ["x", "y"]}, None]))
     path.write_bytes(pdf)
     run("qpdf", "--check", str(path))
+
+
+def test_probe_compile_writes_the_binding_batch(probe, tmp_path):
+    (tmp_path / "doc.html").write_text("<p>Dear {{name}}</p><p>Total {{total}}</p>")
+    (tmp_path / "doc.css").write_text("")
+    (tmp_path / "rows.json").write_text('{"name": ["Ann", "Bob"], "total": ["1.00", "2.50"]}')
+    out = tmp_path / "out.pdf"
+    probe("compile", tmp_path / "doc.html", tmp_path / "doc.css", tmp_path / "rows.json", out)
+    run("qpdf", "--check", str(out))
+    pages = run("pdftotext", str(out), "-").decode().split("\f")[:-1]
+    assert [p.split() for p in pages] == [["Dear", "Ann", "Total", "1.00"], ["Dear", "Bob", "Total", "2.50"]]
+    (tmp_path / "bad.json").write_text('{"name": ["Ann"]}')
+    done = probe("compile", tmp_path / "doc.html", tmp_path / "doc.css", tmp_path / "bad.json", out, check=False)
+    assert done.returncode != 0
+    assert b"binding columns do not match compiled slots" in done.stderr
