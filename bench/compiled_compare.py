@@ -9,7 +9,10 @@ Usage: python3 bench/compiled_compare.py [BUILD_DIR] [--count N] [--runs N] [--r
 """
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -46,7 +49,8 @@ def main(argv):
     print(f"compiled render_pdf_batch       {count * pages / copies:9.1f} pages/s")
 
     rows = int(argv[argv.index("--rows") + 1]) if "--rows" in argv else 10_000
-    slotted = html.replace("2026-0042", "{{number}}", 1).replace("<body>", "<body><p>Customer {{customer}}</p>", 1)
+    slotted = html.replace("<h1>Invoice 2026-0042", "<h1>Invoice {{number}}", 1)
+    slotted = slotted.replace("<body>", "<body><p>Customer {{customer}}</p>", 1)
     slotted = slotted.replace("</body>", "<p>Due {{due}}</p></body>", 1)
     values = {"number": [f"2026-{i:05d}" for i in range(rows)], "customer": [f"Customer {i}" for i in range(rows)],
               "due": [f"2026-02-{1 + i % 28:02d}" for i in range(rows)]}
@@ -68,17 +72,23 @@ def main(argv):
                                for i in range(sample)])
     print(f"binding batch, {rows} rows            {rows / batch:9.1f} rows/s  {size / rows:8.1f} bytes/row")
     print(f"render_pdf loop over substituted HTML {sample / loop:9.1f} documents/s  ({(rows / batch) / (sample / loop):.0f}x)")
-    try:
-        from weasyprint import HTML
-    except ImportError:
-        print("WeasyPrint: not importable, skipped")
+    # WeasyPrint lives in its own interpreter (the one its command-line script names).
+    script = shutil.which("weasyprint")
+    if script is None:
+        print("WeasyPrint: not installed, skipped")
         return
-    start = time.perf_counter()
-    for i in range(sample):
-        HTML(string=substituted(i)).write_pdf()
-    weasy = time.perf_counter() - start
-    print(f"WeasyPrint, {sample} documents          {sample / weasy:9.1f} documents/s  ({(rows / batch) / (sample / weasy):.0f}x)")
-
+    weasy_python = open(script).readline()[2:].strip()
+    with tempfile.TemporaryDirectory() as scratch:
+        docs = Path(scratch)
+        for i in range(sample):
+            (docs / f"{i}.html").write_text(substituted(i))
+        code = ("import sys, pathlib\nfrom weasyprint import HTML\n"
+                "for p in sorted(pathlib.Path(sys.argv[1]).glob('*.html')): HTML(string=p.read_text()).write_pdf()\n")
+        start = time.perf_counter()
+        subprocess.run([weasy_python, "-c", code, str(docs)], check=True, capture_output=True)
+        weasy = time.perf_counter() - start
+    print(f"WeasyPrint, {sample} documents (with start-up) {sample / weasy:9.1f} documents/s  "
+          f"({(rows / batch) / (sample / weasy):.0f}x)")
 
 if __name__ == "__main__":
     main(sys.argv[1:])
