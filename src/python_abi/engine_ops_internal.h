@@ -1,8 +1,8 @@
 #pragma once
 
-// What the "PdfEngine." method bodies share across their files (not for other modules): the converted items of
-// a call, the error and environment helpers of the render bodies, and the report, page-data batch, image and
-// trace bodies that live in engine_ops_reports.cpp.
+// What the "PdfEngine." and "CompiledDocument." bodies share across their files (not for other modules): the
+// converted items of a call, the error and environment helpers of the render bodies, the report and page-data
+// batch bodies of engine_ops_reports.cpp and the compile body of compiled_document_ops.cpp.
 
 #include <cstdint>
 #include <new>
@@ -53,8 +53,8 @@ auto render_or_out_of_memory(Render&& render) -> std::optional<decltype(render()
 BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::optional<std::string>& hash_path,
                                      const std::optional<std::string>& known_hex, std::uint64_t bytes);
 
-// The bodies of the report renders, the parallel batch with page data, the image page methods and the
-// render-time trace exports; absent for any other method name (after "PdfEngine.").
+// The bodies of the report renders and the parallel batch with page data; absent for any other method name
+// (after "PdfEngine.").
 std::optional<BoundaryResult> run_report_method(const engine::PdfEngine& engine, std::string_view name,
                                                 std::vector<Converted>& items);
 

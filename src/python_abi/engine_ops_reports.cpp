@@ -1,7 +1,7 @@
-// The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, no template bindings),
-// the parallel batch to a file with every document's page data, and the image page and render-time trace
-// methods, which report that they are not available until the rasterisers and trace exporters are built. Each
-// render runs with the GIL released; the Python values are built after it is taken back, in the fixed order
+// The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, no template bindings)
+// and the parallel batch to a file with every document's page data. (The image page and render-time trace
+// methods report that they are not available until the rasterisers and trace exporters are built.) Each render
+// runs with the GIL released; the Python values are built after it is taken back, in the fixed order
 // page data, template bindings, glyph report, PDF bytes, and a failure while building releases what was built.
 
 #include <Python.h>

@@ -237,3 +237,20 @@ def test_emit_replaces_files_whole(qw, tmp_path):
     assert html_path.read_text() == text and 'href="site.css"' in text
     assert stat.S_IMODE(html_path.stat().st_mode) == 0o640
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.html"]
+
+
+def test_landscape_named_page_keeps_its_size_in_a_batch(qw, tmp_path):
+    engine = new_engine(qw, paginated_context={"n": "count"}, document_timestamp=TIMESTAMP)
+    css = "@page { size: A4 } @page wide { size: A4 landscape } .w { page: wide }"
+    html = ["<p>one</p>", "<p>two</p><div class='w'><p>wide</p></div>", "<p>three</p>"]
+    memory = tmp_path / "memory.pdf"
+    memory.write_bytes(bytes(call(qw, engine, "render_pdf_batch", [html, css, None])))
+    target = tmp_path / "file.pdf"
+    call(qw, engine, "render_pdf_batch_to_file_parallel_with_page_data", [html, css, str(target), None])
+    for path in (memory, target):
+        info = subprocess.run(["pdfinfo", "-f", "1", "-l", "4", str(path)], capture_output=True, text=True,
+                              check=True).stdout
+        sizes = re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", info)
+        assert sizes == [("595.276", "841.89")] * 2 + [("841.89", "595.276"), ("595.276", "841.89")], path
+    assert target.read_bytes() == memory.read_bytes()
+
