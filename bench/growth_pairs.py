@@ -8,6 +8,8 @@ Shapes (all generated, so every run renders the same bytes):
   match-rules     N rules `.a:not(.bI) .a > .a ~ .a` (I = rule number) over 100 elements that all match
   p-siblings      `<p>x</p>` x N
   nomatch-rules   N class rules of which none match the one-page document
+  long-paragraph  one paragraph of N words, every tenth in <b>, running over many pages (its inline context is
+                  split on every page)
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -78,6 +80,12 @@ def nomatch_rules(n):
     return "<!DOCTYPE html><html><body><p>one page</p></body></html>", css
 
 
+def long_paragraph(n):
+    words = ("lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do")
+    text = " ".join(f"<b>{words[i % 10]}</b>" if i % 10 == 0 else words[(i * 7) % 10] for i in range(n))
+    return f"<!DOCTYPE html><html><body><p>{text}</p></body></html>", ""
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -85,6 +93,7 @@ SHAPES = {
     "match-rules": (match_rules, 2_000),
     "p-siblings": (p_siblings, 50_000),
     "nomatch-rules": (nomatch_rules, 10_000),
+    "long-paragraph": (long_paragraph, 20_000),
 }
 
 DRIVER = r"""

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quirewell::core {
 
@@ -385,8 +386,18 @@ void Canvas::reset_page_state() {
 
 void Canvas::end_page() {
     while (!layer_sets_.empty()) flush_layer_set();
-    pages_.push_back(Page{std::move(commands_)});
-    commands_ = CommandList{};
+    // The page keeps an exact-size copy and the recording buffer stays for the next page: a finished page held
+    // with its growth room takes up to twice its size until the document is written, and a new buffer grown
+    // for every page leaves a trail of freed sizes that later pages cannot reuse.
+    if (pack_finished_pages_) {
+        pages_.push_back(Page{{}, PackedCommands::pack(commands_)});
+    } else {
+        CommandList finished;
+        finished.reserve(commands_.size());
+        std::move(commands_.begin(), commands_.end(), std::back_inserter(finished));
+        pages_.push_back(Page{std::move(finished), std::nullopt});
+    }
+    commands_.clear();
     reset_page_state();
 }
 

@@ -149,6 +149,9 @@ public:
     // Flushes open layer sets (innermost first), moves the commands into a new page, empties the state stack and
     // resets the graphics state and next_mcid; current_page_size, container stacks and suppressions stay.
     void end_page();
+    // Whether end_page packs the page it ends (core/packed_commands.h): for pages kept until the document is
+    // written. Off on a new canvas.
+    void set_pack_finished_pages(bool pack) { pack_finished_pages_ = pack; }
     // Drops the page being recorded with its layer sets, container stacks and suppressions, resets the state,
     // and starts again with a page-size marker.
     void discard_page(Pt width, Pt height);
@@ -208,6 +211,7 @@ private:
     std::vector<GraphicsState> state_stack_;
     std::vector<LayerSet> layer_sets_;
     std::uint32_t next_mcid_ = 0;
+    bool pack_finished_pages_ = false;
 };
 
 // Raises or lowers a suppression depth, saturating at 0 and the greatest value.

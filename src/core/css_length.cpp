@@ -60,7 +60,7 @@ Pt resolve_viewport_calc_length(const ViewportCalcLength& length, Pt font_size, 
 }
 
 Pt resolve_length(const CssLength& length, Pt reference, Pt font_size, Pt root_font_size) {
-    return std::visit(
+    return visit_length(
         Overloaded{
             [](const CssLength::Absolute& v) { return v.value; },
             [&](const CssLength::Percent& v) { return pt_mul_f32(reference, v.value); },
@@ -78,7 +78,7 @@ Pt resolve_length(const CssLength& length, Pt reference, Pt font_size, Pt root_f
             },
             [](const auto&) { return Pt{}; },  // the keywords
         },
-        length.value);
+        length);
 }
 
 Pt resolve_line_height(const LineHeight& value, Pt font_size) {
@@ -121,7 +121,7 @@ void append_optional_pt(std::string& out, const std::optional<Pt>& value) {
 }  // namespace
 
 void append_debug(std::string& out, const CssLength& length) {
-    std::visit(Overloaded{
+    visit_length(Overloaded{
                    [&](const CssLength::Auto&) { out += "Auto"; },
                    [&](const CssLength::Content&) { out += "Content"; },
                    [&](const CssLength::MinContent&) { out += "MinContent"; },
@@ -178,7 +178,7 @@ void append_debug(std::string& out, const CssLength& length) {
                    [&](const CssLength::Inherit&) { out += "Inherit"; },
                    [&](const CssLength::Initial&) { out += "Initial"; },
                },
-               length.value);
+               length);
 }
 
 std::string debug_text(const CssLength& length) {

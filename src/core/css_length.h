@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
+#include "core/paint_records.h"
 #include "core/pt.h"
 
 namespace quirewell::core {
@@ -110,8 +112,13 @@ struct CssLength {
         friend bool operator==(Initial, Initial) = default;
     };
 
+    // Clamped and FontRelative are rare and the largest: held on the heap, they leave every length half the
+    // size (a container's box style holds about twenty). is<>, get_if<> and the constructors see through the box;
+    // a visit over `value` meets Boxed<Clamped> and Boxed<FontRelative>.
+    template <typename V>
+    using Stored = std::conditional_t<std::is_same_v<V, Clamped> || std::is_same_v<V, FontRelative>, Boxed<V>, V>;
     using Value = std::variant<Auto, Content, MinContent, MaxContent, FitContent, Absolute, Percent, Em, Rem, Calc,
-                               Clamped, FontRelative, Inherit, Initial>;
+                               Boxed<Clamped>, Boxed<FontRelative>, Inherit, Initial>;
     Value value;
 
     CssLength() = default;
@@ -125,12 +132,35 @@ struct CssLength {
     static CssLength rem(float k) { return Rem{k}; }
 
     template <typename V>
-    bool is() const { return std::holds_alternative<V>(value); }
+    bool is() const { return std::holds_alternative<Stored<V>>(value); }
     template <typename V>
-    const V* get_if() const { return std::get_if<V>(&value); }
+    const V* get_if() const {
+        if constexpr (std::is_same_v<Stored<V>, V>) {
+            return std::get_if<V>(&value);
+        } else {
+            const Stored<V>* boxed = std::get_if<Stored<V>>(&value);
+            return boxed ? &**boxed : nullptr;
+        }
+    }
 
     friend bool operator==(const CssLength&, const CssLength&) = default;
 };
+
+// std::visit over a length's alternatives with the boxed ones unwrapped: `f` sees Clamped and FontRelative.
+template <typename F>
+decltype(auto) visit_length(F&& f, const CssLength& length) {
+    return std::visit(
+        [&](const auto& v) -> decltype(auto) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Boxed<CssLength::Clamped>> ||
+                          std::is_same_v<T, Boxed<CssLength::FontRelative>>) {
+                return f(*v);
+            } else {
+                return f(v);
+            }
+        },
+        length.value);
+}
 
 // The computed line-height, alternatives in their designed order. Percent holds a fixed-point fraction (150% is
 // 1.5); Calc holds a sum with viewport terms.

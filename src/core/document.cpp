@@ -5,6 +5,34 @@
 
 namespace quirewell::core {
 
+void pack_page(Page& page) {
+    if (page.packed) return;
+    page.packed = PackedCommands::pack(page.commands);
+    CommandList().swap(page.commands);
+}
+
+void unpack_page(Page& page) {
+    if (!page.packed) return;
+    page.commands = page.packed->unpack();
+    page.packed.reset();
+}
+
+void unpack_pages(std::vector<Page>& pages) {
+    for (Page& page : pages) unpack_page(page);
+}
+
+CommandList page_commands(const Page& page) { return page.packed ? page.packed->unpack() : page.commands; }
+
+const CommandList& read_page_commands(const Page& page, CommandList& scratch) {
+    if (!page.packed) return page.commands;
+    scratch = page.packed->unpack();
+    return scratch;
+}
+
+std::size_t page_command_count(const Page& page) {
+    return page.packed ? page.packed->size() : page.commands.size();
+}
+
 std::optional<std::int64_t> parse_marker_integer(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -16,13 +16,39 @@
 #include "core/draw_command.h"
 #include "core/geometry.h"
 #include "core/meta_keys.h"
+#include "core/packed_commands.h"
 #include "core/pt.h"
 
 namespace quirewell::core {
 
+// A page's commands are in `commands`, or, for a finished page kept until the document is written, packed: then
+// `commands` is empty and `packed` holds them. Readers of kept pages go through unpack_page / page_commands.
 struct Page {
     CommandList commands;
+    std::optional<PackedCommands> packed;
 };
+
+// Moves the page's commands into the packed form (nothing when already packed). Never fails.
+void pack_page(Page& page);
+// Moves packed commands back into `commands` (nothing when not packed). Never fails.
+void unpack_page(Page& page);
+void unpack_pages(std::vector<Page>& pages);
+// A copy of the page's commands, packed or not.
+CommandList page_commands(const Page& page);
+// The page's commands for reading: the list itself, or for a packed page an unpacked copy made in `scratch`
+// (valid while `scratch` is). Never fails.
+const CommandList& read_page_commands(const Page& page, CommandList& scratch);
+// Runs `edit(CommandList&)` on the page's commands unpacked and packs them again when they were packed, so a
+// stage that changes kept pages leaves them as compact as it found them.
+template <class F>
+void edit_page_commands(Page& page, F&& edit) {
+    const bool packed = page.packed.has_value();
+    unpack_page(page);
+    edit(page.commands);
+    if (packed) pack_page(page);
+}
+// How many commands the page holds, packed or not.
+std::size_t page_command_count(const Page& page);
 
 // page_size is the size the canvas was created with: the fallback for pages without a size marker.
 struct Document {

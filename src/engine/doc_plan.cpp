@@ -166,16 +166,21 @@ void join_layers(core::Document& document, LayerPages& background, LayerPages& o
         for (std::size_t i = 0; i < pages.size(); ++i) {
             CommandList& below = (*background)[i];
             if (below.empty()) continue;
-            below.reserve(below.size() + pages[i].commands.size());
-            std::move(pages[i].commands.begin(), pages[i].commands.end(), std::back_inserter(below));
-            pages[i].commands = std::move(below);
+            core::edit_page_commands(pages[i], [&](CommandList& commands) {
+                below.reserve(below.size() + commands.size());
+                std::move(commands.begin(), commands.end(), std::back_inserter(below));
+                commands = std::move(below);
+            });
         }
     }
     if (overlay && overlay->size() == pages.size()) {
         for (std::size_t i = 0; i < pages.size(); ++i) {
             CommandList& above = (*overlay)[i];
-            pages[i].commands.reserve(pages[i].commands.size() + above.size());
-            std::move(above.begin(), above.end(), std::back_inserter(pages[i].commands));
+            if (above.empty()) continue;
+            core::edit_page_commands(pages[i], [&](CommandList& commands) {
+                commands.reserve(commands.size() + above.size());
+                std::move(above.begin(), above.end(), std::back_inserter(commands));
+            });
         }
     }
 }
@@ -190,8 +195,9 @@ DocPlan emit_doc_plan(std::uint32_t doc_id, const core::Document& document, cons
     plan.paintables.reserve(2 * n);
     plan.pages.reserve(n);
     const auto page_count = std::uint32_t(std::min<std::size_t>(n, UINT32_MAX));
+    CommandList scratch;
     for (std::size_t i = 0; i < n; ++i) {
-        const CommandList& commands = document.pages[i].commands;
+        const CommandList& commands = core::read_page_commands(document.pages[i], scratch);
         const core::PageGeometry g =
             core::find_page_size_marker(commands, document.page_size.width, document.page_size.height);
         PagePlan page;
@@ -260,7 +266,7 @@ core::Document build_doc_plan(const EngineState& engine, std::uint32_t doc_id, c
     out.page_size = plan.page_size;
     out.pages.reserve(plan.pages.size());
     for (std::size_t i = 0; i < plan.pages.size(); ++i) {
-        out.pages.push_back(core::Page{paint_page_from_plan(plan, engine.debug_log.get(), i)});
+        out.pages.push_back(core::Page{paint_page_from_plan(plan, engine.debug_log.get(), i), std::nullopt});
     }
     return out;
 }

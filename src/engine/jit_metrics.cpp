@@ -47,8 +47,10 @@ struct CommandCounts {
 
 void count_pages(std::span<const core::Page> pages, CommandCounts& counts) {
     for (const core::Page& page : pages) {
-        counts.commands.add(page.commands.size());
-        for (const core::DrawCommand& command : page.commands) {
+        const core::CommandList unpacked = page.packed ? core::page_commands(page) : core::CommandList{};
+        const core::CommandList& commands = page.packed ? unpacked : page.commands;
+        counts.commands.add(commands.size());
+        for (const core::DrawCommand& command : commands) {
             const std::string* form_name = nullptr;
             bool definition = false;
             if (const auto* define = command.get_if<core::cmd::DefineForm>()) {

@@ -90,25 +90,27 @@ struct PageFinishGeometry {
     std::size_t template_prefix_len = 0;
 };
 
-PageFinishGeometry page_geometry(const core::Page& page, core::Size document_size) {
+PageFinishGeometry page_geometry(const core::Page& kept, core::Size document_size) {
     PageFinishGeometry g;
+    CommandList scratch;
+    const CommandList& commands = core::read_page_commands(kept, scratch);
     const core::PageGeometry size =
-        core::find_page_size_marker(page.commands, document_size.width, document_size.height);
+        core::find_page_size_marker(commands, document_size.width, document_size.height);
     g.page_width = size.width;
     g.page_height = size.height;
     g.page_width_milli = milli(size.width);
-    g.area = page_area_marker(page.commands).value_or(Rect{Pt{}, Pt{}, g.page_width, g.page_height});
-    for (std::size_t i = 0; i < page.commands.size(); ++i) {
-        const auto* meta = page.commands[i].get_if<cmd::Meta>();
+    g.area = page_area_marker(commands).value_or(Rect{Pt{}, Pt{}, g.page_width, g.page_height});
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto* meta = commands[i].get_if<cmd::Meta>();
         if (meta != nullptr && meta->key == core::kPageTemplateMarker) {
             g.template_prefix_len = i + 1;
             break;
         }
     }
-    g.scroll_top = min_scrollable_top(page.commands);
-    g.scroll_bottom = max_scrollable_bottom(page.commands);
+    g.scroll_top = min_scrollable_top(commands);
+    g.scroll_bottom = max_scrollable_bottom(commands);
     const std::int64_t area_right = milli(g.area.x + g.area.width);
-    g.max_right_milli = max_scrollable_right(page.commands, area_right);
+    g.max_right_milli = max_scrollable_right(commands, area_right);
     const std::int64_t reach = g.max_right_milli - milli(g.area.x);
     if (g.page_width_milli >= 1 && reach >= 1 && g.max_right_milli > area_right) {
         g.local_scale = float(double(milli(g.area.width)) / double(reach));
@@ -340,10 +342,13 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
             bottom_overflow = true;
         }
     }
+    if (!shrinking && !top_overflow && !bottom_overflow) return;
+    // Shrinking and carried overflow move content between pages: the kept pages are worked on unpacked (a rare
+    // road; the PDF writer reads either form).
+    core::unpack_pages(pages);
     if (shrinking) {
         for (core::Page& page : pages) extend_canvas_background(page.commands);
     }
-    if (!shrinking && !top_overflow && !bottom_overflow) return;
 
     std::vector<CommandList> bodies(pages.size());
     std::vector<CommandList> unchanged(pages.size());

@@ -106,7 +106,7 @@ std::uint64_t layout_signature(const core::Document& document) {
     std::string text;
     for (const core::Page& page : document.pages) {
         text.clear();
-        core::append_text_form(text, page.commands);
+        core::append_text_form(text, page.packed ? core::page_commands(page) : page.commands);
         const std::uint64_t page_hash = core::stable_text_hash(text);
         signature = (signature ^ page_hash) * 0x100000001b3ull + (signature >> 29);
     }
@@ -118,7 +118,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         const std::vector<paginate::PageTemplate>& templates,
                                                         const DocumentStylesheet& stylesheet,
                                                         font::GlyphReport* glyphs, const StoryBuilder& stories,
-                                                        std::shared_ptr<const std::set<std::string>> running_names) {
+                                                        std::shared_ptr<const std::set<std::string>> running_names,
+                                                        html_dom::DomHandle* owned_dom) {
     const auto stage_start = Clock::now();
     const bool lazy = engine.layout_strategy == LayoutStrategy::Lazy;
     const bool target_counter = stylesheet.uses_target_counter;
@@ -180,6 +181,13 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
             return stories.build(engine, request);
         }();
         if (!story.ok()) return std::move(story.error());
+        // The story copies what it needs of the DOM: after the last pass's story the tree would only be memory
+        // held through pagination and the PDF writing.
+        if (p + 1 == pass_limit) {
+            parsed.reset();
+            if (owned_dom != nullptr) owned_dom->reset();
+            document = nullptr;
+        }
         story_ms += elapsed_ms(story_start);
         ++passes;
 
@@ -207,16 +215,15 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         }
         finish_laid_out_pages(pages.document, shrink_debug);
         paginate::decorate_pages(pages.document, base_templates, pages.running_content, pages.page_stats);
-        // Every finished page is kept until the PDF is written: without the growth room its list was recorded
-        // with, a page's commands take up to half the memory.
-        for (core::Page& page : pages.document.pages) page.commands.shrink_to_fit();
         layout_ms += elapsed_ms(layout_start);
 
         // Only a lazy layout compares passes by their signature; an eager one stops after this pass anyway.
         const std::uint64_t signature = lazy ? layout_signature(pages.document) : 0;
         auto owners = std::make_shared<OwnerPages>();
         for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
-            assign_owner_ids(pages.document.pages[i].commands, saturating_count(i + 1), *owners);
+            const core::Page& page = pages.document.pages[i];
+            assign_owner_ids(page.packed ? core::page_commands(page) : page.commands, saturating_count(i + 1),
+                             *owners);
         }
         kept_glyphs = std::move(pass_glyphs);
         const bool owners_equal = !target_counter || (p > 0 && *owners == *previous_owners);
@@ -287,7 +294,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         source = HtmlSource(static_cast<const html_dom::DomNode*>(parsed.get()));
     }
     auto laid_out = layout_document(engine, doc_index, source, *styles.page_templates, *styles.stylesheet, glyphs,
-                                    stories, styles.running_names);
+                                    stories, styles.running_names, parsed ? &parsed : nullptr);
     if (!laid_out.ok()) return std::move(laid_out.error());
     LayoutResult& layout = laid_out.value();
 
@@ -320,7 +327,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         engine.perf_log->write_span("plan", id, plan_ms);
         if (finalize_ms) engine.perf_log->write_span("finalize", id, *finalize_ms);
         std::uint64_t commands = 0;
-        for (const core::Page& page : finished.pages) commands += page.commands.size();
+        for (const core::Page& page : finished.pages) commands += core::page_command_count(page);
         engine.perf_log->write_counts(
             "doc", id, {{"pages", finished.pages.size()}, {"commands", commands}, {"template_bindings", 0}});
     }
@@ -339,7 +346,9 @@ core::Result<core::Document, EngineError> render_document_pages(const EngineStat
                                                                 std::string_view css) {
     auto styles = prepare_styles(engine, css, 0);
     if (!styles.ok()) return std::move(styles.error());
-    return run_single_document_pipeline(engine, html, styles.value());
+    auto document = run_single_document_pipeline(engine, html, styles.value());
+    if (document.ok()) core::unpack_pages(document.value().pages);
+    return document;
 }
 
 core::Result<void, EngineError> write_document_pdf(const EngineState& engine, const core::Document& document,
@@ -363,7 +372,9 @@ core::Result<std::uint64_t, EngineError> write_pdf_stream_for_engine(const Engin
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_to_buffer(const EngineState& engine,
                                                                       std::string_view html, std::string_view css) {
-    auto document = render_document_pages(engine, html, css);
+    auto styles = prepare_styles(engine, css, 0);
+    if (!styles.ok()) return std::move(styles.error());
+    auto document = run_single_document_pipeline(engine, html, styles.value());  // pages stay packed
     if (!document.ok()) return std::move(document.error());
     std::vector<std::uint8_t> bytes;
     auto written = write_document_pdf(engine, document.value(), bytes);
@@ -375,7 +386,9 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_to_buffer(const Engi
 void append_overlay_commands(std::vector<core::Page>& pages, const std::vector<core::Page>& overlay) {
     if (pages.size() != overlay.size()) return;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        pages[i].commands.insert(pages[i].commands.end(), overlay[i].commands.begin(), overlay[i].commands.end());
+        core::unpack_page(pages[i]);
+        const core::CommandList added = core::page_commands(overlay[i]);
+        pages[i].commands.insert(pages[i].commands.end(), added.begin(), added.end());
     }
 }
 

@@ -95,7 +95,8 @@ std::uint64_t layout_signature(const core::Document& document);
 
 // The story-and-layout stage: story passes and pagination until the result settles, the pass limit or the time
 // budget; writes "jit.layout_strategy" and its counters, and the "layout.strategy" span and counts. A text source
-// is parsed once for the whole stage; every pass builds its story from that DOM.
+// is parsed once for the whole stage; every pass builds its story from that DOM. When `owned_dom` is given it
+// holds the parsed source (the caller's only reference), and is reset once the last pass's story is built.
 // `running_names` (when given) limits the running content collected per page to the names margin boxes show.
 core::Result<LayoutResult, EngineError> layout_document(const EngineState& engine, std::uint32_t doc_index,
                                                         HtmlSource source,
@@ -103,7 +104,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         const DocumentStylesheet& stylesheet,
                                                         font::GlyphReport* glyphs, const StoryBuilder& stories,
                                                         std::shared_ptr<const std::set<std::string>> running_names =
-                                                            nullptr);
+                                                            nullptr,
+                                                        html_dom::DomHandle* owned_dom = nullptr);
 
 // The page data of the laid-out pages under the engine's page-data specification; absent without one.
 std::optional<page_data::PageData> collect_engine_page_data(const EngineState& engine,
@@ -116,7 +118,8 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
                                                             font::GlyphReport* glyphs,
                                                             const StoryBuilder& stories = default_story_builder());
 
-// Render entries.
+// Render entries. run_single_document_pipeline keeps the pages packed (core/document.h) for the PDF writer;
+// render_document_pages gives them unpacked.
 core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,
                                                                        std::string_view html,
                                                                        const PreparedStyles& styles);

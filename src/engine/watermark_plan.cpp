@@ -30,8 +30,9 @@ using core::Pt;
 namespace cmd = core::cmd;
 
 core::Size page_size_of(const core::Document& document, const core::Page& page) {
-    const core::PageGeometry g =
-        core::find_page_size_marker(page.commands, document.page_size.width, document.page_size.height);
+    CommandList scratch;
+    const core::PageGeometry g = core::find_page_size_marker(core::read_page_commands(page, scratch),
+                                                             document.page_size.width, document.page_size.height);
     return core::Size{g.width, g.height};
 }
 
@@ -273,7 +274,8 @@ bool has_full_page_background(const core::Document& document) {
         const core::Size size = page_size_of(document, page);
         const float min_w = core::pt_to_f32(size.width) * 0.85f;
         const float min_h = core::pt_to_f32(size.height) * 0.85f;
-        for (const DrawCommand& c : page.commands) {
+        CommandList scratch;
+        for (const DrawCommand& c : core::read_page_commands(page, scratch)) {
             const auto* r = c.get_if<cmd::DrawRect>();
             if (r == nullptr) continue;
             if (core::pt_to_f32(r->width) >= min_w && core::pt_to_f32(r->height) >= min_h &&

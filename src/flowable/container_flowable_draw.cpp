@@ -10,6 +10,8 @@
 
 #include "core/debug_text.h"
 #include "flowable/border_paint.h"
+#include "flowable/box_shadow.h"
+#include "flowable/clip_path.h"
 #include "flowable/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
 #include "flowable/css_transform.h"
@@ -24,23 +26,6 @@ using core::pt_to_milli;
 using core::Point;
 
 namespace {
-
-// Both edges of the span (pos, pos + len) rounded to whole CSS pixels (0.75 pt, halves up); the length is the
-// distance of the rounded edges. With the flag clear the span is unchanged.
-std::pair<Pt, Pt> snap_pt_to_css_pixel(bool snap, Pt pos, Pt len) {
-    if (!snap) return {pos, len};
-    auto round_edge = [](std::int64_t m) {
-        // floor((m + 375) / 750) * 750, with a floor division for negative values.
-        std::int64_t q = (m + 375) / 750;
-        if ((m + 375) % 750 != 0 && (m + 375) < 0) --q;
-        return q * 750;
-    };
-    const std::int64_t start = pt_to_milli(pos);
-    const std::int64_t end = start + pt_to_milli(len);
-    const std::int64_t a = round_edge(start);
-    return {pt_from_milli(a), pt_from_milli(round_edge(end) - a)};
-}
-
 
 // The decoration geometry: the border box the decorations are painted for (the whole unsplit box for a fragment
 // of a box cut in slice mode), its border widths, paddings and radii, and the fragment's own box to clip to.
@@ -80,10 +65,6 @@ void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
     } else {
         canvas.fill_rect(r.x, r.y, r.width, r.height);
     }
-}
-
-void append_box_path(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    build_rounded_box_path(canvas, r.x, r.y, r.width, r.height, radii, CornerForm::Plain);
 }
 
 void clip_to_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
@@ -152,96 +133,8 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
     if (d.fragment_clip) canvas.restore_state();
 }
 
-Pt pt_abs(Pt v) { return v < Pt{} ? Pt{} - v : v; }
-
 Pt resolve_in(const ContainerFlowable& c, const CssLength& length, Pt reference) {
     return core::resolve_length(length, reference, c.font_size, c.root_font_size);
-}
-
-// `r` moved by (dx, dy) and grown by `d` on every side (shrunk for a negative `d`, never below an empty box).
-Rect moved_and_grown(const Rect& r, Pt dx, Pt dy, Pt d) {
-    const Pt w = r.width + d + d;
-    const Pt h = r.height + d + d;
-    return Rect{r.x + dx - d, r.y + dy - d, pt_max(Pt{}, w), pt_max(Pt{}, h)};
-}
-
-// Radii grown by `d` (a box shadow's spread): corners that are square stay square, none goes below 0.
-CornerRadii grown_radii(const CornerRadii& radii, Pt d) {
-    auto grow = [d](Pt r) { return r > Pt{} ? pt_max(Pt{}, r + d) : r; };
-    return CornerRadii{grow(radii.top_left_x),     grow(radii.top_left_y),     grow(radii.top_right_x),
-                       grow(radii.top_right_y),    grow(radii.bottom_right_x), grow(radii.bottom_right_y),
-                       grow(radii.bottom_left_x),  grow(radii.bottom_left_y)};
-}
-
-// Paints with `alpha` as fill and stroke opacity when it is below one.
-template <typename Paint>
-void with_alpha(Canvas& canvas, float alpha, Paint&& paint) {
-    const bool translucent = alpha < 0.999999f;
-    if (translucent) {
-        canvas.save_state();
-        canvas.set_opacity(alpha, alpha);
-    }
-    paint();
-    if (translucent) canvas.restore_state();
-}
-
-struct ShadowGeometry {
-    Pt dx;
-    Pt dy;
-    Pt blur;
-    Pt spread;
-};
-
-ShadowGeometry shadow_geometry(const ContainerFlowable& c, const core::BoxShadow& shadow) {
-    return ShadowGeometry{resolve_in(c, shadow.offset_x, Pt{}), resolve_in(c, shadow.offset_y, Pt{}),
-                          pt_max(Pt{}, resolve_in(c, shadow.blur, Pt{})), resolve_in(c, shadow.spread, Pt{})};
-}
-
-// One outer box shadow: the border box moved by the offsets and grown by the spread, painted only outside the
-// border box. The blur is not drawn (it needs a raster): the shadow's edge lies where the blur's half-way line
-// would be.
-void paint_outer_box_shadow(Canvas& canvas, const ContainerFlowable& c, const Decoration& d,
-                            const core::BoxShadow& shadow) {
-    if (shadow.inset || shadow.color.alpha <= 0.0f) return;
-    const ShadowGeometry g = shadow_geometry(c, shadow);
-    const Rect s = moved_and_grown(d.box, g.dx, g.dy, g.spread);
-    if (s.width <= Pt{} || s.height <= Pt{}) return;
-    canvas.save_state();
-    // Everything but the border box: a frame around both boxes with the box cut out (even-odd).
-    const Pt reach = pt_abs(g.dx) + pt_abs(g.dy) + pt_abs(g.spread) + g.blur + Pt::from_int(1);
-    const Rect frame = moved_and_grown(d.box, Pt{}, Pt{}, reach);
-    append_box_path(canvas, frame, {});
-    append_box_path(canvas, d.box, d.radii);
-    canvas.clip_path(true);
-    with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
-        canvas.set_fill_color(apply_filter_to_color(colour_filter(c), shadow.color.color));
-        fill_box(canvas, s, grown_radii(d.radii, g.spread));
-    });
-    canvas.restore_state();
-}
-
-// One inset box shadow: inside the padding box, everything outside the padding box moved by the offsets and
-// shrunk by the spread.
-void paint_inset_box_shadow(Canvas& canvas, const ContainerFlowable& c, const Decoration& d,
-                            const core::BoxShadow& shadow) {
-    if (!shadow.inset || shadow.color.alpha <= 0.0f) return;
-    const Rect padding_box = inset_rect(d.box, d.borders);
-    if (padding_box.width <= Pt{} || padding_box.height <= Pt{}) return;
-    const CornerRadii inner = shrink_corner_radii(d.radii, side_widths(d.borders));
-    const ShadowGeometry g = shadow_geometry(c, shadow);
-    const Rect hole = moved_and_grown(padding_box, g.dx, g.dy, Pt{} - g.spread);
-    canvas.save_state();
-    clip_to_box(canvas, padding_box, inner);
-    with_alpha(canvas, std::clamp(shadow.color.alpha, 0.0f, 1.0f), [&] {
-        canvas.set_fill_color(apply_filter_to_color(colour_filter(c), shadow.color.color));
-        const Pt reach = pt_abs(g.dx) + pt_abs(g.dy) + pt_abs(g.spread) + Pt::from_int(1);
-        append_box_path(canvas, moved_and_grown(padding_box, Pt{}, Pt{}, reach), {});
-        if (hole.width > Pt{} && hole.height > Pt{}) {
-            append_box_path(canvas, hole, grown_radii(inner, Pt{} - g.spread));
-        }
-        canvas.fill_even_odd();
-    });
-    canvas.restore_state();
 }
 
 // The axial shading of a linear gradient over `area`: the gradient line runs through the centre at the CSS angle
@@ -331,14 +224,20 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
     if (!c.cold().box_shadows.empty()) {
         if (sliced) clip_to_slice();
         for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
-            paint_outer_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
+            paint_outer_box_shadows(c, canvas, d.box.x, d.box.y, d.box.width, d.box.height, d.radii,
+                                    c.cold().box_shadows[k]);
         if (sliced) canvas.restore_state();
     }
     if (c.background_color) paint_background_color(canvas, c, d);
     if (sliced) clip_to_slice();
     paint_background_layers(canvas, c, d);
-    for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
-        paint_inset_box_shadow(canvas, c, d, c.cold().box_shadows[k]);
+    if (!c.cold().box_shadows.empty()) {
+        const Rect padding_box = inset_rect(d.box, d.borders);
+        const CornerRadii padding_radii = shrink_corner_radii(d.radii, side_widths(d.borders));
+        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
+            paint_inset_box_shadows(c, canvas, padding_box.x, padding_box.y, padding_box.width, padding_box.height,
+                                    padding_radii, c.cold().box_shadows[k]);
+    }
     paint_borders(canvas, c, d);
     paint_box_outline(canvas, c, own_box, own_radii);
     if (sliced) canvas.restore_state();
@@ -405,6 +304,15 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
         const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
         push_box_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
+    }
+
+    // The clip rectangle and clip-path, then the filter's opacity, hold for everything the box paints.
+    const bool clip_saved = build_clip_shape_path(*this, canvas, x, y, laid_out);
+    const core::PaintFilterSpec* filter = colour_filter(*this);
+    const bool faded = filter != nullptr && filter->opacity < 0.999999f;
+    if (faded) {
+        canvas.save_state();
+        canvas.set_opacity(filter->opacity, filter->opacity);
     }
 
     if (visible) {
@@ -533,6 +441,8 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
         canvas.pop_layer_set();
     }
     if (clipped) canvas.restore_state();
+    if (faded) canvas.restore_state();
+    if (clip_saved) canvas.restore_state();
     if (transformed) canvas.restore_state();
     if (structure_role) canvas.end_tag();
 }

@@ -29,6 +29,8 @@ InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> ite
       sole_content_(sole_content),
       has_block_siblings_(has_block_siblings),
       cache_(std::make_shared<InlineLayoutCache>()) {
+    end_ = items_->size();
+    footnote_index_ = std::make_shared<FootnoteIndex>();
     for (const InlineItem& item : *items_) QW_CHECK(item.child);
 }
 
@@ -42,8 +44,17 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items
     return copy;
 }
 
+std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_range(std::size_t begin,
+                                                                                 std::size_t end) const {
+    auto copy = std::make_unique<InlineBlockLayoutFlowable>(*this);
+    copy->begin_ = begin;
+    copy->end_ = end;
+    copy->cache_ = std::make_shared<InlineLayoutCache>();
+    return copy;
+}
+
 std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_item_gap(Pt gap) const {
-    auto copy = with_items(*items_);
+    auto copy = with_range(begin_, end_);
     copy->item_gap_ = gap;
     return copy;
 }
@@ -54,7 +65,7 @@ Size InlineBlockLayoutFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const LayoutSpanStart start = start_layout_span();
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
     const InlineLayout& layout = *held;
-    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", (*items_).size()}});
+    if (layout_trace_active()) record_layout_counts(kInlineCountsName, {{"items", items().size()}});
     record_layout_span(kSpanInlineWrap, start);
     return Size{core::pt_min(layout.width, avail_w), layout.height};
 }
@@ -79,8 +90,8 @@ OptionalPt InlineBlockLayoutFlowable::last_baseline(Pt avail_w) const {
 }
 
 OptionalPt InlineBlockLayoutFlowable::last_line_baseline() const {
-    if ((*items_).empty() || !(*items_).front().child->last_line_baseline()) return std::nullopt;
-    return (*items_).back().child->last_line_baseline();
+    if (items().empty() || !items().front().child->last_line_baseline()) return std::nullopt;
+    return items().back().child->last_line_baseline();
 }
 
 // One walk over the in-flow children: forced breaks cut segments, the widest segment wins.
@@ -89,7 +100,7 @@ OptionalPt InlineBlockLayoutFlowable::segment_width(Query query) const {
     const Pt gap = core::pt_max(item_gap_, Pt{});
     Pt best, segment;
     bool counted = false;
-    for (const InlineItem& item : *items_) {
+    for (const InlineItem& item : items()) {
         const Flowable& child = *item.child;
         if (child.is_out_of_flow()) continue;
         if (child.forced_break_line_height()) {
@@ -118,7 +129,7 @@ OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
 OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) const {
     const Pt gap = core::pt_max(item_gap_, Pt{});
     OptionalPt result;
-    for (const InlineItem& item : *items_) {
+    for (const InlineItem& item : items()) {
         if (item.child->is_out_of_flow()) continue;
         const OptionalPt answer = item.child->max_unbreakable_width(containing_w);
         if (!answer) continue;
@@ -139,7 +150,7 @@ OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
     const InlineLayout& layout = *held;
     if (layout.lines.size() != 1) return std::nullopt;
     OptionalPt agreed;
-    for (const InlineItem& item : *items_) {
+    for (const InlineItem& item : items()) {
         if (item.child->is_out_of_flow()) continue;
         const OptionalPt extent = item.child->first_line_extent(avail_w);
         if (!extent || (agreed && *agreed != *extent)) return std::nullopt;
@@ -152,29 +163,42 @@ OptionalPt InlineBlockLayoutFlowable::first_line_extent(Pt avail_w) const {
 
 namespace {
 template <typename Test>
-bool any_child(const std::vector<InlineItem>& items, Test test) {
+bool any_child(std::span<const InlineItem> items, Test test) {
     return std::any_of(items.begin(), items.end(), [&](const InlineItem& item) { return test(*item.child); });
 }
 }  // namespace
 
 bool InlineBlockLayoutFlowable::contains_out_of_flow() const {
-    return any_child(*items_, [](const Flowable& child) { return child.contains_out_of_flow(); });
+    return any_child(items(), [](const Flowable& child) { return child.contains_out_of_flow(); });
 }
 bool InlineBlockLayoutFlowable::contains_replaced() const {
-    return any_child(*items_, [](const Flowable& child) { return child.contains_replaced(); });
+    return any_child(items(), [](const Flowable& child) { return child.contains_replaced(); });
 }
 bool InlineBlockLayoutFlowable::has_complex_layout() const {
-    return any_child(*items_, [](const Flowable& child) { return child.has_complex_layout(); });
+    return any_child(items(), [](const Flowable& child) { return child.has_complex_layout(); });
 }
 bool InlineBlockLayoutFlowable::has_text_decoration() const {
-    return any_child(*items_, [](const Flowable& child) { return child.has_text_decoration(); });
+    return any_child(items(), [](const Flowable& child) { return child.has_text_decoration(); });
 }
 
 // ---- footnotes ----
 
+std::span<const std::size_t> InlineBlockLayoutFlowable::footnote_positions() const {
+    FootnoteIndex& index = *footnote_index_;
+    std::call_once(index.once, [&] {
+        for (std::size_t i = 0; i < items_->size(); ++i) {
+            if (!(*items_)[i].child->footnotes().empty()) index.positions.push_back(i);
+        }
+    });
+    const auto first = std::lower_bound(index.positions.begin(), index.positions.end(), begin_);
+    const auto last = std::lower_bound(first, index.positions.end(), end_);
+    return std::span<const std::size_t>(index.positions).subspan(std::size_t(first - index.positions.begin()),
+                                                                 std::size_t(last - first));
+}
+
 FootnoteList InlineBlockLayoutFlowable::footnotes() const {
     FootnoteList all;
-    for (const InlineItem& item : *items_) append_footnotes(all, *item.child);
+    for (const std::size_t at : footnote_positions()) append_footnotes(all, *(*items_)[at].child);
     return all;
 }
 
@@ -199,15 +223,29 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     if (k < orphans || k == 0) return std::nullopt;
     std::uint32_t start = UINT32_MAX;
     for (const InlineBox& box : layout.lines[k].boxes) start = std::min(start, box.item_index);
-    if (start == 0 || start >= (*items_).size()) return std::nullopt;
-    std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
-    std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-    auto head = with_items(std::move(first));
+    if (start == 0 || start >= items().size()) return std::nullopt;
+    auto head = with_range(begin_, begin_ + start);
     head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
-    return SplitParts{std::move(head), with_items(std::move(rest))};
+    auto rest = with_range(begin_ + start, end_);
+    // The rest lays out into this layout's lines from k on: every line is filled and aligned from its own items
+    // only, the rest keeps the flags that align its last line, and it begins at the first item of line k. Its
+    // cache starts with those lines, so a paragraph over many pages is not laid out again whole on every page.
+    InlineLayout tail;
+    tail.width_key = layout.width_key;
+    tail.lines.reserve(count - k);
+    for (std::size_t i = k; i < count; ++i) {
+        InlineLine line = layout.lines[i];
+        for (InlineBox& box : line.boxes) box.item_index -= start;
+        tail.height += line.height;
+        tail.width = core::pt_max(tail.width, line.width);
+        tail.lines.push_back(std::move(line));
+    }
+    rest->cache_->store(std::make_shared<const InlineLayout>(std::move(tail)));
+    return SplitParts{std::move(head), std::move(rest)};
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
+    if (footnote_positions().empty()) return std::nullopt;
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
     const InlineLayout& layout = *held;
     for (std::size_t line_index = 0; line_index < layout.lines.size(); ++line_index) {
@@ -215,8 +253,8 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         // The first footnote entry of the line, walking its boxes in line order.
         std::optional<FootnotePolicy> policy;
         for (const InlineBox& box : line.boxes) {
-            QW_CHECK(box.item_index < (*items_).size());
-            const FootnoteList entries = (*items_)[box.item_index].child->footnotes();
+            QW_CHECK(box.item_index < items().size());
+            const FootnoteList entries = items()[box.item_index].child->footnotes();
             if (!entries.empty()) {
                 policy = entries.front().policy;
                 break;
@@ -225,13 +263,11 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
         if (!policy) continue;
         std::uint32_t start = UINT32_MAX;
         for (const InlineBox& box : line.boxes) start = std::min(start, box.item_index);
-        if (line_index == 0 || start == 0 || start >= (*items_).size()) return std::nullopt;
+        if (line_index == 0 || start == 0 || start >= items().size()) return std::nullopt;
         if (*policy != FootnotePolicy::Line) return std::nullopt;
-        std::vector<InlineItem> first((*items_).begin(), (*items_).begin() + start);
-        std::vector<InlineItem> rest((*items_).begin() + start, (*items_).end());
-        auto head = with_items(std::move(first));
+        auto head = with_range(begin_, begin_ + start);
         head->continues_ = true;
-        return SplitParts{std::move(head), with_items(std::move(rest))};
+        return SplitParts{std::move(head), with_range(begin_ + start, end_)};
     }
     return std::nullopt;
 }
@@ -240,14 +276,14 @@ SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {
 
 template <typename Copy>
 FlowablePtr InlineBlockLayoutFlowable::map_children(Copy copy) const {
-    std::vector<InlineItem> items;
-    items.reserve((*items_).size());
-    for (const InlineItem& item : *items_) {
+    std::vector<InlineItem> adjusted_items;
+    adjusted_items.reserve(items().size());
+    for (const InlineItem& item : items()) {
         FlowablePtr adjusted = copy(*item.child);
         QW_CHECK(adjusted != nullptr);
-        items.push_back(InlineItem{std::move(adjusted), item.align});
+        adjusted_items.push_back(InlineItem{std::move(adjusted), item.align});
     }
-    return with_items(std::move(items));
+    return with_items(std::move(adjusted_items));
 }
 
 FlowablePtr InlineBlockLayoutFlowable::derived_copy_70() const {
@@ -269,7 +305,7 @@ FlowablePtr InlineBlockLayoutFlowable::without_text_decoration() const {
 BottomAnchoredExtraction InlineBlockLayoutFlowable::extract_bottom_anchored() const {
     std::vector<InlineItem> kept;
     std::vector<FlowablePtr> anchored;
-    for (const InlineItem& item : *items_) {
+    for (const InlineItem& item : items()) {
         BottomAnchoredExtraction part = item.child->extract_bottom_anchored();
         if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align});
         for (FlowablePtr& box : part.anchored) anchored.push_back(std::move(box));
@@ -363,7 +399,7 @@ bool same_decoration(const core::TextStyle& a, const core::TextStyle& b) {
 // each word at the sum of the widths before it), with one text object instead of one per word.
 std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const InlineBox*>& order, std::size_t k,
                                                     const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*(*items_)[order[i]->item_index].child); };
+    const auto piece_at = [&](std::size_t i) { return text_piece(*items()[order[i]->item_index].child); };
     const TextPiece first = piece_at(k);
     if (first.word == nullptr || first.word->drop_cap() || first.word->content.first_line_style ||
         first.word->content.no_wrap || first.word->content.preserve_spaces)
@@ -390,7 +426,7 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
 // in <u>one <b>two</b></u>). A line never ends in a decorated space, and a run alone keeps its own extent.
 Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin,
                                                      std::size_t end, const InlineLine& line) const {
-    const auto piece_at = [&](std::size_t i) { return text_piece(*(*items_)[order[i]->item_index].child); };
+    const auto piece_at = [&](std::size_t i) { return text_piece(*items()[order[i]->item_index].child); };
     const TextPiece first = piece_at(begin);
     if (first.word == nullptr || !has_decoration_lines(first.word->style())) return Pt{};
     const Pt dy = vertical_offset(line, *order[begin]);
@@ -416,13 +452,13 @@ Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const Inl
 void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
                                               std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
                                               Pt avail_h, Pt decorated_beyond) const {
-    const TextPiece first = text_piece(*(*items_)[order[begin]->item_index].child);
+    const TextPiece first = text_piece(*items()[order[begin]->item_index].child);
     std::string text;
     auto pieces = std::make_shared<std::vector<PlacedPiece>>();
     pieces->reserve(end - begin);
     const Pt x0 = order[begin]->x;
     for (std::size_t i = begin; i < end; ++i) {
-        const TextPiece piece = text_piece(*(*items_)[order[i]->item_index].child);
+        const TextPiece piece = text_piece(*items()[order[i]->item_index].child);
         if (piece.word != nullptr) {
             const auto from = std::uint32_t(text.size());
             text += piece.word->text();
@@ -465,7 +501,7 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
     std::optional<core::Direction> direction;
     bool needs_order = false;
     for (const InlineBox& box : line.boxes) {
-        const TextPiece piece = text_piece(*(*items_)[box.item_index].child);
+        const TextPiece piece = text_piece(*items()[box.item_index].child);
         if (piece.word == nullptr) continue;
         if (!direction) direction = piece.word->style().direction;
         needs_order = needs_order || *direction == core::Direction::Rtl ||
@@ -476,7 +512,7 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
     std::vector<InlineBidiBox> boxes;
     boxes.reserve(line.boxes.size());
     for (const InlineBox& box : line.boxes) {
-        const TextPiece piece = text_piece(*(*items_)[box.item_index].child);
+        const TextPiece piece = text_piece(*items()[box.item_index].child);
         if (piece.word != nullptr) {
             boxes.push_back(InlineBidiBox{piece.word->text(), false, box.x, box.width});
         } else if (piece.space != nullptr) {
@@ -506,19 +542,19 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
         // order; the rest keep the layout's places.
         const bool moved = visual_order_of_line(line, visual);
         for (const InlineBox& box : moved ? visual : line.boxes) {
-            QW_CHECK(box.item_index < (*items_).size());
+            QW_CHECK(box.item_index < items().size());
             order.push_back(&box);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
-            const Flowable& ca = *(*items_)[a->item_index].child;
-            const Flowable& cb = *(*items_)[b->item_index].child;
+            const Flowable& ca = *items()[a->item_index].child;
+            const Flowable& cb = *items()[b->item_index].child;
             const auto key_a = std::tuple(ca.z_index(), ca.is_positioned(), a->item_index);
             const auto key_b = std::tuple(cb.z_index(), cb.is_positioned(), b->item_index);
             return key_a < key_b;
         });
         for (std::size_t k = 0; k < order.size(); ++k) {
             const InlineBox* box = order[k];
-            const Flowable* child = (*items_)[box->item_index].child.get();
+            const Flowable* child = items()[box->item_index].child.get();
             const Pt dy = vertical_offset(line, *box);
             const Pt bx = x + box->x;
             const Pt by = line_top + dy;

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -50,7 +52,10 @@ public:
     InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height, bool no_wrap, bool sole_content,
                               bool has_block_siblings);
 
-    const std::vector<InlineItem>& items() const { return *items_; }
+    // The context's items: a range of a list its split parts share.
+    std::span<const InlineItem> items() const {
+        return std::span<const InlineItem>(*items_).subspan(begin_, end_ - begin_);
+    }
     OptionalPt fixed_height() const { return fixed_height_; }
     Pt item_gap() const { return item_gap_; }
     bool no_wrap() const { return no_wrap_; }
@@ -109,6 +114,8 @@ public:
 private:
     // The same flags, fixed height, break properties and gap around other items, with a fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_items(std::vector<InlineItem> items) const;
+    // The same, over the items [begin, end) of this one's shared list (indices into that list).
+    std::unique_ptr<InlineBlockLayoutFlowable> with_range(std::size_t begin, std::size_t end) const;
     template <typename Copy>
     FlowablePtr map_children(Copy copy) const;
     // Drawing runs of text pieces as one paragraph each (see the definitions).
@@ -123,8 +130,21 @@ private:
     bool visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const;
 
     // Never changed once built: plain clones share the items (and the cache), so copying a context costs one
-    // reference, however many children it holds. Every copy whose children differ builds a new list.
+    // reference, however many children it holds, and the parts of a split share them too, each over its range
+    // [begin_, end_) (a paragraph over many pages would copy all that follows on every page). Every copy whose
+    // children differ builds a new list.
     std::shared_ptr<const std::vector<InlineItem>> items_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    // The positions in the shared list of the items that hold footnotes, found on first use and shared with the
+    // list: the parts of a long paragraph answer footnotes() without walking every item that follows.
+    struct FootnoteIndex {
+        std::once_flag once;
+        std::vector<std::size_t> positions;
+    };
+    std::shared_ptr<FootnoteIndex> footnote_index_;
+    // The positions within [begin_, end_), in order.
+    std::span<const std::size_t> footnote_positions() const;
     OptionalPt fixed_height_;
     BreakProperties break_properties_;
     Pt item_gap_;

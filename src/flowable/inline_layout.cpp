@@ -1,9 +1,12 @@
 #include "flowable/inline_layout.h"
 
+#include <deque>
+
 #include <utility>
 
 #include "core/result.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/line_layout.h"
 
 namespace quirewell::flowable {
 
@@ -54,19 +57,55 @@ Pt snap_up_to_64th_css_px(Pt value) {
 
 // ---- the cache ----
 
+namespace {
+
+// The layouts this thread stored last, oldest first, with their box counts. A cache entry lives only while a
+// reference holds it: a box measured all of its children before drawing the first, and every context kept its
+// lines until drawn (a quarter of a text document's memory); the recent ones stay for the wrap, split and draw
+// of one page. At most kRetainedInlineLayouts of them and kRetainedInlineBoxes boxes between them, except that
+// the newest two always stay (a paragraph longer than the budget is asked for again by the split that follows
+// its wrap).
+struct RetainedLayouts {
+    std::deque<std::pair<SharedInlineLayout, std::size_t>> recent;
+    std::size_t boxes = 0;
+};
+thread_local RetainedLayouts retained_layouts;
+
+void retain(const SharedInlineLayout& layout) {
+    RetainedLayouts& r = retained_layouts;
+    std::size_t boxes = 0;
+    for (const InlineLine& line : layout->lines) boxes += line.boxes.size();
+    r.recent.emplace_back(layout, boxes);
+    r.boxes += boxes;
+    while (r.recent.size() > 2 && (r.recent.size() > kRetainedInlineLayouts || r.boxes > kRetainedInlineBoxes)) {
+        r.boxes -= r.recent.front().second;
+        r.recent.pop_front();
+    }
+}
+
+}  // namespace
+
 SharedInlineLayout InlineLayoutCache::find(std::int64_t width_key) {
     const std::lock_guard lock(mutex_);
-    if (entry_ && entry_->width_key == width_key) {
+    SharedInlineLayout held = entry_.lock();
+    if (held && held->width_key == width_key) {
         ++stats_.hits;
-        return entry_;
+        return held;
     }
     ++stats_.misses;
     return nullptr;
 }
 
 void InlineLayoutCache::store(SharedInlineLayout layout) {
+    retain(layout);
     const std::lock_guard lock(mutex_);
-    entry_ = std::move(layout);
+    entry_ = layout;
+}
+
+void release_retained_inline_layouts() {
+    retained_layouts.recent.clear();
+    retained_layouts.boxes = 0;
+    release_word_line_layouts();
 }
 
 InlineLayoutCacheStats InlineLayoutCache::stats() const {
@@ -211,6 +250,7 @@ void finish_inline_line(const InlineLineContext& context, std::vector<InlineLine
     InlineLine line;
     if (has_baseline) line.baseline = ascent;
     line.height = height;
+    line.width = width;
     line.content_height = content;
     line.font_ascent = font_ascent;
     line.font_descent = font_descent;
@@ -242,7 +282,7 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
     const InlineLineAlignment& a = flowable.line_alignment();
     if ((a.align == kAlignLeft && (a.last == kAlignLeft || a.last == kAlignNone)) || !(avail_w < kUnboundedHeight))
         return;
-    const std::vector<InlineItem>& items = flowable.items();
+    const std::span<const InlineItem> items = flowable.items();
     const auto is_space = [&](const InlineBox& box) { return items[box.item_index].child->is_collapsible_space(); };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         InlineLine& line = lines[i];
@@ -289,7 +329,7 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
 }
 
 InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::int64_t width_key) {
-    const std::vector<InlineItem>& items = flowable.items();
+    const std::span<const InlineItem> items = flowable.items();
     const bool pixel_snap = flowable.sole_content();
     const Pt strut = flowable.fixed_height().value_or(Pt{});
     const Pt gap_between = flowable.item_gap();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "flowable/flowable.h"
@@ -79,6 +80,7 @@ struct InlineLine {
     Pt content_height;    // before the pixel adjustments; Bottom boxes align to it
     Pt font_ascent;       // largest font ascent of the line's Baseline boxes; TextTop boxes align to it
     Pt font_descent;      // largest font descent of those boxes; TextBottom boxes align to it
+    Pt width;             // the line's width (leaders stretched) before alignment; the layout's is the widest
     std::vector<InlineBox> boxes;
     bool forced_break = false;  // the line was ended by a forced line break
     friend bool operator==(const InlineLine&, const InlineLine&) = default;
@@ -101,29 +103,39 @@ struct InlineLayoutCacheStats {
 // A finished layout, shared between the cache and its readers; never changed once stored.
 using SharedInlineLayout = std::shared_ptr<const InlineLayout>;
 
-// One layout entry behind a mutex, shared by a flowable and its plain clones.
+// How many of the layouts a thread stored last stay alive without a reader, and how many boxes they may hold
+// between them (the newest two stay whatever their size).
+inline constexpr std::size_t kRetainedInlineLayouts = 64;
+inline constexpr std::size_t kRetainedInlineBoxes = std::size_t{1} << 15;
+
+// One layout entry behind a mutex, shared by a flowable and its plain clones. The entry does not keep its layout
+// alive: readers do, and so does the storing thread for its recent stores (within the two bounds above). A
+// layout no longer held is laid out again when next asked for, to the same result.
 class InlineLayoutCache {
 public:
-    // The entry when it was laid out for `width_key`.
+    // The entry when it was laid out for `width_key` and is still held.
     SharedInlineLayout find(std::int64_t width_key);
-    // Replaces the entry (last store wins).
+    // Replaces the entry (last store wins) and counts the layout among the calling thread's recent ones.
     void store(SharedInlineLayout layout);
     InlineLayoutCacheStats stats() const;
 
 private:
     mutable std::mutex mutex_;
-    SharedInlineLayout entry_;
+    std::weak_ptr<const InlineLayout> entry_;
     InlineLayoutCacheStats stats_;
 };
 
 // The lines of `flowable` at `avail_w`, from its cache when the width matches, else laid out and stored. The
 // flowable's own operations read the shared entry; the copy is for callers that keep or change the lines.
 SharedInlineLayout shared_inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
+// Lets go of the calling thread's recent layouts and word line layouts (the end of a pagination): only their
+// readers keep them then.
+void release_retained_inline_layouts();
 InlineLayout inline_block_layout(const InlineBlockLayoutFlowable& flowable, Pt avail_w);
 
 // What finish_inline_line reads of the layout that calls it.
 struct InlineLineContext {
-    const std::vector<InlineItem>& items;  // asked is_leader through each box's item_index
+    std::span<const InlineItem> items;  // asked is_leader through each box's item_index
     Pt avail_w;
     bool pixel_snap = false;
     Pt strut;  // the fixed line height, 0 when absent

@@ -1,6 +1,8 @@
 #include "flowable/line_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -568,12 +570,78 @@ std::string fit_with_ellipsis(const ParagraphText& paragraph, std::string_view t
     return candidate(best);
 }
 
+namespace {
+
+// The line layouts of paragraphs without a line cache of their own (the words of inline text), by the identity of
+// their width cache, style and registry, their text and width, in a few slots per thread: the copies of one
+// paragraph share those three and its flags, so equal texts at equal widths lay out alike. A slot holds what it
+// compares by identity, so no other paragraph can take that identity over meanwhile.
+struct WordLayoutSlot {
+    std::shared_ptr<LockedCache<TextWidthCache>> width_cache;
+    SharedTextStyle style;
+    SharedFontRegistry registry;
+    std::string text;
+    std::int64_t key = 0;
+    bool continuation = false;
+    SharedLineLayout layout;
+};
+constexpr std::size_t kWordLayoutSlots = 1024;
+thread_local std::array<WordLayoutSlot, kWordLayoutSlots> word_layouts;
+
+// Only a plain copy qualifies: no first-line style, drop cap or segment kinds, which a width cache does not tell.
+bool uses_word_slots(const ParagraphText& paragraph) {
+    return !paragraph.line_cache && paragraph.width_cache && !paragraph.first_line_style && !paragraph.drop_cap &&
+           !paragraph.segment_break_kinds;
+}
+
+WordLayoutSlot& word_slot(const ParagraphText& paragraph, std::int64_t key) {
+    const auto identity = std::uint64_t(reinterpret_cast<std::uintptr_t>(paragraph.width_cache.get()));
+    std::uint64_t h = identity * 0x9E3779B97F4A7C15ull;
+    h ^= std::uint64_t(key) + (h << 6) + (h >> 2);
+    for (const char c : paragraph.text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return word_layouts[h % kWordLayoutSlots];
+}
+
+SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
+    SharedLineLayout hit;
+    if (paragraph.line_cache) {
+        paragraph.line_cache->with([&](LineLayoutCache& cache) { hit = cache.find(key); });
+    } else if (uses_word_slots(paragraph)) {
+        const WordLayoutSlot& slot = word_slot(paragraph, key);
+        if (slot.layout && slot.width_cache == paragraph.width_cache && slot.key == key &&
+            &slot.style.get() == &paragraph.style.get() && slot.registry == paragraph.font_registry &&
+            slot.continuation == paragraph.continuation && slot.text == paragraph.text)
+            hit = slot.layout;
+    }
+    return hit;
+}
+
+void store_cached(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
+    if (paragraph.line_cache) {
+        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, layout); });
+    } else if (uses_word_slots(paragraph)) {
+        WordLayoutSlot& slot = word_slot(paragraph, key);
+        slot.width_cache = paragraph.width_cache;
+        slot.style = paragraph.style;
+        slot.registry = paragraph.font_registry;
+        slot.text = paragraph.text;
+        slot.key = key;
+        slot.continuation = paragraph.continuation;
+        slot.layout = layout;
+    }
+}
+
+}  // namespace
+
+void release_word_line_layouts() {
+    for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
+}
+
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
     const core::Pt width = available_width < core::Pt::from_int(1) ? core::Pt::from_int(1) : available_width;
     const LayoutSpanStart start = start_layout_span();
     const std::int64_t key = width.thousandths();
-    SharedLineLayout hit;
-    paragraph.line_cache->with([&](LineLayoutCache& cache) { hit = cache.find(key); });
+    SharedLineLayout hit = find_cached(paragraph, key);
     const std::uint64_t bytes = paragraph.text.size();
     if (hit) {
         record_layout_counts(kLineCounts, {{"bytes", bytes}, {"lines", hit->size()}, {"cache_hit", 1}});
@@ -611,7 +679,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
         }
     }
     SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
-    paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, layout); });
+    store_cached(paragraph, key, layout);
     if (first_line) {
         record_layout_counts(kLineCounts, {{"bytes", bytes},
                                            {"lines", layout->size()},

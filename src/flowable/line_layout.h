@@ -19,6 +19,9 @@ namespace quirewell::flowable {
 
 // The shared lines of the paragraph at `available_width`. Never fails.
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width);
+// Empties the calling thread's slots of word layouts (paragraphs without a line cache); the layouts live on only
+// with their readers.
+void release_word_line_layouts();
 // A copy of every line's text at `width`.
 std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width);
 // `text` shortened so that it followed by "…" fits `available_width` (unchanged when it fits already).

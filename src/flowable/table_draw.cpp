@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flowable/border_paint.h"
+#include "flowable/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
 #include "flowable/text_run.h"
 
@@ -14,6 +15,7 @@ namespace quirewell::flowable {
 using core::Int128;
 using core::pt_add;
 using core::pt_from_milli;
+using core::pt_max;
 using core::pt_sub;
 using namespace table_detail;
 
@@ -204,8 +206,19 @@ void draw_cell(Canvas& canvas, const RowContext& row, const TableCellData& cell,
             canvas.set_fill_color(*cell.background);
             canvas.fill_rect(fill.x, fill.y, fill.width, fill.height);
         }
-        // Inset cell shadows need the blurred layer painter, which is not built yet: the builder records them as
-        // a known loss and nothing is painted here.
+        // The cell's inset shadow: the layered band inside the cell rectangle (rectangle fills only).
+        if (const core::BoxShadow* shadow = cell.box_shadow.get(); shadow && shadow->inset && shadow->color.alpha > 0.0f) {
+            auto len = [&](const core::CssLength& l, Pt reference) {
+                return core::resolve_length(l, reference, em, cell.root_font_size);
+            };
+            canvas.save_state();
+            canvas.clip_rect(box.x, box.y, box.width, box.height);
+            box_shadow_blur_layers(canvas, box.x, box.y, box.width, box.height, len(shadow->offset_x, box.width),
+                                   len(shadow->offset_y, box.height), pt_max(len(shadow->spread, box.width), Pt{}),
+                                   pt_max(len(shadow->blur, box.width), Pt{}), shadow->color.color,
+                                   std::min(shadow->color.alpha, 1.0f));
+            canvas.restore_state();
+        }
         if (painted[0] > Pt{} || painted[1] > Pt{} || painted[2] > Pt{} || painted[3] > Pt{}) {
             Rect border_box = box;
             const Pt T = painted[0], R = painted[1], B = painted[2], L = painted[3];

@@ -161,6 +161,7 @@ struct ParagraphText {
     bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
     bool continuation = false;     // the first line is not the first line of its block
     std::shared_ptr<LockedCache<TextWidthCache>> width_cache = std::make_shared<LockedCache<TextWidthCache>>();
+    // Null for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
     std::shared_ptr<LockedCache<LineLayoutCache>> line_cache = std::make_shared<LockedCache<LineLayoutCache>>();
 
     // A paragraph text with every default and two fresh caches.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "flowable/footnote_continuation_flowable.h"
+#include "flowable/inline_layout.h"
 #include "paginate/limits.h"
 #include "paginate/placement.h"
 #include "paginate/running_content.h"
@@ -337,6 +338,8 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
 
     const PageTemplate& first = first_page_template(tmpl_.page_templates);
     canvas_.emplace(first.size.width, first.size.height);
+    // Every page is kept until the document is written: packed, a text page takes a fraction of its list.
+    canvas_->set_pack_finished_pages(true);
     timer_.started = std::chrono::steady_clock::now();
     frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
 
@@ -353,6 +356,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     }
     core::Document document = std::move(*canvas_).into_document();
     canvas_.reset();
+    flowable::release_retained_inline_layouts();
     std::vector<PageRunningContent> running =
         collect_running_elements_and_strings(document.pages, tmpl_.running_names.get());
     return PageBuildResult{std::move(document), std::move(running), timer_.layout_milliseconds,
@@ -418,6 +422,16 @@ void decorate_pages(core::Document& document, const std::vector<PageTemplate>& t
     for (const PageTemplate& t : templates) by_name.emplace(t.name, &t);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         core::Page& page = document.pages[i];
+        // A packed page is read and changed unpacked, then packed again.
+        const bool packed = page.packed.has_value();
+        core::unpack_page(page);
+        struct Repack {
+            core::Page& page;
+            bool packed;
+            ~Repack() {
+                if (packed) core::pack_page(page);
+            }
+        } repack{page, packed};
         const PageTemplate* tmpl = &templates.front();
         if (const std::string* name = page_template_name(page)) {
             if (const auto found = by_name.find(*name); found != by_name.end()) tmpl = found->second;

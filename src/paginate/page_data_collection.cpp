@@ -87,7 +87,8 @@ page_data::PageData collect_page_data(const std::vector<core::Page>& pages, cons
     for (const core::Page& page : pages) {
         lists.clear();
         if (!spec.empty()) {
-            for (const core::DrawCommand& command : page.commands) {
+            core::CommandList scratch;
+            for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
                 const auto* meta = command.get_if<core::cmd::Meta>();
                 if (meta != nullptr && spec.count(meta->key) != 0) lists[meta->key].push_back(meta->value);
             }

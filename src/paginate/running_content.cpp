@@ -59,9 +59,11 @@ void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunnin
 
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
                                                                      const std::set<std::string>* wanted) {
-    std::unordered_map<std::string_view, std::pair<core::Pt, core::Pt>> forms;
+    // Keys are copies: a packed page's commands are read from a copy that goes with the next page.
+    std::unordered_map<std::string, std::pair<core::Pt, core::Pt>> forms;
+    core::CommandList scratch;
     for (const core::Page& page : pages) {
-        for (const core::DrawCommand& command : page.commands) {
+        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
             if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
                 forms.try_emplace(form->resource_id, form->width, form->height);
             } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
@@ -85,7 +87,7 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
         strings.clear();
         bool opened = false;  // the page's opening commands (background, template marker) are behind us
         bool drawn = false;   // content was drawn after the opening
-        for (const core::DrawCommand& command : page.commands) {
+        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
             const auto* meta = command.get_if<core::cmd::Meta>();
             if (meta == nullptr) {
                 drawn = drawn || (opened && draws_content(command));

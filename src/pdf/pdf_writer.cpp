@@ -34,7 +34,9 @@ core::Result<void> check_profile_font_embedding(const PdfWriter& writer, const c
     const PdfProfile profile = writer.options.pdf_profile;
     if (!profile_requires_embedded_fonts(profile)) return {};
     std::set<std::string> names;
-    for (const core::Page& page : document.pages) collect_command_fonts(page.commands, names);
+    for (const core::Page& page : document.pages) {
+        collect_command_fonts(page.packed ? core::page_commands(page) : page.commands, names);
+    }
     if (names.empty()) return {};
     const std::string profile_name(pdf_profile_name(profile));
     if (!writer.fonts) return core::Error::value(profile_name + " requires a font registry for embedded font resolution");
@@ -202,7 +204,10 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
     writer.shaped_show_cache.clear();
     writer.shaped_show_cache_bytes = 0;
     writer.document_first_struct_element = std::uint32_t(writer.struct_elements.size());
-    for (const core::Page& page : document.pages) {
+    core::Page unpacked;  // a packed page's commands, one page at a time
+    for (const core::Page& kept : document.pages) {
+        if (kept.packed) unpacked.commands = kept.packed->unpack();
+        const core::Page& page = kept.packed ? unpacked : kept;
         const core::PageGeometry geometry =
             core::find_page_size_marker(page.commands, writer.page_size.width, writer.page_size.height);
         const ObjectId leaf = writer.current_page_tree_leaf();

@@ -90,8 +90,10 @@ ConversionLossScope::~ConversionLossScope() { current = previous_; }
 
 void report_table_cell_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
-    for (const core::BoxShadow& shadow : style.rare().box_shadows)
-        if (shadow.inset) {
+    // A cell paints its first shadow when that one is inset; further inset shadows are not painted.
+    const auto& shadows = style.rare().box_shadows;
+    for (std::size_t i = 1; i < shadows.size(); ++i)
+        if (shadows[i].inset) {
             record(*current, {kNoEffect, kNoEffectCounter, "box-shadow", "inset-cell-shadow-ignored"});
             return;
         }
@@ -120,7 +122,9 @@ void report_box_losses(const style::ComputedStyle& style) {
     if (style.rare().paint_filter && style.filter_effect && !colour_functions_only(*style.rare().paint_filter))
         record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
     if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});
-    if (style.rare().clip_path) record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
+    // Basic shapes and reference boxes are clipped by the container's draw; a url() reference is not followed.
+    if (style.rare().clip_path && std::holds_alternative<style::BasicShapeKind::Url>(style.rare().clip_path->kind.value))
+        record(state, {kEffects, kEffectsCounter, "clip-path", "effect-ignored"});
     if (style.mix_blend_mode != core::BlendMode::Normal)
         record(state, {kEffects, kEffectsCounter, "mix-blend-mode", "effect-ignored"});
     if (style.opacity < 0.999999f) record(state, {kEffects, kEffectsCounter, "opacity", "effect-ignored"});

@@ -132,10 +132,12 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
             std::size_t start = 0;
             auto push_word = [&](std::size_t from, std::size_t to) {
                 // A copy shares the prototype's width cache (keyed by the text, so shared safely across one
-                // style) but needs a line cache of its own, which is keyed by the width alone.
+                // style). It keeps no line cache: the prototype's is keyed by the width alone, and one of each
+                // word's own, with the line it holds, cost more than the word until the page was drawn. Its
+                // layouts go to the thread's word slots instead.
                 auto word = std::make_unique<flowable::Paragraph>(*prototype);
                 word->content.text.assign(core, from, to - from);
-                word->content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
+                word->content.line_cache = nullptr;
                 push(std::move(word));
             };
             // Between two characters of a word where the style lets lines break without a space (CJK text,

@@ -47,11 +47,11 @@ Definiteness definiteness(const CssLength& length) {
     if (is_auto_like(length)) return Definiteness::AutoLike;
     if (length.is<CssLength::Absolute>() || length.is<CssLength::Em>() || length.is<CssLength::Rem>())
         return Definiteness::Definite;
-    if (const auto* c = std::get_if<CssLength::Calc>(&length.value))
+    if (const auto* c = length.get_if<CssLength::Calc>())
         return c->value.percent == 0.0f ? Definiteness::Definite : Definiteness::PercentDependent;
-    if (const auto* c = std::get_if<CssLength::Clamped>(&length.value))
+    if (const auto* c = length.get_if<CssLength::Clamped>())
         return c->value.value.percent == 0.0f ? Definiteness::Definite : Definiteness::PercentDependent;
-    if (const auto* c = std::get_if<CssLength::FontRelative>(&length.value))
+    if (const auto* c = length.get_if<CssLength::FontRelative>())
         return c->value.base.percent == 0.0f ? Definiteness::Definite : Definiteness::PercentDependent;
     return Definiteness::PercentDependent;  // percentages and the content keywords
 }

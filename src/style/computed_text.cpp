@@ -293,7 +293,7 @@ std::string fill_rule_word(bool evenodd, bool explicit_rule) {
 std::string fixed3(float value) { return fixed(double(value), 3); }
 
 std::string css_length_text(const CssLength& length) {
-    return std::visit(
+    return visit_length(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, CssLength::Content>) return "content";
@@ -319,7 +319,7 @@ std::string css_length_text(const CssLength& length) {
             else if constexpr (std::is_same_v<T, CssLength::Initial>) return "initial";
             else return "auto";
         },
-        length.value);
+        length);
 }
 
 std::string four_sides_text(const FourLengths& s) {

@@ -393,7 +393,7 @@ std::string describe_length(const CssLength& l) {
         std::string operator()(CssLength::Inherit) const { return "inherit"; }
         std::string operator()(CssLength::Initial) const { return "initial"; }
     };
-    return std::visit(Visit{}, l.value);
+    return core::visit_length(Visit{}, l);
 }
 
 std::string describe_specified_style(const SpecifiedStyle& s) {

@@ -151,6 +151,17 @@ TEST(CssLengthText, VariantNamesAndPayloads) {
               "min: None, max: Some(Pt(I32F32(4294967296))) })");
     EXPECT_EQ(CssLength().value.index(), 0u);  // Auto
     EXPECT_EQ(CssLength(CssLength::Initial{}).value.index(), 13u);
+    // The two largest alternatives are held on the heap, so a box style's many lengths stay small; is<> and
+    // get_if<> see through the box, and copies are deep.
+    EXPECT_LE(sizeof(CssLength), 32u);
+    const CssLength clamped = CssLength::Clamped{{CalcLength{}, pts(1), std::nullopt}};
+    ASSERT_TRUE(clamped.is<CssLength::Clamped>());
+    EXPECT_FALSE(clamped.is<CssLength::Calc>());
+    EXPECT_EQ(clamped.get_if<CssLength::Clamped>()->value.min, pts(1));
+    EXPECT_EQ(clamped.get_if<CssLength::FontRelative>(), nullptr);
+    const CssLength copy = clamped;
+    EXPECT_EQ(copy, clamped);
+    EXPECT_NE(copy.get_if<CssLength::Clamped>(), clamped.get_if<CssLength::Clamped>());
 }
 
 TEST(CssLengthEquality, FloatsAsNumbers) {

@@ -1,6 +1,12 @@
 #include "core/draw_command.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
+
+#include "core/document.h"
+#include "core/packed_commands.h"
 
 namespace {
 
@@ -167,6 +173,81 @@ TEST(DrawCommand, CopiesAreDeepButShareTableSemantics) {
     DrawCommand filtered_copy = filtered;
     filtered_copy.get_if<cmd::DrawFilteredForm>()->filter->saturate = 0.0f;
     EXPECT_EQ(filtered.get_if<cmd::DrawFilteredForm>()->filter->saturate, 1.0f);
+}
+
+TEST(PackedCommands, UnpackGivesTheListPacked) {
+    // Every variant, then the values at the edges of each field the packed form writes itself: extreme and
+    // negative lengths, NaN and negative zero colours, empty, long and non-ASCII texts, known, prefixed and
+    // unknown marker keys, plain tags with and without an mcid, a tag that carries more (kept whole).
+    CommandList all;
+    for (const auto& [command, text] : every_command()) all.push_back(command);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cmd::BeginTag group;
+    group.role = "Sect";
+    group.group_only = true;
+    cmd::BeginTag marked;
+    marked.role = "P";
+    marked.mcid = 0xFFFFFFFFu;
+    cmd::BeginTag with_alt;
+    with_alt.role = "Figure";
+    with_alt.alt = std::string("a picture");
+    const CommandList edges = {
+        cmd::Translate{Pt::max(), Pt::min()},
+        cmd::MoveTo{Pt::from_raw(-1), Pt::from_raw(1)},
+        cmd::CurveTo{pts(-1), pts(2), pts(-3), pts(4), Pt::from_raw(-5), Pt{}},
+        cmd::SetFillColor{Color{nan, -0.0f, 1.0f}},
+        cmd::SetStrokeColor{Color{0.25f, 0.5f, 0.75f}},
+        cmd::SetLineWidth{Pt{}},
+        cmd::SetFontName{""},
+        cmd::DrawString{pts(-7), pts(8), std::string(300, 'x') + "\xC3\xA9\xE6\x97\xA5"},
+        cmd::DrawString{pts(1), pts(2), "AV", TextShaping{false, true}},
+        cmd::DrawString{pts(1), pts(2), "fi", TextShaping{true, false}},
+        cmd::DrawRect{pts(1), pts(2), pts(-3), pts(4)},
+        cmd::ClipRect{Pt::min(), Pt::max(), Pt{}, Pt{}},
+        cmd::Meta{std::string(kReadingLayoutKey), "inline"},
+        cmd::Meta{std::string(kRunningElementMarkerPrefix) + "header", ""},
+        cmd::Meta{"", "no key"},
+        cmd::Meta{"font.requested_name", "DejaVu Sans"},
+        group,
+        marked,
+        with_alt,
+        cmd::EndTag{},
+    };
+    all.insert(all.end(), edges.begin(), edges.end());
+    for (std::size_t n : {std::size_t(0), std::size_t(1), all.size()}) {
+        SCOPED_TRACE(n);
+        const CommandList original(all.begin(), all.begin() + std::ptrdiff_t(n));
+        CommandList taken = original;
+        const PackedCommands packed = PackedCommands::pack(taken);
+        EXPECT_EQ(packed.size(), n);
+        const CommandList back = packed.unpack();
+        ASSERT_EQ(back.size(), original.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(text_form(original[i]).substr(0, 60));
+            // NaN never equals itself: that colour is compared through its text form only.
+            EXPECT_EQ(text_form(back[i]), text_form(original[i]));
+            const auto* fill = original[i].get_if<cmd::SetFillColor>();
+            if (fill == nullptr || !std::isnan(fill->color.r)) {
+                EXPECT_EQ(back[i], original[i]);
+            }
+        }
+        EXPECT_EQ(packed.unpack().size(), n);  // unpacking leaves the packed form as it was
+    }
+    // A kept table tag still shares its semantics with the list it came from.
+    CommandList one = {all[44]};
+    const CommandList back = PackedCommands::pack(one).unpack();
+    EXPECT_EQ(back[0].get_if<cmd::BeginTag>()->table_semantics.get(),
+              all[44].get_if<cmd::BeginTag>()->table_semantics.get());
+
+    // A page goes packed and back, and reads alike either way.
+    Page page{all, std::nullopt};
+    pack_page(page);
+    EXPECT_TRUE(page.commands.empty());
+    EXPECT_EQ(page_command_count(page), all.size());
+    EXPECT_EQ(text_form(page_commands(page)), text_form(all));
+    unpack_page(page);
+    EXPECT_FALSE(page.packed.has_value());
+    EXPECT_EQ(text_form(page.commands), text_form(all));
 }
 
 TEST(DrawCommand, StaysSmall) {

@@ -173,7 +173,7 @@ TEST(LayoutDocument, CanvasBackgroundOnEveryPage) {
     ASSERT_EQ(result.value().document.pages.size(), 3u);
     for (const core::Page& page : result.value().document.pages) {
         using namespace core::cmd;
-        const core::CommandList& c = page.commands;
+        const core::CommandList c = core::page_commands(page);
         const auto begin = std::find(c.begin(), c.end(), core::DrawCommand(Meta{"__qw_html_canvas_background", "begin"}));
         ASSERT_NE(begin, c.end());
         const core::CommandList expected = {

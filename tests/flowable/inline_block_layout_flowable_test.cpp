@@ -10,6 +10,7 @@
 
 #include "core/canvas.h"
 #include "fake_flowables.h"
+#include "flowable/collapsible_space_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/inline_child.h"
 #include "flowable/layout_span.h"
@@ -180,6 +181,18 @@ TEST(InlineBlockLayoutFlowable, WithoutFootnotesCutsBeforeTheLineOfALineCall) {
     EXPECT_NE(&first.layout_cache(), &rest.layout_cache());
     EXPECT_EQ(rest.footnotes().size(), 1u);
 
+    // The parts of a split share the list and its footnote index; the rest that asks first finds its own.
+    std::vector<InlineItem> eight;
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto child = StubItem::box("n" + std::to_string(i), 40, 10);
+        if (i == 1 || i == 6) child->notes = {FootnotePolicy::Auto};
+        eight.push_back(item(std::move(child)));
+    }
+    const SplitResult halves = context(std::move(eight))->split(pts(100), pts(25));
+    ASSERT_TRUE(halves.has_value());
+    ASSERT_EQ(halves->rest->footnotes().size(), 1u);
+    EXPECT_EQ(halves->fits->footnotes().size(), 1u);
+
     EXPECT_FALSE(make(1, FootnotePolicy::Line)->without_footnotes(pts(100)).has_value());   // first line
     EXPECT_FALSE(make(3, FootnotePolicy::Auto)->without_footnotes(pts(100)).has_value());
     EXPECT_FALSE(make(3, FootnotePolicy::Block)->without_footnotes(pts(100)).has_value());
@@ -236,6 +249,58 @@ TEST(InlineBlockLayoutFlowable, SplitsBetweenLinesKeepingOrphansAndWidows) {
                   f->wrap(pts(100), pts(1000)).height);
         EXPECT_LE(first.wrap(pts(100), pts(1000)).height, pts(c.avail_h));
     }
+}
+
+TEST(InlineBlockLayoutFlowable, SplitRestStartsWithTheLinesItWouldLayOut) {
+    // Words of varied widths, heights and alignments with collapsible spaces between them, a forced break, in
+    // every line alignment, with and without pixel snapping: the rest of every split holds, ready in its cache,
+    // exactly the layout a context of the same items lays out from scratch.
+    const auto items = [] {
+        std::vector<InlineItem> out;
+        CollapsibleSpaceMetrics space;
+        space.width = pts(4);
+        space.height = pts(10);
+        space.baseline = pts(8);
+        space.inline_baseline = pts(8);
+        for (int i = 0; i < 40; ++i) {
+            auto word = StubItem::text("w" + std::to_string(i), 13 + (i * 7) % 29, 10 + (i % 3) * 2, 8 + i % 3);
+            const InlineVerticalAlign align =
+                i % 9 == 4 ? InlineVerticalAlign::baseline_shift(pts(-2))
+                           : (i % 11 == 5 ? InlineVerticalAlign::of(Kind::Middle) : InlineVerticalAlign::baseline());
+            out.push_back(InlineItem{FlowableBox(std::move(word)), align});
+            if (i == 17) {
+                auto forced = StubItem::box("br", 0, 0);
+                forced->forced = pts(10);
+                out.push_back(item(std::move(forced)));
+            } else {
+                out.push_back(item(std::make_unique<CollapsibleSpaceFlowable>(space)));
+            }
+        }
+        return out;
+    };
+    const InlineLineAlignment alignments[] = {{0, 255, 0}, {1, 255, 0}, {2, 255, 0}, {3, 255, 0}, {3, 3, 0}, {3, 255, 2}};
+    bool split_seen = false;
+    for (const bool snap : {false, true}) {
+        for (const InlineLineAlignment& alignment : alignments) {
+            for (int h = 20; h <= 160; h += 7) {
+                SCOPED_TRACE("snap " + std::to_string(snap) + " align " + std::to_string(alignment.align) + "/" +
+                             std::to_string(alignment.last) + " height " + std::to_string(h));
+                auto whole = context(items(), false, snap);
+                whole->set_line_alignment(alignment);
+                const SplitResult parts = whole->split(pts(150), pts(h));
+                if (!parts) continue;
+                split_seen = true;
+                const auto& rest = dynamic_cast<const InlineBlockLayoutFlowable&>(*parts->rest);
+                const InlineLayout handed_on = inline_block_layout(rest, pts(150));
+                std::vector<InlineItem> copied(rest.items().begin(), rest.items().end());
+                auto fresh = context(std::move(copied), false, snap);
+                fresh->set_line_alignment(alignment);
+                EXPECT_EQ(handed_on, inline_block_layout(*fresh, pts(150)));
+                EXPECT_EQ(rest.layout_cache().stats().misses, 0u);  // served from the lines the split handed on
+            }
+        }
+    }
+    EXPECT_TRUE(split_seen);
 }
 
 TEST(InlineBlockLayoutFlowable, ClonesShareTheCacheAndDerivedCopiesDoNot) {

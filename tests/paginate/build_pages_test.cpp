@@ -40,7 +40,7 @@ std::vector<FlowablePtr> story_of(Blocks... blocks) {
 // The draw records of the test blocks on a page (keys without the "__qw_" and "qw." prefixes).
 std::vector<std::string> draws(const core::Page& page) {
     std::vector<std::string> out;
-    for (const std::string& line : meta_lines(page.commands)) {
+    for (const std::string& line : meta_lines(core::page_commands(page))) {
         if (!line.starts_with("__qw_") && !line.starts_with("qw.")) out.push_back(line);
     }
     return out;
@@ -58,7 +58,7 @@ std::string field(const std::string& line, std::string_view key) {
 std::vector<std::string> events(const core::Document& document, std::string_view kind) {
     std::vector<std::string> out;
     for (const core::Page& page : document.pages) {
-        for (const std::string& line : meta_lines(page.commands, core::kPaginationEventMarker)) {
+        for (const std::string& line : meta_lines(core::page_commands(page), core::kPaginationEventMarker)) {
             if (line.find("event=" + std::string(kind)) != std::string::npos) out.push_back(line);
         }
     }
@@ -79,7 +79,9 @@ TEST(BuildPages, EmptyStoryGivesOnePageWithItsOpening) {
     const core::Document& d = result.value().document;
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(d.page_size, (Size{pts(200), pts(300)}));
-    EXPECT_EQ(meta_lines(d.pages[0].commands),
+    // Finished pages are kept packed until the document is written.
+    EXPECT_TRUE(d.pages[0].packed.has_value());
+    EXPECT_EQ(meta_lines(core::page_commands(d.pages[0])),
               (std::vector<std::string>{"__qw_page_presentation: 0,0,0,0", "qw.page_template: P"}));
     ASSERT_EQ(result.value().page_stats.size(), 1u);
     EXPECT_EQ(result.value().page_stats[0].page_number, 1u);

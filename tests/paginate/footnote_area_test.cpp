@@ -189,7 +189,7 @@ std::vector<std::vector<std::string>> page_draws(std::vector<FlowablePtr> story)
     if (!result.ok()) return out;
     for (const core::Page& page : result.value().document.pages) {
         std::vector<std::string> draws;
-        for (const std::string& line : meta_lines(page.commands)) {
+        for (const std::string& line : meta_lines(core::page_commands(page))) {
             if (!line.starts_with("__qw_") && !line.starts_with("qw.")) draws.push_back(line.substr(0, line.find(':')));
         }
         out.push_back(std::move(draws));

@@ -125,7 +125,7 @@ TEST(ConvertTextNodes, CjkTextBreaksBetweenCharactersLikeAParagraph) {
     }
 }
 
-TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
+TEST(ConvertTextNodes, WordsAreSpansWithoutIndentOrLineCaches) {
     style::ComputedStyle style;
     style.text_indent = core::CssLength::absolute(Pt::from_int(20));
     style.text_align = core::TextAlign::Justify;
@@ -139,9 +139,10 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
         EXPECT_EQ(p->content.style->text_indent, core::CssLength::absolute(Pt{}));
         EXPECT_EQ(p->text_align, std::uint8_t(flowable::LineAlign::Left));
     }
-    // The line cache is keyed by width alone, so two words must not share one; the width cache is keyed by the
-    // text and may be shared.
-    EXPECT_NE(a.content.line_cache, b.content.line_cache);
+    // A line cache is keyed by width alone, so the words keep none (their layouts go to the thread's word
+    // slots); the width cache is keyed by the text and is shared.
+    EXPECT_EQ(a.content.line_cache, nullptr);
+    EXPECT_EQ(b.content.line_cache, nullptr);
     EXPECT_EQ(a.content.width_cache, b.content.width_cache);
     // The words of one text node hold one style between them, and changing one word's style leaves the other's.
     EXPECT_EQ(&a.content.style.get(), &b.content.style.get());
@@ -150,9 +151,12 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentAndOwnLineCaches) {
     EXPECT_NE(&changed.content.style.get(), &b.content.style.get());
     EXPECT_EQ(b.content.style->font_size, a.content.style->font_size);
     EXPECT_NE(b.content.style->font_size, Pt::from_int(40));
-    // Each word measures as itself: the wider word is wider.
+    // Each word measures as itself, and again as itself after the other one.
     const Pt wide = Pt::from_int(1000);
-    EXPECT_LT(a.wrap(wide, wide).width, flowable::Paragraph(std::string("alpha beta")).wrap(wide, wide).width);
+    const Pt a_width = a.wrap(wide, wide).width;
+    EXPECT_LT(a_width, flowable::Paragraph(std::string("alpha beta")).wrap(wide, wide).width);
+    EXPECT_NE(b.wrap(wide, wide).width, a_width);
+    EXPECT_EQ(a.wrap(wide, wide).width, a_width);
 }
 
 // "{...}" per glued run, the shape of its items inside.

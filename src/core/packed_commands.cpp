@@ -1,0 +1,298 @@
+#include "core/packed_commands.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "core/meta_keys.h"
+
+namespace quirewell::core {
+
+namespace {
+
+// The marker keys written as one code byte (their index + 1; 0 is a key written out). The order is only this
+// file's: packed pages never leave the process.
+constexpr std::array<std::string_view, 29> kKnownKeys = {
+    kPageSizeMarker,        kPagePresentationMarker, kBboxMarker,           kHtmlPageAreaMarker,
+    kScrollableTopMarker,   kScrollableRightMarker,  kScrollableBottomMarker, kPaginationEventMarker,
+    kDiagScopeBeginMarker,  kDiagScopeEndMarker,     kHtmlCanvasBackgroundMarker, kPageTemplateMarker,
+    kOwnerTagKey,           kOwnerSelectorKey,       kOwnerDomPathKey,      kOwnerIdKey,
+    kOwnerSourceIdKey,      kOwnerClassesKey,        kOwnerRoleKey,         kOwnerPageKey,
+    kOwnerComponentKey,     kComponentKey,           kReadingTextKey,       kReadingTextBeginKey,
+    kReadingTextEndKey,     kReadingLayoutKey,       kCompileTextConstraintKey, "font.requested_name",
+    "font.fallback_reason",
+};
+
+// A BeginTag with nothing but a role, an optional mcid and group_only: the tags of ordinary content.
+bool is_plain_tag(const cmd::BeginTag& tag) {
+    return !tag.alt && !tag.scope && !tag.table_id && !tag.col_index && !tag.column_span && !tag.row_span &&
+           !tag.table_semantics;
+}
+
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    void byte(std::uint8_t b) { out_.push_back(b); }
+    void varint(std::uint64_t v) {
+        while (v >= 0x80) {
+            out_.push_back(std::uint8_t(v | 0x80));
+            v >>= 7;
+        }
+        out_.push_back(std::uint8_t(v));
+    }
+    void pt(Pt p) {
+        const std::int64_t raw = p.raw();
+        varint((std::uint64_t(raw) << 1) ^ std::uint64_t(raw >> 63));
+    }
+    void f32(float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int i = 0; i < 4; ++i) out_.push_back(std::uint8_t(bits >> (8 * i)));
+    }
+    void text(std::string_view s) {
+        varint(s.size());
+        out_.insert(out_.end(), s.begin(), s.end());
+    }
+    void color(const Color& c) {
+        f32(c.r);
+        f32(c.g);
+        f32(c.b);
+    }
+    void key(std::string_view k) {
+        for (std::size_t i = 0; i < kKnownKeys.size(); ++i) {
+            if (kKnownKeys[i] == k) {
+                byte(std::uint8_t(i + 1));
+                return;
+            }
+        }
+        byte(0);
+        text(k);
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// Reads what Writer wrote; the bytes are our own, written in this process, so they are trusted.
+class Reader {
+public:
+    explicit Reader(const std::vector<std::uint8_t>& in) : in_(in) {}
+    bool done() const { return at_ >= in_.size(); }
+    std::uint8_t byte() { return in_[at_++]; }
+    std::uint64_t varint() {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const std::uint8_t b = in_[at_++];
+            v |= std::uint64_t(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) return v;
+        }
+    }
+    Pt pt() {
+        const std::uint64_t z = varint();
+        return Pt::from_raw(std::int64_t((z >> 1) ^ (~(z & 1) + 1)));
+    }
+    float f32() {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits |= std::uint32_t(in_[at_++]) << (8 * i);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    std::string text() {
+        const auto n = std::size_t(varint());
+        std::string s(reinterpret_cast<const char*>(in_.data() + at_), n);
+        at_ += n;
+        return s;
+    }
+    Color color() {
+        Color c;
+        c.r = f32();
+        c.g = f32();
+        c.b = f32();
+        return c;
+    }
+    std::string key() {
+        const std::uint8_t code = byte();
+        if (code == 0) return text();
+        return std::string(kKnownKeys[code - 1]);
+    }
+
+private:
+    const std::vector<std::uint8_t>& in_;
+    std::size_t at_ = 0;
+};
+
+template <typename C, std::size_t I = 0>
+constexpr std::uint8_t tag_of() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, DrawCommandVariant>, C>) {
+        return std::uint8_t(I);
+    } else {
+        return tag_of<C, I + 1>();
+    }
+}
+
+// The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
+// both, or a packed page would lose it.
+static_assert(sizeof(cmd::DrawString) == 56 && sizeof(cmd::Meta) == 64 && sizeof(cmd::BeginTag) == 104 &&
+              sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
+              sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
+              sizeof(cmd::DrawRect) == 32 && sizeof(cmd::MoveTo) == 16 && sizeof(cmd::CurveTo) == 48);
+
+// The tag of a command kept whole: no alternative has this index.
+constexpr std::uint8_t kWhole = 0xFF;
+static_assert(std::variant_size_v<DrawCommandVariant> < kWhole);
+
+}  // namespace
+
+PackedCommands PackedCommands::pack(CommandList& commands) {
+    PackedCommands packed;
+    packed.count_ = commands.size();
+    std::vector<std::uint8_t>& out = packed.bytes_;
+    out.reserve(commands.size() * 12);
+    Writer w(out);
+    for (DrawCommand& command : commands) {
+        const auto tag = std::uint8_t(command.index());
+        bool written = true;
+        std::visit(
+            [&](auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, cmd::SaveState> || std::is_same_v<C, cmd::RestoreState> ||
+                              std::is_same_v<C, cmd::ClosePath> || std::is_same_v<C, cmd::Fill> ||
+                              std::is_same_v<C, cmd::FillEvenOdd> || std::is_same_v<C, cmd::Stroke> ||
+                              std::is_same_v<C, cmd::FillStroke> || std::is_same_v<C, cmd::FillStrokeEvenOdd> ||
+                              std::is_same_v<C, cmd::EndTag> || std::is_same_v<C, cmd::EndMarkedContent>) {
+                    w.byte(tag);
+                } else if constexpr (std::is_same_v<C, cmd::Translate>) {
+                    w.byte(tag), w.pt(c.dx), w.pt(c.dy);
+                } else if constexpr (std::is_same_v<C, cmd::Meta>) {
+                    w.byte(tag), w.key(c.key), w.text(c.value);
+                } else if constexpr (std::is_same_v<C, cmd::SetFillColor> || std::is_same_v<C, cmd::SetStrokeColor>) {
+                    w.byte(tag), w.color(c.color);
+                } else if constexpr (std::is_same_v<C, cmd::SetLineWidth>) {
+                    w.byte(tag), w.pt(c.width);
+                } else if constexpr (std::is_same_v<C, cmd::SetFontName>) {
+                    w.byte(tag), w.text(c.name);
+                } else if constexpr (std::is_same_v<C, cmd::SetFontSize>) {
+                    w.byte(tag), w.pt(c.size);
+                } else if constexpr (std::is_same_v<C, cmd::ClipRect> || std::is_same_v<C, cmd::DrawRect>) {
+                    w.byte(tag), w.pt(c.x), w.pt(c.y), w.pt(c.width), w.pt(c.height);
+                } else if constexpr (std::is_same_v<C, cmd::MoveTo> || std::is_same_v<C, cmd::LineTo>) {
+                    w.byte(tag), w.pt(c.x), w.pt(c.y);
+                } else if constexpr (std::is_same_v<C, cmd::CurveTo>) {
+                    w.byte(tag), w.pt(c.x1), w.pt(c.y1), w.pt(c.x2), w.pt(c.y2), w.pt(c.x), w.pt(c.y);
+                } else if constexpr (std::is_same_v<C, cmd::DrawString>) {
+                    w.byte(tag), w.pt(c.x), w.pt(c.y), w.text(c.text);
+                    w.byte(std::uint8_t((c.shaping.kerning ? 1 : 0) | (c.shaping.ligatures ? 2 : 0)));
+                } else if constexpr (std::is_same_v<C, cmd::BeginTag>) {
+                    if (!is_plain_tag(c)) {
+                        written = false;
+                        return;
+                    }
+                    w.byte(tag);
+                    w.text(c.role);
+                    w.byte(std::uint8_t((c.mcid ? 1 : 0) | (c.group_only ? 2 : 0)));
+                    if (c.mcid) w.varint(*c.mcid);
+                } else {
+                    written = false;
+                }
+            },
+            command.variant());
+        if (!written) {
+            w.byte(kWhole);
+            packed.whole_.push_back(std::move(command));
+        }
+    }
+    out.shrink_to_fit();
+    packed.whole_.shrink_to_fit();
+    return packed;
+}
+
+CommandList PackedCommands::unpack() const {
+    CommandList out;
+    out.reserve(count_);
+    Reader r(bytes_);
+    std::size_t whole = 0;
+    while (!r.done()) {
+        const std::uint8_t tag = r.byte();
+        if (tag == kWhole) {
+            out.push_back(whole_[whole++]);
+            continue;
+        }
+        switch (tag) {
+            case tag_of<cmd::SaveState>(): out.emplace_back(cmd::SaveState{}); break;
+            case tag_of<cmd::RestoreState>(): out.emplace_back(cmd::RestoreState{}); break;
+            case tag_of<cmd::ClosePath>(): out.emplace_back(cmd::ClosePath{}); break;
+            case tag_of<cmd::Fill>(): out.emplace_back(cmd::Fill{}); break;
+            case tag_of<cmd::FillEvenOdd>(): out.emplace_back(cmd::FillEvenOdd{}); break;
+            case tag_of<cmd::Stroke>(): out.emplace_back(cmd::Stroke{}); break;
+            case tag_of<cmd::FillStroke>(): out.emplace_back(cmd::FillStroke{}); break;
+            case tag_of<cmd::FillStrokeEvenOdd>(): out.emplace_back(cmd::FillStrokeEvenOdd{}); break;
+            case tag_of<cmd::EndTag>(): out.emplace_back(cmd::EndTag{}); break;
+            case tag_of<cmd::EndMarkedContent>(): out.emplace_back(cmd::EndMarkedContent{}); break;
+            case tag_of<cmd::Translate>(): {
+                const Pt dx = r.pt();
+                out.emplace_back(cmd::Translate{dx, r.pt()});
+                break;
+            }
+            case tag_of<cmd::Meta>(): {
+                std::string key = r.key();
+                out.emplace_back(cmd::Meta{std::move(key), r.text()});
+                break;
+            }
+            case tag_of<cmd::SetFillColor>(): out.emplace_back(cmd::SetFillColor{r.color()}); break;
+            case tag_of<cmd::SetStrokeColor>(): out.emplace_back(cmd::SetStrokeColor{r.color()}); break;
+            case tag_of<cmd::SetLineWidth>(): out.emplace_back(cmd::SetLineWidth{r.pt()}); break;
+            case tag_of<cmd::SetFontName>(): out.emplace_back(cmd::SetFontName{r.text()}); break;
+            case tag_of<cmd::SetFontSize>(): out.emplace_back(cmd::SetFontSize{r.pt()}); break;
+            case tag_of<cmd::ClipRect>():
+            case tag_of<cmd::DrawRect>(): {
+                const Pt x = r.pt(), y = r.pt(), width = r.pt(), height = r.pt();
+                if (tag == tag_of<cmd::ClipRect>()) {
+                    out.emplace_back(cmd::ClipRect{x, y, width, height});
+                } else {
+                    out.emplace_back(cmd::DrawRect{x, y, width, height});
+                }
+                break;
+            }
+            case tag_of<cmd::MoveTo>():
+            case tag_of<cmd::LineTo>(): {
+                const Pt x = r.pt(), y = r.pt();
+                if (tag == tag_of<cmd::MoveTo>()) {
+                    out.emplace_back(cmd::MoveTo{x, y});
+                } else {
+                    out.emplace_back(cmd::LineTo{x, y});
+                }
+                break;
+            }
+            case tag_of<cmd::CurveTo>(): {
+                const Pt x1 = r.pt(), y1 = r.pt(), x2 = r.pt(), y2 = r.pt(), x = r.pt(), y = r.pt();
+                out.emplace_back(cmd::CurveTo{x1, y1, x2, y2, x, y});
+                break;
+            }
+            case tag_of<cmd::DrawString>(): {
+                const Pt x = r.pt(), y = r.pt();
+                std::string text = r.text();
+                const std::uint8_t shaping = r.byte();
+                const TextShaping switches{(shaping & 1) != 0, (shaping & 2) != 0};
+                out.emplace_back(cmd::DrawString{x, y, std::move(text), switches});
+                break;
+            }
+            case tag_of<cmd::BeginTag>(): {
+                cmd::BeginTag tag_command;
+                tag_command.role = r.text();
+                const std::uint8_t flags = r.byte();
+                if (flags & 1) tag_command.mcid = std::uint32_t(r.varint());
+                tag_command.group_only = (flags & 2) != 0;
+                out.emplace_back(std::move(tag_command));
+                break;
+            }
+            default: break;  // not written by pack
+        }
+    }
+    return out;
+}
+
+}  // namespace quirewell::core

@@ -1,0 +1,36 @@
+#pragma once
+
+// PackedCommands: a finished page's command list in compact form, for pages that are kept until the document is
+// written. A DrawCommand takes 112 bytes however small it is, and most of a text page is markers, strings and
+// state changes of a dozen bytes each; packed, those take about a tenth of that. The common alternatives are
+// written as bytes (the variant index, then the fields: lengths as zigzag varints of their raw value, colours as
+// their float bits, texts with a varint length, marker keys of core/meta_keys.h as one code byte); every other
+// alternative is kept whole, in order, beside the bytes. Unpacking gives a list equal to the one packed.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/draw_command.h"
+
+namespace quirewell::core {
+
+class PackedCommands {
+public:
+    PackedCommands() = default;
+    // Packs `commands`, moving the alternatives kept whole out of it; `commands` is left in a valid but
+    // unspecified state (the caller clears it). Never fails.
+    static PackedCommands pack(CommandList& commands);
+    // The commands as they were packed. Never fails.
+    CommandList unpack() const;
+    // How many commands were packed.
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    CommandList whole_;  // the alternatives not written as bytes, in order
+    std::size_t count_ = 0;
+};
+
+}  // namespace quirewell::core
