@@ -49,7 +49,7 @@ core::Document document_from_page_lists(core::Size page_size, std::vector<core::
     core::Document document;
     document.page_size = page_size;
     document.pages.reserve(lists.size());
-    for (core::CommandList& list : lists) document.pages.push_back(core::Page{std::move(list)});
+    for (core::CommandList& list : lists) document.pages.push_back(core::Page{std::move(list), std::nullopt});
     return document;
 }
 
@@ -121,7 +121,7 @@ core::Result<PlanStageResult, EngineError> run_render_pipeline_for_replay(const 
         engine.perf_log->write_span("layout", id, layout.layout_ms);
         engine.perf_log->write_span("plan", id, plan_ms);
         std::uint64_t commands = 0;
-        for (const core::Page& page : out.laid_out.pages) commands += page.commands.size();
+        for (const core::Page& page : out.laid_out.pages) commands += core::page_command_count(page);
         engine.perf_log->write_counts(
             "doc", id, {{"pages", out.laid_out.pages.size()}, {"commands", commands}, {"template_bindings", 0}});
     }

@@ -84,7 +84,9 @@ core::Result<BindingCommandPlan> build_binding_plan(const core::Document& docume
     for (std::size_t i = 0; i < slots.size(); ++i) plan.slot_index.emplace(slots[i], std::uint32_t(i));
     std::vector<std::uint32_t> global(slots.size(), 0);
     plan.pages.reserve(document.pages.size());
-    for (const core::Page& page : document.pages) {
+    core::CommandList scratch;
+    for (const core::Page& kept : document.pages) {
+        const core::CommandList& commands = core::read_page_commands(kept, scratch);
         BindingPagePlan out;
         TextState state;
         std::vector<TextState> saved;
@@ -92,9 +94,9 @@ core::Result<BindingCommandPlan> build_binding_plan(const core::Document& docume
         std::vector<std::size_t> marks;
         core::CommandList path;
         std::vector<std::uint32_t> counts(slots.size(), 0);
-        std::vector<bool> is_slot_text(page.commands.size(), false);
-        for (std::size_t n = 0; n < page.commands.size(); ++n) {
-            const DrawCommand& command = page.commands[n];
+        std::vector<bool> is_slot_text(commands.size(), false);
+        for (std::size_t n = 0; n < commands.size(); ++n) {
+            const DrawCommand& command = commands[n];
             if (command.is<cmd::SaveState>()) {
                 saved.push_back(state);
                 marks.push_back(transforms.size());
@@ -174,9 +176,9 @@ core::Result<BindingCommandPlan> build_binding_plan(const core::Document& docume
                 group.emplace_back(cmd::RestoreState{});
             }
         }
-        out.base_commands.reserve(page.commands.size());
-        for (std::size_t n = 0; n < page.commands.size(); ++n) {
-            if (!is_slot_text[n]) out.base_commands.push_back(page.commands[n]);
+        out.base_commands.reserve(commands.size());
+        for (std::size_t n = 0; n < commands.size(); ++n) {
+            if (!is_slot_text[n]) out.base_commands.push_back(commands[n]);
         }
         for (std::size_t i = 0; i < counts.size(); ++i) {
             add_saturating(out.slot_occurrences, counts[i]);

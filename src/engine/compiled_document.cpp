@@ -32,8 +32,9 @@ std::vector<std::string> page_local_slots(const core::Document& document) {
         if (text.find("{{") == std::string_view::npos) return;
         for (const core::SlotPlaceholder& slot : core::find_slot_placeholders(text)) names.emplace(slot.name);
     };
+    core::CommandList scratch;
     for (const core::Page& page : document.pages) {
-        for (const core::DrawCommand& command : page.commands) {
+        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
             if (const auto* s = command.get_if<core::cmd::DrawString>()) scan(s->text);
             if (const auto* t = command.get_if<core::cmd::DrawStringTransformed>()) scan(t->text);
         }
@@ -59,7 +60,7 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
                                       styles, nullptr));
     CompiledDocument compiled;
     std::uint64_t commands = 0;
-    for (const core::Page& page : output.document.pages) commands += page.commands.size();
+    for (const core::Page& page : output.document.pages) commands += core::page_command_count(page);
     compiled.command_count = std::uint32_t(std::min<std::uint64_t>(commands, 0xFFFFFFFFu));
     compiled.binding_slots = page_local_slots(output.document);
     if (!compiled.binding_slots.empty()) {

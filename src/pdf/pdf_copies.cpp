@@ -24,8 +24,11 @@ core::Result<void> write_shared_content_copies(PdfWriter& writer, const core::Do
     };
     std::vector<SharedPage> shared;
     shared.reserve(document.pages.size());
+    core::Page unpacked;  // a packed page's commands, one page at a time
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
-        const core::Page& page = document.pages[p];
+        const core::Page& kept = document.pages[p];
+        if (kept.packed) unpacked.commands = kept.packed->unpack();
+        const core::Page& page = kept.packed ? unpacked : kept;
         SharedPage out;
         out.content = writer.alloc_object_id();
         QW_TRY_ASSIGN(std::vector<std::uint8_t> content, encode_page_content(writer, page, std::uint32_t(p)));

@@ -103,7 +103,7 @@ TEST(BatchWorkers, PlanAndReplayGivesThePlainBodysPages) {
             EXPECT_GT(a.pages.size(), 0u);
             EXPECT_EQ(a.page_size, b.page_size);
             ASSERT_EQ(a.pages.size(), b.pages.size());
-            for (std::size_t p = 0; p < a.pages.size(); ++p) EXPECT_EQ(a.pages[p].commands, b.pages[p].commands);
+            for (std::size_t p = 0; p < a.pages.size(); ++p) EXPECT_EQ(core::page_commands(a.pages[p]), core::page_commands(b.pages[p]));
         }
         // Only the plain body times its sends.
         EXPECT_EQ(plain_stats.send_count.load(), html.size());
@@ -152,7 +152,7 @@ TEST(BatchWorkers, DocumentFromPageLists) {
     const core::Document d = document_from_page_lists(core::Size{pts(10), pts(20)}, std::move(lists));
     EXPECT_EQ(d.page_size, (core::Size{pts(10), pts(20)}));
     ASSERT_EQ(d.pages.size(), 3u);
-    EXPECT_EQ(d.pages[1].commands.size(), 1u);
+    EXPECT_EQ(core::page_command_count(d.pages[1]), 1u);
 }
 
 TEST(ImagePages, StemsAndFileNames) {

@@ -17,7 +17,7 @@ DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(10), pt
 core::Document one_page(core::CommandList commands) {
     core::Document d;
     d.page_size = core::Size{pts(100), pts(100)};
-    d.pages.push_back(core::Page{std::move(commands)});
+    d.pages.push_back(core::Page{std::move(commands), std::nullopt});
     return d;
 }
 
