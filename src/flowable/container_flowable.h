@@ -81,6 +81,7 @@ struct BorderImageSlice {
 struct BorderImageSpec {
     std::optional<CssImage> source;
     std::array<std::optional<CssLength>, 4> outset;
+    std::array<float, 4> outset_number{};  // a side without an outset length: this multiple of its border width
     std::array<BorderImageWidth, 4> width;
     std::array<BorderImageSlice, 4> slice;
     bool fill = false;

@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
+#include "flowable/background_layer.h"
+#include "flowable/background_limits.h"
+#include "flowable/border_image.h"
 #include "flowable/border_paint.h"
 #include "flowable/box_shadow.h"
 #include "flowable/clip_path.h"
@@ -35,6 +38,7 @@ struct Decoration {
     std::array<Pt, 4> paddings;
     CornerRadii radii;
     std::optional<Rect> fragment_clip;
+    Pt content_extent;  // the laid-out content's height (attachment local)
 };
 
 const core::PaintFilterSpec* colour_filter(const ContainerFlowable& c) {
@@ -119,7 +123,11 @@ void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const De
         canvas.set_opacity(alpha, alpha);
     }
     canvas.set_fill_color(apply_filter_to_color(colour_filter(c), *c.background_color));
-    const std::uint8_t code = c.cold().background_layers.clips.empty() ? 0 : c.cold().background_layers.clips.front();
+    // The colour lies under the bottom-most layer and is clipped as that layer is (the background shorthand
+    // gives the colour's layer a clip entry even when it has no image).
+    const auto& layers = c.cold().background_layers;
+    const std::size_t bottom = layers.images.empty() ? 0 : std::max(layers.images.size(), layers.clips.size()) - 1;
+    const std::uint8_t code = layers.clips.empty() ? 0 : layers.clips[bottom % layers.clips.size()];
     Rect rect = decoration_edge(code, d);
     CornerRadii radii = decoration_radii(code, d);
     if (code == 0) {
@@ -137,53 +145,25 @@ Pt resolve_in(const ContainerFlowable& c, const CssLength& length, Pt reference)
     return core::resolve_length(length, reference, c.font_size, c.root_font_size);
 }
 
-// The axial shading of a linear gradient over `area`: the gradient line runs through the centre at the CSS angle
-// (0 is upwards, clockwise) and is as long as the area's projection on it.
-core::Shading linear_shading(const style::CssGradient::LinearGradient& g, const Rect& area) {
-    const double radians = double(g.angle_deg) * 3.14159265358979323846 / 180.0;
-    const double sx = std::sin(radians);
-    const double sy = -std::cos(radians);
-    const double w = core::pt_to_f64(area.width);
-    const double h = core::pt_to_f64(area.height);
-    const double half = (std::fabs(w * sx) + std::fabs(h * sy)) / 2.0;
-    const double cx = core::pt_to_f64(area.x) + w / 2.0;
-    const double cy = core::pt_to_f64(area.y) + h / 2.0;
-    core::Shading::Axial axial;
-    axial.x0 = float(cx - sx * half);
-    axial.y0 = float(cy - sy * half);
-    axial.x1 = float(cx + sx * half);
-    axial.y1 = float(cy + sy * half);
-    axial.stops = g.stops;
-    return core::Shading{axial};
-}
-
-// Whether a layer is painted as one gradient over its whole positioning area: a non-repeating linear gradient
-// with resolved stops and the default size.
-const style::CssGradient::LinearGradient* paintable_linear_layer(const ContainerFlowable& c, std::size_t i) {
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&c.cold().background_layers.images[i].value);
-    if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return nullptr;
-    if (i < c.cold().background_layers.sizes.size() &&
-        !(c.cold().background_layers.sizes[i] == style::BackgroundSize{}))
-        return nullptr;
-    return g;
-}
-
-// The image layers, last first. Linear gradients are painted over the layer's positioning area (padding box by
-// default) clipped to its clip box; other images need the image and raster painters and are left out.
+// The image layers, last first, each through the box's colour filter; the tiles of all layers share the box's
+// tile allowance.
 void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
     const auto& layers = c.cold().background_layers;
-    for (std::size_t k = layers.images.size(); k-- > 0;) {
-        const style::CssGradient::LinearGradient* g = paintable_linear_layer(c, k);
-        if (g == nullptr) continue;
-        const std::uint8_t origin = k < layers.origins.size() ? layers.origins[k] : 1;
-        const std::uint8_t clip = k < layers.clips.size() ? layers.clips[k] : 0;
-        const Rect area = decoration_edge(origin, d);
-        if (area.width <= Pt{} || area.height <= Pt{}) continue;
-        canvas.save_state();
-        clip_to_box(canvas, decoration_edge(clip, d), decoration_radii(clip, d));
-        const style::CssGradient filtered = filter_image_source(colour_filter(c), style::CssGradient{*g});
-        canvas.shading_fill(linear_shading(std::get<style::CssGradient::LinearGradient>(filtered.value), area));
-        canvas.restore_state();
+    const std::vector<CssImage> fallback =
+        layers.images.empty() && c.cold().background_paint ? std::vector<CssImage>{*c.cold().background_paint}
+                                                           : std::vector<CssImage>{};
+    const std::vector<CssImage>& images = layers.images.empty() ? fallback : layers.images;
+    if (images.empty()) return;
+    const LayerBox box{d.box, d.borders, d.radii, d.paddings, d.content_extent, c.font_size, c.root_font_size};
+    std::uint64_t budget = kMaxBoxTiles;
+    for (std::size_t k = images.size(); k-- > 0;) {
+        if (std::holds_alternative<CssImage::None>(images[k].value)) continue;
+        if (const core::PaintFilterSpec* filter = colour_filter(c)) {
+            paint_background_layer(canvas, box, filter_image_source(filter, images[k]),
+                                   background_layer_params(layers, k), &budget);
+        } else {
+            paint_background_layer(canvas, box, images[k], background_layer_params(layers, k), &budget);
+        }
     }
 }
 
@@ -205,15 +185,15 @@ void paint_box_outline(Canvas& canvas, const ContainerFlowable& c, const Rect& o
 }
 
 // The decorations in their fixed order: outer box shadows (last first), background colour, background image
-// layers (last first), inset box shadows (last first), borders, outline. A border image is not painted yet (it
-// needs the image painter); the borders are drawn in its place.
+// layers (last first), inset box shadows (last first), the border image or else the borders, outline.
 // A fragment of a box cut in slice mode paints its part of the whole box: everything but the background colour
 // (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
 void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d, const Rect& own_box,
                        const CornerRadii& own_radii) {
     const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
     const bool more =
-        !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible;
+        !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible ||
+        c.cold().border_image.source.has_value();
     const bool sliced = d.fragment_clip.has_value() && more;
     auto clip_to_slice = [&] {
         const Pt open = Pt::from_int(100000);
@@ -238,7 +218,7 @@ void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decorat
             paint_inset_box_shadows(c, canvas, padding_box.x, padding_box.y, padding_box.width, padding_box.height,
                                     padding_radii, c.cold().box_shadows[k]);
     }
-    paint_borders(canvas, c, d);
+    if (!paint_border_image(canvas, c, c.cold().border_image, d.box, d.borders)) paint_borders(canvas, c, d);
     paint_box_outline(canvas, c, own_box, own_radii);
     if (sliced) canvas.restore_state();
 }
@@ -332,6 +312,7 @@ void ContainerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h)
             d.paddings = laid_out.padding;
             d.radii = own_radii;
         }
+        d.content_extent = laid_out.flow_height;
         paint_decorations(canvas, *this, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
     }
 

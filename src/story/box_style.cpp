@@ -11,6 +11,7 @@
 
 #include "story/conversion_losses.h"
 #include "story/convert_predicates.h"
+#include "story/layer_sources.h"
 #include "story/text_convert.h"
 
 namespace quirewell::story {
@@ -54,8 +55,8 @@ flowable::BorderImageSpec nine_slice_spec(const style::NineSliceImage& image) {
     flowable::BorderImageSpec spec;
     spec.source = image.source;
     for (std::size_t i = 0; i < 4; ++i) {
-        // A multiple of the border width has no length of its own; the record keeps only lengths.
         spec.outset[i] = image.outset[i].length;
+        spec.outset_number[i] = image.outset[i].number;
         if (image.width[i].length) {
             spec.width[i] = flowable::BorderImageWidth{*image.width[i].length, std::nullopt};
         } else {
@@ -402,6 +403,7 @@ FlowablePtr make_block_box(std::vector<story::StoryItem> items, const ComputedSt
         }
         box = std::make_unique<ContainerFlowable>(std::move(children), style.font_size, style.root_font_size);
         apply_container_box_style(*box, style);
+        resolve_layer_sources(*box);
         report_box_losses(style);
     }
     if (role) box->structure_role = std::make_shared<const std::string>(*role);

@@ -44,13 +44,6 @@ void record(LossState& state, const Loss& loss) {
     state.sink->write_line(line);
 }
 
-// Whether an image layer is drawn: a non-repeating linear gradient with placed stops at the default size.
-bool layer_is_painted(const style::ComputedStyle& style, std::size_t i) {
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&style.rare().background_paints[i].value);
-    if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return false;
-    return i >= style.rare().background_sizes.size() || style.rare().background_sizes[i] == style::BackgroundSize{};
-}
-
 bool is_flat_function(const style::TransformFunction& f) {
     using F = style::TransformFunction;
     if (const auto* r = std::get_if<F::Rotate3d>(&f.value)) return r->x == 0.0f && r->y == 0.0f;
@@ -102,14 +95,6 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;
-    for (std::size_t i = 0; i < style.rare().background_paints.size(); ++i) {
-        if (std::holds_alternative<style::CssGradient::None>(style.rare().background_paints[i].value)) continue;
-        if (!layer_is_painted(style, i)) {
-            record(state, {kNoEffect, kNoEffectCounter, "background-image", "image-ignored"});
-            break;
-        }
-    }
-    if (style.rare().border_image.source) record(state, {kNoEffect, kNoEffectCounter, "border-image", "borders-drawn"});
     if (style.rare().mask_border.source || !style.rare().mask_paints.empty()) {
         for (const auto& paint : style.rare().mask_paints) {
             if (!std::holds_alternative<style::CssGradient::None>(paint.value) || style.rare().mask_border.source) {

@@ -8,6 +8,7 @@
 #include "story/convert_predicates.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
+#include "story/layer_sources.h"
 #include "story/plain_inline.h"
 #include "story/replaced_convert.h"
 #include "story/svg_convert.h"
@@ -922,6 +923,7 @@ std::shared_ptr<const TargetTexts> collect_target_texts(const html_dom::DomNode&
 }  // namespace
 
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
+    const LayerSourceScope layer_sources(context.assets.get());
     Walker walker(document, context);
     const StoryTrace& trace = walker.trace();
     walker.state().target_texts = collect_target_texts(document);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "css_syntax/css_scan.h"
+#include "flowable/background_paint_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/image_flowable.h"
 #include "flowable/layout_span.h"
@@ -446,10 +447,14 @@ flowable::FlowablePtr convert_list_marker_image(const style::ComputedStyle& styl
     } else {
         width = height = style.font_size < kOnePoint ? kOnePoint : style.font_size;
     }
-    // TODO: a gradient marker needs the box paint flowable, which lands with the background painters.
-    if (style.rare_inherited().list_style_image_paint) return nullptr;
     const core::SharedText role(std::string("Lbl"));
     const bool visible = style.visibility == style::Visibility::Visible;
+    const auto& gradient = style.rare_inherited().list_style_image_paint;
+    if (gradient && !std::holds_alternative<style::CssGradient::Image>(gradient->value) &&
+        !std::holds_alternative<style::CssGradient::None>(gradient->value)) {
+        return std::make_unique<flowable::BackgroundPaintFlowable>(break_properties_of(style), *gradient, width, height,
+                                                                   role, visible, style.mix_blend_mode);
+    }
     const auto image_of = [&](std::string source) {
         auto image = std::make_unique<flowable::ImageFlowable>();
         if (natural && width > Pt{} && height > Pt{}) image->intrinsic_size = core::Size{width, height};

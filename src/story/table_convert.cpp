@@ -8,6 +8,7 @@
 #include "flowable/table_layout.h"
 #include "story/box_style.h"
 #include "story/element_text.h"
+#include "story/layer_sources.h"
 #include "story/story_values.h"
 #include "story/text_convert.h"
 
@@ -95,6 +96,7 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     auto box = std::make_unique<flowable::ContainerFlowable>(std::move(children), style.font_size,
                                                              style.root_font_size);
     apply_container_box_style(*box, style);
+    resolve_layer_sources(*box);
     box->width = width;
     for (int i = 0; i < 4; ++i) {
         box->border_width[i] = separate ? table_borders[i] : CssLength::absolute(Pt{});

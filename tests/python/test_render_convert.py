@@ -158,7 +158,6 @@ def test_unpainted_box_styles_are_known_losses(qw, tmp_path):
     losses = [r for r in records if r.get("type") == "jit.known_loss" and "fallback" in r and "selector" not in r]
     assert {(r["code"], r["property"], r["fallback"]) for r in losses} == {
         ("FILTERS_EFFECTS_FALLBACK", "filter", "effect-ignored"),
-        ("DECLARATION_PARSED_NO_EFFECT", "background-image", "image-ignored"),
         ("DECLARATION_PARSED_NO_EFFECT", "box-shadow", "blur-ignored"),
     }
     # one line per kind and story build, however many boxes have it: two filtered boxes, one blurred shadow

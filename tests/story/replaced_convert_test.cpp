@@ -9,6 +9,8 @@
 
 #include "assets/asset.h"
 #include "assets/base64.h"
+#include "core/canvas.h"
+#include "core/draw_command.h"
 #include "flowable/container_flowable.h"
 #include "flowable/image_flowable.h"
 #include "flowable/svg_flowable.h"
@@ -430,6 +432,52 @@ TEST(ListMarkerImage, Kinds) {
             }
         }
     }
+}
+
+// A gradient marker is a gradient painted in a box of the font size, tagged as a label; drawn twice under a blend
+// mode it sets the mode inside each saved state only when the canvas does not have it already.
+TEST(ListMarkerImage, GradientsPaintInABoxOfTheFontSize) {
+    style::CssGradient::LinearGradient ramp;
+    ramp.stops = {core::ShadingStop{0, {1, 0, 0}, 1}, core::ShadingStop{1, {0, 0, 1}, 1}};
+    struct Case {
+        const char* label;
+        style::Visibility visibility;
+        core::BlendMode blend;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"visible", style::Visibility::Visible, core::BlendMode::Normal,
+         {"BeginTag", "SaveState", "ClipRect", "ShadingFill", "RestoreState", "EndTag"}},
+        {"hidden: measured, never drawn", style::Visibility::Hidden, core::BlendMode::Normal, {}},
+        {"multiply", style::Visibility::Visible, core::BlendMode::Multiply,
+         {"BeginTag", "SaveState", "SetBlendMode", "SaveState", "ClipRect", "ShadingFill", "RestoreState",
+          "RestoreState", "EndTag"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ComputedStyle style;
+        style.font_size = pt(15);
+        style.visibility = c.visibility;
+        style.mix_blend_mode = c.blend;
+        style.rare_inherited().list_style_image = "linear-gradient(red, blue)";
+        style.rare_inherited().list_style_image_paint = style::CssGradient{ramp};
+        const flowable::FlowablePtr marker = convert_list_marker_image(style, ReplacedContext{});
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->type_name(), "quirewell::flowable::BackgroundPaintFlowable");
+        EXPECT_EQ(marker->wrap(Pt{}, Pt{}), (core::Size{pt(15), pt(15)}));
+        EXPECT_EQ(marker->natural_width(), pt(15));
+        EXPECT_EQ(marker->split(pt(100), pt(1)).has_value(), false);
+        core::Canvas canvas(pt(100), pt(100));
+        marker->draw(canvas, pt(5), pt(6), pt(100), pt(100));
+        std::vector<std::string> names;
+        for (const auto& command : canvas.commands()) names.emplace_back(core::command_name(command));
+        EXPECT_EQ(names, c.commands);
+    }
+    // A url() reference is an image marker, not a gradient.
+    ComputedStyle style;
+    style.rare_inherited().list_style_image = "nowhere.png";
+    style.rare_inherited().list_style_image_paint = style::CssGradient{style::CssGradient::Image{"nowhere.png"}};
+    EXPECT_EQ(convert_list_marker_image(style, ReplacedContext{})->type_name(), "quirewell::flowable::ImageFlowable");
 }
 
 }  // namespace
