@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/utf8.h"
+#include "story/counter_styles_internal.h"
 #include "story/limits.h"
 #include "style/computed_style.h"
 
@@ -136,7 +137,9 @@ std::string roman(std::int32_t value, bool upper) {
                                                              {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
                                                              {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
                                                              {1, "i"}};
-    int v = value < 1 ? 1 : (value > 3999 ? 3999 : int(value));
+    // Roman numerals reach 3999; larger values are written in decimal, as CSS Counter Styles ranges them.
+    if (value > 3999) return plain_decimal(value);
+    int v = value < 1 ? 1 : int(value);
     std::string out;
     for (const auto& [weight, letters] : kTable) {
         while (v >= weight) {
@@ -190,6 +193,14 @@ std::size_t scalar_count(std::string_view text) {
     return n;
 }
 
+// The decimal style a counter style falls back to when its own representation would be too long: the plain
+// decimal text, and with the affixes the decimal marker's full stop and space.
+std::string decimal_fallback(std::int32_t value, bool with_affixes) {
+    std::string out = plain_decimal(value);
+    if (with_affixes) out += ". ";
+    return out;
+}
+
 }  // namespace
 
 std::string format_custom_counter_style(const style::AnonymousListStyleSymbols& d, std::int32_t value,
@@ -228,8 +239,11 @@ std::string format_custom_counter_style(const style::AnonymousListStyleSymbols& 
                 break;
             case CounterSystem::Symbolic: {
                 const std::uint32_t m = n == 0 ? 0 : n - 1;
-                const std::uint32_t repeat = m / std::uint32_t(g) + 1;
-                for (std::uint32_t i = 0; i < repeat && i < kMaxSymbolicRepeat; ++i) text += d.symbols[m % g];
+                const std::uint64_t repeat = m / std::uint32_t(g) + 1;
+                const std::string& symbol = d.symbols[m % g];
+                // Measured before it is built: a large value would ask for billions of copies.
+                if (repeat * scalar_count(symbol) > kMaxCounterRepresentation) return decimal_fallback(value, with_affixes);
+                for (std::uint64_t i = 0; i < repeat; ++i) text += symbol;
                 break;
             }
             case CounterSystem::Fixed: {
@@ -244,8 +258,11 @@ std::string format_custom_counter_style(const style::AnonymousListStyleSymbols& 
     }
     const std::size_t chars = scalar_count(text);
     const std::size_t pad_chars = scalar_count(d.pad_symbol);
+    if (chars > kMaxCounterRepresentation) return decimal_fallback(value, with_affixes);
     if (d.pad_width > 0 && pad_chars > 0 && chars < d.pad_width) {
-        const std::size_t times = (d.pad_width - chars + pad_chars - 1) / pad_chars;
+        const std::size_t times = (std::size_t(d.pad_width) - chars + pad_chars - 1) / pad_chars;
+        if (chars + std::uint64_t(times) * pad_chars > kMaxCounterRepresentation)
+            return decimal_fallback(value, with_affixes);
         std::string pad;
         for (std::size_t i = 0; i < times; ++i) pad += d.pad_symbol;
         text = pad + text;
@@ -324,9 +341,20 @@ std::string format_counter_text(const style::ListStyleType& type, std::int32_t v
         case ListStyleKind::SimpChineseFormal:
         case ListStyleKind::TradChineseFormal:
             return n <= 9999 ? chinese_positional(n, kind) : cjk_decimal(n);
+        case ListStyleKind::JapaneseInformal:
+        case ListStyleKind::JapaneseFormal:
+        case ListStyleKind::KoreanHangulFormal:
+        case ListStyleKind::KoreanHanjaInformal:
+        case ListStyleKind::KoreanHanjaFormal:
+            return additive_in_range(kind, n) ? *format_counter_additive(kind, n) : cjk_decimal(n);
+        case ListStyleKind::EthiopicNumeric:
+            return format_counter_ethiopic(n);
         default:
-            return plain_decimal(value);
+            break;
     }
+    if (std::optional<std::string> additive = format_counter_additive(kind, n)) return *additive;
+    if (std::optional<std::string> kana = format_counter_kana(kind, n)) return *kana;
+    return plain_decimal(value);
 }
 
 }  // namespace quirewell::story

@@ -4,6 +4,7 @@
 // value in a list style for counter() and counters().
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,9 +61,16 @@ std::vector<std::string> apply_counter_properties(CssCounters& counters, const s
                                                   const style::ComputedStyle& style);
 
 // The text of one counter value in `type`, as counter() and counters() show it (no suffix). Styles whose
-// symbols need a value of at least 1 write smaller values in plain decimal; styles without a table of their own
-// here (the additive and kana styles) write plain decimal as well.
+// symbols need a value of at least 1 write smaller values in plain decimal, and values past a style's range
+// take its fallback (roman above 3999 and the Armenian, Georgian and Hebrew styles past theirs in decimal, the
+// Japanese, Korean and Chinese styles past 9999 in CJK decimal digits).
 std::string format_counter_text(const style::ListStyleType& type, std::int32_t value);
+
+// The marker text of list item number `number` (callers raise it to at least 1) in `type`, with its suffix
+// (". ", "、", ", ", "/ " or a bullet's space); `ordered` picks decimal over disc for `Auto`. None when the
+// style shows no marker (none, a missing custom string, symbols() without a definition).
+std::optional<std::string> format_list_marker_text(const style::ListStyleType& type, bool ordered,
+                                                   std::int32_t number);
 
 // The text of `value` in a counter style made of symbols (an @counter-style rule or symbols()); with
 // `with_affixes` the prefix and the suffix are added.

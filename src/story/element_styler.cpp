@@ -50,4 +50,11 @@ std::optional<style::ElementStyle> ElementStyler::pseudo_style_of(const html_dom
     return style::compute_derived_box_style(context_, *info, originating, kind);
 }
 
+std::optional<style::ElementStyle> ElementStyler::marker_style_of(const html_dom::DomNode& element,
+                                                                  const style::ElementStyle& originating) const {
+    const style::ElementMatchInfo* info = match_info(element);
+    if (info == nullptr) return std::nullopt;
+    return style::compute_derived_box_style(context_, *info, originating, style::PseudoElement::Marker, true);
+}
+
 }  // namespace quirewell::story

@@ -42,6 +42,11 @@ public:
                                                        const style::ElementStyle& originating,
                                                        style::PseudoElement kind) const;
 
+    // The style of `element`'s ::marker, also when no rule gives it content (its font, colour and list style
+    // then shape the marker the list style makes); nothing for an element that is not a list item.
+    std::optional<style::ElementStyle> marker_style_of(const html_dom::DomNode& element,
+                                                       const style::ElementStyle& originating) const;
+
 private:
     const style::StyleContext& context_;
     // The records gain their container facts while the elements are styled (record_container_facts); nothing

@@ -3,6 +3,10 @@
 #include <limits>
 #include <utility>
 
+#include "flowable/list_item_flowable.h"
+#include "story/box_style.h"
+#include "story/generated_media.h"
+#include "story/list_convert.h"
 #include "story/text_convert.h"
 #include "core/text.h"
 #include "flowable/css_line_box.h"
@@ -106,6 +110,22 @@ std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedSty
     return boxed;
 }
 
+// A generated box displayed as a list item: its text beside a drawn bullet (unordered), in a line box with every
+// flag clear. Outside, the bullet keeps its inset from the text; inside, four thirds of the font size less its
+// width, never negative. Types without a drawn bullet leave the text as it is.
+FlowablePtr generated_list_item(FlowablePtr body, const ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
+    std::optional<std::pair<FlowablePtr, Pt>> bullet = make_list_bullet(style, false, fonts);
+    if (!bullet) return body;
+    using Position = flowable::ListItemFlowable::MarkerPosition;
+    const bool inside = style.list_style_position == style::ListStylePosition::Inside;
+    Pt gap = bullet->second;
+    if (inside) gap = inside_bullet_gap(style.font_size, *bullet->first);
+    auto item = std::make_unique<flowable::ListItemFlowable>(std::nullopt, break_properties_of(style),
+                                                             std::move(bullet->first), std::move(body), gap,
+                                                             inside ? Position::Inside : Position::Outside);
+    return std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), false, false, false);
+}
+
 std::string prepared_text(std::string_view text, const ComputedStyle& style) {
     return story::normalize_whitespace(story::apply_text_transform(text, style.text_transform), style.white_space);
 }
@@ -192,7 +212,8 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
 }
 
 std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, GeneratedContentState& state,
-                                                 const flowable::SharedFontRegistry& fonts) {
+                                                 const flowable::SharedFontRegistry& fonts,
+                                                 const ReplacedContext* media) {
     if (style.display == Display::None || style.display == Display::Contents) return {};
     (void)apply_counter_properties(state.counters, style.rare().counter_resets, style);
     std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(style, state);
@@ -212,6 +233,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
             return items;
         }
         FlowablePtr paragraph = text.empty() ? nullptr : generated_paragraph(text, style, fonts);
+        if (paragraph && style.display == Display::ListItem) paragraph = generated_list_item(std::move(paragraph), style, fonts);
         if (!styled) {
             if (inline_level(style.display)) {
                 items.push_back(StoryItem::inline_item(std::move(paragraph),
@@ -228,10 +250,20 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         return box_items(std::move(items), style);
     }
 
-    // Mixed content: texts as inline text (or paragraphs where spaces are kept); images and leaders are not
-    // drawn by this build.
+    // Mixed content: texts as inline text (or paragraphs where spaces are kept), leaders and pictures as inline
+    // items between them.
+    const InlineVerticalAlign align = resolve_inline_vertical_align(style, style.font_size);
     for (const GeneratedPart& part : *parts) {
-        if (part.kind != GeneratedPart::Kind::Text) continue;
+        if (part.kind == GeneratedPart::Kind::Leader) {
+            items.push_back(StoryItem::inline_item(generated_content_leader(part.text, style, fonts), align));
+            continue;
+        }
+        if (part.kind == GeneratedPart::Kind::Image) {
+            const ReplacedContext fallback{nullptr, false, 0, fonts, nullptr};
+            if (FlowablePtr image = generated_content_image(part.text, style, media ? *media : fallback))
+                items.push_back(StoryItem::inline_item(std::move(image), align));
+            continue;
+        }
         const std::string text = prepared_text(part.text, style);
         if (text.empty()) continue;
         if (!story::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);

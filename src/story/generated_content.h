@@ -10,6 +10,7 @@
 #include "html_dom/dom.h"
 #include "story/counters.h"
 #include "story/element_styler.h"
+#include "story/replaced_convert.h"
 #include "story/story.h"
 
 namespace quirewell::story {
@@ -29,9 +30,10 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const style
 
 // The items of one pseudo-element styled `style`, converted on `state` (the pseudo-element's own copy: its
 // counter properties and quotes act on it). Empty for display none or contents and for content that gives
-// nothing. Image and leader parts are not drawn yet and give no items.
+// nothing. Image parts resolve through `media` (null: the thread's asset context, no raster fallback).
 std::vector<StoryItem> convert_generated_content(const style::ComputedStyle& style, GeneratedContentState& state,
-                                                 const flowable::SharedFontRegistry& fonts);
+                                                 const flowable::SharedFontRegistry& fonts,
+                                                 const ReplacedContext* media = nullptr);
 
 // The items of `element`'s ::before (`kind` Before) or ::after (After), converted on a copy of `state`; empty
 // when the element has no such pseudo-element.

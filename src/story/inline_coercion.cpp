@@ -109,7 +109,8 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             item.form = StoryItem::Form::Inline;
             item.align = context.key;
         }
-        if (forced_break || !context.use_line_boxes) {
+        // A leader stays bare: the line gives it the room it fills only when it sees a leader.
+        if (forced_break || !context.use_line_boxes || item.flowable->is_leader()) {
             out.push_back(std::move(item));
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;

@@ -5,9 +5,10 @@
 
 namespace quirewell::story {
 
-// A symbolic counter style repeats its symbol (value - 1) / symbols + 1 times; a counter near 2^31 would ask
-// for billions of copies. Longer than any marker a page can show, and short enough to stay cheap.
-inline constexpr std::uint32_t kMaxSymbolicRepeat = 1000;
+// The longest representation of a counter value, in code points: a symbolic style repeats its symbol
+// (value - 1) / symbols + 1 times and a pad can ask for four billion copies, so a longer text falls back to
+// decimal (CSS Counter Styles lets a user agent bound both this way).
+inline constexpr std::size_t kMaxCounterRepresentation = 60;
 
 // The style attribute of an inline svg element is read for its width and height only up to this size; a longer
 // one counts as no declarations.

@@ -9,6 +9,7 @@
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/layer_sources.h"
+#include "story/list_convert.h"
 #include "story/plain_inline.h"
 #include "story/replaced_convert.h"
 #include "story/svg_convert.h"
@@ -139,16 +140,6 @@ std::uint8_t last_line_code(const ComputedStyle& style) {
     return align ? std::uint8_t(*align) : flowable::kNoAlignLast;
 }
 
-// One term-and-description group of a dl as a list item: a box of the group's flowables with role "LI", in the
-// list's font sizes, visible unless the list is hidden.
-StoryItem list_item_box(std::vector<StoryItem> items, const ComputedStyle& list) {
-    auto box = std::make_unique<flowable::ContainerFlowable>(items_to_flowables(std::move(items)), list.font_size,
-                                                             list.root_font_size);
-    box->visible = list.visibility == decltype(list.visibility)::Visible;
-    box->structure_role = std::make_shared<const std::string>("LI");
-    return StoryItem::block(std::move(box));
-}
-
 // Whether the line box of a flat-text paragraph rounds its baseline to the nearest CSS pixel: only for a font
 // size that is not a whole number of CSS pixels set solid (line height = font size), when the baseline in such
 // a line box lies at least half a pixel past a whole pixel.
@@ -237,7 +228,7 @@ private:
 
 // The element walk over one document: styles are computed top-down while the walk descends; counters, quotes
 // and target texts travel in the generated-content state.
-class Walker {
+class Walker final : public ListWalk {
 public:
     Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
         : context_(context), styler_(document, *context.style), ids_(document), document_(document) {}
@@ -377,6 +368,14 @@ public:
             // A rule is an empty block box: its margins, borders (the built-in sheet's inset line), background
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
+        } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
+            items = convert_list_item_display(element, own, std::move(before), generated_items(after_style), *this);
+        } else if ((tag == "ul" || tag == "ol") && !is_flex_or_grid(style.display)) {
+            // A list laid out as a flex or grid container keeps the children road, which places its items in
+            // a row; its items are list-item displays there.
+            items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
+        } else if (tag == "li") {
+            items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table = convert_table_element(element, own, tag)) {
             items = std::move(*table);
         } else {
@@ -401,6 +400,36 @@ public:
             items = to_atomic_inline_items(std::move(items), resolve_inline_vertical_align(style, style.font_size));
         }
         return finish(story::mark_reading_layout(std::move(items)));
+    }
+
+    // What the list converters use of the walk.
+    const ElementStyler& list_styler() const override { return styler_; }
+    GeneratedContentState& list_state() override { return state_; }
+    style::AncestorRecords& list_ancestors() override { return ancestors_; }
+    const flowable::SharedFontRegistry& list_fonts() const override { return context_.fonts; }
+    ReplacedContext list_replaced_context() override { return replaced_context(); }
+    std::vector<StoryItem> list_children(const html_dom::DomNode& element, const style::ElementStyle& own) override {
+        return convert_children(element, own);
+    }
+    std::vector<StoryItem> list_child(const html_dom::DomNode& child, const style::ElementStyle& parent) override {
+        std::vector<StoryItem> items;
+        if (skipped_node(child)) return items;
+        if (child.kind() == html_dom::DomNodeKind::Text) convert_text(child.text(), *parent.style, items);
+        else if (child.is_element()) items = convert_element(child, &parent);
+        return items;
+    }
+    std::vector<StoryItem> list_pseudo_items(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                             style::PseudoElement kind) override {
+        return generated_items(styler_.pseudo_style_of(element, own, kind));
+    }
+    std::vector<StoryItem> list_with_metadata(const html_dom::DomNode& element, const ComputedStyle& style,
+                                              std::vector<StoryItem> items) override {
+        const style::ElementMatchInfo* info = styler_.match_info(element);
+        if (info == nullptr) return items;
+        return with_metadata(std::move(items), build_owner_metadata(element, *info, style));
+    }
+    std::vector<StoryItem> list_lines(std::vector<StoryItem> items, const ComputedStyle& style) override {
+        return coerced_into_lines(std::move(items), style);
     }
 
 private:
@@ -536,7 +565,8 @@ private:
     std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
-        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts);
+        const ReplacedContext media = replaced_context();
+        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts, &media);
         state_.quote_depth = copy.quote_depth;
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
     }
@@ -648,7 +678,8 @@ private:
         std::vector<StoryItem> group;
         bool has_description = false;
         auto close_group = [&] {
-            if (!group.empty()) out.push_back(list_item_box(std::move(group), style));
+            // One term-and-description group is one list item, in the list's font sizes.
+            append_items(out, wrap_list_item_container(std::move(group), style));
             group.clear();
             has_description = false;
         };

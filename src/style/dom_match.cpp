@@ -17,20 +17,20 @@ ElementTree build_element_match_tree(const html_dom::DomHandle& document) {
     return build_element_match_tree(*document);
 }
 
-ElementTree build_element_match_tree(const html_dom::DomNode& root) {
+namespace {
+
+struct Item {
+    const html_dom::DomNode* node;
+    std::int64_t parent;
+};
+
+// The records of the nodes on `stack` (popped last first) and everything below them.
+ElementTree build_from(std::vector<Item> stack) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
-    const html_dom::DomNode* document = &root;
     // Languages and directions are copied into each record, so inherited values are carried as strings.
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inherited;
-    struct Item {
-        const html_dom::DomNode* node;
-        std::int64_t parent;
-    };
-    std::vector<Item> stack;
-    for (auto it = document->children().rbegin(); it != document->children().rend(); ++it)
-        stack.push_back({it->get(), -1});
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -80,6 +80,19 @@ ElementTree build_element_match_tree(const html_dom::DomNode& root) {
     }
     finish_element_tree(tree, parents, has_content);
     return tree;
+}
+
+}  // namespace
+
+ElementTree build_element_match_tree(const html_dom::DomNode& root) {
+    std::vector<Item> stack;
+    for (auto it = root.children().rbegin(); it != root.children().rend(); ++it) stack.push_back({it->get(), -1});
+    return build_from(std::move(stack));
+}
+
+ElementTree build_element_subtree_match_tree(const html_dom::DomNode& element) {
+    if (!element.is_element()) return {};
+    return build_from({Item{&element, -1}});
 }
 
 }  // namespace quirewell::style

@@ -11,5 +11,9 @@ namespace quirewell::style {
 // The records of every element under `document`, in pre-order. Walks the tree with an explicit stack.
 ElementTree build_element_match_tree(const html_dom::DomHandle& document);
 ElementTree build_element_match_tree(const html_dom::DomNode& document);
+// The records of `element` and every element below it, the element first (a root, without the siblings and the
+// inherited language or direction it has in its document), its descendants after it in pre-order. Empty for a
+// node that is not an element. Walks the tree with an explicit stack.
+ElementTree build_element_subtree_match_tree(const html_dom::DomNode& element);
 
 }  // namespace quirewell::style

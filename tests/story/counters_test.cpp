@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "story/counters.h"
@@ -70,7 +71,8 @@ TEST(FormatCounterText, EachStyle) {
         {ListStyleKind::DecimalLeadingZero, 123, "123"},
         {ListStyleKind::LowerRoman, 0, "0"},
         {ListStyleKind::LowerRoman, 1994, "mcmxciv"},
-        {ListStyleKind::LowerRoman, 4000, "mmmcmxcix"},
+        {ListStyleKind::LowerRoman, 3999, "mmmcmxcix"},
+        {ListStyleKind::LowerRoman, 4000, "4000"},  // past the roman range: decimal
         {ListStyleKind::UpperRoman, 14, "XIV"},
         {ListStyleKind::LowerAlpha, 1, "a"},
         {ListStyleKind::LowerAlpha, 26, "z"},
@@ -139,8 +141,113 @@ TEST(FormatCustomCounterStyle, EachSystem) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(format_custom_counter_style(c.d, c.value, c.affixes), c.text);
     }
-    // A symbolic count near 2^31 stays bounded.
-    EXPECT_LE(format_custom_counter_style(def(CounterSystem::Symbolic, {"*"}), INT32_MAX, false).size(), 1000u);
+    // Representations longer than 60 code points fall back to decimal instead of being built.
+    EXPECT_EQ(format_custom_counter_style(def(CounterSystem::Symbolic, {"*"}), 60, false), std::string(60, '*'));
+    EXPECT_EQ(format_custom_counter_style(def(CounterSystem::Symbolic, {"*"}), 61, false), "61");
+    EXPECT_EQ(format_custom_counter_style(def(CounterSystem::Symbolic, {"*"}), INT32_MAX, true), "2147483647. ");
+    style::AnonymousListStyleSymbols huge_pad = def(CounterSystem::Numeric, {"0", "1"});
+    huge_pad.pad_width = 4294967295u;
+    EXPECT_EQ(format_custom_counter_style(huge_pad, 5, false), "5");
+    EXPECT_EQ(format_custom_counter_style(huge_pad, -5, true), "-5. ");
+    huge_pad.pad_width = 60;
+    EXPECT_EQ(format_custom_counter_style(huge_pad, 5, false), std::string(57, '0') + "101");
+}
+
+// The additive, kana and Ethiopic styles, with the examples their definitions give and the edges of each range.
+TEST(FormatCounterText, AdditiveKanaAndEthiopic) {
+    struct Case {
+        ListStyleKind kind;
+        std::int32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ListStyleKind::Armenian, 1, "Ա"},
+        {ListStyleKind::Armenian, 9999, "ՔՋՂԹ"},
+        {ListStyleKind::Armenian, 10000, "10000"},
+        {ListStyleKind::Armenian, 0, "0"},
+        {ListStyleKind::LowerArmenian, 1994, "ռջղդ"},
+        {ListStyleKind::Georgian, 19999, "ჵჰშჟთ"},
+        {ListStyleKind::Georgian, 20000, "20000"},
+        {ListStyleKind::Hebrew, 15, "טו"},
+        {ListStyleKind::Hebrew, 16, "טז"},
+        {ListStyleKind::Hebrew, 115, "קטו"},
+        {ListStyleKind::Hebrew, 800, "תשק"},
+        {ListStyleKind::Hebrew, 10999, "י׳תשרצט"},
+        {ListStyleKind::Hebrew, 11000, "11000"},
+        {ListStyleKind::JapaneseInformal, 1, "一"},
+        {ListStyleKind::JapaneseInformal, 1111, "千百十一"},
+        {ListStyleKind::JapaneseInformal, 2020, "二千二十"},
+        {ListStyleKind::JapaneseInformal, 10000, "一〇〇〇〇"},
+        {ListStyleKind::KoreanHanjaInformal, 12, "十二"},
+        {ListStyleKind::JapaneseFormal, 1111, "壱阡壱百壱拾壱"},
+        {ListStyleKind::KoreanHangulFormal, 3, "삼"},
+        {ListStyleKind::KoreanHangulFormal, 110, "일백일십"},
+        {ListStyleKind::KoreanHanjaFormal, 3021, "參仟貳拾壹"},
+        {ListStyleKind::Hiragana, 1, "あ"},
+        {ListStyleKind::Hiragana, 48, "ん"},
+        {ListStyleKind::Hiragana, 49, "ああ"},
+        {ListStyleKind::Katakana, 50, "アイ"},
+        {ListStyleKind::HiraganaIroha, 47, "す"},
+        {ListStyleKind::HiraganaIroha, 48, "いい"},
+        {ListStyleKind::KatakanaIroha, 3, "ハ"},
+        {ListStyleKind::Katakana, -3, "-3"},
+        {ListStyleKind::EthiopicNumeric, 1, "፩"},
+        {ListStyleKind::EthiopicNumeric, 2, "፪"},
+        {ListStyleKind::EthiopicNumeric, 10, "፲"},
+        {ListStyleKind::EthiopicNumeric, 11, "፲፩"},
+        {ListStyleKind::EthiopicNumeric, 100, "፻"},
+        {ListStyleKind::EthiopicNumeric, 101, "፻፩"},
+        {ListStyleKind::EthiopicNumeric, 10000, "፼"},
+        {ListStyleKind::EthiopicNumeric, 12345, "፼፳፫፻፵፭"},
+        {ListStyleKind::EthiopicNumeric, 1000000, "፻፼"},
+        {ListStyleKind::EthiopicNumeric, 0, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.value));
+        EXPECT_EQ(format_counter_text(type(c.kind), c.value), c.text);
+    }
+}
+
+TEST(FormatListMarkerText, SuffixesAndFallbacks) {
+    struct Case {
+        ListStyleKind kind;
+        bool ordered;
+        std::int32_t number;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {ListStyleKind::Auto, true, 5, "5. "},
+        {ListStyleKind::Auto, false, 5, "• "},
+        {ListStyleKind::None, true, 5, std::nullopt},
+        {ListStyleKind::Circle, false, 2, "◦ "},
+        {ListStyleKind::DecimalLeadingZero, true, 1, "01. "},
+        {ListStyleKind::UpperRoman, true, 4, "IV. "},
+        {ListStyleKind::Hebrew, true, 800, "תשק. "},
+        {ListStyleKind::CjkDecimal, true, 4, "四、"},
+        {ListStyleKind::Hiragana, true, 2, "い、"},
+        {ListStyleKind::EthiopicNumeric, true, 3, "፫/ "},
+        {ListStyleKind::CjkEarthlyBranch, true, 12, "亥、"},
+        {ListStyleKind::CjkEarthlyBranch, true, 13, "13. "},
+        {ListStyleKind::JapaneseInformal, true, 10, "十、"},
+        {ListStyleKind::JapaneseInformal, true, 12000, "一二〇〇〇、"},
+        {ListStyleKind::KoreanHangulFormal, true, 3, "삼, "},
+        {ListStyleKind::KoreanHangulFormal, true, 12000, "一二〇〇〇、"},
+        {ListStyleKind::TradChineseFormal, true, 12, "壹拾貳、"},
+        {ListStyleKind::CustomCounterStyleName, true, 3, "3. "},
+        {ListStyleKind::AnonymousSymbols, true, 3, std::nullopt},
+        {ListStyleKind::CustomString, true, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.number));
+        EXPECT_EQ(format_list_marker_text(type(c.kind), c.ordered, c.number), c.text);
+    }
+    EXPECT_EQ(format_list_marker_text(ListStyleType{ListStyleKind::CustomString, "-> ", {}}, true, 3), "-> ");
+    style::AnonymousListStyleSymbols stars;
+    stars.system = style::CounterSystem::Cyclic;
+    stars.symbols = {"*"};
+    stars.prefix = "(";
+    stars.suffix = ") ";
+    EXPECT_EQ(format_list_marker_text(ListStyleType{ListStyleKind::AnonymousSymbols, {}, stars}, true, 3), "(*) ");
 }
 
 }  // namespace
