@@ -21,6 +21,13 @@ const StoryBuilder& default_story_builder() {
             const style::StyleContext styles = style_context_of(*request.stylesheet);
             story::StoryBuildContext context{&styles, request.stylesheet->font_registry, nullptr};
             context.assets = engine.image_assets;
+            const style::FootnoteAreaStyle& area = request.stylesheet->footnote_area;
+            context.footnotes.separator_thickness = area.border_top_width;
+            context.footnotes.area_spacing = area.padding_top;
+            context.footnotes.area_max_height = area.max_height;
+            context.footnotes.separator_color = area.border_top_color;
+            if (area.border_top_style != style::BorderTopPresence::Unset)
+                context.footnotes.separator_visible = area.border_top_style == style::BorderTopPresence::Visible;
             if (request.owner_pages) {
                 // target-counter(..., page) reads the pages the previous pass found for each owner id.
                 auto pages = std::make_shared<story::TargetPages>();

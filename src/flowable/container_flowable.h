@@ -568,6 +568,20 @@ public:
     void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
         draw(canvas, x, y, avail_w, avail_h);
     }
+    // The size-imposing variants. Each works on a private deep copy with a fresh cache; the container and its
+    // cache stay as they were. wrap_item and draw_with_stretch fill the available width (less the horizontal
+    // margins, and under content-box the borders and paddings); draw_with_stretch with `stretch` then hands the
+    // copy to draw_stretched. draw_full_height fills the available height whatever `height` says; draw_stretched
+    // does so only for an auto height (its children then get their derived_copy_78), else it is draw.
+    Size wrap_item(Pt avail_w, Pt avail_h) const override;
+    void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const override;
+    void draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    // The flex-item forms: percentages of the margins, paddings and min and max widths resolve against `extent`
+    // (the flex container's width), then wrap_item or draw_with_stretch runs on that copy.
+    Size wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const override;
+    void draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent, Pt avail_h,
+                                      bool stretch) const override;
     // Every margin resolved against the containing width, auto ones absent.
     OptionalMargins margins(Pt containing_w) const override;
     // Right and left margins, border widths and paddings (with gutters) resolved and summed.

@@ -5,25 +5,31 @@
 
 #include "flowable/container_flowable.h"
 
+#include "flowable/container_flowable_internal.h"
+
 #include <algorithm>
+
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
 using core::pt_max;
 using core::pt_min;
 
+std::uint64_t child_footnote_count(const Flowable& child) {
+    const Flowable* inner = &child;
+    // Story items come wrapped in metadata (reading-layout marks, owner ids); the box inside keeps the tally.
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
+    if (const auto* box = dynamic_cast<const ContainerFlowable*>(inner)) return box->footnote_count();
+    return child.footnotes().size();
+}
+
 std::uint32_t ContainerFlowable::footnote_count() const {
     if (const std::optional<std::uint32_t> known = footnote_tally_.known()) return *known;
     // Each child is asked once over the box's life: a nested box answers from its own tally, so counting a whole
     // story visits every node once.
     std::uint64_t total = 0;
-    for (const FlowablePtr& child : children) {
-        if (const auto* box = dynamic_cast<const ContainerFlowable*>(child.get())) {
-            total += box->footnote_count();
-        } else {
-            total += child->footnotes().size();
-        }
-    }
+    for (const FlowablePtr& child : children) total += child_footnote_count(*child);
     const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(total, FootnoteTally::kMany));
     footnote_tally_.set(count);
     return count;

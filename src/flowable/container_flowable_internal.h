@@ -2,6 +2,7 @@
 
 // What the container's own source files share beyond its header.
 
+#include <cstdint>
 #include <optional>
 
 #include "flowable/container_flowable.h"
@@ -12,5 +13,9 @@ namespace quirewell::flowable {
 // copying its per-child records: exactly the size of c.relayout_height(known, avail_w, avail_h), and absent
 // when that is absent.
 std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLayout& known, Pt avail_w, Pt avail_h);
+
+// How many footnote entries one child holds: a box (also inside metadata wrappers) answers from its tally,
+// anything else by collecting its entries.
+std::uint64_t child_footnote_count(const Flowable& child);
 
 }  // namespace quirewell::flowable

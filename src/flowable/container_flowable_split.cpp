@@ -7,6 +7,8 @@
 
 #include "flowable/container_flowable.h"
 
+#include "flowable/container_flowable_internal.h"
+
 #include "core/debug_text.h"
 #include "core/result.h"
 #include "flowable/debug_trace.h"
@@ -334,7 +336,12 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         }
         const Size wrapped = child->wrap(cw, child_avail_h);
         const Pt child_height = wrapped.height - collapsed_top;
-        const FootnoteList own = child->footnotes();
+        // A first child far taller than the room is split whatever its footnotes are; collecting them all would
+        // copy every footnote still ahead of a long paragraph on each of its pages. The split's first part
+        // brings its own footnotes to the page.
+        const bool split_regardless = out.placed_whole == 0 && child_height > remaining + core::pt_from_milli(1500) &&
+                                      !child->is_monolithic();
+        const FootnoteList own = split_regardless ? FootnoteList{} : child->footnotes();
         FootnoteList combined;
         const Pt growth = own.empty() ? Pt{} : footnote_growth(fragment_footnotes, own, cw, combined);
         const Pt needed = child_height + growth;
@@ -347,7 +354,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         };
 
         bool skip_keep_rules = false;
-        if (!own.empty() && !fits) {
+        if ((!own.empty() || split_regardless) && !fits) {
             // First try the child cut in front of the line that calls a footnote: when its first part fits with
             // its own footnotes, it is placed and the rest goes on to the next fragment.
             if (SplitResult cut = child->without_footnotes(cw); cut && cut->fits && cut->rest) {
@@ -366,10 +373,10 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
                 }
             }
             // No cut, or its first part does not fit either: the child is moved or kept whole.
-            const Pt whole = child->wrap(cw, f.content_height).height + footnote_measure(own, cw);
             if (out.placed_whole == 0) {
                 skip_keep_rules = true;
-            } else if (whole <= f.content_height || own.front().policy != FootnotePolicy::Line) {
+            } else if (child->wrap(cw, f.content_height).height + footnote_measure(own, cw) <= f.content_height ||
+                       own.front().policy != FootnotePolicy::Line) {
                 stop_before_child();
                 return out;
             }
@@ -674,8 +681,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         }
         taken.placed = std::move(kept);
     }
+    bool duplicated_fixed = false;  // a fixed box shows in both fragments, its footnotes too
     for (FlowablePtr& held : taken.held_back) {
         if (held->is_fixed_position()) {
+            duplicated_fixed = true;
             taken.placed.push_back(held->clone_box());
             taken.rest.push_back(std::move(held));
         } else if (held->is_bottom_anchored()) {
@@ -723,6 +732,14 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     if (f.footnotes == 0) {
         first->set_footnote_count(0);
         rest->set_footnote_count(0);
+    } else if (f.footnotes < FootnoteTally::kMany && !duplicated_fixed) {
+        // The fragments share the box's children between them, so the rest holds what the first does not: the
+        // first (this page's content) is counted and the rest is not walked again, which would make a long
+        // story's pages cost the square of its length.
+        std::uint64_t placed = 0;
+        for (const FlowablePtr& child : first->children) placed += child_footnote_count(*child);
+        first->set_footnote_count(placed);
+        if (placed <= f.footnotes) rest->set_footnote_count(f.footnotes - placed);
     }
 
     if (f.debug) debug_return(*first, *rest, avail_w, avail_h);

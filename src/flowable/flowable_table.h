@@ -108,7 +108,8 @@
 // diagnostics; nothing else depends on them.
 //
 // Rows that differ from the copy-and-forward glue their kinds were first given: ListItemFlowable also provides
-// split (2), so that an item taller than a frame splits its body instead of failing pagination; the float,
+// split (2), so that an item taller than a frame splits its body instead of failing pagination, and footnotes (5),
+// so that a call in a nested item keeps its footnote; the float,
 // clear, expanded-width, positioned and overlay wrappers also provide footnotes (5), the entries of their
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
 // wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
@@ -116,8 +117,8 @@
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
-// fixed-height fit, its natural and intrinsic widths, contributions and content heights. The draw and wrap
-// variants that impose a size, the fragmented flow height and the grid-row split still take the shared defaults.
+// fixed-height fit, its natural and intrinsic widths, contributions and content heights, and the draw and wrap
+// variants that impose a size. The fragmented flow height and the grid-row split still take the shared defaults.
 
 #define QW_FLOWABLE_KINDS(K)                                                                                          \
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
@@ -125,7 +126,7 @@
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
-    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {9, 11}, 19, 21, {23, 30}, 35, 36,   \
+    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 35, 36,   \
       40, 43, 44, {46, 49}, 51, {55, 58}, 74)                                                                         \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
@@ -150,11 +151,11 @@
     K(TableFlowable, "quirewell::flowable::TableFlowable", {1, 3}, 8, {14, 19}, 21, 23, 24, 46, 55, 67)               \
     K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 5, 8, {16, 18}, 21,           \
       {38, 41}, 50, 51, 54, 55, 79)                                                                                   \
-    K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 8, {14, 18}, 21, 23, 24, 55, 59, 67)                 \
+    K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 5, 8, {14, 18}, 21, 23, 24, 55, 59, 67)              \
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 8, {14, 19},   \
       21, 23, 24, 55, 67)                                                                                             \
     K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
-    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 8, {14, 18}, 21, 29, 30, 32, 55)            \
+    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 18}, 21, 29, 30, 32, 55)         \
     K(BackgroundPaintFlowable, "quirewell::flowable::BackgroundPaintFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)     \
     K(ListBulletFlowable, "quirewell::flowable::ListBulletFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)               \
     K(CjkDecimalMarkerFlowable, "quirewell::flowable::CjkDecimalMarkerFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)   \

@@ -104,4 +104,10 @@ void ListItemFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) 
     body_->draw(canvas, body_x, y + p.body_offset, p.body_width, avail_h);
 }
 
+FootnoteList ListItemFlowable::footnotes() const {
+    FootnoteList out = continuation_ ? FootnoteList{} : marker_->footnotes();
+    for (FootnoteEntry& entry : body_->footnotes()) out.push_back(std::move(entry));
+    return out;
+}
+
 }  // namespace quirewell::flowable

@@ -62,6 +62,8 @@ public:
     OptionalPt last_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     OptionalPt inline_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     BreakProperties break_properties() const override { return break_properties_; }
+    // The marker's footnotes, then the body's: a call in an item's text brings its body to the item's page.
+    FootnoteList footnotes() const override;
 
     // The marker (unless this is a continuation), then the body, at their placed positions; both receive the
     // item's whole avail_h as their height.

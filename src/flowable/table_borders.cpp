@@ -338,6 +338,52 @@ std::array<Pt, 4> table_outer_border_widths(const TableFlowable& table, std::spa
     return out;
 }
 
+std::array<Pt, 2> outer_top_bottom_border_widths(const TableFlowable& table, std::span<const Pt> widths) {
+    std::array<Pt, 2> out{};
+    if (table.separate_borders) return out;
+    const std::uint32_t n = column_count(widths);
+    const std::size_t rows = visible_row_count(table);
+    auto widest = [&](std::size_t i, int side) {
+        Pt w;
+        const TableRowData* row = row_with_cells(table, i);
+        if (!row || row->front().row_collapsed) return w;
+        for_each_placed(*row, n, [&](const TableCellData& cell, std::uint32_t c, std::uint32_t s) {
+            if (!cell.skip) w = std::max(w, cell_collapsed_border_widths(table, i, c, s, widths, cell).widths[side]);
+        });
+        return w;
+    };
+    const TableModel& model = table.model();
+    const bool in_model = table.body_rows.end <= model.rows.size() &&
+                          (!table.include_footer || table.footer_rows.end <= model.rows.size());
+    if (!in_model) {
+        // Ranges reaching past the model leave holes in the visible rows; the full pass handles those.
+        const std::array<Pt, 4> all = table_outer_border_widths(table, widths);
+        return {all[kTop], all[kBottom]};
+    }
+    if (rows == 0) return out;
+    out[0] = widest(0, kTop);
+    out[1] = widest(rows - 1, kBottom);
+    return out;
+}
+
+RowOuterSideWidths row_outer_side_widths(const TableFlowable& table, std::size_t i, std::span<const Pt> widths) {
+    RowOuterSideWidths out;
+    const TableRowData* row = row_with_cells(table, i);
+    if (!row) return out;
+    const std::uint32_t n = column_count(widths);
+    const bool counted = !row->front().row_collapsed;
+    for_each_placed(*row, n, [&](const TableCellData& cell, std::uint32_t c, std::uint32_t s) {
+        const bool last = std::uint64_t(c) + s >= n;
+        if (c != 0 && !last) return;
+        const CollapsedCellBorders b = cell_collapsed_border_widths(table, i, c, s, widths, cell);
+        if (last) out.edge_right = std::max(out.edge_right, b.widths[kRight]);
+        if (!counted || cell.skip) return;
+        if (c == 0) out.left = std::max(out.left, b.widths[kLeft]);
+        if (last) out.right = std::max(out.right, b.widths[kRight]);
+    });
+    return out;
+}
+
 Pt last_row_bottom_border_width(const TableFlowable& table, std::span<const Pt> widths) {
     const std::uint32_t n = column_count(widths);
     for (std::size_t i = visible_row_count(table); i-- > 0;) {

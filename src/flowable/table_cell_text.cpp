@@ -99,7 +99,11 @@ Pt measure_cell_text_width(const TableCellData& cell, std::string_view text) {
 }
 
 Pt max_line_width(const TableCellData& cell) {
-    if (cell.content) return cell.content->natural_width().value_or(Pt{});
+    if (cell.content) {
+        // Content sized against its container has no natural width; its max-content width stands in for it.
+        if (const OptionalPt natural = cell.content->natural_width()) return *natural;
+        return cell.content->max_content_width(Pt{}).value_or(Pt{});
+    }
     Pt widest;
     std::size_t start = 0;
     while (true) {

@@ -3,12 +3,16 @@
 // collapsed table border ring.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "flowable/bidi_line.h"
 #include "flowable/border_paint.h"
 #include "flowable/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
+#include "flowable/text_decoration.h"
 #include "flowable/text_run.h"
+#include "flowable/text_shadow.h"
 
 namespace quirewell::flowable {
 
@@ -151,6 +155,14 @@ void draw_cell_text(Canvas& canvas, const TableCellData& cell, const LineLayout&
     if (table_cell_text_metrics(style, registry, cell.line_height)) b = pt_sub(b, pt_from_milli(375));
     if (quarter_lift) b = pt_sub(b, pt_from_milli(250));
     Pt y = std::max(text_top, content.y);
+    // Shadows, and lines holding right-to-left text, are drawn by the paragraph painter from one paragraph text in
+    // the cell's style, made when a line first needs it.
+    std::optional<ParagraphText> paragraph_text;
+    auto paragraph = [&]() -> const ParagraphText& {
+        if (!paragraph_text) paragraph_text = ParagraphText::make(std::string(), style, cell.font_registry);
+        return *paragraph_text;
+    };
+    const bool decorated = has_decoration_lines(style);
     for (const LineRecord& line : lines) {
         const Pt w = std::min(line.width, content.width);
         Pt offset;
@@ -159,7 +171,19 @@ void draw_cell_text(Canvas& canvas, const TableCellData& cell, const LineLayout&
             if (cell.h_align == 2) offset = pt_sub(content.width, w);
         }
         const Pt baseline = pt_add(y, b);
-        draw_cell_inline_content(cell, canvas, pt_add(content.x, offset), pt_sub(baseline, style.font_size), line.text);
+        const Pt x = pt_add(content.x, offset);
+        const Pt draw_y = pt_sub(baseline, style.font_size);
+        // Decoration lines run on past the last letter's spacing, as they do in paragraphs.
+        const Pt extent = decorated ? std::max(pt_add(w, style.letter_spacing), Pt{}) : w;
+        // Shadows under the overline and underline, these under the text, the line-through over it.
+        if (!style.text_shadow.empty())
+            draw_text_shadows(ShadowedText{paragraph(), Pt{}}, canvas, x, draw_y, line.text, extent);
+        draw_text_decorations(canvas, style, registry, x, draw_y, extent, line.text, DecorationPhase::BeforeText);
+        if (line_takes_bidi_path(style, line.text))
+            draw_line_in_visual_order(paragraph(), canvas, x, draw_y, line.text);
+        else
+            draw_cell_inline_content(cell, canvas, x, draw_y, line.text);
+        draw_text_decorations(canvas, style, registry, x, draw_y, extent, line.text, DecorationPhase::AfterText);
         y = pt_add(y, cell.line_height);
     }
 }

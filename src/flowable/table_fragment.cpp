@@ -35,8 +35,8 @@ bool has_row_spans(const TableModel& model) {
 Pt collapsed_border_allowance(const TableFlowable& table, std::span<const Pt> widths) {
     if (table.separate_borders) return Pt{};
     if (table.layout == TableLayout::Fixed) return last_row_bottom_border_width(table, widths);
-    const std::array<Pt, 4> outer = table_outer_border_widths(table, widths);
-    return pt_add(half_border_width(outer[0]), half_border_width(outer[2]));
+    const std::array<Pt, 2> outer = outer_top_bottom_border_widths(table, widths);
+    return pt_add(half_border_width(outer[0]), half_border_width(outer[1]));
 }
 
 TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_width, std::uint32_t columns,
@@ -105,7 +105,12 @@ FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width) {
     for (std::uint32_t j = 0; j < f.columns; ++j)
         visible += !(j < model.collapsed_columns.size() && model.collapsed_columns[j]);
     const Pt spacing = visible > 0 ? times(f.spacing_h, visible + 1) : Pt{};
-    f.inner_width = table_inner_available_width(table, std::max(pt_sub(avail_width, spacing), Pt{}), f.columns);
+    const Pt avail_inner = std::max(pt_sub(avail_width, spacing), Pt{});
+    if (std::optional<Pt> inner = collapsed_frame(table, avail_inner, f.columns, f.collapsed)) {
+        f.inner_width = *inner;
+        return f;
+    }
+    f.inner_width = table_inner_available_width(table, avail_inner, f.columns);
     // A specified table height stretches rows per fragment, so such tables are measured each time.
     if (!table.separate_borders || table.specified_height > Pt{} || has_row_spans(model)) return f;
     std::shared_ptr<const TableLayoutCache> cache = model.layout_cache.get_or_fill(
@@ -179,6 +184,9 @@ Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
         if (include_header) height = pt_add(height, f.cache->header_height);
         height = pt_add(height, offsets_between(*f.cache, body_rows));
         if (include_footer) height = pt_add(height, offsets_between(*f.cache, footer_rows));
+    } else if (f.collapsed) {
+        height = pt_add(height, collapsed_fragment_height(*this, *f.collapsed));
+        height = pt_add(height, collapsed_border_allowance(*this, f.collapsed->column_widths));
     } else {
         const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
         const std::vector<Pt>& widths = *shared_widths;
@@ -219,6 +227,11 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
             body_heights.push_back(f.cache->header_count + i < f.cache->row_heights.size()
                                        ? f.cache->row_heights[f.cache->header_count + i]
                                        : Pt{});
+    } else if (f.collapsed) {
+        CollapsedHeights heights = collapsed_fragment_heights(*this, *f.collapsed);
+        repeated = heights.repeated;
+        body_heights = std::move(heights.body);
+        allowance = collapsed_border_allowance(*this, f.collapsed->column_widths);
     } else {
         const std::shared_ptr<const std::vector<Pt>> shared_widths = fragment_column_widths(*this, f);
         const std::vector<Pt>& widths = *shared_widths;

@@ -2,6 +2,7 @@
 // What wrap, split and draw of a table fragment share: the fragment's spacing and inner width, the model's
 // once-filled whole-table layout and the row predicates. Internal to the flowable module.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "flowable/table_flowable.h"
@@ -17,6 +18,8 @@ struct FragmentFrame {
     Pt spacing_v;
     Pt inner_width;
     std::shared_ptr<const TableLayoutCache> cache;
+    // Collapsed borders: the shared layout when its rows were measured at this fragment's inner width.
+    std::shared_ptr<const CollapsedTableLayout> collapsed;
 };
 FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width);
 
@@ -35,5 +38,21 @@ Pt collapsed_border_allowance(const TableFlowable& table, std::span<const Pt> wi
 // rows are laid out in groups on worker threads and put back in row order.
 TableLayoutCache build_table_layout_cache(const TableModel& model, Pt inner_width, std::uint32_t columns,
                                           TableLayout layout);
+
+// Collapsed borders: the fragment's inner width at `avail_width` (border-spacing already taken off) read from the
+// model's shared collapsed layout, filled on first use; `layout` receives that layout when its rows were measured
+// at the same inner width. Nothing (and a null layout) when the table cannot share it: separate borders, a
+// specified height, cells spanning rows, row ranges past the model, or another key than the first fill's.
+std::optional<Pt> collapsed_frame(const TableFlowable& table, Pt avail_width, std::uint32_t columns,
+                                  std::shared_ptr<const CollapsedTableLayout>& layout);
+
+// The fragment's row heights from the shared collapsed layout: header and footer rows summed, body rows each.
+struct CollapsedHeights {
+    Pt repeated;
+    std::vector<Pt> body;
+};
+CollapsedHeights collapsed_fragment_heights(const TableFlowable& table, const CollapsedTableLayout& layout);
+// The sum of every visible row's height, as layout_table_rows would give it.
+Pt collapsed_fragment_height(const TableFlowable& table, const CollapsedTableLayout& layout);
 
 }  // namespace quirewell::flowable::table_detail

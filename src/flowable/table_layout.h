@@ -23,7 +23,8 @@ namespace quirewell::flowable {
 // The width of `text` set in the cell's text style (letter-spacing included, tabs advanced to tab stops),
 // through the cell's width cache; without a font registry every character is 0.6 em (at least 1 pt).
 Pt measure_cell_text_width(const TableCellData& cell, std::string_view text);
-// The nested content's natural width (0 without one), or the widest line-feed piece of the text.
+// The nested content's natural width (its max-content width without one, else 0), or the widest line-feed
+// piece of the text.
 Pt max_line_width(const TableCellData& cell);
 // The cell text broken into lines for `width` (below 1 pt counts as 1 pt), through the cell's line cache:
 // no-wrap splits at line feeds only, break-anywhere between any characters keeping spaces, else word wrap with
@@ -93,6 +94,19 @@ std::array<Pt, 2> adjacent_cell_border_widths(const TableFlowable& table, std::s
                                               std::uint32_t span, std::span<const Pt> widths);
 std::array<Pt, 4> table_outer_border_widths(const TableFlowable& table, std::span<const Pt> widths);
 Pt last_row_bottom_border_width(const TableFlowable& table, std::span<const Pt> widths);
+// The top and bottom entries of table_outer_border_widths without the pass over every row: only the first and
+// the last visible row decide them.
+std::array<Pt, 2> outer_top_bottom_border_widths(const TableFlowable& table, std::span<const Pt> widths);
+// What visible row `i` gives the table's outer side borders: `left` and `right` as table_outer_border_widths
+// counts them (rows not collapsed, cells not placeholders), `edge_right` as right_edge_border_width does. With
+// cells spanning one row these depend on the row alone, so they can be kept per row.
+struct RowOuterSideWidths {
+    Pt left;
+    Pt right;
+    Pt edge_right;
+};
+RowOuterSideWidths row_outer_side_widths(const TableFlowable& table, std::size_t i, std::span<const Pt> widths);
+
 Pt right_edge_border_width(const TableFlowable& table, Pt avail_width, std::uint32_t columns);
 Pt table_inner_available_width(const TableFlowable& table, Pt avail_width, std::uint32_t columns);
 Pt collapsed_row_height(std::span<const TableCellData> cells, std::span<const Pt> widths, bool add_larger);
@@ -103,6 +117,9 @@ Pt fixed_layout_right_border_width(const TableFlowable& table, Pt avail_width);
 
 // The height of every visible row for the column widths; `row_spacing` separates rows (0 when collapsed).
 std::vector<Pt> layout_table_rows(const TableFlowable& table, std::span<const Pt> widths, Pt row_spacing);
+// The height visible row `i` (the model row `row`) needs for its own cells, before cells spanning rows and a
+// specified table height share out their extra: the first pass of layout_table_rows.
+Pt table_row_own_height(const TableFlowable& table, std::size_t i, const TableRowData& row, std::span<const Pt> widths);
 // Whether the fragment shows a row that is not collapsed.
 bool table_has_visible_cells(const TableFlowable& table);
 

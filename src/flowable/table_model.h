@@ -232,6 +232,54 @@ private:
     mutable std::shared_ptr<const TableLayoutCache> value_;
 };
 
+// What the fragments of a collapsed-border table share, first filled for one available width. Collapsed borders
+// make a row's height depend on the rows next to it, so the heights kept are those the whole table gives (header
+// rows, then the model's rows); a fragment takes them for every row whose neighbours are the same and measures
+// only the rows at the ends of its header, body and footer runs. The outer side borders that narrow the inner
+// width are kept per row in max trees, so a fragment's inner width is three range queries.
+struct CollapsedTableLayout {
+    std::int64_t avail_width_milli = 0;  // key: the fragment's available width, with the column count and layout
+    std::uint32_t columns = 1;
+    TableLayout layout = TableLayout::Auto;
+    bool usable = false;  // false when a cell spans rows: a row then depends on more than its neighbours
+    std::size_t header_count = 0;
+    std::vector<Pt> left_tree;        // max trees over the rows (leaves at [rows, 2 × rows))
+    std::vector<Pt> right_tree;
+    std::vector<Pt> edge_right_tree;
+    std::int64_t inner_width_milli = 0;  // the whole table's inner width, for which the rows were measured
+    std::vector<Pt> column_widths;
+    std::vector<Pt> row_heights;
+    std::vector<Pt> row_offsets;  // prefix sums of row_heights, one more entry than rows
+};
+
+// A shared record written at most once: the first caller that finds it empty fills it while competing callers
+// wait; a fill that throws leaves it empty. Copies start empty.
+template <typename T>
+class SharedOnceCell {
+public:
+    SharedOnceCell() = default;
+    SharedOnceCell(const SharedOnceCell&) {}
+    SharedOnceCell& operator=(const SharedOnceCell&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.reset();
+        return *this;
+    }
+    template <typename Fill>
+    std::shared_ptr<const T> get_or_fill(Fill&& fill) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!value_) value_ = std::make_shared<const T>(fill());
+        return value_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const T> value_;
+};
+
 // The column widths of the latest width pass with its key (inner width in thousandths, columns, layout, border
 // model): the fragments of a table that cannot use the layout cache measure at one width, and the pass reads the
 // whole model. Replaced when another key is asked for; copies start empty.
@@ -281,6 +329,7 @@ struct TableModel {
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
     ColumnWidthMemo width_memo;
+    SharedOnceCell<CollapsedTableLayout> collapsed_layout;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry
     // and text caches stay shared.

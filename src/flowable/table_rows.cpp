@@ -111,26 +111,25 @@ bool collapsed(const TableRowData& row) { return !row.empty() && row.front().row
 
 }  // namespace
 
+Pt table_row_own_height(const TableFlowable& table, std::size_t i, const TableRowData& row,
+                        std::span<const Pt> widths) {
+    if (collapsed(row)) return collapsed_row_height(row, widths, table.separate_borders);
+    Pt tallest;
+    place_cells(row, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
+        if (cell.skip || W <= Pt{}) return;
+        const CellBox box = measure_cell_box(&table, i, c, s, W, widths, cell);
+        if (cell.row_span >= 2) return;
+        tallest = std::max(tallest, box.height);
+    });
+    return tallest;
+}
+
 std::vector<Pt> layout_table_rows(const TableFlowable& table, std::span<const Pt> widths, Pt row_spacing) {
     const std::vector<VisibleRow> rows = visible_rows_unclamped(table);
     const std::size_t N = rows.size();
     std::vector<Pt> heights(N);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (!rows[i].row) continue;
-        const TableRowData& row = *rows[i].row;
-        if (collapsed(row)) {
-            heights[i] = collapsed_row_height(row, widths, table.separate_borders);
-            continue;
-        }
-        Pt tallest;
-        place_cells(row, widths, [&](std::size_t, const TableCellData& cell, std::uint32_t c, std::uint32_t s, Pt W) {
-            if (cell.skip || W <= Pt{}) return;
-            const CellBox box = measure_cell_box(&table, i, c, s, W, widths, cell);
-            if (cell.row_span >= 2) return;
-            tallest = std::max(tallest, box.height);
-        });
-        heights[i] = tallest;
-    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].row) heights[i] = table_row_own_height(table, i, *rows[i].row, widths);
     const std::int64_t spacing = row_spacing.thousandths();
     for (std::size_t i = 0; i < N; ++i) {
         if (!rows[i].row) continue;

@@ -134,10 +134,18 @@ CellMeasure measure_cell(const RowMeasureContext& context, const TableCellData& 
     extras = core::pt_add(extras, border(cell.border_widths[1]));
     Pt min_content, max_content;
     if (cell.content) {
-        min_content = cell.content->natural_width().value_or(Pt{});
         const Pt avail = span_width < Pt::from_int(1) ? Pt::from_int(1) : span_width;
-        const Pt wrapped = cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width;
-        max_content = std::max(min_content, wrapped);
+        if (const OptionalPt natural = cell.content->natural_width()) {
+            min_content = *natural;
+            max_content = std::max(min_content, cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width);
+        } else {
+            // Content without a natural width (a block sized against its container, say) would otherwise get no
+            // minimum and only the rough column share: its min-content and max-content widths size the column.
+            min_content = cell.content->min_content_width(avail).value_or(Pt{});
+            const OptionalPt widest = cell.content->max_content_width(avail);
+            max_content = std::max(min_content, widest ? *widest
+                                                       : cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width);
+        }
     } else if (cell.no_wrap) {
         min_content = max_content = max_line_width(cell);
     } else if (cell.break_anywhere) {

@@ -1,5 +1,6 @@
 #include "paginate/placement.h"
 
+#include <optional>
 #include <utility>
 
 #include "flowable/container_flowable.h"
@@ -72,9 +73,15 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     const Size wrapped = flowable->wrap(rect.width, remaining);
     trace.wrapped_w = wrapped.width;
     trace.wrapped_h = wrapped.height;
-    FrameFootnotes notes = frame_footnotes(*flowable, rect.width);
-    const Pt avail = core::pt_max(Pt{}, remaining - notes.height);
-    const bool fits = wrapped.height <= avail;
+    // The whole flowable's footnotes matter only when it could fit whole: a story's body is offered again on
+    // every page, and collecting every footnote still ahead each time would cost the square of its length.
+    std::optional<FrameFootnotes> whole_notes;
+    auto notes_of_whole = [&]() -> FrameFootnotes& {
+        if (!whole_notes) whole_notes = frame_footnotes(*flowable, rect.width);
+        return *whole_notes;
+    };
+    auto avail_beside_notes = [&] { return core::pt_max(Pt{}, remaining - notes_of_whole().height); };
+    const bool fits = wrapped.height <= remaining && wrapped.height <= avail_beside_notes();
     const bool replaced = flowable->is_replaced();
     const bool frame_used = frame.cursor_y > Pt{};
 
@@ -107,17 +114,19 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
         return PlacementDecision{outcome, std::move(handed_back), std::move(trace)};
     };
     if (fits) {
-        return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height},
+        return place(*flowable, avail_beside_notes(), Rect{rect.x, top, wrapped.width, wrapped.height},
                      frame.cursor_y + wrapped.height, kReasonFits, PlacementOutcome::Placed, nullptr,
-                     std::move(notes));
+                     std::move(notes_of_whole()));
     }
 
     // A box that fits but for its bottom margin stays: a margin that adjoins a break is truncated, and the
     // frame is full after it.
     if (const flowable::OptionalPtPair extents = flowable->box_extents(rect.width);
-        extents && extents->second > Pt{} && wrapped.height - extents->second <= avail) {
+        extents && extents->second > Pt{} && wrapped.height - extents->second <= remaining &&
+        wrapped.height - extents->second <= avail_beside_notes()) {
+        const Pt avail = avail_beside_notes();
         return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height - extents->second},
-                     rect.height, kReasonFits, PlacementOutcome::Placed, nullptr, std::move(notes));
+                     rect.height, kReasonFits, PlacementOutcome::Placed, nullptr, std::move(notes_of_whole()));
     }
 
     // The flowable is given up to its split: a container moves its children into the fragments instead of
@@ -156,7 +165,7 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     // Forced into the empty frame: its footnotes are drawn as far as they fit and deferred otherwise, never
     // dropped with it.
     return place(*flowable, remaining, Rect{rect.x, top, rect.width, remaining}, rect.height, kReasonForcedFullFrame,
-                 PlacementOutcome::Placed, nullptr, std::move(notes));
+                 PlacementOutcome::Placed, nullptr, std::move(notes_of_whole()));
 }
 
 }  // namespace quirewell::paginate

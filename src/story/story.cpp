@@ -6,6 +6,9 @@
 
 #include "story/box_style.h"
 #include "story/convert_predicates.h"
+#include "story/first_letter.h"
+#include "story/flex_grid_convert.h"
+#include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/layer_sources.h"
@@ -36,6 +39,7 @@
 #include "story/counters.h"
 #include "story/element_styler.h"
 #include "story/element_text.h"
+#include "story/flex_grid_convert.h"
 #include "story/generated_content.h"
 #include "story/owner_metadata.h"
 #include "story/story_values.h"
@@ -241,7 +245,7 @@ public:
         prestyled_.clear();
         if (std::optional<AnonymousRow> row =
                 find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
-            return anonymous_row_items(*row, parent_style);
+            return anonymous_row_items(parent, *row, parent_style);
         std::vector<StoryItem> items;
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
@@ -252,6 +256,58 @@ public:
             }
         }
         return items;
+    }
+
+    // The child nodes of a flex or grid container, each converted on its own: an element with its style (computed
+    // once here and handed to its conversion), a text with visible content as its inline items.
+    std::vector<story::FlexChildItems> flex_children(const html_dom::DomNode& parent,
+                                                     const style::ElementStyle& parent_style) {
+        std::vector<story::FlexChildItems> out;
+        std::uint32_t index = 0;
+        for (const html_dom::DomHandle& child : parent.children()) {
+            const std::uint32_t child_index = index++;
+            if (!child || skipped_node(*child)) continue;
+            if (child->kind() == html_dom::DomNodeKind::Text) {
+                if (story::normalize_whitespace(child->text(), parent_style.style->white_space, story::Trim::Ends)
+                        .empty())
+                    continue;
+                story::FlexChildItems entry;
+                entry.child_index = child_index;
+                convert_text(child->text(), *parent_style.style, entry.items);
+                trim_collapsible_spaces(entry.items);
+                out.push_back(std::move(entry));
+            } else if (child->is_element()) {
+                prestyled_.clear();
+                std::optional<style::ElementStyle> computed = styler_.style_of(*child, &parent_style, ancestors_);
+                if (!computed) continue;
+                blockify_flex_item(*computed);
+                story::FlexChildItems entry;
+                entry.child_index = child_index;
+                entry.style = computed->style;
+                prestyled_.emplace_back(child.get(), std::move(*computed));
+                entry.items = convert_element(*child, &parent_style);
+                prestyled_.clear();
+                out.push_back(std::move(entry));
+            }
+        }
+        return out;
+    }
+
+    // Flex and grid items are block-level boxes whatever their display says: inline becomes block, and the
+    // inline forms of inline-block, flex, grid and table become their block forms.
+    static void blockify_flex_item(style::ElementStyle& computed) {
+        Display d = computed.style->display;
+        switch (d) {
+            case Display::Inline:
+            case Display::InlineBlock: d = Display::Block; break;
+            case Display::InlineFlex: d = Display::Flex; break;
+            case Display::InlineGrid: d = Display::Grid; break;
+            case Display::InlineTable: d = Display::Table; break;
+            default: return;
+        }
+        auto changed = std::make_shared<ComputedStyle>(*computed.style);
+        changed->display = d;
+        computed.style = std::move(changed);
     }
 
     // Makes `record` the nearest ancestor of the elements converted next (the root's record before body).
@@ -314,6 +370,12 @@ public:
                     names_list_item = names_list_item || e.name == "list-item";
                 if (!names_list_item) state_.counters.increment("list-item", 1);
             }
+        }
+
+        if (style.float_ == kFloatFootnote) {
+            std::vector<StoryItem> items = convert_footnote(element, own, *info);
+            state_.counters.remove(instantiated);
+            return items;
         }
 
         std::vector<StoryItem> before =
@@ -433,6 +495,21 @@ public:
     }
 
 private:
+    static constexpr std::uint8_t kFloatFootnote = 3;
+
+    // A footnote element leaves its call in the text; its body goes into the call's record.
+    std::vector<StoryItem> convert_footnote(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                            const style::ElementMatchInfo& info) {
+        FootnoteElement footnote{&element, &own, &styler_, &state_, context_.fonts, &context_.footnotes, nullptr};
+        footnote.convert_children = [&] {
+            ancestors_.push_back(&info);
+            std::vector<StoryItem> items = convert_children(element, own);
+            ancestors_.pop_back();
+            return items;
+        };
+        return convert_footnote_element(footnote);
+    }
+
     ReplacedContext replaced_context() {
         return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
                                context_.fonts, &image_sources_};
@@ -440,26 +517,17 @@ private:
 
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
 
-    // Stray table cells side by side in one box (of their natural width when they know it), each cell converted
-    // as any element, its box an atomic inline box on one unbreakable line; then the images after the last cell.
-    std::vector<StoryItem> anonymous_row_items(const AnonymousRow& row, const style::ElementStyle& parent_style) {
-        std::vector<StoryItem> cells;
-        for (const AnonymousRow::Cell& cell : row.cells) {
-            const ComputedStyle& cell_style = *cell.style.style;
-            append_items(cells, to_atomic_inline_items(convert_element(*cell.node, &parent_style),
-                                                       resolve_inline_vertical_align(cell_style, cell_style.font_size)));
-        }
+    // Stray table cells: one anonymous table row in a box of its natural width, then the images after the last cell.
+    std::vector<StoryItem> anonymous_row_items(const html_dom::DomNode& parent, const AnonymousRow& row,
+                                               const style::ElementStyle& parent_style) {
         std::vector<StoryItem> items;
-        if (!cells.empty()) {
-            const ComputedStyle& style = *parent_style.style;
-            auto box = std::make_unique<flowable::ContainerFlowable>(
-                items_to_flowables(std::move(cells), std::nullopt, true, true, false), style.font_size,
-                style.root_font_size);
-            // Cell boxes do not know their natural width before layout: the row then keeps the auto width.
-            const flowable::OptionalPt natural = box->natural_width();
-            if (natural) box->width = CssLength::absolute(*natural);
+        if (!row.cells.empty()) {
+            FlowablePtr box = convert_stray_cells(parent, parent_style, table_inputs());
+            const auto* sized = dynamic_cast<const flowable::ContainerFlowable*>(box.get());
+            std::optional<CssLength> basis;
+            if (sized && sized->width.is<CssLength::Absolute>()) basis = sized->width;
             StoryItem item = StoryItem::block(std::move(box));
-            if (natural) item.flex_basis = CssLength::absolute(*natural);
+            if (basis) item.flex_basis = *basis;
             items.push_back(std::move(item));
         }
         for (const html_dom::DomNode* image : row.trailing_images)
@@ -605,6 +673,11 @@ private:
                                          const std::optional<style::ElementStyle>& after_style) {
         if (tag == "pre") return convert_preformatted(element, own);
         const ComputedStyle& style = *own.style;
+        if (is_flex_or_grid(style.display)) {
+            std::vector<story::FlexChildItems> children = flex_children(element, own);
+            return story::convert_flex_grid_container(style, std::move(children), std::move(before),
+                                                      generated_items(after_style));
+        }
         const bool outermost = tag == "body" || tag == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
                                              : element_roles(tag);
@@ -627,7 +700,13 @@ private:
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
-                content.push_back(text_paragraph_item(std::move(text), style, roles.text));
+                Pt growth;
+                StoryItem paragraph = text_paragraph_item(std::move(text), style, roles.text, &element, &own, &growth);
+                // A large first letter makes the first line taller above its text: the room goes in front.
+                if (growth > Pt{})
+                    content.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(growth,
+                                                                                          break_properties_of(style))));
+                content.push_back(std::move(paragraph));
                 return wrap_block_box_item(std::move(content), style, roles.box_around_text);
             }
             content = std::move(before);
@@ -649,12 +728,23 @@ private:
     }
 
     // The element's flat text as one paragraph in a CSS line box.
-    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role) const {
+    // With `element`, its ::first-letter and ::first-line styles apply to the paragraph.
+    StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
+                                  const html_dom::DomNode* element = nullptr,
+                                  const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
         text = story::apply_text_transform(text, style.text_transform);
         flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
+        if (element != nullptr && own != nullptr) {
+            const auto letter = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLetter);
+            const auto line = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLine);
+            if (letter || line)
+                story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
+                                                   line ? line->style.get() : nullptr);
+            if (growth != nullptr) *growth = story::first_letter_line_growth(paragraph);
+        }
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
         return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
@@ -779,6 +869,12 @@ private:
                                                                 const style::ElementStyle& own, const std::string& tag) {
         const Display d = own.style->display;
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
+        if (tag == "table") return convert_table_tag(element, own, table_inputs());
+        return convert_table_sections(element, own, table_inputs());
+    }
+
+    // What the table builder reads from the walk; the header analysis and the cache switch are made once.
+    TableBuildInputs table_inputs() {
         if (!table_semantics_) {
             table_semantics_.emplace(analyze_table_headers(document_));
             table_caches_off_ = context_.style->sheet == nullptr || selectors_tell_siblings_apart(*context_.style->sheet);
@@ -799,8 +895,7 @@ private:
             return std::make_unique<flowable::ContainerFlowable>(std::move(flowables), cs.font_size,
                                                                  cs.root_font_size);
         };
-        if (tag == "table") return convert_table_tag(element, own, inputs);
-        return convert_table_sections(element, own, inputs);
+        return inputs;
     }
 
     const StoryBuildContext& context_;

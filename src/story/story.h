@@ -39,6 +39,17 @@ struct StoryItem {
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);
 };
 
+// The footnote area's settings, as the @footnote rule for all pages gives them; every footnote record copies
+// them, and pagination reads them from the first record of a page. Absent values take the record's defaults.
+struct FootnoteSettings {
+    std::optional<core::Pt> separator_thickness;  // the area's top border width
+    std::optional<core::Pt> area_spacing;         // the area's top padding
+    std::optional<core::Pt> area_max_height;      // max-height of the area
+    std::optional<core::Color> separator_color;   // black when absent
+    // Whether the top border is drawn: unset means "when its width is above 0".
+    std::optional<bool> separator_visible;
+};
+
 // What the walk reads besides the document: the cascade's context, the fonts text is measured with, and the page
 // of each element id from an earlier layout of the document (for target-counter() of "page"; null: none).
 struct StoryBuildContext {
@@ -51,6 +62,7 @@ struct StoryBuildContext {
     // rendering shows for the raster fallback, and the drawing byte copied into SVG flowables.
     bool svg_raster_fallback = false;
     std::uint8_t svg_drawing = 0;
+    FootnoteSettings footnotes = {};
 };
 
 using Story = std::vector<FlowablePtr>;

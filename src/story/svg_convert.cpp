@@ -84,6 +84,8 @@ std::optional<float> read_float(std::string_view text) { return css_syntax::pars
 
 }  // namespace
 
+void append_xml_escaped_attribute(std::string& out, std::string_view value) { escape_into(out, value, true); }
+
 void serialize_inline_svg(const html_dom::DomNode& node, std::string& out) {
     struct Frame {
         const html_dom::DomNode* element;

@@ -29,6 +29,8 @@ namespace quirewell::story {
 // comments write nothing. Nesting is walked with an explicit stack, so a deep document never overflows the C++
 // stack.
 void serialize_inline_svg(const html_dom::DomNode& node, std::string& out);
+// Appends `value` escaped for a double-quoted XML attribute (&, <, >, " and ').
+void append_xml_escaped_attribute(std::string& out, std::string_view value);
 
 // The natural size of SVG source text: the first svg element's width and height attributes (CSS pixels), one of
 // them completed by the viewBox ratio, or the viewBox size alone. None when the text does not parse, has no svg

@@ -1,18 +1,33 @@
 #include "story/svg_references.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "assets/base64.h"
 #include "core/text.h"
+#include "story/element_text.h"
+#include "story/svg_convert.h"
+#include "svg/svg_filter_reference.h"
 
 namespace quirewell::story {
 
 namespace {
+
+constexpr float kCssPixelPoints = 0.75f;  // one CSS pixel (an SVG user unit in HTML) in points
 
 bool has_url(const std::optional<style::PaintFilterSpec>& spec) {
     if (!spec) return false;
     for (const style::FilterOperation& op : spec->operations)
         if (std::holds_alternative<style::FilterOperation::Url>(op.value)) return true;
     return false;
+}
+
+bool has_clip_fragment(const style::ComputedStyle& style) {
+    const std::optional<style::BasicShape>& clip = style.rare().clip_path;
+    if (!clip) return false;
+    const auto* url = std::get_if<style::BasicShapeKind::Url>(&clip->kind.value);
+    return url != nullptr && fragment_id(url->source).has_value();
 }
 
 bool has_mask_fragment(const style::ComputedStyle& style) {
@@ -29,6 +44,103 @@ bool is_filter_primitive(std::string_view name) {
     for (std::string_view n : kNames)
         if (core::ascii_iequals(n, name)) return true;
     return false;
+}
+
+std::optional<core::PaintFilterSpec> compile_filter_reference(std::string_view url, const IdIndex& ids) {
+    if (!filter_reference_resolves(url, ids)) return std::nullopt;
+    const html_dom::DomNode* target = ids.find(*fragment_id(url));
+    // The filter element alone in a standalone drawing, compiled by the SVG renderer's own filter reader; user
+    // units of the HTML side are CSS pixels.
+    std::string source = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    serialize_inline_svg(*target, source);
+    source += "</svg>";
+    return svg::compile_svg_filter_element(source, kCssPixelPoints);
+}
+
+bool declares_evenodd_clip_rule(const html_dom::DomNode& node) {
+    if (!node.is_element()) return false;
+    if (const std::optional<std::string> rule = element_attribute(node, "clip-rule"))
+        if (core::ascii_iequals(core::trim_unicode_white_space(*rule), "evenodd")) return true;
+    const std::optional<std::string> style = element_attribute(node, "style");
+    if (!style) return false;
+    // Declarations of the style attribute: "name: value" pairs separated by semicolons.
+    std::string_view rest = *style;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view declaration = rest.substr(0, end);
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (core::ascii_iequals(core::trim_unicode_white_space(declaration.substr(0, colon)), "clip-rule") &&
+            core::ascii_iequals(core::trim_unicode_white_space(declaration.substr(colon + 1)), "evenodd"))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> mask_layer_image(const html_dom::DomNode& mask) {
+    auto attribute = [&](std::string_view name, std::string_view fallback) {
+        return element_attribute(mask, name).value_or(std::string(fallback));
+    };
+    const std::string x = attribute("x", "0"), y = attribute("y", "0");
+    const std::string width = attribute("width", "100"), height = attribute("height", "100");
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    append_xml_escaped_attribute(svg, width);
+    svg += "\" height=\"";
+    append_xml_escaped_attribute(svg, height);
+    svg += "\" viewBox=\"";
+    for (const std::string* part : {&x, &y, &width, &height}) {
+        if (part != &x) svg.push_back(' ');
+        append_xml_escaped_attribute(svg, *part);
+    }
+    svg += "\">";
+    for (const html_dom::DomHandle& child : mask.children())
+        if (child) serialize_inline_svg(*child, svg);
+    svg += "</svg>";
+    return "data:image/svg+xml;base64," + assets::base64_encode(std::string_view(svg));
+}
+
+bool resolve_mask_references(style::ComputedStyle& style, const IdIndex& ids) {
+    if (!has_mask_fragment(style)) return false;
+    auto& rare = style.rare();
+    bool changed = false;
+    if (rare.mask_modes.size() < rare.mask_paints.size()) {
+        rare.mask_modes.resize(rare.mask_paints.size(), style::MaskMode::MatchSource);
+        changed = true;
+    }
+    for (std::size_t i = 0; i < rare.mask_paints.size(); ++i) {
+        auto* image = std::get_if<style::CssGradient::Image>(&rare.mask_paints[i].value);
+        if (image == nullptr) continue;
+        const std::optional<std::string_view> id = fragment_id(image->source);
+        if (!id) continue;
+        const html_dom::DomNode* target = ids.find(*id);
+        if (target == nullptr || !core::ascii_iequals(target->local_name(), "mask")) continue;
+        const std::string type = html_dom::ascii_lower(element_attribute(*target, "mask-type").value_or("luminance"));
+        image->source = *mask_layer_image(*target);
+        if (rare.mask_modes[i] == style::MaskMode::MatchSource)
+            rare.mask_modes[i] = type == "alpha" ? style::MaskMode::Alpha : style::MaskMode::Luminance;
+        changed = true;
+    }
+    return changed;
+}
+
+bool resolve_clip_reference(style::ComputedStyle& style, const IdIndex& ids) {
+    if (!has_clip_fragment(style)) return false;
+    const auto& url = std::get<style::BasicShapeKind::Url>(style.rare().clip_path->kind.value);
+    const html_dom::DomNode* target = ids.find(*fragment_id(url.source));
+    if (target == nullptr || !core::ascii_iequals(target->local_name(), "clipPath")) return false;
+    const std::optional<std::string> units = element_attribute(*target, "clipPathUnits");
+    const bool bounding_box = units && is_object_bounding_box_keyword(*units);
+    const bool evenodd = node_or_child_declares_evenodd(*target);
+    std::vector<html_dom::DomHandle> children;
+    for (const html_dom::DomHandle& child : target->children())
+        if (child && child->is_element()) children.push_back(child);
+    std::optional<style::BasicShape> shape = svg_shape_from_element(children, bounding_box);
+    std::optional<style::BasicShape> clip = svg_clip_path_from_element(std::move(shape), children, bounding_box, evenodd);
+    if (!clip) return false;
+    style.rare().clip_path = std::move(*clip);
+    style.rare().clip_path_inset.reset();
+    return true;
 }
 
 }  // namespace
@@ -71,28 +183,71 @@ bool filter_reference_resolves(std::string_view url, const IdIndex& ids) {
 }
 
 std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids) {
+    bool any = false;
     for (const style::FilterOperation& op : spec.operations)
-        if (const auto* url = std::get_if<style::FilterOperation::Url>(&op.value))
-            if (!filter_reference_resolves(url->reference, ids)) return std::nullopt;
-    return spec;
+        any = any || std::holds_alternative<style::FilterOperation::Url>(op.value);
+    if (!any) return spec;
+    style::PaintFilterSpec out = spec;
+    out.operations.clear();
+    using Op = style::FilterOperation;
+    for (const style::FilterOperation& op : spec.operations) {
+        const auto* url = std::get_if<Op::Url>(&op.value);
+        if (url == nullptr) {
+            out.operations.push_back(op);
+            continue;
+        }
+        const std::optional<core::PaintFilterSpec> program = compile_filter_reference(url->reference, ids);
+        if (!program) return std::nullopt;
+        // The program takes the reference's place as the functions it folds to, folded into the list's factors
+        // the way the functions themselves fold.
+        if (program->blur_radius > core::Pt{}) {
+            out.operations.push_back(Op{Op::Blur{program->blur_radius}});
+            out.blur_radius = out.blur_radius + program->blur_radius;
+        }
+        if (program->saturate != 1.0f) {
+            out.operations.push_back(Op{Op::Saturate{program->saturate}});
+            out.saturate *= program->saturate;
+        }
+        if (program->hue_rotate != 0.0f) {
+            out.operations.push_back(Op{Op::HueRotate{program->hue_rotate}});
+            out.hue_rotate += program->hue_rotate;
+        }
+        for (const core::FilterDropShadowSpec& s : program->drop_shadows) {
+            const style::FilterDropShadowSpec shadow{s.offset_x, s.offset_y, s.blur_radius, s.color, s.opacity,
+                                                     s.color_is_current_color};
+            out.operations.push_back(Op{Op::DropShadow{shadow}});
+            out.drop_shadows.push_back(shadow);
+        }
+        if (!std::isfinite(out.saturate) || !std::isfinite(out.hue_rotate)) return std::nullopt;
+    }
+    return out;
+}
+
+bool is_srgb_keyword(std::string_view text) { return core::ascii_iequals(core::trim_unicode_white_space(text), "srgb"); }
+
+bool is_object_bounding_box_keyword(std::string_view text) {
+    return core::ascii_iequals(core::trim_unicode_white_space(text), "objectBoundingBox");
+}
+
+bool node_or_child_declares_evenodd(const html_dom::DomNode& node) {
+    if (declares_evenodd_clip_rule(node)) return true;
+    for (const html_dom::DomHandle& child : node.children())
+        if (child && declares_evenodd_clip_rule(*child)) return true;
+    return false;
 }
 
 bool has_svg_references(const style::ComputedStyle& style) {
-    return has_url(style.rare().paint_filter) || has_url(style.rare().backdrop_filter) || has_mask_fragment(style);
+    return has_url(style.rare().paint_filter) || has_url(style.rare().backdrop_filter) || has_mask_fragment(style) ||
+           has_clip_fragment(style);
 }
 
 bool resolve_svg_references(style::ComputedStyle& style, const IdIndex& ids) {
-    bool changed = false;
-    if (has_mask_fragment(style) && style.rare().mask_modes.size() < style.rare().mask_paints.size()) {
-        style.rare().mask_modes.resize(style.rare().mask_paints.size(), style::MaskMode::MatchSource);
-        changed = true;
-    }
+    bool changed = resolve_mask_references(style, ids);
+    changed = resolve_clip_reference(style, ids) || changed;
     for (std::optional<style::PaintFilterSpec>* filter : {&style.rare().paint_filter, &style.rare().backdrop_filter}) {
         if (!has_url(*filter)) continue;
-        if (!resolve_filter_urls(**filter, ids)) {
-            filter->reset();
-            changed = true;
-        }
+        *filter = resolve_filter_urls(**filter, ids);
+        changed = true;
     }
     return changed;
 }

@@ -36,13 +36,24 @@ std::optional<std::string_view> fragment_id(std::string_view url);
 // feMorphology, feDropShadow, feColorMatrix, feComponentTransfer, feMerge), at least one of them.
 bool filter_reference_resolves(std::string_view url, const IdIndex& ids);
 
-// The filter list with its url() references checked: none when one of them does not resolve (the whole list,
-// its other functions included, is dropped); the list unchanged otherwise.
+// The filter list with its url() references compiled: each referenced filter element is compiled as the SVG
+// renderer compiles a filter (svg/svg_filter_reference.h) and takes the reference's place as the functions it
+// folds to. None when one reference does not resolve (the whole list, its other functions included, is dropped).
 std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids);
 
-// Rewrites what the element walk resolves of `style` in place: the filter and backdrop-filter lists (above),
-// and, when a mask-image layer is a fragment reference, the mask-mode list padded with match-source to one mode
-// per layer. Returns whether anything changed.
+// The keyword tests of SVG attribute texts: trimmed of white space, compared ignoring ASCII case.
+bool is_srgb_keyword(std::string_view text);
+bool is_object_bounding_box_keyword(std::string_view text);
+
+// Whether the node, or one of its direct children, asks for the even-odd clip rule: its clip-rule attribute, or
+// a clip-rule declaration of its style attribute, is "evenodd". Grandchildren are not looked at.
+bool node_or_child_declares_evenodd(const html_dom::DomNode& node);
+
+// Rewrites what the element walk resolves of `style` in place: the filter and backdrop-filter lists (above);
+// mask-image layers that name a mask element become standalone SVG images (data URIs) of its content, their
+// match-source modes taken from its mask-type, the mode list padded with match-source to one mode per layer; a
+// clip-path naming a clipPath element becomes its shape (the inset clip cleared). Ids are looked up exactly.
+// Returns whether anything changed.
 bool resolve_svg_references(style::ComputedStyle& style, const IdIndex& ids);
 
 // Whether `style` holds anything resolve_svg_references would look at (a cheap test before copying a style).

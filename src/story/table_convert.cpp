@@ -229,11 +229,10 @@ const flowable::TableFlowable* wrapped_table(const flowable::Flowable& wrapper) 
     return nullptr;
 }
 
-flowable::FlowablePtr make_anonymous_row_table(std::vector<flowable::TableCellData> cells,
-                                               const ComputedStyle& parent) {
-    std::vector<flowable::TableRowData> rows;
-    rows.push_back(std::move(cells));
-    flowable::TableFlowable table(std::move(rows));
+namespace {
+
+// The one-row table of stray cells takes its box values from the parent and sits in a box of its natural width.
+flowable::FlowablePtr box_anonymous_row_table(flowable::TableFlowable table, const ComputedStyle& parent) {
     table.separate_borders = parent.border_collapse == style::BorderCollapse::Separate;
     table.border_spacing_h = parent.rare_inherited().border_spacing[0];
     table.border_spacing_v = parent.rare_inherited().border_spacing[1];
@@ -247,6 +246,22 @@ flowable::FlowablePtr make_anonymous_row_table(std::vector<flowable::TableCellDa
                                                              parent.root_font_size);
     if (natural) box->width = CssLength::absolute(*natural);
     return box;
+}
+
+}  // namespace
+
+flowable::FlowablePtr make_anonymous_row_table(std::vector<flowable::TableCellData> cells,
+                                               const ComputedStyle& parent) {
+    std::vector<flowable::TableRowData> rows;
+    rows.push_back(std::move(cells));
+    return box_anonymous_row_table(flowable::TableFlowable(std::move(rows)), parent);
+}
+
+flowable::FlowablePtr convert_stray_cells(const html_dom::DomNode& parent, const style::ElementStyle& style,
+                                          const TableBuildInputs& inputs) {
+    flowable::TableFlowable table = build_html_table_flowable(parent, style, inputs);
+    table.set_table_role();
+    return box_anonymous_row_table(std::move(table), *style.style);
 }
 
 }  // namespace quirewell::story

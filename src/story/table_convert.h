@@ -1,10 +1,7 @@
 #pragma once
 // Table element conversion: a `table` element (convert_table_tag) or an element displayed as a table with
 // table-internal children (convert_table_sections) becomes one wrapper box holding the top captions, the
-// TableFlowable and the bottom captions; stray cells of a row become a one-row table (make_anonymous_row_table).
-//
-// The element walk does not call these yet: until tables are wrapped, split and drawn by the new kind, the walk
-// keeps its own conversion so that no table text is lost. The probe drives them.
+// TableFlowable and the bottom captions; stray cells of an element become a one-row table (convert_stray_cells).
 #include <optional>
 #include <vector>
 
@@ -44,5 +41,11 @@ const flowable::TableFlowable* wrapped_table(const flowable::Flowable& wrapper);
 // width: the anonymous row of stray cells.
 flowable::FlowablePtr make_anonymous_row_table(std::vector<flowable::TableCellData> cells,
                                                const style::ComputedStyle& parent);
+
+// The stray cells of `parent` (its element children are only table cells with plain text, inline images and
+// hidden elements) as one table row built like the rows of a table, cell borders, paddings, backgrounds and tags
+// included, in a box of the table's natural width; images and hidden children are left out.
+flowable::FlowablePtr convert_stray_cells(const html_dom::DomNode& parent, const style::ElementStyle& style,
+                                          const TableBuildInputs& inputs);
 
 }  // namespace quirewell::story

@@ -980,6 +980,20 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
             if (v->kind == GridLine::Kind::Line && v->number > 0) *numeric = std::uint32_t(v->number);
         }
     };
+    // grid-area with one name places the item in that named area: all four lines take the name. Lines given
+    // on their own come after and win.
+    if (const auto& area = b.grid_fields().grid_area_name) {
+        GridLine named;
+        if (*area) {
+            named.kind = GridLine::Kind::Name;
+            named.name = **area;
+        }
+        for (GridLine* field : {&s.rare().grid_column_start_line, &s.rare().grid_column_end_line,
+                                &s.rare().grid_row_start_line, &s.rare().grid_row_end_line})
+            *field = named;
+        s.grid_column_start.reset();
+        s.grid_row_start.reset();
+    }
     line(b.grid_fields().grid_column_start, s.rare().grid_column_start_line, &s.grid_column_start);
     line(b.grid_fields().grid_column_end, s.rare().grid_column_end_line, nullptr);
     line(b.grid_fields().grid_row_start, s.rare().grid_row_start_line, &s.grid_row_start);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_flowables.h"
+#include "flowable/footnote_call_flowable.h"
 #include "flowable/list_item_flowable.h"
 #include "flowable/spacer.h"
 
@@ -231,6 +232,24 @@ TEST(ListItemSplit, UnsplittableBodyLeavesTheItemWhole) {
                                  std::make_unique<Spacer>(Pt{}, BreakProperties{}), pts(6), Position::Outside);
     EXPECT_FALSE(empty.split(pts(300), pts(5)).has_value());
     EXPECT_EQ(empty.wrap(pts(300), pts(5)), (Size{pts(300), pts(12)}));
+}
+
+TEST(ListItemFootnotes, CallsInTheBodyReachPaginationAndStayWithTheirFragment) {
+    auto noted = [](const char* name) {
+        FootnoteEntry entry;
+        entry.body = FakeBox::make(name, pts(10), pts(10));
+        return std::make_unique<FootnoteCallFlowable>(std::move(entry), FakeBox::make("call", Pt{}, pts(10)), Pt{});
+    };
+    const ListItemFlowable item(std::nullopt, BreakProperties{}, FakeBox::make("marker", pts(10), pts(12)),
+                                noted("body note"), pts(6), Position::Outside);
+    ASSERT_EQ(item.footnotes().size(), 1u);
+    EXPECT_EQ(item.clone_box()->footnotes().size(), 1u);
+    const ListItemFlowable plain = make_item({});
+    EXPECT_TRUE(plain.footnotes().empty());
+    // A marker holding a call counts as well (generated markers may).
+    const ListItemFlowable marked(std::nullopt, BreakProperties{}, noted("marker note"), noted("body note"), pts(6),
+                                  Position::Inside);
+    EXPECT_EQ(marked.footnotes().size(), 2u);
 }
 
 }  // namespace

@@ -422,10 +422,8 @@ INLINE_CASES = [
     ("rtl paragraph with inline elements", "<p dir='rtl'>שלום <b>עולם</b> ומה שלומך today</p>"),
     ("Hebrew inside an ltr line with inline elements", "<p>English <b>then</b> עברית <span>ומה</span> and more</p>"),
     ("Arabic link in an rtl line", "<p dir='rtl'>مرحبا <a>بالعالم</a> العربي 2024</p>"),
-    pytest.param("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' "
-                 "style='text-align:left'>שלום today עולם</td></tr></table>",
-                 marks=pytest.mark.xfail(reason="table cell text lines are drawn in logical order: the cell text "
-                                                "path has no bidi reordering yet", strict=True)),
+    ("table cells", "<table><tr><td>English עברית ומה end</td></tr><tr><td dir='rtl' "
+     "style='text-align:left'>שלום today עולם</td></tr></table>"),
 ]
 
 

@@ -400,8 +400,6 @@ FOOTNOTES = ("<p>Body text<span class='note'>Plain note</span> here.</p>"
              "<div style='position:absolute;top:150px'>Absolute<span class='note'>Absolute note</span></div>")
 
 
-@pytest.mark.xfail(reason=NOT_CREATED.format("footnote calls") +
-                          "; footnote areas are not laid out by pagination yet", strict=False)
 def test_footnote_calls_in_floats_and_positioned_boxes_show_their_footnotes(qw, tmp_path):
     require("qpdf", "pdftotext")
     css = FIXTURE_CSS + " .note { float: footnote }"
@@ -411,5 +409,5 @@ def test_footnote_calls_in_floats_and_positioned_boxes_show_their_footnotes(qw, 
     # bottom in document order.
     assert not any("Plain note here" in line or "textPlain" in line for line in lines)
     notes = [line for line in lines if line.endswith("note")]
-    assert [re.sub(r"^\d+\s*", "", n) for n in notes] == ["Plain note", "Float note", "Positioned note",
+    assert [re.sub(r"^\d+\.\s*", "", n) for n in notes] == ["Plain note", "Float note", "Positioned note",
                                                           "Absolute note"]

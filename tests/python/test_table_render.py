@@ -50,6 +50,12 @@ EDGE_CASES = [
      "<td style='vertical-align: top'><div class='blue'></div></td></tr></table>",
      "td { width: 60px; padding: 0 } div { height: 20px }"
      ".red { background: $red } .green { background: $green } .blue { background: $blue }"),
+    ("a stray-cell row in an anonymous table",
+     "<div class='row'><span class='red'>a</span><span class='green'>b</span><span class='blue'>c</span></div>"
+     "<div class='row'><span class='yellow' style='border: 3px solid black'>d</span></div>",
+     ".row { border-spacing: 6px 4px } span { display: table-cell; width: 50px; height: 30px; padding: 2px }"
+     ".red { background: $red } .green { background: $green } .blue { background: $blue }"
+     ".yellow { background: $yellow }"),
     ("a caption above the table",
      "<table><caption>Caption</caption><tr><td class='red'></td></tr></table>",
      "td { width: 100px; height: 30px } .red { background: $red } caption { background: $cyan }"),
@@ -187,3 +193,87 @@ def test_tagged_table_structure_and_repeated_header_artifacts(qw, tmp_path):
     # The header row is tagged once; its copies on later pages are artifacts, outside the structure tree.
     assert len(re.findall(r"^\s*TH\b", tree, re.M)) == 2
 
+
+
+# Decorated and shadowed cell text against Chromium's print of the same cells, judged as the paragraph tests judge
+# decorated paragraphs: the decoration rows where Chromium's lie, a sharp shadow within 5 % of Chromium's ink.
+DECORATION_CSS = ("@page { size: 600px 200px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; "
+                  "font-size: 24px } table { border-collapse: collapse } td { padding: 0; line-height: 40px }")
+
+
+@pytest.mark.parametrize("name,style,check", [
+    ("underline", "text-decoration:underline", "rows"),
+    ("overline", "text-decoration:overline", "rows"),
+    ("line-through", "text-decoration:line-through", "rows"),
+    ("three lines", "text-decoration:underline overline line-through", "rows"),
+    ("shadow", "text-shadow:3px 3px 0 #c00", "same"),
+])
+def test_cell_text_decorations_match_chromium(qw, tmp_path, name, style, check):
+    require("qpdf", "pdftoppm", "chromium")
+    np = pytest.importorskip("numpy")
+    pytest.importorskip("PIL.Image")
+    from test_render_decorations import ink, line_rows, near
+    body = f"<table><tr><td style='{style}'>Decorated words</td></tr></table>"
+    ours = ink(render_ours(qw, body, DECORATION_CSS, tmp_path / "qw.pdf"))
+    theirs = ink(render_chromium(body, DECORATION_CSS, tmp_path / "cr.pdf"))
+    assert ours.shape == theirs.shape
+    if check == "rows":
+        rows_ours, span_ours = line_rows(ours)
+        rows_theirs, span_theirs = line_rows(theirs)
+        assert rows_theirs and near(rows_ours, rows_theirs), (rows_ours, rows_theirs)
+        assert abs(span_ours - span_theirs) <= 2
+    else:
+        # The cell's text may sit a pixel off Chromium's (the baseline rounding of cell lines); the shadow must
+        # keep its place against the text, so the whole image matches under the best one-pixel shift.
+        best = min(np.abs(np.roll(ours, (dy, dx), axis=(0, 1)) - theirs).sum() for dy in (-1, 0, 1) for dx in (-1, 0, 1))
+        assert best <= 0.05 * theirs.sum()
+
+
+def test_cell_text_in_visual_order_like_chromium(qw, tmp_path):
+    """Right-to-left words in a cell are drawn in visual order: the cell's ink, cropped to its extent, is
+    Chromium's within a pixel (logical order would swap the Hebrew words and mirror the line's halves)."""
+    require("qpdf", "pdftoppm", "chromium")
+    np = pytest.importorskip("numpy")
+    pytest.importorskip("PIL.Image")
+    from test_render_decorations import ink
+    def cropped(coverage):
+        rows, cols = np.nonzero(coverage > 0.5)
+        return coverage[rows.min():rows.max() + 1, cols.min():cols.max() + 1]
+    for direction in ("ltr", "rtl"):
+        body = (f"<table dir='{direction}'><tr><td style='white-space:nowrap'>abc \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 123</td>"
+                "</tr></table>")
+        ours = cropped(ink(render_ours(qw, body, DECORATION_CSS, tmp_path / f"qw-{direction}.pdf")))
+        theirs = cropped(ink(render_chromium(body, DECORATION_CSS, tmp_path / f"cr-{direction}.pdf")))
+        assert abs(ours.shape[0] - theirs.shape[0]) <= 1 and abs(ours.shape[1] - theirs.shape[1]) <= 1, direction
+        h, w = min(ours.shape[0], theirs.shape[0]), min(ours.shape[1], theirs.shape[1])
+        best = min(np.abs(ours[dy:dy + h - 1, dx:dx + w - 1] - theirs[:h - 1, :w - 1]).sum()
+                   for dy in (0, 1) for dx in (0, 1))
+        assert best <= 0.1 * theirs.sum(), direction
+
+
+def word_boxes(pdf):
+    """(word, x min, x max) of every word on the first page, from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(pdf), "-"], capture_output=True, text=True,
+                         check=True).stdout
+    return [(m.group(3), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                                 out)]
+
+
+@pytest.mark.parametrize("content", [
+    "<div style='width:50%'>one two three</div><div>four five</div>",
+    "<p style='width:80%;margin:0'>one two</p><p style='margin:0'>three four five</p>",
+])
+def test_cell_blocks_sized_against_the_cell_widen_their_column(qw, tmp_path, content):
+    """Blocks whose width is a share of the cell's have no natural width; the column still takes their content's
+    width, so no word of the cell runs into the next column (as in Chromium's print of the same table)."""
+    require("pdftotext", "chromium")
+    body = f"<table><tr><td>{content}</td><td>x</td></tr></table>"
+    css = "body { font: 12px 'DejaVu Sans' } td { border: 1px solid black; vertical-align: top }"
+    for name, pdf in (("ours", render_ours(qw, body, css, tmp_path / "qw.pdf")),
+                      ("chromium", render_chromium(body, css, tmp_path / "cr.pdf"))):
+        words = word_boxes(pdf)
+        x_left = next(x0 for word, x0, _ in words if word == "x")
+        cell_words = [(word, x1) for word, _, x1 in words if word != "x"]
+        assert len(cell_words) == 5, (name, words)
+        assert all(x1 < x_left for _, x1 in cell_words), (name, words)

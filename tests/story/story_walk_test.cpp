@@ -267,7 +267,9 @@ TEST(SvgReferences, AnUnresolvedReferenceDropsTheWholeFilterList) {
     };
     const style::ComputedStyle good = resolved("good");
     ASSERT_TRUE(good.rare().paint_filter.has_value());
-    EXPECT_EQ(good.rare().paint_filter->operations.size(), 2u);
+    // The offset draws nothing of its own in a paint filter: the reference leaves only the blur after it.
+    ASSERT_EQ(good.rare().paint_filter->operations.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<style::FilterOperation::Blur>(good.rare().paint_filter->operations[0].value));
     const style::ComputedStyle bad = resolved("bad");
     EXPECT_FALSE(bad.rare().paint_filter.has_value());
     EXPECT_TRUE(bad.rare().backdrop_filter.has_value());

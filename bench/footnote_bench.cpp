@@ -1,0 +1,56 @@
+// Footnotes from HTML through the whole render (story, pagination with footnote areas, PDF): calls per second at
+// 1,000, 10,000 and 100,000 footnote elements, ten calls in each paragraph, to show that the cost per call stays
+// flat as the document grows. bench/paged_bench.cpp measures the page build loop alone.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/render_pipeline.h"
+
+namespace {
+
+namespace engine = quirewell::engine;
+
+constexpr const char* kCss =
+    "@page { size: A4; margin: 2cm } body { margin: 0; font-size: 11pt; line-height: 15pt } p { margin: 0 0 6pt } "
+    ".f { float: footnote }";
+
+std::string document(int calls) {
+    std::string paragraph = "<p>";
+    for (int i = 0; i < 10; ++i) paragraph += "Words before the call<span class=f>The body of a note</span> after. ";
+    paragraph += "</p>";
+    std::string html = "<html><body>";
+    for (int i = 0; i < calls / 10; ++i) html += paragraph;
+    return html + "</body></html>";
+}
+
+void BM_FootnoteDocument(benchmark::State& state) {
+    engine::EngineOptions options;
+    options.text_measure_switch = true;
+    auto built = engine::build_engine(std::move(options));
+    if (!built.ok()) {
+        state.SkipWithError("engine");
+        return;
+    }
+    const std::string html = document(int(state.range(0)));
+    std::size_t pages = 0;
+    for (auto _ : state) {
+        auto document_pages = engine::render_document_pages(*built.value(), html, kCss);
+        if (!document_pages.ok()) {
+            state.SkipWithError("render");
+            return;
+        }
+        pages = document_pages.value().pages.size();
+        std::vector<std::uint8_t> bytes;
+        auto written = engine::write_document_pdf(*built.value(), document_pages.value(), bytes);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["pages"] = double(pages);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FootnoteDocument)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

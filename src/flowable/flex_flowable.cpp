@@ -1,0 +1,163 @@
+// The flex container record: construction, the shared one-entry layout cache, wrap, the intrinsic widths, the
+// footnotes of its items and the copies its parents ask for.
+
+#include "flowable/flex_flowable.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "flowable/flex_internal.h"
+#include "flowable/layout_span.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<FlexFlowable>());
+
+using namespace flex_detail;
+
+namespace flex_detail {
+
+bool split_debug_on() { return std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr; }
+
+std::string debug_pt(Pt length) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, length.raw()).ptr;
+    return "Pt(I32F32(" + std::string(buffer, end) + "))";
+}
+
+std::string debug_size(Size size) {
+    return "Size { width: " + debug_pt(size.width) + ", height: " + debug_pt(size.height) + " }";
+}
+
+std::string debug_pt_list(const std::vector<Pt>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += debug_pt(list[i]);
+    }
+    return out + "]";
+}
+
+}  // namespace flex_detail
+
+namespace {
+
+float factor(float f) { return f > 0.0f ? f : 0.0f; }  // negative and NaN factors count 0
+
+}  // namespace
+
+FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertical_in, JustifyContent justify,
+                           AlignItems align, AlignContent content, CssLength gap, bool multi_line_in, Pt font_size_in,
+                           Pt root_font_size_in)
+    : vertical_gap(gap),
+      horizontal_gap(gap),
+      font_size(font_size_in),
+      root_font_size(root_font_size_in),
+      items(std::move(items_in)),
+      layout_cache(std::make_shared<FlexLayoutCache>()),
+      main_axis_vertical(main_axis_vertical_in),
+      multi_line(multi_line_in),
+      align_items(std::uint8_t(align)),
+      justify_content(std::uint8_t(justify)),
+      align_content(std::uint8_t(content)) {
+    for (FlexItem& item : items) {
+        item.grow = factor(item.grow);
+        item.shrink = factor(item.shrink);
+        item.paint_order = 0;
+        item.justify_self = kAlignAuto;
+    }
+}
+
+FlexLayout FlexFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
+    const std::int64_t kw = layout_key(avail_w);
+    const std::int64_t kh = layout_key(avail_h);
+    {
+        std::lock_guard<std::mutex> lock(layout_cache->mutex);
+        if (layout_cache->layout && layout_cache->layout->key_width == kw && layout_cache->layout->key_height == kh)
+            return *layout_cache->layout;
+    }
+    // Computed without the lock: two threads that miss together both compute, and the later store wins.
+    FlexLayout fresh = flex_layout(*this, avail_w, avail_h, definite_height);
+    {
+        std::lock_guard<std::mutex> lock(layout_cache->mutex);
+        layout_cache->layout = fresh;
+    }
+    return fresh;
+}
+
+Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    const LayoutSpanStart start = start_layout_span();
+    if (items.empty()) {
+        record_layout_span(kSpanFlexWrap, start);
+        return Size{};
+    }
+    const FlexLayout layout = layout_cached(avail_w, avail_h);
+    Pt height = layout.kind == FlexLayoutKind::RowLine ? layout.row_line.cross_size : layout.height;
+    std::int64_t breaks = 0;
+    if (main_axis_vertical && !multi_line) {
+        const Flowable* previous = nullptr;
+        for (const FlexItem& item : items) {
+            if (item.child->is_out_of_flow()) continue;
+            if (previous != nullptr && (is_forced_break(previous->break_properties().break_after) ||
+                                        is_forced_break(item.child->break_properties().break_before)))
+                ++breaks;
+            previous = item.child.get();
+        }
+    } else if (!main_axis_vertical && multi_line) {
+        const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(*this, avail_w, kUnboundedHeight);
+        for (std::size_t k = 1; k < lines.size(); ++k)
+            if (flex_rows_force_break(*this, lines[k - 1], lines[k])) ++breaks;
+    }
+    if (breaks > 0) {
+        // A forced break inside the container pushes what follows to the next page: count a page for each.
+        const Pt page = avail_h >= kUnboundedHeight ? Pt::from_int(792) : avail_h < Pt::from_int(1) ? Pt::from_int(1)
+                                                                                                    : avail_h;
+        height = core::pt_add(height, times(page, breaks));
+    }
+    if (layout_trace_active()) {
+        if (layout.line_count) {
+            record_layout_counts("layout.flex.counts", {{"items", std::uint64_t(items.size())},
+                                                        {"lines", std::uint64_t(*layout.line_count)}});
+        } else {
+            record_layout_counts("layout.flex.counts", {{"items", std::uint64_t(items.size())}});
+        }
+    }
+    record_layout_span(kSpanFlexWrap, start);
+    return Size{avail_w, height};
+}
+
+FootnoteList FlexFlowable::footnotes() const {
+    if (std::optional<std::uint32_t> known = footnote_tally_.known(); known && *known == 0) return {};
+    FootnoteList out;
+    for (const FlexItem& item : items) {
+        FootnoteList entries = item.child->footnotes();
+        for (FootnoteEntry& e : entries) out.push_back(std::move(e));
+    }
+    footnote_tally_.set(out.size());
+    return out;
+}
+
+OptionalPt FlexFlowable::min_content_width(Pt containing_w) const {
+    return flex_intrinsic_width(*this, containing_w, false);
+}
+
+OptionalPt FlexFlowable::max_content_width(Pt containing_w) const {
+    return flex_intrinsic_width(*this, containing_w, true);
+}
+
+GridRowSplitResult FlexFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    SplitResult parts = split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return GridRowSplit{std::move(parts->fits), std::move(parts->rest), true};
+}
+
+FlowablePtr FlexFlowable::derived_copy_78() const {
+    auto copy = std::make_unique<FlexFlowable>(*this);
+    copy->definite_height = true;
+    copy->reset_cache();
+    return copy;
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,266 @@
+#pragma once
+
+// FlexFlowable: the layout object of flex containers (display flex and inline-flex), of grid containers (laid
+// out as rows of column tracks: every cell is one item, `column_count` items to a row) and of table rows laid
+// out as flex rows.
+//
+// Layout works on sizes only. For an available width and height, flex_layout divides the items into lines,
+// sizes every item on both axes and sizes the lines and the container; the result (a FlexLayout) is kept in a
+// one-entry cache shared by the container and its clones, keyed by the available size in whole thousandths of
+// a point. Positions are worked out only when the container draws, from those sizes, the gaps and the alignment
+// codes; the items then draw in paint order. Split never edits a container: it builds new ones from clones of
+// the items, cut between lines, inside a grid row, or item by item in a single column.
+//
+// Conventions: an available height is definite when it is above 0 and below 1,000,000,000 pt (kUnboundedHeight);
+// lengths are Pt arithmetic on the thousandths grid (sums saturate); grow and shrink shares are single
+// precision, each turned into a Pt by rounding its thousandths half away from zero. The sizes the layout hands
+// to drawing are outer sizes, margins included: margins that are lengths never move an item (the child draws
+// them inside the box it is given), only auto margins, alignment and the free-space distribution do.
+//
+// QUIREWELL_SPLIT_DEBUG, when present in the environment (any value, also empty), makes the line cut, the
+// grid-row builder and the row-line draw write diagnostic lines to standard error.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/css_length.h"
+#include "flowable/container_flowable.h"
+#include "flowable/flowable.h"
+#include "flowable/flowable_kind.h"
+
+namespace quirewell::flowable {
+
+using core::CssLength;
+
+// Alignment codes as the container and its items store them (bytes). 255 in an item means "the container's".
+enum class AlignItems : std::uint8_t { FlexStart = 0, FlexEnd = 1, Center = 2, Stretch = 3, FirstBaseline = 4, LastBaseline = 5 };
+enum class JustifyContent : std::uint8_t {
+    FlexStart = 0, FlexEnd = 1, Center = 2, SafeCenter = 3, SpaceBetween = 4, SpaceAround = 5, SpaceEvenly = 6
+};
+enum class AlignContent : std::uint8_t {
+    FlexStart = 0, FlexEnd = 1, Center = 2, Stretch = 3, SpaceBetween = 4, SpaceAround = 5, SpaceEvenly = 6
+};
+inline constexpr std::uint8_t kAlignAuto = 255;
+
+// One breadth of a grid track: auto, a length, an fr factor, min-content, max-content or fit-content(limit).
+struct GridBreadth {
+    enum class Kind : std::uint8_t { Auto = 0, Length = 1, Fr = 2, MinContent = 3, MaxContent = 4, FitContent = 5 };
+    Kind kind = Kind::Auto;
+    float fr = 0.0f;
+    CssLength length;  // Length and FitContent (the limit)
+    friend bool operator==(const GridBreadth&, const GridBreadth&) = default;
+};
+
+// A grid track's sizing function: the minimum breadth, then the maximum.
+struct GridTrack {
+    GridBreadth min;
+    GridBreadth max;
+    // The maximum breadth's length when it is of the length kind; absent otherwise.
+    std::optional<CssLength> max_length() const;
+    bool all_auto() const { return min.kind == GridBreadth::Kind::Auto && max.kind == GridBreadth::Kind::Auto; }
+    static GridTrack fixed(Pt length);
+    static GridTrack auto_track() { return GridTrack{}; }
+    friend bool operator==(const GridTrack&, const GridTrack&) = default;
+};
+
+// One item of a flex container: its child and what the flex algorithms read of it.
+struct FlexItem {
+    std::optional<CssLength> basis;  // absent: no basis (auto)
+    FlowableBox child;
+    float grow = 0.0f;    // never negative (NaN stored as 0)
+    float shrink = 0.0f;  // never negative (NaN stored as 0)
+    std::int32_t paint_order = 0;
+    std::uint8_t align_self = kAlignAuto;
+    std::uint8_t justify_self = kAlignAuto;
+};
+
+enum class FlexLayoutKind : std::uint32_t { RowLine = 0, RowLines = 1, ColumnLine = 2, ColumnLines = 3 };
+
+// The sizes of one line of a row container: one entry per position of the line.
+struct FlexLineSizes {
+    std::vector<Pt> main_sizes;   // the horizontal space the line gives the item
+    std::vector<Pt> inner_sizes;  // the width the item is drawn at when it needs no extent
+    std::vector<Size> item_sizes;  // what the item's measuring returned
+    Pt cross_size;                 // the largest item height (0 for an empty line)
+};
+
+struct FlexRowLine {
+    Pt row_height;
+    std::vector<std::uint32_t> item_indices;
+    std::vector<Pt> main_sizes;
+    std::vector<Pt> inner_sizes;
+    std::vector<Size> item_sizes;
+};
+
+struct FlexLine {
+    Pt cross_size;  // the line's width: its widest item
+    std::vector<std::uint32_t> item_indices;
+    std::vector<Size> sizes;  // (width, height) per index
+};
+
+// The sizes of the items of a column line: (measured width, main size) per position, and the widest width.
+struct FlexColumnSizes {
+    std::vector<Size> item_sizes;
+    Pt max_width;
+};
+
+// What flex_layout computes. Only the fields of `kind` are filled: RowLine uses `row_line`, RowLines `rows`
+// and `height`, ColumnLine `column_sizes` and `height`, ColumnLines `lines` and `height`.
+struct FlexLayout {
+    std::optional<std::uint32_t> line_count;
+    FlexLayoutKind kind = FlexLayoutKind::RowLine;
+    FlexLineSizes row_line;
+    std::vector<FlexRowLine> rows;
+    std::vector<Size> column_sizes;
+    std::vector<FlexLine> lines;
+    Pt height;
+    std::uint32_t item_count = 0;
+    std::int64_t key_width = 0;
+    std::int64_t key_height = 0;
+};
+
+// The layout cache of a container and its clones: the most recent layout behind a mutex that is never held
+// while layout code runs.
+struct FlexLayoutCache {
+    std::mutex mutex;
+    std::optional<FlexLayout> layout;
+};
+
+// The cross offset of an item in its line, and whether it is stretched to the line.
+struct FlexCrossOffset {
+    Pt offset;
+    bool stretch = false;
+};
+
+class FlexFlowable final : public FlowableKind<FlexFlowable> {
+public:
+    static constexpr std::string_view kTypeName = "quirewell::flowable::FlexFlowable";
+
+    // Takes the items (grow and shrink floored at 0, NaN as 0; paint order 0; justify_self auto), the axis, the
+    // alignment codes, one gap for both axes, the line mode and the em and rem bases. Every other setting takes
+    // its default (see the fields); the container gets a fresh, empty layout cache.
+    FlexFlowable(std::vector<FlexItem> items, bool main_axis_vertical, JustifyContent justify_content,
+                 AlignItems align_items, AlignContent align_content, CssLength gap, bool multi_line, Pt font_size,
+                 Pt root_font_size);
+    FlexFlowable(const FlexFlowable& other) = default;  // shares the layout cache
+    FlexFlowable& operator=(const FlexFlowable&) = default;
+
+    CssLength vertical_gap;    // between lines of a row container, between items of a column container
+    CssLength horizontal_gap;  // between items of a row line, between lines of a column container
+    std::optional<std::uint32_t> column_count;  // grids only; a present 0 counts as 1
+    Pt font_size;
+    Pt root_font_size;
+    std::vector<FlexItem> items;
+    std::vector<GridTrack> column_tracks;
+    std::vector<GridTrack> row_tracks;  // row k of this container uses entry first_row + k
+    std::optional<std::vector<Pt>> fixed_column_widths;  // set on the fragments of a split grid
+    std::shared_ptr<FlexLayoutCache> layout_cache;
+    std::uint32_t first_row = 0;
+    bool main_axis_vertical = false;
+    bool main_reversed = false;
+    bool cross_reversed = false;
+    bool multi_line = false;
+    bool wrap_reverse = false;
+    bool definite_height = false;
+    bool has_height_limits = false;
+    bool inline_level = false;
+    std::uint8_t align_items = 3;
+    std::uint8_t justify_items = 3;
+    std::uint8_t justify_content = 0;
+    std::uint8_t align_content = 0;
+
+    // Replaces the layout cache with a fresh, empty one (after a setting changed).
+    void reset_cache() { layout_cache = std::make_shared<FlexLayoutCache>(); }
+    bool is_grid() const { return column_count.has_value(); }
+
+    // The layout for the available size, from the cache when its keys match, else computed and stored. The
+    // caller owns the copy.
+    FlexLayout layout_cached(Pt avail_w, Pt avail_h) const;
+
+    Size wrap(Pt avail_w, Pt avail_h) const override;
+    SplitResult split(Pt avail_w, Pt avail_h) const override;
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
+    // Every item's footnotes, in item order.
+    FootnoteList footnotes() const override;
+    void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    Size wrap_item(Pt avail_w, Pt avail_h) const override { return wrap(avail_w, avail_h); }
+    Size wrap_item_with_extent(Pt avail_w, Pt, Pt avail_h) const override { return wrap(avail_w, avail_h); }
+    void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    void draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt, Pt avail_h,
+                                      bool) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    void draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt) const override {
+        draw(canvas, x, y, avail_w, avail_h);
+    }
+    OptionalPt min_content_width(Pt containing_w) const override;
+    OptionalPt max_content_width(Pt containing_w) const override;
+    // The default record: the container's own breaks are its outer box's.
+    BreakProperties break_properties() const override { return BreakProperties{}; }
+    bool has_complex_layout() const override { return true; }
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
+    // A clone with definite_height set and a fresh cache: the container is drawn stretched by its parent.
+    FlowablePtr derived_copy_78() const override;
+
+private:
+    // Footnote entries in the items, counted on first use (the answer "none" then costs nothing).
+    FootnoteTally footnote_tally_;
+};
+
+// ---- The layout steps (flex_layout.cpp, flex_line.cpp) ----
+
+// The layout of `flex` for the available size; `definite_height` is the container's flag (or true for a
+// fresh grid layout with height limits). Never fails.
+FlexLayout flex_layout(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool definite_height);
+// The lines of a row container: all items (single line), chunks of column_count (grid) or greedy flex-wrap.
+std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h);
+// Whether a forced page break separates two consecutive lines.
+bool flex_rows_force_break(const FlexFlowable& flex, const std::vector<std::uint32_t>& earlier,
+                           const std::vector<std::uint32_t>& later);
+// The positions (counted from `first_position`) of the lines whose grid row has an auto maximum breadth.
+std::vector<std::uint32_t> flex_auto_row_positions(const FlexFlowable& flex, std::size_t line_count,
+                                                   std::uint32_t first_position);
+// An item's basis as a width for the available width; absent for auto-like lengths or missing content widths.
+OptionalPt flex_resolve_basis(const FlexFlowable& flex, std::uint32_t index, const CssLength& basis, Pt avail_w);
+// The container's min-content (max_content false) or max-content width; absent when an item has none.
+OptionalPt flex_intrinsic_width(const FlexFlowable& flex, Pt avail_w, bool max_content);
+// The sizes of one line of a row container (grid mode when column_count is present).
+FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
+                               Pt avail_h);
+// Fits `sizes` (one per position) into the items' content contributions keeping their total at `target`.
+void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
+                                   std::vector<Pt>& sizes, Pt target, Pt width);
+// The main (vertical) sizes of a run of items of a column container, with their measured widths.
+FlexColumnSizes flex_resolve_main_sizes(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
+                                        Pt width, Pt height);
+
+// ---- Item helpers ----
+
+FlexCrossOffset flex_cross_offset(Pt line_cross, Pt item_cross, bool start_is_length, bool end_is_length,
+                                  std::uint8_t align);
+Pt flex_item_baseline(const FlexFlowable& flex, std::uint32_t index, Pt outer_w, Pt outer_h, Pt main,
+                      Pt natural_w, Pt containing_w, bool last);
+bool flex_item_needs_extent(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt natural_w,
+                            Pt containing_w);
+Pt flex_item_inner_width(const std::vector<FlexItem>& items, std::uint32_t index, Pt outer_w, Pt containing_w);
+
+// The thousandths of `length` rounded to the nearest whole CSS pixel (750), halves away from zero.
+Pt snap_to_css_pixel(Pt length);
+// The vertical gap against an available height: a percentage (or calc percentage part) counts 0 when the
+// height is indefinite; never negative.
+Pt flex_vertical_gap(const FlexFlowable& flex, Pt avail_h);
+Pt flex_horizontal_gap(const FlexFlowable& flex, Pt avail_w);
+bool flex_definite(Pt avail_h);
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,32 @@
+#pragma once
+
+// Small helpers shared by the flex layout, split and draw files; no other module includes this header.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flowable/flex_flowable.h"
+
+namespace quirewell::flowable::flex_detail {
+
+// length × count on the thousandths grid, saturated.
+Pt times(Pt length, std::int64_t count);
+// Auto, Inherit or Initial.
+bool auto_like(const CssLength& length);
+// items[index]; an index past the list is an internal fault.
+const FlexItem& item_at(const FlexFlowable& flex, std::uint32_t index);
+// The child's margins, or four zero lengths when it has none.
+Margins margins_or_zero(const Flowable& child, Pt containing_w);
+// Half a length in thousandths, ties away from zero.
+Pt half(Pt length);
+// The item's alignment code: its own, or the container's align-items for auto.
+std::uint8_t item_align(const FlexFlowable& flex, const FlexItem& item);
+// Whether QUIREWELL_SPLIT_DEBUG is present in the environment (read anew on every call).
+bool split_debug_on();
+// The debug forms of lengths and sizes in the diagnostic lines: Pt(I32F32(raw)) and Size { width: .., height: .. }.
+std::string debug_pt(Pt length);
+std::string debug_size(Size size);
+std::string debug_pt_list(const std::vector<Pt>& list);
+
+}  // namespace quirewell::flowable::flex_detail

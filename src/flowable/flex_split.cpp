@@ -1,0 +1,394 @@
+// Splitting a flex container between frames: item by item in a single column, through the one item of a
+// single-line row, and line by line in a multi-line row (flex-wrap lines or grid rows), cutting inside the
+// straddling line when a fixed row, a grid row or a lone item allows it. The container is never changed: every
+// fragment is a new container over clones of the items (or the parts of a cut item) with a fresh cache.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/result.h"
+#include "flowable/flex_flowable.h"
+#include "flowable/flex_internal.h"
+
+namespace quirewell::flowable {
+
+using core::pt_add;
+using core::pt_max;
+using core::pt_sub;
+using namespace flex_detail;
+
+namespace {
+
+// ---- Fragment builders ----
+
+std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vector<FlexItem> items) {
+    auto fragment = std::make_unique<FlexFlowable>(source);
+    fragment->items = std::move(items);
+    fragment->reset_cache();
+    return fragment;
+}
+
+void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
+    end = std::min(end, items.size());
+    for (std::size_t i = first; i < end; ++i) out.push_back(items[i]);  // FlowableBox copies deep
+}
+
+FlexItem part_item(const FlexItem& from, FlowablePtr part, bool keep_basis) {
+    FlexItem item;
+    item.basis = keep_basis ? from.basis : std::nullopt;
+    item.child = FlowableBox(std::move(part));
+    item.grow = from.grow;
+    item.shrink = from.shrink;
+    item.paint_order = from.paint_order;
+    item.align_self = from.align_self;
+    item.justify_self = from.justify_self;
+    return item;
+}
+
+std::vector<GridTrack> track_slice(const std::vector<GridTrack>& tracks, std::uint64_t first, std::uint64_t end) {
+    first = std::min<std::uint64_t>(first, tracks.size());
+    end = std::min<std::uint64_t>(std::max(end, first), tracks.size());
+    return std::vector<GridTrack>(tracks.begin() + std::ptrdiff_t(first), tracks.begin() + std::ptrdiff_t(end));
+}
+
+SplitParts fragment_pair(std::unique_ptr<FlexFlowable> first, std::unique_ptr<FlexFlowable> rest) {
+    first->first_row = 0;
+    rest->first_row = 0;
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+// A cut inside a fixed row (or inside the n fixed rows one item spans): the parts take lengths `a` and `b`.
+SplitResult split_fixed_row(const FlexFlowable& flex, Pt avail_w, std::uint32_t item_index, std::size_t line,
+                            std::uint32_t n, FlowablePtr first_part, FlowablePtr second_part, Pt a, Pt b) {
+    if (!(a > Pt{}) || !(b > Pt{}) || item_index >= flex.items.size()) return std::nullopt;
+    const FlexItem& item = flex.items[item_index];
+    if (n >= 2 && item_align(flex, item) == std::uint8_t(AlignItems::Stretch) && item.child->has_auto_height()) {
+        const OptionalMargins m = item.child->margins(avail_w);
+        if (!m || (m->top && m->bottom)) {
+            const Pt used = pt_add(first_part->wrap(avail_w, a).height, second_part->wrap(avail_w, b).height);
+            const Pt extra = pt_sub(pt_add(a, b), used);
+            if (extra > Pt{}) {
+                first_part = first_part->with_length_override(extra);
+                second_part = second_part->with_length_override(extra);
+            }
+        }
+    }
+    std::vector<FlexItem> first_items;
+    clone_items(first_items, flex.items, 0, item_index);
+    first_items.push_back(part_item(item, std::move(first_part), true));
+    std::vector<FlexItem> rest_items;
+    rest_items.push_back(part_item(item, std::move(second_part), true));
+    clone_items(rest_items, flex.items, std::size_t(item_index) + n, flex.items.size());
+    auto first = make_fragment(flex, std::move(first_items));
+    auto rest = make_fragment(flex, std::move(rest_items));
+    first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + line);
+    first->row_tracks.push_back(GridTrack::fixed(a));
+    rest->row_tracks.clear();
+    rest->row_tracks.push_back(GridTrack::fixed(b));
+    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + n, flex.row_tracks.size()))
+        rest->row_tracks.push_back(std::move(t));
+    return fragment_pair(std::move(first), std::move(rest));
+}
+
+// A grid row whose items were each cut by their children: the first parts close the first fragment in a row of
+// the remaining height, the second parts open the rest fragment.
+SplitResult split_grid_row(const FlexFlowable& flex, Pt avail_w, const std::vector<std::uint32_t>& row,
+                           std::size_t line, std::vector<FlowablePtr> firsts, std::vector<FlowablePtr> seconds,
+                           const std::vector<Pt>& column_widths, Pt remaining) {
+    if (row.empty() || firsts.size() != row.size() || seconds.size() != row.size() || !(remaining > Pt{}))
+        return std::nullopt;
+    for (std::size_t k = 1; k < row.size(); ++k)
+        if (row[k] != row[k - 1] + 1) return std::nullopt;
+    if (row.back() >= flex.items.size()) return std::nullopt;
+    std::vector<FlexItem> first_items;
+    clone_items(first_items, flex.items, 0, row.front());
+    for (std::size_t k = 0; k < row.size(); ++k)
+        first_items.push_back(part_item(flex.items[row[k]], std::move(firsts[k]), true));
+    std::vector<FlexItem> rest_items;
+    for (std::size_t k = 0; k < row.size(); ++k)
+        rest_items.push_back(part_item(flex.items[row[k]], std::move(seconds[k]), true));
+    clone_items(rest_items, flex.items, std::size_t(row.back()) + 1, flex.items.size());
+    auto first = make_fragment(flex, std::move(first_items));
+    auto rest = make_fragment(flex, std::move(rest_items));
+    first->row_tracks.clear();
+    for (std::size_t k = 0; k < line; ++k) {
+        const std::uint64_t r = std::uint64_t(flex.first_row) + k;
+        first->row_tracks.push_back(r < flex.row_tracks.size() ? flex.row_tracks[r] : GridTrack::auto_track());
+    }
+    first->row_tracks.push_back(GridTrack::fixed(remaining));
+    rest->row_tracks.clear();
+    rest->row_tracks.push_back(GridTrack::auto_track());
+    for (GridTrack& t : track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + line + 1, flex.row_tracks.size()))
+        rest->row_tracks.push_back(std::move(t));
+    if (flex.column_count && *flex.column_count == column_widths.size()) {
+        first->fixed_column_widths = column_widths;
+        rest->fixed_column_widths = column_widths;
+    }
+    first->first_row = 0;
+    rest->first_row = 0;
+    if (split_debug_on()) {
+        const Size a = first->wrap(avail_w, kUnboundedHeight);
+        const Size b = rest->wrap(avail_w, kUnboundedHeight);
+        const std::string text = "flex grid-row fragments first=" + debug_size(a) + " second=" + debug_size(b) +
+                                 " first_tracks=" + std::to_string(first->row_tracks.size()) +
+                                 " second_tracks=" + std::to_string(rest->row_tracks.size()) +
+                                 " columns=" + debug_pt_list(column_widths) + "\n";
+        std::fputs(text.c_str(), stderr);
+    }
+    return SplitParts{std::move(first), std::move(rest)};
+}
+
+// ---- The three cuts ----
+
+Pt split_gap(const FlexFlowable& flex, Pt avail_h) { return flex_vertical_gap(flex, avail_h); }
+
+SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+    if (flex.items.empty()) return std::nullopt;
+    const Pt gap = split_gap(flex, avail_h);
+    std::vector<FlexItem> first;
+    std::vector<FlexItem> rest;
+    Pt remaining = avail_h;
+    const std::size_t n = flex.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const FlexItem& item = flex.items[i];
+        const BreakProperties breaks = item.child->break_properties();
+        if (is_forced_break(breaks.break_before) && !first.empty()) {
+            clone_items(rest, flex.items, i, n);
+            break;
+        }
+        const Size size = item.child->wrap(avail_w, remaining);
+        if (size.height > remaining) {
+            if (SplitResult parts = item.child->split(avail_w, remaining)) {
+                first.push_back(part_item(item, std::move(parts->fits), false));
+                rest.push_back(part_item(item, std::move(parts->rest), false));
+                clone_items(rest, flex.items, i + 1, n);
+            } else {
+                clone_items(rest, flex.items, i, n);
+            }
+            break;
+        }
+        first.push_back(item);
+        remaining = pt_max(Pt{}, pt_sub(remaining, size.height));
+        if (i + 1 < n) {
+            if (is_forced_break(breaks.break_after)) {
+                clone_items(rest, flex.items, i + 1, n);
+                break;
+            }
+            remaining = pt_max(Pt{}, pt_sub(remaining, gap));
+        }
+    }
+    if (first.empty() || rest.empty()) return std::nullopt;
+    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+}
+
+SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+    if (flex.items.size() != 1) return std::nullopt;
+    const FlexItem& item = flex.items.front();
+    SplitResult parts = item.child->split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    std::vector<FlexItem> first;
+    first.push_back(part_item(item, std::move(parts->fits), true));
+    std::vector<FlexItem> rest;
+    rest.push_back(part_item(item, std::move(parts->rest), true));
+    return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+}
+
+bool flexible_column(const FlexFlowable& flex, std::size_t c) {
+    if (c >= flex.column_tracks.size()) return false;
+    const GridBreadth& max = flex.column_tracks[c].max;
+    return max.kind == GridBreadth::Kind::Fr && std::isfinite(max.fr) && max.fr > 0.0f;
+}
+
+// The column widths every fragment of a split grid keeps: the stored ones, or those of the full row whose
+// inflexible columns are widest.
+std::optional<std::vector<Pt>> frozen_widths(const FlexFlowable& flex, const std::vector<std::vector<std::uint32_t>>& lines,
+                                             Pt avail_w) {
+    const std::uint32_t n = *flex.column_count;
+    if (flex.fixed_column_widths) {
+        if (flex.fixed_column_widths->size() == n) return flex.fixed_column_widths;
+        return std::nullopt;
+    }
+    std::optional<std::vector<Pt>> best;
+    Pt best_sum;
+    for (const std::vector<std::uint32_t>& line : lines) {
+        if (line.size() != n) continue;
+        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+        Pt sum;
+        for (std::size_t c = 0; c < n; ++c)
+            if (!flexible_column(flex, c)) sum = pt_add(sum, sizes.main_sizes[c]);
+        if (!best || sum > best_sum) {
+            best = std::move(sizes.main_sizes);
+            best_sum = sum;
+        }
+    }
+    return best;
+}
+
+SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+    if (flex.items.empty()) return std::nullopt;
+    const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(flex, avail_w, kUnboundedHeight);
+    const bool grid = flex.column_count.has_value();
+    std::optional<std::vector<Pt>> frozen;
+    if (grid && *flex.column_count > 0) frozen = frozen_widths(flex, lines, avail_w);
+    const bool debug = split_debug_on();
+    if (debug) {
+        const std::string columns =
+            flex.column_count ? "Some(" + std::to_string(*flex.column_count) + ")" : std::string("None");
+        const std::string text = "flex row split items=" + std::to_string(flex.items.size()) +
+                                 " lines=" + std::to_string(lines.size()) + " columns=" + columns + " avail=(" +
+                                 debug_pt(avail_w) + "," + debug_pt(avail_h) +
+                                 ") row_tracks=" + std::to_string(flex.row_tracks.size()) + "\n";
+        std::fputs(text.c_str(), stderr);
+    }
+    const Pt gap = split_gap(flex, avail_h);
+    auto fixed_length = [&](std::size_t line) -> std::optional<Pt> {
+        const std::uint64_t r = std::uint64_t(flex.first_row) + line;
+        if (r >= flex.row_tracks.size()) return std::nullopt;
+        std::optional<CssLength> length = flex.row_tracks[r].max_length();
+        if (!length) return std::nullopt;
+        return pt_max(Pt{}, core::resolve_length(*length, kUnboundedHeight, flex.font_size, flex.root_font_size));
+    };
+    // Cut before line i: whole lines on either side, each fragment with its slice of the row tracks.
+    auto cut_before = [&](std::size_t i) -> SplitResult {
+        if (i == 0) return std::nullopt;
+        const std::size_t split_item = lines[i].front();
+        std::vector<FlexItem> first_items;
+        clone_items(first_items, flex.items, 0, split_item);
+        std::vector<FlexItem> rest_items;
+        clone_items(rest_items, flex.items, split_item, flex.items.size());
+        auto first = make_fragment(flex, std::move(first_items));
+        auto rest = make_fragment(flex, std::move(rest_items));
+        first->row_tracks = track_slice(flex.row_tracks, flex.first_row, std::uint64_t(flex.first_row) + i);
+        rest->row_tracks = track_slice(flex.row_tracks, std::uint64_t(flex.first_row) + i, flex.row_tracks.size());
+        if (frozen) {
+            first->fixed_column_widths = frozen;
+            rest->fixed_column_widths = frozen;
+        }
+        return fragment_pair(std::move(first), std::move(rest));
+    };
+    Pt remaining = avail_h;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::uint32_t>& line = lines[i];
+        if (i > 0 && flex_rows_force_break(flex, lines[i - 1], line)) return cut_before(i);
+        const std::optional<Pt> fixed = fixed_length(i);
+        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+        const Pt height = fixed ? *fixed : sizes.cross_size;
+        if (debug) {
+            std::string list = "[";
+            for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
+            const std::string text = "flex row split line=" + std::to_string(i) + " items=" + list +
+                                     "] height=" + debug_pt(height) + " remaining=" + debug_pt(remaining) + "\n";
+            std::fputs(text.c_str(), stderr);
+        }
+        // An item spanning fixed rows of a one-column grid, followed by its spacers.
+        if (grid && *flex.column_count == 1 && line.size() == 1) {
+            const std::uint32_t span = item_at(flex, line[0]).child->grid_row_span();
+            if (span >= 2 && std::uint64_t(line[0]) + span <= flex.items.size()) {
+                bool ok = true;
+                Pt total;
+                for (std::uint32_t k = 0; k < span && ok; ++k) {
+                    if (k > 0 && !flex.items[line[0] + k].child->is_spacer()) ok = false;
+                    const std::optional<Pt> f = fixed_length(i + k);
+                    if (!f) ok = false;
+                    else total = pt_add(total, *f);
+                }
+                if (ok) {
+                    total = pt_add(total, times(gap, std::int64_t(span) - 1));
+                    if (remaining > Pt{} && remaining < total) {
+                        if (SplitResult parts = item_at(flex, line[0]).child->split_spanned_rows(avail_w, remaining))
+                            return split_fixed_row(flex, avail_w, line[0], i, span, std::move(parts->fits),
+                                                   std::move(parts->rest), remaining, pt_sub(total, remaining));
+                    }
+                }
+            }
+        }
+        if (height <= remaining) {
+            remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), gap));
+            continue;
+        }
+        // The straddling line.
+        if (grid && !fixed && line.size() >= 2 && remaining > Pt{}) {
+            std::vector<FlowablePtr> firsts;
+            std::vector<FlowablePtr> seconds;
+            bool all = true;
+            bool real_cut = false;
+            const std::uint32_t columns = std::max<std::uint32_t>(*flex.column_count, 1);
+            for (std::size_t p = 0; p < line.size() && all; ++p) {
+                const FlexItem& item = item_at(flex, line[p]);
+                Pt width;
+                if (item.child->grid_column_span() >= 2) {
+                    width = sizes.inner_sizes[p];
+                } else if (frozen) {
+                    width = (*frozen)[line[p] % columns];
+                } else {
+                    width = sizes.main_sizes[p];
+                }
+                if (debug) {
+                    const std::string text = "flex grid-row fragment item=" + std::to_string(line[p]) +
+                                             " width=" + debug_pt(width) + " basis=" + debug_pt(sizes.inner_sizes[p]) +
+                                             " remaining=" + debug_pt(remaining) + "\n";
+                    std::fputs(text.c_str(), stderr);
+                }
+                GridRowSplitResult parts = item.child->split_grid_row(width, remaining);
+                if (!parts) {
+                    all = false;
+                    break;
+                }
+                real_cut = real_cut || parts->flag;
+                firsts.push_back(std::move(parts->fits));
+                seconds.push_back(std::move(parts->rest));
+            }
+            if (all && real_cut) {
+                const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
+                if (SplitResult pair = split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds),
+                                                      widths, remaining))
+                    return pair;
+            }
+        } else if (line.size() == 1 && remaining > Pt{}) {
+            const FlexItem& item = item_at(flex, line[0]);
+            SplitResult parts = item.child->split(avail_w, remaining);
+            if (!parts && debug) {
+                const std::string text = "flex row split unsplittable line=" + std::to_string(i) +
+                                         " natural=" + debug_size(item.child->wrap(avail_w, kUnboundedHeight)) +
+                                         " fixed_track=" + (fixed ? "true" : "false") + "\n";
+                std::fputs(text.c_str(), stderr);
+            }
+            if (fixed) {
+                // An item that cannot split moves whole with its row: cloning it into both fragments would show
+                // its content twice.
+                if (parts)
+                    return split_fixed_row(flex, avail_w, line[0], i, 1, std::move(parts->fits),
+                                           std::move(parts->rest), remaining, pt_sub(*fixed, remaining));
+            } else if (parts && grid) {
+                std::vector<FlowablePtr> firsts;
+                firsts.push_back(std::move(parts->fits));
+                std::vector<FlowablePtr> seconds;
+                seconds.push_back(std::move(parts->rest));
+                const std::vector<Pt> widths = frozen ? *frozen : sizes.main_sizes;
+                return split_grid_row(flex, avail_w, line, i, std::move(firsts), std::move(seconds), widths,
+                                      remaining);
+            } else if (parts && i == 0) {
+                std::vector<FlexItem> first;
+                first.push_back(part_item(item, std::move(parts->fits), true));
+                std::vector<FlexItem> rest;
+                rest.push_back(part_item(item, std::move(parts->rest), true));
+                clone_items(rest, flex.items, std::size_t(line[0]) + 1, flex.items.size());
+                return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+            }
+        }
+        return cut_before(i);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SplitResult FlexFlowable::split(Pt avail_w, Pt avail_h) const {
+    if (!(avail_h > Pt{})) return std::nullopt;
+    if (main_axis_vertical) return multi_line ? std::nullopt : column_cut(*this, avail_w, avail_h);
+    if (!multi_line) return single_item_cut(*this, avail_w, avail_h);
+    return line_cut(*this, avail_w, avail_h);
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,626 @@
+// Flex and grid container conversion. Every child node (or every piece of a display: contents child) becomes
+// one entry; flex entries are ordered by `order` and then by source position (::before first, ::after last);
+// grid entries are placed into cells (explicit lines and spans clamped to the implicit grid CSS allows, named
+// areas, auto-placement in row or column flow, dense packing) and become one item per cell.
+
+#include "story/flex_grid_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "flowable/container_flowable.h"
+#include "flowable/expanded_width_flowable.h"
+#include "flowable/flex_flowable.h"
+#include "flowable/overlay_flowable.h"
+#include "flowable/spacer.h"
+#include "story/box_style.h"
+
+namespace quirewell::story {
+
+namespace {
+
+using core::CssLength;
+using core::Pt;
+using flowable::FlexFlowable;
+using flowable::FlexItem;
+using flowable::FlowablePtr;
+using flowable::GridBreadth;
+using flowable::GridTrack;
+using style::ComputedStyle;
+using style::Display;
+
+// The lines of the implicit grid CSS allows; no line number or span reaches past them.
+constexpr std::int64_t kGridLineLimit = 10'000;
+// Every cell of the grid is one item (a Spacer when empty), so rows reached by explicit lines and spans are
+// also limited by the cells they would make: at most this many cells past the items themselves.
+constexpr std::int64_t kGridCellLimit = 100'000;
+
+struct Entry {
+    std::optional<CssLength> basis;
+    FlowablePtr flowable;
+    std::int64_t sort_major = 0;
+    std::uint32_t source_key = 0;
+    float grow = 0.0f;
+    float shrink = 1.0f;
+    std::uint8_t align_self = flowable::kAlignAuto;
+    std::uint8_t justify_self = flowable::kAlignAuto;
+    std::int32_t z_index = 0;
+    // Grid only.
+    std::uint32_t cell = 0;
+    std::uint32_t column_span = 1;
+    std::uint32_t row_span = 1;
+};
+
+bool auto_like(const CssLength& l) {
+    return l.is<CssLength::Auto>() || l.is<CssLength::Inherit>() || l.is<CssLength::Initial>();
+}
+
+std::uint8_t self_code(style::AlignSelf a) {
+    return a == style::AlignSelf::Auto ? flowable::kAlignAuto : std::uint8_t(std::uint8_t(a) - 1);
+}
+
+// All items of one child as one flowable: the only one, or a container around several.
+FlowablePtr one_flowable(std::vector<StoryItem> items, const ComputedStyle& style) {
+    std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items), std::nullopt, false, true, false);
+    if (flowables.empty()) return nullptr;
+    if (flowables.size() == 1) return std::move(flowables.front());
+    auto box = std::make_unique<flowable::ContainerFlowable>(std::move(flowables), style.font_size,
+                                                             style.root_font_size);
+    box->visible = style.visibility == core::Visibility::Visible;
+    return box;
+}
+
+// An entry from the items of one source; nothing when they give no flowable.
+std::optional<Entry> make_entry(std::vector<StoryItem> items, const ComputedStyle& container, std::uint32_t key) {
+    if (items.empty()) return std::nullopt;
+    Entry e;
+    e.grow = 0.0f;
+    e.shrink = items.front().flex_shrink;
+    std::int32_t order = items.front().order;
+    for (const StoryItem& item : items) {
+        e.grow = std::max(e.grow, item.flex_grow > 0.0f ? item.flex_grow : 0.0f);
+        if (!std::isnan(item.flex_shrink) && (std::isnan(e.shrink) || item.flex_shrink > e.shrink))
+            e.shrink = item.flex_shrink;
+        order = std::min(order, item.order);
+        if (!e.basis && item.flex_basis && !auto_like(*item.flex_basis)) e.basis = item.flex_basis;
+    }
+    e.sort_major = order;
+    e.source_key = key;
+    e.flowable = one_flowable(std::move(items), container);
+    if (!e.flowable) return std::nullopt;
+    e.z_index = e.flowable->z_index();
+    return e;
+}
+
+std::uint32_t child_key(std::uint32_t child_index) {
+    const std::uint64_t key = (std::uint64_t(child_index) + 1) * 1024;
+    return key >= 4294967295u ? 4294967295u : std::uint32_t(key);
+}
+
+
+Pt times(Pt length, std::int64_t count) { return core::pt_from_milli(core::Int128(length.thousandths()) * count); }
+
+struct ItemSizing {
+    float grow = 0.0f;
+    std::optional<CssLength> basis;
+};
+
+// How an item in column `column` is sized by its track: fr tracks grow by their factor, fixed tracks give their
+// length, content-sized tracks their content keyword, all-auto tracks grow equally from the item's basis; a
+// column past the track list takes the equal share of the width.
+ItemSizing track_item_sizing(const std::vector<GridTrack>& tracks, std::uint32_t column,
+                             const std::optional<CssLength>& item_basis, const std::optional<CssLength>& equal_share) {
+    if (column >= tracks.size()) return {0.0f, equal_share ? equal_share : item_basis};
+    const GridTrack& t = tracks[column];
+    if (t.max.kind == GridBreadth::Kind::Fr && t.max.fr > 0.0f) {
+        std::optional<CssLength> basis;
+        if (item_basis && !auto_like(*item_basis)) {
+            basis = item_basis;
+        } else if (t.min.kind == GridBreadth::Kind::Length) {
+            basis = t.min.length;
+        }
+        return {t.max.fr, basis};
+    }
+    if (std::optional<CssLength> fixed = t.max_length()) return {0.0f, fixed};
+    if (t.min.kind == GridBreadth::Kind::MinContent && t.max.kind == GridBreadth::Kind::MinContent)
+        return {0.0f, CssLength(CssLength::MinContent{})};
+    if (t.min.kind == GridBreadth::Kind::MaxContent && t.max.kind == GridBreadth::Kind::MaxContent)
+        return {0.0f, CssLength(CssLength::MaxContent{})};
+    return {t.all_auto() ? 1.0f : 0.0f, item_basis};
+}
+
+// calc((100% - column-gap * (columns - 1)) / columns).
+std::optional<CssLength> equal_column_share(const ComputedStyle& s, std::uint32_t columns) {
+    if (columns <= 1) return CssLength::percent(1.0f);
+    core::CalcLength calc;
+    calc.percent = 1.0f / float(columns);
+    const float k = -float(columns - 1) / float(columns);
+    if (const auto* a = s.gap.get_if<CssLength::Absolute>()) {
+        calc.abs = core::pt_from_f32(core::pt_to_f32(a->value) * k);
+    } else if (const auto* e = s.gap.get_if<CssLength::Em>()) {
+        calc.em = e->value * k;
+    } else if (const auto* r = s.gap.get_if<CssLength::Rem>()) {
+        calc.rem = r->value * k;
+    } else if (const auto* p = s.gap.get_if<CssLength::Percent>()) {
+        calc.percent += p->value * k;
+    }
+    return CssLength(CssLength::Calc{calc});
+}
+
+// ---- Grid tracks and placement ----
+
+GridBreadth breadth_of(const style::GridTrackBreadth& b) {
+    GridBreadth out;
+    switch (b.kind) {
+        case style::GridTrackBreadth::Kind::Auto: out.kind = GridBreadth::Kind::Auto; break;
+        case style::GridTrackBreadth::Kind::Length: out.kind = GridBreadth::Kind::Length; break;
+        case style::GridTrackBreadth::Kind::Flex: out.kind = GridBreadth::Kind::Fr; break;
+        case style::GridTrackBreadth::Kind::MinContent: out.kind = GridBreadth::Kind::MinContent; break;
+        case style::GridTrackBreadth::Kind::MaxContent: out.kind = GridBreadth::Kind::MaxContent; break;
+        case style::GridTrackBreadth::Kind::FitContent: out.kind = GridBreadth::Kind::FitContent; break;
+    }
+    out.fr = b.flex;
+    out.length = b.length;
+    return out;
+}
+
+GridTrack track_of(const style::GridTrackSize& t) { return GridTrack{breadth_of(t.min), breadth_of(t.max)}; }
+
+// The smallest width a track of the auto-repeat can take, for counting repetitions; 0 when it has none.
+Pt fixed_track_width(const style::GridTrackSize& t, Pt reference, const ComputedStyle& s) {
+    auto width = [&](const style::GridTrackBreadth& b) -> std::optional<Pt> {
+        if (b.kind != style::GridTrackBreadth::Kind::Length) return std::nullopt;
+        return core::pt_max(Pt{}, core::resolve_length(b.length, reference, s.font_size, s.root_font_size));
+    };
+    if (auto w = width(t.max)) return *w;
+    if (auto w = width(t.min)) return *w;
+    return Pt{};
+}
+
+// The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the available width
+// (at most the line limit; a repetition narrower than a thousandth of a point counts once), or the auto
+// columns when there is no template.
+std::vector<style::GridTrackSize> column_template(const ComputedStyle& s) {
+    std::vector<style::GridTrackSize> tracks = s.rare().grid_template_columns;
+    if (const auto& repeat = s.rare().grid_template_columns_repeat; repeat && !repeat->tracks.empty()) {
+        // The available width is not known while converting: a definite container width is used, else one page
+        // width of 612 pt less nothing, which is what an auto-width grid on a letter page sees at most.
+        Pt avail = Pt::from_int(612);
+        if (const auto* w = s.width.get_if<CssLength::Absolute>()) avail = w->value;
+        const Pt gap = core::pt_max(Pt{}, core::resolve_length(s.gap, avail, s.font_size, s.root_font_size));
+        Pt fixed;
+        for (const auto& t : tracks) fixed = core::pt_add(fixed, core::pt_add(fixed_track_width(t, avail, s), gap));
+        Pt per;
+        for (const auto& t : repeat->tracks) per = core::pt_add(per, core::pt_add(fixed_track_width(t, avail, s), gap));
+        std::int64_t count = 1;
+        if (per.thousandths() > 0) {
+            const std::int64_t room = core::pt_add(core::pt_sub(avail, fixed), gap).thousandths();
+            count = std::max<std::int64_t>(1, room / per.thousandths());
+        }
+        const std::int64_t limit = kGridLineLimit / std::int64_t(repeat->tracks.size());
+        count = std::min(count, std::max<std::int64_t>(limit, 1));
+        for (std::int64_t k = 0; k < count; ++k)
+            for (const auto& t : repeat->tracks) tracks.push_back(t);
+    }
+    return tracks;
+}
+
+struct GridArea {
+    std::int64_t row_start = -1, row_end = -1, col_start = -1, col_end = -1;
+};
+
+// The rectangle each named area of grid-template-areas covers (0-based lines, end exclusive).
+std::vector<std::pair<std::string, GridArea>> named_areas(const style::GridAreaMap& map) {
+    std::vector<std::pair<std::string, GridArea>> out;
+    for (std::size_t r = 0; r < map.size(); ++r) {
+        for (std::size_t c = 0; c < map[r].size(); ++c) {
+            if (!map[r][c]) continue;
+            auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == *map[r][c]; });
+            if (it == out.end()) {
+                out.push_back({*map[r][c], GridArea{std::int64_t(r), std::int64_t(r) + 1, std::int64_t(c),
+                                                     std::int64_t(c) + 1}});
+            } else {
+                it->second.row_end = std::max<std::int64_t>(it->second.row_end, std::int64_t(r) + 1);
+                it->second.col_end = std::max<std::int64_t>(it->second.col_end, std::int64_t(c) + 1);
+            }
+        }
+    }
+    return out;
+}
+
+// The line index (0-based) of `line` among named lines, counting occurrences; -1 when not found.
+std::int64_t named_line(const style::GridLineNames& names, const std::string& name, std::int64_t nth) {
+    std::int64_t seen = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        for (const std::string& n : names[k]) {
+            if (n == name && ++seen == std::max<std::int64_t>(nth, 1)) return std::int64_t(k);
+        }
+    }
+    return -1;
+}
+
+struct AxisSpan {
+    std::optional<std::int64_t> start;  // 0-based line, absent: auto
+    std::int64_t span = 1;
+};
+
+// One axis of an item: explicit start line and span, from the start and end lines, the named areas and lines.
+AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
+                      const style::GridLineNames& names,
+                      const std::vector<std::pair<std::string, GridArea>>& areas, bool rows) {
+    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kGridLineLimit, kGridLineLimit); };
+    auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
+        using K = style::GridLine::Kind;
+        switch (l.kind) {
+            case K::Line: {
+                const std::int64_t n = clamp(l.number);
+                if (n > 0) return n - 1;
+                if (n < 0) return std::max<std::int64_t>(0, explicit_tracks + 1 + n);
+                return std::nullopt;
+            }
+            case K::Name:
+            case K::LineName: {
+                for (const auto& [name, area] : areas) {
+                    if (name != l.name) continue;
+                    if (rows) return is_end ? area.row_end : area.row_start;
+                    return is_end ? area.col_end : area.col_start;
+                }
+                const std::string suffixed = l.name + (is_end ? "-end" : "-start");
+                std::int64_t found = named_line(names, suffixed, l.kind == K::LineName ? l.number : 1);
+                if (found < 0) found = named_line(names, l.name, l.kind == K::LineName ? l.number : 1);
+                if (found >= 0) return found;
+                return std::nullopt;
+            }
+            default:
+                return std::nullopt;
+        }
+    };
+    auto span_of = [&](const style::GridLine& l) -> std::optional<std::int64_t> {
+        if (l.kind == style::GridLine::Kind::Span || l.kind == style::GridLine::Kind::SpanName)
+            return std::clamp<std::int64_t>(l.number, 1, kGridLineLimit);
+        return std::nullopt;
+    };
+    AxisSpan out;
+    const std::optional<std::int64_t> s = line_index(start, false);
+    const std::optional<std::int64_t> e = line_index(end, true);
+    if (s && e) {
+        out.start = std::min(*s, *e);
+        out.span = std::max<std::int64_t>(1, std::abs(*e - *s));
+    } else if (s) {
+        out.start = *s;
+        out.span = span_of(end).value_or(1);
+    } else if (e) {
+        const std::int64_t span = span_of(start).value_or(1);
+        out.start = std::max<std::int64_t>(0, *e - span);
+        out.span = *e - *out.start > 0 ? *e - *out.start : 1;
+    } else {
+        out.span = std::max(span_of(start).value_or(1), span_of(end).value_or(1));
+    }
+    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kGridLineLimit);
+    out.span = std::clamp<std::int64_t>(out.span, 1, kGridLineLimit);
+    return out;
+}
+
+// Cells taken so far, as a set of cell indices; auto-placement walks from a cursor.
+struct Occupancy {
+    std::uint32_t columns = 1;
+    std::unordered_set<std::uint64_t> taken;
+    std::uint64_t cursor = 0;
+    std::uint64_t largest = 0;
+
+    bool free(std::uint64_t row, std::uint64_t col, std::uint64_t rows, std::uint64_t cols) const {
+        if (col + cols > columns) return false;
+        for (std::uint64_t r = row; r < row + rows; ++r)
+            for (std::uint64_t c = col; c < col + cols; ++c)
+                if (taken.count(r * columns + c)) return false;
+        return true;
+    }
+    void take(std::uint64_t row, std::uint64_t col, std::uint64_t rows, std::uint64_t cols) {
+        for (std::uint64_t r = row; r < row + rows; ++r)
+            for (std::uint64_t c = col; c < col + cols; ++c) {
+                taken.insert(r * columns + c);
+                largest = std::max(largest, r * columns + c);
+            }
+    }
+};
+
+// Places an item: explicit positions where given, else the first free area from the cursor (from the start
+// when dense). Returns the cell of its top-left corner.
+std::uint64_t place(Occupancy& occ, const AxisSpan& col, const AxisSpan& row, bool dense) {
+    const std::uint64_t cols = std::min<std::uint64_t>(std::uint64_t(col.span), occ.columns);
+    const std::uint64_t rows = std::uint64_t(row.span);
+    if (col.start && row.start) {
+        const std::uint64_t c = std::min<std::uint64_t>(std::uint64_t(*col.start), occ.columns - cols);
+        occ.take(std::uint64_t(*row.start), c, rows, cols);
+        return std::uint64_t(*row.start) * occ.columns + c;
+    }
+    if (row.start) {
+        const std::uint64_t r = std::uint64_t(*row.start);
+        for (std::uint64_t c = 0; c + cols <= occ.columns; ++c) {
+            if (occ.free(r, c, rows, cols)) {
+                occ.take(r, c, rows, cols);
+                return r * occ.columns + c;
+            }
+        }
+        occ.take(r, 0, rows, cols);
+        return r * occ.columns;
+    }
+    std::uint64_t pos = dense ? 0 : occ.cursor;
+    if (col.start) {
+        const std::uint64_t c = std::min<std::uint64_t>(std::uint64_t(*col.start), occ.columns - cols);
+        std::uint64_t r = pos / occ.columns + (pos % occ.columns > c ? 1 : 0);
+        while (!occ.free(r, c, rows, cols)) ++r;
+        occ.take(r, c, rows, cols);
+        if (!dense) occ.cursor = r * occ.columns + c + cols;
+        return r * occ.columns + c;
+    }
+    for (;; ++pos) {
+        const std::uint64_t r = pos / occ.columns;
+        const std::uint64_t c = pos % occ.columns;
+        if (occ.free(r, c, rows, cols)) {
+            occ.take(r, c, rows, cols);
+            if (!dense) occ.cursor = pos + cols;
+            return pos;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
+                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+    const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
+    const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
+    const bool rtl = style.direction == core::Direction::Rtl;
+    const bool rl_blocks =
+        style.writing_mode == core::WritingMode::VerticalRl || style.writing_mode == core::WritingMode::SidewaysRl;
+    bool is_column = false;
+    bool main_reversed = false;
+    bool cross_reversed = false;
+    const style::FlexDirection dir = style.flex_direction;
+    if (grid) {
+        main_reversed = vertical ? rl_blocks : rtl;
+        cross_reversed = vertical && rtl;
+    } else if (!vertical) {
+        is_column = dir == style::FlexDirection::Column || dir == style::FlexDirection::ColumnReverse;
+        if (dir == style::FlexDirection::Row) main_reversed = rtl;
+        if (dir == style::FlexDirection::RowReverse) main_reversed = !rtl;
+        if (dir == style::FlexDirection::ColumnReverse) main_reversed = true;
+        cross_reversed = is_column && rtl;
+    } else {
+        is_column = dir == style::FlexDirection::Row || dir == style::FlexDirection::RowReverse;
+        if (dir == style::FlexDirection::Row) main_reversed = rtl;
+        if (dir == style::FlexDirection::RowReverse) main_reversed = !rtl;
+        if (dir == style::FlexDirection::Column) main_reversed = rl_blocks;
+        if (dir == style::FlexDirection::ColumnReverse) main_reversed = !rl_blocks;
+        cross_reversed = is_column ? rl_blocks : rtl;
+    }
+
+    std::vector<Entry> entries;
+    entries.reserve(children.size() + 2);
+    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles;  // grid placement reads the child's lines
+    auto push = [&](std::optional<Entry> e, std::shared_ptr<const ComputedStyle> s) {
+        if (!e) return;
+        entries.push_back(std::move(*e));
+        entry_styles.push_back(std::move(s));
+    };
+    push(make_entry(std::move(before), style, 0), nullptr);
+    for (FlexChildItems& child : children) {
+        const std::uint32_t key = child_key(child.child_index);
+        if (child.style && child.style->display == Display::Contents) {
+            std::uint32_t k = 0;
+            for (StoryItem& item : child.items) {
+                std::vector<StoryItem> one;
+                one.push_back(std::move(item));
+                const std::uint64_t sub = std::uint64_t(key) + k++;
+                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)),
+                     nullptr);
+            }
+            continue;
+        }
+        std::optional<Entry> e = make_entry(std::move(child.items), style, key);
+        if (e && child.style) {
+            e->align_self = self_code(child.style->align_self);
+            e->justify_self = self_code(child.style->justify_self);
+            e->z_index = child.style->z_index;
+        }
+        push(std::move(e), child.style);
+    }
+    push(make_entry(std::move(after), style, 4294967295u), nullptr);
+
+    std::vector<FlexItem> items;
+    std::vector<std::int32_t> paint_orders;
+    std::uint32_t columns = 1;
+    std::vector<GridTrack> column_tracks;
+    std::vector<GridTrack> row_tracks;
+    if (!grid) {
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (entries[a].sort_major != entries[b].sort_major) return entries[a].sort_major < entries[b].sort_major;
+            return entries[a].source_key < entries[b].source_key;
+        });
+        items.reserve(entries.size());
+        for (std::size_t i : order) {
+            Entry& e = entries[i];
+            FlexItem item;
+            item.basis = e.basis;
+            item.child = flowable::FlowableBox(std::move(e.flowable));
+            item.grow = e.grow;
+            item.shrink = e.shrink;
+            item.align_self = e.align_self;
+            items.push_back(std::move(item));
+            paint_orders.push_back(e.z_index);
+        }
+    } else {
+        const std::vector<style::GridTrackSize> templ = column_template(style);
+        const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
+        const auto areas = named_areas(style.rare().grid_template_areas);
+        std::int64_t explicit_cols = std::int64_t(templ.size());
+        for (const auto& row : style.rare().grid_template_areas)
+            explicit_cols = std::max<std::int64_t>(explicit_cols, std::int64_t(row.size()));
+        // The columns: the explicit ones, widened for items placed past them (within the line limit).
+        std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
+        std::vector<AxisSpan> col_spans(entries.size()), row_spans(entries.size());
+        const std::int64_t explicit_rows = std::int64_t(style.rare().grid_template_rows.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entry_styles[i]) continue;
+            const ComputedStyle& cs = *entry_styles[i];
+            col_spans[i] = resolve_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
+                                        explicit_cols, style.rare().grid_template_columns_line_names, areas, false);
+            row_spans[i] = resolve_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
+                                        style.rare().grid_template_rows_line_names, areas, true);
+            const std::int64_t end = col_spans[i].start.value_or(0) + col_spans[i].span;
+            wanted = std::max(wanted, std::min<std::int64_t>(end, kGridLineLimit));
+        }
+        columns = std::uint32_t(wanted);
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (c < templ.size()) {
+                column_tracks.push_back(track_of(templ[c]));
+            } else if (!auto_cols.empty()) {
+                column_tracks.push_back(track_of(auto_cols[(c - templ.size()) % auto_cols.size()]));
+            } else {
+                column_tracks.push_back(GridTrack::auto_track());
+            }
+        }
+        const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
+        for (AxisSpan& r : row_spans) {
+            r.span = std::min(r.span, row_limit);
+            if (r.start) r.start = std::min(*r.start, row_limit - 1);
+        }
+        Occupancy occ;
+        occ.columns = columns;
+        const bool dense = (style.grid_auto_flow & 2) != 0;
+        // Items placed with explicit rows and columns first, then the others in order-modified document order.
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return entries[a].sort_major < entries[b].sort_major;
+        });
+        std::vector<std::uint8_t> done(entries.size(), 0);
+        for (std::size_t i : order) {
+            if (col_spans[i].start && row_spans[i].start) {
+                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense),
+                                                                        UINT32_MAX));
+                done[i] = 1;
+            }
+        }
+        for (std::size_t i : order) {
+            if (done[i]) continue;
+            if (entries[i].flowable->is_out_of_flow()) {
+                Occupancy own;
+                own.columns = columns;
+                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(own, col_spans[i], row_spans[i], false),
+                                                                        UINT32_MAX));
+                continue;
+            }
+            entries[i].cell =
+                std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense), UINT32_MAX));
+        }
+        // Spans, and each entry's share of its column.
+        const Pt col_gap = core::pt_max(Pt{}, core::resolve_length(style.gap, Pt{}, style.font_size, style.root_font_size));
+        const Pt row_gap = core::pt_max(Pt{}, core::resolve_length(style.row_gap, Pt{}, style.font_size, style.root_font_size));
+        const std::optional<CssLength> equal_share = equal_column_share(style, columns);
+        auto percent_gap = [](const CssLength& l) {
+            return l.is<CssLength::Percent>() || (l.is<CssLength::Calc>() && l.get_if<CssLength::Calc>()->value.percent != 0.0f);
+        };
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Entry& e = entries[i];
+            const std::uint32_t cs = std::uint32_t(std::min<std::int64_t>(col_spans[i].span, columns));
+            const std::uint32_t rs = std::uint32_t(row_spans[i].span);
+            e.column_span = cs;
+            e.row_span = rs;
+            if (entry_styles[i] && (cs > 1 || rs > 1)) {
+                // The item is drawn over the cells it spans: its own column's width times the span, plus the
+                // gaps between them (columns of one span are taken as equal).
+                const Pt cx = percent_gap(style.gap) ? Pt{} : times(col_gap, cs - 1);
+                const Pt rx = percent_gap(style.row_gap) ? Pt{} : times(row_gap, rs - 1);
+                e.flowable = std::make_unique<flowable::ExpandedWidthFlowable>(
+                    std::move(e.flowable), cx, rx, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
+            }
+            const ItemSizing sizing = track_item_sizing(column_tracks, e.cell % columns, e.basis, equal_share);
+            e.grow = sizing.grow;
+            e.basis = sizing.basis;
+            e.shrink = 0.0f;
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.cell != b.cell) return a.cell < b.cell;
+            return a.source_key < b.source_key;
+        });
+        std::uint64_t largest = occ.largest;
+        for (const Entry& e : entries) largest = std::max<std::uint64_t>(largest, e.cell);
+        const std::uint64_t cells = std::uint64_t(columns) * (largest / columns + 1);
+        std::size_t next = 0;
+        items.reserve(std::size_t(cells));
+        for (std::uint64_t cell = 0; cell < cells; ++cell) {
+            std::size_t end = next;
+            while (end < entries.size() && entries[end].cell == cell) ++end;
+            FlexItem item;
+            if (end == next) {
+                item.child = flowable::FlowableBox(std::make_unique<flowable::Spacer>(Pt{}, flowable::BreakProperties{}));
+                const ItemSizing sizing =
+                    track_item_sizing(column_tracks, std::uint32_t(cell % columns), std::nullopt, equal_share);
+                item.grow = sizing.grow;
+                item.basis = sizing.basis;
+                paint_orders.push_back(0);
+            } else {
+                Entry& first = entries[next];
+                item.basis = first.basis;
+                item.grow = first.grow;
+                item.shrink = first.shrink;
+                item.align_self = first.align_self;
+                item.justify_self = first.justify_self;
+                if (end - next == 1) {
+                    item.child = flowable::FlowableBox(std::move(first.flowable));
+                    paint_orders.push_back(first.z_index);
+                } else {
+                    std::vector<flowable::OverlayLayer> layers;
+                    for (std::size_t k = next; k < end; ++k)
+                        layers.push_back(flowable::OverlayLayer{std::move(entries[k].flowable), entries[k].z_index});
+                    item.child = flowable::FlowableBox(std::make_unique<flowable::OverlayFlowable>(std::move(layers)));
+                    paint_orders.push_back(0);
+                }
+            }
+            items.push_back(std::move(item));
+            next = end;
+        }
+        const std::vector<style::GridTrackSize>& rows = style.rare().grid_template_rows;
+        const std::vector<style::GridTrackSize>& auto_rows = style.rare().grid_auto_rows;
+        for (const auto& t : rows) row_tracks.push_back(track_of(t));
+        const std::uint64_t row_count = cells / columns;
+        while (!auto_rows.empty() && row_tracks.size() < row_count)
+            row_tracks.push_back(track_of(auto_rows[(row_tracks.size() - rows.size()) % auto_rows.size()]));
+    }
+
+    const CssLength gap = vertical ? style.row_gap : style.gap;
+    const bool multi_line = grid || style.flex_wrap != style::FlexWrap::NoWrap;
+    auto flex = std::make_unique<FlexFlowable>(
+        std::move(items), is_column, flowable::JustifyContent(std::uint8_t(style.justify_content)),
+        flowable::AlignItems(std::uint8_t(style.align_items)), flowable::AlignContent(std::uint8_t(style.align_content)),
+        gap, multi_line, style.font_size, style.root_font_size);
+    for (std::size_t i = 0; i < flex->items.size() && i < paint_orders.size(); ++i)
+        flex->items[i].paint_order = paint_orders[i];
+    flex->main_reversed = main_reversed;
+    flex->cross_reversed = cross_reversed;
+    flex->wrap_reverse = !grid && style.flex_wrap == style::FlexWrap::WrapReverse;
+    flex->inline_level = style.display == Display::InlineFlex;
+    flex->vertical_gap = vertical ? style.gap : style.row_gap;
+    flex->horizontal_gap = vertical ? style.row_gap : style.gap;
+    flex->definite_height = !auto_like(style.height);
+    flex->has_height_limits = !auto_like(style.min_height) || !auto_like(style.max_height);
+    flex->justify_items = std::uint8_t(style.justify_items);
+    if (grid) {
+        flex->column_count = columns;
+        flex->column_tracks = std::move(column_tracks);
+        flex->row_tracks = std::move(row_tracks);
+    }
+    flex->reset_cache();
+
+    std::vector<StoryItem> content;
+    content.push_back(StoryItem::block(std::move(flex)));
+    return wrap_block_box_item(std::move(content), style, std::nullopt);
+}
+
+}  // namespace quirewell::story

@@ -1,0 +1,138 @@
+"""Flex and grid containers rendered end to end and judged by outside tools.
+
+- Coloured boxes in flex rows and columns (wrap, order, justify-content, align-items, gaps, grow and shrink) and
+  in grids (fr and fixed tracks, spans, named areas and lines, dense auto-placement): their edges in pdftoppm's
+  96 dpi image lie within two pixels of headless Chromium's print of the same document.
+- A grid taller than a page splits between pages with every item shown once (pdftotext), and a footnote call in
+  a flex item shows its footnote.
+- Hostile CSS (huge line numbers and spans, tiny auto-fill tracks, 10,000 items in one line) renders and passes
+  qpdf --check.
+
+Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so an
+item spanning rows does not stretch the rows it covers; grid column widths of auto tracks share the free width
+equally instead of by content.
+"""
+
+import subprocess
+
+import pytest
+
+from test_render_compare import (COLOURS, css_colours, colour_boxes, page_texts, render_chromium, render_ours,
+                                 require)
+
+PAGE = "@page { size: 480px 360px; margin: 24px } body { margin: 0 } "
+SQUARES = "".join(f"<div class='{name}'></div>" for name in ("red", "green", "blue"))
+
+BOX_CASES = [
+    ("row, gap, space-between, align-items center",
+     f"<div class='flex'>{SQUARES}</div>",
+     PAGE + """.flex { display: flex; justify-content: space-between; align-items: center; column-gap: 10px;
+     height: 100px; background: $brown }
+     .red { width: 50px; height: 30px; background: $red } .green { width: 80px; height: 60px; background: $green }
+     .blue { width: 40px; height: 20px; background: $blue }"""),
+    ("row, grow and fixed bases, align-items stretch",
+     f"<div class='flex'>{SQUARES}</div>",
+     PAGE + """.flex { display: flex; height: 50px; margin: 10px 20px }
+     .red { flex: 1 1 0; background: $red } .green { flex: 2 1 0; background: $green }
+     .blue { width: 60px; background: $blue }"""),
+    ("row wrap with order and row gap",
+     "<div class='flex'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>",
+     PAGE + """.flex { display: flex; flex-wrap: wrap; gap: 12px 8px; width: 300px }
+     .flex > div { width: 90px; height: 40px } .red { background: $red; order: 2 } .green { background: $green }
+     .blue { background: $blue } .yellow { background: $yellow; height: 60px } .magenta { background: $magenta }
+     .cyan { background: $cyan; order: -1 }"""),
+    ("column, justify-content center, align-items flex-end",
+     f"<div class='flex'>{SQUARES}</div>",
+     PAGE + """.flex { display: flex; flex-direction: column; justify-content: center; align-items: flex-end;
+     height: 250px; row-gap: 6px; width: 300px; background: $brown }
+     .red { width: 50px; height: 30px; background: $red } .green { width: 80px; height: 60px; background: $green }
+     .blue { width: 40px; height: 20px; background: $blue }"""),
+    ("row-reverse with auto margin",
+     f"<div class='flex'>{SQUARES}</div>",
+     PAGE + """.flex { display: flex; flex-direction: row-reverse; height: 40px }
+     .red { width: 50px; background: $red } .green { width: 80px; background: $green; margin-right: auto }
+     .blue { width: 40px; background: $blue }"""),
+    ("inline children become block items",
+     "<div class='flex'><span class='red'>a</span><span class='green'>b</span><a class='blue'>c</a></div>",
+     PAGE + """.flex { display: flex; align-items: flex-end; height: 60px; font-size: 1px; color: white }
+     .red { width: 50px; height: 30px; background: $red } .green { width: 70px; padding: 5px; background: $green }
+     .blue { width: 40px; height: 20px; margin-left: 12px; background: $blue }"""),
+    ("grid, fr and fixed tracks with gaps",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 1fr 2fr; column-gap: 10px; row-gap: 5px;
+     width: 400px } .grid > div { height: 30px } .red { background: $red } .green { background: $green }
+     .blue { background: $blue } .yellow { background: $yellow } .magenta { background: $magenta }
+     .cyan { background: $cyan }"""),
+    ("grid, named areas and explicit lines",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 120px 120px 120px;
+     grid-template-areas: "head head head" "side main main"; grid-auto-rows: 40px }
+     .red { grid-area: head; background: $red } .green { grid-area: main; background: $green }
+     .blue { grid-column: 1 / 2; grid-row: 2; background: $blue }"""),
+]
+
+
+@pytest.mark.parametrize("label,body,css", BOX_CASES, ids=[c[0] for c in BOX_CASES])
+def test_flex_and_grid_box_edges_match_chromium(qw, tmp_path, label, body, css):
+    require("chromium", "pdftoppm", "qpdf")
+    css = css_colours(css)
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
+    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), "the same boxes on the same pages"
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+
+
+def test_flex_items_no_longer_stack_as_blocks(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    css = PAGE + ".flex { display: flex } .flex > div { width: 100px }"
+    body = "<div class='flex'><div>Alpha</div><div>Beta</div><div>Gamma</div></div>"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    lines = [line.split() for line in page_texts(ours, layout=True)[0].splitlines() if line.strip()]
+    assert lines == [["Alpha", "Beta", "Gamma"]]
+
+
+def test_grid_taller_than_a_page_shows_every_item_once(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    css = PAGE + (".grid { display: grid; grid-template-columns: 1fr 1fr; row-gap: 4px } "
+                  ".grid > div { height: 40px; font-size: 12px }")
+    body = "<div class='grid'>" + "".join(f"<div>item{i:02d}</div>" for i in range(30)) + "</div>"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    pages = page_texts(ours)
+    assert len(pages) >= 2
+    words = " ".join(pages).split()
+    assert sorted(words) == [f"item{i:02d}" for i in range(30)]
+
+
+def test_footnote_call_in_a_flex_item_shows_its_footnote(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    css = PAGE + (".flex { display: flex } .flex > div { width: 150px } .note { float: footnote } "
+                  "body { font-size: 12px }")
+    body = ("<div class='flex'><div>First<span class='note'>Flex footnote body</span></div>"
+            "<div>Second</div></div>")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    text = page_texts(ours, layout=True)[0]
+    assert "Flex footnote body" in text
+
+
+HOSTILE = [
+    ("huge explicit lines", "<div class='g'><div style='grid-column: 1 / 2000000000'>a</div>"
+                            "<div style='grid-row: span 2000000000'>b</div><div>c</div></div>",
+     ".g { display: grid }"),
+    ("negative huge lines", "<div class='g'><div style='grid-column: -2000000000 / span 2000000000'>a</div></div>",
+     ".g { display: grid }"),
+    ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
+     ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
+    ("10,000 items in one line", "<div class='f'>" + "<span>i</span>" * 10000 + "</div>",
+     ".f { display: flex }"),
+]
+
+
+@pytest.mark.parametrize("label,body,css", HOSTILE, ids=[c[0] for c in HOSTILE])
+def test_hostile_flex_and_grid_css_renders(qw, tmp_path, label, body, css):
+    require("qpdf")
+    render_ours(qw, f"<html><body>{body}</body></html>", PAGE + css, tmp_path / "ours.pdf")

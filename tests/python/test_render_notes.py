@@ -1,0 +1,197 @@
+"""Footnotes and first letters through PdfEngine.render_pdf: pdftotext reads the calls and the page-foot bodies per
+page, WeasyPrint (when installed) says on which pages a footnote-heavy document puts them, and headless Chromium's
+print (when installed) is the judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
+
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from bounded import assert_bounded
+from test_render_compare import render_ours, require, render_chromium, document
+
+CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
+       "font-size: 12px; line-height: 18px } p { margin: 0 0 6px 0 } .f { float: footnote }")
+
+
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+def page_text(pdf, n, layout=False):
+    args = ["pdftotext", "-f", str(n), "-l", str(n)] + (["-layout"] if layout else []) + [str(pdf), "-"]
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+
+def lines_of(pdf, n=1):
+    return [line.strip() for line in page_text(pdf, n, layout=True).splitlines() if line.strip()]
+
+
+@pytest.mark.parametrize("extra, call, marker", [
+    ("", "1", "1. "),
+    (".f::footnote-call { content: '*' } .f::footnote-marker { content: '* ' }", "*", "* "),
+    (".f::footnote-call { content: counter(footnote, lower-alpha); text-transform: uppercase }", "A", "1. "),
+    (".f::footnote-call { content: '' }", "1", "1. "),
+], ids=["number", "asterisk", "upper-alpha call", "empty call content"])
+def test_footnote_leaves_its_call_and_goes_to_the_page_foot(qw, tmp_path, extra, call, marker):
+    require("pdftotext", "qpdf")
+    body = "<p>Text<span class='f'>Note body</span> more.</p><p>Last line of the body.</p>"
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", CSS + extra, tmp_path / "out.pdf")
+    lines = lines_of(pdf)
+    # The call stays in the text; the body leaves it and stands once, after everything in the flow.
+    assert lines[0] == f"Text{call} more."
+    assert lines[-1] == f"{marker}Note body"
+    assert sum("Note body" in line for line in lines) == 1
+    assert lines.index("Last line of the body.") < len(lines) - 1
+
+
+def test_calls_in_list_items_inline_boxes_and_nested_elements_keep_their_footnotes(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    body = ("<ul><li>Item text<span class='f'>List note</span> after.</li></ul>"
+            "<p>A <span style='background: yellow; padding: 2px'>boxed<span class='f'>Band note</span> words</span>"
+            " end.</p>"
+            "<p>An <span style='display: inline-block; background: #cfc'>inline block<span class='f'>Block note"
+            "</span></span> end.</p>"
+            "<div>Div <b>bold<span class='f'><b>Bold</b> child note</span></b> x</div>")
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "out.pdf")
+    lines = lines_of(pdf)
+    assert lines[-4:] == ["1. List note", "2. Band note", "3. Block note", "4. Bold child note"]
+    assert "boxed2 words end." in " ".join(lines)
+
+
+def calls_and_notes(pdf):
+    """Per page: the paragraph numbers whose calls stand on it and the footnote numbers whose bodies do."""
+    out = []
+    for n in range(1, page_count(pdf) + 1):
+        text = page_text(pdf, n)
+        out.append(([int(m) for m in re.findall(r"Paragraph (\d+)", text)],
+                    [int(m) for m in re.findall(r"Note number (\d+)", text)]))
+    return out
+
+
+def test_footnote_heavy_document_puts_each_body_on_the_pages_weasyprint_does(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    body = "".join(f"<p>Paragraph {i} lorem ipsum dolor sit amet<span class='f'>Note number {i}</span> and the rest "
+                   "of the sentence.</p>" for i in range(1, 41))
+    ours = calls_and_notes(render_ours(qw, f"<html><body>{body}</body></html>", CSS, tmp_path / "ours.pdf"))
+    seen = [n for _, notes in ours for n in notes]
+    assert sorted(seen) == list(range(1, 41))  # every body once
+    for page, (calls, notes) in enumerate(ours):
+        for n in notes:  # on its call's page or the next
+            assert n in calls or (page > 0 and n in ours[page - 1][0]), (page + 1, n)
+    if shutil.which("weasyprint") is None:
+        pytest.skip("weasyprint is not installed")
+    html = tmp_path / "wp.html"
+    html.write_text(document(body, CSS))
+    subprocess.run(["weasyprint", str(html), str(tmp_path / "wp.pdf")], capture_output=True, check=True, timeout=120)
+    assert ours == calls_and_notes(tmp_path / "wp.pdf")
+
+
+def test_one_hundred_thousand_footnote_calls_stay_bounded():
+    assert_bounded(
+        f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n"
+        "from engine_options import new_engine\n"
+        "body = '<p>' + 'w<span class=f>n</span> ' * 100 + '</p>'\n"
+        "html = '<html><body>' + body * 1000 + '</body></html>'\n"
+        "engine = new_engine(qw)\n",
+        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '.f { float: footnote }', None)))\n"
+        "assert pdf.startswith(b'%PDF')\n",
+        memory_mb=1600, cpu_seconds=60)
+
+
+FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
+         "labore et dolore magna aliqua. Ut enim ad minim veniam.</p>"
+         "<p class='b'>Drop caps lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</p>"
+         "<p class='c'>First line lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+         "incididunt ut labore.</p>")
+FIRST_CSS = ("@page { size: 480px 400px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
+             "font-size: 12px; line-height: 18px } p { margin: 0 0 12px 0 } "
+             ".a::first-letter { font-size: 40px; color: red } .b::first-letter { initial-letter: 3; color: blue }"
+             " .c::first-line { color: rgb(0, 160, 0); text-transform: uppercase }")
+
+
+def colour_box(png, rgb, tolerance=60):
+    from PIL import Image
+    image = Image.open(png).convert("RGB")
+    xs, ys = [], []
+    pixels = image.load()
+    for y in range(image.height):
+        for x in range(image.width):
+            if sum(abs(a - b) for a, b in zip(pixels[x, y], rgb)) <= tolerance:
+                xs.append(x)
+                ys.append(y)
+    assert xs, rgb
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf", "pdftotext")
+    ours = render_ours(qw, f"<html><body>{FIRST}</body></html>", FIRST_CSS, tmp_path / "ours.pdf")
+    text = page_text(ours, 1)
+    # The first line is drawn upper-cased, the lines after it as written; the letters leave no gap in the words.
+    assert "FIRST LINE LOREM" in text and "\nelit, sed do eiusmod tempor incididunt ut labore." in text
+    assert "Lorem ipsum" in text.replace("\n", "") and "Drop caps" in text.replace("\n", "")
+    theirs = render_chromium(FIRST, FIRST_CSS, tmp_path / "chromium.pdf")
+    boxes = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        png = tmp_path / f"{name}-1.png"
+        boxes[name] = {colour: colour_box(png, rgb) for colour, rgb in
+                       (("red", (255, 0, 0)), ("blue", (0, 0, 255)), ("green", (0, 160, 0)))}
+    ours_boxes, reference = boxes["ours"], boxes["chromium"]
+    # The 40px letter (and the taller first line it makes), the capital sunk over three lines with the text beside
+    # it, and the upper-cased first line: each coloured box within a few pixels of Chromium's (antialiased edges
+    # of the large glyphs differ by up to three pixels).
+    for colour in ("red", "blue", "green"):
+        assert max(abs(a - b) for a, b in zip(ours_boxes[colour], reference[colour])) <= 3, \
+            (colour, ours_boxes[colour], reference[colour])
+    # The words beside the letters start where Chromium starts them.
+    def word_boxes(pdf):
+        out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+        return {w: (float(x), float(y)) for x, y, w in re.findall(r'xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(orem|rop|sed)<',
+                                                                    out)}
+    mine, theirs = word_boxes(ours), word_boxes(theirs)
+    for word in ("orem", "rop", "sed"):
+        assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, word
+
+
+SVG_REFERENCES = (
+    "<svg width='0' height='0'><defs><clipPath id='c:1'><circle cx='50' cy='50' r='50'></circle></clipPath>"
+    "<mask id='m.x' width='50%' height='1\"0'><rect width='50' height='100' fill='white'></rect></mask>"
+    "<filter id='f'><feGaussianBlur stdDeviation='3'></feGaussianBlur><feDropShadow dx='2' dy='2'></feDropShadow>"
+    "</filter></defs></svg>"
+    "<div style='width: 100px; height: 100px; background: red; clip-path: url(\"#c:1\")'></div>"
+    "<div style='width: 100px; height: 100px; background: blue; mask-image: url(\"#m.x\")'></div>"
+    "<div style='width: 100px; height: 100px; background: green; filter: url(#f) blur(1px)'>text</div>")
+
+
+def test_svg_references_render_cleanly(qw, tmp_path):
+    require("qpdf", "pdftotext")
+    pdf = render_ours(qw, f"<html><body>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
+    assert "text" in page_text(pdf, 1)
+
+
+def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    body = ("<svg width='0' height='0' style='position: absolute'><clipPath id='c:1'>"
+            "<circle cx='50' cy='50' r='50'></circle></clipPath></svg>"
+            "<div style='width: 100px; height: 100px; background: red; clip-path: url(\"#c:1\")'></div>")
+    css = "@page { size: 300px 300px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # The circle's box and the corners it leaves out.
+    assert max(abs(a - b) for a, b in zip(colour_box(tmp_path / "ours-1.png", (255, 0, 0)),
+                                          colour_box(tmp_path / "chromium-1.png", (255, 0, 0)))) <= 1
+    for point in ((3, 3), (96, 3), (3, 96), (96, 96), (50, 50)):
+        assert images["ours"].getpixel(point) == images["chromium"].getpixel(point), point
