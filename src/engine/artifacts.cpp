@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "assets/asset.h"
 #include "core/text.h"
@@ -17,13 +18,17 @@ constexpr const char* kRequiredMessage = "document_css_required=True but documen
 
 core::Error value_error(const EngineError& error) { return core::Error::value(engine_error_display(error)); }
 
-// Creates or truncates the file and writes the text; the errno of the first failure, or 0.
+// Writes the text whole into a new temporary file beside `path` and renames it over the file, so a failed
+// write leaves the previous content in place; a FIFO or a device is written directly, and a FIFO without a
+// reader fails at once (ENXIO) instead of waiting for one. The errno of the first failure, or 0.
 int write_file(const std::string& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return errno;
-    int err = std::fwrite(text.data(), 1, text.size(), file) == text.size() ? 0 : errno;
-    if (std::fclose(file) != 0 && err == 0) err = errno;
-    return err == 0 ? 0 : err;
+    auto opened = StagedFile::open(path, DirectOpen::NoWait);
+    if (!opened.ok()) return opened.error();
+    StagedFile file = std::move(opened.value());
+    int err = std::fwrite(text.data(), 1, text.size(), file.file()) == text.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (const int finished = file.finish(); err == 0) err = finished;
+    if (err != 0) return err;  // dropping `file` removes the temporary
+    return file.commit();
 }
 
 }  // namespace

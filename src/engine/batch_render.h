@@ -5,7 +5,9 @@
 // style preparation, the pipeline's document index and the PDF writer's document number.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/staged_file.h"
+#include "page_data/page_data.h"
 
 namespace quirewell::engine {
 
@@ -51,5 +54,19 @@ core::Result<StagedBatch, EngineError> render_batch_to_staged_file(const EngineS
 core::Result<StagedBatch, EngineError> render_batch_with_css_to_staged_file(const EngineState& engine,
                                                                             const std::vector<HtmlCssPair>& pairs,
                                                                             const std::string& output_path);
+
+// The documents rendered on worker threads with one set of styles, then streamed into a staged file for
+// `output_path` (merged, or under pdfvt1 each a document part of its own), with the page data of every document
+// in input order (absent for each when the engine has no page-data specification). Every document is rendered
+// before the first failing one in input order decides the error; an empty list fails with "no documents provided
+// to merge" before anything is written.
+struct StagedBatchWithPageData {
+    std::uint64_t bytes = 0;
+    StagedFile file;
+    std::vector<std::optional<page_data::PageData>> page_data;
+};
+core::Result<StagedBatchWithPageData, EngineError> render_batch_to_staged_file_parallel_with_page_data(
+    const EngineState& engine, const std::vector<std::string>& html, std::string_view css,
+    const std::string& output_path);
 
 }  // namespace quirewell::engine

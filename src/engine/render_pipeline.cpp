@@ -266,6 +266,19 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
     return LayoutResult{story_ms, layout_ms, std::move(*kept)};
 }
 
+std::optional<page_data::PageData> collect_engine_page_data(const EngineState& engine,
+                                                            const std::vector<core::Page>& pages) {
+    if (!engine.paginated_context) return std::nullopt;
+    page_data::PageDataSpec spec;
+    for (const auto& [key, op] : *engine.paginated_context) {
+        const auto kind = op.kind == PaginatedContextOp::Kind::Count ? page_data::PageDataOp::Kind::Count
+                          : op.kind == PaginatedContextOp::Kind::Sum ? page_data::PageDataOp::Kind::Sum
+                                                                     : page_data::PageDataOp::Kind::Every;
+        spec.emplace(key, page_data::PageDataOp{kind, op.scale});
+    }
+    return paginate::collect_page_data(pages, spec);
+}
+
 core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& engine, std::uint32_t doc_index,
                                                             HtmlSource source, const PreparedStyles& styles,
                                                             font::GlyphReport* glyphs, const StoryBuilder& stories) {
@@ -288,23 +301,13 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
     // The plan stage: page data, then the watermark and page decorations as layers over and under the pages.
     const auto plan_start = Clock::now();
     core::Document laid = std::move(layout.document);
-    std::optional<page_data::PageData> data;
-    if (engine.paginated_context) {
-        page_data::PageDataSpec spec;
-        for (const auto& [key, op] : *engine.paginated_context) {
-            const auto kind = op.kind == PaginatedContextOp::Kind::Count ? page_data::PageDataOp::Kind::Count
-                              : op.kind == PaginatedContextOp::Kind::Sum ? page_data::PageDataOp::Kind::Sum
-                                                                         : page_data::PageDataOp::Kind::Every;
-            spec.emplace(key, page_data::PageDataOp{kind, op.scale});
-        }
-        data = paginate::collect_page_data(laid.pages, spec);
-    }
-    WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr);
+    std::optional<page_data::PageData> data = collect_engine_page_data(engine, laid.pages);
+    WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr, glyphs);
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
+    // The plan keeps its own copy of the page data; the caller gets the original.
     core::Document finished = build_doc_plan(engine, doc_index, std::move(laid), std::move(layers.overlay),
-                                             std::move(layers.background),
-                                             data ? std::move(*data) : page_data::PageData{});
+                                             std::move(layers.background), data ? *data : page_data::PageData{});
     std::optional<double> finalize_ms;
     if (engine.debug_log) {
         finalize_ms = elapsed_ms(finalize_start);
@@ -328,7 +331,7 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         engine.perf_log->write_counts(
             "doc", id, {{"pages", finished.pages.size()}, {"commands", commands}, {"template_bindings", 0}});
     }
-    return RenderOutput{std::move(finished)};
+    return RenderOutput{std::move(finished), std::move(data)};
 }
 
 core::Result<core::Document, EngineError> run_single_document_pipeline(const EngineState& engine,

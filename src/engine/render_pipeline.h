@@ -23,6 +23,7 @@
 #include "flowable/flowable.h"
 #include "font/glyph_report.h"
 #include "html_dom/dom.h"
+#include "page_data/page_data.h"
 #include "paginate/page_template.h"
 
 namespace quirewell::pdf {
@@ -76,6 +77,8 @@ struct LayoutResult {
 
 struct RenderOutput {
     core::Document document;
+    // Present exactly when the engine has a page-data specification.
+    std::optional<page_data::PageData> page_data;
 };
 
 // The page-start painter that fills the first frame's rectangle with the canvas background (between
@@ -103,6 +106,10 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                                         std::shared_ptr<const std::set<std::string>> running_names =
                                                             nullptr,
                                                         html_dom::DomHandle* owned_dom = nullptr);
+
+// The page data of the laid-out pages under the engine's page-data specification; absent without one.
+std::optional<page_data::PageData> collect_engine_page_data(const EngineState& engine,
+                                                            const std::vector<core::Page>& pages);
 
 // The whole pipeline for one document; writes "jit.metrics" and the stage spans and counts. A text source is
 // parsed once: the HTML asset check and every layout pass read that DOM (a parsed source gets no asset check).

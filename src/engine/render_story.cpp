@@ -3,6 +3,7 @@
 #include "story/conversion_losses.h"
 #include "engine/engine_state.h"
 #include "engine/logs.h"
+#include "flowable/missing_glyphs.h"
 #include "story/counters.h"
 #include "story/story.h"
 
@@ -36,6 +37,8 @@ const StoryBuilder& default_story_builder() {
             }
             // Box styles the painters cannot draw yet are reported to the debug log as known losses.
             const story::ConversionLossScope losses(engine.debug_log.get());
+            // The text converters record the characters no font covers into this pass's collector.
+            const flowable::GlyphCollectorScope glyphs(request.glyphs);
             return story::build_story(*request.document, context);
         },
         [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {

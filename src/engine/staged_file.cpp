@@ -30,12 +30,21 @@ std::string base_name_of(const std::string& path) {
 
 }  // namespace
 
-core::Result<StagedFile, int> StagedFile::open(const std::string& path) {
+core::Result<StagedFile, int> StagedFile::open(const std::string& path, DirectOpen direct) {
     if (path_has_nul(path)) return ENOENT;
     StagedFile out;
     auto open_directly = [&]() -> core::Result<StagedFile, int> {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) return errno;
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (direct == DirectOpen::NoWait ? O_NONBLOCK : 0);
+        const int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) return errno;
+        // Only the open must not wait: the writes go through blocking, as stdio expects.
+        if (direct == DirectOpen::NoWait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (f == nullptr) {
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
         out.file_ = f;
         out.target_ = path;
         return std::move(out);

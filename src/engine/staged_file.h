@@ -7,6 +7,7 @@
 // only when both are complete. A target that a rename cannot replace (a FIFO, a device) or a file in a directory
 // that takes no new files is written in place.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,11 +16,15 @@
 
 namespace quirewell::engine {
 
+// How a target written in place (a FIFO, a device) is opened. NoWait fails at once (ENXIO) on a FIFO that no
+// reader has open, where a plain open would wait for one; the writes that follow still wait for the reader.
+enum class DirectOpen : std::uint8_t { Wait, NoWait };
+
 class StagedFile {
 public:
     // Opens where the bytes for `path` go; the error is the errno of the failed open (ENOENT for a path that
     // holds a NUL byte, which names no file the caller meant).
-    static core::Result<StagedFile, int> open(const std::string& path);
+    static core::Result<StagedFile, int> open(const std::string& path, DirectOpen direct = DirectOpen::Wait);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;

@@ -14,6 +14,7 @@
 #include "core/stable_hash.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
+#include "flowable/missing_glyphs.h"
 #include "font/measure.h"
 #include "html_dom/html_parser.h"
 #include "page_data/placeholders.h"
@@ -99,7 +100,8 @@ struct HtmlLayout {
 };
 
 HtmlLayout layout_watermark_html(const EngineState& engine, std::string_view fragment,
-                                 const DocumentStylesheet& stylesheet, core::Size frame, bool transparent) {
+                                 const DocumentStylesheet& stylesheet, core::Size frame, bool transparent,
+                                 font::GlyphReport* glyphs = nullptr) {
     std::string html = "<!doctype html><html><body";
     // The inline content of a watermark is centred across the page (the fragment's own alignment wins), so the
     // form can be centred on the page by its placed height alone.
@@ -111,6 +113,7 @@ HtmlLayout layout_watermark_html(const EngineState& engine, std::string_view fra
     StoryRequest request;
     request.document = document.get();
     request.stylesheet = &stylesheet;
+    request.glyphs = glyphs;
     auto story = default_story_builder().build(engine, request);
     if (!story.ok()) return {};
     core::Canvas canvas(frame.width, frame.height);
@@ -285,7 +288,8 @@ bool has_full_page_background(const core::Document& document) {
 }
 
 WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& document,
-                             const DocumentStylesheet& stylesheet, const page_data::PageData* data) {
+                             const DocumentStylesheet& stylesheet, const page_data::PageData* data,
+                             font::GlyphReport* glyphs) {
     WatermarkPlan plan;
     const std::uint32_t pages = count_of(document.pages.size());
     std::vector<CommandList> overlay(pages);
@@ -316,12 +320,19 @@ WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& do
                 decoration_text(group.first_text, group.each_text, group.last_text, i + 1, pages, footer);
             if (!text) continue;
             const core::Size size = page_size_of(document, document.pages[i]);
+            std::string filled = page_data::fill_page_placeholders(*text, i + 1, pages, data);
+            if (glyphs != nullptr && engine.font_registry) {
+                const flowable::GlyphCollectorScope scope(glyphs);
+                core::TextStyle style;
+                style.font_family = core::SharedText(group.font_family);
+                flowable::record_missing_text_glyphs(engine.font_registry.get(), style, filled);
+            }
             CommandList& list = overlay[i];
             list.emplace_back(cmd::SetFillColor{core::Color{group.color.r, group.color.g, group.color.b}});
             list.emplace_back(cmd::SetFontName{group.font_family});
             list.emplace_back(cmd::SetFontSize{group.font_size});
             list.emplace_back(cmd::DrawString{group.x, footer ? size.height - group.y : group.y,
-                                              page_data::fill_page_placeholders(*text, i + 1, pages, data)});
+                                              std::move(filled)});
         }
     };
     if (engine.header_html) {
@@ -335,9 +346,12 @@ WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& do
             const std::string html =
                 page_data::fill_page_placeholders(*fragment, i + 1, pages, data, page_data::ValueEscaping::Html);
             std::shared_ptr<const CommandList>& layout = layouts[html];
-            if (!layout) {
+            // With a collector every page's header is laid out, so its characters count once per page.
+            if (!layout || glyphs != nullptr) {
                 layout = std::make_shared<const CommandList>(
-                    render_watermark_html(engine, html, stylesheet, core::Size{group.width, group.height}, true));
+                    layout_watermark_html(engine, html, stylesheet, core::Size{group.width, group.height}, true,
+                                          glyphs)
+                        .commands);
             }
             const std::string name = form_name("hdr-", html);
             CommandList& list = overlay[i];

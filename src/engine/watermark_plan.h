@@ -14,6 +14,7 @@
 #include "core/document.h"
 #include "engine/options.h"
 #include "engine/render_styles.h"
+#include "font/glyph_report.h"
 #include "page_data/page_data.h"
 
 namespace quirewell::engine {
@@ -50,8 +51,10 @@ bool has_full_page_background(const core::Document& document);
 
 // The plan of the engine's watermark and decorations for the laid-out document; writes the "jit.watermark"
 // fallback record when a background watermark moves to the overlay. Both layers absent when the engine has
-// neither a watermark nor a decoration.
+// neither a watermark nor a decoration. With `glyphs`, the characters of the HTML header and the text decorations
+// that no font covers are recorded there (the header is then laid out for every page, so its counts are per page).
 WatermarkPlan plan_watermark(const EngineState& engine, const core::Document& document,
-                             const DocumentStylesheet& stylesheet, const page_data::PageData* data);
+                             const DocumentStylesheet& stylesheet, const page_data::PageData* data,
+                             font::GlyphReport* glyphs = nullptr);
 
 }  // namespace quirewell::engine

@@ -27,8 +27,9 @@ std::int64_t abs_milli(core::Pt a, core::Pt b) {
     return d < 0 ? -d : d;
 }
 
-// The profile's font rule over every text command of the document: all fonts must resolve to a registered
-// face, except under none and tagged, which allow unembedded standard fonts.
+
+}  // namespace
+
 core::Result<void> check_profile_font_embedding(const PdfWriter& writer, const core::Document& document) {
     const PdfProfile profile = writer.options.pdf_profile;
     if (!profile_requires_embedded_fonts(profile)) return {};
@@ -47,8 +48,6 @@ core::Result<void> check_profile_font_embedding(const PdfWriter& writer, const c
     }
     return {};
 }
-
-}  // namespace
 
 core::Result<PdfWriter> PdfWriter::create(core::Size page_size, std::shared_ptr<const PdfFontSource> fonts,
                                           PdfDocumentOptions options, PdfLogs logs, PdfSink sink) {

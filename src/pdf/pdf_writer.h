@@ -320,6 +320,17 @@ private:
     PdfWriter(PdfSink s) : sink(std::move(s)) {}
 };
 
+// The profile's font rule over every text command of the document: all fonts must resolve to a registered
+// face, except under none and tagged, which allow unembedded standard fonts. The error names the profile and the
+// first unresolved font.
+core::Result<void> check_profile_font_embedding(const PdfWriter& writer, const core::Document& document);
+
+// `copies` (at least 2) copies of `document` whose pages share one content stream per page: each page's content
+// is encoded and compressed once, then every copy gets its own page dictionaries (and PDF/VT document part)
+// pointing at those streams. For profiles without a structure tree; the caller checks the page size.
+core::Result<void> write_shared_content_copies(PdfWriter& writer, const core::Document& document,
+                                               std::uint32_t copies);
+
 // Writes every page of `document` (page size within 0.01 pt of the writer's, fonts embeddable under the
 // profile, PDF/VT registration), each as a compressed content stream and a page dictionary.
 core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& document, std::uint32_t document_index);

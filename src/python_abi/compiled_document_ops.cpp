@@ -1,20 +1,32 @@
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/text.h"
+#include "engine/compiled_document.h"
+#include "engine/output_hash.h"
+#include "python_abi/engine_ops_internal.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
+#include "python_abi/py_results.h"
 
 // The "CompiledDocument." operations. A compiled document is immutable and shared by reference count, so an
 // operation holds the cell lock only while it takes its own reference, then works without any lock: renders of
 // one document may run at the same time on several threads.
 namespace quirewell::python_abi {
+
+// What a compiled document capsule holds: the compiled document, shared by every call that renders it.
+struct CompiledProgram {
+    engine::CompiledDocument document;
+};
+
 namespace {
 
 struct CompiledDocumentCapsule {
@@ -42,26 +54,104 @@ BoundaryValue<CompiledFlowCompression> parse_compiled_flow_compression(PyObject*
         "CompiledFlowCompression.Compact ('compact')");
 }
 
+// The "stats" dict: sixteen keys in a fixed order, read from the compiled document.
+BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
+    PyRef dict = py_dict_new();
+    PyObject* d = dict.get();
+    QW_TRY(py_dict_set_str_usize(d, "page_count", compiled.document->pages.size()));
+    QW_TRY(py_dict_set_str_u32(d, "command_count", compiled.command_count));
+    QW_TRY(py_dict_set_str_f64(d, "compile_ms", double(compiled.compile_ns) / 1e6));
+    QW_TRY(py_dict_set_str_usize(d, "binding_slot_count", compiled.binding_slots.size()));
+    QW_TRY(py_dict_set_str_string_list(d, "binding_slots", compiled.binding_slots));
+    std::size_t plan_pages = 0;
+    std::uint64_t plan_commands = 0;
+    if (compiled.binding_plan) {
+        if (const auto* plan = std::get_if<std::shared_ptr<const engine::BindingCommandPlan>>(&*compiled.binding_plan)) {
+            plan_pages = (*plan)->pages.size();
+            plan_commands = std::min<std::uint64_t>(
+                std::uint64_t((*plan)->base_command_total) + (*plan)->replay_command_total, 0xFFFFFFFFu);
+        }
+    }
+    QW_TRY(py_dict_set_str_usize(d, "binding_program_page_count", plan_pages));
+    QW_TRY(py_dict_set_str_u64(d, "binding_program_command_count", plan_commands));
+    const engine::CompiledFlow* flow = nullptr;
+    std::optional<std::string> flow_error;
+    if (compiled.compiled_flow) {
+        if (const auto* ready = std::get_if<std::shared_ptr<const engine::CompiledFlow>>(&*compiled.compiled_flow)) {
+            flow = ready->get();
+        } else {
+            flow_error = std::get<std::string>(*compiled.compiled_flow);
+        }
+    }
+    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr));
+    QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", flow ? flow->reflow_binding_slots.size() : 0));
+    QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots",
+                                       flow ? flow->reflow_binding_slots : std::vector<std::string>{}));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_node_count", flow ? flow->node_count : 0));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_binding_text_node_count", flow ? flow->text_template_count : 0));
+    QW_TRY(py_dict_set_str_u32(d, "reflow_program_html_binding_node_count", flow ? flow->slot_element_count : 0));
+    QW_TRY(py_dict_set_str_opt_string(d, "reflow_program_error", std::move(flow_error)));
+    QW_TRY(py_dict_set_str_string_list(d, "reflow_compression_modes", {"throughput", "compact"}));
+    QW_TRY(py_dict_set_str_str(d, "reflow_default_compression", "throughput"));
+    return dict.release();
+}
+
+// A PDF rendered in memory with the GIL released, then its hash file.
+template <typename Render>
+BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>& hash_path) {
+    auto rendered = render_or_out_of_memory(std::forward<Render>(render));
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    const std::vector<std::uint8_t>& bytes = rendered->value();
+    if (hash_path) {
+        auto written = engine::write_deterministic_hash_file(*hash_path, engine::sha256_hex(bytes));
+        if (!written) return BoundaryError::from_error(std::move(written.error()));
+    }
+    return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
+}
+
 // Every item is converted before any work starts, the hash path included: a bad hash path must not leave a
-// rendered output file behind a failed call.
-BoundaryResult run_operation(std::string_view name, PyObject* args) {
+// rendered output file behind a failed call. A cell without a compiled document (made only by the test build)
+// renders nothing.
+BoundaryResult run_operation(std::string_view name, PyObject* args, const CompiledProgram* program) {
     if (name == "CompiledDocument.stats") {
         QW_TRY(check_arg_count(args, 0));
+        if (program != nullptr) return compiled_stats(program->document);
     } else if (name == "CompiledDocument.render_pdf") {
         QW_TRY(check_arg_count(args, 1));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 0));
+        if (program != nullptr) {
+            return compiled_bytes([&] { return engine::render_compiled_pdf(program->document); }, hash_path);
+        }
     } else if (name == "CompiledDocument.render_pdf_batch") {
         QW_TRY(check_arg_count(args, 2));
-        QW_TRY_ASSIGN([[maybe_unused]] std::size_t copies, arg_usize(args, 0));
+        QW_TRY_ASSIGN(std::size_t copies, arg_usize(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) {
+            return compiled_bytes(
+                [&] { return engine::render_compiled_pdf_batch(program->document, std::uint32_t(copies)); },
+                hash_path);
+        }
     } else if (name == "CompiledDocument.render_pdf_to_file") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) {
+            auto rendered = render_or_out_of_memory(
+                [&] { return engine::render_compiled_pdf_to_staged_file(program->document, output_path); });
+            if (!rendered) return BoundaryError::out_of_memory();
+            if (!*rendered) return engine_error(rendered->error());
+            engine::StagedCompiledRender& staged = rendered->value();
+            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+        }
     } else if (name == "CompiledDocument.render_pdf_bindings") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) {
+            return compiled_bytes([&] { return engine::render_compiled_bindings(program->document, bindings); },
+                                  hash_path);
+        }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -72,6 +162,15 @@ BoundaryResult run_operation(std::string_view name, PyObject* args) {
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
+        if (program != nullptr) {
+            auto rendered = render_or_out_of_memory([&] {
+                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path);
+            });
+            if (!rendered) return BoundaryError::out_of_memory();
+            if (!*rendered) return engine_error(rendered->error());
+            engine::StagedCompiledRender& staged = rendered->value();
+            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+        }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings_to_file") {
         QW_TRY(check_arg_count(args, 4));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -81,8 +180,7 @@ BoundaryResult run_operation(std::string_view name, PyObject* args) {
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: compiled documents are not built yet (only the test build makes a capsule of this kind, with no
-    // program); their renders and statistics replace this line, and refuse a cell without a program.
+    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet.
     return not_available(name);
 }
 
@@ -101,7 +199,17 @@ BoundaryResult dispatch_compiled_document_method(PyObject* handle, std::string_v
         program = guard->program;
         release_native_object_cell(guard);
     }
-    return run_operation(name, args);
+    return run_operation(name, args, program.get());
+}
+
+BoundaryResult compile_pdf(const engine::PdfEngine& engine, const std::string& html, const std::string& css) {
+    read_environment_under_gil();
+    auto compiled =
+        render_or_out_of_memory([&] { return engine::compile_reflow_document(engine.state(), html, css); });
+    if (!compiled) return BoundaryError::out_of_memory();
+    if (!*compiled) return engine_error(compiled->error());
+    auto program = std::make_shared<const CompiledProgram>(CompiledProgram{std::move(compiled->value())});
+    return new_compiled_document_capsule(CompiledDocumentCell{std::move(program)});
 }
 
 }  // namespace quirewell::python_abi

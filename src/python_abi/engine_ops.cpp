@@ -26,6 +26,7 @@
 #include "engine/render_methods.h"
 #include "python_abi/asset_ops.h"
 #include "python_abi/engine_ops_host.h"
+#include "python_abi/engine_ops_internal.h"
 #include "python_abi/engine_ops_results.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/gil.h"
@@ -34,6 +35,46 @@
 #include "python_abi/py_results.h"
 
 namespace quirewell::python_abi {
+
+BoundaryError engine_error(const engine::EngineError& error) {
+    return BoundaryError::value_error(engine::engine_error_display(error));
+}
+
+// What a render takes from the process environment, read before the GIL is released: Python changes os.environ
+// only while it holds the GIL, and frees the old entries as it does, so a read on a released thread could follow
+// a freed pointer.
+core::DebugTraces read_environment_under_gil() {
+    engine::settle_process_settings();
+    return engine::debug_traces_from_environment();
+}
+
+// Puts a staged output in place with its hash file: the hash (`known_hex`, or the staged file read back) is
+// written and closed beside its target first, so a hash file that cannot be written leaves the previous output
+// untouched; then both are renamed. Returns the output's byte count.
+BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::optional<std::string>& hash_path,
+                                     const std::optional<std::string>& known_hex, std::uint64_t bytes) {
+    std::optional<engine::StagedFile> hash_file;
+    if (hash_path) {
+        std::string hex;
+        if (known_hex) {
+            hex = *known_hex;
+        } else {
+            auto read_back = engine::sha256_hex_of_file(file.written_path());
+            if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
+            hex = std::move(read_back.value());
+        }
+        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, hex);
+        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
+        hash_file.emplace(std::move(staged_hash.value()));
+    }
+    if (const int err = file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
+    if (hash_file) {
+        auto committed = engine::commit_deterministic_hash_file(*hash_file);
+        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
+    }
+    return py_int_from_u64(bytes);
+}
+
 namespace {
 
 using engine::PdfEngine;
@@ -44,10 +85,6 @@ struct EngineCapsule {
     static constexpr LockRank kRank = LockRank::Engine;
 };
 using EngineGuard = CellGuard<PdfEngine>;
-
-BoundaryError engine_error(const engine::EngineError& error) {
-    return BoundaryError::value_error(engine::engine_error_display(error));
-}
 
 BoundaryResult done_or_error(core::Result<void, engine::EngineError> result) {
     if (!result) return engine_error(result.error());
@@ -246,14 +283,6 @@ const Method* find_method(std::string_view name) {
     return nullptr;
 }
 
-// One converted item; only the kinds that bodies of this build read keep their value.
-struct Converted {
-    std::optional<std::string> text;
-    bool flag = false;
-    std::vector<std::string> list;                          // 'L'
-    std::vector<std::pair<std::string, std::string>> pairs;  // 'P'
-};
-
 BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t index) {
     Converted out;
     switch (kind) {
@@ -337,27 +366,6 @@ BoundaryStatus write_hash_file(const std::optional<std::string>& path, const std
     return {};
 }
 
-// What a render takes from the process environment, read before the GIL is released: Python changes os.environ
-// only while it holds the GIL, and frees the old entries as it does, so a read on a released thread could follow
-// a freed pointer.
-core::DebugTraces read_environment_under_gil() {
-    engine::settle_process_settings();
-    return engine::debug_traces_from_environment();
-}
-
-// Runs a render with the GIL released; absent when an allocation failed. A render only reads the engine (its
-// state is const here), so a failed allocation leaves nothing half-changed: the error becomes the host's
-// MemoryError, the engine's lock is released normally (not poisoned) and the next render runs as usual.
-template <typename Render>
-auto render_or_out_of_memory(Render&& render) -> std::optional<decltype(render())> {
-    ReleasedGil released;
-    try {
-        return render();
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 // "PdfEngine.render_pdf": the PDF in memory, rendered with the GIL released; then the hash file.
 BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items) {
     const core::DebugTraces traces = read_environment_under_gil();
@@ -368,33 +376,6 @@ BoundaryResult render_pdf(const PdfEngine& engine, std::vector<Converted>& items
     const std::vector<std::uint8_t>& bytes = rendered->value();
     if (items[2].text) QW_TRY(write_hash_file(items[2].text, engine::sha256_hex(bytes)));
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
-}
-
-// Puts a staged output in place with its hash file: the hash (`known_hex`, or the staged file read back) is
-// written and closed beside its target first, so a hash file that cannot be written leaves the previous output
-// untouched; then both are renamed. Returns the output's byte count.
-BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::optional<std::string>& hash_path,
-                                     const std::optional<std::string>& known_hex, std::uint64_t bytes) {
-    std::optional<engine::StagedFile> hash_file;
-    if (hash_path) {
-        std::string hex;
-        if (known_hex) {
-            hex = *known_hex;
-        } else {
-            auto read_back = engine::sha256_hex_of_file(file.written_path());
-            if (!read_back) return BoundaryError::from_error(std::move(read_back.error()));
-            hex = std::move(read_back.value());
-        }
-        auto staged_hash = engine::stage_deterministic_hash_file(*hash_path, hex);
-        if (!staged_hash) return BoundaryError::from_error(std::move(staged_hash.error()));
-        hash_file.emplace(std::move(staged_hash.value()));
-    }
-    if (const int err = file.commit(); err != 0) return engine_error(engine::io_error_from_errno(err));
-    if (hash_file) {
-        auto committed = engine::commit_deterministic_hash_file(*hash_file);
-        if (!committed) return BoundaryError::from_error(std::move(committed.error()));
-    }
-    return py_int_from_u64(bytes);
 }
 
 // "PdfEngine.render_pdf_to_file": the PDF written to the path, with the hash file of the file read back (or, for
@@ -513,7 +494,10 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         name == "render_pdf_batch_to_file" || name == "render_pdf_batch_with_css_to_file") {
         return run_batch(engine, name, items);
     }
-    // TODO: the remaining bodies need the render pipeline, the PDF writer, the rasteriser and the audits.
+    if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
+    if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
+    // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
+    // exporters and the audits.
     return not_available(method.name);
 }
 

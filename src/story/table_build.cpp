@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "flowable/missing_glyphs.h"
 #include "flowable/container_flowable.h"
 #include "flowable/layout_span.h"
 #include "flowable/table_layout.h"
@@ -717,6 +718,7 @@ private:
             init.root_font_size = cs.root_font_size;
             init.col_span = col_span;
             init.font_registry = in_.fonts;
+            flowable::record_missing_text_glyphs(in_.fonts.get(), *init.text_style, init.text);
             const style::WhiteSpace ws = cs.white_space;
             init.break_anywhere = ws == style::WhiteSpace::Pre || ws == style::WhiteSpace::PreWrap ||
                                   ws == style::WhiteSpace::BreakSpaces || ws == style::WhiteSpace::PreserveSpaces;
@@ -832,6 +834,7 @@ private:
         init.structure_role = kTd;
         init.root_font_size = cs.root_font_size;
         init.font_registry = in_.fonts;
+        flowable::record_missing_text_glyphs(in_.fonts.get(), *init.text_style, init.text);
         TableCellData cell = TableCellData::make(std::move(init));
         give_row_data(cell);
         cells.push_back(std::move(cell));

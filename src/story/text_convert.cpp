@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "flowable/missing_glyphs.h"
 #include "unicode_data/unicode_data.h"
 
 namespace quirewell::story {
@@ -284,6 +285,7 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     p.text_align_last = alignment.last;
     p.breaks.orphans = style.orphans;
     p.breaks.widows = style.widows;
+    flowable::record_missing_text_glyphs(fonts.get(), p.content.style, p.content.text);
     return p;
 }
 
