@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "whole_render.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
 
@@ -28,27 +29,9 @@ std::string document(int calls) {
 }
 
 void BM_FootnoteDocument(benchmark::State& state) {
-    engine::EngineOptions options;
-    options.text_measure_switch = true;
-    auto built = engine::build_engine(std::move(options));
-    if (!built.ok()) {
-        state.SkipWithError("engine");
-        return;
-    }
     const std::string html = document(int(state.range(0)));
-    std::size_t pages = 0;
-    for (auto _ : state) {
-        auto document_pages = engine::render_document_pages(*built.value(), html, kCss);
-        if (!document_pages.ok()) {
-            state.SkipWithError("render");
-            return;
-        }
-        pages = document_pages.value().pages.size();
-        std::vector<std::uint8_t> bytes;
-        auto written = engine::write_document_pdf(*built.value(), document_pages.value(), bytes);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["pages"] = double(pages);
+    const std::size_t pages = quirewell::bench::render_pdf_each_iteration(state, html, kCss);
+    if (pages == 0) return;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FootnoteDocument)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

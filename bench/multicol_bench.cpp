@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "whole_render.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
 #include "flowable/multicolumn_flowable.h"
@@ -44,30 +45,12 @@ std::string paragraphs(int count) {
 
 void BM_ColumnsDocument(benchmark::State& state) {
     const bool columns = state.range(0) != 0;
-    engine::EngineOptions options;
-    options.text_measure_switch = true;
-    auto built = engine::build_engine(std::move(options));
-    if (!built.ok()) {
-        state.SkipWithError("engine");
-        return;
-    }
     const std::string html = "<html><body><div class=mc>" + paragraphs(int(state.range(1))) + "</div></body></html>";
     std::string css = "@page { size: A4; margin: 2cm } body { margin: 0; font-size: 10pt; line-height: 13pt } "
                       "p { margin: 0 0 5pt }";
     if (columns) css += " .mc { columns: 3; column-gap: 14pt; column-rule: 1pt solid gray }";
-    std::size_t pages = 0;
-    for (auto _ : state) {
-        auto document_pages = engine::render_document_pages(*built.value(), html, css);
-        if (!document_pages.ok()) {
-            state.SkipWithError("render");
-            return;
-        }
-        pages = document_pages.value().pages.size();
-        std::vector<std::uint8_t> bytes;
-        auto written = engine::write_document_pdf(*built.value(), document_pages.value(), bytes);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["pages"] = double(pages);
+    const std::size_t pages = quirewell::bench::render_pdf_each_iteration(state, html, css);
+    if (pages == 0) return;
     state.SetItemsProcessed(state.iterations() * std::int64_t(pages));
 }
 // Arguments: columns (0 one, 1 three), paragraphs; the 1,000-paragraph pair shows the cost grows with the

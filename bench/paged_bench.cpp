@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "whole_render.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
 #include "flowable/flowable_kind.h"
@@ -51,28 +52,10 @@ std::string document(bool paged) {
 
 void BM_PagedDocument(benchmark::State& state) {
     const bool paged = state.range(0) != 0;
-    engine::EngineOptions options;
-    options.text_measure_switch = true;
-    auto built = engine::build_engine(std::move(options));
-    if (!built.ok()) {
-        state.SkipWithError("engine");
-        return;
-    }
     const std::string html = document(paged);
     const std::string css = std::string(kPlainCss) + (paged ? kPagedCss : "");
-    std::size_t pages = 0;
-    for (auto _ : state) {
-        auto document_pages = engine::render_document_pages(*built.value(), html, css);
-        if (!document_pages.ok()) {
-            state.SkipWithError("render");
-            return;
-        }
-        pages = document_pages.value().pages.size();
-        std::vector<std::uint8_t> bytes;
-        auto written = engine::write_document_pdf(*built.value(), document_pages.value(), bytes);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["pages"] = double(pages);
+    const std::size_t pages = quirewell::bench::render_pdf_each_iteration(state, html, css);
+    if (pages == 0) return;
     state.SetItemsProcessed(state.iterations() * std::int64_t(pages));
 }
 BENCHMARK(BM_PagedDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

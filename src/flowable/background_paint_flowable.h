@@ -41,21 +41,7 @@ public:
     // Nothing when not visible; otherwise the tag (when there is a role), the gradient over (x, y, width, height)
     // inside a saved state with the blend mode when it is not normal, and the end of the tag.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
-    void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt, Pt avail_h, bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
 };
 
 }  // namespace quirewell::flowable

@@ -186,24 +186,8 @@ public:
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     // Every item's footnotes, in item order.
     FootnoteList footnotes() const override;
-    void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    Size wrap_item(Pt avail_w, Pt avail_h) const override { return wrap(avail_w, avail_h); }
-    Size wrap_item_with_extent(Pt avail_w, Pt, Pt avail_h) const override { return wrap(avail_w, avail_h); }
-    void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt, Pt avail_h,
-                                      bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
+    QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     OptionalPt min_content_width(Pt containing_w) const override;
     OptionalPt max_content_width(Pt containing_w) const override;
     // The default record: the container's own breaks are its outer box's.

@@ -73,21 +73,7 @@ public:
     // Records the image (tag, blend mode, clip to the box where the fit needs it, DrawImage with a source clip
     // where only part of the image shows); under a filter, a form of the unfiltered image drawn through it.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
-    void draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt, Pt avail_h, bool) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
-    void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt) const override {
-        draw(canvas, x, y, avail_w, avail_h);
-    }
+    QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
     FlowablePtr scaled_to_fit(Pt w, Pt h) const override;
     OptionalPt natural_width() const override { return width; }
     OptionalPt min_content_width(Pt) const override { return width; }

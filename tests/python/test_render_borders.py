@@ -29,6 +29,22 @@ from test_render_compare import page_count, render_chromium, render_ours, render
 PAGE = "@page { size: 360px 1400px; margin: 20px } body { margin: 0; padding-top: 30px } "
 
 
+def row_bands(ink, gap):
+    """[top, bottom) of each run of rows of `ink` (a boolean image) holding a true pixel; a gap of fewer than `gap`
+    blank rows does not end a run."""
+    runs, start = [], None
+    for y, on in enumerate(list(ink.any(axis=1)) + [False]):
+        if on and start is None:
+            start = y
+        elif not on and start is not None:
+            if runs and start - runs[-1][1] < gap:
+                runs[-1][1] = y
+            else:
+                runs.append([start, y])
+            start = None
+    return runs
+
+
 def bands(path, tmp_path, prefix):
     """(left, top, right, bottom) of the painted pixels of each horizontal band of page one at 96 dpi: a band is
     a run of rows with a pixel darker than 235 in some channel; a gap of fewer than 35 blank rows (a hollow box's
@@ -40,19 +56,8 @@ def bands(path, tmp_path, prefix):
                    check=True)
     pixels = np.asarray(Image.open(next(tmp_path.glob(prefix + "-*.png"))).convert("RGB")).astype(int)
     ink = (pixels < 235).any(axis=2)
-    rows = ink.any(axis=1)
-    runs, start = [], None
-    for y, on in enumerate(list(rows) + [False]):
-        if on and start is None:
-            start = y
-        elif not on and start is not None:
-            if runs and start - runs[-1][1] < 35:
-                runs[-1][1] = y
-            else:
-                runs.append([start, y])
-            start = None
     found = []
-    for top, bottom in runs:
+    for top, bottom in row_bands(ink, 35):
         xs = np.nonzero(ink[top:bottom].any(axis=0))[0]
         found.append((int(xs.min()), top, int(xs.max()) + 1, bottom))
     return found

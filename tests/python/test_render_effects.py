@@ -18,6 +18,7 @@ import threading
 import pytest
 
 from engine_options import new_engine
+from test_render_borders import row_bands
 from test_render_compare import render_chromium, render_ours, require
 
 PAGE = "@page { size: 360px 900px; margin: 20px } body { margin: 0; padding-top: 30px } "
@@ -97,19 +98,8 @@ def painted_boxes(path, tmp_path, prefix, page=1):
     pixels = np.asarray(Image.open(image).convert("RGB")).astype(int)
     image.unlink()
     ink = (pixels < 235).any(axis=2)
-    rows = ink.any(axis=1)
-    runs, start = [], None
-    for y, on in enumerate(list(rows) + [False]):
-        if on and start is None:
-            start = y
-        elif not on and start is not None:
-            if runs and start - runs[-1][1] < 20:
-                runs[-1][1] = y
-            else:
-                runs.append([start, y])
-            start = None
     found = []
-    for top, bottom in runs:
+    for top, bottom in row_bands(ink, 20):
         xs = np.nonzero(ink[top:bottom].any(axis=0))[0]
         left, right = int(xs.min()), int(xs.max()) + 1
         centre = tuple(int(v) for v in pixels[(top + bottom) // 2, (left + right) // 2])
