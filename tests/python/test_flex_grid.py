@@ -71,6 +71,13 @@ BOX_CASES = [
      grid-template-areas: "head head head" "side main main"; grid-auto-rows: 40px }
      .red { grid-area: head; background: $red } .green { grid-area: main; background: $green }
      .blue { grid-column: 1 / 2; grid-row: 2; background: $blue }"""),
+    ("grid row split between pages, each cell keeping its own content",
+     "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
+     "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 1fr 1fr; column-gap: 10px; row-gap: 6px }
+     .yellow { height: 200px; background: $yellow } .cyan { height: 100px; background: $cyan }
+     .red { height: 60px; background: $red } .green { height: 46px; background: $green }
+     .magenta { height: 60px; background: $magenta } .blue { height: 40px; background: $blue }"""),
 ]
 
 
