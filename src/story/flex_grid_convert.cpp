@@ -16,6 +16,8 @@
 #include "flowable/overlay_flowable.h"
 #include "flowable/spacer.h"
 #include "story/box_style.h"
+#include "story/grid_tracks.h"
+#include "story/limits.h"
 
 namespace quirewell::story {
 
@@ -32,7 +34,7 @@ using style::ComputedStyle;
 using style::Display;
 
 // The lines of the implicit grid CSS allows; no line number or span reaches past them.
-constexpr std::int64_t kGridLineLimit = 10'000;
+constexpr std::int64_t kLineLimit = kGridLineLimit;
 // Every cell of the grid is one item (a Spacer when empty), so rows reached by explicit lines and spans are
 // also limited by the cells they would make: at most this many cells past the items themselves.
 constexpr std::int64_t kGridCellLimit = 100'000;
@@ -107,28 +109,19 @@ struct ItemSizing {
     std::optional<CssLength> basis;
 };
 
-// How an item in column `column` is sized by its track: fr tracks grow by their factor, fixed tracks give their
-// length, content-sized tracks their content keyword, all-auto tracks grow equally from the item's basis; a
-// column past the track list takes the equal share of the width.
+// How an item in column `column` is sized by its track: fr tracks grow by their factor from the item's definite
+// basis or the track's minimum length, fixed tracks give their length, content-sized tracks their content
+// keyword, all-auto tracks grow equally from the item's basis; a column past the track list takes the equal share
+// of the width.
 ItemSizing track_item_sizing(const std::vector<GridTrack>& tracks, std::uint32_t column,
                              const std::optional<CssLength>& item_basis, const std::optional<CssLength>& equal_share) {
-    if (column >= tracks.size()) return {0.0f, equal_share ? equal_share : item_basis};
-    const GridTrack& t = tracks[column];
-    if (t.max.kind == GridBreadth::Kind::Fr && t.max.fr > 0.0f) {
-        std::optional<CssLength> basis;
-        if (item_basis && !auto_like(*item_basis)) {
-            basis = item_basis;
-        } else if (t.min.kind == GridBreadth::Kind::Length) {
-            basis = t.min.length;
-        }
-        return {t.max.fr, basis};
+    const bool inside = column < tracks.size();
+    const GridTrackSize size = grid_track_at(tracks, column, inside ? std::nullopt : equal_share, item_basis);
+    if (inside && size.flex > 0.0f && tracks[column].max.kind == GridBreadth::Kind::Fr) {
+        if (item_basis && !auto_like(*item_basis)) return {size.flex, item_basis};
+        return {size.flex, size.length};
     }
-    if (std::optional<CssLength> fixed = t.max_length()) return {0.0f, fixed};
-    if (t.min.kind == GridBreadth::Kind::MinContent && t.max.kind == GridBreadth::Kind::MinContent)
-        return {0.0f, CssLength(CssLength::MinContent{})};
-    if (t.min.kind == GridBreadth::Kind::MaxContent && t.max.kind == GridBreadth::Kind::MaxContent)
-        return {0.0f, CssLength(CssLength::MaxContent{})};
-    return {t.all_auto() ? 1.0f : 0.0f, item_basis};
+    return {size.flex, size.length};
 }
 
 // calc((100% - column-gap * (columns - 1)) / columns).
@@ -168,70 +161,21 @@ GridBreadth breadth_of(const style::GridTrackBreadth& b) {
 
 GridTrack track_of(const style::GridTrackSize& t) { return GridTrack{breadth_of(t.min), breadth_of(t.max)}; }
 
-// The smallest width a track of the auto-repeat can take, for counting repetitions; 0 when it has none.
-Pt fixed_track_width(const style::GridTrackSize& t, Pt reference, const ComputedStyle& s) {
-    auto width = [&](const style::GridTrackBreadth& b) -> std::optional<Pt> {
-        if (b.kind != style::GridTrackBreadth::Kind::Length) return std::nullopt;
-        return core::pt_max(Pt{}, core::resolve_length(b.length, reference, s.font_size, s.root_font_size));
-    };
-    if (auto w = width(t.max)) return *w;
-    if (auto w = width(t.min)) return *w;
-    return Pt{};
-}
-
-// The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the available width
-// (at most the line limit; a repetition narrower than a thousandth of a point counts once), or the auto
-// columns when there is no template.
-std::vector<style::GridTrackSize> column_template(const ComputedStyle& s) {
-    std::vector<style::GridTrackSize> tracks = s.rare().grid_template_columns;
-    if (const auto& repeat = s.rare().grid_template_columns_repeat; repeat && !repeat->tracks.empty()) {
-        // The available width is not known while converting: a definite container width is used, else one page
-        // width of 612 pt less nothing, which is what an auto-width grid on a letter page sees at most.
-        Pt avail = Pt::from_int(612);
-        if (const auto* w = s.width.get_if<CssLength::Absolute>()) avail = w->value;
-        const Pt gap = core::pt_max(Pt{}, core::resolve_length(s.gap, avail, s.font_size, s.root_font_size));
-        Pt fixed;
-        for (const auto& t : tracks) fixed = core::pt_add(fixed, core::pt_add(fixed_track_width(t, avail, s), gap));
-        Pt per;
-        for (const auto& t : repeat->tracks) per = core::pt_add(per, core::pt_add(fixed_track_width(t, avail, s), gap));
-        std::int64_t count = 1;
-        if (per.thousandths() > 0) {
-            const std::int64_t room = core::pt_add(core::pt_sub(avail, fixed), gap).thousandths();
-            count = std::max<std::int64_t>(1, room / per.thousandths());
-        }
-        const std::int64_t limit = kGridLineLimit / std::int64_t(repeat->tracks.size());
-        count = std::min(count, std::max<std::int64_t>(limit, 1));
-        for (std::int64_t k = 0; k < count; ++k)
-            for (const auto& t : repeat->tracks) tracks.push_back(t);
-    }
-    return tracks;
-}
-
-struct GridArea {
-    std::int64_t row_start = -1, row_end = -1, col_start = -1, col_end = -1;
-};
-
-// The rectangle each named area of grid-template-areas covers (0-based lines, end exclusive).
-std::vector<std::pair<std::string, GridArea>> named_areas(const style::GridAreaMap& map) {
-    std::vector<std::pair<std::string, GridArea>> out;
-    for (std::size_t r = 0; r < map.size(); ++r) {
-        for (std::size_t c = 0; c < map[r].size(); ++c) {
-            if (!map[r][c]) continue;
-            auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == *map[r][c]; });
-            if (it == out.end()) {
-                out.push_back({*map[r][c], GridArea{std::int64_t(r), std::int64_t(r) + 1, std::int64_t(c),
-                                                     std::int64_t(c) + 1}});
-            } else {
-                it->second.row_end = std::max<std::int64_t>(it->second.row_end, std::int64_t(r) + 1);
-                it->second.col_end = std::max<std::int64_t>(it->second.col_end, std::int64_t(c) + 1);
-            }
-        }
-    }
-    return out;
+// The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the container's definite
+// width, or, for a width that depends on the containing block (which conversion does not know), for the 612 pt
+// of a letter page, the widest an auto-width grid sees there.
+std::vector<style::GridTrackSize> column_template(const ComputedStyle& s, std::uint32_t element_children) {
+    if (auto expanded = expand_auto_repeat_columns(s, element_children)) return std::move(*expanded);
+    const auto& repeat = s.rare().grid_template_columns_repeat;
+    if (!repeat || repeat->tracks.empty() || !auto_like(s.width)) return s.rare().grid_template_columns;
+    ComputedStyle assumed = s;
+    assumed.width = CssLength::absolute(Pt::from_int(612));
+    if (auto expanded = expand_auto_repeat_columns(assumed, element_children)) return std::move(*expanded);
+    return s.rare().grid_template_columns;
 }
 
 // The line index (0-based) of `line` among named lines, counting occurrences; -1 when not found.
-std::int64_t named_line(const style::GridLineNames& names, const std::string& name, std::int64_t nth) {
+std::int64_t named_line(const std::vector<std::vector<std::string>>& names, const std::string& name, std::int64_t nth) {
     std::int64_t seen = 0;
     for (std::size_t k = 0; k < names.size(); ++k) {
         for (const std::string& n : names[k]) {
@@ -246,11 +190,12 @@ struct AxisSpan {
     std::int64_t span = 1;
 };
 
-// One axis of an item: explicit start line and span, from the start and end lines, the named areas and lines.
+// One axis of an item: explicit start line and span, from the start and end lines and the names of the axis's
+// lines (the areas' implicit "-start" and "-end" names among them): a name stands for the line named
+// "<name>-start" (or "-end" at the end), else for the line named <name>.
 AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
-                      const style::GridLineNames& names,
-                      const std::vector<std::pair<std::string, GridArea>>& areas, bool rows) {
-    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kGridLineLimit, kGridLineLimit); };
+                      const std::vector<std::vector<std::string>>& names) {
+    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kLineLimit, kLineLimit); };
     auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
         using K = style::GridLine::Kind;
         switch (l.kind) {
@@ -262,11 +207,6 @@ AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, 
             }
             case K::Name:
             case K::LineName: {
-                for (const auto& [name, area] : areas) {
-                    if (name != l.name) continue;
-                    if (rows) return is_end ? area.row_end : area.row_start;
-                    return is_end ? area.col_end : area.col_start;
-                }
                 const std::string suffixed = l.name + (is_end ? "-end" : "-start");
                 std::int64_t found = named_line(names, suffixed, l.kind == K::LineName ? l.number : 1);
                 if (found < 0) found = named_line(names, l.name, l.kind == K::LineName ? l.number : 1);
@@ -279,7 +219,7 @@ AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, 
     };
     auto span_of = [&](const style::GridLine& l) -> std::optional<std::int64_t> {
         if (l.kind == style::GridLine::Kind::Span || l.kind == style::GridLine::Kind::SpanName)
-            return std::clamp<std::int64_t>(l.number, 1, kGridLineLimit);
+            return std::clamp<std::int64_t>(l.number, 1, kLineLimit);
         return std::nullopt;
     };
     AxisSpan out;
@@ -298,8 +238,8 @@ AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, 
     } else {
         out.span = std::max(span_of(start).value_or(1), span_of(end).value_or(1));
     }
-    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kGridLineLimit);
-    out.span = std::clamp<std::int64_t>(out.span, 1, kGridLineLimit);
+    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kLineLimit);
+    out.span = std::clamp<std::int64_t>(out.span, 1, kLineLimit);
     return out;
 }
 
@@ -455,25 +395,33 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             paint_orders.push_back(e.z_index);
         }
     } else {
-        const std::vector<style::GridTrackSize> templ = column_template(style);
+        std::uint32_t element_children = 0;
+        for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
+        const std::vector<style::GridTrackSize> templ = column_template(style, element_children);
         const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
-        const auto areas = named_areas(style.rare().grid_template_areas);
         std::int64_t explicit_cols = std::int64_t(templ.size());
         for (const auto& row : style.rare().grid_template_areas)
             explicit_cols = std::max<std::int64_t>(explicit_cols, std::int64_t(row.size()));
         // The columns: the explicit ones, widened for items placed past them (within the line limit).
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
         std::vector<AxisSpan> col_spans(entries.size()), row_spans(entries.size());
-        const std::int64_t explicit_rows = std::int64_t(style.rare().grid_template_rows.size());
+        const std::int64_t explicit_rows = std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
+                                                                  std::int64_t(style.rare().grid_template_areas.size()));
+        const auto column_names = grid_axis_line_names(style.rare().grid_template_columns_line_names,
+                                                       style.rare().grid_template_areas, GridAxis::Columns,
+                                                       std::uint32_t(std::min<std::int64_t>(explicit_cols, kLineLimit)));
+        const auto row_names = grid_axis_line_names(style.rare().grid_template_rows_line_names,
+                                                    style.rare().grid_template_areas, GridAxis::Rows,
+                                                    std::uint32_t(std::min<std::int64_t>(explicit_rows, kLineLimit)));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entry_styles[i]) continue;
             const ComputedStyle& cs = *entry_styles[i];
             col_spans[i] = resolve_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
-                                        explicit_cols, style.rare().grid_template_columns_line_names, areas, false);
+                                        explicit_cols, column_names);
             row_spans[i] = resolve_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
-                                        style.rare().grid_template_rows_line_names, areas, true);
+                                        row_names);
             const std::int64_t end = col_spans[i].start.value_or(0) + col_spans[i].span;
-            wanted = std::max(wanted, std::min<std::int64_t>(end, kGridLineLimit));
+            wanted = std::max(wanted, std::min<std::int64_t>(end, kLineLimit));
         }
         columns = std::uint32_t(wanted);
         for (std::uint32_t c = 0; c < columns; ++c) {
@@ -520,7 +468,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
                 std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense), UINT32_MAX));
         }
         // Spans, and each entry's share of its column.
-        const Pt col_gap = core::pt_max(Pt{}, core::resolve_length(style.gap, Pt{}, style.font_size, style.root_font_size));
         const Pt row_gap = core::pt_max(Pt{}, core::resolve_length(style.row_gap, Pt{}, style.font_size, style.root_font_size));
         const std::optional<CssLength> equal_share = equal_column_share(style, columns);
         auto percent_gap = [](const CssLength& l) {
@@ -533,12 +480,12 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             e.column_span = cs;
             e.row_span = rs;
             if (entry_styles[i] && (cs > 1 || rs > 1)) {
-                // The item is drawn over the cells it spans: its own column's width times the span, plus the
-                // gaps between them (columns of one span are taken as equal).
-                const Pt cx = percent_gap(style.gap) ? Pt{} : times(col_gap, cs - 1);
+                // The item is drawn over the cells it spans: the grid's layout hands it the per-column share of
+                // the spanned columns' widths and the gaps between them, which the multiplier turns back into the
+                // whole; only the rows' gaps are added here.
                 const Pt rx = percent_gap(style.row_gap) ? Pt{} : times(row_gap, rs - 1);
                 e.flowable = std::make_unique<flowable::ExpandedWidthFlowable>(
-                    std::move(e.flowable), cx, rx, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
+                    std::move(e.flowable), Pt{}, rx, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
             }
             const ItemSizing sizing = track_item_sizing(column_tracks, e.cell % columns, e.basis, equal_share);
             e.grow = sizing.grow;

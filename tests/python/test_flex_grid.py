@@ -71,6 +71,20 @@ BOX_CASES = [
      grid-template-areas: "head head head" "side main main"; grid-auto-rows: 40px }
      .red { grid-area: head; background: $red } .green { grid-area: main; background: $green }
      .blue { grid-column: 1 / 2; grid-row: 2; background: $blue }"""),
+    ("grid items spanning columns of unequal widths",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 60px 140px 1fr; column-gap: 10px; row-gap: 8px;
+     width: 400px } .grid > div { height: 30px } .red { grid-column: 1 / span 2; background: $red }
+     .green { background: $green } .blue { grid-column: 2 / 4; background: $blue }
+     .yellow { grid-column: 1; background: $yellow }"""),
+    ("repeat(auto-fill) against a definite width, named lines",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "<div class='cyan'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: [start] repeat(auto-fill, 90px); column-gap: 10px;
+     row-gap: 4px; width: 25em; font-size: 16px } .grid > div { height: 20px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta } .cyan { grid-column: start / span 2; background: $cyan }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
