@@ -307,6 +307,88 @@ std::uint64_t place(Occupancy& occ, const AxisSpan& col, const AxisSpan& row, bo
     }
 }
 
+std::uint32_t clamp_cell(std::uint64_t cell) { return std::uint32_t(std::min<std::uint64_t>(cell, UINT32_MAX)); }
+
+// Row flow: items with both lines explicit first, then the others from a cursor moving along the rows (from the
+// start for each item when dense). Out-of-flow items take cells of their own, neither taking nor avoiding the
+// in-flow items' cells. Sets each entry's cell; returns the largest cell taken.
+std::uint64_t place_in_row_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
+                                const std::vector<AxisSpan>& col_spans, std::vector<AxisSpan>& row_spans,
+                                std::uint32_t columns, bool dense) {
+    const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
+    for (AxisSpan& r : row_spans) {
+        r.span = std::min(r.span, row_limit);
+        if (r.start) r.start = std::min(*r.start, row_limit - 1);
+    }
+    Occupancy occ;
+    occ.columns = columns;
+    std::vector<std::uint8_t> done(entries.size(), 0);
+    for (std::size_t i : order) {
+        if (col_spans[i].start && row_spans[i].start) {
+            entries[i].cell = clamp_cell(place(occ, col_spans[i], row_spans[i], dense));
+            done[i] = 1;
+        }
+    }
+    for (std::size_t i : order) {
+        if (done[i]) continue;
+        if (entries[i].flowable->is_out_of_flow()) {
+            Occupancy own;
+            own.columns = columns;
+            entries[i].cell = clamp_cell(place(own, col_spans[i], row_spans[i], false));
+            continue;
+        }
+        entries[i].cell = clamp_cell(place(occ, col_spans[i], row_spans[i], dense));
+    }
+    return occ.largest;
+}
+
+// Column flow is row flow with the axes exchanged: `rows` plays the fixed column count, and the columns grow
+// as the cursor moves down each column and on to the next. The transposed cells are mapped back to the grid's
+// row-major cells once the column count is known (raised in `columns`). Returns the largest cell taken.
+std::uint64_t place_in_column_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
+                                   std::vector<AxisSpan>& col_spans, std::vector<AxisSpan>& row_spans,
+                                   std::uint32_t rows, std::uint32_t& columns, bool dense) {
+    const std::int64_t col_limit =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(kLineLimit, kGridCellLimit / std::int64_t(rows)));
+    for (AxisSpan& c : col_spans) {
+        c.span = std::min(c.span, col_limit);
+        if (c.start) c.start = std::min(*c.start, col_limit - 1);
+    }
+    for (AxisSpan& r : row_spans) r.span = std::min<std::int64_t>(r.span, rows);
+    std::vector<std::uint64_t> transposed(entries.size(), 0);
+    Occupancy occ;
+    occ.columns = rows;
+    std::vector<std::uint8_t> done(entries.size(), 0);
+    for (std::size_t i : order) {
+        if (col_spans[i].start && row_spans[i].start) {
+            transposed[i] = place(occ, row_spans[i], col_spans[i], dense);
+            done[i] = 1;
+        }
+    }
+    for (std::size_t i : order) {
+        if (done[i]) continue;
+        if (entries[i].flowable->is_out_of_flow()) {
+            Occupancy own;
+            own.columns = rows;
+            transposed[i] = place(own, row_spans[i], col_spans[i], false);
+            continue;
+        }
+        transposed[i] = place(occ, row_spans[i], col_spans[i], dense);
+    }
+    std::uint64_t wanted = columns;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        wanted = std::max<std::uint64_t>(wanted, transposed[i] / rows + std::uint64_t(col_spans[i].span));
+    columns = std::uint32_t(std::min<std::uint64_t>(wanted, std::uint64_t(col_limit)));
+    auto to_cell = [&](std::uint64_t t) {
+        const std::uint64_t col = std::min<std::uint64_t>(t / rows, columns - 1);
+        return (t % rows) * columns + col;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].cell = clamp_cell(to_cell(transposed[i]));
+    std::uint64_t largest = 0;
+    for (const std::uint64_t t : occ.taken) largest = std::max(largest, to_cell(t));
+    return largest;
+}
+
 }  // namespace
 
 std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
@@ -424,6 +506,24 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             wanted = std::max(wanted, std::min<std::int64_t>(end, kLineLimit));
         }
         columns = std::uint32_t(wanted);
+        const bool dense = (style.grid_auto_flow & 2) != 0;
+        // Items placed with explicit rows and columns first, then the others in order-modified document order.
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return entries[a].sort_major < entries[b].sort_major;
+        });
+        std::uint64_t largest = 0;
+        if ((style.grid_auto_flow & 1) == 0) {
+            largest = place_in_row_flow(entries, order, col_spans, row_spans, columns, dense);
+        } else {
+            // Column flow: the rows are fixed and auto-placed items fill them column by column, adding columns.
+            // Without row tracks or areas that is one row, as CSS has it (not the rows row flow would make).
+            const std::uint64_t r = style.grid_rows.value_or(0);
+            const std::uint32_t rows = std::uint32_t(std::clamp<std::uint64_t>(
+                std::max<std::uint64_t>(r, style.rare().grid_template_areas.size()), 1, std::uint64_t(kLineLimit)));
+            largest = place_in_column_flow(entries, order, col_spans, row_spans, rows, columns, dense);
+        }
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (c < templ.size()) {
                 column_tracks.push_back(track_of(templ[c]));
@@ -432,40 +532,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             } else {
                 column_tracks.push_back(GridTrack::auto_track());
             }
-        }
-        const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
-        for (AxisSpan& r : row_spans) {
-            r.span = std::min(r.span, row_limit);
-            if (r.start) r.start = std::min(*r.start, row_limit - 1);
-        }
-        Occupancy occ;
-        occ.columns = columns;
-        const bool dense = (style.grid_auto_flow & 2) != 0;
-        // Items placed with explicit rows and columns first, then the others in order-modified document order.
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return entries[a].sort_major < entries[b].sort_major;
-        });
-        std::vector<std::uint8_t> done(entries.size(), 0);
-        for (std::size_t i : order) {
-            if (col_spans[i].start && row_spans[i].start) {
-                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense),
-                                                                        UINT32_MAX));
-                done[i] = 1;
-            }
-        }
-        for (std::size_t i : order) {
-            if (done[i]) continue;
-            if (entries[i].flowable->is_out_of_flow()) {
-                Occupancy own;
-                own.columns = columns;
-                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(own, col_spans[i], row_spans[i], false),
-                                                                        UINT32_MAX));
-                continue;
-            }
-            entries[i].cell =
-                std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense), UINT32_MAX));
         }
         // Spans, and each entry's share of its column.
         const Pt row_gap = core::pt_max(Pt{}, core::resolve_length(style.row_gap, Pt{}, style.font_size, style.root_font_size));
@@ -496,7 +562,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             if (a.cell != b.cell) return a.cell < b.cell;
             return a.source_key < b.source_key;
         });
-        std::uint64_t largest = occ.largest;
         for (const Entry& e : entries) largest = std::max<std::uint64_t>(largest, e.cell);
         const std::uint64_t cells = std::uint64_t(columns) * (largest / columns + 1);
         std::size_t next = 0;

@@ -85,6 +85,20 @@ BOX_CASES = [
      row-gap: 4px; width: 25em; font-size: 16px } .grid > div { height: 20px } .red { background: $red }
      .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
      .magenta { background: $magenta } .cyan { grid-column: start / span 2; background: $cyan }"""),
+    ("grid-auto-flow column with a fixed row count and dense packing",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-rows: 30px 30px; grid-auto-flow: column dense;
+     grid-auto-columns: 80px; gap: 6px 10px } .red { background: $red } .green { background: $green;
+     grid-row: span 2; height: 66px } .blue { background: $blue } .yellow { background: $yellow; grid-column: 4 }
+     .magenta { background: $magenta }"""),
+    ("grid-auto-flow column without row tracks",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 100px 100px; grid-auto-flow: column;
+     gap: 4px } .grid > div { height: 25px } .red { background: $red } .green { background: $green }
+     .blue { background: $blue } .yellow { background: $yellow } .magenta { background: $magenta }
+     .cyan { background: $cyan }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
@@ -146,6 +160,11 @@ HOSTILE = [
      ".g { display: grid }"),
     ("negative huge lines", "<div class='g'><div style='grid-column: -2000000000 / span 2000000000'>a</div></div>",
      ".g { display: grid }"),
+    ("huge spans in column flow", "<div class='g'><div style='grid-column: span 2000000000'>a</div>"
+                                  "<div style='grid-row: 3 / span 2000000000'>b</div><div>c</div></div>",
+     ".g { display: grid; grid-auto-flow: column; grid-template-rows: repeat(3, 10px) }"),
+    ("tiny auto-fill tracks against a definite width", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
+     ".g { display: grid; width: 20em; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("10,000 items in one line", "<div class='f'>" + "<span>i</span>" * 10000 + "</div>",
