@@ -174,75 +174,6 @@ std::vector<style::GridTrackSize> column_template(const ComputedStyle& s, std::u
     return s.rare().grid_template_columns;
 }
 
-// The line index (0-based) of `line` among named lines, counting occurrences; -1 when not found.
-std::int64_t named_line(const std::vector<std::vector<std::string>>& names, const std::string& name, std::int64_t nth) {
-    std::int64_t seen = 0;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        for (const std::string& n : names[k]) {
-            if (n == name && ++seen == std::max<std::int64_t>(nth, 1)) return std::int64_t(k);
-        }
-    }
-    return -1;
-}
-
-struct AxisSpan {
-    std::optional<std::int64_t> start;  // 0-based line, absent: auto
-    std::int64_t span = 1;
-};
-
-// One axis of an item: explicit start line and span, from the start and end lines and the names of the axis's
-// lines (the areas' implicit "-start" and "-end" names among them): a name stands for the line named
-// "<name>-start" (or "-end" at the end), else for the line named <name>.
-AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
-                      const std::vector<std::vector<std::string>>& names) {
-    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kLineLimit, kLineLimit); };
-    auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
-        using K = style::GridLine::Kind;
-        switch (l.kind) {
-            case K::Line: {
-                const std::int64_t n = clamp(l.number);
-                if (n > 0) return n - 1;
-                if (n < 0) return std::max<std::int64_t>(0, explicit_tracks + 1 + n);
-                return std::nullopt;
-            }
-            case K::Name:
-            case K::LineName: {
-                const std::string suffixed = l.name + (is_end ? "-end" : "-start");
-                std::int64_t found = named_line(names, suffixed, l.kind == K::LineName ? l.number : 1);
-                if (found < 0) found = named_line(names, l.name, l.kind == K::LineName ? l.number : 1);
-                if (found >= 0) return found;
-                return std::nullopt;
-            }
-            default:
-                return std::nullopt;
-        }
-    };
-    auto span_of = [&](const style::GridLine& l) -> std::optional<std::int64_t> {
-        if (l.kind == style::GridLine::Kind::Span || l.kind == style::GridLine::Kind::SpanName)
-            return std::clamp<std::int64_t>(l.number, 1, kLineLimit);
-        return std::nullopt;
-    };
-    AxisSpan out;
-    const std::optional<std::int64_t> s = line_index(start, false);
-    const std::optional<std::int64_t> e = line_index(end, true);
-    if (s && e) {
-        out.start = std::min(*s, *e);
-        out.span = std::max<std::int64_t>(1, std::abs(*e - *s));
-    } else if (s) {
-        out.start = *s;
-        out.span = span_of(end).value_or(1);
-    } else if (e) {
-        const std::int64_t span = span_of(start).value_or(1);
-        out.start = std::max<std::int64_t>(0, *e - span);
-        out.span = *e - *out.start > 0 ? *e - *out.start : 1;
-    } else {
-        out.span = std::max(span_of(start).value_or(1), span_of(end).value_or(1));
-    }
-    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kLineLimit);
-    out.span = std::clamp<std::int64_t>(out.span, 1, kLineLimit);
-    return out;
-}
-
 // Cells taken so far, as a set of cell indices; auto-placement walks from a cursor.
 struct Occupancy {
     std::uint32_t columns = 1;
@@ -268,7 +199,7 @@ struct Occupancy {
 
 // Places an item: explicit positions where given, else the first free area from the cursor (from the start
 // when dense). Returns the cell of its top-left corner.
-std::uint64_t place(Occupancy& occ, const AxisSpan& col, const AxisSpan& row, bool dense) {
+std::uint64_t place(Occupancy& occ, const GridAxisSpan& col, const GridAxisSpan& row, bool dense) {
     const std::uint64_t cols = std::min<std::uint64_t>(std::uint64_t(col.span), occ.columns);
     const std::uint64_t rows = std::uint64_t(row.span);
     if (col.start && row.start) {
@@ -313,10 +244,10 @@ std::uint32_t clamp_cell(std::uint64_t cell) { return std::uint32_t(std::min<std
 // start for each item when dense). Out-of-flow items take cells of their own, neither taking nor avoiding the
 // in-flow items' cells. Sets each entry's cell; returns the largest cell taken.
 std::uint64_t place_in_row_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
-                                const std::vector<AxisSpan>& col_spans, std::vector<AxisSpan>& row_spans,
+                                const std::vector<GridAxisSpan>& col_spans, std::vector<GridAxisSpan>& row_spans,
                                 std::uint32_t columns, bool dense) {
     const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
-    for (AxisSpan& r : row_spans) {
+    for (GridAxisSpan& r : row_spans) {
         r.span = std::min(r.span, row_limit);
         if (r.start) r.start = std::min(*r.start, row_limit - 1);
     }
@@ -346,15 +277,15 @@ std::uint64_t place_in_row_flow(std::vector<Entry>& entries, const std::vector<s
 // as the cursor moves down each column and on to the next. The transposed cells are mapped back to the grid's
 // row-major cells once the column count is known (raised in `columns`). Returns the largest cell taken.
 std::uint64_t place_in_column_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
-                                   std::vector<AxisSpan>& col_spans, std::vector<AxisSpan>& row_spans,
+                                   std::vector<GridAxisSpan>& col_spans, std::vector<GridAxisSpan>& row_spans,
                                    std::uint32_t rows, std::uint32_t& columns, bool dense) {
     const std::int64_t col_limit =
         std::max<std::int64_t>(1, std::min<std::int64_t>(kLineLimit, kGridCellLimit / std::int64_t(rows)));
-    for (AxisSpan& c : col_spans) {
+    for (GridAxisSpan& c : col_spans) {
         c.span = std::min(c.span, col_limit);
         if (c.start) c.start = std::min(*c.start, col_limit - 1);
     }
-    for (AxisSpan& r : row_spans) r.span = std::min<std::int64_t>(r.span, rows);
+    for (GridAxisSpan& r : row_spans) r.span = std::min<std::int64_t>(r.span, rows);
     std::vector<std::uint64_t> transposed(entries.size(), 0);
     Occupancy occ;
     occ.columns = rows;
@@ -486,7 +417,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             explicit_cols = std::max<std::int64_t>(explicit_cols, std::int64_t(row.size()));
         // The columns: the explicit ones, widened for items placed past them (within the line limit).
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
-        std::vector<AxisSpan> col_spans(entries.size()), row_spans(entries.size());
+        std::vector<GridAxisSpan> col_spans(entries.size()), row_spans(entries.size());
         const std::int64_t explicit_rows = std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
                                                                   std::int64_t(style.rare().grid_template_areas.size()));
         const auto column_names = grid_axis_line_names(style.rare().grid_template_columns_line_names,
@@ -498,9 +429,9 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entry_styles[i]) continue;
             const ComputedStyle& cs = *entry_styles[i];
-            col_spans[i] = resolve_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
+            col_spans[i] = resolve_grid_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
                                         explicit_cols, column_names);
-            row_spans[i] = resolve_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
+            row_spans[i] = resolve_grid_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
                                         row_names);
             const std::int64_t end = col_spans[i].start.value_or(0) + col_spans[i].span;
             wanted = std::max(wanted, std::min<std::int64_t>(end, kLineLimit));

@@ -20,6 +20,20 @@ bool auto_like(const CssLength& l) {
 }
 
 constexpr float kPercentEpsilon = std::numeric_limits<float>::epsilon();  // 2^-23
+constexpr std::int64_t kMaxLine = kGridLineLimit;
+
+// The line index (0-based) of `line` among named lines, counting occurrences; -1 when not found.
+std::int64_t named_line(const std::vector<std::vector<std::string>>& names, const std::string& name, std::int64_t nth) {
+    std::int64_t seen = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        for (const std::string& n : names[k]) {
+            if (n == name && ++seen == std::max<std::int64_t>(nth, 1)) return std::int64_t(k);
+        }
+    }
+    return -1;
+}
+
+
 
 }  // namespace
 
@@ -105,6 +119,57 @@ std::vector<std::vector<std::string>> grid_axis_line_names(const style::GridLine
     return merge_grid_line_names(template_names, extra, 0, track_count);
 }
 
+GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
+                      const std::vector<std::vector<std::string>>& names) {
+    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kMaxLine, kMaxLine); };
+    auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
+        using K = style::GridLine::Kind;
+        switch (l.kind) {
+            case K::Line: {
+                const std::int64_t n = clamp(l.number);
+                if (n > 0) return n - 1;
+                if (n < 0) return std::max<std::int64_t>(0, explicit_tracks + 1 + n);
+                return std::nullopt;
+            }
+            case K::Name:
+            case K::LineName: {
+                const std::string suffixed = l.name + (is_end ? "-end" : "-start");
+                std::int64_t found = named_line(names, suffixed, l.kind == K::LineName ? l.number : 1);
+                if (found < 0) found = named_line(names, l.name, l.kind == K::LineName ? l.number : 1);
+                if (found >= 0) return found;
+                return std::nullopt;
+            }
+            default:
+                return std::nullopt;
+        }
+    };
+    auto span_of = [&](const style::GridLine& l) -> std::optional<std::int64_t> {
+        if (l.kind == style::GridLine::Kind::Span || l.kind == style::GridLine::Kind::SpanName)
+            return std::clamp<std::int64_t>(l.number, 1, kMaxLine);
+        return std::nullopt;
+    };
+    GridAxisSpan out;
+    const std::optional<std::int64_t> s = line_index(start, false);
+    const std::optional<std::int64_t> e = line_index(end, true);
+    if (s && e) {
+        out.start = std::min(*s, *e);
+        out.span = std::max<std::int64_t>(1, std::abs(*e - *s));
+    } else if (s) {
+        out.start = *s;
+        out.span = span_of(end).value_or(1);
+    } else if (e) {
+        const std::int64_t span = span_of(start).value_or(1);
+        out.start = std::max<std::int64_t>(0, *e - span);
+        out.span = *e - *out.start > 0 ? *e - *out.start : 1;
+    } else {
+        out.span = std::max(span_of(start).value_or(1), span_of(end).value_or(1));
+    }
+    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kMaxLine);
+    out.span = std::clamp<std::int64_t>(out.span, 1, kMaxLine);
+    return out;
+}
+
+
 std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(const style::ComputedStyle& s,
                                                                             std::uint32_t element_children) {
     const auto& repeat = s.rare().grid_template_columns_repeat;
@@ -159,6 +224,61 @@ std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(cons
     for (std::uint32_t k = 0; k < repetitions; ++k)
         tracks.insert(tracks.end(), repeat->tracks.begin(), repeat->tracks.end());
     return tracks;
+}
+
+bool adopt_subgrid_tracks(style::ComputedStyle& element, const style::ComputedStyle& parent) {
+    const bool columns = element.rare().grid_template_columns_subgrid;
+    const bool rows = element.rare().grid_template_rows_subgrid;
+    if (!columns && !rows) return false;
+    auto adopt = [&](GridAxis axis) {
+        const bool is_columns = axis == GridAxis::Columns;
+        const auto& prare = parent.rare();
+        std::vector<style::GridTrackSize> parent_tracks = is_columns ? prare.grid_template_columns : prare.grid_template_rows;
+        if (is_columns) {
+            if (auto expanded = expand_auto_repeat_columns(parent, std::numeric_limits<std::uint32_t>::max()))
+                parent_tracks = std::move(*expanded);
+        }
+        const std::uint32_t count = std::uint32_t(std::clamp<std::size_t>(parent_tracks.size(), 1, kGridLineLimit));
+        const auto parent_names = grid_axis_line_names(
+            is_columns ? prare.grid_template_columns_line_names : prare.grid_template_rows_line_names,
+            prare.grid_template_areas, axis, count);
+        auto& rare = element.rare();
+        const style::GridLine& start_line = is_columns ? rare.grid_column_start_line : rare.grid_row_start_line;
+        const style::GridLine& end_line = is_columns ? rare.grid_column_end_line : rare.grid_row_end_line;
+        const GridAxisSpan placed = resolve_grid_axis(start_line, end_line, count, parent_names);
+        const bool spans = start_line.kind == style::GridLine::Kind::Span || end_line.kind == style::GridLine::Kind::Span;
+        // An automatically placed subgrid is taken to start at the first line: where it lands is only known when
+        // the parent places its items.
+        const std::int64_t start = placed.start.value_or(0);
+        const std::int64_t span = placed.start || spans ? placed.span : std::int64_t(count);
+        const std::uint32_t first = std::uint32_t(std::clamp<std::int64_t>(start, 0, kMaxLine));
+        const std::uint32_t n = std::uint32_t(std::clamp<std::int64_t>(span, 1, kMaxLine));
+        std::vector<style::GridTrackSize> tracks;
+        tracks.reserve(n);
+        for (std::uint64_t k = first; k < std::uint64_t(first) + n; ++k)
+            tracks.push_back(k < parent_tracks.size() ? parent_tracks[std::size_t(k)] : style::GridTrackSize{});
+        std::vector<std::vector<std::string>> names = merge_grid_line_names(
+            parent_names, is_columns ? rare.grid_template_columns_line_names : rare.grid_template_rows_line_names,
+            first, n);
+        if (is_columns) {
+            rare.grid_template_columns = std::move(tracks);
+            rare.grid_template_columns_line_names = std::move(names);
+            rare.grid_template_columns_repeat.reset();
+            rare.grid_template_columns_subgrid = false;
+            element.grid_columns = n;
+            element.gap = parent.gap;
+        } else {
+            rare.grid_template_rows = std::move(tracks);
+            rare.grid_template_rows_line_names = std::move(names);
+            rare.grid_template_rows_repeat.reset();
+            rare.grid_template_rows_subgrid = false;
+            element.grid_rows = n;
+            element.row_gap = parent.row_gap;
+        }
+    };
+    if (columns) adopt(GridAxis::Columns);
+    if (rows) adopt(GridAxis::Rows);
+    return true;
 }
 
 }  // namespace quirewell::story

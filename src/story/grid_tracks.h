@@ -48,6 +48,20 @@ std::vector<std::vector<std::string>> grid_axis_line_names(const style::GridLine
                                                            const style::GridAreaMap& areas, GridAxis axis,
                                                            std::uint32_t track_count);
 
+// One axis of an item's placement: the start line (0-based; absent when the item is placed automatically on
+// this axis) and the span, both within the lines -10,000 to 10,000 CSS Grid allows.
+struct GridAxisSpan {
+    std::optional<std::int64_t> start;
+    std::int64_t span = 1;
+};
+
+// The placement of one axis from the item's start and end lines, the axis's explicit track count and the names
+// of its lines (the areas' implicit "-start" and "-end" names among them): a number counts lines (negative ones
+// from the end of the explicit grid), a name stands for the line named "<name>-start" ("-end" at the end) or
+// else the line named <name>, a span counts tracks from the other line.
+GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
+                               const std::vector<std::vector<std::string>>& names);
+
 // The column tracks of `style`'s template with its repeat(auto-fill | auto-fit, …) expanded against the
 // container's definite width (an absolute, em or rem width, or a calc() without a percentage): as many
 // repetitions of the pattern as fit with the column gaps between them, at least 1 and at most
@@ -55,5 +69,11 @@ std::vector<std::vector<std::string>> grid_axis_line_names(const style::GridLine
 // definite or a pattern track has no length, or when there is no auto-repeat.
 std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(const style::ComputedStyle& style,
                                                                             std::uint32_t element_children);
+
+// A grid element whose grid-template-columns (or -rows) is subgrid, inside a grid `parent`: that axis takes the
+// parent's tracks over the lines the element is placed on (all of the parent's tracks when its lines give no
+// placement), the parent's line names for that range merged with the element's own, and the parent's gap on
+// that axis; the explicit track count becomes the span. Answers whether the element's style changed.
+bool adopt_subgrid_tracks(style::ComputedStyle& element, const style::ComputedStyle& parent);
 
 }  // namespace quirewell::story

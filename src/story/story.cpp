@@ -8,6 +8,7 @@
 #include "story/convert_predicates.h"
 #include "story/first_letter.h"
 #include "story/flex_grid_convert.h"
+#include "story/grid_tracks.h"
 #include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
@@ -161,6 +162,8 @@ bool skipped_node(const html_dom::DomNode& node) {
     return name == "head" || name == "style" || name == "script" || name == "title" || name == "meta" ||
            name == "link" || name == "template";
 }
+
+bool is_grid_display(Display d) { return d == Display::Grid || d == Display::InlineGrid; }
 
 bool is_flex_or_grid(Display d) {
     return d == Display::Flex || d == Display::InlineFlex || d == Display::Grid || d == Display::InlineGrid;
@@ -331,6 +334,11 @@ public:
         if (has_svg_references(*own.style)) {
             auto resolved = std::make_shared<ComputedStyle>(*own.style);
             if (resolve_svg_references(*resolved, ids_)) own.style = std::move(resolved);
+        }
+        if (parent != nullptr && is_grid_display(parent->style->display) &&
+            (own.style->rare().grid_template_columns_subgrid || own.style->rare().grid_template_rows_subgrid)) {
+            auto adopted = std::make_shared<ComputedStyle>(*own.style);
+            if (story::adopt_subgrid_tracks(*adopted, *parent->style)) own.style = std::move(adopted);
         }
         styler_.record_container_facts(element, *own.style);
         const std::string& tag = info->tag;

@@ -99,6 +99,16 @@ BOX_CASES = [
      gap: 4px } .grid > div { height: 25px } .red { background: $red } .green { background: $green }
      .blue { background: $blue } .yellow { background: $yellow } .magenta { background: $magenta }
      .cyan { background: $cyan }"""),
+    ("subgrid columns follow the parent's tracks and gap",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='sub'><div class='yellow'></div><div class='magenta'></div><div class='cyan'></div></div>"
+     "<div class='part'><div class='brown'></div></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: [a] 100px [b] 1fr [c] 2fr [d]; gap: 8px 10px;
+     width: 400px } .grid div { height: 24px } .red { background: $red } .green { background: $green }
+     .blue { background: $blue } .sub, .part { display: grid; grid-template-columns: subgrid; height: auto }
+     .sub { grid-column: 1 / -1 } .part { grid-column: b / d }
+     .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
+     .brown { background: $brown; grid-column: c }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",

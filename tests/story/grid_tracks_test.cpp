@@ -159,5 +159,68 @@ TEST(ExpandAutoRepeatColumns, Counts) {
     EXPECT_EQ(tracks->size(), 4u);
 }
 
+style::GridLine line(std::int32_t n) {
+    style::GridLine l;
+    l.kind = style::GridLine::Kind::Line;
+    l.number = n;
+    return l;
+}
+style::GridLine span_of(std::int32_t n) {
+    style::GridLine l;
+    l.kind = style::GridLine::Kind::Span;
+    l.number = n;
+    return l;
+}
+
+TEST(AdoptSubgridTracks, TakesTheParentsTracksOverItsLines) {
+    ComputedStyle parent;
+    parent.display = style::Display::Grid;
+    parent.rare().grid_template_columns = {fixed_track(100), fixed_track(200), fixed_track(300)};
+    parent.rare().grid_template_columns_line_names = {{"a"}, {"b"}, {"c"}, {"d"}};
+    parent.rare().grid_template_rows = {fixed_track(20)};
+    parent.gap = abs_len(10);
+    parent.row_gap = abs_len(4);
+    const struct {
+        const char* name;
+        style::GridLine start;
+        style::GridLine end;
+        std::vector<double> widths;
+        Names names;
+    } rows[] = {
+        {"lines 2 to 4", line(2), line(4), {200, 300}, {{"b", "own"}, {"c"}, {"d"}}},
+        {"no placement spans the whole parent", style::GridLine{}, style::GridLine{}, {100, 200, 300},
+         {{"a", "own"}, {"b"}, {"c"}, {"d"}}},
+        {"a span alone starts at the first line", span_of(2), style::GridLine{}, {100, 200}, {{"a", "own"}, {"b"}, {"c"}}},
+        {"past the parent's last track", line(3), line(6), {300, -1, -1}, {{"c", "own"}, {"d"}, {}, {}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ComputedStyle child;
+        child.display = style::Display::Grid;
+        child.rare().grid_template_columns_subgrid = true;
+        child.rare().grid_template_columns_line_names = {{"own"}};
+        child.rare().grid_column_start_line = row.start;
+        child.rare().grid_column_end_line = row.end;
+        ASSERT_TRUE(adopt_subgrid_tracks(child, parent));
+        std::vector<style::GridTrackSize> expected;
+        for (double w : row.widths) expected.push_back(w < 0 ? style::GridTrackSize{} : fixed_track(w));
+        EXPECT_EQ(child.rare().grid_template_columns, expected);
+        EXPECT_EQ(child.grid_columns, std::optional<std::uint32_t>(std::uint32_t(row.widths.size())));
+        EXPECT_EQ(child.rare().grid_template_columns_line_names, row.names);
+        EXPECT_EQ(child.gap, abs_len(10));
+        EXPECT_FALSE(child.rare().grid_template_columns_subgrid);
+        // The rows were not subgridded: they keep their own (no) tracks and gap.
+        EXPECT_TRUE(child.rare().grid_template_rows.empty());
+        EXPECT_NE(child.row_gap, abs_len(4));
+    }
+    ComputedStyle plain;
+    EXPECT_FALSE(adopt_subgrid_tracks(plain, parent));
+    ComputedStyle rows_only;
+    rows_only.rare().grid_template_rows_subgrid = true;
+    ASSERT_TRUE(adopt_subgrid_tracks(rows_only, parent));
+    EXPECT_EQ(rows_only.rare().grid_template_rows, std::vector<style::GridTrackSize>{fixed_track(20)});
+    EXPECT_EQ(rows_only.row_gap, abs_len(4));
+}
+
 }  // namespace
 }  // namespace quirewell::story
