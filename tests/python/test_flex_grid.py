@@ -109,6 +109,13 @@ BOX_CASES = [
      .sub { grid-column: 1 / -1 } .part { grid-column: b / d }
      .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
      .brown { background: $brown; grid-column: c }"""),
+    ("display table with ::before content lays its rows out as flex rows",
+     "<div class='t'><div class='r'><div class='c red'></div><div class='c green'></div></div>"
+     "<div class='r'><div class='c blue'></div><div class='c yellow'></div></div></div>",
+     PAGE + """.t { display: table; width: 400px; font-size: 12px } .t::before { content: 'Heading'; color: white;
+     line-height: 16px }
+     .r { display: table-row } .c { display: table-cell; width: 200px; height: 30px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
@@ -162,6 +169,23 @@ def test_footnote_call_in_a_flex_item_shows_its_footnote(qw, tmp_path):
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     text = page_texts(ours, layout=True)[0]
     assert "Flex footnote body" in text
+
+
+def test_flex_row_table_keeps_its_parts_in_table_order(qw, tmp_path):
+    """Captions above and below by caption-side, the header group first and the footer group last whatever their
+    place in the source, generated content around the rows, collapsed columns left out."""
+    require("qpdf", "pdftotext")
+    css = PAGE + (".t { display: table; font-size: 12px } .t::before { content: 'Before' } "
+                  ".t::after { content: 'After' } .cap { display: table-caption } .low { caption-side: bottom } "
+                  ".head { display: table-header-group } .foot { display: table-footer-group } "
+                  ".r { display: table-row } .c { display: table-cell } .col { display: table-column } "
+                  ".gone { visibility: collapse }")
+    body = ("<div class='t'><div class='cap low'>Below</div><div class='foot'><div class='r'><div class='c'>Foot</div>"
+            "</div></div><div class='col'></div><div class='col gone'></div><div class='r'><div class='c'>One</div>"
+            "<div class='c'>Hidden</div><div class='c'>Three</div></div><div class='head'><div class='r'>"
+            "<div class='c'>Head</div></div></div><div class='cap'>Above</div></div>")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    assert " ".join(page_texts(ours, layout=True)).split() == ["Above", "Head", "Before", "One", "Three", "After", "Foot", "Below"]
 
 
 HOSTILE = [
