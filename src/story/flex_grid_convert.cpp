@@ -101,9 +101,6 @@ std::uint32_t child_key(std::uint32_t child_index) {
     return key >= 4294967295u ? 4294967295u : std::uint32_t(key);
 }
 
-
-Pt times(Pt length, std::int64_t count) { return core::pt_from_milli(core::Int128(length.thousandths()) * count); }
-
 struct ItemSizing {
     float grow = 0.0f;
     std::optional<CssLength> basis;
@@ -465,11 +462,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             }
         }
         // Spans, and each entry's share of its column.
-        const Pt row_gap = core::pt_max(Pt{}, core::resolve_length(style.row_gap, Pt{}, style.font_size, style.root_font_size));
         const std::optional<CssLength> equal_share = equal_column_share(style, columns);
-        auto percent_gap = [](const CssLength& l) {
-            return l.is<CssLength::Percent>() || (l.is<CssLength::Calc>() && l.get_if<CssLength::Calc>()->value.percent != 0.0f);
-        };
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Entry& e = entries[i];
             const std::uint32_t cs = std::uint32_t(std::min<std::int64_t>(col_spans[i].span, columns));
@@ -479,10 +472,9 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             if (entry_styles[i] && (cs > 1 || rs > 1)) {
                 // The item is drawn over the cells it spans: the grid's layout hands it the per-column share of
                 // the spanned columns' widths and the gaps between them, which the multiplier turns back into the
-                // whole; only the rows' gaps are added here.
-                const Pt rx = percent_gap(style.row_gap) ? Pt{} : times(row_gap, rs - 1);
+                // whole, and the height of the spanned rows and their gaps.
                 e.flowable = std::make_unique<flowable::ExpandedWidthFlowable>(
-                    std::move(e.flowable), Pt{}, rx, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
+                    std::move(e.flowable), Pt{}, Pt{}, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
             }
             const ItemSizing sizing = track_item_sizing(column_tracks, e.cell % columns, e.basis, equal_share);
             e.grow = sizing.grow;

@@ -8,9 +8,13 @@
 - Hostile CSS (huge line numbers and spans, tiny auto-fill tracks, 10,000 items in one line) renders and passes
   qpdf --check.
 
-Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so an
-item spanning rows does not stretch the rows it covers; grid column widths of auto tracks share the free width
-equally instead of by content.
+Grids also cover subgrid, column flow, spans over columns and rows of unequal sizes, auto-fill against a
+definite width, a grid row cut between pages, and elements displayed as tables whose rows become flex rows.
+
+Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so the
+content of an item spanning rows counts towards its first row only (the item still covers every row it spans);
+grid column widths of auto tracks share the free width equally instead of by content; cells of flex-row tables
+of automatic width share their row equally.
 """
 
 import subprocess
@@ -90,7 +94,7 @@ BOX_CASES = [
                                     ("red", "green", "blue", "yellow", "magenta")) + "</div>",
      PAGE + """.grid { display: grid; grid-template-rows: 30px 30px; grid-auto-flow: column dense;
      grid-auto-columns: 80px; gap: 6px 10px } .red { background: $red } .green { background: $green;
-     grid-row: span 2; height: 66px } .blue { background: $blue } .yellow { background: $yellow; grid-column: 4 }
+     grid-row: span 2 } .blue { background: $blue } .yellow { background: $yellow; grid-column: 4 }
      .magenta { background: $magenta }"""),
     ("grid-auto-flow column without row tracks",
      "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
@@ -116,6 +120,11 @@ BOX_CASES = [
      line-height: 16px }
      .r { display: table-row } .c { display: table-cell; width: 200px; height: 30px } .red { background: $red }
      .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }"""),
+    ("an item spanning auto rows covers them and their gap",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 1fr; gap: 6px 10px; width: 300px }
+     .red { grid-row: span 2; background: $red } .green { height: 40px; background: $green }
+     .blue { height: 50px; background: $blue }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
