@@ -464,6 +464,7 @@ void place_column_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x
 }  // namespace
 
 void FlexFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    if (auto_fill) return with_columns_for(avail_w)->draw(canvas, x, y, avail_w, avail_h);
     const LayoutSpanStart start = start_layout_span();
     if (items.empty()) {
         record_layout_span(kSpanFlexDraw, start);

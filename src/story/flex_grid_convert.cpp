@@ -159,16 +159,48 @@ GridBreadth breadth_of(const style::GridTrackBreadth& b) {
 GridTrack track_of(const style::GridTrackSize& t) { return GridTrack{breadth_of(t.min), breadth_of(t.max)}; }
 
 // The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the container's definite
-// width, or, for a width that depends on the containing block (which conversion does not know), for the 612 pt
-// of a letter page, the widest an auto-width grid sees there.
-std::vector<style::GridTrackSize> column_template(const ComputedStyle& s, std::uint32_t element_children) {
-    if (auto expanded = expand_auto_repeat_columns(s, element_children)) return std::move(*expanded);
+// width. A width that depends on the containing block is not known here: the tracks are then counted for the
+// 612 pt of a letter page, and `width_pending` tells that layout may count them again for the real width.
+struct ColumnTemplate {
+    std::vector<style::GridTrackSize> tracks;
+    bool width_pending = false;
+};
+
+ColumnTemplate column_template(const ComputedStyle& s, std::uint32_t element_children) {
+    if (auto expanded = expand_auto_repeat_columns(s, element_children)) return {std::move(*expanded), false};
     const auto& repeat = s.rare().grid_template_columns_repeat;
-    if (!repeat || repeat->tracks.empty() || !auto_like(s.width)) return s.rare().grid_template_columns;
+    if (!repeat || repeat->tracks.empty()) return {s.rare().grid_template_columns, false};
     ComputedStyle assumed = s;
     assumed.width = CssLength::absolute(Pt::from_int(612));
-    if (auto expanded = expand_auto_repeat_columns(assumed, element_children)) return std::move(*expanded);
-    return s.rare().grid_template_columns;
+    if (auto expanded = expand_auto_repeat_columns(assumed, element_children)) return {std::move(*expanded), true};
+    return {s.rare().grid_template_columns, false};
+}
+
+// The auto-fill pattern for layout to count against the real width: each track with the length that counts it
+// and the grow and basis its items take.
+std::shared_ptr<const flowable::GridAutoFill> deferred_auto_fill(const ComputedStyle& s, std::size_t item_count) {
+    const auto& repeat = s.rare().grid_template_columns_repeat;
+    flowable::GridAutoFill fill;
+    for (const style::GridTrackSize& t : repeat->tracks) {
+        fill.pattern.push_back(track_of(t));
+        if (t.min.kind == style::GridTrackBreadth::Kind::Length) {
+            fill.pattern_lengths.push_back(t.min.length);
+        } else if (t.max.kind == style::GridTrackBreadth::Kind::Length) {
+            fill.pattern_lengths.push_back(t.max.length);
+        } else {
+            return nullptr;
+        }
+    }
+    for (std::uint32_t c = 0; c < fill.pattern.size(); ++c) {
+        const ItemSizing sizing = track_item_sizing(fill.pattern, c, std::nullopt, std::nullopt);
+        fill.grow.push_back(sizing.grow);
+        fill.basis.push_back(sizing.basis);
+    }
+    fill.auto_fit = repeat->mode == 1;
+    fill.item_count = std::uint32_t(std::min<std::size_t>(item_count, UINT32_MAX));
+    for (const auto& t : s.rare().grid_template_rows) fill.template_rows.push_back(track_of(t));
+    for (const auto& t : s.rare().grid_auto_rows) fill.auto_rows.push_back(track_of(t));
+    return std::make_shared<const flowable::GridAutoFill>(std::move(fill));
 }
 
 // Cells taken so far, as a set of cell indices; auto-placement walks from a cursor.
@@ -385,6 +417,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
     std::uint32_t columns = 1;
     std::vector<GridTrack> column_tracks;
     std::vector<GridTrack> row_tracks;
+    std::shared_ptr<const flowable::GridAutoFill> auto_fill;
     if (!grid) {
         std::vector<std::size_t> order(entries.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -407,7 +440,8 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
     } else {
         std::uint32_t element_children = 0;
         for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
-        const std::vector<style::GridTrackSize> templ = column_template(style, element_children);
+        ColumnTemplate column_template_info = column_template(style, element_children);
+        const std::vector<style::GridTrackSize>& templ = column_template_info.tracks;
         const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
         std::int64_t explicit_cols = std::int64_t(templ.size());
         for (const auto& row : style.rare().grid_template_areas)
@@ -441,6 +475,17 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return entries[a].sort_major < entries[b].sort_major;
         });
+        // Cells all auto-placed one by one in row flow lie in order from the first, whatever the column count:
+        // such a grid can count its auto-fill columns again at layout, for the width it really gets.
+        if (column_template_info.width_pending && !vertical && (style.grid_auto_flow & 1) == 0 &&
+            style.rare().grid_template_areas.empty()) {
+            bool in_order = true;
+            for (std::size_t i = 0; i < entries.size() && in_order; ++i) {
+                in_order = !col_spans[i].start && !row_spans[i].start && col_spans[i].span == 1 &&
+                           row_spans[i].span == 1 && !entries[i].flowable->is_out_of_flow();
+            }
+            if (in_order) auto_fill = deferred_auto_fill(style, entries.size());
+        }
         std::uint64_t largest = 0;
         if ((style.grid_auto_flow & 1) == 0) {
             largest = place_in_row_flow(entries, order, col_spans, row_spans, columns, dense);
@@ -550,6 +595,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         flex->column_count = columns;
         flex->column_tracks = std::move(column_tracks);
         flex->row_tracks = std::move(row_tracks);
+        flex->auto_fill = std::move(auto_fill);
     }
     flex->reset_cache();
 

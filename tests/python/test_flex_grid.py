@@ -125,6 +125,15 @@ BOX_CASES = [
      PAGE + """.grid { display: grid; grid-template-columns: 100px 1fr; gap: 6px 10px; width: 300px }
      .red { grid-row: span 2; background: $red } .green { height: 40px; background: $green }
      .blue { height: 50px; background: $blue }"""),
+    ("repeat(auto-fill, minmax()) counted at layout for an auto width",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>"
+     "<div class='half'><div class='brown'></div><div></div><div class='brown'></div></div>",
+     PAGE + """.grid, .half { display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr));
+     gap: 4px 10px } .half { width: 50%; margin-top: 10px } .grid div, .half div { height: 20px }
+     .red { background: $red } .green { background: $green } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
+     .brown { background: $brown }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
