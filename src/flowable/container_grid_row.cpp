@@ -4,9 +4,8 @@
 // side, so the row's other cells can be cut while this one keeps its content together. A box of fixed height
 // that fits stays whole at its own height.
 
-#include "flowable/container_flowable.h"
-
 #include "core/debug_text.h"
+#include "flowable/container_flowable.h"
 #include "flowable/debug_trace.h"
 #include "flowable/spacer.h"
 
@@ -50,8 +49,7 @@ GridRowSplitResult ContainerFlowable::split_grid_row(Pt avail_w, Pt avail_h) con
         // would move its whole row, and every other cell with it, to the next frame. Nothing of it is left for
         // the next frame, so the other piece is an empty spacer (a copy would paint the box a second time).
         if (!(natural.height > Pt{}) || natural.height > avail_h) return std::nullopt;
-        return GridRowSplit{boxed_clone_with_fresh_cache(), std::make_unique<Spacer>(Pt{}, BreakProperties{}),
-                            true};
+        return GridRowSplit{boxed_clone_with_fresh_cache(), std::make_unique<Spacer>(Pt{}, BreakProperties{}), true};
     }
     if (debug_traces().split) {
         std::string line = "container grid-row fragment width=";

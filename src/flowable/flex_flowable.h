@@ -134,20 +134,19 @@ struct FlexLayoutCache {
 // is only known at layout: its items are cells in order (all auto-placed, one cell each), and the column count
 // is settled for each available width, as many repetitions of the pattern as fit with the gaps between them.
 struct GridAutoFill {
-    std::vector<GridTrack> pattern;          // the repeated tracks
-    std::vector<CssLength> pattern_lengths;  // each track's length for counting: its minimum, else its maximum
-    std::vector<float> grow;                 // each pattern track's grow factor for its items
+    std::vector<GridTrack> pattern;               // the repeated tracks
+    std::vector<CssLength> pattern_lengths;       // each track's length for counting: its minimum, else its maximum
+    std::vector<float> grow;                      // each pattern track's grow factor for its items
     std::vector<std::optional<CssLength>> basis;  // each pattern track's basis for its items
-    bool auto_fit = false;                   // repetitions beyond the items' are dropped
-    std::uint32_t item_count = 0;            // the cells that hold content; later items are spacers
+    bool auto_fit = false;                        // repetitions beyond the items' are dropped
+    std::uint32_t item_count = 0;                 // the cells that hold content; later items are spacers
     std::vector<GridTrack> template_rows;
     std::vector<GridTrack> auto_rows;
 };
 
 // The column count of an auto-fill grid at `avail_w`: floor((w + gap) / (pattern + gap)) repetitions, at
 // least 1 and at most 4,096 (and 10,000 tracks), auto-fit stopping at the repetitions the items fill.
-std::uint32_t grid_auto_fill_repetitions(const GridAutoFill& fill, Pt avail_w, Pt gap, Pt font_size,
-                                         Pt root_font_size);
+std::uint32_t grid_auto_fill_repetitions(const GridAutoFill& fill, Pt avail_w, Pt gap, Pt font_size, Pt root_font_size);
 
 // The cross offset of an item in its line, and whether it is stretched to the line.
 struct FlexCrossOffset {

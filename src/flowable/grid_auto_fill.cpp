@@ -28,8 +28,8 @@ std::uint32_t grid_auto_fill_repetitions(const GridAutoFill& fill, Pt avail_w, P
     const Pt w = pt_max(Pt{}, avail_w);
     Pt pattern;
     for (std::size_t k = 0; k < fill.pattern_lengths.size(); ++k) {
-        pattern = pt_add(pattern, pt_max(Pt{}, core::resolve_length(fill.pattern_lengths[k], w, font_size,
-                                                                    root_font_size)));
+        pattern =
+            pt_add(pattern, pt_max(Pt{}, core::resolve_length(fill.pattern_lengths[k], w, font_size, root_font_size)));
         if (k > 0) pattern = pt_add(pattern, gap);
     }
     std::uint32_t repetitions = 1;
@@ -43,7 +43,8 @@ std::uint32_t grid_auto_fill_repetitions(const GridAutoFill& fill, Pt avail_w, P
     }
     repetitions = std::min(repetitions, std::max<std::uint32_t>(1, kMaxTracks / n));
     if (fill.auto_fit) {
-        const std::uint32_t filled = std::max<std::uint32_t>(1, (std::max<std::uint32_t>(fill.item_count, 1) + n - 1) / n);
+        const std::uint32_t filled =
+            std::max<std::uint32_t>(1, (std::max<std::uint32_t>(fill.item_count, 1) + n - 1) / n);
         repetitions = std::min(repetitions, filled);
     }
     return repetitions;
@@ -83,8 +84,8 @@ std::shared_ptr<const FlexFlowable> FlexFlowable::with_columns_for(Pt avail_w) c
     const std::size_t rows = grid->items.size() / columns;
     grid->row_tracks = fill.template_rows;
     while (!fill.auto_rows.empty() && grid->row_tracks.size() < rows)
-        grid->row_tracks.push_back(fill.auto_rows[(grid->row_tracks.size() - fill.template_rows.size()) %
-                                                  fill.auto_rows.size()]);
+        grid->row_tracks.push_back(
+            fill.auto_rows[(grid->row_tracks.size() - fill.template_rows.size()) % fill.auto_rows.size()]);
     grid->first_row = 0;
     std::shared_ptr<const FlexFlowable> frozen = std::move(grid);
     {

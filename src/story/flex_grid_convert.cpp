@@ -449,21 +449,22 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         // The columns: the explicit ones, widened for items placed past them (within the line limit).
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
         std::vector<GridAxisSpan> col_spans(entries.size()), row_spans(entries.size());
-        const std::int64_t explicit_rows = std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
-                                                                  std::int64_t(style.rare().grid_template_areas.size()));
-        const auto column_names = grid_axis_line_names(style.rare().grid_template_columns_line_names,
-                                                       style.rare().grid_template_areas, GridAxis::Columns,
-                                                       std::uint32_t(std::min<std::int64_t>(explicit_cols, kLineLimit)));
-        const auto row_names = grid_axis_line_names(style.rare().grid_template_rows_line_names,
-                                                    style.rare().grid_template_areas, GridAxis::Rows,
-                                                    std::uint32_t(std::min<std::int64_t>(explicit_rows, kLineLimit)));
+        const std::int64_t explicit_rows =
+            std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
+                                   std::int64_t(style.rare().grid_template_areas.size()));
+        const auto column_names =
+            grid_axis_line_names(style.rare().grid_template_columns_line_names, style.rare().grid_template_areas,
+                                 GridAxis::Columns, std::uint32_t(std::min<std::int64_t>(explicit_cols, kLineLimit)));
+        const auto row_names =
+            grid_axis_line_names(style.rare().grid_template_rows_line_names, style.rare().grid_template_areas,
+                                 GridAxis::Rows, std::uint32_t(std::min<std::int64_t>(explicit_rows, kLineLimit)));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entry_styles[i]) continue;
             const ComputedStyle& cs = *entry_styles[i];
             col_spans[i] = resolve_grid_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
-                                        explicit_cols, column_names);
-            row_spans[i] = resolve_grid_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
-                                        row_names);
+                                             explicit_cols, column_names);
+            row_spans[i] =
+                resolve_grid_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows, row_names);
             const std::int64_t end = col_spans[i].start.value_or(0) + col_spans[i].span;
             wanted = std::max(wanted, std::min<std::int64_t>(end, kLineLimit));
         }

@@ -33,8 +33,6 @@ std::int64_t named_line(const std::vector<std::vector<std::string>>& names, cons
     return -1;
 }
 
-
-
 }  // namespace
 
 GridTrackSize grid_track_at(std::span<const GridTrack> tracks, std::uint32_t index,
@@ -53,10 +51,14 @@ GridTrackSize grid_track_at(std::span<const GridTrack> tracks, std::uint32_t ind
     if (std::optional<CssLength> fixed = t.max_length()) return GridTrackSize{0.0f, fixed};
     if (t.min.kind == t.max.kind) {
         switch (t.min.kind) {
-            case GridBreadth::Kind::Auto: return GridTrackSize{1.0f, fallback};
-            case GridBreadth::Kind::MinContent: return GridTrackSize{0.0f, CssLength(CssLength::MinContent{})};
-            case GridBreadth::Kind::MaxContent: return GridTrackSize{0.0f, CssLength(CssLength::MaxContent{})};
-            default: break;
+            case GridBreadth::Kind::Auto:
+                return GridTrackSize{1.0f, fallback};
+            case GridBreadth::Kind::MinContent:
+                return GridTrackSize{0.0f, CssLength(CssLength::MinContent{})};
+            case GridBreadth::Kind::MaxContent:
+                return GridTrackSize{0.0f, CssLength(CssLength::MaxContent{})};
+            default:
+                break;
         }
     }
     return GridTrackSize{0.0f, fallback};
@@ -98,8 +100,8 @@ std::vector<std::vector<std::string>> grid_axis_line_names(const style::GridLine
         for (std::size_t c = 0; c < areas[r].size(); ++c) {
             if (!areas[r][c]) continue;
             const std::size_t k = axis == GridAxis::Columns ? c : r;
-            auto it = std::find_if(extents.begin(), extents.end(),
-                                   [&](const Extent& e) { return *e.name == *areas[r][c]; });
+            auto it =
+                std::find_if(extents.begin(), extents.end(), [&](const Extent& e) { return *e.name == *areas[r][c]; });
             if (it == extents.end()) {
                 extents.push_back(Extent{&*areas[r][c], k, k});
             } else {
@@ -120,7 +122,7 @@ std::vector<std::vector<std::string>> grid_axis_line_names(const style::GridLine
 }
 
 GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
-                      const std::vector<std::vector<std::string>>& names) {
+                               const std::vector<std::vector<std::string>>& names) {
     auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kMaxLine, kMaxLine); };
     auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
         using K = style::GridLine::Kind;
@@ -169,7 +171,6 @@ GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLi
     return out;
 }
 
-
 std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(const style::ComputedStyle& s,
                                                                             std::uint32_t element_children) {
     const auto& repeat = s.rare().grid_template_columns_repeat;
@@ -215,7 +216,8 @@ std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(cons
     repetitions = std::clamp<std::uint32_t>(repetitions, 1, std::max<std::uint32_t>(1, kGridLineLimit / n));
     repetitions = std::min(repetitions, kGridAutoRepeatLimit);
     if (repeat->mode == 1) {
-        const std::uint32_t filled = std::max<std::uint32_t>(1, (std::max<std::uint32_t>(element_children, 1) + n - 1) / n);
+        const std::uint32_t filled =
+            std::max<std::uint32_t>(1, (std::max<std::uint32_t>(element_children, 1) + n - 1) / n);
         repetitions = std::min(repetitions, filled);
     }
     // The template holds the pattern once (the repeat is its only track piece); the expansion replaces it.
@@ -233,7 +235,8 @@ bool adopt_subgrid_tracks(style::ComputedStyle& element, const style::ComputedSt
     auto adopt = [&](GridAxis axis) {
         const bool is_columns = axis == GridAxis::Columns;
         const auto& prare = parent.rare();
-        std::vector<style::GridTrackSize> parent_tracks = is_columns ? prare.grid_template_columns : prare.grid_template_rows;
+        std::vector<style::GridTrackSize> parent_tracks =
+            is_columns ? prare.grid_template_columns : prare.grid_template_rows;
         if (is_columns) {
             if (auto expanded = expand_auto_repeat_columns(parent, std::numeric_limits<std::uint32_t>::max()))
                 parent_tracks = std::move(*expanded);
@@ -246,7 +249,8 @@ bool adopt_subgrid_tracks(style::ComputedStyle& element, const style::ComputedSt
         const style::GridLine& start_line = is_columns ? rare.grid_column_start_line : rare.grid_row_start_line;
         const style::GridLine& end_line = is_columns ? rare.grid_column_end_line : rare.grid_row_end_line;
         const GridAxisSpan placed = resolve_grid_axis(start_line, end_line, count, parent_names);
-        const bool spans = start_line.kind == style::GridLine::Kind::Span || end_line.kind == style::GridLine::Kind::Span;
+        const bool spans =
+            start_line.kind == style::GridLine::Kind::Span || end_line.kind == style::GridLine::Kind::Span;
         // An automatically placed subgrid is taken to start at the first line: where it lands is only known when
         // the parent places its items.
         const std::int64_t start = placed.start.value_or(0);

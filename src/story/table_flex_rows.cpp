@@ -109,7 +109,8 @@ FlowablePtr convert_table_row_flex(std::vector<TableFlexCell> cells, const style
     const std::size_t n = cells.size();
     const float share = 1.0f / float(n);
     bool any_collapsed = false;
-    for (std::size_t i = 0; i < n && i < column_collapsed.size(); ++i) any_collapsed = any_collapsed || column_collapsed[i];
+    for (std::size_t i = 0; i < n && i < column_collapsed.size(); ++i)
+        any_collapsed = any_collapsed || column_collapsed[i];
     const ComputedStyle& row = *row_style.style;
     std::vector<flowable::FlexItem> items;
     items.reserve(n);
@@ -161,7 +162,8 @@ std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element,
     bool any_internal = false;
     auto flush = [&] {
         if (pending.empty()) return;
-        if (FlowablePtr row = convert_table_row_flex(std::move(pending), style, flags, hooks)) body.push_back(std::move(row));
+        if (FlowablePtr row = convert_table_row_flex(std::move(pending), style, flags, hooks))
+            body.push_back(std::move(row));
         pending.clear();
     };
     for (const html_dom::DomHandle& child : element.children()) {
@@ -202,10 +204,14 @@ std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element,
             }
             hooks.leave(group_entered);
             if (rows.empty()) continue;
-            const char* role = d == Display::TableHeaderGroup ? "THead" : d == Display::TableFooterGroup ? "TFoot" : "TBody";
+            const char* role = d == Display::TableHeaderGroup   ? "THead"
+                               : d == Display::TableFooterGroup ? "TFoot"
+                                                                : "TBody";
             FlowablePtr box = make_block_box(as_items(std::move(rows)), *cs->style, role, false);
             if (!box) continue;
-            (d == Display::TableHeaderGroup ? headers : d == Display::TableFooterGroup ? footers : body)
+            (d == Display::TableHeaderGroup   ? headers
+             : d == Display::TableFooterGroup ? footers
+                                              : body)
                 .push_back(std::move(box));
         } else {
             append_flowables(body, hooks.convert(*child, style));

@@ -52,7 +52,8 @@ TEST(GridAutoFill, Repetitions) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(grid_auto_fill_repetitions(row.fill, pts(row.width), pts(row.gap), pts(12), pts(12)), row.repetitions);
+        EXPECT_EQ(grid_auto_fill_repetitions(row.fill, pts(row.width), pts(row.gap), pts(12), pts(12)),
+                  row.repetitions);
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "story/limits.h"
-
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "story/limits.h"
 
 namespace quirewell::story {
 namespace {
@@ -47,11 +47,14 @@ TEST(GridTrackAt, Table) {
         {"0fr is not flexible", track(kAuto, fr(0)), {0.0f, fallback}},
         {"a negative fr is not flexible", track(kAuto, fr(-1)), {0.0f, fallback}},
         {"an infinite fr is not flexible", track(kAuto, fr(inf)), {0.0f, fallback}},
-        {"min-content on both sides", track(breadth(GridBreadth::Kind::MinContent), breadth(GridBreadth::Kind::MinContent)),
+        {"min-content on both sides",
+         track(breadth(GridBreadth::Kind::MinContent), breadth(GridBreadth::Kind::MinContent)),
          {0.0f, CssLength(CssLength::MinContent{})}},
-        {"max-content on both sides", track(breadth(GridBreadth::Kind::MaxContent), breadth(GridBreadth::Kind::MaxContent)),
+        {"max-content on both sides",
+         track(breadth(GridBreadth::Kind::MaxContent), breadth(GridBreadth::Kind::MaxContent)),
          {0.0f, CssLength(CssLength::MaxContent{})}},
-        {"mixed content kinds take the fallback", track(breadth(GridBreadth::Kind::MinContent), breadth(GridBreadth::Kind::MaxContent)),
+        {"mixed content kinds take the fallback",
+         track(breadth(GridBreadth::Kind::MinContent), breadth(GridBreadth::Kind::MaxContent)),
          {0.0f, fallback}},
     };
     for (const auto& row : rows) {
@@ -78,8 +81,17 @@ TEST(MergeGridLineNames, Table) {
     } rows[] = {
         {"no names", {}, {}, 0, 2, {{}, {}, {}}},
         {"template from an offset", {{"a"}, {"b"}, {"c"}}, {}, 1, 2, {{"b"}, {"c"}, {}}},
-        {"template duplicates kept, extra duplicates not added", {{"a", "a"}}, {{"a", "z"}}, 0, 1, {{"a", "a", "z"}, {}}},
-        {"extra lists past the last line merge into it", {}, {{"p"}, {"q"}, {"r"}, {"s"}, {"r", "t"}}, 0, 2,
+        {"template duplicates kept, extra duplicates not added",
+         {{"a", "a"}},
+         {{"a", "z"}},
+         0,
+         1,
+         {{"a", "a", "z"}, {}}},
+        {"extra lists past the last line merge into it",
+         {},
+         {{"p"}, {"q"}, {"r"}, {"s"}, {"r", "t"}},
+         0,
+         2,
          {{"p"}, {"q"}, {"r", "s", "t"}}},
     };
     for (const auto& row : rows) {
@@ -91,10 +103,12 @@ TEST(MergeGridLineNames, Table) {
 }
 
 TEST(GridAxisLineNames, AreasAddStartAndEndNames) {
-    const style::GridAreaMap areas{{std::string("head"), std::string("head")}, {std::string("side"), std::string("main")}};
+    const style::GridAreaMap areas{{std::string("head"), std::string("head")},
+                                   {std::string("side"), std::string("main")}};
     const style::GridLineNames templ{{"left"}, {}, {"right"}};
-    EXPECT_EQ(grid_axis_line_names(templ, areas, GridAxis::Columns, 2),
-              (Names{{"left", "head-start", "side-start"}, {"side-end", "main-start"}, {"right", "head-end", "main-end"}}));
+    EXPECT_EQ(
+        grid_axis_line_names(templ, areas, GridAxis::Columns, 2),
+        (Names{{"left", "head-start", "side-start"}, {"side-end", "main-start"}, {"right", "head-end", "main-end"}}));
     EXPECT_EQ(grid_axis_line_names({}, areas, GridAxis::Rows, 2),
               (Names{{"head-start"}, {"head-end", "side-start", "main-start"}, {"side-end", "main-end"}}));
 }
@@ -106,7 +120,8 @@ style::GridTrackSize fixed_track(double points) {
     return t;
 }
 
-ComputedStyle repeat_style(CssLength width, CssLength gap, std::vector<style::GridTrackSize> pattern, bool fit = false) {
+ComputedStyle repeat_style(CssLength width, CssLength gap, std::vector<style::GridTrackSize> pattern,
+                           bool fit = false) {
     ComputedStyle s;
     s.display = style::Display::Grid;
     s.width = width;
@@ -135,11 +150,14 @@ TEST(ExpandAutoRepeatColumns, Counts) {
          repeat_style(abs_len(1000), abs_len(10), {fixed_track(100), fixed_track(50)}, true), 3, 4},
         {"auto-fit of single tracks", repeat_style(abs_len(1000), abs_len(0), {fixed_track(100)}, true), 3, 3},
         {"em width", repeat_style(CssLength::em(50.0f), abs_len(0), {fixed_track(100)}), 1, 6},
-        {"calc without a percentage", repeat_style(CssLength(CssLength::Calc{no_percent}), abs_len(0), {fixed_track(100)}), 1, 5},
-        {"a percentage width is not definite", repeat_style(CssLength::percent(1.0f), abs_len(0), {fixed_track(100)}), 1,
+        {"calc without a percentage",
+         repeat_style(CssLength(CssLength::Calc{no_percent}), abs_len(0), {fixed_track(100)}), 1, 5},
+        {"a percentage width is not definite", repeat_style(CssLength::percent(1.0f), abs_len(0), {fixed_track(100)}),
+         1, std::nullopt},
+        {"an auto width is not definite", repeat_style(CssLength::Auto{}, abs_len(0), {fixed_track(100)}), 1,
          std::nullopt},
-        {"an auto width is not definite", repeat_style(CssLength::Auto{}, abs_len(0), {fixed_track(100)}), 1, std::nullopt},
-        {"all-zero tracks are not expanded", repeat_style(abs_len(500), abs_len(10), {fixed_track(0)}), 1, std::nullopt},
+        {"all-zero tracks are not expanded", repeat_style(abs_len(500), abs_len(10), {fixed_track(0)}), 1,
+         std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,9 +206,16 @@ TEST(AdoptSubgridTracks, TakesTheParentsTracksOverItsLines) {
         Names names;
     } rows[] = {
         {"lines 2 to 4", line(2), line(4), {200, 300}, {{"b", "own"}, {"c"}, {"d"}}},
-        {"no placement spans the whole parent", style::GridLine{}, style::GridLine{}, {100, 200, 300},
+        {"no placement spans the whole parent",
+         style::GridLine{},
+         style::GridLine{},
+         {100, 200, 300},
          {{"a", "own"}, {"b"}, {"c"}, {"d"}}},
-        {"a span alone starts at the first line", span_of(2), style::GridLine{}, {100, 200}, {{"a", "own"}, {"b"}, {"c"}}},
+        {"a span alone starts at the first line",
+         span_of(2),
+         style::GridLine{},
+         {100, 200},
+         {{"a", "own"}, {"b"}, {"c"}}},
         {"past the parent's last track", line(3), line(6), {300, -1, -1}, {{"c", "own"}, {"d"}, {}, {}}},
     };
     for (const auto& row : rows) {

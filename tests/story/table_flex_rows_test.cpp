@@ -29,7 +29,8 @@ TableFlexRowHooks spacer_hooks() {
     TableFlexRowHooks hooks;
     hooks.convert = [](const html_dom::DomNode&, const style::ElementStyle&) {
         std::vector<StoryItem> items;
-        items.push_back(StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(10), flowable::BreakProperties{})));
+        items.push_back(
+            StoryItem::block(std::make_unique<flowable::Spacer>(Pt::from_int(10), flowable::BreakProperties{})));
         return items;
     };
     hooks.enter = [](const html_dom::DomNode&, const style::ElementStyle&) { return std::vector<std::string>{}; };
@@ -54,15 +55,23 @@ TEST(TableRowFlex, BasesAndGrowth) {
         std::vector<bool> collapsed;
         std::vector<std::pair<CssLength, float>> expected;  // (basis, grow) of each kept cell
     } rows[] = {
-        {"three automatic cells share the row", {auto_width, auto_width, auto_width}, {},
-         {{CssLength::percent(1.0f / 3.0f), 1.0f}, {CssLength::percent(1.0f / 3.0f), 1.0f},
+        {"three automatic cells share the row",
+         {auto_width, auto_width, auto_width},
+         {},
+         {{CssLength::percent(1.0f / 3.0f), 1.0f},
+          {CssLength::percent(1.0f / 3.0f), 1.0f},
           {CssLength::percent(1.0f / 3.0f), 1.0f}}},
-        {"a collapsed column drops its cell and stops the growing", {auto_width, auto_width, auto_width, auto_width},
+        {"a collapsed column drops its cell and stops the growing",
+         {auto_width, auto_width, auto_width, auto_width},
          {false, true},
          {{CssLength::percent(0.25f), 0.0f}, {CssLength::percent(0.25f), 0.0f}, {CssLength::percent(0.25f), 0.0f}}},
-        {"a set width is kept and does not grow", {fixed, auto_width}, {},
+        {"a set width is kept and does not grow",
+         {fixed, auto_width},
+         {},
          {{fixed, 0.0f}, {CssLength::percent(0.5f), 1.0f}}},
-        {"flags past the row change nothing", {auto_width, auto_width}, {false, false, true},
+        {"flags past the row change nothing",
+         {auto_width, auto_width},
+         {false, false, true},
          {{CssLength::percent(0.5f), 1.0f}, {CssLength::percent(0.5f), 1.0f}}},
     };
     const style::ElementStyle row_style{std::make_shared<ComputedStyle>(), nullptr, {}};
@@ -70,7 +79,8 @@ TEST(TableRowFlex, BasesAndGrowth) {
         SCOPED_TRACE(row.name);
         std::vector<TableFlexCell> cells;
         for (const CssLength& w : row.widths) cells.emplace_back(&node, styled(w));
-        const flowable::FlowablePtr out = convert_table_row_flex(std::move(cells), row_style, row.collapsed, spacer_hooks());
+        const flowable::FlowablePtr out =
+            convert_table_row_flex(std::move(cells), row_style, row.collapsed, spacer_hooks());
         ASSERT_TRUE(out);
         const flowable::FlexFlowable& flex = row_flex(out);
         ASSERT_EQ(flex.items.size(), row.expected.size());
