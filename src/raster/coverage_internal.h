@@ -4,6 +4,7 @@
 // span rule, the total order of crossings and the compositing of coverage rows with a paint.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -111,6 +112,10 @@ private:
     std::optional<RasterMatrix> to_user_;      // pixel centre -> user space
     std::optional<RasterMatrix> to_gradient_;  // user space -> gradient space
     const Solid* solid_ = nullptr;
+    // An opaque solid colour painted Normal at full coverage gives exactly its own bytes (source-over with alpha
+    // 1 replaces the pixel), so such pixels are stored directly: page backgrounds and box fills at 300 dpi.
+    bool opaque_normal_ = false;
+    std::array<std::uint8_t, 4> opaque_bytes_{};
 };
 
 // Runs paint_into(layer) on a transparent scratch buffer of the target's size and merges it with plus-darker.
