@@ -300,3 +300,26 @@ def test_coverage_agrees_with_cairo(probe, tmp_path, name):
     assert psnr >= 30
     assert over64 < 0.002
     assert mean < 2.5
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Sizes and memory.
+
+def test_oversized_buffer_fails_before_allocating(probe_path):
+    import resource
+    import subprocess
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+
+    # 20,000 x 20,000 pixels are over the encoder's limit: refused by size, with nothing allocated.
+    done = subprocess.run([str(probe_path), "raster-draw", "20000", "20000", "/dev/null", "/dev/null"],
+                          capture_output=True, preexec_fn=limit_memory, timeout=60)
+    assert done.returncode != 0
+    assert b"png encode failed: PNG dimensions exceed the image limit" in done.stderr
+    # 16,000 x 16,000 is within the limit but needs 1 GB: under a 512 MB address-space cap the allocation fails
+    # and comes back as the asset error, not as the end of the process.
+    done = subprocess.run([str(probe_path), "raster-draw", "16000", "16000", "/dev/null", "/dev/null"],
+                          capture_output=True, preexec_fn=limit_memory, timeout=60)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr.decode().strip() == "qw-probe: out of memory"
