@@ -79,7 +79,7 @@ public:
             detail::sort_crossings(crossings_);
             if (rule_ == FillRule::EvenOdd) {
                 for (std::size_t i = 0; i + 1 < crossings_.size(); i += 2) {
-                    band.fill_span(row, crossings_[i].x, crossings_[i + 1].x);
+                    band.fill_pair(row, crossings_[i].x, crossings_[i + 1].x);
                 }
                 continue;
             }
@@ -231,8 +231,7 @@ void sort_crossings(std::vector<Crossing>& crossings) {
     std::stable_sort(crossings.begin(), crossings.end(), less);
 }
 
-void SampleBand::fill_span(std::int64_t row, float a, float b) {
-    const float lo = std::min(a, b), hi = std::max(a, b);
+void SampleBand::fill_span(std::int64_t row, float lo, float hi) {
     const std::int64_t s = samples;
     const std::int64_t k0 = std::max(saturate_i32(std::ceil(lo * float(s) - 0.5f)), s * rect.left);
     const std::int64_t k1 = std::min(saturate_i32(std::ceil(hi * float(s) - 0.5f)), s * rect.right) - 1;

@@ -54,8 +54,14 @@ struct SampleBand {
     std::int64_t bottom = 0;
     std::uint32_t samples = 1;  // S
 
-    // Sets the bits of sample row `row` (absolute) whose centres (k + 0.5) / S lie in [a, b).
+    // Sets the bits of sample row `row` (absolute) whose centres (k + 0.5) / S lie in [a, b): sample columns
+    // ceil(a S - 0.5) to ceil(b S - 0.5) - 1, cut to the rectangle (a NaN bound converts to column 0).
     void fill_span(std::int64_t row, float a, float b);
+    // An even-odd pair of crossings: the span [min, max), nothing unless min < max (so nothing for a NaN).
+    void fill_pair(std::int64_t row, float a, float b) {
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        if (lo < hi) fill_span(row, lo, hi);
+    }
 };
 
 // Calls fill(band) for each band of rows of `rect` and then row_sink(y, left, coverage bytes) for each row of the

@@ -12,13 +12,14 @@ namespace {
 
 std::int64_t clamp_index(std::int64_t v, std::uint32_t size) { return std::clamp<std::int64_t>(v, 0, std::int64_t(size) - 1); }
 
-// floor of a float as a signed 32-bit integer, saturated; NaN gives 0.
+// floor of a float as a signed 32-bit integer, saturated; NaN gives 0. Truncation corrected downwards is the
+// exact floor inside the range and, unlike std::floor on the baseline instruction set, needs no library call in
+// the per-pixel loop.
 std::int64_t floor_i32(float v) {
-    if (std::isnan(v)) return 0;
-    const float f = std::floor(v);
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return std::int64_t(f);
+    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    const std::int64_t t = std::int64_t(v);
+    return float(t) > v ? t - 1 : t;
 }
 
 }  // namespace
