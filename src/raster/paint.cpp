@@ -86,12 +86,6 @@ float separable(core::BlendMode mode, float cb, float cs) {
 
 }  // namespace
 
-const std::array<float, 256> kUnitFromByte = [] {
-    std::array<float, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(i) / 255.0f;
-    return table;
-}();
-
 RasterColor gradient_color_at(std::span<const RasterGradientStop> stops, float t) {
     if (stops.empty()) return {0, 0, 0, 1};
     if (t <= stops.front().offset) return stop_color(stops.front());

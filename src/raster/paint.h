@@ -62,7 +62,12 @@ struct RasterPaint {
 };
 
 // Byte i as the float i / 255, from a table (the same values as the division, without dividing per channel).
-extern const std::array<float, 256> kUnitFromByte;
+// Built at compile time, so it is ready before any static initialiser could paint.
+inline constexpr std::array<float, 256> kUnitFromByte = [] {
+    std::array<float, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(i) / 255.0f;
+    return table;
+}();
 inline float unit_from_byte(std::uint8_t b) { return kUnitFromByte[b]; }
 
 // round(clamp(v, 0, 1) x 255) with halves away from zero, the product taken in 32-bit float; NaN gives 0.
