@@ -110,6 +110,15 @@ BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>&
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
 }
 
+// The reflow renders' column checks with the GIL released: the configuration errors come before the render, which
+// is not built yet, so a caller learns of a broken slot rule or a bad column first.
+BoundaryStatus reflow_checks(const engine::CompiledDocument& compiled, const StrListMap& bindings) {
+    auto checked = render_or_out_of_memory([&] { return engine::check_reflow_binding_columns(compiled, bindings); });
+    if (!checked) return BoundaryError::out_of_memory();
+    if (!*checked) return engine_error(checked->error());
+    return {};
+}
+
 // Every item is converted before any work starts, the hash path included: a bad hash path must not leave a
 // rendered output file behind a failed call. A cell without a compiled document (made only by the test build)
 // renders nothing.
@@ -157,6 +166,7 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 2));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
     } else if (name == "CompiledDocument.render_pdf_bindings_to_file") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -177,10 +187,12 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 3));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
+        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet.
+    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet; the compiled
+    // flow keeps the template, the engine snapshot and the empty caches that road reads.
     return not_available(name);
 }
 
@@ -204,8 +216,8 @@ BoundaryResult dispatch_compiled_document_method(PyObject* handle, std::string_v
 
 BoundaryResult compile_pdf(const engine::PdfEngine& engine, const std::string& html, const std::string& css) {
     read_environment_under_gil();
-    auto compiled =
-        render_or_out_of_memory([&] { return engine::compile_reflow_document(engine.state(), html, css); });
+    auto compiled = render_or_out_of_memory(
+        [&] { return engine::compile_reflow_document(engine.options(), engine.state(), html, css); });
     if (!compiled) return BoundaryError::out_of_memory();
     if (!*compiled) return engine_error(compiled->error());
     auto program = std::make_shared<const CompiledProgram>(CompiledProgram{std::move(compiled->value())});
