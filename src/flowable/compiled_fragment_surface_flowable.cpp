@@ -43,6 +43,11 @@ SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
     return SplitParts{std::move(first), std::move(second)};
 }
 
+FootnoteList CompiledFragmentSurfaceFlowable::footnotes() const {
+    if (offset != Pt{}) return {};
+    return child->footnotes();
+}
+
 GridRowSplitResult CompiledFragmentSurfaceFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
     SplitResult parts = split(avail_w, avail_h);
     if (!parts) return std::nullopt;

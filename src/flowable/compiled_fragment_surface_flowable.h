@@ -40,6 +40,9 @@ public:
     OptionalPt min_content_width(Pt) const override { return width; }
     OptionalPt max_content_width(Pt) const override { return width; }
     BreakProperties break_properties() const override { return break_properties_value; }
+    // The child's footnotes on the piece that shows the surface's top (offset 0), none on the others: each note
+    // is placed once, with the first piece, rather than dropped.
+    FootnoteList footnotes() const override;
 
     // The child's commands, drawn once (on the first call from any copy or piece; concurrent callers wait).
     std::shared_ptr<const core::CommandList> rendering() const;

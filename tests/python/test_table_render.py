@@ -171,6 +171,17 @@ def test_row_taller_than_a_page_is_sliced_like_chromium(qw, tmp_path, label, tab
     assert [page.split() for page in page_texts(ours)] == [["Cell"], [], []]
 
 
+def test_footnote_call_in_a_sliced_row_keeps_its_note(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    body = ("<p>x</p><table><tr><td><div style='height: 2000px'>tall<span class='fn'>the note</span></div></td>"
+            "</tr></table><p>after</p>")
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", ".fn { float: footnote }", tmp_path / "fn.pdf")
+    pages = page_texts(pdf)
+    assert len(pages) >= 3
+    assert " ".join(pages).count("the note") == 1
+    assert "tall1" in " ".join(pages)
+
+
 TALL = ("<html><body><table><thead><tr><th>Head</th></tr></thead>"
         "<tr><td style='height: 2000pt; vertical-align: top'>tall</td></tr><tr><td>after</td></tr></table><p>end</p></body></html>")
 
