@@ -8,6 +8,7 @@
 
 #include "core/slot_placeholder.h"
 #include "engine/engine_state.h"
+#include "engine/hashing_stream.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
 #include "html_dom/html_asset_checks.h"
@@ -121,19 +122,24 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const C
 }
 
 core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
-                                                                                   const std::string& output_path) {
+                                                                                   const std::string& output_path,
+                                                                                   StreamDigest digest) {
     if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
     std::vector<char> buffer(kFileBufferBytes);  // outlives the stream that writes through it (finish closes it)
     auto opened = StagedFile::open(output_path);
     if (!opened.ok()) return io_error_from_errno(opened.error());
-    StagedCompiledRender out{0, std::move(opened.value())};
+    StagedCompiledRender out{0, std::move(opened.value()), std::nullopt};
     std::setvbuf(out.file.file(), buffer.data(), _IOFBF, buffer.size());
-    pdf::FileByteStream stream(out.file.file());
+    pdf::FileByteStream file_stream(out.file.file());
+    std::optional<HashingByteStream> hashing;
+    if (digest == StreamDigest::Yes && out.file.direct()) hashing.emplace(file_stream);
+    pdf::PdfByteStream& stream = hashing ? static_cast<pdf::PdfByteStream&>(*hashing) : file_stream;
     auto written =
         pdf::write_pdf_stream(*compiled.document, compiled.fonts, compiled.pdf_options, compiled.logs, stream);
     if (!written.ok()) return EngineError::io(written.error().message);
     out.bytes = written.value();
     if (const int err = out.file.finish(); err != 0) return io_error_from_errno(err);
+    if (hashing) out.written_sha256 = hashing->hex();
     return out;
 }
 

@@ -64,13 +64,17 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const CompiledDocument& compiled);
 
 // The kept pages streamed through a 1 MiB buffer into a staged file for `output_path` (see staged_file.h): the
-// caller commits it, so a failed render leaves the caller's previous file untouched.
+// caller commits it, so a failed render leaves the caller's previous file untouched. With StreamDigest::Yes and
+// a target written in place (a FIFO, a device), the bytes are hashed as they are written, since the caller cannot
+// read them back for the hash file.
 struct StagedCompiledRender {
     std::uint64_t bytes = 0;
     StagedFile file;
+    std::optional<std::string> written_sha256;  // 64 lower-case hex digits; absent for a regular file
 };
 core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
-                                                                                   const std::string& output_path);
+                                                                                   const std::string& output_path,
+                                                                                   StreamDigest digest);
 
 // `copies` copies of the document in one PDF: "no documents provided to merge" for 0; one copy is the single
 // render; under the tagged profiles every copy is a complete document of its own; otherwise each page's content
@@ -99,6 +103,7 @@ bool slot_text_uses_registered_font(const core::CommandList& commands, const fon
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_bindings(const CompiledDocument& compiled,
                                                                               const BindingColumns& columns);
 core::Result<StagedCompiledRender, EngineError> render_compiled_bindings_to_staged_file(
-    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path);
+    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path,
+    StreamDigest digest);
 
 }  // namespace quirewell::engine

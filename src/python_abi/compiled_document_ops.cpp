@@ -96,6 +96,11 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     return dict.release();
 }
 
+// A hash file is asked for: a target written in place is hashed while it is written (it cannot be read back).
+engine::StreamDigest digest_of(const std::optional<std::string>& hash_path) {
+    return hash_path ? engine::StreamDigest::Yes : engine::StreamDigest::No;
+}
+
 // A PDF rendered in memory with the GIL released, then its hash file.
 template <typename Render>
 BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>& hash_path) {
@@ -138,20 +143,20 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
         if (program != nullptr) {
             return compiled_bytes(
-                [&] { return engine::render_compiled_pdf_batch(program->document, std::uint32_t(copies)); },
-                hash_path);
+                [&] { return engine::render_compiled_pdf_batch(program->document, std::uint32_t(copies)); }, hash_path);
         }
     } else if (name == "CompiledDocument.render_pdf_to_file") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
         if (program != nullptr) {
-            auto rendered = render_or_out_of_memory(
-                [&] { return engine::render_compiled_pdf_to_staged_file(program->document, output_path); });
+            auto rendered = render_or_out_of_memory([&] {
+                return engine::render_compiled_pdf_to_staged_file(program->document, output_path, digest_of(hash_path));
+            });
             if (!rendered) return BoundaryError::out_of_memory();
             if (!*rendered) return engine_error(rendered->error());
             engine::StagedCompiledRender& staged = rendered->value();
-            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+            return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
         }
     } else if (name == "CompiledDocument.render_pdf_bindings") {
         QW_TRY(check_arg_count(args, 2));
@@ -174,12 +179,13 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
         if (program != nullptr) {
             auto rendered = render_or_out_of_memory([&] {
-                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path);
+                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path,
+                                                                       digest_of(hash_path));
             });
             if (!rendered) return BoundaryError::out_of_memory();
             if (!*rendered) return engine_error(rendered->error());
             engine::StagedCompiledRender& staged = rendered->value();
-            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+            return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
         }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings_to_file") {
         QW_TRY(check_arg_count(args, 4));

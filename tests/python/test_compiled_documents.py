@@ -2,6 +2,7 @@
 copies; judged by pdftotext, pdftoppm, qpdf, pikepdf and hashlib against the engine's own single render."""
 
 import hashlib
+import os
 import subprocess
 import threading
 from pathlib import Path
@@ -113,6 +114,30 @@ def test_compile_failures_and_file_failures(qw, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
 
 
+def test_compiled_renders_to_a_fifo_hash_the_bytes_written(qw, tmp_path):
+    # A FIFO is written in place and cannot be read back: its hash file is that of the bytes as they went out.
+    engine = new_engine(qw, document_timestamp=TIMESTAMP)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>Dear {{name}}</p>", ""])
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    for name, items, expected in (
+            ("render_pdf_to_file", [], bytes(call(qw, doc, "CompiledDocument.render_pdf", [None]))),
+            ("render_pdf_bindings_to_file", [{"name": ["Ann", "Bob"]}],
+             bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"name": ["Ann", "Bob"]}, None])))):
+        received = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        try:
+            size = call(qw, doc, "CompiledDocument." + name, items + [str(fifo), str(tmp_path / "h")])
+        finally:
+            if reader.is_alive():
+                with open(fifo, "wb"):
+                    pass  # releases a reader still waiting for a writer
+            reader.join(timeout=60)
+        assert received == [expected] and size == len(expected), name
+        assert (tmp_path / "h").read_text() == hashlib.sha256(expected).hexdigest(), name
+
+
 def test_two_threads_render_one_compiled_document(qw):
     engine = new_engine(qw, document_timestamp=TIMESTAMP)
     doc = call(qw, engine, "PdfEngine.compile_pdf", [INVOICE_HTML * 4, INVOICE_CSS])
@@ -152,6 +177,24 @@ def substituted(text, row):
     return text
 
 
+def ink(pgm):
+    """The dark pixels of a pdftoppm -gray page."""
+    import numpy as np
+    from PIL import Image
+    return np.asarray(Image.open(__import__("io").BytesIO(pgm))) < 128
+
+
+def grown(mask):
+    """The mask with every pixel's eight neighbours added."""
+    import numpy as np
+    padded = np.pad(mask, 1)
+    out = np.zeros_like(mask)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            out |= padded[dy:dy + mask.shape[0], dx:dx + mask.shape[1]]
+    return out
+
+
 def pdftotext_pages(path, first, last):
     return run("pdftotext", "-f", str(first), "-l", str(last), str(path), "-").decode()
 
@@ -178,14 +221,14 @@ def test_binding_batch_agrees_with_fresh_renders(qw, tmp_path):
         fresh.write_bytes(bytes(call(qw, engine, "PdfEngine.render_pdf",
                                      [substituted(BIND_HTML, row), substituted(BIND_CSS, row), None])))
         assert pdftotext_pages(bound, row * pages + 1, (row + 1) * pages) == pdftotext_pages(fresh, 1, pages)
-        # Left-aligned single-line slots: the pixels agree too.
+        # Left-aligned single-line slots: every ink pixel of the bound page lies within one pixel of the fresh
+        # render's ink, and the other way round.
         for p in range(pages):
-            got = run("pdftoppm", "-r", "96", "-gray", "-f", str(row * pages + p + 1), "-l", str(row * pages + p + 1),
-                      str(bound))
-            want = run("pdftoppm", "-r", "96", "-gray", "-f", str(p + 1), "-l", str(p + 1), str(fresh))
-            assert len(got) == len(want)
-            differing = sum(1 for a, b in zip(got, want) if abs(a - b) > 64)
-            assert differing <= 40, (row, p, differing)
+            got = ink(run("pdftoppm", "-r", "96", "-gray", "-f", str(row * pages + p + 1), "-l",
+                          str(row * pages + p + 1), str(bound)))
+            want = ink(run("pdftoppm", "-r", "96", "-gray", "-f", str(p + 1), "-l", str(p + 1), str(fresh)))
+            assert got.shape == want.shape and got.any()
+            assert not (got & ~grown(want)).any() and not (want & ~grown(got)).any(), (row, p)
     # Each page: [base bound]; the base streams are shared by the rows.
     with pikepdf.open(bound) as opened:
         assert len(opened.pages) == 3 * pages
@@ -215,8 +258,17 @@ def test_binding_checks_and_messages(qw, tmp_path):
     engine = new_engine(qw)
     doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>{{a}} {{b}}</p>", ""])
     plain = call(qw, engine, "PdfEngine.compile_pdf", ["<p>no slots</p>", ""])
+    # A placeholder drawn inside a form (a translucent box's content), even of another name: the compile keeps
+    # the plan's message, and the binding entries report it once the columns pass.
+    in_form = call(qw, engine, "PdfEngine.compile_pdf", ["<p>{{a}}</p><div style='opacity: 0.5'>{{z}}</div>", ""])
+    stats = call(qw, in_form, "CompiledDocument.stats", [])
+    assert (stats["binding_slots"], stats["binding_program_page_count"], stats["binding_program_command_count"]) == \
+        (["a"], 0, 0)
+    assert call(qw, in_form, "CompiledDocument.render_pdf", [None]).startswith(b"%PDF")
     cases = [
         (plain, {"a": ["1"]}, "compiled document has no page-local {{slot}} text bindings"),
+        (in_form, {"b": ["1"]}, 'missing binding column for slot "a"'),
+        (in_form, {"a": ["1"]}, "compiled binding slots inside form XObjects are not supported"),
         (doc, {"a": ["1"], "c": ["2"]}, 'missing binding column for slot "b"'),
         (doc, {"a": ["1"], "b": ["2"], "c": ["3"]},
          'binding columns do not match compiled slots (missing=[], unknown=["c"])'),
