@@ -131,8 +131,11 @@ def test_compiled_renders_to_a_fifo_hash_the_bytes_written(qw, tmp_path):
             size = call(qw, doc, "CompiledDocument." + name, items + [str(fifo), str(tmp_path / "h")])
         finally:
             if reader.is_alive():
-                with open(fifo, "wb"):
-                    pass  # releases a reader still waiting for a writer
+                # Releases a reader still waiting for a writer, without waiting for one that has gone.
+                try:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
             reader.join(timeout=60)
         assert received == [expected] and size == len(expected), name
         assert (tmp_path / "h").read_text() == hashlib.sha256(expected).hexdigest(), name
