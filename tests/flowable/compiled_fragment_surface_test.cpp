@@ -2,8 +2,10 @@
 // makes one of a lone body row taller than the frame.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
