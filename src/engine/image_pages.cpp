@@ -36,11 +36,15 @@ core::Result<std::vector<std::string>, EngineError> write_image_pages_to_dir(
     paths.reserve(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         std::string path = (std::filesystem::path(out_dir) / image_page_file_name(stem, i + 1)).string();
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return io_error_from_errno(errno);
+        // Each image goes to a temporary file beside its name and is renamed over it once complete, so a failed
+        // write never leaves a truncated picture where an earlier one stood.
+        auto staged = StagedFile::open(path);
+        if (!staged) return io_error_from_errno(staged.error());
         const std::vector<std::uint8_t>& png = images[i];
-        int err = std::fwrite(png.data(), 1, png.size(), file) == png.size() ? 0 : errno;
-        if (std::fclose(file) != 0 && err == 0) err = errno;
+        int err = std::fwrite(png.data(), 1, png.size(), staged.value().file()) == png.size() ? 0 : errno;
+        const int closed = staged.value().finish();
+        if (err == 0) err = closed;
+        if (err == 0) err = staged.value().commit();
         if (err != 0) return io_error_from_errno(err);
         paths.push_back(std::move(path));
     }
