@@ -2,13 +2,87 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "assets/asset_resolution.h"
+#include "assets/base64.h"
 #include "core/text.h"
+#include "engine/logs.h"
+#include "engine/render_pipeline.h"
+#include "engine/render_styles.h"
 #include "engine/staged_file.h"
+#include "flowable/debug_trace.h"
+#include "raster/page_images.h"
 
 namespace quirewell::engine {
+namespace {
+
+EngineError from_raster_error(raster::RasterError error) {
+    if (error.kind == raster::RasterError::Kind::InvalidConfiguration) {
+        return EngineError::invalid_configuration(std::move(error.message));
+    }
+    return EngineError::asset(std::move(error.message));
+}
+
+// Image sources reach bytes through the asset layer: its strict Base64 and its file reads, which honour the
+// thread's asset policy.
+raster::ImageSourceAccess asset_access() {
+    raster::ImageSourceAccess access;
+    access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
+        auto bytes = assets::base64_decode(text);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes).value();
+    };
+    access.read_file = [](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        auto bytes = assets::read_asset_file(path);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes).value();
+    };
+    return access;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_pages(const EngineState& engine,
+                                                                                     std::string_view html,
+                                                                                     std::string_view css,
+                                                                                     std::uint32_t dpi,
+                                                                                     core::DebugTraces traces) {
+    const flowable::ScopedDebugTraces scope(traces, &standard_error_trace_sink());
+    auto styles = prepare_styles(engine, css, 0);
+    if (!styles.ok()) return std::move(styles.error());
+    auto document = run_single_document_pipeline(engine, html, styles.value());  // pages stay packed
+    if (!document.ok()) return std::move(document.error());
+    const auto start = std::chrono::steady_clock::now();
+    raster::PageImageOptions options;
+    options.dpi = dpi;
+    options.fonts = engine.font_registry.get();
+    options.shaping = engine.pdf.raster_switch;
+    options.background = raster::PixelFill::OpaqueWhite;
+    options.access = asset_access();
+    auto images = raster::render_pages_to_png(document.value(), options);
+    if (!images.ok()) return from_raster_error(std::move(images.error()));
+    raster::PageImages& out = images.value();
+    if (engine.perf_log) {
+        engine.perf_log->write_span("raster", 0, elapsed_ms(start));
+        engine.perf_log->write_counts("raster", 0, {{"pages", std::uint64_t(out.pngs.size())}});
+    }
+    if (engine.debug_log) {
+        if (out.skips.masked_forms) engine.debug_log->add_count("raster.skipped.masked_form", out.skips.masked_forms);
+        if (out.skips.backdrop_filters) {
+            engine.debug_log->add_count("raster.skipped.backdrop_filter", out.skips.backdrop_filters);
+        }
+        if (out.skips.text_commands) engine.debug_log->add_count("raster.skipped.text", out.skips.text_commands);
+    }
+    write_debug_summary(engine, "render_image_pages");
+    return std::move(out.pngs);
+}
 
 std::string settle_image_stem(const std::optional<std::string>& stem) {
     if (!stem || core::trim_unicode_white_space(*stem).empty()) return "render";

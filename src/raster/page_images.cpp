@@ -68,7 +68,7 @@ core::Result<PageImages, RasterError> render_pages_to_png(const core::Document& 
             QW_TRY_ASSIGN(const SheetPixels sheet, sheet_pixels(geometry, dpi));
             QW_TRY_ASSIGN(PixelBuffer buffer, make_pixel_buffer(sheet.width, sheet.height, options.background));
             RasterExecution exec{buffer, page_base_transform(geometry, scale), core::pt_to_f32(geometry.width),
-                                 core::pt_to_f32(geometry.height)};
+                                 core::pt_to_f32(geometry.height), RasterState{}, {}, {}, false};
             QW_TRY(rasterize_commands(exec, commands, call));
             QW_TRY_ASSIGN(std::vector<std::uint8_t> png, encode_page_buffer_png(buffer));
             out.pngs.push_back(std::move(png));

@@ -653,7 +653,7 @@ TEST(ImageCrops, PixelRectanglesUnderAClip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         const core::ImageSourceClip clip{pt(c.left), pt(c.top), pt(c.right), pt(c.bottom), false};
-        EXPECT_EQ(image_source_crop(clip, pt(c.width), pt(c.height), c.pw, c.ph), c.crop);
+        EXPECT_EQ(core::image_crop_pixel_rect(pt(c.width), pt(c.height), c.pw, c.ph, clip), c.crop);
     }
 }
 
