@@ -70,6 +70,12 @@ TokenClass classify_token(std::string_view t) {
 // PostScript names are common in PDF files and would otherwise keep the suffixed word as part of the family.
 TokenClass classify_token_with_suffix(std::string_view t) {
     TokenClass c = classify_token(t);
+    // A width word glued to a style word ("boldcn") sets both.
+    if (c.narrow && t.size() > 2 && t.ends_with("cn")) {
+        const TokenClass stem = classify_token(t.substr(0, t.size() - 2));
+        c.bold |= stem.bold;
+        c.italic |= stem.italic;
+    }
     if (c.dropped) return c;
     for (std::string_view suffix : {std::string_view("psmt"), std::string_view("mt")}) {
         if (t.size() > suffix.size() && t.ends_with(suffix)) {
@@ -233,9 +239,9 @@ void push_style_candidates(std::vector<std::string>& out, const FamilyRow& row, 
 }
 
 // Appends `path` when it is a directory, then its subdirectories depth first. Symbolic links to directories are
-// not entered, so a link loop ends here; `budget` bounds the whole walk.
-void collect_font_dirs(const fs::path& path, int depth, std::vector<fs::path>& out) {
-    if (out.size() >= kMaxFontSearchDirectories) return;
+// not entered, so a link loop ends here; the output's size bounds the whole walk.
+void collect_font_dirs(const fs::path& path, int depth, std::size_t limit, std::vector<fs::path>& out) {
+    if (out.size() >= limit) return;
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return;
     out.push_back(path);
@@ -249,11 +255,11 @@ void collect_font_dirs(const fs::path& path, int depth, std::vector<fs::path>& o
         if (it->is_symlink(type_ec) || type_ec) continue;
         if (!it->is_directory(type_ec) || type_ec) continue;
         children.push_back(it->path());
-        // Only the first directories in listing order can ever be searched; keep the sort bounded too.
-        if (children.size() >= kMaxFontSearchDirectories) break;
+        // No walk searches more than the budget, so a huge directory is not listed to its end.
+        if (children.size() >= limit) break;
     }
     std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) collect_font_dirs(child, depth + 1, out);
+    for (const fs::path& child : children) collect_font_dirs(child, depth + 1, limit, out);
 }
 
 // The file's bytes when it is a regular file (after links) no larger than the font limit and parses as an sfnt
@@ -294,7 +300,15 @@ std::vector<std::string> split_raster_font_families(std::string_view value) {
         if (!piece.empty()) out.emplace_back(piece);
         start = comma + 1;
     }
-    if (out.empty()) out.emplace_back(core::trim_unicode_white_space(value));
+    if (out.empty()) {
+        // Only separators, quotes and spaces: one entry, the value without its outer spaces and commas (empty
+        // for a value of commas alone, which the lookup then skips instead of searching for a file named ",").
+        std::string_view whole = core::trim_unicode_white_space(value);
+        while (!whole.empty() && (whole.front() == ',' || whole.back() == ',')) {
+            whole = core::trim_unicode_white_space(whole.front() == ',' ? whole.substr(1) : whole.substr(0, whole.size() - 1));
+        }
+        out.emplace_back(whole);
+    }
     const bool has_sans = std::any_of(out.begin(), out.end(),
                                       [](const std::string& e) { return font::normalize_font_name(e) == "sans-serif"; });
     if (!has_sans) out.emplace_back("sans-serif");
@@ -410,9 +424,9 @@ std::vector<fs::path> raster_font_base_directories() {
     return out;
 }
 
-std::vector<fs::path> collect_font_search_directories(const std::vector<fs::path>& bases) {
+std::vector<fs::path> collect_font_search_directories(const std::vector<fs::path>& bases, std::size_t limit) {
     std::vector<fs::path> out;
-    for (const fs::path& base : bases) collect_font_dirs(base, 0, out);
+    for (const fs::path& base : bases) collect_font_dirs(base, 0, limit, out);
     return out;
 }
 

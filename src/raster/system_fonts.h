@@ -72,8 +72,9 @@ std::vector<std::filesystem::path> raster_font_base_directories();
 
 // Each base directory followed by its subdirectories (not through symbolic links) down to
 // kMaxFontDirectoryDepth levels, depth first, siblings in ascending path order; paths that are no directory add
-// nothing. At most kMaxFontSearchDirectories entries.
-std::vector<std::filesystem::path> collect_font_search_directories(const std::vector<std::filesystem::path>& bases);
+// nothing. At most `limit` entries.
+std::vector<std::filesystem::path> collect_font_search_directories(const std::vector<std::filesystem::path>& bases,
+                                                                   std::size_t limit = kMaxFontSearchDirectories);
 
 // Normalises `name`, builds its candidates and searches `bases` (the environment's directories in the
 // overload without them); no cache. Nothing when no candidate file reads and parses.
