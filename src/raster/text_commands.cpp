@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "font/registry.h"
-#include "raster/system_fonts.h"
 
 namespace quirewell::raster {
 
@@ -51,6 +50,10 @@ void write_skip_line(std::string_view reason, const RasterTextContext& c, std::s
     std::fflush(stderr);
 }
 
+SharedFontBytes system_font(const RasterTextContext& c) {
+    return c.system_fonts != nullptr ? c.system_fonts(c.font_name) : resolve_raster_system_font(c.font_name);
+}
+
 sfnt::RunFlags run_flags_of(core::TextShaping shaping) {
     return sfnt::RunFlags{shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
                           shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
@@ -65,7 +68,7 @@ RasterStatus paint_glyph_run(const GlyphRunPaint& run, const RasterTextContext& 
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
-    if (const SharedFontBytes system = resolve_raster_system_font(context.font_name)) {
+    if (const SharedFontBytes system = system_font(context)) {
         GlyphPaintResult r = draw_glyph_run_with_font(*system, state, run, debug, FontFallback::Yes);
         if (!r.ok()) return std::move(r.error());
     }
@@ -99,7 +102,7 @@ RasterStatus draw_raster_string(const core::cmd::DrawString& command, const Rast
         if (!first.ok()) return std::move(first.error());
         if (!first.value()) return {};
         const RasterTextFailure reason = *first.value();
-        if (const SharedFontBytes system = resolve_raster_system_font(context.font_name)) {
+        if (const SharedFontBytes system = system_font(context)) {
             GlyphPaintResult second = paint(*system, FontFallback::Yes);
             if (!second.ok()) return std::move(second.error());
             if (!second.value()) return {};
@@ -108,7 +111,7 @@ RasterStatus draw_raster_string(const core::cmd::DrawString& command, const Rast
         if (debug) write_skip_line(raster_text_failure_name(reason), context, command.text);
         return {};
     }
-    if (const SharedFontBytes system = resolve_raster_system_font(context.font_name)) {
+    if (const SharedFontBytes system = system_font(context)) {
         GlyphPaintResult r = paint(*system, FontFallback::Yes);
         if (!r.ok()) return std::move(r.error());
         if (r.value() && debug) write_skip_line(raster_text_failure_name(*r.value()), context, command.text);
@@ -133,7 +136,7 @@ RasterStatus draw_raster_transformed_string(const core::cmd::DrawStringTransform
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
-    if (const SharedFontBytes system = resolve_raster_system_font(context.font_name)) {
+    if (const SharedFontBytes system = system_font(context)) {
         GlyphPaintResult r = draw_transformed_string_with_font(*system, state, command.text, size, context.shaping,
                                                                flags, a);
         if (!r.ok()) return std::move(r.error());

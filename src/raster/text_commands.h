@@ -14,6 +14,7 @@
 
 #include "core/draw_command.h"
 #include "core/pt.h"
+#include "raster/system_fonts.h"
 #include "raster/text_glyphs.h"
 
 namespace quirewell::font {
@@ -21,6 +22,9 @@ class FontRegistry;
 }
 
 namespace quirewell::raster {
+
+// Finds an installed font program for a font name (a CSS font-family value); nothing when none is found.
+using SystemFontResolver = SharedFontBytes (*)(std::string_view family_value);
 
 // Everything a text command reads of the executor besides the command itself; borrowed for one command.
 struct RasterTextContext {
@@ -30,6 +34,7 @@ struct RasterTextContext {
     float page_height = 0;                      // H, points: command y (down from the top) becomes H - y
     bool shaping = true;                        // the executor's text-shaping switch
     bool debug = false;                         // raster_text_debug_enabled(), read once per rasterising call
+    SystemFontResolver system_fonts = nullptr;  // nullptr: resolve_raster_system_font (the process cache)
     // The state's text settings.
     std::string_view font_name;
     core::Pt font_size;
