@@ -1,9 +1,86 @@
 #include "raster/image_draw.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "raster/coverage_internal.h"
+
 namespace quirewell::raster {
 
-void draw_image(PixelBuffer&, const RasterImage&, const ImageDrawOptions&, const RasterMatrix&, const ClipMask*) {}
-RasterStatus draw_image_layered(PixelBuffer&, const RasterImage&, const ImageDrawOptions&, const RasterMatrix&,
-                                const ClipMask*, core::BlendMode) { return {}; }
+namespace {
+
+std::int64_t clamp_index(std::int64_t v, std::uint32_t size) { return std::clamp<std::int64_t>(v, 0, std::int64_t(size) - 1); }
+
+// floor of a float as a signed 32-bit integer, saturated; NaN gives 0.
+std::int64_t floor_i32(float v) {
+    if (std::isnan(v)) return 0;
+    const float f = std::floor(v);
+    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return std::int64_t(f);
+}
+
+}  // namespace
+
+void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOptions& options,
+                const RasterMatrix& matrix, const ClipMask* clip) {
+    const std::uint32_t w = image.width, h = image.height;
+    if (w == 0 || h == 0 || image.pixels.size() != std::size_t(w) * h * 4) return;
+    const auto inverse = invert_raster_matrix(matrix);
+    if (!inverse) return;
+    const RasterPoint corners[] = {matrix.apply(0, 0), matrix.apply(float(w), 0), matrix.apply(0, float(h)),
+                                   matrix.apply(float(w), float(h))};
+    const auto rect = detail::working_rect(corners, target.width, target.height);
+    if (!rect) return;
+    const float opacity = std::clamp(options.opacity, 0.0f, 1.0f);
+    const float fw = float(w), fh = float(h);
+    const auto pixel_at = [&](std::int64_t i, std::int64_t j) {
+        return image.pixels.data() + (std::size_t(clamp_index(j, h)) * w + std::size_t(clamp_index(i, w))) * 4;
+    };
+    for (std::int64_t y = rect->top; y < rect->bottom; ++y) {
+        std::uint8_t* row = target.data.data() + std::size_t(y) * target.width * 4;
+        for (std::int64_t x = rect->left; x < rect->right; ++x) {
+            const RasterPoint uv = inverse->apply(float(x) + 0.5f, float(y) + 0.5f);
+            if (!(uv.x >= 0 && uv.x < fw && uv.y >= 0 && uv.y < fh)) continue;
+            float sample[4];
+            if (options.sampling == Sampling::Nearest) {
+                const std::uint8_t* p = pixel_at(floor_i32(uv.x), floor_i32(uv.y));
+                for (int c = 0; c < 4; ++c) sample[c] = p[c] / 255.0f;
+            } else {
+                const float xs = uv.x - 0.5f, ys = uv.y - 0.5f;
+                const std::int64_t i = floor_i32(xs), j = floor_i32(ys);
+                const float fx = xs - float(i), fy = ys - float(j);
+                const std::uint8_t* p00 = pixel_at(i, j);
+                const std::uint8_t* p10 = pixel_at(i + 1, j);
+                const std::uint8_t* p01 = pixel_at(i, j + 1);
+                const std::uint8_t* p11 = pixel_at(i + 1, j + 1);
+                const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+                for (int c = 0; c < 4; ++c) {
+                    sample[c] = (p00[c] / 255.0f) * w00 + (p10[c] / 255.0f) * w10 + (p01[c] / 255.0f) * w01 +
+                                (p11[c] / 255.0f) * w11;
+                }
+            }
+            const float clip_value = clip ? clip->at(std::uint32_t(x), std::uint32_t(y)) / 255.0f : 1.0f;
+            if (!(clip_value > 0 && sample[3] > 0)) continue;
+            composite_pixel(std::span<std::uint8_t, 4>(row + std::size_t(x) * 4, 4),
+                            RasterColor{sample[0], sample[1], sample[2], sample[3]}, clip_value * opacity, options.blend);
+        }
+    }
+}
+
+RasterStatus draw_image_layered(PixelBuffer& target, const RasterImage& image, const ImageDrawOptions& options,
+                                const RasterMatrix& matrix, const ClipMask* clip, core::BlendMode raw_blend) {
+    if (raw_blend != core::BlendMode::PlusDarker) {
+        draw_image(target, image, options, matrix, clip);
+        return {};
+    }
+    ImageDrawOptions normal = options;
+    normal.blend = core::BlendMode::Normal;
+    return detail::with_plus_darker_layer(target, [&](PixelBuffer& layer) -> RasterStatus {
+        draw_image(layer, image, normal, matrix, clip);
+        return {};
+    });
+}
 
 }  // namespace quirewell::raster

@@ -106,6 +106,16 @@ RasterColor gradient_color_at(std::span<const RasterGradientStop> stops, float t
     return stop_color(stops.back());
 }
 
+RasterColor paint_color_in_gradient_space(const LinearGradient& g, float x, float y) {
+    return gradient_color_at(g.stops, linear_t(g, {x, y}));
+}
+RasterColor paint_color_in_gradient_space(const RadialGradient& g, float x, float y) {
+    return gradient_color_at(g.stops, radial_t(g, {x, y}));
+}
+RasterColor paint_color_in_gradient_space(const ConicGradient& g, float x, float y) {
+    return gradient_color_at(g.stops, conic_t(g, {x, y}));
+}
+
 RasterColor paint_color_at(const PaintSource& source, float x, float y) {
     if (const auto* solid = std::get_if<Solid>(&source)) return solid->color;
     if (const auto* g = std::get_if<LinearGradient>(&source)) {

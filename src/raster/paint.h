@@ -64,6 +64,12 @@ struct RasterPaint {
 // The straight colour of `source` at the user-space point (x, y).
 RasterColor paint_color_at(const PaintSource& source, float x, float y);
 
+// The straight colour of a gradient at a point already in gradient space (paint_color_at without the inverse of
+// the gradient's matrix, for callers that map many points with one inverse).
+RasterColor paint_color_in_gradient_space(const LinearGradient& gradient, float x, float y);
+RasterColor paint_color_in_gradient_space(const RadialGradient& gradient, float x, float y);
+RasterColor paint_color_in_gradient_space(const ConicGradient& gradient, float x, float y);
+
 // The straight colour at parameter t: the first stop at or before the first offset, the last beyond the last
 // offset, otherwise interpolated in premultiplied form between the enclosing stops. No stops: opaque black.
 RasterColor gradient_color_at(std::span<const RasterGradientStop> stops, float t);
