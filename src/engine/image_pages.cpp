@@ -78,7 +78,6 @@ core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_p
         if (out.skips.backdrop_filters) {
             engine.debug_log->add_count("raster.skipped.backdrop_filter", out.skips.backdrop_filters);
         }
-        if (out.skips.text_commands) engine.debug_log->add_count("raster.skipped.text", out.skips.text_commands);
     }
     write_debug_summary(engine, "render_image_pages");
     return std::move(out.pngs);

@@ -336,15 +336,32 @@ private:
     }
 
     // ---- text ----
-    // Raster text is not part of this build yet: text commands are counted and skipped.
-    RasterStatus step(const cmd::DrawString&) { return skip_text(); }
-    RasterStatus step(const cmd::DrawStringTransformed&) { return skip_text(); }
-    RasterStatus step(const cmd::DrawGlyphRun&) { return skip_text(); }
-    RasterStatus step(const cmd::DrawSyntheticBoldGlyphRun&) { return skip_text(); }
-    RasterStatus skip_text() {
-        ++call_.skips.text_commands;
-        return {};
+    RasterTextContext text_context() const {
+        RasterTextContext t;
+        t.target = &exec_.target;
+        t.fonts = call_.fonts;
+        t.device = device();
+        t.page_height = H();
+        t.shaping = call_.shaping;
+        t.debug = call_.text_debug;
+        t.system_fonts = call_.system_fonts;
+        t.font_name = s_.font_name;
+        t.font_size = s_.font_size;
+        t.fill = paint_from_color(s_.fill_color, s_.fill_opacity, s_.blend_mode);
+        t.stroke = paint_from_color(s_.stroke_color, s_.stroke_opacity, s_.blend_mode);
+        t.fill_opacity = s_.fill_opacity;
+        t.stroke_style = stroke_style_from_state(s_);
+        t.clip = clip();
+        t.text_rendering_mode = s_.text_rendering_mode;
+        t.raw_blend = s_.blend_mode;
+        return t;
     }
+    RasterStatus step(const cmd::DrawString& c) { return draw_raster_string(c, text_context()); }
+    RasterStatus step(const cmd::DrawStringTransformed& c) {
+        return draw_raster_transformed_string(c, text_context());
+    }
+    RasterStatus step(const cmd::DrawGlyphRun& c) { return draw_raster_glyph_run(c, text_context()); }
+    RasterStatus step(const cmd::DrawSyntheticBoldGlyphRun& c) { return draw_raster_glyph_run(c, text_context()); }
 
     // ---- images ----
     RasterStatus step(const cmd::DrawImage& c) {

@@ -28,6 +28,7 @@
 #include "raster/pixel_buffer.h"
 #include "raster/raster_path.h"
 #include "raster/stroke.h"
+#include "raster/text_commands.h"
 
 namespace quirewell::font {
 class FontRegistry;
@@ -80,7 +81,6 @@ struct RasterPathBuilder {
 struct RasterSkips {
     std::uint64_t masked_forms = 0;
     std::uint64_t backdrop_filters = 0;
-    std::uint64_t text_commands = 0;
 };
 
 // What one top-level call shares across its pages and nested forms: the form table, the image cache, the fonts
@@ -90,6 +90,8 @@ struct RasterCall {
     RasterImageCache images;
     const font::FontRegistry* fonts = nullptr;  // borrowed for the call
     bool shaping = false;
+    bool text_debug = false;                   // the raster-text diagnostic switch, read once per call
+    SystemFontResolver system_fonts = nullptr;  // installed-font lookup; nullptr: the process-wide cache
     ImageSourceAccess access;
     std::vector<const core::CommandList*> running_forms;
     RasterSkips skips;

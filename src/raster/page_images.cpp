@@ -58,6 +58,7 @@ core::Result<PageImages, RasterError> render_pages_to_png(const core::Document& 
         call.fonts = options.fonts;
         call.shaping = options.shaping;
         call.access = options.access;
+        call.text_debug = raster_text_debug_enabled();
         PageImages out;
         out.pngs.reserve(document.pages.size());
         core::CommandList scratch;
