@@ -176,3 +176,117 @@ def test_pixels_match_the_pdf_rasterised_by_outside_tools(qw, engine, tmp_path, 
                     theirs = colour_box(load_rgb(reference), rgb)
                     assert ours_box and theirs and max(abs(p - q) for p, q in zip(ours_box, theirs)) <= 1, (
                         rgb, ours_box, theirs)
+
+
+def page_count(pdf_bytes, tmp_path):
+    path = tmp_path / "count.pdf"
+    path.write_bytes(bytes(pdf_bytes))
+    info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, check=True).stdout
+    return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+
+
+THREE_PAGES = "<p>one</p><p style='break-before:page'>two</p><p style='break-before:page'>three</p>"
+LETTER = "@page { size: letter }"
+
+
+@pytest.mark.parametrize("dpi, size", [(0, (1275, 1650)), (72, (612, 792)), (150, (1275, 1650)),
+                                       (96, (816, 1056))])
+def test_one_png_per_pdf_page_at_the_asked_size(qw, tmp_path, dpi, size):
+    require_pdfinfo()
+    engine = new_engine(qw)
+    pngs = call(qw, engine, "render_image_pages", [THREE_PAGES, LETTER, dpi])
+    assert len(pngs) == page_count(call(qw, engine, "render_pdf", [THREE_PAGES, LETTER, None]), tmp_path) == 3
+    assert [png_size(p) for p in pngs] == [size] * 3
+
+
+def require_pdfinfo():
+    if shutil.which("pdfinfo") is None:
+        pytest.skip("pdfinfo is not installed")
+
+
+def test_to_dir_names_writes_and_replaces(qw, tmp_path):
+    engine = new_engine(qw)
+    out = tmp_path / "made" / "here"
+    old = b"an older picture"
+    for stem, expected in ((None, "render"), ("   ", "render"), (" a b ", " a b ")):
+        paths = call(qw, engine, "render_image_pages_to_dir", [THREE_PAGES, LETTER, str(out), 72, stem])
+        assert [Path(p).name for p in paths] == [f"{expected}_page{n}.png" for n in (1, 2, 3)]
+        assert all(Path(p).parent == out for p in paths)
+        assert [png_size(Path(p).read_bytes()) for p in paths] == [(612, 792)] * 3
+    # Existing files of the same names are replaced whole, and no temporary file is left behind.
+    (out / "render_page2.png").write_bytes(old)
+    call(qw, engine, "render_image_pages_to_dir", [THREE_PAGES, LETTER, str(out), 72, None])
+    assert png_size((out / "render_page2.png").read_bytes()) == (612, 792)
+    assert sorted(p.name for p in out.iterdir()) == sorted(
+        f"{s}_page{n}.png" for s in ("render", " a b ") for n in (1, 2, 3))
+
+
+def test_to_dir_failures(qw, tmp_path):
+    engine = new_engine(qw)
+    # A page whose name is taken by a directory fails with the system's text; the pages before it are written,
+    # and nothing half-written is left.
+    out = tmp_path / "out"
+    (out / "render_page2.png").mkdir(parents=True)
+    with pytest.raises(ValueError, match="^io error: "):
+        call(qw, engine, "render_image_pages_to_dir", [THREE_PAGES, LETTER, str(out), 72, None])
+    assert sorted(p.name for p in out.iterdir()) == ["render_page1.png", "render_page2.png"]
+    # A render error writes nothing and makes no directory.
+    missing = tmp_path / "never"
+    with pytest.raises(ValueError, match="invalid raster size"):
+        call(qw, engine, "render_image_pages_to_dir", ["<p>x", "@page { size: 2000pt 2000pt }", str(missing), 2000,
+                                                       None])
+    assert not missing.exists()
+
+
+def test_perf_log_records_the_raster_stage(qw, tmp_path):
+    import json
+
+    log = tmp_path / "perf.log"
+    engine = new_engine(qw, perf_log=True, perf_log_path=str(log))
+    call(qw, engine, "render_image_pages", [THREE_PAGES, LETTER, 36])
+    del engine
+    records = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+    raster = [r for r in records if r.get("name") == "raster"]
+    assert [r["type"] for r in raster] == ["perf.span", "perf.counts"]
+    assert raster[1]["doc_id"] == 0 and raster[1]["counts"] == {"pages": 3}
+
+
+def test_huge_sheet_fails_before_allocating(qw):
+    from bounded import run_bounded
+
+    # 20,000 x 20,000 pixels would need 1.6 GB; the request fails at once within a few MB.
+    done = run_bounded(
+        "from engine_options import new_engine\nengine = new_engine(qw)\n",
+        "try:\n"
+        "    qw._dispatch(engine, 'PdfEngine.render_image_pages', ('<p>x', '@page { size: 2000pt 2000pt }', 720))\n"
+        "except ValueError as error:\n"
+        "    print(error)\n",
+        memory_mb=200, cpu_seconds=20, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "asset error: png encode failed: PNG dimensions exceed the image limit"
+
+
+def png_claiming(width, height):
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 64))
+            + chunk(b"IEND", b""))
+
+
+def test_hostile_image_claims_draw_nothing_in_bounded_memory(qw):
+    from bounded import run_bounded
+
+    claim = base64.b64encode(png_claiming(100_000, 100_000)).decode()
+    html = (f"<img src='data:image/png;base64,{claim}' style='width:100pt;height:100pt'>"
+            "<img src='data:image/png;base64,@@@' style='width:10pt;height:10pt'>")
+    done = run_bounded(
+        "from engine_options import new_engine\nengine = new_engine(qw)\n",
+        f"pngs = qw._dispatch(engine, 'PdfEngine.render_image_pages', ({html!r}, '', 72))\nprint(len(pngs))\n",
+        memory_mb=300, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "1"
