@@ -26,9 +26,15 @@ EngineError from_raster_error(raster::RasterError error) {
     return EngineError::asset(std::move(error.message));
 }
 
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 // Image sources reach bytes through the asset layer: its strict Base64 and its file reads, which honour the
 // thread's asset policy.
-raster::ImageSourceAccess asset_access() {
+raster::ImageSourceAccess raster_asset_access() {
     raster::ImageSourceAccess access;
     access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
         auto bytes = assets::base64_decode(text);
@@ -42,12 +48,6 @@ raster::ImageSourceAccess asset_access() {
     };
     return access;
 }
-
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_pages(const EngineState& engine,
                                                                                      std::string_view html,
@@ -65,7 +65,7 @@ core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_p
     options.fonts = engine.font_registry.get();
     options.shaping = engine.pdf.raster_switch;
     options.background = raster::PixelFill::OpaqueWhite;
-    options.access = asset_access();
+    options.access = raster_asset_access();
     auto images = raster::render_pages_to_png(document.value(), options);
     if (!images.ok()) return from_raster_error(std::move(images.error()));
     raster::PageImages& out = images.value();

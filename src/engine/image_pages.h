@@ -14,11 +14,16 @@
 #include "core/result.h"
 #include "engine/engine_error.h"
 #include "engine/engine_state.h"
+#include "raster/image_source.h"
 
 namespace quirewell::engine {
 
 // The resolution the rasterisers use for a requested `dpi`: 150 for 0, else `dpi` unchanged.
 constexpr std::uint32_t effective_image_dpi(std::uint32_t dpi) { return dpi == 0 ? 150 : dpi; }
+
+// How the rasteriser reaches image bytes: the asset layer's strict Base64 and its file reads, which honour the
+// thread's asset policy.
+raster::ImageSourceAccess raster_asset_access();
 
 // Lays out `html` with `css` as render_pdf does and rasterises every page at `dpi` (0: 150) on opaque white with
 // the engine's fonts and its raster_switch as the shaping switch; one PNG per page, in page order. With a

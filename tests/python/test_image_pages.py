@@ -290,3 +290,24 @@ def test_hostile_image_claims_draw_nothing_in_bounded_memory(qw):
         memory_mb=300, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "1"
+
+
+def test_probe_sample_pages_match_pdftoppm(probe, tmp_path):
+    """The sample document of every drawing command, rasterised by us (`pdf-sample --png`) and by pdftoppm from
+    the PDF written of the same pages. The first two pages draw most of their text in the standard Helvetica,
+    which the two sides replace by different installed fonts, so they are held to the text bounds; the third
+    shows a masked form, which is not rasterised yet."""
+    if shutil.which("pdftoppm") is None or not (DEJAVU / FONT_FILES[0]).exists():
+        pytest.skip("pdftoppm or DejaVu Sans is not installed")
+    out = tmp_path / "sample.pdf"
+    probe("pdf-sample", out, DEJAVU / FONT_FILES[0], "--every-command", "--png", 100)
+    subprocess.run(["pdftoppm", "-r", "100", "-png", str(out), str(tmp_path / "ref")], check=True, timeout=120)
+    pages = sorted(tmp_path.glob("sample_page*.png"))
+    assert len(pages) == len(list(tmp_path.glob("ref-*.png"))) == 3
+    for n, page in enumerate(pages, 1):
+        figures = compare(page.read_bytes(), tmp_path / f"ref-{n}.png")
+        print(f"pdf-sample page {n}: {figures}")
+        bounds = {1: BOUNDS["text"], 2: BOUNDS["text"], 3: {"psnr": 20, "off64": 0.02, "mad": 4}}[n]
+        assert figures["psnr"] >= bounds["psnr"], (n, figures)
+        assert figures["off64"] < bounds["off64"], (n, figures)
+        assert max(figures["mad"]) <= bounds["mad"], (n, figures)
