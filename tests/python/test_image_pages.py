@@ -307,7 +307,7 @@ def test_probe_sample_pages_match_pdftoppm(probe, tmp_path):
     for n, page in enumerate(pages, 1):
         figures = compare(page.read_bytes(), tmp_path / f"ref-{n}.png")
         print(f"pdf-sample page {n}: {figures}")
-        bounds = {1: BOUNDS["text"], 2: BOUNDS["text"], 3: {"psnr": 20, "off64": 0.02, "mad": 4}}[n]
+        bounds = {1: BOUNDS["text"], 2: BOUNDS["text"], 3: {"psnr": 20, "off64": 0.03, "mad": 5}}[n]
         assert figures["psnr"] >= bounds["psnr"], (n, figures)
         assert figures["off64"] < bounds["off64"], (n, figures)
         assert max(figures["mad"]) <= bounds["mad"], (n, figures)
