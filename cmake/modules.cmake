@@ -44,7 +44,7 @@ qw_module(style DEPS core css_syntax font html_dom svg_path)
 qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font image parallel style svg svg_path unicode_data xml)
+qw_module(flowable DEPS core font image parallel raster style svg svg_path unicode_data xml)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable page_data style)
