@@ -311,3 +311,28 @@ def test_probe_sample_pages_match_pdftoppm(probe, tmp_path):
         assert figures["psnr"] >= bounds["psnr"], (n, figures)
         assert figures["off64"] < bounds["off64"], (n, figures)
         assert max(figures["mad"]) <= bounds["mad"], (n, figures)
+
+
+def test_filtered_boxes_show_and_unshown_effects_are_recorded(qw, tmp_path):
+    """A filtered box is painted (unfiltered, as the PDF shows it today) rather than dropped; masked forms and
+    backdrop filters, which the page images do not show yet, leave one debug record per kind."""
+    import json
+
+    import numpy as np
+    from PIL import Image
+
+    log = tmp_path / "debug.log"
+    engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
+    css = ("@page { size: 200pt 200pt; margin: 0 } body { margin: 0 } "
+           ".f { width: 100pt; height: 50pt; background: rgb(0,0,255); filter: blur(0.5px) } "
+           ".m { width: 50pt; height: 20pt; background: rgb(0,128,0); "
+           "mask-image: linear-gradient(rgba(0,0,0,1), rgba(0,0,0,0)) } "
+           ".b { width: 50pt; height: 20pt; backdrop-filter: invert(1) }")
+    png = call(qw, engine, "render_image_pages", ["<div class=f></div><div class=m></div><div class=b></div>",
+                                                  css, 72])[0]
+    pixels = np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
+    assert tuple(pixels[25, 50]) == (0, 0, 255)
+    del engine
+    records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
+    skipped = {r["command"]: r["count"] for r in records if r.get("type") == "raster.effect.skipped"}
+    assert skipped == {"DrawMaskedForm": 1, "ApplyBackdropFilter": 1}
