@@ -336,3 +336,20 @@ def test_filtered_boxes_show_and_unshown_effects_are_recorded(qw, tmp_path):
     records = [json.loads(line) for line in log.read_text().splitlines() if line.startswith("{")]
     skipped = {r["command"]: r["count"] for r in records if r.get("type") == "raster.effect.skipped"}
     assert skipped == {"DrawMaskedForm": 1, "ApplyBackdropFilter": 1}
+
+
+def test_out_of_memory_is_an_asset_error(qw):
+    from bounded import run_bounded
+
+    # A 2000 x 2000 pt page at 300 dpi needs a 278 MB buffer; under a 150 MB cap the allocation fails and the
+    # call reports it, and the engine renders again afterwards.
+    done = run_bounded(
+        "from engine_options import new_engine\nengine = new_engine(qw)\n",
+        "try:\n"
+        "    qw._dispatch(engine, 'PdfEngine.render_image_pages', ('<p>x', '@page { size: 2000pt 2000pt }', 300))\n"
+        "except ValueError as error:\n"
+        "    print(error)\n"
+        "print(len(qw._dispatch(engine, 'PdfEngine.render_image_pages', ('<p>x', '@page { size: 100pt 100pt }', 72))))\n",
+        memory_mb=150, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:2] == ["asset error: out of memory", "1"]
