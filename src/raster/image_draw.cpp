@@ -12,13 +12,14 @@ namespace {
 
 std::int64_t clamp_index(std::int64_t v, std::uint32_t size) { return std::clamp<std::int64_t>(v, 0, std::int64_t(size) - 1); }
 
-// floor of a float as a signed 32-bit integer, saturated; NaN gives 0.
+// floor of a float as a signed 32-bit integer, saturated; NaN gives 0. Truncation corrected downwards is the
+// exact floor inside the range and, unlike std::floor on the baseline instruction set, needs no library call in
+// the per-pixel loop.
 std::int64_t floor_i32(float v) {
-    if (std::isnan(v)) return 0;
-    const float f = std::floor(v);
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return std::int64_t(f);
+    if (!(v > -2147483648.0f)) return std::isnan(v) ? 0 : std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    const std::int64_t t = std::int64_t(v);
+    return float(t) > v ? t - 1 : t;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOp
             float sample[4];
             if (options.sampling == Sampling::Nearest) {
                 const std::uint8_t* p = pixel_at(floor_i32(uv.x), floor_i32(uv.y));
-                for (int c = 0; c < 4; ++c) sample[c] = p[c] / 255.0f;
+                for (int c = 0; c < 4; ++c) sample[c] = unit_from_byte(p[c]);
             } else {
                 const float xs = uv.x - 0.5f, ys = uv.y - 0.5f;
                 const std::int64_t i = floor_i32(xs), j = floor_i32(ys);
@@ -57,13 +58,22 @@ void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOp
                 const std::uint8_t* p11 = pixel_at(i + 1, j + 1);
                 const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
                 for (int c = 0; c < 4; ++c) {
-                    sample[c] = (p00[c] / 255.0f) * w00 + (p10[c] / 255.0f) * w10 + (p01[c] / 255.0f) * w01 +
-                                (p11[c] / 255.0f) * w11;
+                    sample[c] = unit_from_byte(p00[c]) * w00 + unit_from_byte(p10[c]) * w10 +
+                                unit_from_byte(p01[c]) * w01 + unit_from_byte(p11[c]) * w11;
                 }
             }
-            const float clip_value = clip ? clip->at(std::uint32_t(x), std::uint32_t(y)) / 255.0f : 1.0f;
+            const float clip_value = clip ? unit_from_byte(clip->at(std::uint32_t(x), std::uint32_t(y))) : 1.0f;
             if (!(clip_value > 0 && sample[3] > 0)) continue;
-            composite_pixel(std::span<std::uint8_t, 4>(row + std::size_t(x) * 4, 4),
+            std::uint8_t* pixel = row + std::size_t(x) * 4;
+            // An opaque Normal sample over an opaque or empty pixel replaces it: composite_pixel's arithmetic
+            // reduces exactly to the source colour there, so the bytes are written straight away.
+            if (options.blend == core::BlendMode::Normal && clip_value * opacity * sample[3] >= 1.0f &&
+                (pixel[3] == 255 || pixel[3] == 0)) {
+                for (int c = 0; c < 3; ++c) pixel[c] = byte_from_unit(std::clamp(sample[c] / sample[3], 0.0f, 1.0f));
+                pixel[3] = 255;
+                continue;
+            }
+            composite_pixel(std::span<std::uint8_t, 4>(pixel, 4),
                             RasterColor{sample[0], sample[1], sample[2], sample[3]}, clip_value * opacity, options.blend);
         }
     }
