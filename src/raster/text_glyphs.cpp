@@ -304,10 +304,12 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
                 ++drawn;
             }
         }
+        // Recorded advances are canvas offsets (y down), as the offsets are and as the PDF content reads them;
+        // the pen lives in page space (y up).
         float ax = 0, ay = 0;
         if (i < run.advances.size()) {
             ax = core::pt_to_f32(run.advances[i].first);
-            ay = core::pt_to_f32(run.advances[i].second);
+            ay = -core::pt_to_f32(run.advances[i].second);
         } else if (const auto w = sfnt::hmtx_advance(pf.dir, g)) {
             const float width = float(*w) * scale;
             ax = width * run.m00;

@@ -119,8 +119,9 @@ GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t>
                                                    std::string_view text, float size, bool shaping,
                                                    sfnt::RunFlags flags, const RasterMatrix& a);
 
-// A run of glyph ids with its pen start (x, y) in page space. A missing advance entry takes the glyph's hmtx
-// width along (m00, m01), or half the size; an offset entry moves its glyph right by dx and down by dy. With
+// A run of glyph ids with its pen start (x, y) in page space. An advance entry (dx, dy) moves the pen right by
+// dx and down by dy, as recorded on the canvas; a missing entry takes the glyph's hmtx width along (m00, m01) in
+// page space, or half the size; an offset entry moves its glyph right by dx and down by dy. With
 // `stroke` each glyph is also stroked with the state's stroke paint.
 struct GlyphRunPaint {
     float size = 0;
