@@ -347,3 +347,119 @@ TEST_F(RasterTextCommandLines, GlyphRunLinesAndSystemFallback) {
 
 }  // namespace
 }  // namespace quirewell::raster
+
+namespace quirewell::raster {
+namespace {
+
+// The test font registered as "Squares", drawn at 200 pt on a 60 x 60 point page, one pixel per point: glyph 'A'
+// is a 20-point square from its origin up and right.
+class RasterTextPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(registry_.register_font_bytes(std::make_shared<const Bytes>(test_truetype_font()), "Squares",
+                                                  font::FontOrigin::BundleAsset)
+                        .ok());
+        context_.fonts = &registry_;
+        context_.device = RasterMatrix{1, 0, 0, -1, 0, 60};
+        context_.page_height = 60;
+        context_.system_fonts = [](std::string_view) -> SharedFontBytes { return nullptr; };
+        context_.font_name = "Squares";
+        context_.font_size = core::Pt::from_int(200);
+        context_.fill = RasterPaint{Solid{RasterColor{0, 0, 0, 1}}};
+        context_.stroke = RasterPaint{Solid{RasterColor{0, 0, 1, 1}}};
+        context_.stroke_style.width = 2;
+    }
+    // Paints one command on a fresh white page and returns the box of pixels darker than mid-grey in any channel
+    // as "x0,y0-x1,y1" (exclusive ends, rows from the top), or "none".
+    template <typename Command>
+    std::string ink_box(const Command& command) {
+        auto buffer = make_pixel_buffer(60, 60, PixelFill::OpaqueWhite);
+        EXPECT_TRUE(buffer.ok());
+        pixels_ = std::move(buffer.value());
+        context_.target = &pixels_;
+        RasterStatus status;
+        if constexpr (std::is_same_v<Command, core::cmd::DrawString>) status = draw_raster_string(command, context_);
+        else if constexpr (std::is_same_v<Command, core::cmd::DrawStringTransformed>) {
+            status = draw_raster_transformed_string(command, context_);
+        } else {
+            status = draw_raster_glyph_run(command, context_);
+        }
+        EXPECT_TRUE(status.ok());
+        int x0 = 60, y0 = 60, x1 = 0, y1 = 0;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const std::uint8_t* p = &pixels_.data[(std::size_t(y) * 60 + std::size_t(x)) * 4];
+                if (std::min({p[0], p[1], p[2]}) < 128) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+        }
+        if (x1 == 0) return "none";
+        return std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," + std::to_string(y1);
+    }
+    // The pixel at (x, y) as "r,g,b".
+    std::string at(int x, int y) const {
+        const std::uint8_t* p = &pixels_.data[(std::size_t(y) * 60 + std::size_t(x)) * 4];
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+
+    font::FontRegistry registry_;
+    PixelBuffer pixels_;
+    RasterTextContext context_;
+};
+
+TEST_F(RasterTextPixels, CommandsPaintWhereTheirCoordinatesSay) {
+    using core::Pt;
+    namespace cmd = core::cmd;
+    const auto p = [](int v) { return Pt::from_int(v); };
+    // A string's y is its baseline measured from the top.
+    EXPECT_EQ(ink_box(cmd::DrawString{p(10), p(40), "A"}), "10,20-30,40");
+    // A transformed string's y counts up from the bottom edge, and its matrix applies about its origin.
+    EXPECT_EQ(ink_box(cmd::DrawStringTransformed{p(10), p(20), "A"}), "10,20-30,40");
+    EXPECT_EQ(ink_box(cmd::DrawStringTransformed{p(10), p(20), "A", 1, 0, 0.5f, 1}), "10,20-40,40");
+    // A glyph run's y is its baseline; its matrix scales the glyph.
+    EXPECT_EQ(ink_box(cmd::DrawGlyphRun{p(10), p(40), {1}, {}}), "10,20-30,40");
+    EXPECT_EQ(ink_box(cmd::DrawGlyphRun{p(10), p(40), {1}, {}, 0.5f, 0, 0, 1}), "10,20-20,40");
+    // Advances and offsets are canvas distances: right and down.
+    EXPECT_EQ(ink_box(cmd::DrawGlyphRun{p(0), p(30), {1, 1}, {{p(25), p(5)}}}), "0,10-45,35");
+    EXPECT_EQ(ink_box(cmd::DrawSyntheticBoldGlyphRun{p(10), p(40), {1}, {}, {{p(5), p(5)}}, Pt{}}), "15,25-35,45");
+    // Without advances a run moves by the font's advance (glyph 1: 600 units, 120 points here).
+    EXPECT_EQ(ink_box(cmd::DrawGlyphRun{p(0), p(30), {3, 1}, {}}), "50,10-60,30");
+}
+
+TEST_F(RasterTextPixels, RenderingModesAndSyntheticBoldStroke) {
+    using core::Pt;
+    namespace cmd = core::cmd;
+    const auto p = [](int v) { return Pt::from_int(v); };
+    const cmd::DrawString square{p(10), p(40), "A"};
+    struct Mode {
+        std::uint8_t mode;
+        const char *box, *centre, *edge;
+    };
+    const Mode modes[] = {
+        {0, "10,20-30,40", "0,0,0", "0,0,0"},
+        {1, "9,19-31,41", "255,255,255", "0,0,255"},  // a 2-point stroke in the stroke colour, centred on the edge
+        {2, "9,19-31,41", "0,0,0", "0,0,255"},
+        {3, "none", "255,255,255", "255,255,255"},
+        {7, "none", "255,255,255", "255,255,255"},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(int(m.mode));
+        context_.text_rendering_mode = m.mode;
+        context_.debug = true;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ink_box(square), m.box);
+        // Invisible modes still count the glyph as drawn.
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("glyphs=1 "), std::string::npos);
+        EXPECT_EQ(at(20, 30), m.centre);
+        EXPECT_EQ(at(10, 30), m.edge);
+    }
+    context_.text_rendering_mode = 0;
+    context_.debug = false;
+    // A synthetic-bold run with no stroke width is filled only; with one it is stroked in the stroke colour too.
+    EXPECT_EQ(ink_box(cmd::DrawSyntheticBoldGlyphRun{p(10), p(40), {1}, {}, {}, Pt{}}), "10,20-30,40");
+    EXPECT_EQ(at(10, 30), "0,0,0");
+    EXPECT_EQ(ink_box(cmd::DrawSyntheticBoldGlyphRun{p(10), p(40), {1}, {}, {}, p(2)}), "9,19-31,41");
+    EXPECT_EQ(at(10, 30), "0,0,255");
+}
+
+}  // namespace
+}  // namespace quirewell::raster
