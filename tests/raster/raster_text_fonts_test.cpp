@@ -214,6 +214,22 @@ TEST_F(FontDirs, HostileTreesStayBounded) {
     EXPECT_EQ(wide[7], root_ / "wide" / "1" / "0");
 }
 
+TEST_F(FontDirs, NamesCannotReachFilesOutsideTheFontDirectories) {
+    const auto font = tiny_font();
+    // Lower case without '-' or '_', so the names below survive normalisation unchanged.
+    const fs::path outside = fs::temp_directory_path() / ("qwrasterevil" + std::to_string(::getpid()));
+    write(outside / "evil.ttf", font);
+    write(root_ / "fonts" / "inside.ttf", font);
+    const std::vector<fs::path> bases{root_ / "fonts"};
+    ASSERT_TRUE(match_raster_font_family("inside", bases));
+    const std::string relative = "../../" + outside.filename().string() + "/evil";
+    ASSERT_TRUE(fs::exists(root_ / "fonts" / (relative + ".ttf")));
+    EXPECT_FALSE(match_raster_font_family(relative, bases));
+    EXPECT_FALSE(match_raster_font_family((outside / "evil").string(), bases));
+    EXPECT_FALSE(match_raster_font_family("..", bases));
+    fs::remove_all(outside);
+}
+
 TEST_F(FontDirs, CacheKeepsEveryAnswerByFamilyKey) {
     const auto font = tiny_font();
     write(root_ / "fonts" / "found.ttf", font);
