@@ -105,3 +105,30 @@ def test_text_page_matches_pdf_rasterisers(probe, tmp_path, dpi):
             # What is left are edge pixels of glyphs placed a fraction of a pixel apart (mutool snaps glyph
             # origins to its subpixel grid; the PDF rounds advances to thousandths of an em).
             assert f["psnr"] >= 25.0 and f["over64"] < 0.02, f
+
+
+@pytest.mark.parametrize("dpi", [72, 150, 300])
+def test_cff_glyphs_match_pdf_rasterisers(probe, tmp_path, dpi):
+    """A 'CFF ' font (square glyphs of different sizes and advances) drawn in three sizes."""
+    font = Path(__file__).resolve().parents[1] / "fixtures" / "font" / "cjk-cff-squares.otf"
+    mutool = require_tool("mutool")
+    pdftoppm = require_tool("pdftoppm")
+    pdf, png = tmp_path / "cff.pdf", tmp_path / "cff.png"
+    probe("raster-text", pdf, png, font, dpi, "A\u4e2d\u6587\u3042A")
+    subprocess.run([mutool, "draw", "-q", "-r", str(dpi), "-o", str(tmp_path / "mutool.png"), str(pdf)], check=True)
+    subprocess.run([pdftoppm, "-r", str(dpi), "-png", "-singlefile", str(pdf), str(tmp_path / "poppler")], check=True)
+    mine = load(png)
+    for name, path in (("mutool", tmp_path / "mutool.png"), ("pdftoppm", tmp_path / "poppler.png")):
+        ref = load(path)[: mine.shape[0]]
+        f = figures(mine, ref)
+        print(f"{dpi} dpi vs {name}: mean abs diff per channel {f['mean']}, "
+              f"off by >16 {f['over16']:.3%}, off by >64 {f['over64']:.3%}, PSNR {f['psnr']:.2f} dB")
+        dark, mass = ink(mine, (0, 200, 0, 360), dpi)
+        ref_dark, ref_mass = ink(ref, (0, 200, 0, 360), dpi)
+        assert abs(mass - ref_mass) <= 0.02 * ref_mass, name
+        limit = 0.5 if name == "mutool" else 1.5
+        assert abs(offset(dark.sum(axis=0), ref_dark.sum(axis=0))) <= limit, name
+        assert abs(offset(dark.sum(axis=1), ref_dark.sum(axis=1))) <= limit, name
+        if name == "mutool":
+            # Axis-aligned squares leave only their edge pixels to differ.
+            assert f["psnr"] >= 30.0 and f["over64"] < 0.005, f

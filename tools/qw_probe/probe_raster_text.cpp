@@ -82,6 +82,23 @@ core::Document sample_page(const std::string& family, const std::vector<std::uin
     return std::move(canvas).finish();
 }
 
+// One text in three sizes and two colours: for fonts that map only a few characters.
+core::Document text_page(const std::string& family, const std::string& text) {
+    const Pt page_w = Pt::from_int(kPageWidth), page_h = Pt::from_int(kPageHeight);
+    core::Canvas canvas(page_w, page_h);
+    canvas.mark_page_size(page_w, page_h);
+    canvas.set_font_name(family);
+    canvas.set_fill_color({0, 0, 0});
+    canvas.set_font_size(Pt::from_int(24));
+    canvas.draw_string(Pt::from_int(16), Pt::from_int(40), text);
+    canvas.set_font_size(Pt::from_int(11));
+    canvas.set_fill_color({0.1f, 0.2f, 0.7f});
+    canvas.draw_string(Pt::from_int(16), Pt::from_int(70), text);
+    canvas.set_font_size(Pt::from_int(60));
+    canvas.draw_string(Pt::from_int(16), Pt::from_int(160), text);
+    return std::move(canvas).finish();
+}
+
 raster::RasterPaint solid(core::Color c, float alpha) {
     return raster::RasterPaint{raster::Solid{raster::RasterColor{c.r, c.g, c.b, alpha}}};
 }
@@ -143,16 +160,17 @@ raster::RasterStatus rasterize_text_page(const core::Document& document, const f
     return {};
 }
 
-// raster-text OUT_PDF OUT_PNG FONT DPI: writes the fixed text page as a PDF (FONT embedded) and as a PNG painted
-// by the raster text entries at DPI, for comparison with a PDF rasteriser.
+// raster-text OUT_PDF OUT_PNG FONT DPI [TEXT]: writes the fixed text page (or TEXT in three sizes) as a PDF (FONT
+// embedded) and as a PNG painted by the raster text entries at DPI, for comparison with a PDF rasteriser.
 int run_raster_text(probe::Args args) {
-    if (args.size() != 4) return probe::fail("usage: raster-text OUT_PDF OUT_PNG FONT DPI");
+    if (args.size() != 4 && args.size() != 5) return probe::fail("usage: raster-text OUT_PDF OUT_PNG FONT DPI [TEXT]");
     auto registry = std::make_shared<font::FontRegistry>();
     registry->register_font_file(std::string(args[2]), font::FontOrigin::ConfiguredFile);
     if (registry->fonts().empty()) return probe::fail("no font in " + std::string(args[2]));
     const std::uint32_t dpi = std::uint32_t(std::stoul(std::string(args[3])));
     const font::RegisteredFont& face = registry->fonts().front();
-    const core::Document document = sample_page(face.name, *face.data);
+    const core::Document document =
+        args.size() == 5 ? text_page(face.name, std::string(args[4])) : sample_page(face.name, *face.data);
 
     pdf::PdfDocumentOptions options;
     options.embed_registered_fonts = true;
@@ -177,5 +195,5 @@ int run_raster_text(probe::Args args) {
 
 }  // namespace
 
-QW_PROBE_COMMAND("raster-text", "raster-text OUT_PDF OUT_PNG FONT DPI (the text page as PDF and as raster PNG)",
+QW_PROBE_COMMAND("raster-text", "raster-text OUT_PDF OUT_PNG FONT DPI [TEXT] (a text page as PDF and as raster PNG)",
                  run_raster_text);
