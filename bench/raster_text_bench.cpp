@@ -4,13 +4,13 @@
 // process: start-up and PNG writing are in its figure, not in ours, which stops at the pixel buffer).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "core/canvas.h"
 #include "font/registry.h"
@@ -63,7 +63,9 @@ const TextPage* text_page() {
         if (!pdf::write_pdf_bytes(p->document, pdf::registry_font_source(shared), options, {}, output).ok()) {
             return nullptr;
         }
-        p->pdf_path = (std::filesystem::temp_directory_path() / ("qw_raster_text_bench_" + std::to_string(::getpid()) + ".pdf")).string();
+        p->pdf_path =
+            (std::filesystem::temp_directory_path() / ("qw_raster_text_bench_" + std::to_string(::getpid()) + ".pdf"))
+                .string();
         std::FILE* f = std::fopen(p->pdf_path.c_str(), "wb");
         if (f == nullptr) return nullptr;
         std::fwrite(output.bytes.data(), 1, output.bytes.size(), f);

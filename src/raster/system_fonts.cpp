@@ -93,7 +93,8 @@ std::string compact_key(std::string_view family) {
     while (at < family.size()) {
         const core::DecodedChar d = core::decode_utf8_at(family, at);
         const char c = family[at];
-        if (!(c == '-' || c == '_' || core::is_unicode_white_space(d.code_point))) out.append(family.substr(at, d.length));
+        if (!(c == '-' || c == '_' || core::is_unicode_white_space(d.code_point)))
+            out.append(family.substr(at, d.length));
         at += d.length;
     }
     return out;
@@ -104,8 +105,12 @@ std::optional<std::string_view> alias_of(std::string_view key) {
         std::string_view prefix, family;
     };
     static constexpr Prefix kPrefixes[] = {
-        {"helveticaworld", "helvetica"},      {"helveticaltstd", "helvetica"}, {"helveticaneueltstd", "helvetica"},
-        {"newcenturyschlbk", "century schoolbook"}, {"mercurytext", "times"}, {"decimal", "arial"},
+        {"helveticaworld", "helvetica"},
+        {"helveticaltstd", "helvetica"},
+        {"helveticaneueltstd", "helvetica"},
+        {"newcenturyschlbk", "century schoolbook"},
+        {"mercurytext", "times"},
+        {"decimal", "arial"},
         {"notosanscjk", "noto sans"},
     };
     for (const Prefix& p : kPrefixes) {
@@ -306,12 +311,13 @@ std::vector<std::string> split_raster_font_families(std::string_view value) {
         // for a value of commas alone, which the lookup then skips instead of searching for a file named ",").
         std::string_view whole = core::trim_unicode_white_space(value);
         while (!whole.empty() && (whole.front() == ',' || whole.back() == ',')) {
-            whole = core::trim_unicode_white_space(whole.front() == ',' ? whole.substr(1) : whole.substr(0, whole.size() - 1));
+            whole = core::trim_unicode_white_space(whole.front() == ',' ? whole.substr(1)
+                                                                        : whole.substr(0, whole.size() - 1));
         }
         out.emplace_back(whole);
     }
-    const bool has_sans = std::any_of(out.begin(), out.end(),
-                                      [](const std::string& e) { return font::normalize_font_name(e) == "sans-serif"; });
+    const bool has_sans = std::any_of(
+        out.begin(), out.end(), [](const std::string& e) { return font::normalize_font_name(e) == "sans-serif"; });
     if (!has_sans) out.emplace_back("sans-serif");
     return out;
 }
@@ -406,7 +412,8 @@ std::vector<fs::path> raster_font_base_directories() {
             if (end == std::string::npos) end = list->size();
             std::string_view entry = std::string_view(*list).substr(start, end - start);
 #ifdef _WIN32
-            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+                entry = entry.substr(1, entry.size() - 2);
 #endif
             if (!entry.empty()) out.emplace_back(entry);
             start = end + 1;

@@ -1,7 +1,4 @@
-#include "raster/system_fonts.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "../font/font_builder.h"
+#include "raster/system_fonts.h"
 
 namespace quirewell::raster {
 namespace {
@@ -140,7 +138,8 @@ protected:
     }
     static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     fs::path root_;
@@ -263,8 +262,10 @@ TEST(RasterFontDirectories, EnvironmentListFirstThenSystemFolders) {
     const std::string saved_value = saved ? saved : "";
     ::setenv("QUIREWELL_FONT_DIR", "/one::/two", 1);
     const auto dirs = raster_font_base_directories();
-    if (saved) ::setenv("QUIREWELL_FONT_DIR", saved_value.c_str(), 1);
-    else ::unsetenv("QUIREWELL_FONT_DIR");
+    if (saved)
+        ::setenv("QUIREWELL_FONT_DIR", saved_value.c_str(), 1);
+    else
+        ::unsetenv("QUIREWELL_FONT_DIR");
     ASSERT_GE(dirs.size(), 4u);
     EXPECT_EQ(dirs[0], fs::path("/one"));
     EXPECT_EQ(dirs[1], fs::path("/two"));

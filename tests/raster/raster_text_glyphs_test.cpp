@@ -1,6 +1,3 @@
-#include "raster/text_commands.h"
-#include "raster/text_glyphs.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +7,8 @@
 
 #include "../font/font_builder.h"
 #include "font/registry.h"
+#include "raster/text_commands.h"
+#include "raster/text_glyphs.h"
 
 namespace quirewell::raster {
 namespace {
@@ -95,8 +94,8 @@ TEST(RasterGlyphOutline, TrueTypeContoursIntoBuilderSpace) {
     auto [square_box, square] = outline(1, 0.5f, 10, 20);
     ASSERT_TRUE(square_box);
     EXPECT_EQ(*square_box, (sfnt_outline::GlyphRect{0, 0, 100, 100}));  // font units
-    EXPECT_EQ(square, (RasterPath{MoveTo{10, 20}, LineTo{60, 20}, LineTo{60, 70}, LineTo{10, 70}, LineTo{10, 20},
-                                  Close{}}));
+    EXPECT_EQ(square,
+              (RasterPath{MoveTo{10, 20}, LineTo{60, 20}, LineTo{60, 70}, LineTo{10, 70}, LineTo{10, 20}, Close{}}));
     // Only off-curve points: a closed chain of quadratics through the midpoints, from the first two's midpoint.
     auto [diamond_box, diamond] = outline(2, 1, 0, 0);
     ASSERT_TRUE(diamond_box);
@@ -119,8 +118,9 @@ TEST(RasterTextLayout, CmapPlacementsAndGaps) {
         {5, 7, 0.01f, 1}, {11, 7, 0.01f, 2}, {18, 7, 0.01f, 3}, {25.5f, 7, 0.01f, 1}};
     EXPECT_EQ(placements, expected);
     // Without layout tables the shaper gives the same glyphs and advances for mapped text.
-    EXPECT_EQ(layout_raster_text(font, "AB A", 10, 5, 7, true),
-              (std::vector<GlyphPlacement>{{5, 7, 0.01f, 1}, {11, 7, 0.01f, 2}, {18, 7, 0.01f, 3}, {20.5f, 7, 0.01f, 1}}));
+    EXPECT_EQ(
+        layout_raster_text(font, "AB A", 10, 5, 7, true),
+        (std::vector<GlyphPlacement>{{5, 7, 0.01f, 1}, {11, 7, 0.01f, 2}, {18, 7, 0.01f, 3}, {20.5f, 7, 0.01f, 1}}));
     EXPECT_TRUE(layout_raster_text_by_cmap(Bytes{1, 2, 3}, "A", 10, 0, 0).empty());
 }
 
@@ -167,11 +167,10 @@ TEST_F(RasterTextPaint, StringFailureReasons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(reason(draw_string_with_font(*c.font, state_, c.text, 10, 0, 0, c.shaping, {}, false,
-                                               FontFallback::No)),
-                  c.expected);
-        EXPECT_EQ(reason(draw_transformed_string_with_font(*c.font, state_, c.text, 10, c.shaping, {},
-                                                           RasterMatrix{})),
+        EXPECT_EQ(
+            reason(draw_string_with_font(*c.font, state_, c.text, 10, 0, 0, c.shaping, {}, false, FontFallback::No)),
+            c.expected);
+        EXPECT_EQ(reason(draw_transformed_string_with_font(*c.font, state_, c.text, 10, c.shaping, {}, RasterMatrix{})),
                   c.expected);
     }
 }
@@ -183,9 +182,9 @@ TEST_F(RasterTextPaint, GlyphRunCountsBlankAndMissingGlyphs) {
         const char* expected;
     };
     const Case cases[] = {
-        {{3, 3}, "ok"},              // spaces: blank, nothing painted, still a success
-        {{3, 9}, "no_outlines"},     // glyph 9 has neither outline nor advance: missing
-        {{0}, "no_outlines"},        // glyph 0 is neither painted nor counted
+        {{3, 3}, "ok"},           // spaces: blank, nothing painted, still a success
+        {{3, 9}, "no_outlines"},  // glyph 9 has neither outline nor advance: missing
+        {{0}, "no_outlines"},     // glyph 0 is neither painted nor counted
         {{0, 1}, "ok"},
     };
     for (const Case& c : cases) {
@@ -202,7 +201,9 @@ TEST_F(RasterTextPaint, GlyphRunCountsBlankAndMissingGlyphs) {
 }
 
 TEST(RasterTextDebug, PreviewAndNumbers) {
-    EXPECT_EQ(text_debug_preview("a\tb\nc\x7f" "d\u0085e"), "a b c d e");
+    EXPECT_EQ(text_debug_preview("a\tb\nc\x7f"
+                                 "d\u0085e"),
+              "a b c d e");
     const std::string long_text(60, 'x');
     EXPECT_EQ(text_debug_preview(long_text), std::string(48, 'x') + "...");
     EXPECT_EQ(text_debug_preview(std::string(48, 'y')), std::string(48, 'y'));
@@ -221,17 +222,21 @@ TEST(RasterTextDebug, SwitchValues) {
         const char* value;  // nullptr: unset
         bool on;
     };
-    const Case cases[] = {{nullptr, false}, {"", false},    {"0", false},  {"false", false}, {"FALSE", false},
-                          {"FaLsE", false}, {"1", true},    {"yes", true}, {"no", true},     {"00", true},
-                          {"true", true},   {"\xff", false}};
+    const Case cases[] = {{nullptr, false}, {"", false},      {"0", false},   {"false", false},
+                          {"FALSE", false}, {"FaLsE", false}, {"1", true},    {"yes", true},
+                          {"no", true},     {"00", true},     {"true", true}, {"\xff", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        if (c.value) ::setenv("QUIREWELL_RASTER_DEBUG_TEXT", c.value, 1);
-        else ::unsetenv("QUIREWELL_RASTER_DEBUG_TEXT");
+        if (c.value)
+            ::setenv("QUIREWELL_RASTER_DEBUG_TEXT", c.value, 1);
+        else
+            ::unsetenv("QUIREWELL_RASTER_DEBUG_TEXT");
         EXPECT_EQ(raster_text_debug_enabled(), c.on);
     }
-    if (saved) ::setenv("QUIREWELL_RASTER_DEBUG_TEXT", saved_value.c_str(), 1);
-    else ::unsetenv("QUIREWELL_RASTER_DEBUG_TEXT");
+    if (saved)
+        ::setenv("QUIREWELL_RASTER_DEBUG_TEXT", saved_value.c_str(), 1);
+    else
+        ::unsetenv("QUIREWELL_RASTER_DEBUG_TEXT");
 }
 
 TEST(RasterTextCommands, SyntheticBoldStrokeFollowsTheSize) {
@@ -239,14 +244,11 @@ TEST(RasterTextCommands, SyntheticBoldStrokeFollowsTheSize) {
         double width, size, expected;
     };
     const Case cases[] = {
-        {0.5, 12, 0.623},   // 16 px: factor 4/3 - (7/27)/3
-        {0.5, 6, 0.667},    // 8 px: 4/3
-        {0.5, 6.75, 0.667}, // 9 px
-        {0.5, 27, 0.5},     // 36 px: 1
-        {0.5, 40, 0.5},
-        {0, 12, 0},
-        {0.5, 0, 0.5},
-        {-1, 12, -1},
+        {0.5, 12, 0.623},    // 16 px: factor 4/3 - (7/27)/3
+        {0.5, 6, 0.667},     // 8 px: 4/3
+        {0.5, 6.75, 0.667},  // 9 px
+        {0.5, 27, 0.5},      // 36 px: 1
+        {0.5, 40, 0.5},     {0, 12, 0}, {0.5, 0, 0.5}, {-1, 12, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.size));
@@ -262,8 +264,9 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
         registry_.register_font_file(kDejaVu, font::FontOrigin::ConfiguredFile);
-        ASSERT_TRUE(registry_.register_font_bytes(std::make_shared<const Bytes>(font_without_outlines()), "Hollow",
-                                                  font::FontOrigin::BundleAsset)
+        ASSERT_TRUE(registry_
+                        .register_font_bytes(std::make_shared<const Bytes>(font_without_outlines()), "Hollow",
+                                             font::FontOrigin::BundleAsset)
                         .ok());
         auto buffer = make_pixel_buffer(200, 100, PixelFill::OpaqueWhite);
         ASSERT_TRUE(buffer.ok());
@@ -307,7 +310,8 @@ TEST_F(RasterTextCommandLines, LinesByteForByte) {
         context_.font_name = c.font;
         context_.font_size = core::pt_from_f64(c.size);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(draw_raster_string(core::cmd::DrawString{Pt::from_int(10), Pt::from_int(20), c.text}, context_).ok());
+        EXPECT_TRUE(
+            draw_raster_string(core::cmd::DrawString{Pt::from_int(10), Pt::from_int(20), c.text}, context_).ok());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
     }
     // With the switch off nothing is written.
@@ -323,8 +327,9 @@ TEST_F(RasterTextCommandLines, GlyphRunLinesAndSystemFallback) {
     const core::cmd::DrawGlyphRun run{Pt::from_int(10), Pt::from_int(20), {43, 44, 3}, {}};
     testing::internal::CaptureStderr();
     EXPECT_TRUE(draw_raster_glyph_run(run, context_).ok());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[raster-glyph] draw font='DejaVu Sans' fallback=false size=12.00 clip=false glyphs=2 at=(10.00,80.00)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[raster-glyph] draw font='DejaVu Sans' fallback=false size=12.00 clip=false glyphs=2 at=(10.00,80.00)\n");
 
     // An unregistered name paints with the system font and says so; a failed system font writes no skip line.
     context_.font_name = "Elsewhere";
@@ -356,8 +361,9 @@ namespace {
 class RasterTextPixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registry_.register_font_bytes(std::make_shared<const Bytes>(test_truetype_font()), "Squares",
-                                                  font::FontOrigin::BundleAsset)
+        ASSERT_TRUE(registry_
+                        .register_font_bytes(std::make_shared<const Bytes>(test_truetype_font()), "Squares",
+                                             font::FontOrigin::BundleAsset)
                         .ok());
         context_.fonts = &registry_;
         context_.device = RasterMatrix{1, 0, 0, -1, 0, 60};
@@ -378,7 +384,8 @@ protected:
         pixels_ = std::move(buffer.value());
         context_.target = &pixels_;
         RasterStatus status;
-        if constexpr (std::is_same_v<Command, core::cmd::DrawString>) status = draw_raster_string(command, context_);
+        if constexpr (std::is_same_v<Command, core::cmd::DrawString>)
+            status = draw_raster_string(command, context_);
         else if constexpr (std::is_same_v<Command, core::cmd::DrawStringTransformed>) {
             status = draw_raster_transformed_string(command, context_);
         } else {
@@ -389,7 +396,8 @@ protected:
         for (int y = 0; y < 60; ++y) {
             for (int x = 0; x < 60; ++x) {
                 const std::uint8_t* p = &pixels_.data[(std::size_t(y) * 60 + std::size_t(x)) * 4];
-                if (std::min({p[0], p[1], p[2]}) < 128) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+                if (std::min({p[0], p[1], p[2]}) < 128)
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
             }
         }
         if (x1 == 0) return "none";

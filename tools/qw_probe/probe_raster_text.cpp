@@ -50,10 +50,12 @@ core::Document sample_page(const std::string& family, const std::vector<std::uin
     canvas.draw_string(Pt::from_int(16), Pt::from_int(36), "Raster AVWa office 0123");
     canvas.set_fill_color({0.8f, 0.1f, 0.1f});
     canvas.set_font_size(Pt::from_int(11));
-    canvas.draw_string(Pt::from_int(16), Pt::from_int(56), "Kerning: AV To Wa. Ligatures: fi fl ffi. Small print, 11 pt.");
+    canvas.draw_string(Pt::from_int(16), Pt::from_int(56),
+                       "Kerning: AV To Wa. Ligatures: fi fl ffi. Small print, 11 pt.");
     canvas.set_font_size(Pt::from_int(7));
     canvas.set_fill_color({0.1f, 0.2f, 0.7f});
-    canvas.draw_string(Pt::from_int(16), Pt::from_int(70), "Seven points: the quick brown fox jumps over the lazy dog.");
+    canvas.draw_string(Pt::from_int(16), Pt::from_int(70),
+                       "Seven points: the quick brown fox jumps over the lazy dog.");
 
     canvas.set_font_size(Pt::from_int(18));
     canvas.set_fill_color({0, 0.4f, 0});
@@ -136,15 +138,24 @@ raster::RasterStatus rasterize_text_page(const core::Document& document, const f
             context.text_rendering_mode = s.mode;
         };
         raster::RasterStatus status;
-        if (command.is<core::cmd::SaveState>()) stack.push_back(s);
-        else if (command.is<core::cmd::RestoreState>() && stack.size() > 1) stack.pop_back();
-        else if (auto* c = command.get_if<core::cmd::SetFontName>()) s.font = c->name;
-        else if (auto* c = command.get_if<core::cmd::SetFontSize>()) s.size = c->size;
-        else if (auto* c = command.get_if<core::cmd::SetFillColor>()) s.fill = c->color;
-        else if (auto* c = command.get_if<core::cmd::SetStrokeColor>()) s.stroke = c->color;
-        else if (auto* c = command.get_if<core::cmd::SetLineWidth>()) s.line_width = core::pt_to_f32(c->width);
-        else if (auto* c = command.get_if<core::cmd::SetTextRenderingMode>()) s.mode = c->mode;
-        else if (auto* c = command.get_if<core::cmd::DrawString>()) sync(), status = raster::draw_raster_string(*c, context);
+        if (command.is<core::cmd::SaveState>())
+            stack.push_back(s);
+        else if (command.is<core::cmd::RestoreState>() && stack.size() > 1)
+            stack.pop_back();
+        else if (auto* c = command.get_if<core::cmd::SetFontName>())
+            s.font = c->name;
+        else if (auto* c = command.get_if<core::cmd::SetFontSize>())
+            s.size = c->size;
+        else if (auto* c = command.get_if<core::cmd::SetFillColor>())
+            s.fill = c->color;
+        else if (auto* c = command.get_if<core::cmd::SetStrokeColor>())
+            s.stroke = c->color;
+        else if (auto* c = command.get_if<core::cmd::SetLineWidth>())
+            s.line_width = core::pt_to_f32(c->width);
+        else if (auto* c = command.get_if<core::cmd::SetTextRenderingMode>())
+            s.mode = c->mode;
+        else if (auto* c = command.get_if<core::cmd::DrawString>())
+            sync(), status = raster::draw_raster_string(*c, context);
         else if (auto* c = command.get_if<core::cmd::DrawStringTransformed>()) {
             sync();
             status = raster::draw_raster_transformed_string(*c, context);
