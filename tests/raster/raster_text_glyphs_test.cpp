@@ -471,3 +471,59 @@ TEST_F(RasterTextPixels, RenderingModesAndSyntheticBoldStroke) {
 
 }  // namespace
 }  // namespace quirewell::raster
+
+namespace quirewell::raster {
+namespace {
+
+// Damaged font programs (fixed-seed byte changes and cuts of a TrueType and a CFF font) go through every
+// painting operation: each answers with a reason or paints, and nothing reads outside the bytes.
+TEST(RasterTextHostile, DamagedFontsNeverBreakPainting) {
+    std::vector<Bytes> sources{test_truetype_font()};
+    const std::filesystem::path cff =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "font" / "cjk-cff-squares.otf";
+    if (std::filesystem::exists(cff)) {
+        font::FontRegistry r;
+        r.register_font_file(cff.string(), font::FontOrigin::ConfiguredFile);
+        ASSERT_FALSE(r.fonts().empty());
+        sources.push_back(*r.fonts().front().data);
+    }
+    auto buffer = make_pixel_buffer(64, 64, PixelFill::OpaqueWhite);
+    ASSERT_TRUE(buffer.ok());
+    GlyphPaintState state;
+    state.target = &buffer.value();
+    state.fill = RasterPaint{Solid{RasterColor{0, 0, 0, 1}}};
+    state.stroke = state.fill;
+    state.device = RasterMatrix{1, 0, 0, -1, 0, 64};
+    state.text_rendering_mode = 2;
+    const std::vector<std::uint16_t> glyphs{1, 2, 3, 4, 0, 65535};
+    const StrokeStyle stroke;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::size_t painted = 0;
+    for (const Bytes& source : sources) {
+        for (int round = 0; round < 2000; ++round) {
+            Bytes font = source;
+            const int changes = 1 + int(next() % 8);
+            for (int k = 0; k < changes; ++k) font[next() % font.size()] = std::uint8_t(next() >> 24);
+            if (round % 10 == 0) font.resize(next() % font.size());
+            GlyphRunPaint run;
+            run.size = 40;
+            run.y = 20;
+            run.glyph_ids = glyphs;
+            run.stroke = &stroke;
+            const GlyphPaintResult results[] = {
+                draw_string_with_font(font, state, "AB A\u4e2d", 40, 0, 20, true, {}, false, FontFallback::No),
+                draw_transformed_string_with_font(font, state, "AB A\u4e2d", 40, false, {}, RasterMatrix{}),
+                draw_glyph_run_with_font(font, state, run, false, FontFallback::No),
+            };
+            for (const GlyphPaintResult& r : results) {
+                ASSERT_TRUE(r.ok());
+                painted += r.value() ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(painted, 0u);  // some damage leaves glyphs to paint
+}
+
+}  // namespace
+}  // namespace quirewell::raster
