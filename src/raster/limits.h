@@ -3,6 +3,7 @@
 // The rasteriser's bounds. Every buffer, mask and working grid is checked against these before it is allocated,
 // so a hostile page size or path can never ask for more than the page image itself needs.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quirewell::raster {
@@ -24,5 +25,10 @@ inline constexpr int kMaxFlattenDepth = 12;
 // A round join or cap is a polygon of 16 to 96 vertices, about 1.5 pixels apart.
 inline constexpr std::uint32_t kMinDiscVertices = 16;
 inline constexpr std::uint32_t kMaxDiscVertices = 96;
+
+// The installed-font search: directories searched at most per lookup, however wide the trees under the base
+// directories are, and the depth below a base directory down to which subdirectories are searched.
+inline constexpr std::size_t kMaxFontSearchDirectories = 4096;
+inline constexpr int kMaxFontDirectoryDepth = 4;
 
 }  // namespace quirewell::raster

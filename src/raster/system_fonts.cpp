@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <system_error>
 
 #include "core/text.h"
@@ -92,7 +93,8 @@ std::string compact_key(std::string_view family) {
     while (at < family.size()) {
         const core::DecodedChar d = core::decode_utf8_at(family, at);
         const char c = family[at];
-        if (!(c == '-' || c == '_' || core::is_unicode_white_space(d.code_point))) out.append(family.substr(at, d.length));
+        if (!(c == '-' || c == '_' || core::is_unicode_white_space(d.code_point)))
+            out.append(family.substr(at, d.length));
         at += d.length;
     }
     return out;
@@ -103,8 +105,12 @@ std::optional<std::string_view> alias_of(std::string_view key) {
         std::string_view prefix, family;
     };
     static constexpr Prefix kPrefixes[] = {
-        {"helveticaworld", "helvetica"},      {"helveticaltstd", "helvetica"}, {"helveticaneueltstd", "helvetica"},
-        {"newcenturyschlbk", "century schoolbook"}, {"mercurytext", "times"}, {"decimal", "arial"},
+        {"helveticaworld", "helvetica"},
+        {"helveticaltstd", "helvetica"},
+        {"helveticaneueltstd", "helvetica"},
+        {"newcenturyschlbk", "century schoolbook"},
+        {"mercurytext", "times"},
+        {"decimal", "arial"},
         {"notosanscjk", "noto sans"},
     };
     for (const Prefix& p : kPrefixes) {
@@ -305,12 +311,13 @@ std::vector<std::string> split_raster_font_families(std::string_view value) {
         // for a value of commas alone, which the lookup then skips instead of searching for a file named ",").
         std::string_view whole = core::trim_unicode_white_space(value);
         while (!whole.empty() && (whole.front() == ',' || whole.back() == ',')) {
-            whole = core::trim_unicode_white_space(whole.front() == ',' ? whole.substr(1) : whole.substr(0, whole.size() - 1));
+            whole = core::trim_unicode_white_space(whole.front() == ',' ? whole.substr(1)
+                                                                        : whole.substr(0, whole.size() - 1));
         }
         out.emplace_back(whole);
     }
-    const bool has_sans = std::any_of(out.begin(), out.end(),
-                                      [](const std::string& e) { return font::normalize_font_name(e) == "sans-serif"; });
+    const bool has_sans = std::any_of(
+        out.begin(), out.end(), [](const std::string& e) { return font::normalize_font_name(e) == "sans-serif"; });
     if (!has_sans) out.emplace_back("sans-serif");
     return out;
 }
@@ -405,7 +412,8 @@ std::vector<fs::path> raster_font_base_directories() {
             if (end == std::string::npos) end = list->size();
             std::string_view entry = std::string_view(*list).substr(start, end - start);
 #ifdef _WIN32
-            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+                entry = entry.substr(1, entry.size() - 2);
 #endif
             if (!entry.empty()) out.emplace_back(entry);
             start = end + 1;
@@ -432,6 +440,14 @@ std::vector<fs::path> collect_font_search_directories(const std::vector<fs::path
 
 std::optional<SystemFontMatch> match_raster_font_family(std::string_view name, const std::vector<fs::path>& bases) {
     std::vector<std::string> candidates = raster_font_candidates(normalize_raster_font_name(name));
+    if (candidates.empty()) return std::nullopt;
+    // A candidate made from a document's font name must stay a file name inside the font directories: a
+    // separator, a NUL or a dot-only name could reach any file on the machine ("/etc/x" even replaces the
+    // directory when joined).
+    std::erase_if(candidates, [](const std::string& name) {
+        return name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+               name.find_first_not_of('.') == std::string::npos;
+    });
     if (candidates.empty()) return std::nullopt;
     for (const fs::path& dir : collect_font_search_directories(bases)) {
         for (const std::string& candidate : candidates) {
@@ -470,8 +486,12 @@ RasterSystemFontCache& raster_system_font_cache() {
     return cache;
 }
 
-SharedFontBytes resolve_raster_system_font(std::string_view family_value, RasterSystemFontCache& cache,
-                                           const std::vector<fs::path>& bases) {
+namespace {
+
+// The lookup of resolve_raster_system_font; `bases` gives the directories and is asked only on a cache miss, so
+// a value whose keys are all cached reads nothing from the environment or the file system.
+template <typename Bases>
+SharedFontBytes resolve_with(std::string_view family_value, RasterSystemFontCache& cache, Bases&& bases) {
     for (const std::string& entry : split_raster_font_families(family_value)) {
         const std::string key = font::normalize_font_name(entry);
         if (key.empty()) continue;
@@ -479,7 +499,9 @@ SharedFontBytes resolve_raster_system_font(std::string_view family_value, Raster
             if (*cached) return (*cached)->font;
             continue;
         }
-        std::optional<SystemFontMatch> match = match_raster_font_family(entry, bases);
+        // The search runs without the cache's lock; two threads missing the same key both search and store
+        // equal answers.
+        std::optional<SystemFontMatch> match = match_raster_font_family(entry, bases());
         SharedFontBytes font = match ? match->font : nullptr;
         cache.insert(key, std::move(match));
         if (font) return font;
@@ -487,19 +509,19 @@ SharedFontBytes resolve_raster_system_font(std::string_view family_value, Raster
     return nullptr;
 }
 
+}  // namespace
+
+SharedFontBytes resolve_raster_system_font(std::string_view family_value, RasterSystemFontCache& cache,
+                                           const std::vector<fs::path>& bases) {
+    return resolve_with(family_value, cache, [&]() -> const std::vector<fs::path>& { return bases; });
+}
+
 SharedFontBytes resolve_raster_system_font(std::string_view family_value) {
-    // The directories are read only on a miss; most calls are cache hits.
-    RasterSystemFontCache& cache = raster_system_font_cache();
-    for (const std::string& entry : split_raster_font_families(family_value)) {
-        const std::string key = font::normalize_font_name(entry);
-        if (key.empty()) continue;
-        if (auto cached = cache.find(key)) {
-            if (*cached) return (*cached)->font;
-            continue;
-        }
-        return resolve_raster_system_font(family_value, cache, raster_font_base_directories());
-    }
-    return nullptr;
+    std::optional<std::vector<fs::path>> bases;
+    return resolve_with(family_value, raster_system_font_cache(), [&]() -> const std::vector<fs::path>& {
+        if (!bases) bases = raster_font_base_directories();
+        return *bases;
+    });
 }
 
 RasterFontResolutionEntry raster_font_resolution_entry(std::string_view requested, const SystemFontMatch& match) {

@@ -21,12 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quirewell::raster {
+#include "raster/limits.h"
 
-// Directories searched at most per lookup, however wide the trees under the base directories are.
-inline constexpr std::size_t kMaxFontSearchDirectories = 4096;
-// Depth below a base directory down to which subdirectories are searched.
-inline constexpr int kMaxFontDirectoryDepth = 4;
+namespace quirewell::raster {
 
 // 0 regular, 1 bold, 2 italic, 3 bold italic.
 enum class RasterFontStyle : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };

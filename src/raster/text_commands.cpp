@@ -126,19 +126,19 @@ RasterStatus draw_raster_transformed_string(const core::cmd::DrawStringTransform
     if (command.text.empty()) return {};
     const float size = font_size_of(context);
     if (size == 0) return {};
-    const RasterMatrix a{command.m00, command.m10, command.m01, command.m11, core::pt_to_f32(command.x),
-                         core::pt_to_f32(command.y)};
+    const RasterMatrix a{
+        command.m00, command.m10, command.m01, command.m11, core::pt_to_f32(command.x), core::pt_to_f32(command.y)};
     const GlyphPaintState state = paint_state_of(context);
     const sfnt::RunFlags flags = run_flags_of(command.shaping);
     if (const auto* font = registered_font(context)) {
-        GlyphPaintResult r = draw_transformed_string_with_font(*font, state, command.text, size, context.shaping,
-                                                               flags, a);
+        GlyphPaintResult r =
+            draw_transformed_string_with_font(*font, state, command.text, size, context.shaping, flags, a);
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
     if (const SharedFontBytes system = system_font(context)) {
-        GlyphPaintResult r = draw_transformed_string_with_font(*system, state, command.text, size, context.shaping,
-                                                               flags, a);
+        GlyphPaintResult r =
+            draw_transformed_string_with_font(*system, state, command.text, size, context.shaping, flags, a);
         if (!r.ok()) return std::move(r.error());
     }
     return {};
@@ -148,9 +148,12 @@ core::Pt synthetic_bold_stroke_width(core::Pt stroke_width, core::Pt font_size) 
     if (stroke_width.raw() <= 0 || font_size.raw() <= 0) return stroke_width;
     const float px = core::pt_to_f32(font_size) * (4.0f / 3.0f);
     float factor = 0;
-    if (px <= 9.0f) factor = 4.0f / 3.0f;
-    else if (px >= 36.0f) factor = 1.0f;
-    else factor = 4.0f / 3.0f - ((px - 9.0f) / 27.0f) * (1.0f / 3.0f);
+    if (px <= 9.0f)
+        factor = 4.0f / 3.0f;
+    else if (px >= 36.0f)
+        factor = 1.0f;
+    else
+        factor = 4.0f / 3.0f - ((px - 9.0f) / 27.0f) * (1.0f / 3.0f);
     const float w = core::pt_to_f32(stroke_width) * factor;
     return std::isfinite(w) ? core::pt_from_f32(w) : stroke_width;
 }

@@ -38,10 +38,10 @@ struct RasterTextContext {
     // The state's text settings.
     std::string_view font_name;
     core::Pt font_size;
-    RasterPaint fill;                 // the fill colour and opacity by the executor's colour-paint rule
-    RasterPaint stroke;               // the stroke colour and opacity by the same rule
-    float fill_opacity = 1;           // printed by the diagnostic line
-    StrokeStyle stroke_style;         // the state's line settings (text rendering modes 1 and 2)
+    RasterPaint fill;          // the fill colour and opacity by the executor's colour-paint rule
+    RasterPaint stroke;        // the stroke colour and opacity by the same rule
+    float fill_opacity = 1;    // printed by the diagnostic line
+    StrokeStyle stroke_style;  // the state's line settings (text rendering modes 1 and 2)
     const ClipMask* clip = nullptr;
     std::uint8_t text_rendering_mode = 0;
     core::BlendMode raw_blend = core::BlendMode::Normal;

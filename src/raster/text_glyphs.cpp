@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/text.h"
-#include "shaping/shape.h"
 #include "sfnt_outline/outline.h"
+#include "shaping/shape.h"
 
 namespace quirewell::raster {
 
@@ -96,10 +96,14 @@ const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 std::string_view raster_text_failure_name(RasterTextFailure failure) {
     switch (failure) {
-        case RasterTextFailure::ParseFailed: return "parse_failed";
-        case RasterTextFailure::MissingOutlines: return "missing_outlines";
-        case RasterTextFailure::NoPlacements: return "no_placements";
-        case RasterTextFailure::NoOutlines: return "no_outlines";
+        case RasterTextFailure::ParseFailed:
+            return "parse_failed";
+        case RasterTextFailure::MissingOutlines:
+            return "missing_outlines";
+        case RasterTextFailure::NoPlacements:
+            return "no_placements";
+        case RasterTextFailure::NoOutlines:
+            return "no_outlines";
     }
     return "no_outlines";
 }
@@ -283,8 +287,10 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
         if (g != 0) {
             reset_builder(builder, 0, 0, scale);
             if (!outline_raster_glyph(pf.dir, pf.source, g, builder)) {
-                if (sfnt::hmtx_advance(pf.dir, g)) ++blank;
-                else ++missing;
+                if (sfnt::hmtx_advance(pf.dir, g))
+                    ++blank;
+                else
+                    ++missing;
             } else if (!builder.segments.empty()) {
                 float dx = 0, dy = 0;
                 if (i < run.offsets.size()) {
@@ -304,10 +310,12 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
                 ++drawn;
             }
         }
+        // Recorded advances are canvas offsets (y down), as the offsets are and as the PDF content reads them;
+        // the pen lives in page space (y up).
         float ax = 0, ay = 0;
         if (i < run.advances.size()) {
             ax = core::pt_to_f32(run.advances[i].first);
-            ay = core::pt_to_f32(run.advances[i].second);
+            ay = -core::pt_to_f32(run.advances[i].second);
         } else if (const auto w = sfnt::hmtx_advance(pf.dir, g)) {
             const float width = float(*w) * scale;
             ax = width * run.m00;
@@ -329,7 +337,8 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
         line += bool_text(fallback == FontFallback::Yes);
         line += " size=" + format_fixed2(run.size) + " clip=";
         line += bool_text(state.clip != nullptr);
-        line += " glyphs=" + std::to_string(drawn) + " at=(" + format_fixed2(run.x) + "," + format_fixed2(run.y) + ")\n";
+        line +=
+            " glyphs=" + std::to_string(drawn) + " at=(" + format_fixed2(run.x) + "," + format_fixed2(run.y) + ")\n";
         write_stderr(line);
     }
     return std::optional<RasterTextFailure>();
@@ -342,9 +351,12 @@ std::string text_debug_preview(std::string_view text) {
         const core::DecodedChar d = core::decode_utf8_at(text, at);
         if (count == 48) return out + "...";
         const char32_t c = d.code_point;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += ' ';
-        else if (c == 0xFFFD && d.length == 1) out += "\xEF\xBF\xBD";
-        else out.append(text.substr(at, d.length));
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += ' ';
+        else if (c == 0xFFFD && d.length == 1)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(at, d.length));
         ++count;
         at += d.length;
     }

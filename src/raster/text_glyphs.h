@@ -88,15 +88,15 @@ std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint
 // What the painting operations read of the executor's state, borrowed for one command.
 struct GlyphPaintState {
     PixelBuffer* target = nullptr;
-    RasterMatrix device;              // page space (points, y up) to pixels
-    RasterPaint fill;                 // the state's fill colour and opacity as a paint
-    RasterPaint stroke;               // the state's stroke colour and opacity as a paint
-    StrokeStyle stroke_style;         // the state's line settings, for text rendering modes 1 and 2
-    const ClipMask* clip = nullptr;   // the state's clip, when it has one
+    RasterMatrix device;             // page space (points, y up) to pixels
+    RasterPaint fill;                // the state's fill colour and opacity as a paint
+    RasterPaint stroke;              // the state's stroke colour and opacity as a paint
+    StrokeStyle stroke_style;        // the state's line settings, for text rendering modes 1 and 2
+    const ClipMask* clip = nullptr;  // the state's clip, when it has one
     core::BlendMode raw_blend = core::BlendMode::Normal;
     std::uint8_t text_rendering_mode = 0;
-    std::string_view font_name;       // for the diagnostic lines only
-    float fill_opacity = 1;           // for the diagnostic line only
+    std::string_view font_name;  // for the diagnostic lines only
+    float fill_opacity = 1;      // for the diagnostic line only
 };
 
 // Whether a font was the registered one or a fallback (system font), as the diagnostic lines print it.
@@ -119,8 +119,9 @@ GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t>
                                                    std::string_view text, float size, bool shaping,
                                                    sfnt::RunFlags flags, const RasterMatrix& a);
 
-// A run of glyph ids with its pen start (x, y) in page space. A missing advance entry takes the glyph's hmtx
-// width along (m00, m01), or half the size; an offset entry moves its glyph right by dx and down by dy. With
+// A run of glyph ids with its pen start (x, y) in page space. An advance entry (dx, dy) moves the pen right by
+// dx and down by dy, as recorded on the canvas; a missing entry takes the glyph's hmtx width along (m00, m01) in
+// page space, or half the size; an offset entry moves its glyph right by dx and down by dy. With
 // `stroke` each glyph is also stroked with the state's stroke paint.
 struct GlyphRunPaint {
     float size = 0;

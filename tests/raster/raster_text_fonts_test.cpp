@@ -1,7 +1,4 @@
-#include "raster/system_fonts.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "../font/font_builder.h"
+#include "raster/system_fonts.h"
 
 namespace quirewell::raster {
 namespace {
@@ -140,7 +138,8 @@ protected:
     }
     static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     fs::path root_;
@@ -214,6 +213,22 @@ TEST_F(FontDirs, HostileTreesStayBounded) {
     EXPECT_EQ(wide[7], root_ / "wide" / "1" / "0");
 }
 
+TEST_F(FontDirs, NamesCannotReachFilesOutsideTheFontDirectories) {
+    const auto font = tiny_font();
+    // Lower case without '-' or '_', so the names below survive normalisation unchanged.
+    const fs::path outside = fs::temp_directory_path() / ("qwrasterevil" + std::to_string(::getpid()));
+    write(outside / "evil.ttf", font);
+    write(root_ / "fonts" / "inside.ttf", font);
+    const std::vector<fs::path> bases{root_ / "fonts"};
+    ASSERT_TRUE(match_raster_font_family("inside", bases));
+    const std::string relative = "../../" + outside.filename().string() + "/evil";
+    ASSERT_TRUE(fs::exists(root_ / "fonts" / (relative + ".ttf")));
+    EXPECT_FALSE(match_raster_font_family(relative, bases));
+    EXPECT_FALSE(match_raster_font_family((outside / "evil").string(), bases));
+    EXPECT_FALSE(match_raster_font_family("..", bases));
+    fs::remove_all(outside);
+}
+
 TEST_F(FontDirs, CacheKeepsEveryAnswerByFamilyKey) {
     const auto font = tiny_font();
     write(root_ / "fonts" / "found.ttf", font);
@@ -247,8 +262,10 @@ TEST(RasterFontDirectories, EnvironmentListFirstThenSystemFolders) {
     const std::string saved_value = saved ? saved : "";
     ::setenv("QUIREWELL_FONT_DIR", "/one::/two", 1);
     const auto dirs = raster_font_base_directories();
-    if (saved) ::setenv("QUIREWELL_FONT_DIR", saved_value.c_str(), 1);
-    else ::unsetenv("QUIREWELL_FONT_DIR");
+    if (saved)
+        ::setenv("QUIREWELL_FONT_DIR", saved_value.c_str(), 1);
+    else
+        ::unsetenv("QUIREWELL_FONT_DIR");
     ASSERT_GE(dirs.size(), 4u);
     EXPECT_EQ(dirs[0], fs::path("/one"));
     EXPECT_EQ(dirs[1], fs::path("/two"));
