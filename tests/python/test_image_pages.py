@@ -90,6 +90,10 @@ def documents():
                "stroke-width='3' fill='none'/></svg>",
         "rotated": "<div style='margin:40pt;width:150pt;height:60pt;background:#9c3;border:3pt solid #333;"
                    "transform:rotate(-12deg)'>turned box</div>",
+        # A transparency group inside a turned, scaled box: the group is placed in the box's own space.
+        "turned group": "<div style='margin:50pt 80pt;width:120pt;height:50pt;transform:rotate(25deg) scale(1.3)'>"
+                        "<div style='width:80pt;height:30pt;margin:10pt;background:#c30;opacity:0.6;"
+                        "border:4pt solid #036'></div></div>",
     }
 
 

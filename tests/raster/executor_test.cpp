@@ -174,6 +174,20 @@ TEST(Executor, IsolatedFormsShareOneOpacity) {
     }
 }
 
+TEST(Executor, IsolatedFormsKeepTheClipAndTheirPlace) {
+    // The form's layer covers only its box (here 4,3 .. 9,8 after the placement); what it paints lands at the
+    // same pixels as without a layer, and the clip outside still cuts it.
+    Fixture f(12, 12);
+    core::CommandList square{cmd::SetFillColor{core::Color{1, 0, 0}}, cmd::DrawRect{pt(0), pt(0), pt(5), pt(5)}};
+    f.run({cmd::DefineIsolatedForm{"s", pt(5), pt(5), square}, cmd::ClipRect{pt(0), pt(0), pt(7), pt(12)},
+           cmd::DrawForm{pt(4), pt(3), pt(5), pt(5), "s"}});
+    EXPECT_EQ(f.at(4, 3), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(f.at(6, 7), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(f.at(3, 3)[3], 0);
+    EXPECT_EQ(f.at(4, 8)[3], 0);
+    EXPECT_EQ(f.at(7, 5)[3], 0);  // inside the form, outside the clip
+}
+
 TEST(Executor, ClipsAndSkippedEffects) {
     Fixture f(10, 10);
     // An empty clip path leaves the clip as it was; one outside the target empties it.
