@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "image/png_writer.h"
+
 namespace quirewell::raster {
 namespace {
 
@@ -186,6 +188,46 @@ TEST(Executor, IsolatedFormsKeepTheClipAndTheirPlace) {
     EXPECT_EQ(f.at(3, 3)[3], 0);
     EXPECT_EQ(f.at(4, 8)[3], 0);
     EXPECT_EQ(f.at(7, 5)[3], 0);  // inside the form, outside the clip
+}
+
+// A data: URI with the PNG bytes as its plain payload (no Base64 service needed).
+std::string png_uri(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
+    const auto png = image::encode_png_rgba(rgba, w, h).value();
+    return "data:image/png," + std::string(png.begin(), png.end());
+}
+
+TEST(Executor, ImagesFillTheirBoxAndCrops) {
+    // A 2 x 1 image (red, blue) into 100 x 50 pt at 72 dpi: each image pixel covers 50 x 50 pixels.
+    const std::string id = png_uri({255, 0, 0, 255, 0, 0, 255, 255}, 2, 1);
+    const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::optional<core::ImageSourceClip> clip;
+        float opacity;
+        std::vector<std::pair<std::array<std::uint32_t, 2>, std::array<std::uint8_t, 4>>> probes;
+    };
+    const Case cases[] = {
+        {"whole", std::nullopt, 1, {{{0, 0}, red}, {{49, 49}, red}, {{50, 0}, blue}, {{99, 49}, blue}, {{100, 0}, none}}},
+        // Only the right half shown: the blue pixel in its own place, nothing where red was.
+        {"right half", core::ImageSourceClip{pt(50), pt(0), pt(100), pt(50), false}, 1,
+         {{{49, 10}, none}, {{50, 10}, blue}, {{99, 49}, blue}}},
+        // The fill opacity halves the image's alpha.
+        {"half opacity", std::nullopt, 0.5f, {{{10, 10}, {128, 0, 0, 128}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(120, 60);
+        cmd::DrawImage draw{pt(0), pt(0), pt(100), pt(50), id, false, {}};
+        if (c.clip) draw.source_clip = *c.clip;
+        f.run({cmd::SetOpacity{c.opacity, 1}, draw});
+        for (const auto& [at, pixel] : c.probes) EXPECT_EQ(f.at(at[0], at[1]), pixel) << at[0] << "," << at[1];
+    }
+    // A broken image draws nothing and is looked up once.
+    Fixture f(10, 10);
+    f.run({cmd::DrawImage{pt(0), pt(0), pt(5), pt(5), "data:image/png,not a png", false, {}},
+           cmd::DrawImage{pt(0), pt(0), pt(5), pt(5), "data:image/png,not a png", false, {}}});
+    EXPECT_TRUE(f.blank());
+    EXPECT_EQ(f.call.images.size(), 1u);
 }
 
 TEST(Executor, ClipsAndSkippedEffects) {
