@@ -39,10 +39,17 @@ void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOp
     const auto pixel_at = [&](std::int64_t i, std::int64_t j) {
         return image.pixels.data() + (std::size_t(clamp_index(j, h)) * w + std::size_t(clamp_index(i, w))) * 4;
     };
+    const RasterMatrix& inv = *inverse;
+    const std::size_t stride = std::size_t(w) * 4;
     for (std::int64_t y = rect->top; y < rect->bottom; ++y) {
         std::uint8_t* row = target.data.data() + std::size_t(y) * target.width * 4;
+        // The row's share of the mapping, (m0 x + m1 y) + m4 with m1 y taken once: the same operations in the
+        // same order as RasterMatrix::apply.
+        const float cy = float(y) + 0.5f;
+        const float row_u = inv.m1 * cy, row_v = inv.m3 * cy;
         for (std::int64_t x = rect->left; x < rect->right; ++x) {
-            const RasterPoint uv = inverse->apply(float(x) + 0.5f, float(y) + 0.5f);
+            const float cx = float(x) + 0.5f;
+            const RasterPoint uv{inv.m0 * cx + row_u + inv.m4, inv.m2 * cx + row_v + inv.m5};
             if (!(uv.x >= 0 && uv.x < fw && uv.y >= 0 && uv.y < fh)) continue;
             float sample[4];
             if (options.sampling == Sampling::Nearest) {
@@ -52,10 +59,18 @@ void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOp
                 const float xs = uv.x - 0.5f, ys = uv.y - 0.5f;
                 const std::int64_t i = floor_i32(xs), j = floor_i32(ys);
                 const float fx = xs - float(i), fy = ys - float(j);
-                const std::uint8_t* p00 = pixel_at(i, j);
-                const std::uint8_t* p10 = pixel_at(i + 1, j);
-                const std::uint8_t* p01 = pixel_at(i, j + 1);
-                const std::uint8_t* p11 = pixel_at(i + 1, j + 1);
+                const std::uint8_t *p00, *p10, *p01, *p11;
+                if (i >= 0 && j >= 0 && i + 1 < std::int64_t(w) && j + 1 < std::int64_t(h)) {  // no clamping needed
+                    p00 = image.pixels.data() + std::size_t(j) * stride + std::size_t(i) * 4;
+                    p10 = p00 + 4;
+                    p01 = p00 + stride;
+                    p11 = p01 + 4;
+                } else {
+                    p00 = pixel_at(i, j);
+                    p10 = pixel_at(i + 1, j);
+                    p01 = pixel_at(i, j + 1);
+                    p11 = pixel_at(i + 1, j + 1);
+                }
                 const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
                 for (int c = 0; c < 4; ++c) {
                     sample[c] = unit_from_byte(p00[c]) * w00 + unit_from_byte(p10[c]) * w10 +
@@ -69,7 +84,11 @@ void draw_image(PixelBuffer& target, const RasterImage& image, const ImageDrawOp
             // reduces exactly to the source colour there, so the bytes are written straight away.
             if (options.blend == core::BlendMode::Normal && clip_value * opacity * sample[3] >= 1.0f &&
                 (pixel[3] == 255 || pixel[3] == 0)) {
-                for (int c = 0; c < 3; ++c) pixel[c] = byte_from_unit(std::clamp(sample[c] / sample[3], 0.0f, 1.0f));
+                if (sample[3] == 1.0f) {  // x / 1 is x: no division for the common opaque sample
+                    for (int c = 0; c < 3; ++c) pixel[c] = byte_from_unit(sample[c]);
+                } else {
+                    for (int c = 0; c < 3; ++c) pixel[c] = byte_from_unit(sample[c] / sample[3]);
+                }
                 pixel[3] = 255;
                 continue;
             }
