@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -78,7 +79,7 @@ public:
             detail::sort_crossings(crossings_);
             if (rule_ == FillRule::EvenOdd) {
                 for (std::size_t i = 0; i + 1 < crossings_.size(); i += 2) {
-                    band.fill_span(row, crossings_[i].x, crossings_[i + 1].x);
+                    band.fill_pair(row, crossings_[i].x, crossings_[i + 1].x);
                 }
                 continue;
             }
@@ -107,6 +108,47 @@ private:
     std::vector<detail::Crossing> crossings_;
 };
 
+// The outline of an axis-aligned box (rectangles, backgrounds, borders at right angles): its only sampled edges
+// are two vertical ones over the same y range, so every sample row meets them at the same two x values and the
+// sample grid is a product of a set of columns and a set of rows. Its coverage is then computed per column and
+// per row, giving the same bytes as the general scan without a grid. False (nothing written) for any other
+// outline, and for the cases where the general rules would fill nothing (non-zero with equal directions or with
+// the two crossings grouped within 1e-6).
+template <typename RowSink>
+bool sample_axis_box(const std::vector<Edge>& edges, FillRule rule, const detail::PixelRect& rect, std::uint32_t s,
+                     RowSink&& row_sink) {
+    if (edges.size() != 2) return false;
+    const Edge& a = edges[0];
+    const Edge& b = edges[1];
+    if (a.xa != a.xb || b.xa != b.xb || a.ymin != b.ymin || a.ymax != b.ymax) return false;
+    if (!std::isfinite(a.xa) || !std::isfinite(b.xa) || !std::isfinite(a.ymin) || !std::isfinite(a.ymax)) return false;
+    if (rule == FillRule::NonZero && (a.dir == b.dir || std::fabs(a.xa - b.xa) <= 1e-6f)) return false;
+    const float lo = std::min(a.xa, b.xa), hi = std::max(a.xa, b.xa);
+    const std::int64_t si = s;
+    const std::int64_t k0 = std::max(saturate_i32(std::ceil(lo * float(s) - 0.5f)), si * rect.left);
+    const std::int64_t k1 = std::min(saturate_i32(std::ceil(hi * float(s) - 0.5f)), si * rect.right) - 1;
+    const std::size_t width = std::size_t(rect.width());
+    std::vector<std::uint32_t> columns(width, 0);  // covered sample columns per pixel of the rectangle
+    for (std::int64_t k = k0; k <= k1; ++k) ++columns[std::size_t(k / si - rect.left)];
+    std::vector<std::uint8_t> coverage(width);
+    const std::uint32_t total = s * s;
+    std::uint32_t row_samples_done = ~0u;
+    for (std::int64_t y = rect.top; y < rect.bottom; ++y) {
+        std::uint32_t rows = 0;
+        for (std::int64_t r = y * si; r < (y + 1) * si; ++r) {
+            const float sy = (float(r) + 0.5f) / float(s);
+            rows += a.ymin <= sy && sy < a.ymax;
+        }
+        if (rows == 0 || k0 > k1) continue;
+        if (rows != row_samples_done) {
+            for (std::size_t x = 0; x < width; ++x) coverage[x] = std::uint8_t((columns[x] * rows * 255 + total / 2) / total);
+            row_samples_done = rows;
+        }
+        row_sink(std::uint32_t(y), std::uint32_t(rect.left), std::span<const std::uint8_t>(coverage));
+    }
+    return true;
+}
+
 // Samples the coverage of `path` inside width x height and hands every covered row to `row_sink`. Returns false
 // in `painted` when there was nothing to sample.
 template <typename RowSink>
@@ -125,8 +167,9 @@ RasterStatus scan_path(const FlattenedPath& path, FillRule rule, std::uint32_t w
     const auto rect = detail::working_rect(path.points, width, height);
     if (!rect) return {};
     sampled = true;
-    EdgeScanner scanner(edges, rule);
     const std::uint32_t s = anti_alias == AntiAlias::On ? raster_sample_factor() : 1;
+    if (sample_axis_box(edges, rule, *rect, s, row_sink)) return {};
+    EdgeScanner scanner(edges, rule);
     try {
         return detail::sample_in_bands(*rect, s, [&](detail::SampleBand& band) { scanner.fill(band); }, row_sink);
     } catch (const std::bad_alloc&) {
@@ -188,8 +231,7 @@ void sort_crossings(std::vector<Crossing>& crossings) {
     std::stable_sort(crossings.begin(), crossings.end(), less);
 }
 
-void SampleBand::fill_span(std::int64_t row, float a, float b) {
-    const float lo = std::min(a, b), hi = std::max(a, b);
+void SampleBand::fill_span(std::int64_t row, float lo, float hi) {
     const std::int64_t s = samples;
     const std::int64_t k0 = std::max(saturate_i32(std::ceil(lo * float(s) - 0.5f)), s * rect.left);
     const std::int64_t k1 = std::min(saturate_i32(std::ceil(hi * float(s) - 0.5f)), s * rect.right) - 1;
@@ -216,6 +258,12 @@ PaintPainter::PaintPainter(PixelBuffer& target, const RasterPaint& paint, const 
                            const ClipMask* clip)
     : target_(target), paint_(paint), clip_(clip), to_user_(invert_raster_matrix(matrix)) {
     solid_ = std::get_if<Solid>(&paint.source);
+    if (solid_ && paint.blend == core::BlendMode::Normal && solid_->color.a >= 1.0f) {
+        const RasterColor& c = solid_->color;
+        opaque_normal_ = true;
+        const auto byte = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        opaque_bytes_ = {byte(c.r), byte(c.g), byte(c.b), 255};
+    }
     std::visit(
         [&](const auto& source) {
             if constexpr (!std::is_same_v<std::decay_t<decltype(source)>, Solid>) {
@@ -252,6 +300,12 @@ void PaintPainter::paint_row(std::uint32_t y, std::uint32_t left, std::span<cons
         const std::uint32_t d = clip_ ? clip_->at(x, y) : 255;
         const std::uint32_t c2 = mul_div_255(d, c);
         if (c2 == 0) continue;
+        // Only over an opaque or empty pixel: there the blend arithmetic reduces to the source exactly, so the
+        // shortcut gives the same bytes as composite_pixel.
+        if (c2 == 255 && opaque_normal_ && (row[i * 4 + 3] == 255 || row[i * 4 + 3] == 0)) {
+            std::memcpy(row + i * 4, opaque_bytes_.data(), 4);  // a fixed-size copy the compiler inlines
+            continue;
+        }
         const RasterColor color = color_at(float(x) + 0.5f, float(y) + 0.5f);
         const float q = std::clamp(float(c2) / 255.0f * color.a, 0.0f, 1.0f);
         composite_pixel(std::span<std::uint8_t, 4>(row + i * 4, 4), RasterColor{color.r * q, color.g * q, color.b * q, q},

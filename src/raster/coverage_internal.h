@@ -4,6 +4,7 @@
 // span rule, the total order of crossings and the compositing of coverage rows with a paint.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -53,8 +54,14 @@ struct SampleBand {
     std::int64_t bottom = 0;
     std::uint32_t samples = 1;  // S
 
-    // Sets the bits of sample row `row` (absolute) whose centres (k + 0.5) / S lie in [a, b).
+    // Sets the bits of sample row `row` (absolute) whose centres (k + 0.5) / S lie in [a, b): sample columns
+    // ceil(a S - 0.5) to ceil(b S - 0.5) - 1, cut to the rectangle (a NaN bound converts to column 0).
     void fill_span(std::int64_t row, float a, float b);
+    // An even-odd pair of crossings: the span [min, max), nothing unless min < max (so nothing for a NaN).
+    void fill_pair(std::int64_t row, float a, float b) {
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        if (lo < hi) fill_span(row, lo, hi);
+    }
 };
 
 // Calls fill(band) for each band of rows of `rect` and then row_sink(y, left, coverage bytes) for each row of the
@@ -111,6 +118,10 @@ private:
     std::optional<RasterMatrix> to_user_;      // pixel centre -> user space
     std::optional<RasterMatrix> to_gradient_;  // user space -> gradient space
     const Solid* solid_ = nullptr;
+    // An opaque solid colour painted Normal at full coverage gives exactly its own bytes (source-over with alpha
+    // 1 replaces the pixel), so such pixels are stored directly: page backgrounds and box fills at 300 dpi.
+    bool opaque_normal_ = false;
+    std::array<std::uint8_t, 4> opaque_bytes_{};
 };
 
 // Runs paint_into(layer) on a transparent scratch buffer of the target's size and merges it with plus-darker.

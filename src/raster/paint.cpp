@@ -12,8 +12,7 @@ constexpr float kFloatEpsilon = 1.1920929e-7f;
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// A byte from a component in [0, 1] (clamped first), rounding halves away from zero.
-std::uint8_t to_byte(float v) { return std::uint8_t(std::lround(clamp01(v) * 255.0f)); }
+std::uint8_t to_byte(float v) { return byte_from_unit(v); }
 
 RasterColor stop_color(const RasterGradientStop& s) { return {s.red, s.green, s.blue, s.alpha}; }
 
@@ -185,7 +184,8 @@ void composite_pixel(std::span<std::uint8_t, 4> pixel, const RasterColor& source
     if (!(as > 0)) return;
     Rgb cs{0, 0, 0};
     if (source.a > 1e-8f) cs = {clamp01(source.r / source.a), clamp01(source.g / source.a), clamp01(source.b / source.a)};
-    const float d[4] = {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
+    const float d[4] = {unit_from_byte(pixel[0]), unit_from_byte(pixel[1]), unit_from_byte(pixel[2]),
+                       unit_from_byte(pixel[3])};
     const float ab = d[3];
     Rgb cb{0, 0, 0};
     if (ab > 1e-8f) cb = {std::min(d[0] / ab, 1.0f), std::min(d[1] / ab, 1.0f), std::min(d[2] / ab, 1.0f)};
@@ -203,12 +203,12 @@ void composite_plus_darker(PixelBuffer& target, const PixelBuffer& layer) {
     if (target.width != layer.width || target.height != layer.height) return;
     const std::size_t n = std::min(target.data.size(), layer.data.size()) / 4 * 4;
     for (std::size_t i = 0; i < n; i += 4) {
-        const float as = layer.data[i + 3] / 255.0f;
+        const float as = unit_from_byte(layer.data[i + 3]);
         if (!(as > 0)) continue;
-        const float ab = target.data[i + 3] / 255.0f;
+        const float ab = unit_from_byte(target.data[i + 3]);
         const float alpha = clamp01((1 - as) * ab + as);
         for (std::size_t c = 0; c < 3; ++c) {
-            const float s = layer.data[i + c] / 255.0f, d = target.data[i + c] / 255.0f;
+            const float s = unit_from_byte(layer.data[i + c]), d = unit_from_byte(target.data[i + c]);
             const float v = std::clamp((s - as) + (alpha + (d - ab)), 0.0f, alpha);
             target.data[i + c] = to_byte(std::min(v, 1.0f));
         }

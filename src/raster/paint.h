@@ -61,6 +61,23 @@ struct RasterPaint {
     core::BlendMode blend = core::BlendMode::Normal;
 };
 
+// Byte i as the float i / 255, from a table (the same values as the division, without dividing per channel).
+// Built at compile time, so it is ready before any static initialiser could paint.
+inline constexpr std::array<float, 256> kUnitFromByte = [] {
+    std::array<float, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(i) / 255.0f;
+    return table;
+}();
+inline float unit_from_byte(std::uint8_t b) { return kUnitFromByte[b]; }
+
+// round(clamp(v, 0, 1) x 255) with halves away from zero, the product taken in 32-bit float; NaN gives 0.
+inline std::uint8_t byte_from_unit(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    const float scaled = v * 255.0f;
+    return std::uint8_t(double(scaled) + 0.5);  // exact in double, so no half is lost to rounding
+}
+
 // The straight colour of `source` at the user-space point (x, y).
 RasterColor paint_color_at(const PaintSource& source, float x, float y);
 

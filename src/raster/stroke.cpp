@@ -202,7 +202,7 @@ RasterStatus rasterize_polygons(PixelBuffer& target, const PolygonList& polygons
                     crossings.push_back(detail::Crossing{x, detail::total_order_key(x), 0});
                 }
                 detail::sort_crossings(crossings);
-                for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) band.fill_span(r, crossings[c].x, crossings[c + 1].x);
+                for (std::size_t c = 0; c + 1 < crossings.size(); c += 2) band.fill_pair(r, crossings[c].x, crossings[c + 1].x);
             }
         }
         active.resize(kept);

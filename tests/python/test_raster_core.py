@@ -300,3 +300,52 @@ def test_coverage_agrees_with_cairo(probe, tmp_path, name):
     assert psnr >= 30
     assert over64 < 0.002
     assert mean < 2.5
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Sizes and memory.
+
+def test_oversized_buffer_fails_before_allocating(probe_path):
+    import resource
+    import subprocess
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+
+    # 20,000 x 20,000 pixels are over the encoder's limit: refused by size, with nothing allocated.
+    done = subprocess.run([str(probe_path), "raster-draw", "20000", "20000", "/dev/null", "/dev/null"],
+                          capture_output=True, preexec_fn=limit_memory, timeout=60)
+    assert done.returncode != 0
+    assert b"png encode failed: PNG dimensions exceed the image limit" in done.stderr
+    # 16,000 x 16,000 is within the limit but needs 1 GB: under a 512 MB address-space cap the allocation fails
+    # and comes back as the asset error, not as the end of the process.
+    done = subprocess.run([str(probe_path), "raster-draw", "16000", "16000", "/dev/null", "/dev/null"],
+                          capture_output=True, preexec_fn=limit_memory, timeout=60)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr.decode().strip() == "qw-probe: out of memory"
+
+
+def test_million_segment_path_in_bounded_memory(probe_path, tmp_path):
+    import resource
+    import subprocess
+
+    # A jagged circle of a million edges, filled under a 400 MB address-space cap: the path, its flattening and
+    # its edge list are linear in the segments, and the sample grid is held one band at a time.
+    n = 1_000_000
+    lines = ["color 0 0 0 1"]
+    for i in range(n):
+        a = 2 * math.pi * i / n
+        r = 990 if i % 2 else 989
+        lines.append(f"{'M' if i == 0 else 'L'} {1000 + r * math.cos(a):.3f} {1000 + r * math.sin(a):.3f}")
+    lines += ["Z", "fill nonzero"]
+    (tmp_path / "s.txt").write_text("\n".join(lines) + "\n")
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+
+    done = subprocess.run([str(probe_path), "raster-draw", "2000", "2000", tmp_path / "out.bin", tmp_path / "s.txt"],
+                          capture_output=True, preexec_fn=limit_memory, timeout=120)
+    assert done.returncode == 0, done.stderr
+    out = (tmp_path / "out.bin").read_bytes()
+    assert out[(1000 * 2000 + 1000) * 4 + 3] == 255  # the centre is covered
+    assert out[(5 * 2000 + 5) * 4 + 3] == 0          # a corner is not

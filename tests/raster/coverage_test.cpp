@@ -242,3 +242,26 @@ TEST(FillPath, MillionSegmentsInBoundedTimeAndMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FillPath, OpaqueShortcutGivesTheCompositedBytes) {
+    // Full-coverage opaque Normal fills over opaque and empty pixels are stored directly; they must equal what
+    // composite_pixel gives, halves included (0.5 x 255 = 127.5).
+    for (const raster::RasterColor color : {raster::RasterColor{0.5f, 0.25f, 1, 1}, raster::RasterColor{0.3f, 0.7f, 0.1f, 1}}) {
+        for (const std::array<std::uint8_t, 4> start : {std::array<std::uint8_t, 4>{255, 255, 255, 255},
+                                                        std::array<std::uint8_t, 4>{0, 0, 0, 0},
+                                                        std::array<std::uint8_t, 4>{10, 90, 30, 128}}) {
+            auto target = raster::make_pixel_buffer(4, 4, raster::PixelFill::Transparent).value();
+            for (std::size_t i = 0; i < target.data.size(); i += 4) std::copy(start.begin(), start.end(), &target.data[i]);
+            ASSERT_TRUE(raster::fill_path(target, square(0, 0, 4, 4), raster::RasterPaint{raster::Solid{color}},
+                                          raster::FillRule::NonZero, {}, nullptr)
+                            .ok());
+            std::array<std::uint8_t, 4> expected = start;
+            raster::composite_pixel(expected, color, 1.0f, quirewell::core::BlendMode::Normal);
+            EXPECT_EQ(pixel(target, 1, 1), (std::array<int, 4>{expected[0], expected[1], expected[2], expected[3]}));
+        }
+    }
+}
+
+}  // namespace

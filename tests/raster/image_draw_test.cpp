@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,81 @@ TEST(DrawImage, PlusDarkerGoesThroughALayer) {
     EXPECT_EQ(target.data, (std::vector<std::uint8_t>{0, 0, 0, 255}));
     ASSERT_TRUE(raster::draw_image_layered(target, {white, 1, 1}, {}, {}, nullptr, BlendMode::Normal).ok());
     EXPECT_EQ(target.data, (std::vector<std::uint8_t>{255, 255, 255, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// draw_image written out literally: every target pixel's centre mapped back, sampled and composited.
+void literal_draw(raster::PixelBuffer& target, const raster::RasterImage& image, const raster::ImageDrawOptions& o,
+                  const raster::RasterMatrix& m, const raster::ClipMask* clip) {
+    const auto inv = raster::invert_raster_matrix(m);
+    if (!inv) return;
+    const auto at = [&](long i, long j, int c) {
+        i = std::clamp<long>(i, 0, long(image.width) - 1);
+        j = std::clamp<long>(j, 0, long(image.height) - 1);
+        return float(image.pixels[(std::size_t(j) * image.width + std::size_t(i)) * 4 + std::size_t(c)]) / 255.0f;
+    };
+    for (std::uint32_t y = 0; y < target.height; ++y) {
+        for (std::uint32_t x = 0; x < target.width; ++x) {
+            const auto uv = inv->apply(float(x) + 0.5f, float(y) + 0.5f);
+            if (!(uv.x >= 0 && uv.x < float(image.width) && uv.y >= 0 && uv.y < float(image.height))) continue;
+            float s[4];
+            for (int c = 0; c < 4; ++c) {
+                if (o.sampling == raster::Sampling::Nearest) {
+                    s[c] = at(long(std::floor(uv.x)), long(std::floor(uv.y)), c);
+                } else {
+                    const float xs = uv.x - 0.5f, ys = uv.y - 0.5f;
+                    const long i = long(std::floor(xs)), j = long(std::floor(ys));
+                    const float fx = xs - float(i), fy = ys - float(j);
+                    s[c] = at(i, j, c) * ((1 - fx) * (1 - fy)) + at(i + 1, j, c) * (fx * (1 - fy)) +
+                           at(i, j + 1, c) * ((1 - fx) * fy) + at(i + 1, j + 1, c) * (fx * fy);
+                }
+            }
+            const float clip_value = clip ? float(clip->at(x, y)) / 255.0f : 1.0f;
+            if (!(clip_value > 0 && s[3] > 0)) continue;
+            raster::composite_pixel(std::span<std::uint8_t, 4>(target.data.data() + (std::size_t(y) * target.width + x) * 4, 4),
+                                    {s[0], s[1], s[2], s[3]}, clip_value * std::clamp(o.opacity, 0.0f, 1.0f), o.blend);
+        }
+    }
+}
+
+TEST(DrawImage, AgreesWithTheLiteralSamplerOnRandomScenes) {
+    std::mt19937 rng(4814);
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint32_t iw = 1 + rng() % 9, ih = 1 + rng() % 9;
+        std::vector<std::uint8_t> px(std::size_t(iw) * ih * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            const std::uint8_t a = std::uint8_t(rng() % 3 == 0 ? 255 : rng() % 256);
+            for (int c = 0; c < 3; ++c) px[i + std::size_t(c)] = std::uint8_t(a ? rng() % (a + 1u) : 0);
+            px[i + 3] = a;
+        }
+        auto target = raster::make_pixel_buffer(23, 19, raster::PixelFill::Transparent).value();
+        for (std::size_t i = 0; i < target.data.size(); i += 4) {
+            const std::uint8_t a = std::uint8_t(std::array<int, 4>{0, 255, 128, int(rng() % 256)}[rng() % 4]);
+            for (int c = 0; c < 3; ++c) target.data[i + std::size_t(c)] = std::uint8_t(a ? rng() % (a + 1u) : 0);
+            target.data[i + 3] = a;
+        }
+        auto expected = target;
+        const float angle = std::uniform_real_distribution<float>(-3.2f, 3.2f)(rng);
+        const float scale = std::uniform_real_distribution<float>(0.4f, 4)(rng);
+        const raster::RasterMatrix m =
+            rng() % 3 == 0 ? raster::RasterMatrix{scale, 0, 0, scale, float(rng() % 8), float(rng() % 8)}
+                           : raster::RasterMatrix{scale * std::cos(angle), -scale * std::sin(angle), scale * std::sin(angle),
+                                                  scale * std::cos(angle), std::uniform_real_distribution<float>(-3, 20)(rng),
+                                                  std::uniform_real_distribution<float>(-3, 16)(rng)};
+        const raster::ImageDrawOptions options{std::array<float, 3>{1, 0.6f, 2}[rng() % 3], BlendMode(rng() % 17),
+                                               rng() % 2 ? raster::Sampling::Smooth : raster::Sampling::Nearest};
+        std::optional<raster::ClipMask> clip;
+        if (rng() % 2) {
+            clip = raster::make_clip_mask(20, 19, 0).value();
+            for (auto& b : clip->data) b = std::uint8_t(rng() % 3 == 0 ? 255 : rng() % 256);
+        }
+        raster::draw_image(target, {px, iw, ih}, options, m, clip ? &*clip : nullptr);
+        literal_draw(expected, {px, iw, ih}, options, m, clip ? &*clip : nullptr);
+        ASSERT_EQ(target.data, expected.data) << "trial " << trial;
+    }
 }
 
 }  // namespace

@@ -111,3 +111,21 @@ TEST(PlusDarker, Merge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ByteConversions, TableAndRoundingAreExact) {
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(raster::unit_from_byte(std::uint8_t(i)), float(i) / 255.0f) << i;
+        EXPECT_EQ(raster::byte_from_unit(float(i) / 255.0f), i) << i;
+    }
+    struct Case {
+        float v;
+        int byte;
+    };
+    const Case cases[] = {{0.5f, 128},  {127.49999f / 255.0f, 127}, {-1, 0}, {2, 255}, {std::nanf(""), 0},
+                          {0.002f, 1}, {0.0019f, 0}};
+    for (const Case& c : cases) EXPECT_EQ(raster::byte_from_unit(c.v), c.byte) << c.v;
+}
+
+}  // namespace
