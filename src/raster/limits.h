@@ -38,5 +38,7 @@ inline constexpr std::uint32_t kMaxDiscVertices = 96;
 // directories are, and the depth below a base directory down to which subdirectories are searched.
 inline constexpr std::size_t kMaxFontSearchDirectories = 4096;
 inline constexpr int kMaxFontDirectoryDepth = 4;
+// Entries of one font folder read when a candidate file name is matched without regard to ASCII case.
+inline constexpr std::size_t kMaxFontFolderEntries = 65536;
 
 }  // namespace quirewell::raster

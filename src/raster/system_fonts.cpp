@@ -285,6 +285,33 @@ SharedFontBytes read_font_file(const fs::path& path) {
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+// The regular-file names of one folder by their ASCII-lower-cased form; of names differing only in case the
+// first in byte order. Listed once per lookup, and only when an exact name was not found.
+class FolderNames {
+public:
+    static FolderNames of(const fs::path& dir) {
+        FolderNames out;
+        std::error_code ec;
+        fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+        if (ec) return out;
+        std::size_t listed = 0;
+        for (; it != fs::directory_iterator() && listed < kMaxFontFolderEntries; it.increment(ec), ++listed) {
+            if (ec) break;
+            std::string name = it->path().filename().string();
+            auto [slot, added] = out.by_folded_.try_emplace(core::ascii_lower(name), name);
+            if (!added && name < slot->second) slot->second = std::move(name);
+        }
+        return out;
+    }
+    const std::string* find(const std::string& folded) const {
+        const auto it = by_folded_.find(folded);
+        return it == by_folded_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> by_folded_;
+};
+
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -449,11 +476,31 @@ std::optional<SystemFontMatch> match_raster_font_family(std::string_view name, c
                name.find_first_not_of('.') == std::string::npos;
     });
     if (candidates.empty()) return std::nullopt;
-    for (const fs::path& dir : collect_font_search_directories(bases)) {
+    // Base directories in order; within one base's tree the candidate order decides, then the directory order.
+    // Installed fonts sit in per-package subdirectories (truetype/dejavu before truetype/liberation), whose
+    // order says nothing about preference: searched directory by directory, the catch-all DejaVu Sans would win
+    // over the metric-compatible Liberation Sans for every Arial or Helvetica text.
+    std::size_t budget = kMaxFontSearchDirectories;
+    for (const fs::path& base : bases) {
+        if (budget == 0) break;
+        const std::vector<fs::path> dirs = collect_font_search_directories({base}, budget);
+        budget -= dirs.size();
+        std::vector<std::optional<FolderNames>> names(dirs.size());
         for (const std::string& candidate : candidates) {
-            fs::path path = dir / candidate;
-            if (SharedFontBytes font = read_font_file(path)) {
-                return SystemFontMatch{std::move(path), std::move(candidates), std::move(font)};
+            const std::string folded = core::ascii_lower(candidate);
+            for (std::size_t i = 0; i < dirs.size(); ++i) {
+                fs::path path = dirs[i] / candidate;
+                SharedFontBytes font = read_font_file(path);
+                if (!font) {
+                    // The candidates are the file names of systems whose file names ignore ASCII case; here the
+                    // folder's own spelling of the name is read ("dejavusans.ttf" finds DejaVuSans.ttf).
+                    if (!names[i]) names[i] = FolderNames::of(dirs[i]);
+                    const std::string* actual = names[i]->find(folded);
+                    if (actual == nullptr || *actual == candidate) continue;
+                    path = dirs[i] / *actual;
+                    font = read_font_file(path);
+                }
+                if (font) return SystemFontMatch{std::move(path), std::move(candidates), std::move(font)};
             }
         }
     }

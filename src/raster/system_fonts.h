@@ -3,8 +3,8 @@
 // Installed-font lookup for raster text. When a drawn text's font is not registered with the engine, the
 // rasteriser looks for a font file installed on the machine: the CSS font-family value is split into family
 // names, each name is normalised into a family key and a style (bold, italic), the key selects an ordered list
-// of candidate file names, and the font directories are searched, directory before candidate, for the first
-// candidate that reads and parses as an sfnt face. Every answer, found or not, is kept for the life of the
+// of candidate file names, and the font directories are searched for the first candidate that reads and parses
+// as an sfnt face: base directory by base directory, and within one base's tree candidate before directory. Every answer, found or not, is kept for the life of the
 // process in one cache behind a mutex, so the directory walk and the file reads happen once per family key.
 //
 // The walk is bounded: base directories expand to subdirectories four levels deep, symbolic links to directories
@@ -74,7 +74,8 @@ std::vector<std::filesystem::path> collect_font_search_directories(const std::ve
                                                                    std::size_t limit = kMaxFontSearchDirectories);
 
 // Normalises `name`, builds its candidates and searches `bases` (the environment's directories in the
-// overload without them); no cache. Nothing when no candidate file reads and parses.
+// overload without them): each base's tree in turn, every candidate through the whole tree before the next
+// candidate. No cache. Nothing when no candidate file reads and parses.
 std::optional<SystemFontMatch> match_raster_font_family(std::string_view name,
                                                         const std::vector<std::filesystem::path>& bases);
 std::optional<SystemFontMatch> match_raster_font_family(std::string_view name);

@@ -145,16 +145,33 @@ protected:
     fs::path root_;
 };
 
-TEST_F(FontDirs, DirectoryOrderBeforeCandidateOrderAndBadFilesSkipped) {
+TEST_F(FontDirs, BaseOrderThenCandidateOrderAndBadFilesSkipped) {
     const auto font = tiny_font();
-    // The first directory holds only a second choice; a subdirectory holds the first choice.
-    write(root_ / "a" / "LiberationSans-Bold.ttf", font);
-    write(root_ / "a" / "sub" / "arialbd.ttf", font);
+    // Within one base's tree the first choice wins, wherever it sits: installed fonts live in per-package
+    // subdirectories whose order means nothing.
+    write(root_ / "a" / "dejavu" / "DejaVuSans-Bold.ttf", font);
+    write(root_ / "a" / "liberation" / "LiberationSans-Bold.ttf", font);
+    write(root_ / "a" / "LiberationSans-Regular.ttf", font);
     auto match = match_raster_font_family("Arial-Bold", {root_ / "a"});
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->path, root_ / "a" / "LiberationSans-Bold.ttf");
+    EXPECT_EQ(match->path, root_ / "a" / "liberation" / "LiberationSans-Bold.ttf");
     EXPECT_EQ(match->candidates.size(), 12u);
     EXPECT_EQ(*match->font, font);
+    // An earlier base directory wins with any candidate.
+    write(root_ / "first" / "DejaVuSans.ttf", font);
+    match = match_raster_font_family("Arial-Bold", {root_ / "first", root_ / "a"});
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->path, root_ / "first" / "DejaVuSans.ttf");
+
+    // Candidate names match the folder's spelling without regard to ASCII case ("gillsans-Bold.ttf").
+    write(root_ / "c" / "GillSans-Bold.ttf", font);
+    write(root_ / "c" / "sub" / "DejaVuSans.ttf", font);
+    match = match_raster_font_family("Gill Sans Bold", {root_ / "c"});
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->path, root_ / "c" / "GillSans-Bold.ttf");
+    match = match_raster_font_family("DejaVu Sans", {root_ / "c"});
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->path, root_ / "c" / "sub" / "DejaVuSans.ttf");
 
     // A truncated first choice, a directory named like a font and a FIFO are passed over, in the same directory.
     std::vector<std::uint8_t> truncated(font.begin(), font.begin() + 40);

@@ -527,3 +527,32 @@ TEST(RasterTextHostile, DamagedFontsNeverBreakPainting) {
 
 }  // namespace
 }  // namespace quirewell::raster
+
+namespace quirewell::raster {
+namespace {
+
+// Shaped layout follows the run's switches: ligatures and kerning as hb-shape gives them for DejaVu Sans.
+TEST(RasterTextLayout, ShapedRunsFollowTheirSwitches) {
+    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    font::FontRegistry registry;
+    registry.register_font_file(path.string(), font::FontOrigin::ConfiguredFile);
+    const Bytes& font = *registry.fonts().front().data;
+    auto ids = [](const std::vector<GlyphPlacement>& placements) {
+        std::vector<std::uint16_t> out;
+        for (const GlyphPlacement& p : placements) out.push_back(p.glyph_id);
+        return out;
+    };
+    using V = std::vector<std::uint16_t>;
+    const sfnt::RunFlags on{}, no_liga{sfnt::Kerning::On, sfnt::Ligatures::Off};
+    EXPECT_EQ(ids(layout_raster_text(font, "office", 20, 0, 0, true, on)), (V{82, 5044, 70, 72}));
+    EXPECT_EQ(ids(layout_raster_text(font, "office", 20, 0, 0, true, no_liga)), (V{82, 73, 73, 76, 70, 72}));
+    EXPECT_EQ(ids(layout_raster_text(font, "office", 20, 0, 0, false, on)), (V{82, 73, 73, 76, 70, 72}));
+    // "AV" kerns by -131 units of 2048 (hb-shape: A advances 1270 instead of 1401).
+    const auto kerned = layout_raster_text(font, "AVo", 2048, 0, 0, true, on);
+    ASSERT_EQ(kerned.size(), 3u);
+    EXPECT_FLOAT_EQ(kerned[1].x, 1270);
+}
+
+}  // namespace
+}  // namespace quirewell::raster

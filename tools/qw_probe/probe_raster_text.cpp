@@ -11,6 +11,7 @@
 #include "pdf/pdf_writer.h"
 #include "probe.h"
 #include "raster/pixel_buffer.h"
+#include "raster/system_fonts.h"
 #include "raster/text_commands.h"
 #include "shaping/shape.h"
 
@@ -204,7 +205,25 @@ int run_raster_text(probe::Args args) {
     return probe::write_file(args[1], png.value()) ? 0 : probe::fail("cannot write " + std::string(args[1]));
 }
 
+// raster-font-match NAME...: for each font name, the installed font file the raster text would use (searching
+// QUIREWELL_FONT_DIR and the system font folders) and the candidates tried: "NAME -> PATH" or "NAME -> none",
+// then the candidates on one indented line.
+int run_raster_font_match(probe::Args args) {
+    if (args.empty()) return probe::fail("usage: raster-font-match NAME...");
+    std::string out;
+    for (std::string_view name : args) {
+        const raster::NormalizedRasterFont normalized = raster::normalize_raster_font_name(name);
+        const auto match = raster::match_raster_font_family(name);
+        out += std::string(name) + " -> " + (match ? match->path.string() : "none") + "\n   ";
+        for (const std::string& c : raster::raster_font_candidates(normalized)) out += " " + c;
+        out += "\n";
+    }
+    return probe::write_stdout(out) ? 0 : 1;
+}
+
 }  // namespace
 
+QW_PROBE_COMMAND("raster-font-match", "raster-font-match NAME... (installed font files for raster text)",
+                 run_raster_font_match);
 QW_PROBE_COMMAND("raster-text", "raster-text OUT_PDF OUT_PNG FONT DPI [TEXT] (a text page as PDF and as raster PNG)",
                  run_raster_text);
