@@ -155,6 +155,7 @@ template <typename RowSink>
 RasterStatus scan_path(const FlattenedPath& path, FillRule rule, std::uint32_t width, std::uint32_t height,
                        AntiAlias anti_alias, bool& sampled, RowSink&& row_sink) {
     sampled = false;
+    if (path.truncated) return RasterError::out_of_memory();
     if (width == 0 || height == 0) return {};
     std::vector<Edge> edges;
     try {
@@ -183,6 +184,7 @@ RasterStatus flatten_into(std::span<const PathSegment> path, const RasterMatrix&
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();
     }
+    if (out.truncated) return RasterError::out_of_memory();
     return {};
 }
 

@@ -22,6 +22,14 @@ inline constexpr std::uint64_t kMaxBandWords = std::uint64_t(1) << 20;
 inline constexpr std::uint64_t kMaxScratchLayerPixels = 1'073'741'823;
 // Curves are split at most this deep: at most 4096 line pieces per curve.
 inline constexpr int kMaxFlattenDepth = 12;
+// Most points one flattened path may hold (128 MiB): a path of many long curves, each split into up to 4096
+// pieces, stops here instead of growing until the machine runs out of memory; painting it then fails as a
+// failed allocation would.
+inline constexpr std::size_t kMaxFlattenedPoints = std::size_t(1) << 24;
+// Most dash entries one stroke may walk through. A pattern of tiny dashes along a long path would otherwise take
+// time proportional to length / pattern; beyond this the stroke is drawn solid (sub-pixel dashes average out to
+// a line, and a solid line is the nearer picture than none).
+inline constexpr double kMaxDashSteps = 4'000'000;
 // A round join or cap is a polygon of 16 to 96 vertices, about 1.5 pixels apart.
 inline constexpr std::uint32_t kMinDiscVertices = 16;
 inline constexpr std::uint32_t kMaxDiscVertices = 96;

@@ -26,13 +26,21 @@ public:
 
     // Appends unless the point repeats the list's last point within 1e-6 in both coordinates.
     void push(RasterPoint p) {
+        if (full()) return;
         if (count() > 0) {
             const RasterPoint& last = out_.points.back();
             if (!differs(p.x, last.x) && !differs(p.y, last.y)) return;
         }
         out_.points.push_back(p);
     }
-    void append(RasterPoint p) { out_.points.push_back(p); }
+    void append(RasterPoint p) {
+        if (!full()) out_.points.push_back(p);
+    }
+    bool full() {
+        if (out_.points.size() < kMaxFlattenedPoints) return false;
+        out_.truncated = true;
+        return true;
+    }
 
     // Ends the list under construction: kept as a polyline with two points or more, otherwise dropped.
     void finish() {
@@ -59,6 +67,7 @@ float line_distance(RasterPoint p0, RasterPoint p2, RasterPoint p1, float chord)
 }
 
 void flatten_quad(int depth, Builder& list, RasterPoint p0, RasterPoint p1, RasterPoint p2) {
+    if (list.full()) return;
     bool flat = depth > kMaxFlattenDepth - 1;
     if (!flat) {
         const float chord = length(p2.x - p0.x, p2.y - p0.y);
@@ -75,6 +84,7 @@ void flatten_quad(int depth, Builder& list, RasterPoint p0, RasterPoint p1, Rast
 }
 
 void flatten_cubic(int depth, Builder& list, RasterPoint p0, RasterPoint p1, RasterPoint p2, RasterPoint p3) {
+    if (list.full()) return;
     bool flat = depth > kMaxFlattenDepth - 1;
     if (!flat) {
         const float chord = length(p3.x - p0.x, p3.y - p0.y);
@@ -125,6 +135,7 @@ RasterMatrix concat_raster_matrix(const RasterMatrix& o, const RasterMatrix& i) 
 void flatten_path(std::span<const PathSegment> segments, const RasterMatrix& matrix, FlattenedPath& out) {
     out.points.clear();
     out.polylines.clear();
+    out.truncated = false;
     Builder list(out);
     bool has_current = false, has_start = false;
     RasterPoint current, start;

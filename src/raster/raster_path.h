@@ -65,6 +65,9 @@ struct Polyline {
 struct FlattenedPath {
     std::vector<RasterPoint> points;
     std::vector<Polyline> polylines;
+    // Set when the points reached kMaxFlattenedPoints and the rest of the path was left out; painting operations
+    // refuse such a path with the "out of memory" error.
+    bool truncated = false;
 
     std::span<const RasterPoint> points_of(const Polyline& line) const {
         return std::span<const RasterPoint>(points).subspan(line.first, line.count);
@@ -75,7 +78,8 @@ struct FlattenedPath {
 // Maps every point of `segments` through `matrix` and flattens the curves into `out` (cleared first). Segments
 // before the first MoveTo are ignored, a LineTo to a non-finite point is dropped, a Close returns to the subpath
 // start without starting a new subpath, and subpaths left with fewer than two points are discarded. Never fails;
-// the output grows with the input (at most 4096 points per curve). The reference form returns a new value.
+// the output grows with the input (at most 4096 points per curve) up to kMaxFlattenedPoints, where it stops and
+// sets `truncated`. The reference form returns a new value.
 void flatten_path(std::span<const PathSegment> segments, const RasterMatrix& matrix, FlattenedPath& out);
 FlattenedPath flatten_path(std::span<const PathSegment> segments, const RasterMatrix& matrix);
 

@@ -139,6 +139,22 @@ void dash_pieces(std::vector<RasterPoint> pts, bool closed, const std::vector<fl
     }
 }
 
+// Whether walking the dash pattern along the whole path stays within kMaxDashSteps entries (about the path's
+// length over the pattern's, times its entries). A pattern whose sum the walk would refuse counts as bounded: it
+// draws nothing anyway.
+bool dash_steps_bounded(const FlattenedPath& flat, const std::vector<float>& dash) {
+    float total = -0.0f;
+    for (float d : dash) total += d;
+    if (!(total > kFloatEpsilon)) return true;
+    double path_length = 0;
+    for (const Polyline& line : flat.polylines) {
+        const auto pts = flat.points_of(line);
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) path_length += double(length(sub(pts[i + 1], pts[i])));
+        path_length += double(length(sub(pts.front(), pts.back())));  // a closing segment, if it is dashed
+    }
+    return path_length / double(total) * double(dash.size()) <= kMaxDashSteps;
+}
+
 // Sample rows (absolute) that a polygon with y range [ymin, ymax) can meet, clamped to the rectangle.
 struct PolygonRows {
     std::size_t polygon;
@@ -275,11 +291,13 @@ void build_stroke_polygons(std::span<const PathSegment> path, const StrokeStyle&
     if (!std::isfinite(style.width) || !(style.width > 0)) return;
     const float hw = style.width * 0.5f;
     const FlattenedPath flat = flatten_path(path, RasterMatrix::identity());
+    out.truncated |= flat.truncated;
     std::vector<Piece> pieces;
+    const bool dashed = style.dash && dash_steps_bounded(flat, *style.dash);
     for (const Polyline& line : flat.polylines) {
         const auto pts = flat.points_of(line);
         pieces.clear();
-        if (style.dash) {
+        if (dashed) {
             dash_pieces(std::vector<RasterPoint>(pts.begin(), pts.end()), line.closed, *style.dash, style.dash_offset,
                         pieces);
         } else {
@@ -302,6 +320,7 @@ RasterStatus stroke_path(PixelBuffer& target, std::span<const PathSegment> path,
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();
     }
+    if (polygons.truncated) return RasterError::out_of_memory();
     if (polygons.size() == 0) return {};
     return rasterize_polygons(target, polygons, paint, matrix, clip);
 }

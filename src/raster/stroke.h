@@ -38,10 +38,13 @@ struct StrokeStyle {
 struct PolygonList {
     std::vector<RasterPoint> points;
     std::vector<std::uint32_t> ends;
+    // Set when the path's flattening was cut at kMaxFlattenedPoints; stroke_path then fails with "out of memory".
+    bool truncated = false;
 
     void clear() {
         points.clear();
         ends.clear();
+        truncated = false;
     }
     std::size_t size() const { return ends.size(); }
     std::span<const RasterPoint> polygon(std::size_t i) const {
@@ -51,7 +54,8 @@ struct PolygonList {
 };
 
 // Appends to `out` the stroke polygons of `path` (user space) under `style`, their points mapped by `matrix`.
-// Nothing for a width that is not finite or not above 0. The building step of stroke_path.
+// Nothing for a width that is not finite or not above 0. A dash pattern that would take more than kMaxDashSteps
+// entries along the path is ignored (the stroke is solid). The building step of stroke_path.
 void build_stroke_polygons(std::span<const PathSegment> path, const StrokeStyle& style, const RasterMatrix& matrix,
                            PolygonList& out);
 
