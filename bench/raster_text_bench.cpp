@@ -35,7 +35,11 @@ struct TextPage {
     std::shared_ptr<font::FontRegistry> fonts;
     std::string family;
     core::Document document;
-    std::string pdf_path;
+    std::string pdf_path;  // removed with the page, when the program ends
+    ~TextPage() {
+        std::error_code ec;
+        if (!pdf_path.empty()) std::filesystem::remove(pdf_path, ec);
+    }
 };
 
 const TextPage* text_page() {
@@ -70,7 +74,6 @@ const TextPage* text_page() {
         if (f == nullptr) return nullptr;
         std::fwrite(output.bytes.data(), 1, output.bytes.size(), f);
         std::fclose(f);
-        std::atexit([] { std::filesystem::remove(text_page()->pdf_path); });
         return p;
     }();
     return page.get();
