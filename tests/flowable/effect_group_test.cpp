@@ -236,6 +236,33 @@ TEST(MaskProgram, KeysLayersAndEmptyBoxes) {
     EXPECT_NE(outline(drawn(flat)).find("mask-root"), std::string::npos) << "only none images: the mask-root group";
 }
 
+// A mask border is one more layer, after every image layer, read as alpha and added; a gradient border image
+// paints into it.
+TEST(MaskProgram, MaskBorderIsTheLastAlphaLayer) {
+    ContainerFlowable c = geometry_box();
+    c.mask_root = true;
+    quirewell::style::CssGradient::LinearGradient g;
+    g.stops = {{0.0f, {0, 0, 0}, 1.0f}, {1.0f, {0, 0, 0}, 0.0f}};
+    c.cold().mask.images = {CssImage{g}};
+    c.cold().mask.modes = {2};
+    c.cold().mask.border.source = CssImage{g};
+    const CommandList commands = drawn(c);
+    const std::string k = "mask-program:0:14000:21000:301000:501000";
+    ASSERT_EQ(commands.size(), 4u);
+    const auto* border = commands[2].get_if<cmd::DefineForm>();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->resource_id, k + ":border");
+    EXPECT_EQ(border->width, pts(301));
+    EXPECT_FALSE(border->commands.empty());
+    const auto* masked = commands[3].get_if<cmd::DrawMaskedForm>();
+    ASSERT_NE(masked, nullptr);
+    using quirewell::core::MaskComposite;
+    using quirewell::core::MaskMode;
+    const std::vector<quirewell::core::CompiledMaskLayer> expected = {
+        {k + ":layer:0", MaskMode::Luminance, MaskComposite::Add}, {k + ":border", MaskMode::Alpha, MaskComposite::Add}};
+    EXPECT_EQ(masked->layers, expected);
+}
+
 TEST(FilterGroup, RegionAroundTheTransformedBox) {
     struct Case {
         const char* name;
