@@ -20,6 +20,7 @@
 #include "flowable/css_transform.h"
 #include "flowable/effect_group.h"
 #include "flowable/overflow_clip.h"
+#include "flowable/projected_form.h"
 #include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
 #include "flowable/transform_3d.h"
@@ -231,6 +232,8 @@ struct Placed {
 
 void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                    const EffectPasses& passes) const {
+    // A transform with a perspective divide is drawn as a projected form, which paints this box flat inside it.
+    if (draw_projected(*this, canvas, x, y, avail_w, avail_h, passes)) return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
