@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "flowable/css_transform.h"
@@ -95,15 +96,43 @@ void place_piece(Canvas& canvas, const std::string& key, core::Size page, const 
     canvas.restore_state();
 }
 
+// How far (points) the pieces may stray from the true projection inside the area.
+constexpr double kTolerance = 0.2;
+
+// The worst distance between the projection and its one-cell triangulation over the area (x0, y0, w, h), at
+// nine inner sample points; infinite when a corner is behind the viewer.
+double one_cell_stray(const core::Matrix4& m, double x0, double y0, double w, double h) {
+    const auto p00 = project(m, x0, y0), p10 = project(m, x0 + w, y0);
+    const auto p01 = project(m, x0, y0 + h), p11 = project(m, x0 + w, y0 + h);
+    if (!p00 || !p10 || !p01 || !p11) return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (int i = 1; i <= 3; ++i) {
+        for (int j = 1; j <= 3; ++j) {
+            const double u = i / 4.0, v = j / 4.0;
+            const auto exact = project(m, x0 + u * w, y0 + v * h);
+            if (!exact) return std::numeric_limits<double>::infinity();
+            // The triangle (p00, p10, p01) holds u + v <= 1, the triangle (p11, p01, p10) the rest.
+            Mapped linear;
+            if (u + v <= 1.0) {
+                linear = {p00->x + u * (p10->x - p00->x) + v * (p01->x - p00->x),
+                          p00->y + u * (p10->y - p00->y) + v * (p01->y - p00->y)};
+            } else {
+                linear = {p11->x + (1.0 - u) * (p01->x - p11->x) + (1.0 - v) * (p10->x - p11->x),
+                          p11->y + (1.0 - u) * (p01->y - p11->y) + (1.0 - v) * (p10->y - p11->y)};
+            }
+            worst = std::max(worst, std::hypot(exact->x - linear.x, exact->y - linear.y));
+        }
+    }
+    return worst;
+}
+
 }  // namespace
 
-ProjectionGrid projection_grid(Pt width, Pt height, std::uint32_t depth) {
-    const std::uint32_t most = depth == 0 ? 16 : 4;
-    auto cells = [&](Pt extent) {
-        const double n = std::ceil(core::pt_to_f64(extent) / 16.0);
-        return std::uint32_t(std::clamp(std::isfinite(n) ? n : 2.0, 2.0, double(most)));
-    };
-    return ProjectionGrid{cells(width), cells(height)};
+ProjectionGrid projection_grid(double stray, std::uint32_t depth) {
+    const double most = depth == 0 ? 16.0 : 4.0;
+    const double n = std::ceil(std::sqrt(stray / kTolerance));
+    const auto cells = std::uint32_t(std::isfinite(n) ? std::clamp(n, 1.0, most) : most);
+    return ProjectionGrid{cells, cells};
 }
 
 bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
@@ -143,9 +172,9 @@ bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt a
 
     const double bw = core::pt_to_f64(border.width), bh = core::pt_to_f64(border.height);
     const double left = core::pt_to_f64(border.x) - bw / 2.0, top = core::pt_to_f64(border.y) - bh / 2.0;
-    const ProjectionGrid grid = projection_grid(border.width + border.width, border.height + border.height, depth);
+    if (!(bw > 0.0) || !(bh > 0.0)) return true;  // an empty box shows nothing
+    const ProjectionGrid grid = projection_grid(one_cell_stray(m, left, top, 2.0 * bw, 2.0 * bh), depth);
     const double cw = 2.0 * bw / double(grid.columns), ch = 2.0 * bh / double(grid.rows);
-    if (!(cw > 0.0) || !(ch > 0.0)) return true;  // an empty box shows nothing
     std::vector<std::optional<Mapped>> row_above(grid.columns + 1), row(grid.columns + 1);
     for (std::uint32_t i = 0; i <= grid.columns; ++i) row_above[i] = project(m, left + cw * i, top);
     for (std::uint32_t j = 1; j <= grid.rows; ++j) {
