@@ -6,7 +6,10 @@
 // of triangles (finer where the projection bends more), and each triangle shows the form through the one plane matrix that takes its three corners
 // exactly where the perspective divide takes them, clipped to the mapped triangle. Neighbouring triangles agree
 // on their shared edge, so the pieces join without steps, and straight lines of the box stay straight across a
-// piece. Text, images, gradients and forms in the box follow the projection as paths do.
+// piece. Images, gradients and forms in the box follow the projection as paths do. Text is not drawn in the
+// pieces (text extraction would read it once per piece): each run is placed once, in a form of its own above
+// them, through the plane matrix that touches the projection at the run's middle, with the box's structure tags
+// and markers; text that a descendant's own transform moves stays in the pieces.
 //
 // The area is the border box grown by half its size on every side; what the box paints beyond that (far
 // overflow) is not shown. A corner that the divide puts behind the viewer drops the triangles that use it. A
