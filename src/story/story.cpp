@@ -378,8 +378,8 @@ public:
             return items;
         }
 
-        std::vector<StoryItem> before =
-            generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
+        std::vector<StoryItem> before = generated_items(
+            styler_.pseudo_style_of(element, own, style::PseudoElement::Before), style::PseudoElement::Before);
         const std::optional<style::ElementStyle> after_style =
             styler_.pseudo_style_of(element, own, style::PseudoElement::After);
         ancestors_.push_back(info);
@@ -392,14 +392,14 @@ public:
         if (style.display == Display::Contents) {
             std::vector<StoryItem> items = std::move(before);
             append_items(items, convert_children(element, own));
-            append_items(items, generated_items(after_style));
+            append_items(items, generated_items(after_style, style::PseudoElement::After));
             return finish(std::move(items));
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             style.position == style::Position::Static && !style.running_name && style.rare().string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
-            const std::vector<StoryItem> after = generated_items(after_style);
+            const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
             std::vector<StoryItem> items =
                 join_inline_element_items(element, style, before, children, after, context_.fonts);
             const auto va = style.vertical_align.kind;
@@ -431,11 +431,13 @@ public:
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
         } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
-            items = convert_list_item_display(element, own, std::move(before), generated_items(after_style), *this);
+            items = convert_list_item_display(element, own, std::move(before),
+                                              generated_items(after_style, style::PseudoElement::After), *this);
         } else if ((tag == "ul" || tag == "ol") && !is_flex_or_grid(style.display)) {
             // A list laid out as a flex or grid container keeps the children road, which places its items in
             // a row; its items are list-item displays there.
-            items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
+            items = convert_list_element(element, own, std::move(before),
+                                         generated_items(after_style, style::PseudoElement::After), *this);
         } else if (tag == "li") {
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table = convert_table_element(element, own, tag)) {
@@ -482,7 +484,7 @@ public:
     }
     std::vector<StoryItem> list_pseudo_items(const html_dom::DomNode& element, const style::ElementStyle& own,
                                              style::PseudoElement kind) override {
-        return generated_items(styler_.pseudo_style_of(element, own, kind));
+        return generated_items(styler_.pseudo_style_of(element, own, kind), kind);
     }
     std::vector<StoryItem> list_with_metadata(const html_dom::DomNode& element, const ComputedStyle& style,
                                               std::vector<StoryItem> items) override {
@@ -630,11 +632,12 @@ private:
     // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
     // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
     // content opened). ::after is converted after the element's children, as the last thing in the element.
-    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
+    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo,
+                                           style::PseudoElement kind) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
         const ReplacedContext media = replaced_context();
-        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts, &media);
+        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, kind, copy, context_.fonts, &media);
         state_.quote_depth = copy.quote_depth;
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
     }
@@ -676,7 +679,7 @@ private:
         if (is_flex_or_grid(style.display)) {
             std::vector<story::FlexChildItems> children = flex_children(element, own);
             return story::convert_flex_grid_container(style, std::move(children), std::move(before),
-                                                      generated_items(after_style));
+                                                      generated_items(after_style, style::PseudoElement::After));
         }
         const bool outermost = tag == "body" || tag == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
@@ -689,7 +692,7 @@ private:
         std::vector<StoryItem> after_blocks;
         bool blocks_around_text = false;
         if (generated && !outermost && all_block_items(before) && plain_text_content(element, own)) {
-            after_blocks = generated_items(after_style);
+            after_blocks = generated_items(after_style, style::PseudoElement::After);
             blocks_around_text = all_block_items(after_blocks);
         }
         const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
@@ -715,7 +718,8 @@ private:
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }
         // The generated items go around the children's items.
-        std::vector<StoryItem> after = after_blocks.empty() ? generated_items(after_style) : std::move(after_blocks);
+        std::vector<StoryItem> after =
+            after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
                             style_element_subtree(element, styler_, own, ancestors_);
         content = std::move(before);
