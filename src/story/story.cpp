@@ -698,9 +698,11 @@ private:
         const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
         std::vector<StoryItem> content;
         if (text_block) {
+            const auto extract_start = trace_.start();
             std::string raw;
             append_element_text(element, raw);
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
+            trace_.span("story.text.extract", extract_start);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
                 Pt growth;
@@ -736,8 +738,10 @@ private:
     StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
                                   const html_dom::DomNode* element = nullptr,
                                   const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
+        const auto transform_start = trace_.start();
         text = story::apply_text_transform(text, style.text_transform);
-        flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
+        flowable::Paragraph paragraph =
+            story::make_text_paragraph(text, style, role, context_.fonts, story::GlyphRecording::ByCaller);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
@@ -749,6 +753,10 @@ private:
                                                    line ? line->style.get() : nullptr);
             if (growth != nullptr) *growth = story::first_letter_line_growth(paragraph);
         }
+        trace_.span("story.text.transform", transform_start);
+        const auto report_start = trace_.start();
+        story::record_paragraph_glyphs(paragraph, text);
+        trace_.span("story.glyph.report", report_start);
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
         return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
@@ -807,9 +815,11 @@ private:
     // follows the start tag, so every line feed left here is content.
     std::vector<StoryItem> convert_preformatted(const html_dom::DomNode& element, const style::ElementStyle& own) {
         const ComputedStyle& style = *own.style;
+        const auto extract_start = trace_.start();
         std::string raw;
         append_element_text(element, raw);
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
+        trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before);
         const std::optional<std::string> after =
@@ -817,8 +827,14 @@ private:
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
         if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
-        flowable::Paragraph paragraph = story::make_text_paragraph(
-            story::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
+        const auto transform_start = trace_.start();
+        flowable::Paragraph paragraph =
+            story::make_text_paragraph(story::apply_text_transform(text, style.text_transform), style, "Code",
+                                       context_.fonts, story::GlyphRecording::ByCaller);
+        trace_.span("story.text.transform", transform_start);
+        const auto report_start = trace_.start();
+        story::record_text_glyphs(context_.fonts, paragraph.content.style, paragraph.content.text);
+        trace_.span("story.glyph.report", report_start);
         paragraph.text_align_last = last_line_code(style);
         paragraph.content.preserve_spaces = true;
         paragraph.content.break_spaces = false;
