@@ -746,8 +746,10 @@ private:
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
         if (element != nullptr && own != nullptr) {
-            const auto letter = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLetter);
+            // The first letter stands on the first line, so it inherits from the ::first-line style.
             const auto line = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLine);
+            const auto letter =
+                styler_.pseudo_style_of(*element, line ? *line : *own, style::PseudoElement::FirstLetter);
             if (letter || line)
                 story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
                                                    line ? line->style.get() : nullptr);

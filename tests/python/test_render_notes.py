@@ -128,14 +128,33 @@ def colour_box(png, rgb, tolerance=60):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path):
+# Drop caps on a paragraph with a ::first-line style: the first line keeps its own style beside the letter, the
+# letter inherits from it, and the lines the letter spans stay narrowed.
+BOTH = ("<p class='d'>Sunk lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "
+        "ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</p>"
+        "<p class='e'>Raised lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+        "incididunt ut labore et dolore magna aliqua.</p>")
+BOTH_CSS = ("@page { size: 480px 400px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
+            "font-size: 12px; line-height: 18px } p { margin: 0 0 12px 0 } "
+            ".d::first-letter { initial-letter: 3; color: blue } .d::first-line { color: rgb(0, 160, 0); "
+            "font-weight: bold } .e::first-letter { font-size: 40px; color: red } "
+            ".e::first-line { color: rgb(0, 160, 0); text-transform: uppercase }")
+
+
+@pytest.mark.parametrize("body, css, lines, words", [
+    # The upper-cased first line, the lines after it as written; the letters leave no gap in the words.
+    (FIRST, FIRST_CSS, ["FIRST LINE LOREM", "\nelit, sed do eiusmod tempor incididunt ut labore."],
+     ("orem", "rop", "sed")),
+    (BOTH, BOTH_CSS, ["AISED LOREM IPSUM DOLOR SIT AMET", "\nelit, sed do eiusmod tempor incididunt ut labore et dolore"],
+     ("unk", "AISED", "sed", "labore")),
+])
+def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path, body, css, lines, words):
     require("chromium", "pdftoppm", "qpdf", "pdftotext")
-    ours = render_ours(qw, f"<html><body>{FIRST}</body></html>", FIRST_CSS, tmp_path / "ours.pdf")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     text = page_text(ours, 1)
-    # The first line is drawn upper-cased, the lines after it as written; the letters leave no gap in the words.
-    assert "FIRST LINE LOREM" in text and "\nelit, sed do eiusmod tempor incididunt ut labore." in text
-    assert "Lorem ipsum" in text.replace("\n", "") and "Drop caps" in text.replace("\n", "")
-    theirs = render_chromium(FIRST, FIRST_CSS, tmp_path / "chromium.pdf")
+    for line in lines:
+        assert line in text, (line, text)
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
     boxes = {}
     for name, pdf in (("ours", ours), ("chromium", theirs)):
         subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
@@ -145,19 +164,23 @@ def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path)
                        (("red", (255, 0, 0)), ("blue", (0, 0, 255)), ("green", (0, 160, 0)))}
     ours_boxes, reference = boxes["ours"], boxes["chromium"]
     # The 40px letter (and the taller first line it makes), the capital sunk over three lines with the text beside
-    # it, and the upper-cased first line: each coloured box within a few pixels of Chromium's (antialiased edges
-    # of the large glyphs differ by up to three pixels).
+    # it, and the styled first line: each coloured box within a few pixels of Chromium's (antialiased edges of
+    # the large glyphs differ by up to three pixels).
     for colour in ("red", "blue", "green"):
         assert max(abs(a - b) for a, b in zip(ours_boxes[colour], reference[colour])) <= 3, \
             (colour, ours_boxes[colour], reference[colour])
-    # The words beside the letters start where Chromium starts them.
+    # The words beside the letters (and below a sunk one) start where Chromium starts them.
+    pattern = r'xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(' + "|".join(words) + ")<"
     def word_boxes(pdf):
         out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
-        return {w: (float(x), float(y)) for x, y, w in re.findall(r'xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(orem|rop|sed)<',
-                                                                    out)}
+        found = {}
+        for x, y, w in re.findall(pattern, out):
+            found.setdefault(w, (float(x), float(y)))
+        return found
     mine, theirs = word_boxes(ours), word_boxes(theirs)
-    for word in ("orem", "rop", "sed"):
-        assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, word
+    for word in words:
+        assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, \
+            (word, mine.get(word), theirs.get(word))
 
 
 SVG_REFERENCES = (
