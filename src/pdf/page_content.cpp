@@ -16,6 +16,7 @@
 #include "pdf/limits.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
+#include "pdf/pdf_soft_mask.h"
 #include "pdf/pdf_tokens.h"
 #include "sfnt/sfnt.h"
 
@@ -921,7 +922,13 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
             QW_TRY_ASSIGN(extgstate, write_form_xobject(writer, "vector:" + key, *vector, layers[0]->width,
                                                         layers[0]->height, masked->width, masked->height));
         } else {
-            unmasked = true;
+            std::vector<SoftMaskLayer> parts;
+            parts.reserve(layers.size());
+            for (std::size_t i = 0; i < layers.size(); ++i)
+                parts.push_back({&draw.layers[i].resource_id, layers[i], draw.layers[i].mode, draw.layers[i].composite});
+            QW_TRY_ASSIGN(extgstate, write_layered_soft_mask(writer, "layered:" + key, parts, masked->width,
+                                                             masked->height));
+            unmasked = !extgstate;
         }
     }
     if (unmasked) {
