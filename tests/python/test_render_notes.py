@@ -199,6 +199,39 @@ def test_svg_references_render_cleanly(qw, tmp_path):
     assert "text" in page_text(pdf, 1)
 
 
+MASKS = (
+    "<svg width='0' height='0' style='position: absolute'><defs>"
+    "<mask id='m.1' maskContentUnits='userSpaceOnUse'><rect x='0' y='0' width='50' height='100' fill='white'></rect>"
+    "</mask><mask id='n'><circle cx='50' cy='50' r='40' fill='white'></circle>"
+    "<rect x='0' y='0' width='100' height='10' fill='white' fill-opacity='0'></rect></mask>"
+    "<mask id='a' mask-type='alpha'><rect x='50' y='0' width='50' height='100' fill='black'></rect></mask>"
+    "</defs></svg>"
+    "<div style='width: 100px; height: 100px; background: blue; mask-image: url(\"#m.1\")'></div>"
+    "<div style='width: 100px; height: 100px; background: red; margin-top: 20px; mask-image: url(#n)'></div>"
+    "<div style='width: 100px; height: 100px; background: rgb(0, 160, 0); margin-top: 20px; mask: url(#a)'></div>")
+
+
+def test_mask_references_to_inline_masks_paint_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    css = "@page { size: 200px 400px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{MASKS}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(MASKS, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # A luminance mask of user-space content (the left half), a luminance mask of a circle, an alpha mask (the
+    # right half): each painted box within a pixel of Chromium's, and the same pixels inside and outside it.
+    for rgb in ((0, 0, 255), (255, 0, 0), (0, 160, 0)):
+        mine, reference = colour_box(tmp_path / "ours-1.png", rgb), colour_box(tmp_path / "chromium-1.png", rgb)
+        assert max(abs(a - b) for a, b in zip(mine, reference)) <= 1, (rgb, mine, reference)
+    for point in ((25, 50), (75, 50), (50, 170), (14, 134), (86, 206), (25, 290), (75, 290)):
+        mine, reference = images["ours"].getpixel(point), images["chromium"].getpixel(point)
+        assert sum(abs(a - b) for a, b in zip(mine, reference)) <= 12, (point, mine, reference)
+
+
 def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     body = ("<svg width='0' height='0' style='position: absolute'><clipPath id='c:1'>"
