@@ -232,6 +232,42 @@ def test_mask_references_to_inline_masks_paint_like_chromium(qw, tmp_path):
         assert sum(abs(a - b) for a, b in zip(mine, reference)) <= 12, (point, mine, reference)
 
 
+FILTER_REGIONS = (
+    "<svg width='0' height='0' style='position: absolute'><defs>"
+    "<filter id='left' x='0' y='0' width='0.5' height='1'><feOffset></feOffset></filter>"
+    "<filter id='dull'><feColorMatrix type='saturate' values='0.25'></feColorMatrix></filter>"
+    "<filter id='dull-srgb' color-interpolation-filters='sRGB'><feColorMatrix type='saturate' values='0.25'>"
+    "</feColorMatrix></filter>"
+    "<filter id='broken'><feOffset dx='3px'></feOffset></filter>"
+    "</defs></svg>"
+    "<div style='width: 100px; height: 60px; background: blue; filter: url(#left)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(200, 40, 40); filter: url(#dull)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(200, 40, 40); filter: url(#dull-srgb)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(0, 160, 0); filter: url(#broken) saturate(0)'></div>")
+
+
+def test_filter_references_cut_to_their_region_and_recolour_in_their_colour_space_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    css = "@page { size: 200px 300px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{FILTER_REGIONS}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(FILTER_REGIONS, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # At 96 dpi a CSS pixel is a pixel. The region keeps the left half of the first box; the saturation of the
+    # second runs in linear light, of the third in sRGB.
+    for point in ((25, 30), (75, 30), (48, 2), (52, 2), (50, 90), (50, 150)):
+        mine, reference = images["ours"].getpixel(point), images["chromium"].getpixel(point)
+        assert max(abs(a - b) for a, b in zip(mine, reference)) <= 4, (point, mine, reference)
+    assert images["ours"].getpixel((50, 90)) != images["ours"].getpixel((50, 150))
+    # The fourth names a filter over an unreadable offset: the reference is void, so its whole list (the
+    # saturate(0) too) is dropped and the box keeps its green. (Chromium reads the offset as 0 and greys the box.)
+    assert images["ours"].getpixel((50, 210)) == (0, 160, 0)
+
+
 def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     body = ("<svg width='0' height='0' style='position: absolute'><clipPath id='c:1'>"
