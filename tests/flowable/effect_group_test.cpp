@@ -352,13 +352,13 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
         c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
         std::string top, bottom, recorded;
         const cmd::DefineForm* form = nullptr;
-        std::size_t pieces = 0;
+        const cmd::DefineForm* text = nullptr;
+        std::size_t pieces = 0, text_draws = 0;
         for (const DrawCommand& command : canvas.commands()) {
-            if (const auto* f = command.get_if<cmd::DefineForm>()) form = f;
+            if (const auto* f = command.get_if<cmd::DefineForm>()) (form == nullptr ? form : text) = f;
             if (const auto* d = command.get_if<cmd::DrawForm>()) {
                 ASSERT_NE(form, nullptr);
-                EXPECT_EQ(d->resource_id, form->resource_id);
-                ++pieces;
+                ++(d->resource_id == form->resource_id ? pieces : text_draws);
                 continue;
             }
             if (form != nullptr) continue;  // the pieces' own clips and matrices
@@ -386,9 +386,16 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
                     flat_background = true;
             }
             EXPECT_TRUE(flat_background);
-            // A 16 x 16 grid of two triangles per cell, less those with a corner the divide puts behind the viewer.
+            // At most a 16 x 16 grid of two triangles per cell.
             EXPECT_GT(pieces, 0u);
             EXPECT_LE(pieces, 512u);
+            // The child's marker (standing for its text and tags) is not in the pieces but drawn once, in the
+            // text form above them.
+            EXPECT_EQ(outline(form->commands).find("child"), std::string::npos);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->resource_id, form->resource_id + ":text");
+            EXPECT_NE(outline(text->commands).find("child"), std::string::npos);
+            EXPECT_EQ(text_draws, 1u);
         }
         EXPECT_FALSE(canvas.transform().has_value()) << "the state that holds the transform is restored";
     }

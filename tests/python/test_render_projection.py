@@ -2,7 +2,7 @@
 
 - Under perspective, a box's text and images are projected as its background is: the painted extent of the
   picture and of the text in pdftoppm's 96 dpi image lies within a few pixels of Chromium's print, and the
-  picture's near edge is taller than its far edge, as the divide makes it.
+  picture's near edge is taller than its far edge, as the divide makes it; pdftotext reads the text once.
 - Perspective boxes nested far deeper than anyone draws render with bounded output, and qpdf --check is clean.
 """
 
@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from test_render_compare import render_chromium, render_ours, require
+from test_render_compare import page_texts, render_chromium, render_ours, require
 
 PAGE = "@page { size: 420px 560px; margin: 0 } body { margin: 0; font: 24px 'DejaVu Sans' } "
 
@@ -68,8 +68,11 @@ def test_text_and_images_follow_the_perspective_divide(qw, tmp_path, label, tran
     css = (PAGE + ".p { perspective: 400px; margin: 60px 80px } .r { width: 240px; padding: 10px;"
            " background: rgb(255, 220, 235); transform: " + transform + " } .t { height: 40px; color: black }"
            " img { display: block }")
-    ours = pixels(render_ours(qw, f"<!DOCTYPE html><html><body>{body}</body></html>", css, tmp_path / "ours.pdf"),
-                  tmp_path, "ours")
+    ours_pdf = render_ours(qw, f"<!DOCTYPE html><html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    # The text is shown (and so extracted) once, not once per piece of the projection. (pdftotext may cut a word
+    # whose glyphs a skewed matrix spaces unevenly, as it does for plain rotations.)
+    assert "".join(page_texts(ours_pdf)[0].split()) == "Projected"
+    ours = pixels(ours_pdf, tmp_path, "ours")
     theirs = pixels(render_chromium(body, css, tmp_path / "chromium.pdf"), tmp_path, "chromium")
 
     def picture(p):  # the checkerboard's yellow and blue squares
