@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "core/utf8.h"
@@ -308,12 +309,22 @@ void record_paragraph_glyphs(const flowable::Paragraph& paragraph, std::string_v
     // text already holds were reported above; only those the transform brings in (an upper-case form no font
     // has) are new.
     const std::string transformed = flowable::apply_text_transform(full, line->transform);
+    if (transformed == full) return;
+    // The report ignores ASCII, so only the other characters of the text are looked up (sorted once).
+    std::vector<char32_t> held;
+    for (std::size_t i = 0; i < full.size();) {
+        const core::DecodedChar c = core::decode_utf8_at(full, i);
+        if (c.code_point >= 0x80) held.push_back(c.code_point);
+        i += std::max<std::size_t>(c.length, 1);
+    }
+    std::sort(held.begin(), held.end());
     std::string added;
     for (std::size_t i = 0; i < transformed.size();) {
         const core::DecodedChar c = core::decode_utf8_at(transformed, i);
-        const std::string_view piece = std::string_view(transformed).substr(i, std::max<std::size_t>(c.length, 1));
-        if (full.find(piece) == std::string_view::npos) added += piece;
-        i += piece.size();
+        const std::size_t length = std::max<std::size_t>(c.length, 1);
+        if (c.code_point >= 0x80 && !std::binary_search(held.begin(), held.end(), c.code_point))
+            added.append(transformed, i, length);
+        i += length;
     }
     if (!added.empty()) flowable::record_missing_text_glyphs(fonts.get(), line->style, added);
 }
