@@ -907,7 +907,8 @@ private:
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
         if (tag == "table") return convert_table_tag(element, own, table_inputs());
         if (auto sections = convert_table_sections(element, own, table_inputs())) return sections;
-        return story::convert_table_flex_rows(element, own, std::move(before), generated_items(after_style),
+        return story::convert_table_flex_rows(element, own, std::move(before),
+                                              generated_items(after_style, style::PseudoElement::After),
                                               table_flex_hooks());
     }
 
