@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/text.h"
@@ -158,45 +159,49 @@ core::Pt synthetic_bold_stroke_width(core::Pt stroke_width, core::Pt font_size) 
     return std::isfinite(w) ? core::pt_from_f32(w) : stroke_width;
 }
 
-RasterStatus draw_raster_glyph_run(const core::cmd::DrawGlyphRun& command, const RasterTextContext& context) {
-    if (command.glyph_ids.empty()) return {};
-    const bool debug = context.debug;
+namespace {
+
+// What both glyph-run commands share: the size, the baseline origin (y flipped) and the glyphs; nothing for a run
+// without glyphs or a zero font size, which draw nothing.
+template <typename Command>
+std::optional<GlyphRunPaint> glyph_run_paint(const Command& command, const RasterTextContext& context) {
+    if (command.glyph_ids.empty()) return std::nullopt;
     const float size = font_size_of(context);
-    if (size == 0) return {};
+    if (size == 0) return std::nullopt;
     GlyphRunPaint run;
     run.size = size;
     run.x = core::pt_to_f32(command.x);
     run.y = context.page_height - core::pt_to_f32(command.y);
     run.glyph_ids = command.glyph_ids;
     run.advances = command.advances;
-    run.m00 = command.m00;
-    run.m01 = command.m01;
-    run.m10 = command.m10;
-    run.m11 = command.m11;
-    return paint_glyph_run(run, context, debug);
+    return run;
+}
+
+}  // namespace
+
+RasterStatus draw_raster_glyph_run(const core::cmd::DrawGlyphRun& command, const RasterTextContext& context) {
+    std::optional<GlyphRunPaint> run = glyph_run_paint(command, context);
+    if (!run) return {};
+    run->m00 = command.m00;
+    run->m01 = command.m01;
+    run->m10 = command.m10;
+    run->m11 = command.m11;
+    return paint_glyph_run(*run, context, context.debug);
 }
 
 RasterStatus draw_raster_glyph_run(const core::cmd::DrawSyntheticBoldGlyphRun& command,
                                    const RasterTextContext& context) {
     const core::Pt stroke_width = synthetic_bold_stroke_width(command.stroke_width, context.font_size);
-    if (command.glyph_ids.empty()) return {};
-    const bool debug = context.debug;
-    const float size = font_size_of(context);
-    if (size == 0) return {};
-    GlyphRunPaint run;
-    run.size = size;
-    run.x = core::pt_to_f32(command.x);
-    run.y = context.page_height - core::pt_to_f32(command.y);
-    run.glyph_ids = command.glyph_ids;
-    run.advances = command.advances;
-    run.offsets = command.offsets;
+    std::optional<GlyphRunPaint> run = glyph_run_paint(command, context);
+    if (!run) return {};
+    run->offsets = command.offsets;
     StrokeStyle stroke;
     stroke.width = core::pt_to_f32(stroke_width);
     stroke.miter_limit = 4;
     stroke.cap = LineCap::Butt;
     stroke.join = LineJoin::Miter;
-    if (stroke_width.raw() > 0) run.stroke = &stroke;
-    return paint_glyph_run(run, context, debug);
+    if (stroke_width.raw() > 0) run->stroke = &stroke;
+    return paint_glyph_run(*run, context, context.debug);
 }
 
 }  // namespace quirewell::raster
