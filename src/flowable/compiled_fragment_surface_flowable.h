@@ -6,6 +6,7 @@
 // form. Each piece shows a window of that form, `visible_height` tall and starting `offset` below the surface's
 // top, clipped to the piece's box. Copies and pieces share the key, the role and the one rendering.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
+
+// The most drawing commands a sliced rendering may carry over all its pieces (commands × pages crossed): each
+// piece defines the whole rendering as its form, so past this a table row is placed whole rather than sliced.
+inline constexpr std::size_t kMaxSurfaceCommandPieces = 2'000'000;
 
 class CompiledFragmentSurfaceFlowable final : public FlowableKind<CompiledFragmentSurfaceFlowable> {
 public:

@@ -2,6 +2,7 @@
 #include "flowable/table_fragment_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -339,6 +340,11 @@ SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
                       ":" + std::to_string(h.thousandths());
     const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::move(role),
                                                   table_break_properties);
+    // Every piece carries the whole rendering as its form definition, so slicing costs the rendering's size times
+    // the number of pages it crosses. Past kMaxSurfaceCommandPieces (deeply nested tables reach gigabytes) the row
+    // is not sliced and is placed whole, overflowing its page, as it was before rows were sliced.
+    const double pieces = std::ceil(core::pt_to_f64(h) / core::pt_to_f64(avail_h));
+    if (double(surface.rendering()->size()) * pieces > double(kMaxSurfaceCommandPieces)) return std::nullopt;
     return surface.split(avail_w, avail_h);
 }
 

@@ -319,3 +319,19 @@ def test_cell_blocks_sized_against_the_cell_widen_their_column(qw, tmp_path, con
         cell_words = [(word, x1) for word, _, x1 in words if word != "x"]
         assert len(cell_words) == 5, (name, words)
         assert all(x1 < x_left for _, x1 in cell_words), (name, words)
+
+
+def test_deeply_nested_tables_are_not_sliced_past_the_surface_bound():
+    """A table nested 2,000 levels deep is one row far taller than the page whose rendering is huge: slicing it
+    would copy the whole rendering onto every page it crosses (gigabytes). It is placed whole, as before rows
+    were sliced, within a few hundred megabytes."""
+    from bounded import run_bounded
+
+    done = run_bounded(
+        "from engine_options import new_engine\nengine = new_engine(qw)\n"
+        "html = '<table><tr><td>word ' * 2000 + 'x'\n",
+        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '', None)))\n"
+        "print(pdf.count(b'/Type /Page') - pdf.count(b'/Type /Pages'))\n",
+        memory_mb=600, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.strip() == "1"
