@@ -680,6 +680,13 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     }
     SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
     store_cached(paragraph, key, layout);
+    // The texts measured while filling the lines (every prefix the line search tried) are not asked again once
+    // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
+    // every paragraph of the document before drawing the first page: they are given back here. The words of
+    // inline text keep theirs, which every word of their text shares and asks again.
+    if (paragraph.line_cache && paragraph.width_cache) {
+        paragraph.width_cache->with([](TextWidthCache& cache) { cache.release(); });
+    }
     if (first_line) {
         record_layout_counts(kLineCounts, {{"bytes", bytes},
                                            {"lines", layout->size()},

@@ -51,6 +51,8 @@ public:
     // Removes an equal entry, appends (text, width) as the newest and, when 64 or more entries were held before
     // the append, drops the oldest.
     void insert(std::string_view text, core::Pt width);
+    // Drops every entry and gives their storage back.
+    void release();
     std::size_t size() const { return entries_.size(); }
 
 private:

@@ -83,6 +83,7 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     p.content.style.edit().text_indent_each_line = false;
     p.text_align = std::uint8_t(flowable::LineAlign::Left);
     p.text_align_last = flowable::kNoAlignLast;
+    share_text_style(p.content.style);
     // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.
     p.memoise_style_metrics();
     return p;

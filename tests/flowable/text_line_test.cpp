@@ -219,6 +219,25 @@ TEST(LineLayout, WidthBelowOnePointAndCache) {
     EXPECT_EQ(log.lines.back(), "layout.text.counts bytes=7 lines=1 cache_hit=1");
 }
 
+// A paragraph gives back the widths it measured while filling its lines once the lines are cached (pagination
+// measures the whole document before it draws), and lays out the same lines again without them; the words of
+// inline text, which have no line cache and share one width cache, keep theirs.
+TEST(LineLayout, ReleasesMeasuredWidthsOnceTheLinesAreCached) {
+    const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    ParagraphText p = plain(text);
+    const SharedLineLayout first = layout_paragraph_text(p, Pt::from_int(120));
+    ASSERT_GT(first->size(), 2u);
+    p.width_cache->with([](TextWidthCache& cache) { EXPECT_EQ(cache.size(), 0u); });
+    ParagraphText fresh = plain(text);
+    EXPECT_EQ(*layout_paragraph_text(fresh, Pt::from_int(120)), *first);
+    EXPECT_EQ(*layout_paragraph_text(p, Pt::from_int(200)), *layout_paragraph_text(plain(text), Pt::from_int(200)));
+
+    ParagraphText word = plain(text);
+    word.line_cache = nullptr;
+    EXPECT_EQ(*layout_paragraph_text(word, Pt::from_int(120)), *first);
+    word.width_cache->with([](TextWidthCache& cache) { EXPECT_GT(cache.size(), 0u); });
+}
+
 TEST(LineLayout, WordMode) {
     struct Case {
         const char* name;
