@@ -115,10 +115,13 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     std::optional<flowable::Paragraph> prototype;
     if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
-    std::optional<flowable::CollapsibleSpaceMetrics> space;
+    std::shared_ptr<const flowable::CollapsibleSpaceMetrics> space;
     auto push_space = [&] {
-        if (!space) space = prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts);
-        push(std::make_unique<flowable::CollapsibleSpaceFlowable>(*space));
+        if (!space) {
+            space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(
+                prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts));
+        }
+        push(std::make_unique<flowable::CollapsibleSpaceFlowable>(space));
     };
     const bool has_core = !core.empty();
     if (leading) push_space();
