@@ -616,9 +616,22 @@ SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
     return hit;
 }
 
+// The paragraph layouts this thread stored last, oldest first. A paragraph's cache entry lives only while a
+// reference holds it: pagination measures every paragraph of a box before it draws the first, and each kept its
+// lines (a copy of its text, line by line) until it was drawn. The recent ones stay for the wrap, split and draw
+// of one page; the rest are laid out again, to the same lines, when they are drawn.
+struct RetainedLineLayouts {
+    std::array<SharedLineLayout, kRetainedLineLayouts> recent;
+    std::size_t next = 0;
+};
+thread_local RetainedLineLayouts retained_line_layouts;
+
 void store_cached(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
     if (paragraph.line_cache) {
-        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, layout); });
+        RetainedLineLayouts& r = retained_line_layouts;
+        r.recent[r.next] = layout;
+        r.next = (r.next + 1) % kRetainedLineLayouts;
+        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert_unheld(key, layout); });
     } else if (uses_word_slots(paragraph)) {
         WordLayoutSlot& slot = word_slot(paragraph, key);
         slot.width_cache = paragraph.width_cache;
@@ -635,6 +648,7 @@ void store_cached(const ParagraphText& paragraph, std::int64_t key, const Shared
 
 void release_word_line_layouts() {
     for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
+    for (SharedLineLayout& layout : retained_line_layouts.recent) layout = nullptr;
 }
 
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
@@ -708,20 +722,28 @@ std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, co
 }
 
 SharedLineLayout LineLayoutCache::find(std::int64_t key) const {
-    for (const auto& [k, layout] : entries_) {
-        if (k == key) return layout;
+    for (const Entry& entry : entries_) {
+        if (entry.key == key) return entry.held ? entry.held : entry.unheld.lock();
     }
     return nullptr;
 }
 
 void LineLayoutCache::insert(std::int64_t key, SharedLineLayout layout) {
+    insert_entry(Entry{key, std::move(layout), {}});
+}
+
+void LineLayoutCache::insert_unheld(std::int64_t key, const SharedLineLayout& layout) {
+    insert_entry(Entry{key, nullptr, layout});
+}
+
+void LineLayoutCache::insert_entry(Entry entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == key) {
+        if (it->key == entry.key) {
             entries_.erase(it);
             break;
         }
     }
-    entries_.emplace_back(key, std::move(layout));
+    entries_.push_back(std::move(entry));
     if (entries_.size() > kLineLayoutCacheEntries) entries_.erase(entries_.begin());
 }
 
