@@ -239,6 +239,12 @@ bool glued(const StoryItem& a, const StoryItem& b) {
 }  // namespace
 
 std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items) {
+    // Most lists glue nothing (a body of block paragraphs): they stay as they are rather than being copied.
+    bool any_glued = false;
+    for (std::size_t i = 1; i < items.size() && !any_glued; ++i) {
+        any_glued = is_text_piece(items[i - 1]) && is_text_piece(items[i]) && glued(items[i - 1], items[i]);
+    }
+    if (!any_glued) return items;
     std::vector<StoryItem> out;
     out.reserve(items.size());
     std::size_t i = 0;
