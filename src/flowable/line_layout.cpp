@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -616,21 +617,31 @@ SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
     return hit;
 }
 
-// The paragraph layouts this thread stored last, oldest first. A paragraph's cache entry lives only while a
-// reference holds it: pagination measures every paragraph of a box before it draws the first, and each kept its
-// lines (a copy of its text, line by line) until it was drawn. The recent ones stay for the wrap, split and draw
-// of one page; the rest are laid out again, to the same lines, when they are drawn.
+// The paragraph layouts this thread stored last, oldest first, with their line counts. A paragraph's cache entry
+// lives only while a reference holds it: pagination measures every paragraph of a box before it draws the first,
+// and each kept its lines (a copy of its text, line by line) until it was drawn. The recent ones stay for the
+// pages being laid out and for passes that lay the same paragraphs out again (column balancing); older ones are
+// laid out again, to the same lines, when they are drawn. At most kRetainedLineLayouts layouts and
+// kRetainedLines lines between them, except that the newest two always stay.
 struct RetainedLineLayouts {
-    std::array<SharedLineLayout, kRetainedLineLayouts> recent;
-    std::size_t next = 0;
+    std::deque<std::pair<SharedLineLayout, std::size_t>> recent;
+    std::size_t lines = 0;
 };
 thread_local RetainedLineLayouts retained_line_layouts;
 
+void retain_line_layout(const SharedLineLayout& layout) {
+    RetainedLineLayouts& r = retained_line_layouts;
+    r.recent.emplace_back(layout, layout->size());
+    r.lines += layout->size();
+    while (r.recent.size() > 2 && (r.recent.size() > kRetainedLineLayouts || r.lines > kRetainedLines)) {
+        r.lines -= r.recent.front().second;
+        r.recent.pop_front();
+    }
+}
+
 void store_cached(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
     if (paragraph.line_cache) {
-        RetainedLineLayouts& r = retained_line_layouts;
-        r.recent[r.next] = layout;
-        r.next = (r.next + 1) % kRetainedLineLayouts;
+        retain_line_layout(layout);
         paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert_unheld(key, layout); });
     } else if (uses_word_slots(paragraph)) {
         WordLayoutSlot& slot = word_slot(paragraph, key);
@@ -648,7 +659,8 @@ void store_cached(const ParagraphText& paragraph, std::int64_t key, const Shared
 
 void release_word_line_layouts() {
     for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
-    for (SharedLineLayout& layout : retained_line_layouts.recent) layout = nullptr;
+    retained_line_layouts.recent.clear();
+    retained_line_layouts.lines = 0;
 }
 
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
