@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "flowable/float_shelf.h"
+
 namespace quirewell::flowable {
 
 using core::pt_max;
@@ -22,22 +24,20 @@ void walk_child_tops(const ContainerFlowable& c, Pt avail_w, Visit visit) {
     const Pt child_h = laid_out->child_available_height;
     const Pt content_top = laid_out->margin[0] + laid_out->border[0] + laid_out->padding[0];
     Pt cursor = content_top;
-    Pt float_left = content_top;
-    Pt float_right = content_top;
+    FloatShelf floats(cw, content_top);
     Pt previous_bottom;
     bool collapse_ok = false;
     for (std::size_t i = 0; i < c.children.size() && i < laid_out->children.size(); ++i) {
         const Flowable& child = *c.children[i];
         if (child.is_out_of_flow()) {
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-                Pt& side = placement->side == 1 ? float_right : float_left;
-                side = pt_max(side, cursor + placement->size.height);
+                floats.place(placement->side, placement->size, cursor);
             }
             continue;
         }
         const std::uint8_t clear = child.clear_side();
         if (clear <= 2) {
-            cursor = pt_max(cursor, clearance_target(clear, float_left, float_right));
+            cursor = pt_max(cursor, clearance_target(clear, floats.left_bottom(), floats.right_bottom()));
             collapse_ok = false;
         }
         const OptionalPtPair extents = child.box_extents(cw);

@@ -19,6 +19,7 @@
 #include "flowable/container_paint_helpers.h"
 #include "flowable/css_transform.h"
 #include "flowable/effect_group.h"
+#include "flowable/float_shelf.h"
 #include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
 #include "flowable/transform_3d.h"
@@ -321,8 +322,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     std::vector<Placed> layered;
     in_flow.reserve(children.size());
     Pt cursor = y_c;
-    Pt float_left = y_c;
-    Pt float_right = y_c;
+    FloatShelf floats(cw, y_c);
     Pt previous_bottom;
     bool collapse_ok = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -332,16 +332,18 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         const bool out_of_flow = child.is_out_of_flow();
         if (out_of_flow) {
             if (placement) {
-                placed.rect = Rect{x_c, cursor, cw, laid_out.border_box_height};
-                Pt& side = placement->side == 1 ? float_right : float_left;
-                side = pt_max(side, cursor + placement->size.height);
+                // The float keeps the whole content width as its available width (its percentages resolve
+                // against it) and is moved along its shelf.
+                const FloatShelf::Spot spot = floats.place(placement->side, placement->size, cursor);
+                const Pt x = placement->side == 1 ? x_c - spot.inset : x_c + spot.inset;
+                placed.rect = Rect{x, spot.top, cw, laid_out.border_box_height};
             } else {
                 placed.rect = Rect{x_c, cursor, laid_out.border_box_width, laid_out.border_box_height};
             }
         } else {
             const std::uint8_t clear = child.clear_side();
             if (clear <= 2) {
-                cursor = pt_max(cursor, clearance_target(clear, float_left, float_right));
+                cursor = pt_max(cursor, clearance_target(clear, floats.left_bottom(), floats.right_bottom()));
                 collapse_ok = false;
             }
             const OptionalPtPair extents = child.box_extents(cw);

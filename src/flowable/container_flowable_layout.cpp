@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/float_shelf.h"
 
 namespace quirewell::flowable {
 
@@ -622,8 +623,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     bool collapse_ok = false;
     bool simple = true;
     Pt previous_bottom;
-    Pt float_left;
-    Pt float_right;
+    FloatShelf floats(cw, Pt{});
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
@@ -637,9 +637,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-            const Pt bottom = y + pt_max(Pt{}, placement->size.height);
-            Pt& side = placement->side == 1 ? float_right : float_left;
-            side = pt_max(side, bottom);
+            floats.place(placement->side, placement->size, y);
             simple = false;
             unsized(i);
             continue;
@@ -651,7 +649,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         const std::uint8_t clear = child.clear_side();
         std::optional<Pt> cleared_at;
         if (clear <= 2) {
-            const Pt target = clearance_target(clear, float_left, float_right);
+            const Pt target = clearance_target(clear, floats.left_bottom(), floats.right_bottom());
             cleared_at = y;
             y = pt_max(y, target);
             collapse_ok = false;
@@ -687,7 +685,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         records[i].clear_floor = floor;
     }
     out.children.adopt(std::move(records));
-    if (formatting_root) y = pt_max(y, pt_max(float_left, float_right));
+    if (formatting_root) y = pt_max(y, pt_max(floats.left_bottom(), floats.right_bottom()));
     out.walked_height = y;
     out.in_flow_count = in_flow;
     out.counted_breaks = account_forced_breaks;

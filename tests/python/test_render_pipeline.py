@@ -561,8 +561,12 @@ def test_render_to_a_fifo_hashes_the_bytes_written(qw, tmp_path):
         size = call(qw, engine, "render_pdf_to_file", [HTML, "", str(fifo), str(tmp_path / "h")])
     finally:
         if reader.is_alive():
-            with open(fifo, "wb"):
-                pass  # releases a reader still waiting for a writer
+            # Releases a reader still waiting for a writer. Non-blocking, because the reader may already have
+            # closed its end (then there is nothing to release and a blocking open would wait forever).
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
         reader.join(timeout=60)
     assert received and received[0].startswith(b"%PDF-") and len(received[0]) == size
     assert (tmp_path / "h").read_text() == hashlib.sha256(received[0]).hexdigest()

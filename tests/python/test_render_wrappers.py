@@ -102,6 +102,37 @@ def test_floats_stand_at_their_sides_and_clearance_moves_below_them(qw, tmp_path
     assert abs((after[2] - beside[2]) - top) <= 1, (beside, after)
 
 
+def _float(side, colour, w, h):
+    return f"<div style='float:{side};width:{w}px;height:{h}px;background:rgb{COLOURS[colour]}'></div>"
+
+
+@pytest.mark.parametrize("floats, expected", [
+    # Floats of one side stand beside one another while the line has room ...
+    ([("left", "red", 100, 60), ("left", "green", 100, 60), ("left", "blue", 100, 60)],
+     {"red": (0, 0, 100, 60), "green": (100, 0, 200, 60), "blue": (200, 0, 300, 60)}),
+    # ... and one that does not fit drops below the floats beside it.
+    ([("left", "red", 150, 60), ("left", "green", 150, 40), ("left", "blue", 150, 30)],
+     {"red": (0, 0, 150, 60), "green": (150, 0, 300, 40), "blue": (150, 40, 300, 70)}),
+    # Right floats stack from the right edge inwards.
+    ([("right", "red", 100, 30), ("right", "green", 100, 30)],
+     {"red": (300, 0, 400, 30), "green": (200, 0, 300, 30)}),
+    # A right float without room beside a wide left one goes below it, and a later float never stands above
+    # an earlier one.
+    ([("left", "red", 250, 60), ("right", "green", 200, 40), ("left", "blue", 100, 30)],
+     {"red": (0, 0, 250, 60), "green": (200, 60, 400, 100), "blue": (0, 60, 100, 90)}),
+])
+def test_floats_stack_beside_and_below_earlier_floats(qw, tmp_path, floats, expected):
+    require("qpdf", "pdftoppm", "pdftotext")
+    body = "".join(_float(*f) for f in floats) + "<p style='clear:both'>Below</p>"
+    path = render(qw, tmp_path, body)
+    found = boxes(path, tmp_path)
+    for colour, box in expected.items():
+        assert_box(found, colour, box)
+    # Clearance starts below the lowest float, wherever its shelf put it.
+    lowest = max(box[3] for box in expected.values())
+    assert abs(word(path, "Below")[2] - lowest) <= 2, (word(path, "Below"), lowest)
+
+
 def test_float_sits_on_its_side_of_its_own_containing_box(qw, tmp_path):
     require("qpdf", "pdftoppm")
     body = ("<div style='margin-left:100px;width:200px;height:150px;background:rgb(0,0,255)'>"

@@ -1,0 +1,67 @@
+#include "flowable/float_shelf.h"
+
+#include <algorithm>
+
+namespace quirewell::flowable {
+
+using core::Pt;
+using core::pt_max;
+using core::pt_min;
+
+namespace {
+
+// More floats than this beside one another at once (only zero-width or hostile documents get there) start a
+// fresh shelf below all of them, so placing a float never costs more than this many comparisons.
+constexpr std::size_t kMaxActiveFloats = 256;
+
+}  // namespace
+
+FloatShelf::FloatShelf(Pt content_width, Pt origin)
+    : width_(pt_max(content_width, Pt{})), left_bottom_(origin), right_bottom_(origin), last_top_(origin) {}
+
+FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor) {
+    const bool right = side == 1;
+    const Pt w = pt_max(size.width, Pt{});
+    const Pt h = pt_max(size.height, Pt{});
+    // A float never stands above an earlier one.
+    Pt y = pt_max(cursor, last_top_);
+    if (active_.size() >= kMaxActiveFloats) {
+        for (const Placed& p : active_) y = pt_max(y, p.bottom);
+        active_.clear();
+    }
+    Pt start;
+    for (;;) {
+        // Floats whose bottom is at or above y are no longer beside this line. Every float kept started at or
+        // above last_top_ <= y, so the rest are exactly the ones beside it.
+        std::erase_if(active_, [&](const Placed& p) { return p.bottom <= y; });
+        Pt left_edge;
+        Pt right_edge = width_;
+        for (const Placed& p : active_) {
+            if (p.right) {
+                right_edge = pt_min(right_edge, p.start);
+            } else {
+                left_edge = pt_max(left_edge, p.end);
+            }
+        }
+        if (active_.empty()) {
+            start = right ? width_ - w : Pt{};
+            break;
+        }
+        if (left_edge + w <= right_edge) {
+            start = right ? right_edge - w : left_edge;
+            break;
+        }
+        // No room on this shelf: down to the first bottom below y.
+        Pt next = active_.front().bottom;
+        for (const Placed& p : active_) next = pt_min(next, p.bottom);
+        y = next;
+    }
+    const Pt end = start + w;
+    if (h > Pt{}) active_.push_back(Placed{right, start, end, y + h});
+    last_top_ = y;
+    Pt& bottom = right ? right_bottom_ : left_bottom_;
+    bottom = pt_max(bottom, y + h);
+    return Spot{right ? pt_max(width_ - end, Pt{}) : pt_max(start, Pt{}), y};
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,50 @@
+#pragma once
+
+// FloatShelf: where the floats of one block container stand. Floats still take no room in the flow (following
+// text neither moves down nor narrows), but they no longer stack on one spot: each float stands beside the
+// earlier floats of its side that are still beside it, or moves down below them when the line is full, the way
+// browsers place floats (a float never starts above an earlier float, and a float wider than the room left on
+// a shelf drops to the next float bottom). The layout walk, the draw and the baseline walk all place floats
+// through this one type, so the container's height, its clearance and its drawing agree.
+//
+// Positions are in the caller's coordinates: `cursor` is the flow position at which the float stands among its
+// siblings; offsets are measured from the content box's edge on the float's side.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/pt.h"
+#include "core/geometry.h"
+
+namespace quirewell::flowable {
+
+class FloatShelf {
+public:
+    // `content_width`: the container's content width; `origin`: the flow position of the content box's top
+    // (the starting float bottoms).
+    FloatShelf(core::Pt content_width, core::Pt origin);
+
+    struct Spot {
+        core::Pt inset;  // from the content box's left edge (left floats) or right edge (right floats)
+        core::Pt top;
+    };
+    // Places a float of outer `size` on `side` (1 right, anything else left) standing at `cursor`, and records
+    // it. A float that fits nowhere beside others stands alone on its own shelf at the lowest bottom reached.
+    Spot place(std::uint8_t side, core::Size size, core::Pt cursor);
+
+    core::Pt left_bottom() const { return left_bottom_; }
+    core::Pt right_bottom() const { return right_bottom_; }
+
+private:
+    struct Placed {
+        bool right;
+        core::Pt start, end;  // horizontal extent from the content box's left edge
+        core::Pt bottom;
+    };
+    core::Pt width_;
+    core::Pt left_bottom_, right_bottom_;
+    core::Pt last_top_;
+    std::vector<Placed> active_;
+};
+
+}  // namespace quirewell::flowable
