@@ -24,7 +24,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
 // cache does not keep its layouts alive), and how many lines they may hold between them (the newest two stay
 // whatever their size).
 inline constexpr std::size_t kRetainedLineLayouts = 1024;
-inline constexpr std::size_t kRetainedLines = std::size_t{1} << 14;
+inline constexpr std::size_t kRetainedLines = std::size_t{1} << 12;
 // Empties the calling thread's slots of word layouts (paragraphs without a line cache) and lets go of its recent
 // paragraph layouts; the layouts live on only with their readers.
 void release_word_line_layouts();
