@@ -254,6 +254,8 @@ public:
                 find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
             return anonymous_row_items(parent, *row, parent_style);
         std::vector<StoryItem> items;
+        // One item per child at least for a box of blocks (a long body of paragraphs), without a doubling's slack.
+        items.reserve(parent.children().size());
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {
