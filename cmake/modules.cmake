@@ -34,6 +34,7 @@ qw_module(sfnt_outline DEPS sfnt sfnt_cff)
 qw_module(shaping DEPS core sfnt unicode_data)
 qw_module(font DEPS core audit_contract sfnt sfnt_outline shaping)
 qw_module(font_subset DEPS flate font sfnt)
+qw_module(raster DEPS core flate image jpeg parallel sfnt sfnt_cff sfnt_outline shaping font)
 
 # Style: CSS syntax, then selectors, cascade and computed values.
 qw_module(css_syntax DEPS core)

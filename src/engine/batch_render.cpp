@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kFileBufferBytes = 1'048'576;
 
-EngineError no_documents() { return EngineError::invalid_configuration("no documents provided to merge"); }
+EngineError no_documents() { return EngineError::no_documents(); }
 
 using DocumentResult = core::Result<core::Document, EngineError>;
 

@@ -234,7 +234,7 @@ core::Result<AlignedColumns, EngineError> check_binding_columns(const std::vecto
         }
         aligned.columns.push_back(&found->second);
     }
-    if (aligned.rows == 0) return EngineError::invalid_configuration("no documents provided to merge");
+    if (aligned.rows == 0) return EngineError::no_documents();
     return aligned;
 }
 

@@ -54,7 +54,7 @@ struct AlignedColumns {
 
 // Holds the columns against the compiled slot names: `empty_message` for no slots; then a count mismatch
 // (missing names in slot order, unknown names ascending), a slot without a column, a column of another length
-// (all invalid configuration), and zero rows ("no documents provided to merge").
+// (all invalid configuration), and zero rows (the NoDocuments error, "no documents provided to merge").
 core::Result<AlignedColumns, EngineError> check_binding_columns(const std::vector<std::string>& slots,
                                                                const BindingColumns& columns,
                                                                std::string_view empty_message);

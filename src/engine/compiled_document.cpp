@@ -8,6 +8,7 @@
 
 #include "core/slot_placeholder.h"
 #include "engine/engine_state.h"
+#include "engine/hashing_stream.h"
 #include "engine/logs.h"
 #include "engine/render_pipeline.h"
 #include "html_dom/html_asset_checks.h"
@@ -44,7 +45,8 @@ std::vector<std::string> page_local_slots(const core::Document& document) {
 
 }  // namespace
 
-core::Result<CompiledDocument, EngineError> compile_reflow_document(const EngineState& engine, std::string_view html,
+core::Result<CompiledDocument, EngineError> compile_reflow_document(const EngineOptions& options,
+                                                                    const EngineState& engine, std::string_view html,
                                                                     std::string_view css) {
     const auto start = std::chrono::steady_clock::now();
     QW_TRY_ASSIGN(PreparedStyles styles, prepare_styles(engine, css, 0));
@@ -72,7 +74,7 @@ core::Result<CompiledDocument, EngineError> compile_reflow_document(const Engine
         }
     }
     compiled.document = std::make_shared<const core::Document>(std::move(output.document));
-    compiled.compiled_flow = build_compiled_flow(*parsed, styles);
+    compiled.compiled_flow = build_compiled_flow(*parsed, styles, options, engine);
     std::uint32_t reflow_slots = 0;
     if (compiled.compiled_flow) {
         if (const auto* flow = std::get_if<std::shared_ptr<const CompiledFlow>>(&*compiled.compiled_flow)) {
@@ -105,6 +107,13 @@ core::Result<std::shared_ptr<const CompiledFlow>, EngineError> require_reflow_bi
     return std::get<std::shared_ptr<const CompiledFlow>>(*compiled.compiled_flow);
 }
 
+core::Result<AlignedColumns, EngineError> check_reflow_binding_columns(const CompiledDocument& compiled,
+                                                                      const BindingColumns& columns) {
+    QW_TRY_ASSIGN(std::shared_ptr<const CompiledFlow> flow, require_reflow_bindings(compiled));
+    return check_binding_columns(flow->reflow_binding_slots, columns,
+                                 "compiled document has no reflow-capable {{slot}} text bindings");
+}
+
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const CompiledDocument& compiled) {
     pdf::HashedOutput output;
     auto written = pdf::write_pdf_bytes(*compiled.document, compiled.fonts, compiled.pdf_options, compiled.logs, output);
@@ -113,25 +122,30 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const C
 }
 
 core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
-                                                                                   const std::string& output_path) {
+                                                                                   const std::string& output_path,
+                                                                                   StreamDigest digest) {
     if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
     std::vector<char> buffer(kFileBufferBytes);  // outlives the stream that writes through it (finish closes it)
     auto opened = StagedFile::open(output_path);
     if (!opened.ok()) return io_error_from_errno(opened.error());
-    StagedCompiledRender out{0, std::move(opened.value())};
+    StagedCompiledRender out{0, std::move(opened.value()), std::nullopt};
     std::setvbuf(out.file.file(), buffer.data(), _IOFBF, buffer.size());
-    pdf::FileByteStream stream(out.file.file());
+    pdf::FileByteStream file_stream(out.file.file());
+    std::optional<HashingByteStream> hashing;
+    if (digest == StreamDigest::Yes && out.file.direct()) hashing.emplace(file_stream);
+    pdf::PdfByteStream& stream = hashing ? static_cast<pdf::PdfByteStream&>(*hashing) : file_stream;
     auto written =
         pdf::write_pdf_stream(*compiled.document, compiled.fonts, compiled.pdf_options, compiled.logs, stream);
     if (!written.ok()) return EngineError::io(written.error().message);
     out.bytes = written.value();
     if (const int err = out.file.finish(); err != 0) return io_error_from_errno(err);
+    if (hashing) out.written_sha256 = hashing->hex();
     return out;
 }
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf_batch(const CompiledDocument& compiled,
                                                                                std::uint32_t copies) {
-    if (copies == 0) return EngineError::invalid_configuration("no documents provided to merge");
+    if (copies == 0) return EngineError::no_documents();
     const core::Document& document = *compiled.document;
     pdf::HashedOutput output;
     auto created = pdf::PdfWriter::create(document.page_size, compiled.fonts, compiled.pdf_options, compiled.logs,

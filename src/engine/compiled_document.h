@@ -55,20 +55,26 @@ using SharedCompiledDocument = std::shared_ptr<const CompiledDocument>;
 // Lays the document out once (styles for document 0, the whole pipeline with its asset check) and keeps it; the
 // page-local slot names are those of the pages' top-level DrawString and DrawStringTransformed texts. Writes the
 // "compile.document" span and counts to the performance log. The pipeline's error is the result.
-core::Result<CompiledDocument, EngineError> compile_reflow_document(const EngineState& engine, std::string_view html,
+// `options` are those `engine` was built from; the compiled flow keeps a snapshot of both.
+core::Result<CompiledDocument, EngineError> compile_reflow_document(const EngineOptions& options,
+                                                                    const EngineState& engine, std::string_view html,
                                                                     std::string_view css);
 
 // The kept pages as one PDF in memory; a writer failure is the io error. No debug summary is written.
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const CompiledDocument& compiled);
 
 // The kept pages streamed through a 1 MiB buffer into a staged file for `output_path` (see staged_file.h): the
-// caller commits it, so a failed render leaves the caller's previous file untouched.
+// caller commits it, so a failed render leaves the caller's previous file untouched. With StreamDigest::Yes and
+// a target written in place (a FIFO, a device), the bytes are hashed as they are written, since the caller cannot
+// read them back for the hash file.
 struct StagedCompiledRender {
     std::uint64_t bytes = 0;
     StagedFile file;
+    std::optional<std::string> written_sha256;  // 64 lower-case hex digits; absent for a regular file
 };
 core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
-                                                                                   const std::string& output_path);
+                                                                                   const std::string& output_path,
+                                                                                   StreamDigest digest);
 
 // `copies` copies of the document in one PDF: "no documents provided to merge" for 0; one copy is the single
 // render; under the tagged profiles every copy is a complete document of its own; otherwise each page's content
@@ -79,6 +85,11 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf_batch(c
 // The compiled flow, or the invalid-configuration error: the kept rule message, or "compiled document has no
 // reflow-capable {{slot}} text bindings".
 core::Result<std::shared_ptr<const CompiledFlow>, EngineError> require_reflow_bindings(const CompiledDocument& compiled);
+
+// The checks of the reflow renders, in their order: require_reflow_bindings, then check_binding_columns against
+// the flow's slot names. The columns in slot order, or the first failure.
+core::Result<AlignedColumns, EngineError> check_reflow_binding_columns(const CompiledDocument& compiled,
+                                                                      const BindingColumns& columns);
 
 // Whether some text with a slot placeholder is drawn in a font the registry resolves (an embedded font, whose
 // content shows glyph codes instead of the placeholder). Follows SetFontName through save and restore; nested
@@ -92,6 +103,7 @@ bool slot_text_uses_registered_font(const core::CommandList& commands, const fon
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_bindings(const CompiledDocument& compiled,
                                                                               const BindingColumns& columns);
 core::Result<StagedCompiledRender, EngineError> render_compiled_bindings_to_staged_file(
-    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path);
+    const CompiledDocument& compiled, const BindingColumns& columns, const std::string& output_path,
+    StreamDigest digest);
 
 }  // namespace quirewell::engine

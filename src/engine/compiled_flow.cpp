@@ -180,7 +180,12 @@ TemplateNode lower_bind_template(const DomNode& node, const std::map<std::string
 
 }  // namespace
 
-std::optional<CompiledFlowResult> build_compiled_flow(const DomNode& document, PreparedStyles& styles) {
+EngineSnapshot snapshot_engine(const EngineOptions& options, const EngineState& state) {
+    return EngineSnapshot{options, std::make_shared<const EngineState>(state)};
+}
+
+std::optional<CompiledFlowResult> build_compiled_flow(const DomNode& document, PreparedStyles& styles,
+                                                      const EngineOptions& options, const EngineState& engine) {
     auto walked = walk(document);
     if (auto* message = std::get_if<std::string>(&walked)) return CompiledFlowResult(std::move(*message));
     WalkResult& result = std::get<WalkResult>(walked);
@@ -196,6 +201,7 @@ std::optional<CompiledFlowResult> build_compiled_flow(const DomNode& document, P
     flow.text_template_count = result.texts;
     flow.slot_element_count = result.elements;
     flow.styles = std::move(styles);
+    flow.engine = snapshot_engine(options, engine);
     return CompiledFlowResult(std::make_shared<const CompiledFlow>(std::move(flow)));
 }
 

@@ -32,6 +32,7 @@ struct EngineError {
     static EngineError asset(std::string t) { return {Kind::AssetError, std::move(t)}; }
     static EngineError io(std::string t) { return {Kind::Io, std::move(t)}; }
     static EngineError flowable_too_large(std::string t) { return {Kind::FlowableTooLarge, std::move(t)}; }
+    static EngineError no_documents() { return {Kind::NoDocuments, {}}; }
 };
 
 // The display text: "no page template available", "invalid configuration: " + text, "io error: " + text, ...

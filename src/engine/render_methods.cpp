@@ -7,6 +7,7 @@
 
 #include "audit_contract/sha256.h"
 #include "engine/engine_state.h"
+#include "engine/hashing_stream.h"
 #include "engine/logs.h"
 #include "engine/staged_file.h"
 #include "flowable/debug_trace.h"
@@ -19,22 +20,6 @@ namespace quirewell::engine {
 namespace {
 
 constexpr std::size_t kFileBufferBytes = 1'048'576;
-
-// Hashes the bytes on their way into the file, for a target that cannot be read back afterwards.
-class HashingByteStream final : public pdf::PdfByteStream {
-public:
-    explicit HashingByteStream(pdf::PdfByteStream& inner) : inner_(inner), state_(audit_contract::sha256_new()) {}
-    core::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        auto written = inner_.write(bytes);
-        if (written.ok()) audit_contract::sha256_update(state_, bytes.first(std::min(written.value(), bytes.size())));
-        return written;
-    }
-    std::string hex() { return audit_contract::sha256_hex(audit_contract::sha256_finalize(state_)); }
-
-private:
-    pdf::PdfByteStream& inner_;
-    audit_contract::Sha256State state_;
-};
 
 }  // namespace
 

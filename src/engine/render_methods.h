@@ -24,9 +24,6 @@ struct EngineState;
 core::Result<std::vector<std::uint8_t>, EngineError> render_pdf(const EngineState& engine, std::string_view html,
                                                                 std::string_view css, core::DebugTraces traces = {});
 
-// Whether a file render also hashes the bytes it writes to a target that cannot be read back.
-enum class StreamDigest : std::uint8_t { No, Yes };
-
 struct FileRender {
     std::uint64_t bytes = 0;  // the size of the PDF written
     // With StreamDigest::Yes and a target written directly (a FIFO, a device): the SHA-256 of the bytes written,

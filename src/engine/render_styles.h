@@ -67,6 +67,12 @@ struct PreparedStyles {
 // The engine's cache of prepared styles by document CSS text (without bundle CSS). Hits keep the order.
 class PreparedStylesCache {
 public:
+    PreparedStylesCache() = default;
+    // A copy starts empty: the entries belong to the state that filled them, and a state copied for later renders
+    // (the snapshot a compiled document keeps) starts its own cache rather than carrying another state's.
+    PreparedStylesCache(const PreparedStylesCache&) : PreparedStylesCache() {}
+    PreparedStylesCache& operator=(const PreparedStylesCache&) = delete;
+
     std::optional<PreparedStyles> find(std::string_view css) const;
     // Keeps the first value inserted for a key; evicts the oldest keys beyond the capacity.
     void insert(std::string_view css, const PreparedStyles& styles);

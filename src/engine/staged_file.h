@@ -20,6 +20,9 @@ namespace quirewell::engine {
 // reader has open, where a plain open would wait for one; the writes that follow still wait for the reader.
 enum class DirectOpen : std::uint8_t { Wait, NoWait };
 
+// Whether a file render also hashes the bytes it writes to a target that cannot be read back.
+enum class StreamDigest : std::uint8_t { No, Yes };
+
 class StagedFile {
 public:
     // Opens where the bytes for `path` go; the error is the errno of the failed open (ENOENT for a path that

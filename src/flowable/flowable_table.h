@@ -114,7 +114,9 @@
 // children, because pagination collects footnote bodies only through that operation; the CSS pixel height
 // wrapper, which list conversion puts around every item of a top-level list, and the inline background wrapper
 // provide footnotes (5) and without_footnotes (6) for the same reason: a call inside them would otherwise be lost.
-// MultiColumnFlowable provides footnotes (5) too: the entries of its children, in order.
+// MultiColumnFlowable provides footnotes (5) too: the entries of its children, in order. The compiled fragment
+// surface provides footnotes (5) on its top piece, the entries of its child, so a call in a table row cut into
+// pieces keeps its footnote.
 //
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
@@ -153,8 +155,8 @@
     K(AbsolutePositionedFlowable, "quirewell::flowable::AbsolutePositionedFlowable", 3, 5, 8, {16, 18}, 21,           \
       {38, 41}, 50, 51, 54, 55, 79)                                                                                   \
     K(FlexFlowable, "quirewell::flowable::FlexFlowable", {1, 3}, 5, 8, {14, 18}, 21, 23, 24, 55, 59, 67)              \
-    K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 8, {14, 19},   \
-      21, 23, 24, 55, 67)                                                                                             \
+    K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 5, 8,         \
+      {14, 19}, 21, 23, 24, 55, 67)                                                                                   \
     K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
     K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 18}, 21, 29, 30, 32, 55)         \
     K(BackgroundPaintFlowable, "quirewell::flowable::BackgroundPaintFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)     \

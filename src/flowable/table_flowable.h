@@ -61,6 +61,8 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     // Divides between body rows: forced breaks and row-span groups move the cut; absent when all fits, when
     // nothing but rows shown again would move, or when the first body row does not fit and nothing else shows.
+    // A fragment of a single body row taller than the frame, shown alone, is cut inside the row instead: the
+    // parts are two windows onto one rendering of it (compiled_fragment_surface_flowable.h).
     SplitResult split(Pt avail_w, Pt avail_h) const override;
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     // Draws the fragment's rows with their tags; repeated header and footer rows are artifacts.
@@ -100,6 +102,9 @@ public:
 private:
     // The model, made unshared (cloned when another fragment holds it) with its layout cache emptied.
     TableModel& own_model();
+    // A fragment of one body row taller than `avail_h`: that row rendered once at its full height on a surface,
+    // cut at `avail_h`. None when a header or body row spans rows or `avail_h` is not inside the row's height.
+    SplitResult split_one_row_surface(Pt avail_w, Pt avail_h) const;
 
     std::shared_ptr<TableModel> model_;
 };

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
+#include "flowable/compiled_fragment_surface_flowable.h"
 #include "flowable/container_flowable.h"
 #include "parallel/parallel.h"
 
@@ -167,6 +170,21 @@ std::size_t group_start(const TableModel& m, std::size_t from, std::size_t k) {
     return k < end ? start : k;
 }
 
+// Whether a header or body row of the model holds a cell spanning rows or a span placeholder (footer rows are not
+// looked at).
+bool header_or_body_row_spans(const TableModel& m, RowRange footer) {
+    auto spans = [](const TableRowData& row) {
+        for (const TableCellData& cell : row)
+            if (cell.row_span > 1 || cell.skip) return true;
+        return false;
+    };
+    for (const TableRowData& row : m.header_rows)
+        if (spans(row)) return true;
+    for (std::size_t i = 0; i < m.rows.size(); ++i)
+        if (!(i >= footer.start && i < footer.end) && spans(m.rows[i])) return true;
+    return false;
+}
+
 Pt offsets_between(const TableLayoutCache& cache, RowRange r) {
     const std::size_t n = cache.body_row_offsets.size() - 1;
     const std::size_t s = std::min<std::size_t>(r.start, n), e = std::min<std::size_t>(r.end, n);
@@ -286,6 +304,8 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     if (k >= body_rows.end) return std::nullopt;
     const bool rest_header = repeat_header && keep_header && include_header;
     if (k == body_rows.start) {
+        // A lone body row taller than the frame, with nothing shown around it, is cut as a picture of itself.
+        if (H == 0 && F == 0 && body_count == 1 && !forced) return split_one_row_surface(avail_w, avail_h);
         // A first part without body rows only helps when the remainder shows less than this fragment:
         // otherwise the same fragment would come back on every page.
         const bool header_only = H > 0 && !rest_header;
@@ -303,6 +323,23 @@ SplitResult TableFlowable::split(Pt avail_w, Pt avail_h) const {
     rest->header_is_original = false;
     rest->table_break_properties.break_before = BreakCode::Auto;
     return SplitParts{std::move(first), std::move(rest)};
+}
+
+SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
+    if (header_or_body_row_spans(model(), footer_rows)) return std::nullopt;
+    const Pt h = wrap(avail_w, kUnboundedHeight).height;
+    if (avail_h <= Pt{} || avail_h >= h) return std::nullopt;
+    // The row is drawn once at its full height by a copy of this fragment that carries neither the table's break
+    // record nor its role: the surface takes both, so they apply to the pieces.
+    auto child = std::make_unique<TableFlowable>(*this);
+    child->table_break_properties = BreakProperties{};
+    std::optional<core::SharedText> role;
+    if (!child->structure_role.view().empty()) role = std::exchange(child->structure_role, core::SharedText());
+    std::string key = "table-row-fragment:" + std::to_string(table_id) + ":" + std::to_string(avail_w.thousandths()) +
+                      ":" + std::to_string(h.thousandths());
+    const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::move(role),
+                                                  table_break_properties);
+    return surface.split(avail_w, avail_h);
 }
 
 GridRowSplitResult TableFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {

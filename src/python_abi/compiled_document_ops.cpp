@@ -96,6 +96,11 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
     return dict.release();
 }
 
+// A hash file is asked for: a target written in place is hashed while it is written (it cannot be read back).
+engine::StreamDigest digest_of(const std::optional<std::string>& hash_path) {
+    return hash_path ? engine::StreamDigest::Yes : engine::StreamDigest::No;
+}
+
 // A PDF rendered in memory with the GIL released, then its hash file.
 template <typename Render>
 BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>& hash_path) {
@@ -108,6 +113,15 @@ BoundaryResult compiled_bytes(Render&& render, const std::optional<std::string>&
         if (!written) return BoundaryError::from_error(std::move(written.error()));
     }
     return py_bytes_new(std::span<const std::uint8_t>(bytes)).release();
+}
+
+// The reflow renders' column checks with the GIL released: the configuration errors come before the render, which
+// is not built yet, so a caller learns of a broken slot rule or a bad column first.
+BoundaryStatus reflow_checks(const engine::CompiledDocument& compiled, const StrListMap& bindings) {
+    auto checked = render_or_out_of_memory([&] { return engine::check_reflow_binding_columns(compiled, bindings); });
+    if (!checked) return BoundaryError::out_of_memory();
+    if (!*checked) return engine_error(checked->error());
+    return {};
 }
 
 // Every item is converted before any work starts, the hash path included: a bad hash path must not leave a
@@ -129,20 +143,20 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
         if (program != nullptr) {
             return compiled_bytes(
-                [&] { return engine::render_compiled_pdf_batch(program->document, std::uint32_t(copies)); },
-                hash_path);
+                [&] { return engine::render_compiled_pdf_batch(program->document, std::uint32_t(copies)); }, hash_path);
         }
     } else if (name == "CompiledDocument.render_pdf_to_file") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 0));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
         if (program != nullptr) {
-            auto rendered = render_or_out_of_memory(
-                [&] { return engine::render_compiled_pdf_to_staged_file(program->document, output_path); });
+            auto rendered = render_or_out_of_memory([&] {
+                return engine::render_compiled_pdf_to_staged_file(program->document, output_path, digest_of(hash_path));
+            });
             if (!rendered) return BoundaryError::out_of_memory();
             if (!*rendered) return engine_error(rendered->error());
             engine::StagedCompiledRender& staged = rendered->value();
-            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+            return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
         }
     } else if (name == "CompiledDocument.render_pdf_bindings") {
         QW_TRY(check_arg_count(args, 2));
@@ -157,6 +171,7 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 2));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
+        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
     } else if (name == "CompiledDocument.render_pdf_bindings_to_file") {
         QW_TRY(check_arg_count(args, 3));
         QW_TRY_ASSIGN(StrListMap bindings, arg_str_list_dict(args, 0));
@@ -164,12 +179,13 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
         if (program != nullptr) {
             auto rendered = render_or_out_of_memory([&] {
-                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path);
+                return engine::render_compiled_bindings_to_staged_file(program->document, bindings, output_path,
+                                                                       digest_of(hash_path));
             });
             if (!rendered) return BoundaryError::out_of_memory();
             if (!*rendered) return engine_error(rendered->error());
             engine::StagedCompiledRender& staged = rendered->value();
-            return commit_with_hash_file(staged.file, hash_path, std::nullopt, staged.bytes);
+            return commit_with_hash_file(staged.file, hash_path, staged.written_sha256, staged.bytes);
         }
     } else if (name == "CompiledDocument.render_pdf_reflow_bindings_to_file") {
         QW_TRY(check_arg_count(args, 4));
@@ -177,10 +193,12 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
         QW_TRY_ASSIGN(std::string output_path, arg_path(args, 1));
         QW_TRY_ASSIGN([[maybe_unused]] auto compression, parse_compiled_flow_compression(args, 3));
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 2));
+        if (program != nullptr) QW_TRY(reflow_checks(program->document, bindings));
     } else {
         return BoundaryError::value_error("unknown CompiledDocument operation: " + std::string(name));
     }
-    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet.
+    // TODO: re-laying the document out per record of values (the reflow renders) is not built yet; the compiled
+    // flow keeps the template, the engine snapshot and the empty caches that road reads.
     return not_available(name);
 }
 
@@ -204,8 +222,8 @@ BoundaryResult dispatch_compiled_document_method(PyObject* handle, std::string_v
 
 BoundaryResult compile_pdf(const engine::PdfEngine& engine, const std::string& html, const std::string& css) {
     read_environment_under_gil();
-    auto compiled =
-        render_or_out_of_memory([&] { return engine::compile_reflow_document(engine.state(), html, css); });
+    auto compiled = render_or_out_of_memory(
+        [&] { return engine::compile_reflow_document(engine.options(), engine.state(), html, css); });
     if (!compiled) return BoundaryError::out_of_memory();
     if (!*compiled) return engine_error(compiled->error());
     auto program = std::make_shared<const CompiledProgram>(CompiledProgram{std::move(compiled->value())});

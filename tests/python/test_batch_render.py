@@ -108,7 +108,7 @@ def test_batch_failures_and_files(qw, tmp_path):
                           ("render_pdf_batch_with_css", [[], None]),
                           ("render_pdf_batch_to_file", [[], "", str(tmp_path / "e.pdf"), None]),
                           ("render_pdf_batch_with_css_to_file", [[], str(tmp_path / "e.pdf"), None])):
-        with pytest.raises(ValueError, match="^invalid configuration: no documents provided to merge$"):
+        with pytest.raises(ValueError, match="^no documents provided to merge$"):
             call(qw, engine, method, items)
     assert not (tmp_path / "e.pdf").exists()
     mixed = ["<p>a</p>", "<p>b</p>"]

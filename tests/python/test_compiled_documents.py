@@ -2,6 +2,7 @@
 copies; judged by pdftotext, pdftoppm, qpdf, pikepdf and hashlib against the engine's own single render."""
 
 import hashlib
+import os
 import subprocess
 import threading
 from pathlib import Path
@@ -41,16 +42,19 @@ def test_compiled_render_equals_the_single_render(qw, tmp_path):
         "reflow_binding_slot_count", "reflow_binding_slots", "reflow_program_node_count",
         "reflow_program_binding_text_node_count", "reflow_program_html_binding_node_count", "reflow_program_error",
         "reflow_compression_modes", "reflow_default_compression"]
-    assert stats["page_count"] == pages > 1
-    assert stats["command_count"] > 0 and isinstance(stats["compile_ms"], float) and stats["compile_ms"] >= 0
-    # The slots that reach the pages' texts: the margin boxes' and the heading's, sorted, each once.
-    assert stats["binding_slots"] == ["customer", "due", "number"] and stats["binding_slot_count"] == 3
-    # The body's placeholder is also reflow-capable (the @page ones are not in the DOM).
-    assert (stats["reflow_program_ready"], stats["reflow_program_error"]) == (True, None)
-    assert stats["reflow_binding_slots"] == ["customer"] and stats["reflow_binding_slot_count"] == 1
-    assert stats["reflow_program_binding_text_node_count"] == 1
-    assert stats["reflow_compression_modes"] == ["throughput", "compact"]
-    assert stats["reflow_default_compression"] == "throughput"
+    assert pages > 1 and stats["command_count"] > 0 and stats["binding_program_command_count"] > 0
+    assert isinstance(stats["compile_ms"], float) and stats["compile_ms"] >= 0
+    assert stats == {
+        "page_count": pages, "command_count": stats["command_count"], "compile_ms": stats["compile_ms"],
+        # The slots that reach the pages' texts: the margin boxes' and the heading's, sorted, each once.
+        "binding_slot_count": 3, "binding_slots": ["customer", "due", "number"],
+        "binding_program_page_count": pages, "binding_program_command_count": stats["binding_program_command_count"],
+        # The body's placeholder is also reflow-capable (the @page ones are not in the DOM). The nodes: the
+        # document, html, head, body, the heading and its text, and 30 paragraphs with their texts.
+        "reflow_program_ready": True, "reflow_binding_slot_count": 1, "reflow_binding_slots": ["customer"],
+        "reflow_program_node_count": 66, "reflow_program_binding_text_node_count": 1,
+        "reflow_program_html_binding_node_count": 0, "reflow_program_error": None,
+        "reflow_compression_modes": ["throughput", "compact"], "reflow_default_compression": "throughput"}
 
     # Byte-identical with a fixed timestamp, so pdftotext and pdftoppm agree as well.
     hashes = tmp_path / "h"
@@ -86,7 +90,7 @@ def test_compiled_copies_share_their_page_contents(qw, tmp_path):
         # One copy is the single render.
         assert bytes(call(qw, doc, "CompiledDocument.render_pdf_batch", [1, None])) == \
             bytes(call(qw, doc, "CompiledDocument.render_pdf", [None]))
-        with pytest.raises(ValueError, match="^invalid configuration: no documents provided to merge$"):
+        with pytest.raises(ValueError, match="^no documents provided to merge$"):
             call(qw, doc, "CompiledDocument.render_pdf_batch", [0, None])
 
 
@@ -108,10 +112,33 @@ def test_compile_failures_and_file_failures(qw, tmp_path):
         call(qw, doc, "CompiledDocument.render_pdf_to_file", [str(target), str(tmp_path / "no" / "h")])
     assert target.read_bytes() == b"previous"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
-    # Re-laying the document out per record is not built yet.
-    with pytest.raises(RuntimeError, match="^CompiledDocument.render_pdf_reflow_bindings is not available in this "
-                                           "build$"):
-        call(qw, doc, "CompiledDocument.render_pdf_reflow_bindings", [{"a": ["x"]}, None, "throughput"])
+
+
+def test_compiled_renders_to_a_fifo_hash_the_bytes_written(qw, tmp_path):
+    # A FIFO is written in place and cannot be read back: its hash file is that of the bytes as they went out.
+    engine = new_engine(qw, document_timestamp=TIMESTAMP)
+    doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>Dear {{name}}</p>", ""])
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    for name, items, expected in (
+            ("render_pdf_to_file", [], bytes(call(qw, doc, "CompiledDocument.render_pdf", [None]))),
+            ("render_pdf_bindings_to_file", [{"name": ["Ann", "Bob"]}],
+             bytes(call(qw, doc, "CompiledDocument.render_pdf_bindings", [{"name": ["Ann", "Bob"]}, None])))):
+        received = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        try:
+            size = call(qw, doc, "CompiledDocument." + name, items + [str(fifo), str(tmp_path / "h")])
+        finally:
+            if reader.is_alive():
+                # Releases a reader still waiting for a writer, without waiting for one that has gone.
+                try:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
+            reader.join(timeout=60)
+        assert received == [expected] and size == len(expected), name
+        assert (tmp_path / "h").read_text() == hashlib.sha256(expected).hexdigest(), name
 
 
 def test_two_threads_render_one_compiled_document(qw):
@@ -153,6 +180,24 @@ def substituted(text, row):
     return text
 
 
+def ink(pgm):
+    """The dark pixels of a pdftoppm -gray page."""
+    import numpy as np
+    from PIL import Image
+    return np.asarray(Image.open(__import__("io").BytesIO(pgm))) < 128
+
+
+def grown(mask):
+    """The mask with every pixel's eight neighbours added."""
+    import numpy as np
+    padded = np.pad(mask, 1)
+    out = np.zeros_like(mask)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            out |= padded[dy:dy + mask.shape[0], dx:dx + mask.shape[1]]
+    return out
+
+
 def pdftotext_pages(path, first, last):
     return run("pdftotext", "-f", str(first), "-l", str(last), str(path), "-").decode()
 
@@ -179,14 +224,14 @@ def test_binding_batch_agrees_with_fresh_renders(qw, tmp_path):
         fresh.write_bytes(bytes(call(qw, engine, "PdfEngine.render_pdf",
                                      [substituted(BIND_HTML, row), substituted(BIND_CSS, row), None])))
         assert pdftotext_pages(bound, row * pages + 1, (row + 1) * pages) == pdftotext_pages(fresh, 1, pages)
-        # Left-aligned single-line slots: the pixels agree too.
+        # Left-aligned single-line slots: every ink pixel of the bound page lies within one pixel of the fresh
+        # render's ink, and the other way round.
         for p in range(pages):
-            got = run("pdftoppm", "-r", "96", "-gray", "-f", str(row * pages + p + 1), "-l", str(row * pages + p + 1),
-                      str(bound))
-            want = run("pdftoppm", "-r", "96", "-gray", "-f", str(p + 1), "-l", str(p + 1), str(fresh))
-            assert len(got) == len(want)
-            differing = sum(1 for a, b in zip(got, want) if abs(a - b) > 64)
-            assert differing <= 40, (row, p, differing)
+            got = ink(run("pdftoppm", "-r", "96", "-gray", "-f", str(row * pages + p + 1), "-l",
+                          str(row * pages + p + 1), str(bound)))
+            want = ink(run("pdftoppm", "-r", "96", "-gray", "-f", str(p + 1), "-l", str(p + 1), str(fresh)))
+            assert got.shape == want.shape and got.any()
+            assert not (got & ~grown(want)).any() and not (want & ~grown(got)).any(), (row, p)
     # Each page: [base bound]; the base streams are shared by the rows.
     with pikepdf.open(bound) as opened:
         assert len(opened.pages) == 3 * pages
@@ -216,14 +261,22 @@ def test_binding_checks_and_messages(qw, tmp_path):
     engine = new_engine(qw)
     doc = call(qw, engine, "PdfEngine.compile_pdf", ["<p>{{a}} {{b}}</p>", ""])
     plain = call(qw, engine, "PdfEngine.compile_pdf", ["<p>no slots</p>", ""])
+    # A placeholder drawn inside a form (a translucent box's content), even of another name: the compile keeps
+    # the plan's message, and the binding entries report it once the columns pass.
+    in_form = call(qw, engine, "PdfEngine.compile_pdf", ["<p>{{a}}</p><div style='opacity: 0.5'>{{z}}</div>", ""])
+    stats = call(qw, in_form, "CompiledDocument.stats", [])
+    assert (stats["binding_slots"], stats["binding_program_page_count"], stats["binding_program_command_count"]) == \
+        (["a"], 0, 0)
+    assert call(qw, in_form, "CompiledDocument.render_pdf", [None]).startswith(b"%PDF")
     cases = [
         (plain, {"a": ["1"]}, "compiled document has no page-local {{slot}} text bindings"),
+        (in_form, {"b": ["1"]}, 'missing binding column for slot "a"'),
+        (in_form, {"a": ["1"]}, "compiled binding slots inside form XObjects are not supported"),
         (doc, {"a": ["1"], "c": ["2"]}, 'missing binding column for slot "b"'),
         (doc, {"a": ["1"], "b": ["2"], "c": ["3"]},
          'binding columns do not match compiled slots (missing=[], unknown=["c"])'),
         (doc, {"a": ["1"]}, 'binding columns do not match compiled slots (missing=["b"], unknown=[])'),
         (doc, {"a": ["1", "2", "3"], "b": ["1", "2"]}, 'binding column "b" has 2 rows; expected 3'),
-        (doc, {"a": [], "b": []}, "no documents provided to merge"),
     ]
     target = tmp_path / "keep.pdf"
     target.write_bytes(b"previous")
@@ -233,12 +286,54 @@ def test_binding_checks_and_messages(qw, tmp_path):
             with pytest.raises(ValueError) as caught:
                 call(qw, handle, "CompiledDocument." + name, items)
             assert str(caught.value) == "invalid configuration: " + message
+    # Zero rows is its own error, not a configuration one.
+    for name, items in (("render_pdf_bindings", [None]), ("render_pdf_bindings_to_file", [str(target), None])):
+        with pytest.raises(ValueError, match="^no documents provided to merge$"):
+            call(qw, doc, "CompiledDocument." + name, [{"a": [], "b": []}] + items)
+    # The tagged profiles are refused before any page is prepared (pdfua1 would otherwise fail on its own
+    # requirements first), in memory and to a file.
+    for profile in ("tagged", "pdfua1"):
+        tagged = new_engine(qw, pdf_profile=profile)
+        tagged_doc = call(qw, tagged, "PdfEngine.compile_pdf", ["<p>{{a}}</p>", ""])
+        for name, items in (("render_pdf_bindings", [None]), ("render_pdf_bindings_to_file", [str(target), None])):
+            with pytest.raises(ValueError) as caught:
+                call(qw, tagged_doc, "CompiledDocument." + name, [{"a": ["x"]}] + items)
+            assert str(caught.value) == \
+                "io error: compiled fixed-geometry bindings do not yet support tagged page structure", profile
     assert target.read_bytes() == b"previous"
-    tagged = new_engine(qw, pdf_profile="tagged")
-    tagged_doc = call(qw, tagged, "PdfEngine.compile_pdf", ["<p>{{a}}</p>", ""])
-    with pytest.raises(ValueError, match="^io error: compiled fixed-geometry bindings do not yet support tagged "
-                                         "page structure$"):
-        call(qw, tagged_doc, "CompiledDocument.render_pdf_bindings", [{"a": ["x"]}, None])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
+
+
+def test_reflow_renders_check_before_they_refuse(qw, tmp_path):
+    engine = new_engine(qw)
+    compile_ = lambda html: call(qw, engine, "PdfEngine.compile_pdf", [html, ""])
+    plain, broken = compile_("<p>plain</p>"), compile_("<!-- {{c}} --><p>{{a}}</p>")
+    ready = compile_("<p>{{b}} and {{a}}</p><div data-qw-bind-html='c'></div>")
+    cases = [
+        (plain, {"a": ["1"]}, "invalid configuration: compiled document has no reflow-capable {{slot}} text bindings"),
+        (broken, {"a": ["1"]}, 'invalid configuration: compiled reflow bindings do not execute inside HTML comments: '
+                               '["c"]'),
+        (ready, {"a": ["1"]},
+         'invalid configuration: binding columns do not match compiled slots (missing=["b", "c"], unknown=[])'),
+        (ready, {"a": ["1"], "b": ["1"], "x": ["1"]}, 'invalid configuration: missing binding column for slot "c"'),
+        (ready, {"a": ["1", "2"], "b": ["1"], "c": ["1"]},
+         'invalid configuration: binding column "b" has 1 rows; expected 2'),
+        (ready, {"a": [], "b": [], "c": []}, "no documents provided to merge"),
+    ]
+    target = tmp_path / "keep.pdf"
+    target.write_bytes(b"previous")
+    entries = (("render_pdf_reflow_bindings", [None, "compact"]),
+               ("render_pdf_reflow_bindings_to_file", [str(target), None, " Throughput "]))
+    for handle, columns, message in cases:
+        for name, items in entries:
+            with pytest.raises(ValueError) as caught:
+                call(qw, handle, "CompiledDocument." + name, [columns] + items)
+            assert str(caught.value) == message, name
+    # Columns that pass reach the render, which re-lays records out and is not in this build.
+    for name, items in entries:
+        with pytest.raises(RuntimeError, match=f"^CompiledDocument.{name} is not available in this build$"):
+            call(qw, ready, "CompiledDocument." + name, [{"a": ["1"], "b": ["2"], "c": ["<b>3</b>"]}] + items)
+    assert target.read_bytes() == b"previous"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.pdf"]
 
 
@@ -257,6 +352,51 @@ def test_many_rows_and_large_values_stay_bounded(qw, tmp_path):
     path = tmp_path / "odd.pdf"
     path.write_bytes(odd)
     run("qpdf", "--check", str(path))
+    assert [p.strip() for p in run("pdftotext", str(path), "-").decode().split("\f")[:-1]] == ["Row {{n}}", "Row \\)"]
+    # A lone surrogate has no UTF-8 form: the conversion refuses it before anything is written.
+    before = target.read_bytes()
+    for name, items in (("render_pdf_bindings", [None]), ("render_pdf_bindings_to_file", [str(target), None])):
+        with pytest.raises(UnicodeEncodeError):
+            call(qw, doc, "CompiledDocument." + name, [{"n": ["ok", "a\ud800b"]}] + items)
+    assert target.read_bytes() == before
+
+
+# The peak resident size from /proc (getrusage's peak survives exec, so a child would report its parent's).
+MEMORY = """
+import re, sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import _quirewell as qw
+from engine_options import new_engine
+def peak():
+    return int(re.search(r"VmHWM:\\s+(\\d+) kB", open("/proc/self/status").read()).group(1))
+doc = qw._dispatch(new_engine(qw), "PdfEngine.compile_pdf", ("<p>Row {{n}}</p>", ""))
+rows = {"n": [f"value {i:06d}" for i in range(int(sys.argv[3]))]}
+before = peak()
+if sys.argv[4] == "memory":
+    size = len(qw._dispatch(doc, "CompiledDocument.render_pdf_bindings", (rows, None)))
+else:
+    size = qw._dispatch(doc, "CompiledDocument.render_pdf_bindings_to_file", (rows, sys.argv[4], None))
+print(peak() - before, size)
+"""
+
+
+def test_the_file_batch_streams_its_rows(tmp_path):
+    # Peak memory of one call in a fresh process, in KiB, and the PDF's size. The file batch keeps only per-page
+    # index entries (cross-reference offsets, page numbers), never the output: its peak stays a fraction of what
+    # the in-memory batch needs for the same rows.
+    build = Path(__import__("os").environ.get("QW_BUILD_DIR", "build")).resolve()
+    here = Path(__file__).resolve().parent
+
+    def peak(target):
+        done = subprocess.run([__import__("sys").executable, "-c", MEMORY, str(build), str(here), "100000", target],
+                              capture_output=True, text=True, timeout=300, check=True)
+        grown, size = map(int, done.stdout.split())
+        return grown * 1024, size
+
+    streamed, size = peak(str(tmp_path / "rows.pdf"))
+    held, same = peak("memory")
+    assert size == same == (tmp_path / "rows.pdf").stat().st_size > 20_000_000
+    assert held > size and streamed < size / 2, (streamed, held, size)
 
 
 def test_slot_text_in_a_registered_font_is_encoded_per_row(qw, tmp_path):

@@ -168,7 +168,7 @@ def test_parallel_batch_with_page_data_failures_keep_the_previous_file(qw, tmp_p
     with pytest.raises(ValueError, match="^flowable cannot fit on any page: "):
         call(qw, unplaceable, "render_pdf_batch_to_file_parallel_with_page_data",
              [["<p>a</p>", "<p>b</p>"], "", str(target), str(tmp_path / "h")])
-    with pytest.raises(ValueError, match="^invalid configuration: no documents provided to merge$"):
+    with pytest.raises(ValueError, match="^no documents provided to merge$"):
         call(qw, engine, "render_pdf_batch_to_file_parallel_with_page_data", [[], "", str(target), None])
     assert target.read_bytes() == b"previous"
     assert [p.name for p in tmp_path.iterdir()] == ["keep.pdf"]

@@ -140,6 +140,48 @@ def test_rowspan_group_moves_the_cut_to_its_first_row(qw, tmp_path):
     assert re.findall(r"r\d", pages[1])[:2] == ["r3", "r4"]
 
 
+# A lone row taller than the page, with nothing shown around it, is cut inside the row as Chromium fragments it:
+# every page shows the next slice of the row's boxes. The Parts draw the row once and cut that picture at the
+# frame's height, so a text line lying across a cut is sliced where Chromium moves it whole to the next page, and
+# text of a neighbouring slice that falls inside a page's margin stays in the text layer though clipped; the
+# fixture keeps its text clear of the cuts.
+TALL_ROW_BODY = ("<div class='green'></div><table><tr><td class='yellow'><div class='blue'></div></td>"
+                 "<td class='cyan'>Cell</td></tr></table><div class='magenta'></div>")
+TALL_ROW_CSS = ("td { padding: 0; vertical-align: top; width: 120px } .green { height: 100px; background: $green }"
+                ".blue { height: 1000px; background: $blue; margin: 0 10px } .yellow { background: $yellow }"
+                ".cyan { border: 4px solid $brown; background: $cyan } .magenta { height: 30px; background: $magenta }")
+
+
+@pytest.mark.parametrize("label,table", [
+    ("separated, no spacing", "table { border-spacing: 0 }"),
+    ("separated with spacing and a table background", "table { border-spacing: 6px 8px; background: $red }"),
+    ("collapsed", "table { border-collapse: collapse }"),
+])
+def test_row_taller_than_a_page_is_sliced_like_chromium(qw, tmp_path, label, table):
+    require("chromium", "pdftoppm", "pdftotext", "qpdf")
+    css = BASE + css_colours(table + TALL_ROW_CSS)
+    ours = render_ours(qw, f"<html><body>{TALL_ROW_BODY}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(TALL_ROW_BODY, css, tmp_path / "chromium.pdf")
+    assert page_count(ours) == page_count(theirs) == 3
+    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
+    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), "the same slices on the same pages"
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (key, mine[key], edges)
+    assert [page.split() for page in page_texts(ours)] == [["Cell"], [], []]
+
+
+def test_footnote_call_in_a_sliced_row_keeps_its_note(qw, tmp_path):
+    require("pdftotext", "qpdf")
+    body = ("<p>x</p><table><tr><td><div style='height: 2000px'>tall<span class='fn'>the note</span></div></td>"
+            "</tr></table><p>after</p>")
+    pdf = render_ours(qw, f"<html><body>{body}</body></html>", ".fn { float: footnote }", tmp_path / "fn.pdf")
+    pages = page_texts(pdf)
+    assert len(pages) >= 3
+    assert " ".join(pages).count("the note") == 1
+    assert "tall1" in " ".join(pages)
+
+
 TALL = ("<html><body><table><thead><tr><th>Head</th></tr></thead>"
         "<tr><td style='height: 2000pt; vertical-align: top'>tall</td></tr><tr><td>after</td></tr></table><p>end</p></body></html>")
 

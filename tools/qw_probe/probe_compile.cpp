@@ -39,12 +39,15 @@ int run_compile(probe::Args args) {
             column.push_back(*text);
         }
     }
-    engine::EngineState state;
-    state.page_size = engine::PageSize{quirewell::core::pt_from_f64(612), quirewell::core::pt_from_f64(792)};
+    engine::EngineOptions options;
+    options.page_size = engine::PageSize{quirewell::core::pt_from_f64(612), quirewell::core::pt_from_f64(792)};
     const auto inch = quirewell::core::pt_from_f64(72);
-    state.margins = engine::PageMargins{inch, inch, inch, inch};
+    options.margins = engine::PageMargins{inch, inch, inch, inch};
+    engine::EngineState state;
+    state.page_size = options.page_size;
+    state.margins = options.margins;
     state.font_registry = std::make_shared<const quirewell::font::FontRegistry>();
-    auto compiled = engine::compile_reflow_document(state, *html, *css);
+    auto compiled = engine::compile_reflow_document(options, state, *html, *css);
     if (!compiled.ok()) return probe::fail(engine::engine_error_display(compiled.error()));
     auto pdf = engine::render_compiled_bindings(compiled.value(), columns);
     if (!pdf.ok()) return probe::fail(engine::engine_error_display(pdf.error()));

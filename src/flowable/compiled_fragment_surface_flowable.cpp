@@ -1,0 +1,69 @@
+// CompiledFragmentSurfaceFlowable: one rendering of the child, shown piece by piece through clipped windows.
+
+#include "flowable/compiled_fragment_surface_flowable.h"
+
+#include <utility>
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<CompiledFragmentSurfaceFlowable>());
+
+CompiledFragmentSurfaceFlowable::CompiledFragmentSurfaceFlowable(FlowablePtr child_value, Pt width_value,
+                                                                 Pt height_value, std::string key_value,
+                                                                 std::optional<core::SharedText> role_value,
+                                                                 BreakProperties breaks)
+    : break_properties_value(std::move(breaks)),
+      child(std::move(child_value)),
+      key(std::move(key_value)),
+      width(width_value),
+      height(height_value),
+      visible_height(height_value),
+      role(std::move(role_value)),
+      surface(std::make_shared<core::RecordedCommands>()) {}
+
+std::shared_ptr<const core::CommandList> CompiledFragmentSurfaceFlowable::rendering() const {
+    return surface->get(width, height, [this](Canvas& canvas, const Rect& box) {
+        child->draw(canvas, box.x, box.y, box.width, box.height);
+    });
+}
+
+SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
+    if (avail_h <= Pt{} || avail_h >= visible_height) return std::nullopt;
+    const Pt rest = core::pt_sub(visible_height, avail_h);
+    if (rest <= Pt{}) return std::nullopt;
+    // Each piece is a copy with its own clone of the child; key, role and the rendering cell stay shared.
+    auto first = std::make_unique<CompiledFragmentSurfaceFlowable>(*this);
+    first->visible_height = avail_h;
+    first->break_properties_value.break_before = BreakCode::Auto;
+    first->break_properties_value.break_after = BreakCode::Auto;
+    auto second = std::make_unique<CompiledFragmentSurfaceFlowable>(*this);
+    second->offset = core::pt_add(offset, avail_h);
+    second->visible_height = rest;
+    second->break_properties_value.break_before = BreakCode::Auto;
+    return SplitParts{std::move(first), std::move(second)};
+}
+
+FootnoteList CompiledFragmentSurfaceFlowable::footnotes() const {
+    if (offset != Pt{}) return {};
+    return child->footnotes();
+}
+
+GridRowSplitResult CompiledFragmentSurfaceFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    SplitResult parts = split(avail_w, avail_h);
+    if (!parts) return std::nullopt;
+    return GridRowSplit{std::move(parts->fits), std::move(parts->rest), true};
+}
+
+void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) const {
+    // Every piece defines the form again under the same name with the same commands; the PDF writer keeps one
+    // definition for equal content.
+    canvas.define_form(key.str(), width, height, *rendering());
+    if (role) canvas.begin_tag(role->view(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    canvas.save_state();
+    canvas.clip_rect(x, y, width, visible_height);
+    canvas.draw_form(x, core::pt_sub(y, offset), width, height, key.str());
+    canvas.restore_state();
+    if (role) canvas.end_tag();
+}
+
+}  // namespace quirewell::flowable
