@@ -44,7 +44,7 @@ qw_module(style DEPS core css_syntax font html_dom svg_path)
 qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font image parallel style svg svg_path unicode_data xml)
+qw_module(flowable DEPS core font image parallel raster style svg svg_path unicode_data xml)
 qw_module(assets DEPS core html_dom image)
 qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable page_data style)
@@ -56,4 +56,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
-          pdf_identity story style)
+          pdf_identity raster story style)

@@ -2,13 +2,90 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "assets/asset_resolution.h"
+#include "assets/base64.h"
 #include "core/text.h"
+#include "engine/logs.h"
+#include "engine/render_pipeline.h"
+#include "engine/render_styles.h"
 #include "engine/staged_file.h"
+#include "flowable/debug_trace.h"
+#include "raster/page_images.h"
 
 namespace quirewell::engine {
+namespace {
+
+EngineError from_raster_error(raster::RasterError error) {
+    if (error.kind == raster::RasterError::Kind::InvalidConfiguration) {
+        return EngineError::invalid_configuration(std::move(error.message));
+    }
+    return EngineError::asset(std::move(error.message));
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Image sources reach bytes through the asset layer: its strict Base64 and its file reads, which honour the
+// thread's asset policy.
+raster::ImageSourceAccess raster_asset_access() {
+    raster::ImageSourceAccess access;
+    access.decode_base64 = [](std::string_view text) -> std::optional<std::vector<std::uint8_t>> {
+        auto bytes = assets::base64_decode(text);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes).value();
+    };
+    access.read_file = [](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        auto bytes = assets::read_asset_file(path);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes).value();
+    };
+    return access;
+}
+
+core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_pages(const EngineState& engine,
+                                                                                     std::string_view html,
+                                                                                     std::string_view css,
+                                                                                     std::uint32_t dpi,
+                                                                                     core::DebugTraces traces) {
+    const flowable::ScopedDebugTraces scope(traces, &standard_error_trace_sink());
+    auto styles = prepare_styles(engine, css, 0);
+    if (!styles.ok()) return std::move(styles.error());
+    auto document = run_single_document_pipeline(engine, html, styles.value());  // pages stay packed
+    if (!document.ok()) return std::move(document.error());
+    const auto start = std::chrono::steady_clock::now();
+    raster::PageImageOptions options;
+    options.dpi = dpi;
+    options.fonts = engine.font_registry.get();
+    options.shaping = engine.pdf.raster_switch;
+    options.background = raster::PixelFill::OpaqueWhite;
+    options.access = raster_asset_access();
+    auto images = raster::render_pages_to_png(document.value(), options);
+    if (!images.ok()) return from_raster_error(std::move(images.error()));
+    raster::PageImages& out = images.value();
+    if (engine.perf_log) {
+        engine.perf_log->write_span("raster", 0, elapsed_ms(start));
+        engine.perf_log->write_counts("raster", 0, {{"pages", std::uint64_t(out.pngs.size())}});
+    }
+    if (engine.debug_log) {
+        // Effects the page images do not show yet, one record per kind that was met.
+        const std::pair<std::string_view, std::uint64_t> skipped[] = {
+            {"DrawMaskedForm", out.skips.masked_forms}, {"ApplyBackdropFilter", out.skips.backdrop_filters}};
+        for (const auto& [command, count] : skipped) {
+            if (count == 0) continue;
+            engine.debug_log->write_line("{\"type\":\"raster.effect.skipped\",\"command\":\"" + std::string(command) +
+                                         "\",\"count\":" + std::to_string(count) + "}");
+        }
+    }
+    write_debug_summary(engine, "render_image_pages");
+    return std::move(out.pngs);
+}
 
 std::string settle_image_stem(const std::optional<std::string>& stem) {
     if (!stem || core::trim_unicode_white_space(*stem).empty()) return "render";
@@ -36,11 +113,15 @@ core::Result<std::vector<std::string>, EngineError> write_image_pages_to_dir(
     paths.reserve(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         std::string path = (std::filesystem::path(out_dir) / image_page_file_name(stem, i + 1)).string();
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return io_error_from_errno(errno);
+        // Each image goes to a temporary file beside its name and is renamed over it once complete, so a failed
+        // write never leaves a truncated picture where an earlier one stood.
+        auto staged = StagedFile::open(path);
+        if (!staged) return io_error_from_errno(staged.error());
         const std::vector<std::uint8_t>& png = images[i];
-        int err = std::fwrite(png.data(), 1, png.size(), file) == png.size() ? 0 : errno;
-        if (std::fclose(file) != 0 && err == 0) err = errno;
+        int err = std::fwrite(png.data(), 1, png.size(), staged.value().file()) == png.size() ? 0 : errno;
+        const int closed = staged.value().finish();
+        if (err == 0) err = closed;
+        if (err == 0) err = staged.value().commit();
         if (err != 0) return io_error_from_errno(err);
         paths.push_back(std::move(path));
     }

@@ -1,9 +1,8 @@
 #pragma once
 
-// PNG page images written into a directory: the settled file stem, the file names stem + "_page" + n + ".png"
-// (n from 1, no leading zeros) and the writing itself. The rasterisers that make the images are not part of this
-// build yet (kPageRasteriserBuilt), so the image page methods report that they are not available before any
-// directory is made.
+// PNG page images of an HTML document: the render entry that lays the document out and rasterises its pages,
+// and the to-directory form: the settled file stem, the file names stem + "_page" + n + ".png" (n from 1, no
+// leading zeros) and the writing itself.
 
 #include <cstdint>
 #include <optional>
@@ -11,15 +10,32 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/result.h"
 #include "engine/engine_error.h"
+#include "engine/engine_state.h"
+#include "raster/image_source.h"
 
 namespace quirewell::engine {
 
-inline constexpr bool kPageRasteriserBuilt = false;
-
 // The resolution the rasterisers use for a requested `dpi`: 150 for 0, else `dpi` unchanged.
 constexpr std::uint32_t effective_image_dpi(std::uint32_t dpi) { return dpi == 0 ? 150 : dpi; }
+
+// How the rasteriser reaches image bytes: the asset layer's strict Base64 and its file reads, which honour the
+// thread's asset policy.
+raster::ImageSourceAccess raster_asset_access();
+
+// Lays out `html` with `css` as render_pdf does and rasterises every page at `dpi` (0: 150) on opaque white with
+// the engine's fonts and its raster_switch as the shaping switch; one PNG per page, in page order. With a
+// performance log it writes the span and the counts "raster" (pages) for document 0; with a debug log, one
+// {"type":"raster.effect.skipped","command":…,"count":N} line per kind of effect the page images do not show yet
+// (masked forms, backdrop filters); then the debug summary "render_image_pages". Layout errors and
+// the rasteriser's (invalid configuration, asset error, "out of memory") end it.
+core::Result<std::vector<std::vector<std::uint8_t>>, EngineError> render_image_pages(const EngineState& engine,
+                                                                                     std::string_view html,
+                                                                                     std::string_view css,
+                                                                                     std::uint32_t dpi,
+                                                                                     core::DebugTraces traces = {});
 
 // "render" for an absent stem or one that is empty or white space only; otherwise the stem unchanged (its
 // surrounding blanks kept).
@@ -28,9 +44,10 @@ std::string settle_image_stem(const std::optional<std::string>& stem);
 // stem + "_page" + n + ".png".
 std::string image_page_file_name(std::string_view stem, std::size_t n);
 
-// Creates `out_dir` with every missing parent, then writes image n (from 1) to out_dir/name(n), creating or
-// truncating each file; returns the paths in page order. The first failure is the io error: files written
-// before it stay, and a directory that cannot be made writes nothing.
+// Creates `out_dir` with every missing parent, then writes image n (from 1) to out_dir/name(n): each into a
+// temporary file beside it, renamed over the name once complete; returns the paths in page order. The first
+// failure is the io error: files written before it stay, the file it failed on keeps its old content, and a
+// directory that cannot be made writes nothing.
 core::Result<std::vector<std::string>, EngineError> write_image_pages_to_dir(
     const std::string& out_dir, std::string_view stem, const std::vector<std::vector<std::uint8_t>>& images);
 

@@ -6,6 +6,7 @@
 #include "flowable/background_geometry.h"
 #include "flowable/background_layer.h"
 #include "flowable/background_limits.h"
+#include "flowable/background_raster.h"
 #include "flowable/background_source.h"
 #include "flowable/gradient_paint.h"
 #include "flowable/rounded_path.h"
@@ -192,6 +193,14 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
         }
     }
 
+    // Spaced and rounded tiles are drawn once into a picture of the painting area: the PDF then shows exactly
+    // the arrangement, with no hairline seams where scaled tiles meet. Drawn as vectors when no picture is made.
+    if (!over && (p.repeat_x >= 2 || p.repeat_y >= 2) &&
+        paint_layer_from_raster(canvas, image, nodes, source.svg_text.has_value(),
+                                LayerTiles{area, clip, clip_radii, p.blend_mode, xs.starts, ys.starts, tile_w, tile_h,
+                                           p.repeat_y == 3})) {
+        return;
+    }
     canvas.save_state();
     clip_to_rounded_box(canvas, clip.x, clip.y, clip.width, clip.height, clip_radii);
     if (p.blend_mode != core::BlendMode::Normal) canvas.set_blend_mode(p.blend_mode);

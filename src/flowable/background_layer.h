@@ -8,7 +8,8 @@
 //
 // The caller walks the layer list (last layer first, each value through the box's colour filter); a mask pass
 // paints each layer on a canvas of its own the size of the border box with the box at the origin. Space and
-// round tiles are drawn directly with the same tile positions (no raster of the layer is made). Nothing is
+// round tiles are drawn once into a 72-dpi picture of the painting area, embedded as one image (vectors when no
+// picture can be made, or the layer is drawn as one stretched tile). Nothing is
 // reported: degenerate sizes draw nothing; an image reference that is not a data: URI (story building turned
 // every one the render's assets resolve into one) is not drawn; bytes that are neither PNG, JPEG nor SVG are
 // drawn by reference without an intrinsic size.

@@ -35,4 +35,8 @@ inline constexpr std::size_t kMaxBorderImageTiles = 100'000;
 // per-layer bound). A layer that would pass what is left is drawn as one stretched tile.
 inline constexpr std::uint64_t kMaxBoxTiles = 400'000;
 
+// Pixels of a raster a painter makes of a layer or a border-image source (its painting area at 72 dpi, or the
+// source at 300 dpi). A larger one is not rasterised: the layer or source is drawn as vectors instead.
+inline constexpr std::uint64_t kMaxPainterRasterPixels = std::uint64_t(1) << 24;
+
 }  // namespace quirewell::flowable

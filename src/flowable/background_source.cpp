@@ -131,6 +131,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> base64_payload_bytes(std::string_view payload) { return decode_base64(payload); }
+
 std::optional<std::vector<std::uint8_t>> data_uri_bytes(std::string_view reference) {
     if (reference.size() <= 4 || reference.substr(0, 5) != "data:") return std::nullopt;
     const std::size_t comma = reference.find(',');

@@ -27,6 +27,9 @@ struct LayerImageSource {
 // other text or a payload that does not decode.
 std::optional<std::vector<std::uint8_t>> data_uri_bytes(std::string_view reference);
 
+// Standard base64 with strict padding decoded; nothing on any other byte or a bad length.
+std::optional<std::vector<std::uint8_t>> base64_payload_bytes(std::string_view payload);
+
 // The SVG text or the PNG/JPEG pixel size (times 0.75) of a data: URI reference. SVG is recognised by an
 // "svg" media type or by text whose first markup is an svg element.
 LayerImageSource layer_image_source(std::string_view reference);

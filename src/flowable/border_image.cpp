@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "flowable/background_limits.h"
+#include "flowable/background_raster.h"
 #include "flowable/background_source.h"
 #include "flowable/border_image.h"
 #include "flowable/colour_filter.h"
@@ -163,6 +164,8 @@ bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const 
         if (source.svg_text) paint = CssImage{CssImage::None{}};
     }
     if (iw <= Pt{} || ih <= Pt{}) return false;
+    // Radial and conic sources become a picture, cut into the nine regions like any raster source.
+    paint = rasterize_border_image_source(paint, iw, ih);
 
     std::array<Pt, 4> slice{};
     for (std::size_t i = 0; i < 4; ++i) {

@@ -8,8 +8,9 @@
 // Gradient sources are laid out over the whole border image area; an image source has its intrinsic size (a
 // data: URI's PNG or JPEG pixels, or an SVG's size). A raster source is cut once per call into its nine regions:
 // a region of one opaque colour is filled, any other becomes a small PNG drawn onto each of its tiles, so tiles
-// abut without clip seams. SVG image sources are not drawn yet (they need a raster of the drawing); radial and
-// conic sources are drawn as gradients in each region.
+// abut without clip seams. Radial and conic sources are first rasterised at 300 dpi (transparent) and cut the
+// same way (drawn as gradients in each region when no picture can be made). SVG image sources are not drawn yet
+// (they need a raster of the drawing).
 
 #include <array>
 #include <optional>

@@ -20,6 +20,8 @@
 #include "flowable/css_transform.h"
 #include "flowable/effect_group.h"
 #include "flowable/float_shelf.h"
+#include "flowable/overflow_clip.h"
+#include "flowable/projected_form.h"
 #include "flowable/rounded_path.h"
 #include "flowable/debug_trace.h"
 #include "flowable/transform_3d.h"
@@ -70,10 +72,6 @@ void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
     } else {
         canvas.fill_rect(r.x, r.y, r.width, r.height);
     }
-}
-
-void clip_to_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    clip_to_rounded_box(canvas, r.x, r.y, r.width, r.height, radii);
 }
 
 BoxBorders box_borders(const ContainerFlowable& c, const Decoration& d) {
@@ -235,6 +233,8 @@ struct Placed {
 
 void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h,
                                    const EffectPasses& passes) const {
+    // A transform with a perspective divide is drawn as a projected form, which paints this box flat inside it.
+    if (draw_projected(*this, canvas, x, y, avail_w, avail_h, passes)) return;
     canvas.push_layer_set();
     if (structure_role) begin_tag_without_mcid(canvas, *structure_role);
     const std::shared_ptr<const ContainerLayout> cached = layout_cached_shared(avail_w, avail_h);
@@ -291,12 +291,12 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
         paint_decorations(canvas, *this, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
     }
 
-    // Overflow other than visible clips the children to the padding box.
-    const bool clipped = overflow_x != kOverflowVisible || overflow_y != kOverflowVisible;
-    if (clipped) {
-        canvas.save_state();
+    // Overflow other than visible clips the children to the padding box, on each axis that asks for it.
+    bool clipped = false;
+    if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) {
         const CornerRadii radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
-        clip_to_box(canvas, Rect{x_p, y_p, w_p, h_p}, shrink_corner_radii(radii, side_widths(border)));
+        clipped = push_overflow_clip(canvas, overflow_x, overflow_y, Rect{x_p, y_p, w_p, h_p}, radii,
+                                     side_widths(border), resolve_in(*this, cold().overflow_clip_margin, w_b));
     }
 
     // A box's perspective acts on its descendants, not on the box itself.

@@ -239,8 +239,8 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
             passes.mask = true;
             break;
         case Group::MaskProgram: {
-            const BoxGeometry g = box_geometry(c, x, y, avail_w, avail_h);
-            level.area = g.border;
+            level.geometry = box_geometry(c, x, y, avail_w, avail_h);
+            level.area = level.geometry->border;
             if (level.area.width <= Pt{} || level.area.height <= Pt{}) return false;
             level.radii = resolve_radius_lengths(c.cold().border_radius, level.area.width, level.area.height,
                                                  c.font_size, c.root_font_size);
@@ -305,7 +305,8 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
             return;
         }
         case Group::MaskProgram:
-            place_mask_program(c, parent, level.key, level.area, level.radii, std::move(commands));
+            place_mask_program(c, parent, level.key, level.area, level.radii, *level.geometry->layout,
+                               std::move(commands));
             return;
         default:
             parent.define_isolated_form(level.key, page.width, page.height, std::move(commands));

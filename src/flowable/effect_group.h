@@ -45,9 +45,11 @@ bool run_effect_chain(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt
 bool has_mask_layers(const ContainerFlowable& c);
 
 // The mask program's placement: `source` (the box painted with its border box at the origin) as the isolated
-// form "<key>:source" of the border box's size, one form "<key>:layer:<i>" per mask image, and one
-// DrawMaskedForm at the border box combining them with each layer's mode and compositing operator.
+// form "<key>:source" of the border box's size, one form "<key>:layer:<i>" per mask image (painted as a
+// background layer of the box at the origin, with `layout`'s border widths and paddings), one form "<key>:border"
+// for a mask border with a source (an alpha layer, last), and one DrawMaskedForm at the border box combining them
+// with each layer's mode and compositing operator.
 void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
-                        const CornerRadii& radii, core::CommandList source);
+                        const CornerRadii& radii, const ContainerLayout& layout, core::CommandList source);
 
 }  // namespace quirewell::flowable

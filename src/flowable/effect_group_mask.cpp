@@ -3,16 +3,17 @@
 // DrawMaskedForm combines them with each layer's mode and compositing operator. Unlike the other groups the forms
 // are as large as the border box, which starts at their origin.
 //
-// The layer painter here draws linear gradients at the default size over the border box. Until image mask layers
-// and mask borders have a painter, a layer it cannot draw is a form that covers the whole box, so it hides
-// nothing, and the mask border is left out for the same reason; the conversion reports both as known losses.
+// A mask image layer is painted exactly as a background layer would be (sizing, positioning, tiling, the clip box
+// with its rounded corners), with the mask's own per-layer lists; the mask border is painted as a border image
+// over the same box. What a layer makes opaque shows the box: how alpha or luminance is read from it is the
+// business of the one who places the DrawMaskedForm.
 
-#include <cmath>
-
+#include "flowable/background_layer.h"
+#include "flowable/background_limits.h"
+#include "flowable/border_image.h"
 #include "flowable/container_flowable.h"
 #include "flowable/effect_group.h"
 #include "flowable/form_ops.h"
-#include "flowable/rounded_path.h"
 
 namespace quirewell::flowable {
 
@@ -20,47 +21,6 @@ namespace {
 
 // Whether a mask image paints anything at all (none paints nothing).
 bool is_image(const CssImage& image) { return !std::holds_alternative<style::CssGradient::None>(image.value); }
-
-// The axial shading of a linear gradient over `area`: the gradient line runs through the centre at the CSS angle
-// (0 is upwards, clockwise) and is as long as the area's projection on it.
-core::Shading linear_mask_shading(const style::CssGradient::LinearGradient& g, const Rect& area) {
-    const double radians = double(g.angle_deg) * 3.14159265358979323846 / 180.0;
-    const double sx = std::sin(radians);
-    const double sy = -std::cos(radians);
-    const double w = core::pt_to_f64(area.width);
-    const double h = core::pt_to_f64(area.height);
-    const double half = (std::fabs(w * sx) + std::fabs(h * sy)) / 2.0;
-    const double cx = core::pt_to_f64(area.x) + w / 2.0;
-    const double cy = core::pt_to_f64(area.y) + h / 2.0;
-    core::Shading::Axial axial;
-    axial.x0 = float(cx - sx * half);
-    axial.y0 = float(cy - sy * half);
-    axial.x1 = float(cx + sx * half);
-    axial.y1 = float(cy + sy * half);
-    axial.stops = g.stops;
-    return core::Shading{axial};
-}
-
-// One mask layer over the box (0, 0, w, h): a drawable linear gradient is filled over the box clipped to its
-// rounded outline; any other image covers the box opaquely.
-void paint_mask_layer(Canvas& canvas, const ContainerFlowable& c, std::size_t i, const Rect& box,
-                      const CornerRadii& radii) {
-    const MaskSpec& mask = c.cold().mask;
-    const CssImage& image = mask.images[i];
-    if (!is_image(image)) return;
-    canvas.save_state();
-    clip_to_rounded_box(canvas, box.x, box.y, box.width, box.height, radii);
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&image.value);
-    const bool default_size = mask.sizes.empty() || mask.sizes[i % mask.sizes.size()] == style::BackgroundSize{};
-    if (g != nullptr && !g->stop_positions && !g->stops.empty() && g->repeat == style::GradientRepeat{} &&
-        default_size) {
-        canvas.shading_fill(linear_mask_shading(*g, box));
-    } else {
-        canvas.set_fill_color(core::Color{0.0f, 0.0f, 0.0f});
-        canvas.fill_rect(box.x, box.y, box.width, box.height);
-    }
-    canvas.restore_state();
-}
 
 template <typename T>
 std::uint8_t cyclic(const std::vector<T>& list, std::size_t i) {
@@ -77,22 +37,34 @@ bool has_mask_layers(const ContainerFlowable& c) {
 }
 
 void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::string& key, const Rect& border,
-                        const CornerRadii& radii, core::CommandList source) {
+                        const CornerRadii& radii, const ContainerLayout& layout, core::CommandList source) {
     const MaskSpec& mask = c.cold().mask;
     std::string source_id = key + ":source";
     canvas.define_isolated_form(source_id, border.width, border.height, std::move(source));
     std::vector<core::CompiledMaskLayer> layers;
-    layers.reserve(mask.images.size());
+    layers.reserve(mask.images.size() + 1);
     const Rect local{Pt{}, Pt{}, border.width, border.height};
+    const LayerBox box{local, layout.border, radii, layout.padding, layout.flow_height, c.font_size, c.root_font_size};
+    // The tiles of all layers share one allowance, as a background's do.
+    std::uint64_t budget = kMaxBoxTiles;
     for (std::size_t i = 0; i < mask.images.size(); ++i) {
-        core::CommandList commands = record_form_commands(
-            border.width, border.height, [&](Canvas& form) { paint_mask_layer(form, c, i, local, radii); });
+        core::CommandList commands = record_form_commands(border.width, border.height, [&](Canvas& form) {
+            paint_background_layer(form, box, mask.images[i], mask_layer_params(mask, i), &budget);
+        });
         std::string id = key + ":layer:" + std::to_string(i);
         canvas.define_form(id, border.width, border.height, std::move(commands));
         const std::uint8_t mode = cyclic(mask.modes, i);
         const std::uint8_t composite = cyclic(mask.composites, i);
         layers.push_back(core::CompiledMaskLayer{
             std::move(id), core::MaskMode(mode <= 2 ? mode : 0), core::MaskComposite(composite <= 4 ? composite : 0)});
+    }
+    if (mask.border.source) {
+        core::CommandList commands = record_form_commands(border.width, border.height, [&](Canvas& form) {
+            paint_border_image(form, c, mask.border, local, layout.border);
+        });
+        std::string id = key + ":border";
+        canvas.define_form(id, border.width, border.height, std::move(commands));
+        layers.push_back(core::CompiledMaskLayer{std::move(id), core::MaskMode::Alpha, core::MaskComposite::Add});
     }
     canvas.draw_masked_form(border.x, border.y, border.width, border.height, std::move(source_id), std::move(layers));
 }

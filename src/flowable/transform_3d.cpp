@@ -45,10 +45,7 @@ core::Matrix4 container_transform_matrix(const Canvas& canvas, const ContainerFl
                                     reference.height);
 }
 
-void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const Rect& border_box,
-                              const Rect& content_box) {
-    const Rect& reference = c.transform_box_content ? content_box : border_box;
-    const core::Matrix4 m = container_transform_matrix(canvas, c, reference);
+void mark_transformed_extent(Canvas& canvas, const core::Matrix4& m, const Rect& border_box) {
     // The page's scrollable extent grows to the transformed border box (the untransformed right edge is marked
     // by the painting already).
     const Pt right = border_box.x + border_box.width;
@@ -65,6 +62,13 @@ void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const 
     canvas.mark_scrollable_right(max_x);
     canvas.mark_scrollable_top(min_y);
     canvas.mark_scrollable_bottom(max_y);
+}
+
+void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const Rect& border_box,
+                              const Rect& content_box) {
+    const Rect& reference = c.transform_box_content ? content_box : border_box;
+    const core::Matrix4 m = container_transform_matrix(canvas, c, reference);
+    mark_transformed_extent(canvas, m, border_box);
 
     canvas.save_state();
     const std::span<const style::TransformFunction> functions = c.cold().transforms;

@@ -21,6 +21,10 @@ TransformOrigin transform_origin_of(const ContainerFlowable& c, const Rect& refe
 // with transform-box content-box), wrapped in its origin and the canvas's innermost perspective.
 core::Matrix4 container_transform_matrix(const Canvas& canvas, const ContainerFlowable& c, const Rect& reference);
 
+// Records the scrollable-extent markers of the border box mapped through `m`: right and bottom grow and top
+// shrinks to the mapped corners (the untransformed right edge is the painting's own marker).
+void mark_transformed_extent(Canvas& canvas, const core::Matrix4& m, const Rect& border_box);
+
 // Records the scrollable-extent markers of the transformed border box, saves the state (the caller restores it)
 // and applies the transform. Only for a box whose transform list is not empty.
 void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const Rect& border_box,

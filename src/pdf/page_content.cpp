@@ -16,6 +16,7 @@
 #include "pdf/limits.h"
 #include "pdf/pdf_images.h"
 #include "pdf/pdf_shading.h"
+#include "pdf/pdf_soft_mask.h"
 #include "pdf/pdf_tokens.h"
 #include "sfnt/sfnt.h"
 
@@ -515,21 +516,6 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// v × n ÷ d on thousandths with a wide intermediate, rounded half away from zero; 0 when d is 0.
-Pt scaled_length(Pt v, std::uint32_t n, std::uint32_t d) {
-    if (d == 0) return Pt{};
-    __int128 p = __int128(v.thousandths()) * n;
-    p += p >= 0 ? d / 2 : -__int128(d / 2);
-    return core::pt_from_milli(p / d);
-}
-
-// The nearest multiple of 0.75 pt (one CSS pixel), halves away from zero.
-Pt snap_to_css_pixel(Pt v) {
-    const std::int64_t m = v.thousandths();
-    const std::int64_t q = m >= 0 ? (m + 375) / 750 : -((-m + 375) / 750);
-    return core::pt_from_milli(__int128(q) * 750);
-}
-
 std::string milli_text(Pt v) { return std::to_string(v.thousandths()); }
 
 }  // namespace
@@ -628,15 +614,12 @@ core::Result<void> Emitter::clipped_image(const cmd::DrawImage& draw) {
         return {};
     }
     const ImageCrop& c = entry.crop;
-    Pt x = core::pt_add(draw.x, scaled_length(draw.width, c.crop_x, c.source_width));
-    Pt y = core::pt_add(draw.y, scaled_length(draw.height, c.crop_y, c.source_height));
-    const Pt width = scaled_length(draw.width, c.crop_width, c.source_width);
-    const Pt height = scaled_length(draw.height, c.crop_height, c.source_height);
+    core::ImageTargetBox box = core::image_crop_target_box(c, draw.x, draw.y, draw.width, draw.height);
     if (clip.snap_target_origin_to_css_pixel) {
-        x = snap_to_css_pixel(x);
-        y = snap_to_css_pixel(y);
+        box.x = core::snap_image_origin_to_css_pixel(box.x);
+        box.y = core::snap_image_origin_to_css_pixel(box.y);
     }
-    place_image(name, x, y, width, height);
+    place_image(name, box.x, box.y, box.width, box.height);
     return {};
 }
 
@@ -921,7 +904,13 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
             QW_TRY_ASSIGN(extgstate, write_form_xobject(writer, "vector:" + key, *vector, layers[0]->width,
                                                         layers[0]->height, masked->width, masked->height));
         } else {
-            unmasked = true;
+            std::vector<SoftMaskLayer> parts;
+            parts.reserve(layers.size());
+            for (std::size_t i = 0; i < layers.size(); ++i)
+                parts.push_back({&draw.layers[i].resource_id, layers[i], draw.layers[i].mode, draw.layers[i].composite});
+            QW_TRY_ASSIGN(extgstate, write_layered_soft_mask(writer, "layered:" + key, parts, masked->width,
+                                                             masked->height));
+            unmasked = !extgstate;
         }
     }
     if (unmasked) {

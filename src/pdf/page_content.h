@@ -8,14 +8,14 @@
 // Families: graphics state and transforms, colours and line state, opacity and blend-mode ExtGStates, paths,
 // clips and the painting operators, gradient shadings (axial and radial as shading resources with a luminosity
 // soft mask for transparent stops, conic as fans painted in the content), filled rectangles, images (whole, or
-// cropped to the pixels under a source clip), forms and transparency groups, masked forms through a vector
-// luminosity soft mask, text in standard, simple and composite fonts (composite text shaped and cached per
+// cropped to the pixels under a source clip), forms and transparency groups, masked forms through a soft mask
+// built from their mask layers (pdf_soft_mask.h), text in standard, simple and composite fonts (composite text shaped and cached per
 // document when text shaping is on), glyph runs and synthetic-bold glyph runs through Type3 fonts, marked content
 // for tagging with automatic artifacts, explicit artifacts and optional content, and the text overrides and
 // text slots of compiled flow pages.
 //
-// Without the display-list rasteriser, filtered forms, masked forms that contain a filtered form and masks that
-// need a coverage raster are drawn without their filter or mask; a "pdf.form.unfiltered" debug record says so.
+// Without the display-list rasteriser, filtered forms and masked forms that contain a filtered form are drawn
+// without their filter or mask; a "pdf.form.unfiltered" debug record says so.
 // A form that draws itself (directly or through other forms) is drawn once; the inner draw is skipped with a
 // "pdf.form.cycle" debug record. End commands with nothing open write nothing, so they never close the page's
 // own wrappers.

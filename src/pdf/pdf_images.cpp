@@ -151,32 +151,6 @@ std::optional<ImageXObject> register_image_source(std::string_view resource_id) 
     return encode_image_stream(source->bytes, source->media_type);
 }
 
-std::optional<ImageCrop> image_source_crop(const core::ImageSourceClip& clip, core::Pt width, core::Pt height,
-                                           std::uint32_t pixel_width, std::uint32_t pixel_height) {
-    const __int128 w = width.thousandths(), h = height.thousandths();
-    if (w <= 0 || h <= 0 || pixel_width == 0 || pixel_height == 0) return std::nullopt;
-    auto floor_div = [](__int128 a, __int128 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    auto ceil_div = [&floor_div](__int128 a, __int128 b) { return -floor_div(-a, b); };
-    __int128 x0 = floor_div(__int128(clip.left.thousandths()) * pixel_width, w);
-    __int128 x1 = ceil_div(__int128(clip.right.thousandths()) * pixel_width, w);
-    __int128 y0 = floor_div(__int128(clip.top.thousandths()) * pixel_height, h);
-    __int128 y1 = ceil_div(__int128(clip.bottom.thousandths()) * pixel_height, h);
-    x0 = std::max<__int128>(x0, 0);
-    y0 = std::max<__int128>(y0, 0);
-    x1 = std::max<__int128>(std::min<__int128>(x1, pixel_width), 0);
-    y1 = std::max<__int128>(std::min<__int128>(y1, pixel_height), 0);
-    if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    if (x0 == 0 && y0 == 0 && x1 == pixel_width && y1 == pixel_height) return std::nullopt;
-    ImageCrop crop;
-    crop.crop_x = std::uint32_t(x0);
-    crop.crop_y = std::uint32_t(y0);
-    crop.crop_width = std::uint32_t(x1 - x0);
-    crop.crop_height = std::uint32_t(y1 - y0);
-    crop.source_width = pixel_width;
-    crop.source_height = pixel_height;
-    return crop;
-}
-
 CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSourceClip& clip, core::Pt width,
                                core::Pt height) {
     CroppedImage result;
@@ -189,7 +163,7 @@ CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSo
                                                                                         : image::ImageKind::Jpeg);
     if (!decoded.ok()) return result;
     const image::DecodedImage& d = decoded.value();
-    const auto crop = image_source_crop(clip, width, height, d.width, d.height);
+    const auto crop = core::image_crop_pixel_rect(width, height, d.width, d.height, clip);
     if (!crop) {
         if (auto whole = encode_image_stream(source->bytes, source->media_type)) {
             result.kind = CroppedImage::Kind::Uncropped;

@@ -29,12 +29,6 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
 // files). Every failure (missing, unreadable, undecodable) is the one outcome nothing.
 std::optional<ImageXObject> register_image_source(std::string_view resource_id);
 
-// The pixel rectangle of a source under a clip (left, top, right, bottom in points from the top-left corner of
-// the image as drawn width x height), widened to whole pixels; nothing when the clip misses the image, keeps all
-// of it, or a size is not positive.
-std::optional<ImageCrop> image_source_crop(const core::ImageSourceClip& clip, core::Pt width, core::Pt height,
-                                           std::uint32_t pixel_width, std::uint32_t pixel_height);
-
 // An image drawn through a source clip: the whole source when the clip keeps all of it, else only the pixels
 // under the clip (re-encoded as FlateDecode RGB with an alpha soft mask where needed).
 struct CroppedImage {

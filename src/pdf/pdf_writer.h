@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/image_crop.h"
 #include "core/diagnostics.h"
 #include "core/document.h"
 #include "core/paint_records.h"
@@ -129,17 +130,8 @@ struct ImageXObject {
     std::uint8_t bits_per_component = 8;
 };
 
-// The geometry of a cropped image: the embedded raster is the part (crop_x, crop_y, crop_width, crop_height) of
-// a source of source_width x source_height pixels; the drawn rectangle stands for the whole source.
-struct ImageCrop {
-    std::uint32_t crop_width = 0;
-    std::uint32_t crop_height = 0;
-    std::uint32_t crop_x = 0;
-    std::uint32_t crop_y = 0;
-    std::uint32_t source_width = 0;
-    std::uint32_t source_height = 0;
-    friend bool operator==(const ImageCrop&, const ImageCrop&) = default;
-};
+// The geometry of a cropped image (shared with the rasteriser).
+using ImageCrop = core::ImageCrop;
 struct ImageCropEntry {
     bool cropped = false;
     ImageCrop crop;

@@ -292,7 +292,7 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
         case 'q': { QW_TRY_ASSIGN(out.text, arg_opt_path(args, index)); break; }
         case 'b': { QW_TRY_ASSIGN(out.flag, arg_bool(args, index)); break; }
         case 'f': { QW_TRY(arg_f32(args, index)); break; }
-        case 'u': { QW_TRY(arg_usize(args, index)); break; }
+        case 'u': { QW_TRY_ASSIGN(out.count, arg_usize(args, index)); break; }
         case 'i': { QW_TRY(arg_opt_i64(args, index)); break; }
         case 'L': { QW_TRY_ASSIGN(out.list, arg_str_list(args, index)); break; }
         case 'P': { QW_TRY_ASSIGN(out.pairs, arg_str_pair_list(args, index)); break; }
@@ -495,6 +495,7 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
         return run_batch(engine, name, items);
     }
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
+    if (auto images = run_image_page_method(engine, name, items)) return std::move(*images);
     if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
     // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
     // exporters and the audits.

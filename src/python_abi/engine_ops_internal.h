@@ -27,6 +27,7 @@ struct Converted {
     bool flag = false;
     std::vector<std::string> list;                          // 'L'
     std::vector<std::pair<std::string, std::string>> pairs;  // 'P'
+    std::size_t count = 0;                                   // 'u'
 };
 
 // ValueError with the engine error's display text.
@@ -57,6 +58,11 @@ BoundaryResult commit_with_hash_file(engine::StagedFile& file, const std::option
 // (after "PdfEngine.").
 std::optional<BoundaryResult> run_report_method(const engine::PdfEngine& engine, std::string_view name,
                                                 std::vector<Converted>& items);
+
+// The bodies of "render_image_pages" and "render_image_pages_to_dir"; absent for any other method name (after
+// "PdfEngine.").
+std::optional<BoundaryResult> run_image_page_method(const engine::PdfEngine& engine, std::string_view name,
+                                                    std::vector<Converted>& items);
 
 // "PdfEngine.compile_pdf": the document laid out once with the GIL released, in a new
 // "quirewell.CompiledDocument" capsule.

@@ -1,13 +1,12 @@
 // The "PdfEngine." bodies that return reports beside the PDF (page data, glyph reports, no template bindings)
-// and the parallel batch to a file with every document's page data. (The image page and render-time trace
-// methods report that they are not available until the rasterisers and trace exporters are built.) Each render
+// and the parallel batch to a file with every document's page data. (The render-time trace methods report that
+// they are not available until the trace exporters are built.) Each render
 // runs with the GIL released; the Python values are built after it is taken back, in the fixed order
 // page data, template bindings, glyph report, PDF bytes, and a failure while building releases what was built.
 
 #include <Python.h>
 
 #include "engine/batch_render.h"
-#include "engine/image_pages.h"
 #include "engine/report_renders.h"
 #include "python_abi/engine_ops_internal.h"
 #include "python_abi/engine_ops_results.h"

@@ -34,4 +34,11 @@ inline constexpr double kMaxDashSteps = 4'000'000;
 inline constexpr std::uint32_t kMinDiscVertices = 16;
 inline constexpr std::uint32_t kMaxDiscVertices = 96;
 
+// The installed-font search: directories searched at most per lookup, however wide the trees under the base
+// directories are, and the depth below a base directory down to which subdirectories are searched.
+inline constexpr std::size_t kMaxFontSearchDirectories = 4096;
+inline constexpr int kMaxFontDirectoryDepth = 4;
+// Entries of one font folder read when a candidate file name is matched without regard to ASCII case.
+inline constexpr std::size_t kMaxFontFolderEntries = 65536;
+
 }  // namespace quirewell::raster

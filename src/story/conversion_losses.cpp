@@ -44,14 +44,6 @@ void record(LossState& state, const Loss& loss) {
     state.sink->write_line(line);
 }
 
-// Whether a mask layer is drawn: a non-repeating linear gradient with placed stops at the default size.
-bool mask_layer_is_painted(const style::ComputedStyle& style, std::size_t i) {
-    const auto* g = std::get_if<style::CssGradient::LinearGradient>(&style.rare().mask_paints[i].value);
-    if (g == nullptr || g->stop_positions || g->stops.empty() || !(g->repeat == style::GradientRepeat{})) return false;
-    const auto& sizes = style.rare().mask_sizes;
-    return sizes.empty() || sizes[i % sizes.size()] == style::BackgroundSize{};
-}
-
 // Whether a filter list holds only colour functions, which recolour what the box paints and so lose nothing.
 bool colour_functions_only(const style::PaintFilterSpec& f) {
     using Op = style::FilterOperation;
@@ -90,15 +82,6 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;
-    // Mask layers are drawn for linear gradients at the default size; image layers and mask borders are not.
-    if (style.rare().mask_border.source) record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
-    for (std::size_t i = 0; i < style.rare().mask_paints.size(); ++i) {
-        if (std::holds_alternative<style::CssGradient::None>(style.rare().mask_paints[i].value)) continue;
-        if (!mask_layer_is_painted(style, i)) {
-            record(state, {kEffects, kEffectsCounter, "mask", "effect-ignored"});
-            break;
-        }
-    }
     if (style.rare().paint_filter && style.filter_effect && !colour_functions_only(*style.rare().paint_filter))
         record(state, {kEffects, kEffectsCounter, "filter", "effect-ignored"});
     if (style.rare().backdrop_filter) record(state, {kEffects, kEffectsCounter, "backdrop-filter", "effect-ignored"});

@@ -123,7 +123,9 @@ void apply_declaration(const std::vector<css_syntax::CssDeclaration>& declaratio
             if (!is_revert_layer(value) && !parse_basic_shape(value)) effects_fallback(log, name, label);
         } else if (name == "mask" || name == "mask-image" || name == "mask-border" || name == "mask-border-source" ||
                    name == "mask-composite") {
-            effects_fallback(log, name, label);
+            // Mask layers and mask borders are painted; only a value the parser rejects is lost.
+            SpecifiedStyle probe;
+            if (!is_revert_layer(value) && !dispatch_property(name, value, probe)) effects_fallback(log, name, label);
         }
 
         if (name == "background" && detect_conic_gradient(value) && !parse_conic_gradient(value) &&

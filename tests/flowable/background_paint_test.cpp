@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -94,6 +95,23 @@ CssGradient linear(float angle, std::vector<ShadingStop> stops, GradientRepeat r
     g.stops = std::move(stops);
     g.repeat = repeat;
     return CssGradient{g};
+}
+
+// The alpha of every pixel column of one row of the picture a layer was painted from.
+std::vector<std::uint8_t> picture_row_alpha(const Canvas& canvas, std::uint32_t row) {
+    for (const auto& c : canvas.commands()) {
+        const auto* image = c.get_if<cmd::DrawImage>();
+        if (image == nullptr) continue;
+        const auto bytes = quirewell::flowable::data_uri_bytes(image->resource_id);
+        if (!bytes) return {};
+        auto decoded = quirewell::image::decode_image(*bytes);
+        if (!decoded.ok() || row >= decoded.value().height) return {};
+        std::vector<std::uint8_t> alpha;
+        for (std::uint32_t x = 0; x < decoded.value().width; ++x)
+            alpha.push_back(decoded.value().pixels[(std::size_t(row) * decoded.value().width + x) * 4 + 3]);
+        return alpha;
+    }
+    return {};
 }
 
 // ---- Stop placement and repetition ----
@@ -415,6 +433,34 @@ LayerBox plain_box(double x, double y, double w, double h) {
     return box;
 }
 
+TEST(BackgroundLayer, SpacedAndRoundedTilesArePaintedFromOnePicture) {
+    // A 75 x 37.5 pt image in a 200 x 100 pt box, repeated along x only. Space: two tiles at 0 and 125 with a
+    // 50 pt gap; round: three tiles of 66.667 pt filling the row. The picture is 200 x 100 px (72 dpi).
+    struct Case {
+        const char* name;
+        std::uint8_t repeat_x;
+        std::vector<std::pair<std::uint32_t, bool>> columns;  // (column, painted) on row 10
+    };
+    const Case cases[] = {
+        {"space", 2, {{1, true}, {73, true}, {77, false}, {100, false}, {123, false}, {127, true}, {198, true}}},
+        {"round", 3, {{1, true}, {66, true}, {100, true}, {198, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerParams params;
+        params.repeat_x = c.repeat_x;
+        params.repeat_y = 1;
+        Canvas canvas(P(1000), P(1000));
+        paint_background_layer(canvas, plain_box(0, 0, 200, 100), CssGradient{CssGradient::Image{kPng100x50}}, params);
+        const std::vector<std::uint8_t> row = picture_row_alpha(canvas, 10);
+        ASSERT_EQ(row.size(), 200u);
+        for (const auto& [column, painted] : c.columns) EXPECT_EQ(row[column] > 0, painted) << column;
+        // No repeat along y: nothing below the first row of tiles.
+        const std::vector<std::uint8_t> below = picture_row_alpha(canvas, 60);
+        EXPECT_TRUE(std::all_of(below.begin(), below.end(), [](std::uint8_t a) { return a == 0; }));
+    }
+}
+
 TEST(BackgroundLayer, SizesTilesAndClips) {
     using quirewell::style::BackgroundSize;
     using quirewell::style::BackgroundSizeKind;
@@ -451,9 +497,9 @@ TEST(BackgroundLayer, SizesTilesAndClips) {
          200,
          100,
          {"DrawImage 0 0 75 37.5", "DrawImage 75 0 75 37.5", "DrawImage 150 0 75 37.5"}},
-        {"round along x", png, round, 200, 100,
-         {"DrawImage 0 0 66.667 37.5", "DrawImage 66.667 0 66.667 37.5", "DrawImage 133.333 0 66.667 37.5"}},
-        {"space along x", png, space, 200, 100, {"DrawImage 0 0 75 37.5", "DrawImage 125 0 75 37.5"}},
+        // Spaced and rounded tiles become one picture of the painting area (its pixels are checked below).
+        {"round along x", png, round, 200, 100, {"DrawImage 0 0 200 100"}},
+        {"space along x", png, space, 200, 100, {"DrawImage 0 0 200 100"}},
         {"a zero-width box records nothing", png, cover, 0, 100, {}},
         {"a reference that is not a data: URI is not drawn", CssGradient{CssGradient::Image{"/etc/passwd"}}, cover,
          100, 100, {}},

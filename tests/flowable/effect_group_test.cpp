@@ -236,6 +236,33 @@ TEST(MaskProgram, KeysLayersAndEmptyBoxes) {
     EXPECT_NE(outline(drawn(flat)).find("mask-root"), std::string::npos) << "only none images: the mask-root group";
 }
 
+// A mask border is one more layer, after every image layer, read as alpha and added; a gradient border image
+// paints into it.
+TEST(MaskProgram, MaskBorderIsTheLastAlphaLayer) {
+    ContainerFlowable c = geometry_box();
+    c.mask_root = true;
+    quirewell::style::CssGradient::LinearGradient g;
+    g.stops = {{0.0f, {0, 0, 0}, 1.0f}, {1.0f, {0, 0, 0}, 0.0f}};
+    c.cold().mask.images = {CssImage{g}};
+    c.cold().mask.modes = {2};
+    c.cold().mask.border.source = CssImage{g};
+    const CommandList commands = drawn(c);
+    const std::string k = "mask-program:0:14000:21000:301000:501000";
+    ASSERT_EQ(commands.size(), 4u);
+    const auto* border = commands[2].get_if<cmd::DefineForm>();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->resource_id, k + ":border");
+    EXPECT_EQ(border->width, pts(301));
+    EXPECT_FALSE(border->commands.empty());
+    const auto* masked = commands[3].get_if<cmd::DrawMaskedForm>();
+    ASSERT_NE(masked, nullptr);
+    using quirewell::core::MaskComposite;
+    using quirewell::core::MaskMode;
+    const std::vector<quirewell::core::CompiledMaskLayer> expected = {
+        {k + ":layer:0", MaskMode::Luminance, MaskComposite::Add}, {k + ":border", MaskMode::Alpha, MaskComposite::Add}};
+    EXPECT_EQ(masked->layers, expected);
+}
+
 TEST(FilterGroup, RegionAroundTheTransformedBox) {
     struct Case {
         const char* name;
@@ -298,7 +325,7 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
         std::vector<TransformFunction> functions;
         std::string top, bottom;           // the extent markers (absent: "")
         std::string recorded;              // the transform commands recorded
-        bool canvas_transform;             // the canvas maps later points itself
+        bool projected;                    // drawn as a form placed piece by piece
     };
     using F = TransformFunction;
     const Case cases[] = {
@@ -311,7 +338,7 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
         {"translate3d", {{F::Translate3d{abs_len(10), abs_len(-5), abs_len(30)}}}, "16000", "522000",
          "CssTransformOrigin ConcatMatrix CssTransformOrigin",
          false},
-        // A perspective divide cannot be written as a plane matrix.
+        // A perspective divide cannot be written as a plane matrix: the flat box is a form placed in pieces.
         {"perspective and rotateY",
          {{F::Perspective{abs_len(400)}}, {F::Rotate3d{0, 1, 0, 0.6f}}}, "", "", "", true},
     };
@@ -324,8 +351,17 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
         Canvas canvas(pts(595), pts(842));
         c.draw(canvas, pts(10), pts(20), pts(400), pts(700));
         std::string top, bottom, recorded;
-        bool mapped_fill = false;
+        const cmd::DefineForm* form = nullptr;
+        const cmd::DefineForm* text = nullptr;
+        std::size_t pieces = 0, text_draws = 0;
         for (const DrawCommand& command : canvas.commands()) {
+            if (const auto* f = command.get_if<cmd::DefineForm>()) (form == nullptr ? form : text) = f;
+            if (const auto* d = command.get_if<cmd::DrawForm>()) {
+                ASSERT_NE(form, nullptr);
+                ++(d->resource_id == form->resource_id ? pieces : text_draws);
+                continue;
+            }
+            if (form != nullptr) continue;  // the pieces' own clips and matrices
             const std::string name = quirewell::core::command_name(command);
             if (const auto* m = command.get_if<cmd::Meta>()) {
                 if (m->key == "__qw_html_scrollable_top") top = m->value;
@@ -333,8 +369,6 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
             } else if (name == "CssTransformOrigin" || name == "Scale" || name == "Translate" ||
                        name == "ConcatMatrix" || name == "Rotate") {
                 recorded += (recorded.empty() ? "" : " ") + name;
-            } else if (command.is<cmd::MoveTo>()) {
-                mapped_fill = true;  // with a canvas transform the background is a mapped path, not a rectangle
             }
         }
         if (!k.top.empty()) {
@@ -342,7 +376,27 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
             EXPECT_EQ(bottom, k.bottom);
         }
         EXPECT_EQ(recorded, k.recorded);
-        EXPECT_EQ(mapped_fill, k.canvas_transform);
+        EXPECT_EQ(form != nullptr, k.projected);
+        if (form != nullptr) {
+            EXPECT_EQ(form->resource_id.rfind("projected:", 0), 0u);
+            // The box inside the form is flat: its background is a plain rectangle at the border box.
+            bool flat_background = false;
+            for (const DrawCommand& inner : form->commands) {
+                if (const auto* r = inner.get_if<cmd::DrawRect>(); r && r->x == pts(14) && r->width == pts(301))
+                    flat_background = true;
+            }
+            EXPECT_TRUE(flat_background);
+            // At most a 16 x 16 grid of two triangles per cell.
+            EXPECT_GT(pieces, 0u);
+            EXPECT_LE(pieces, 512u);
+            // The child's marker (standing for its text and tags) is not in the pieces but drawn once, in the
+            // text form above them.
+            EXPECT_EQ(outline(form->commands).find("child"), std::string::npos);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->resource_id, form->resource_id + ":text");
+            EXPECT_NE(outline(text->commands).find("child"), std::string::npos);
+            EXPECT_EQ(text_draws, 1u);
+        }
         EXPECT_FALSE(canvas.transform().has_value()) << "the state that holds the transform is restored";
     }
 }

@@ -427,12 +427,56 @@ TEST(PageContentGolden, MaskedFormThroughAVectorSoftMask) {
     EXPECT_EQ(count_of(file, "/SMask << /S /Luminosity"), 1u);
     // The grey ramp of the alphas: white to black.
     EXPECT_NE(file.find("/C0 [1 1 1] /C1 [0 0 0]"), std::string::npos);
-    // A rectangle fill cannot be carried as a vector mask; without a rasteriser the body is drawn unmasked.
-    EXPECT_EQ(emit(writer, {masked("rect-mask", core::MaskMode::Alpha)}), "q\n2 0 0 1 10 730 cm\n/Fm1 Do\nQ\n");
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0], "{\"type\":\"pdf.form.unfiltered\",\"resource\":\"body\",\"reason\":\"mask\"}");
+    // Any other layer is read through an alpha soft mask over a group of the layer's form.
+    EXPECT_EQ(emit(writer, {masked("rect-mask", core::MaskMode::Alpha)}), "q\n2 0 0 1 10 730 cm\n/GS2 gs\n/Fm1 Do\nQ\n");
+    EXPECT_TRUE(log->lines.empty());
+    EXPECT_EQ(count_of(text_of(out), "/SMask << /Type /Mask /S /Alpha"), 1u);
     // An undefined layer drops the whole command.
     EXPECT_EQ(emit(writer, {masked("missing", core::MaskMode::Alpha)}), "");
+}
+
+// Layers combine bottom-up through soft masks of their own: luminance through a luminosity mask, intersect through
+// an alpha mask of the layers below, subtract through its inverse (an alpha mask painted black over white, read
+// as luminosity), exclude through both inverses; the result is always one alpha mask.
+TEST(PageContentGolden, MaskLayersCombineThroughSoftMasks) {
+    using core::MaskComposite;
+    using core::MaskMode;
+    struct Case {
+        const char* name;
+        std::vector<core::CompiledMaskLayer> layers;
+        std::size_t alpha, luminosity;
+    };
+    const Case cases[] = {
+        {"one luminance layer", {{"a", MaskMode::Luminance, MaskComposite::Add}}, 1, 1},
+        {"add", {{"a", MaskMode::Alpha, MaskComposite::Add}, {"b", MaskMode::Alpha, MaskComposite::Intersect}}, 1, 0},
+        {"intersect", {{"a", MaskMode::Alpha, MaskComposite::Intersect}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 2,
+         0},
+        {"subtract", {{"a", MaskMode::Alpha, MaskComposite::Subtract}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 2,
+         1},
+        {"destination out",
+         {{"a", MaskMode::Alpha, MaskComposite::DestinationOut}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 2, 1},
+        {"exclude", {{"a", MaskMode::Alpha, MaskComposite::Exclude}, {"b", MaskMode::Alpha, MaskComposite::Add}}, 3, 2},
+        {"three layers", {{"a", MaskMode::Alpha, MaskComposite::Intersect}, {"b", MaskMode::Luminance, MaskComposite::Add},
+                          {"a", MaskMode::Alpha, MaskComposite::Exclude}}, 2, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HashedOutput out;
+        auto log = std::make_shared<RecordingLog>();
+        PdfWriter writer = new_writer(out, {}, PdfLogs{log, nullptr});
+        const core::CommandList defs = {
+            cmd::DefineForm{"body", pt(100), pt(50), {cmd::DrawRect{Pt{}, Pt{}, pt(100), pt(50)}}},
+            cmd::DefineForm{"a", pt(100), pt(50), {cmd::DrawRect{Pt{}, Pt{}, pt(10), pt(10)}}},
+            cmd::DefineForm{"b", pt(100), pt(50), {cmd::DrawRect{pt(5), pt(5), pt(10), pt(10)}}}};
+        emit(writer, defs);
+        const std::string content =
+            emit(writer, {cmd::DrawMaskedForm{pt(10), pt(20), pt(100), pt(50), "body", k.layers}});
+        EXPECT_NE(content.find(" gs\n/Fm"), std::string::npos) << content;
+        EXPECT_TRUE(log->lines.empty());
+        const std::string file = text_of(out);
+        EXPECT_EQ(count_of(file, "/S /Alpha"), k.alpha);
+        EXPECT_EQ(count_of(file, "/S /Luminosity"), k.luminosity);
+    }
 }
 
 // A font source with one face whose glyphs are all a small square, so Type3 glyphs can be placed.
@@ -653,7 +697,7 @@ TEST(ImageCrops, PixelRectanglesUnderAClip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         const core::ImageSourceClip clip{pt(c.left), pt(c.top), pt(c.right), pt(c.bottom), false};
-        EXPECT_EQ(image_source_crop(clip, pt(c.width), pt(c.height), c.pw, c.ph), c.crop);
+        EXPECT_EQ(core::image_crop_pixel_rect(pt(c.width), pt(c.height), c.pw, c.ph, clip), c.crop);
     }
 }
 

@@ -8,9 +8,10 @@
 - Hostile CSS (a 0.001 px tile over a page, a repeating gradient with a 1e-6 px period, a thousand layers) gives a
   small PDF: the painters bound their work.
 
-What this engine chooses otherwise, until the display-list rasteriser lands: space and round tiles are drawn as
-tiles, not as one 72 dpi image of the layer (their positions and sizes are the same); SVG border-image sources
-are not drawn (the borders are not drawn either); radial and conic border-image sources are drawn as gradients.
+- Space and round tiles come out as one 72 dpi picture of the painting area, and radial and conic border-image
+  sources as 300 dpi pictures cut into their regions (pdfimages -list); linear ones stay shadings.
+
+What this engine chooses otherwise: SVG border-image sources are not drawn (the borders are not drawn either).
 """
 
 import base64
@@ -218,6 +219,37 @@ def test_one_image_object_per_distinct_tile(qw, tmp_path):
     # frame's nine regions and the checker's four corners are each one colour: filled, not drawn as images.
     assert len(distinct) == 7
     assert drawn > 7
+
+
+@pytest.mark.parametrize("css, images", [
+    # The border box of 240 x 160 px is 180 x 120 pt: one picture of it at 72 dpi, whatever the tiles.
+    (BOX + "background: url(checker.png) space }", {("180", "120")}),
+    (BOX + "background: url(checker.png) 0 0 / 45px 45px round }", {("180", "120")}),
+    (BOX + "background: linear-gradient(rgb(255,0,0), rgb(0,0,255)) 0 0 / 50px 35px round }", {("180", "120")}),
+    (BOX + "background: url(checker.png) repeat }", None),  # plain repeats stay tiles of the one checker image
+])
+def test_space_and_round_layers_are_one_picture(qw, tmp_path, css, images):
+    require("pdfimages", "qpdf")
+    out = subprocess.run(["pdfimages", "-list", str(render_ours(qw, tmp_path, "<div></div>", PAGE + css))],
+                         capture_output=True, text=True, check=True).stdout
+    sizes = {(row.split()[3], row.split()[4]) for row in out.splitlines()[2:] if row.strip()}
+    if images is None:
+        assert ("180", "120") not in sizes and sizes
+    else:
+        assert images <= sizes
+
+
+@pytest.mark.parametrize("source, rasterised", [
+    ("radial-gradient(rgb(255,255,0), rgb(0,128,0))", True),
+    ("conic-gradient(rgb(255,0,0), rgb(0,0,255), rgb(255,0,0))", True),
+    ("linear-gradient(rgb(255,0,0), rgb(0,0,255))", False),
+])
+def test_radial_and_conic_border_images_are_pictures(qw, tmp_path, source, rasterised):
+    require("pdfimages", "qpdf")
+    css = PAGE + BOX + f"width: 200px; height: 100px; border: 20px solid; border-image: {source} 30 }}"
+    _, drawn = image_objects(render_ours(qw, tmp_path, "<div></div>", css))
+    # A picture at 300 dpi is cut into its regions: the four corners and the four edges are images of their own.
+    assert (drawn >= 8) if rasterised else (drawn == 0)
 
 
 def test_page_count_equals_weasyprint(qw, tmp_path):

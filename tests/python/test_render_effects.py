@@ -68,7 +68,8 @@ KNOWN_LOSS_CASES = [
     ("isolation", "isolation: isolate", None),
     ("gradient mask", "mask-image: linear-gradient(black, transparent)", None),
     ("3-D transform", "transform: perspective(100px) rotateY(30deg)", None),
-    ("image mask", "mask-image: url(missing.png)", ("FILTERS_EFFECTS_FALLBACK", "mask", "effect-ignored")),
+    ("image mask", "mask-image: url(missing.png), radial-gradient(black, transparent); mask-size: 5px", None),
+    ("mask border", "mask-border: url(missing.png) 30", None),
     ("blur filter", "filter: blur(2px)", ("FILTERS_EFFECTS_FALLBACK", "filter", "effect-ignored")),
 ]
 

@@ -19,6 +19,7 @@
 #include "pdf/pdf_writer.h"
 #include "pdf_identity/pdf_identity.h"
 #include "probe.h"
+#include "probe_page_png.h"
 
 namespace {
 
@@ -320,10 +321,11 @@ std::optional<pdf::PdfVersion> parse_version(std::string_view text) {
 }
 
 // pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] [--no-compress]
-//            [--every-command] [--shaping | --no-shaping] [--cmyk] [--transparency] [--intent-icc FILE]
+//            [--every-command] [--shaping | --no-shaping] [--cmyk] [--transparency] [--intent-icc FILE] [--png DPI]
 // --every-command adds a page that draws every kind of drawing command; --no-shaping draws embedded-font text
 // from the cmap alone (it is shaped by default); --cmyk writes colours and shadings as DeviceCMYK. Under PDF/A-1
 // the sample draws nothing transparent unless --transparency asks for it (the writer then refuses the document).
+// --png DPI also writes every page rasterised at DPI as OUT (less ".pdf") + "_page<n>.png".
 // --intent-icc FILE makes FILE's ICC profile the output intent (its component count from the profile), in
 // place of the built-in sRGB profile.
 int run_pdf_sample(probe::Args args) {
@@ -337,6 +339,7 @@ int run_pdf_sample(probe::Args args) {
     bool every_command = false;
     bool transparency = false;
     std::optional<std::vector<std::uint8_t>> intent_icc;
+    std::optional<std::uint32_t> png_dpi;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -380,6 +383,9 @@ int run_pdf_sample(probe::Args args) {
         } else if (a == "--intent-icc" && has_value) {
             intent_icc = probe::read_input(args[++i]);
             if (!intent_icc) return 1;
+        } else if (a == "--png" && has_value) {
+            png_dpi = probe::parse_png_dpi(args[++i]);
+            if (!png_dpi) return probe::fail("pdf-sample: --png takes a resolution in dpi");
         } else if (!out_path) {
             out_path = a;
         } else if (!font_file) {
@@ -416,7 +422,9 @@ int run_pdf_sample(probe::Args args) {
     auto write = [&] { return pdf::write_pdf_bytes(document, fonts, options, {}, output); };
     auto written = workers == 0 ? write() : quirewell::parallel::with_worker_count(workers, write);
     if (!written.ok()) return probe::fail(written.error().message);
-    return probe::write_file(*out_path, output.bytes) ? 0 : probe::fail("cannot write " + std::string(*out_path));
+    if (!probe::write_file(*out_path, output.bytes)) return probe::fail("cannot write " + std::string(*out_path));
+    if (png_dpi) return probe::write_page_pngs(document, font_file, options.text_shaping, *png_dpi, *out_path);
+    return 0;
 }
 
 }  // namespace
@@ -424,7 +432,7 @@ int run_pdf_sample(probe::Args args) {
 QW_PROBE_COMMAND("pdf-sample",
                  "pdf-sample OUT [FONT] [--profile P] [--version V] [--timestamp T] [--workers N] [--simple-fonts] "
                  "[--no-compress] [--every-command] [--shaping | --no-shaping] [--cmyk] [--transparency] "
-                 "[--intent-icc FILE]",
+                 "[--intent-icc FILE] [--png DPI]",
                  run_pdf_sample);
 
 namespace {

@@ -1,0 +1,63 @@
+// The "PdfEngine." bodies that rasterise an HTML document's pages to PNG: the list of PNG bytes, or the PNG files
+// written into a directory with their paths. Layout, rasterising and file writing run with the GIL released;
+// the Python list is built after it is taken back, and an error writes nothing.
+
+#include <Python.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/image_pages.h"
+#include "python_abi/engine_ops_internal.h"
+#include "python_abi/py_args.h"
+#include "python_abi/py_results.h"
+
+namespace quirewell::python_abi {
+namespace {
+
+// The rasteriser takes a 32-bit resolution; a larger count can only describe a sheet too large to rasterise,
+// which the largest 32-bit value reports just the same.
+std::uint32_t resolution(std::size_t dpi) {
+    return std::uint32_t(std::min<std::size_t>(dpi, std::numeric_limits<std::uint32_t>::max()));
+}
+
+using Images = std::vector<std::vector<std::uint8_t>>;
+
+BoundaryResult image_bytes(const engine::EngineState& state, std::vector<Converted>& items) {
+    const core::DebugTraces traces = read_environment_under_gil();
+    auto rendered = render_or_out_of_memory([&] {
+        return engine::render_image_pages(state, *items[0].text, *items[1].text, resolution(items[2].count), traces);
+    });
+    if (!rendered) return BoundaryError::out_of_memory();
+    if (!*rendered) return engine_error(rendered->error());
+    const Images& images = rendered->value();
+    PyRef list = py_list_new();
+    for (const auto& png : images) QW_TRY(py_list_append(list.get(), py_bytes_new(std::span<const std::uint8_t>(png))));
+    return list.release();
+}
+
+BoundaryResult image_files(const engine::EngineState& state, std::vector<Converted>& items) {
+    const std::string& out_dir = *items[2].text;
+    const std::string stem = engine::settle_image_stem(items[4].text);
+    const core::DebugTraces traces = read_environment_under_gil();
+    auto written = render_or_out_of_memory([&]() -> core::Result<std::vector<std::string>, engine::EngineError> {
+        auto images = engine::render_image_pages(state, *items[0].text, *items[1].text, resolution(items[3].count), traces);
+        if (!images.ok()) return std::move(images.error());
+        return engine::write_image_pages_to_dir(out_dir, stem, images.value());
+    });
+    if (!written) return BoundaryError::out_of_memory();
+    if (!*written) return engine_error(written->error());
+    QW_TRY_ASSIGN(PyRef list, py_list_from_strings(std::move(written->value())));
+    return list.release();
+}
+
+}  // namespace
+
+std::optional<BoundaryResult> run_image_page_method(const engine::PdfEngine& engine, std::string_view name,
+                                                    std::vector<Converted>& items) {
+    if (name == "render_image_pages") return image_bytes(engine.state(), items);
+    if (name == "render_image_pages_to_dir") return image_files(engine.state(), items);
+    return std::nullopt;
+}
+
+}  // namespace quirewell::python_abi
