@@ -1,7 +1,9 @@
 """Flex, grid and wrapping layout rendered end to end: a 1,000-item wrapping flex row, a 50 x 50 grid of fr
-tracks, and a 1,000-item row whose items alternate widths (so every line and the cache see new sizes), each
-rendered by QuireWell ("PdfEngine.render_pdf", in process) and by WeasyPrint (its own interpreter, timed inside
-it). Prints the seconds of each, items per second and the ratio. The same layouts as bench/flex_bench.cpp.
+tracks, a 1,000-item row whose items alternate widths (so every line and the cache see new sizes), a two-column
+grid of 800 text cells whose rows are cut across pages, and 1,000 cards in auto-fill columns counted at layout,
+each rendered by QuireWell ("PdfEngine.render_pdf", in process) and by WeasyPrint (its own interpreter, timed
+inside it). Prints the seconds of each, items per second and the ratio. The first three are the layouts of
+bench/flex_bench.cpp.
 
 Usage: python3 bench/flex_compare.py [BUILD_DIR] [--runs N] [--no-weasyprint]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build)
@@ -32,6 +34,14 @@ CASES = {
         "<div class='f'>" + "".join(f"<div class='w{i % 3}'>{i}</div>" for i in range(1000)) + "</div>",
         PAGE + ".f { display: flex; flex-wrap: wrap } .f > div { height: 18px; flex-grow: 1 } "
                ".w0 { width: 40px } .w1 { width: 75px } .w2 { width: 110px }", 1000),
+    "grid rows cut across pages, 800 cells": (
+        "<div class='g'>" + "".join(f"<div>{'cell %d ' % i * (3 + i % 9)}</div>" for i in range(800)) + "</div>",
+        PAGE + ".g { display: grid; grid-template-columns: 1fr 2fr; gap: 4px 8px } "
+               ".g > div { background: rgb(255,235,205) }", 800),
+    "auto-fill cards, 1,000": (
+        "<div class='g'>" + "".join(f"<div>{i}</div>" for i in range(1000)) + "</div>",
+        PAGE + ".g { display: grid; grid-template-columns: repeat(auto-fill, minmax(120px, 1fr)); gap: 6px } "
+               ".g > div { height: 40px; background: rgb(230,230,255) }", 1000),
 }
 
 

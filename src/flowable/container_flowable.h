@@ -590,6 +590,11 @@ public:
     // and in-flow content of its layout for the size) when that exceeds its wrapped height; absent otherwise and
     // for boxes that are not such fragments.
     OptionalPt fragmented_flow_height(Pt avail_w, Pt avail_h) const override;
+    // One cell of a grid row cut at (avail_w, avail_h): the box's own split when it has one (flag true); else,
+    // for a box without a fixed height and with room left, a piece holding all the content and an empty piece,
+    // the content in the first when its natural height fits (flag true) and in the rest otherwise (flag false).
+    // Absent when neither applies. The box is unchanged; both pieces have fresh caches.
+    GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     void draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const override {
         draw(canvas, x, y, avail_w, avail_h);
     }

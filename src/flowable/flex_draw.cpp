@@ -266,6 +266,19 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
     const Distribution lines = align_lines(flex.align_content, pt_sub(layout.height, total), rows, line_gap);
     const bool snap = grid && std::all_of(flex.row_tracks.begin(), flex.row_tracks.end(),
                                           [](const GridTrack& t) { return t.all_auto(); });
+    // Where each row starts and ends, so an item spanning rows can be handed the height of all of them.
+    std::vector<Pt> row_top(rows), row_bottom(rows);
+    {
+        Pt at = pt_add(y, lines.start_offset);
+        for (std::size_t k = 0; k < rows; ++k) {
+            Pt r = layout.rows[k].row_height;
+            if (snap) r = pt_max(Pt{}, pt_sub(snap_to_css_pixel(pt_add(at, r)), snap_to_css_pixel(at)));
+            row_top[k] = at;
+            row_bottom[k] = pt_add(at, r);
+            at = pt_add(at, layout.rows[k].row_height);
+            if (k + 1 < rows) at = pt_add(at, lines.spacing);
+        }
+    }
     Pt cursor_y = pt_add(y, lines.start_offset);
     for (std::size_t k = 0; k < rows; ++k) {
         const FlexRowLine& row = layout.rows[k];
@@ -359,7 +372,16 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
                 uses_extent = true;
                 width = item.child->grid_column_span() <= 1 ? main : inner;
             }
-            out.push_back(FlexPlacement{item_x, item_y, width, r, idx, cross.stretch, uses_extent});
+            Pt height = r;
+            if (grid) {
+                // A grid item spanning rows covers them all, and the gaps between them.
+                const std::uint32_t span = item.child->grid_row_span();
+                if (span >= 2) {
+                    const std::size_t last = std::min<std::size_t>(rows - 1, k + std::size_t(span) - 1);
+                    height = pt_max(r, pt_sub(row_bottom[last], row_top[k]));
+                }
+            }
+            out.push_back(FlexPlacement{item_x, item_y, width, height, idx, cross.stretch, uses_extent});
             cursor_x = pt_add(cursor_x, main);
             if (!grid && !trailing) cursor_x = pt_add(cursor_x, share);
             if (p + 1 < n) cursor_x = pt_add(cursor_x, d.spacing);
@@ -442,6 +464,7 @@ void place_column_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x
 }  // namespace
 
 void FlexFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    if (auto_fill) return with_columns_for(avail_w)->draw(canvas, x, y, avail_w, avail_h);
     const LayoutSpanStart start = start_layout_span();
     if (items.empty()) {
         record_layout_span(kSpanFlexDraw, start);

@@ -88,6 +88,7 @@ FlexLayout FlexFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
 }
 
 Size FlexFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    if (auto_fill) return with_columns_for(avail_w)->wrap(avail_w, avail_h);
     const LayoutSpanStart start = start_layout_span();
     if (items.empty()) {
         record_layout_span(kSpanFlexWrap, start);
@@ -140,10 +141,12 @@ FootnoteList FlexFlowable::footnotes() const {
 }
 
 OptionalPt FlexFlowable::min_content_width(Pt containing_w) const {
+    if (auto_fill) return with_columns_for(containing_w)->min_content_width(containing_w);
     return flex_intrinsic_width(*this, containing_w, false);
 }
 
 OptionalPt FlexFlowable::max_content_width(Pt containing_w) const {
+    if (auto_fill) return with_columns_for(containing_w)->max_content_width(containing_w);
     return flex_intrinsic_width(*this, containing_w, true);
 }
 
@@ -156,7 +159,7 @@ GridRowSplitResult FlexFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
 FlowablePtr FlexFlowable::derived_copy_78() const {
     auto copy = std::make_unique<FlexFlowable>(*this);
     copy->definite_height = true;
-    copy->reset_cache();
+    copy->reset_cache();  // the settled copies of an auto-fill grid carry the flag too
     return copy;
 }
 

@@ -130,6 +130,24 @@ struct FlexLayoutCache {
     std::optional<FlexLayout> layout;
 };
 
+// A grid whose columns are repeat(auto-fill | auto-fit, …) of tracks of known lengths, in a box whose width
+// is only known at layout: its items are cells in order (all auto-placed, one cell each), and the column count
+// is settled for each available width, as many repetitions of the pattern as fit with the gaps between them.
+struct GridAutoFill {
+    std::vector<GridTrack> pattern;               // the repeated tracks
+    std::vector<CssLength> pattern_lengths;       // each track's length for counting: its minimum, else its maximum
+    std::vector<float> grow;                      // each pattern track's grow factor for its items
+    std::vector<std::optional<CssLength>> basis;  // each pattern track's basis for its items
+    bool auto_fit = false;                        // repetitions beyond the items' are dropped
+    std::uint32_t item_count = 0;                 // the cells that hold content; later items are spacers
+    std::vector<GridTrack> template_rows;
+    std::vector<GridTrack> auto_rows;
+};
+
+// The column count of an auto-fill grid at `avail_w`: floor((w + gap) / (pattern + gap)) repetitions, at
+// least 1 and at most 4,096 (and 10,000 tracks), auto-fit stopping at the repetitions the items fill.
+std::uint32_t grid_auto_fill_repetitions(const GridAutoFill& fill, Pt avail_w, Pt gap, Pt font_size, Pt root_font_size);
+
 // The cross offset of an item in its line, and whether it is stretched to the line.
 struct FlexCrossOffset {
     Pt offset;
@@ -172,9 +190,15 @@ public:
     std::uint8_t justify_items = 3;
     std::uint8_t justify_content = 0;
     std::uint8_t align_content = 0;
+    // Set on grids whose auto-fill columns wait for the available width; every width-taking operation then
+    // works on a copy with its columns settled (with_columns_for).
+    std::shared_ptr<const GridAutoFill> auto_fill;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
-    void reset_cache() { layout_cache = std::make_shared<FlexLayoutCache>(); }
+    void reset_cache() {
+        layout_cache = std::make_shared<FlexLayoutCache>();
+        auto_fill_cache_ = std::make_shared<AutoFillCache>();
+    }
     bool is_grid() const { return column_count.has_value(); }
 
     // The layout for the available size, from the cache when its keys match, else computed and stored. The
@@ -197,9 +221,20 @@ public:
     // A clone with definite_height set and a fresh cache: the container is drawn stretched by its parent.
     FlowablePtr derived_copy_78() const override;
 
+    // The grid with its auto-fill columns settled for `avail_w`: the items cut back to the cells with content,
+    // sized by their column's track and padded with spacers to whole rows, the row tracks extended to them.
+    // Cached for the last width; shared with the caller.
+    std::shared_ptr<const FlexFlowable> with_columns_for(Pt avail_w) const;
+
 private:
+    struct AutoFillCache {
+        std::mutex mutex;
+        std::int64_t key = 0;
+        std::shared_ptr<const FlexFlowable> grid;
+    };
     // Footnote entries in the items, counted on first use (the answer "none" then costs nothing).
     FootnoteTally footnote_tally_;
+    std::shared_ptr<AutoFillCache> auto_fill_cache_ = std::make_shared<AutoFillCache>();
 };
 
 // ---- The layout steps (flex_layout.cpp, flex_line.cpp) ----

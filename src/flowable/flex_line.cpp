@@ -122,6 +122,20 @@ void apply_fixed_column_widths(const FlexFlowable& flex, const std::vector<std::
     }
 }
 
+// A grid item spanning s columns is handed the per-column share of the widths of the s positions it covers in
+// its row (its own column and the empty cells after it) and the gaps between them; the expanded-width wrapper
+// around it multiplies the share back into the whole, so columns of any widths are covered exactly.
+void spread_spanned_widths(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
+                           const std::vector<Pt>& main, std::vector<Pt>& inner) {
+    const Pt gap = flex_horizontal_gap(flex, avail_w);
+    for (std::size_t p = 0; p < indices.size(); ++p) {
+        const std::uint32_t s = item_at(flex, indices[p]).child->grid_column_span();
+        if (s < 2 || std::uint64_t(p) + s > indices.size()) continue;
+        if (std::uint64_t(indices[p]) + s - 1 != indices[p + s - 1]) continue;
+        inner[p] = spanned_share(main, std::uint32_t(p), s, gap);
+    }
+}
+
 }  // namespace
 
 // ---- Line sizing ----
@@ -306,6 +320,7 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
     if (grid) {
         flex_size_grid_columns(flex, indices, avail_w, main, inner);
         apply_fixed_column_widths(flex, indices, avail_w, main, inner);
+        spread_spanned_widths(flex, indices, avail_w, main, inner);
     }
     FlexLineSizes out;
     out.item_sizes.reserve(n);

@@ -385,6 +385,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
 }  // namespace
 
 SplitResult FlexFlowable::split(Pt avail_w, Pt avail_h) const {
+    if (auto_fill) return with_columns_for(avail_w)->split(avail_w, avail_h);
     if (!(avail_h > Pt{})) return std::nullopt;
     if (main_axis_vertical) return multi_line ? std::nullopt : column_cut(*this, avail_w, avail_h);
     if (!multi_line) return single_item_cut(*this, avail_w, avail_h);

@@ -121,7 +121,7 @@
 // The ContainerFlowable row lists what the block container answers today: layout, split and draw, the box
 // queries, the baselines and subtree predicates, its footnotes, the footnote split, the monolithic test and the
 // fixed-height fit, its natural and intrinsic widths, contributions and content heights, the draw and wrap
-// variants that impose a size, and the fragmented flow height. The grid-row split still takes the shared default.
+// variants that impose a size, the fragmented flow height and the grid-row split.
 
 #define QW_FLOWABLE_KINDS(K)                                                                                          \
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
@@ -130,7 +130,7 @@
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
     K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 35, 36,   \
-      40, 43, 44, {46, 49}, 51, {55, 58}, 61, 74)                                                                     \
+      40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                                 \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
     K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 5}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \

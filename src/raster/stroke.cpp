@@ -32,12 +32,27 @@ void add_polygon(PolygonList& out, const RasterMatrix& m, std::initializer_list<
 struct Piece {
     std::vector<RasterPoint> points;
     bool closed = false;
+    // The direction of the segment a one-point piece (a zero-length dash) lies on: its square cap's orientation.
+    RasterPoint dir{1.0f, 0.0f};
 };
 
 // The polygons of one piece: a quadrilateral per segment, joins at inner (or all) vertices, caps at the ends.
 void piece_polygons(const Piece& piece, const StrokeStyle& style, float hw, const RasterMatrix& m, PolygonList& out) {
     const auto& pts = piece.points;
     const std::size_t n = pts.size();
+    if (n == 1 && !piece.closed) {
+        // A zero-length dash draws its caps only, as PDF strokes it: a dot for round caps, a square for square ones
+        // (dotted borders are such dashes).
+        if (style.cap == LineCap::Round) {
+            round_disc_polygon(m, pts.front(), hw, out);
+        } else if (style.cap == LineCap::Square) {
+            const RasterPoint u = scale(piece.dir, hw);
+            const RasterPoint nrm{-u.y, u.x};
+            const RasterPoint a = sub(pts.front(), u), b = add(pts.front(), u);
+            add_polygon(out, m, {add(a, nrm), add(b, nrm), sub(b, nrm), sub(a, nrm)});
+        }
+        return;
+    }
     if (n < 2) return;
     const bool open = !piece.closed;
     const bool square = open && style.cap == LineCap::Square;
@@ -70,9 +85,10 @@ void piece_polygons(const Piece& piece, const StrokeStyle& style, float hw, cons
 }
 
 // Cuts one subpath by the dash pattern into open pieces, merging the dash that runs through the start of a closed
-// subpath into one piece.
+// subpath into one piece. With `keep_dots` (caps that draw something), a dash of zero length is kept as a
+// one-point piece, so zero-length dashes show as dots the way PDF viewers draw them.
 void dash_pieces(std::vector<RasterPoint> pts, bool closed, const std::vector<float>& dash, float offset,
-                 std::vector<Piece>& pieces) {
+                 bool keep_dots, std::vector<Piece>& pieces) {
     const std::size_t k = dash.size();
     if (pts.size() < 2 || k == 0) return;
     if (near(pts.back(), pts.front(), 1e-5f)) {
@@ -102,12 +118,18 @@ void dash_pieces(std::vector<RasterPoint> pts, bool closed, const std::vector<fl
         const RasterPoint d = sub(b, a);
         const float len = length(d);
         if (!(len > kDegenerate)) continue;
+        const RasterPoint u = scale(d, 1.0f / len);
         float t = 0;
         while (t < len - kDegenerate) {
             // Entries of zero length are passed over; the sum above 0 guarantees a positive one within k steps.
             for (std::size_t guard = 0; remaining <= kDegenerate && guard <= k; ++guard) {
                 if (on) {
-                    if (piece.points.size() >= 2) pieces.push_back(std::move(piece));
+                    if (piece.points.size() >= 2) {
+                        pieces.push_back(std::move(piece));
+                    } else if (keep_dots) {
+                        const RasterPoint at = piece.points.empty() ? add(a, scale(d, t / len)) : piece.points.front();
+                        pieces.push_back(Piece{{at}, false, u});
+                    }
                     piece = Piece{};
                 }
                 i = (i + 1) % k;
@@ -117,7 +139,10 @@ void dash_pieces(std::vector<RasterPoint> pts, bool closed, const std::vector<fl
             float step = std::min(remaining, len - t);
             if (std::isnan(step)) step = remaining;
             if (on) {
-                if (piece.points.empty()) piece.points.push_back(add(a, scale(d, t / len)));
+                if (piece.points.empty()) {
+                    piece.points.push_back(add(a, scale(d, t / len)));
+                    piece.dir = u;
+                }
                 const RasterPoint end = add(a, scale(d, (t + step) / len));
                 if (!near(end, piece.points.back(), 1e-6f)) piece.points.push_back(end);
             }
@@ -126,7 +151,7 @@ void dash_pieces(std::vector<RasterPoint> pts, bool closed, const std::vector<fl
             remaining -= step;
         }
     }
-    if (on && piece.points.size() >= 2) pieces.push_back(std::move(piece));
+    if (on && (piece.points.size() >= 2 || (keep_dots && piece.points.size() == 1))) pieces.push_back(std::move(piece));
     const std::size_t made = pieces.size() - first_piece;
     if (closed && started_on && on && made >= 2 && near(pieces[first_piece].points.front(), pts.front(), 1e-5f) &&
         near(pieces.back().points.back(), pts.front(), 1e-5f)) {
@@ -299,7 +324,7 @@ void build_stroke_polygons(std::span<const PathSegment> path, const StrokeStyle&
         pieces.clear();
         if (dashed) {
             dash_pieces(std::vector<RasterPoint>(pts.begin(), pts.end()), line.closed, *style.dash, style.dash_offset,
-                        pieces);
+                        style.cap != LineCap::Butt, pieces);
         } else {
             Piece piece{std::vector<RasterPoint>(pts.begin(), pts.end()), line.closed};
             if (piece.points.size() >= 2 && near(piece.points.back(), piece.points.front(), 1e-5f)) {

@@ -16,6 +16,8 @@
 #include "flowable/overlay_flowable.h"
 #include "flowable/spacer.h"
 #include "story/box_style.h"
+#include "story/grid_tracks.h"
+#include "story/limits.h"
 
 namespace quirewell::story {
 
@@ -32,7 +34,7 @@ using style::ComputedStyle;
 using style::Display;
 
 // The lines of the implicit grid CSS allows; no line number or span reaches past them.
-constexpr std::int64_t kGridLineLimit = 10'000;
+constexpr std::int64_t kLineLimit = kGridLineLimit;
 // Every cell of the grid is one item (a Spacer when empty), so rows reached by explicit lines and spans are
 // also limited by the cells they would make: at most this many cells past the items themselves.
 constexpr std::int64_t kGridCellLimit = 100'000;
@@ -99,36 +101,24 @@ std::uint32_t child_key(std::uint32_t child_index) {
     return key >= 4294967295u ? 4294967295u : std::uint32_t(key);
 }
 
-
-Pt times(Pt length, std::int64_t count) { return core::pt_from_milli(core::Int128(length.thousandths()) * count); }
-
 struct ItemSizing {
     float grow = 0.0f;
     std::optional<CssLength> basis;
 };
 
-// How an item in column `column` is sized by its track: fr tracks grow by their factor, fixed tracks give their
-// length, content-sized tracks their content keyword, all-auto tracks grow equally from the item's basis; a
-// column past the track list takes the equal share of the width.
+// How an item in column `column` is sized by its track: fr tracks grow by their factor from the item's definite
+// basis or the track's minimum length, fixed tracks give their length, content-sized tracks their content
+// keyword, all-auto tracks grow equally from the item's basis; a column past the track list takes the equal share
+// of the width.
 ItemSizing track_item_sizing(const std::vector<GridTrack>& tracks, std::uint32_t column,
                              const std::optional<CssLength>& item_basis, const std::optional<CssLength>& equal_share) {
-    if (column >= tracks.size()) return {0.0f, equal_share ? equal_share : item_basis};
-    const GridTrack& t = tracks[column];
-    if (t.max.kind == GridBreadth::Kind::Fr && t.max.fr > 0.0f) {
-        std::optional<CssLength> basis;
-        if (item_basis && !auto_like(*item_basis)) {
-            basis = item_basis;
-        } else if (t.min.kind == GridBreadth::Kind::Length) {
-            basis = t.min.length;
-        }
-        return {t.max.fr, basis};
+    const bool inside = column < tracks.size();
+    const GridTrackSize size = grid_track_at(tracks, column, inside ? std::nullopt : equal_share, item_basis);
+    if (inside && size.flex > 0.0f && tracks[column].max.kind == GridBreadth::Kind::Fr) {
+        if (item_basis && !auto_like(*item_basis)) return {size.flex, item_basis};
+        return {size.flex, size.length};
     }
-    if (std::optional<CssLength> fixed = t.max_length()) return {0.0f, fixed};
-    if (t.min.kind == GridBreadth::Kind::MinContent && t.max.kind == GridBreadth::Kind::MinContent)
-        return {0.0f, CssLength(CssLength::MinContent{})};
-    if (t.min.kind == GridBreadth::Kind::MaxContent && t.max.kind == GridBreadth::Kind::MaxContent)
-        return {0.0f, CssLength(CssLength::MaxContent{})};
-    return {t.all_auto() ? 1.0f : 0.0f, item_basis};
+    return {size.flex, size.length};
 }
 
 // calc((100% - column-gap * (columns - 1)) / columns).
@@ -168,139 +158,49 @@ GridBreadth breadth_of(const style::GridTrackBreadth& b) {
 
 GridTrack track_of(const style::GridTrackSize& t) { return GridTrack{breadth_of(t.min), breadth_of(t.max)}; }
 
-// The smallest width a track of the auto-repeat can take, for counting repetitions; 0 when it has none.
-Pt fixed_track_width(const style::GridTrackSize& t, Pt reference, const ComputedStyle& s) {
-    auto width = [&](const style::GridTrackBreadth& b) -> std::optional<Pt> {
-        if (b.kind != style::GridTrackBreadth::Kind::Length) return std::nullopt;
-        return core::pt_max(Pt{}, core::resolve_length(b.length, reference, s.font_size, s.root_font_size));
-    };
-    if (auto w = width(t.max)) return *w;
-    if (auto w = width(t.min)) return *w;
-    return Pt{};
-}
-
-// The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the available width
-// (at most the line limit; a repetition narrower than a thousandth of a point counts once), or the auto
-// columns when there is no template.
-std::vector<style::GridTrackSize> column_template(const ComputedStyle& s) {
-    std::vector<style::GridTrackSize> tracks = s.rare().grid_template_columns;
-    if (const auto& repeat = s.rare().grid_template_columns_repeat; repeat && !repeat->tracks.empty()) {
-        // The available width is not known while converting: a definite container width is used, else one page
-        // width of 612 pt less nothing, which is what an auto-width grid on a letter page sees at most.
-        Pt avail = Pt::from_int(612);
-        if (const auto* w = s.width.get_if<CssLength::Absolute>()) avail = w->value;
-        const Pt gap = core::pt_max(Pt{}, core::resolve_length(s.gap, avail, s.font_size, s.root_font_size));
-        Pt fixed;
-        for (const auto& t : tracks) fixed = core::pt_add(fixed, core::pt_add(fixed_track_width(t, avail, s), gap));
-        Pt per;
-        for (const auto& t : repeat->tracks) per = core::pt_add(per, core::pt_add(fixed_track_width(t, avail, s), gap));
-        std::int64_t count = 1;
-        if (per.thousandths() > 0) {
-            const std::int64_t room = core::pt_add(core::pt_sub(avail, fixed), gap).thousandths();
-            count = std::max<std::int64_t>(1, room / per.thousandths());
-        }
-        const std::int64_t limit = kGridLineLimit / std::int64_t(repeat->tracks.size());
-        count = std::min(count, std::max<std::int64_t>(limit, 1));
-        for (std::int64_t k = 0; k < count; ++k)
-            for (const auto& t : repeat->tracks) tracks.push_back(t);
-    }
-    return tracks;
-}
-
-struct GridArea {
-    std::int64_t row_start = -1, row_end = -1, col_start = -1, col_end = -1;
+// The column tracks: the template with repeat(auto-fill | auto-fit, …) expanded for the container's definite
+// width. A width that depends on the containing block is not known here: the tracks are then counted for the
+// 612 pt of a letter page, and `width_pending` tells that layout may count them again for the real width.
+struct ColumnTemplate {
+    std::vector<style::GridTrackSize> tracks;
+    bool width_pending = false;
 };
 
-// The rectangle each named area of grid-template-areas covers (0-based lines, end exclusive).
-std::vector<std::pair<std::string, GridArea>> named_areas(const style::GridAreaMap& map) {
-    std::vector<std::pair<std::string, GridArea>> out;
-    for (std::size_t r = 0; r < map.size(); ++r) {
-        for (std::size_t c = 0; c < map[r].size(); ++c) {
-            if (!map[r][c]) continue;
-            auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == *map[r][c]; });
-            if (it == out.end()) {
-                out.push_back({*map[r][c], GridArea{std::int64_t(r), std::int64_t(r) + 1, std::int64_t(c),
-                                                     std::int64_t(c) + 1}});
-            } else {
-                it->second.row_end = std::max<std::int64_t>(it->second.row_end, std::int64_t(r) + 1);
-                it->second.col_end = std::max<std::int64_t>(it->second.col_end, std::int64_t(c) + 1);
-            }
-        }
-    }
-    return out;
+ColumnTemplate column_template(const ComputedStyle& s, std::uint32_t element_children) {
+    if (auto expanded = expand_auto_repeat_columns(s, element_children)) return {std::move(*expanded), false};
+    const auto& repeat = s.rare().grid_template_columns_repeat;
+    if (!repeat || repeat->tracks.empty()) return {s.rare().grid_template_columns, false};
+    ComputedStyle assumed = s;
+    assumed.width = CssLength::absolute(Pt::from_int(612));
+    if (auto expanded = expand_auto_repeat_columns(assumed, element_children)) return {std::move(*expanded), true};
+    return {s.rare().grid_template_columns, false};
 }
 
-// The line index (0-based) of `line` among named lines, counting occurrences; -1 when not found.
-std::int64_t named_line(const style::GridLineNames& names, const std::string& name, std::int64_t nth) {
-    std::int64_t seen = 0;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        for (const std::string& n : names[k]) {
-            if (n == name && ++seen == std::max<std::int64_t>(nth, 1)) return std::int64_t(k);
+// The auto-fill pattern for layout to count against the real width: each track with the length that counts it
+// and the grow and basis its items take.
+std::shared_ptr<const flowable::GridAutoFill> deferred_auto_fill(const ComputedStyle& s, std::size_t item_count) {
+    const auto& repeat = s.rare().grid_template_columns_repeat;
+    flowable::GridAutoFill fill;
+    for (const style::GridTrackSize& t : repeat->tracks) {
+        fill.pattern.push_back(track_of(t));
+        if (t.min.kind == style::GridTrackBreadth::Kind::Length) {
+            fill.pattern_lengths.push_back(t.min.length);
+        } else if (t.max.kind == style::GridTrackBreadth::Kind::Length) {
+            fill.pattern_lengths.push_back(t.max.length);
+        } else {
+            return nullptr;
         }
     }
-    return -1;
-}
-
-struct AxisSpan {
-    std::optional<std::int64_t> start;  // 0-based line, absent: auto
-    std::int64_t span = 1;
-};
-
-// One axis of an item: explicit start line and span, from the start and end lines, the named areas and lines.
-AxisSpan resolve_axis(const style::GridLine& start, const style::GridLine& end, std::int64_t explicit_tracks,
-                      const style::GridLineNames& names,
-                      const std::vector<std::pair<std::string, GridArea>>& areas, bool rows) {
-    auto clamp = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kGridLineLimit, kGridLineLimit); };
-    auto line_index = [&](const style::GridLine& l, bool is_end) -> std::optional<std::int64_t> {
-        using K = style::GridLine::Kind;
-        switch (l.kind) {
-            case K::Line: {
-                const std::int64_t n = clamp(l.number);
-                if (n > 0) return n - 1;
-                if (n < 0) return std::max<std::int64_t>(0, explicit_tracks + 1 + n);
-                return std::nullopt;
-            }
-            case K::Name:
-            case K::LineName: {
-                for (const auto& [name, area] : areas) {
-                    if (name != l.name) continue;
-                    if (rows) return is_end ? area.row_end : area.row_start;
-                    return is_end ? area.col_end : area.col_start;
-                }
-                const std::string suffixed = l.name + (is_end ? "-end" : "-start");
-                std::int64_t found = named_line(names, suffixed, l.kind == K::LineName ? l.number : 1);
-                if (found < 0) found = named_line(names, l.name, l.kind == K::LineName ? l.number : 1);
-                if (found >= 0) return found;
-                return std::nullopt;
-            }
-            default:
-                return std::nullopt;
-        }
-    };
-    auto span_of = [&](const style::GridLine& l) -> std::optional<std::int64_t> {
-        if (l.kind == style::GridLine::Kind::Span || l.kind == style::GridLine::Kind::SpanName)
-            return std::clamp<std::int64_t>(l.number, 1, kGridLineLimit);
-        return std::nullopt;
-    };
-    AxisSpan out;
-    const std::optional<std::int64_t> s = line_index(start, false);
-    const std::optional<std::int64_t> e = line_index(end, true);
-    if (s && e) {
-        out.start = std::min(*s, *e);
-        out.span = std::max<std::int64_t>(1, std::abs(*e - *s));
-    } else if (s) {
-        out.start = *s;
-        out.span = span_of(end).value_or(1);
-    } else if (e) {
-        const std::int64_t span = span_of(start).value_or(1);
-        out.start = std::max<std::int64_t>(0, *e - span);
-        out.span = *e - *out.start > 0 ? *e - *out.start : 1;
-    } else {
-        out.span = std::max(span_of(start).value_or(1), span_of(end).value_or(1));
+    for (std::uint32_t c = 0; c < fill.pattern.size(); ++c) {
+        const ItemSizing sizing = track_item_sizing(fill.pattern, c, std::nullopt, std::nullopt);
+        fill.grow.push_back(sizing.grow);
+        fill.basis.push_back(sizing.basis);
     }
-    if (out.start) out.start = std::clamp<std::int64_t>(*out.start, 0, 2 * kGridLineLimit);
-    out.span = std::clamp<std::int64_t>(out.span, 1, kGridLineLimit);
-    return out;
+    fill.auto_fit = repeat->mode == 1;
+    fill.item_count = std::uint32_t(std::min<std::size_t>(item_count, UINT32_MAX));
+    for (const auto& t : s.rare().grid_template_rows) fill.template_rows.push_back(track_of(t));
+    for (const auto& t : s.rare().grid_auto_rows) fill.auto_rows.push_back(track_of(t));
+    return std::make_shared<const flowable::GridAutoFill>(std::move(fill));
 }
 
 // Cells taken so far, as a set of cell indices; auto-placement walks from a cursor.
@@ -328,7 +228,7 @@ struct Occupancy {
 
 // Places an item: explicit positions where given, else the first free area from the cursor (from the start
 // when dense). Returns the cell of its top-left corner.
-std::uint64_t place(Occupancy& occ, const AxisSpan& col, const AxisSpan& row, bool dense) {
+std::uint64_t place(Occupancy& occ, const GridAxisSpan& col, const GridAxisSpan& row, bool dense) {
     const std::uint64_t cols = std::min<std::uint64_t>(std::uint64_t(col.span), occ.columns);
     const std::uint64_t rows = std::uint64_t(row.span);
     if (col.start && row.start) {
@@ -365,6 +265,88 @@ std::uint64_t place(Occupancy& occ, const AxisSpan& col, const AxisSpan& row, bo
             return pos;
         }
     }
+}
+
+std::uint32_t clamp_cell(std::uint64_t cell) { return std::uint32_t(std::min<std::uint64_t>(cell, UINT32_MAX)); }
+
+// Row flow: items with both lines explicit first, then the others from a cursor moving along the rows (from the
+// start for each item when dense). Out-of-flow items take cells of their own, neither taking nor avoiding the
+// in-flow items' cells. Sets each entry's cell; returns the largest cell taken.
+std::uint64_t place_in_row_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
+                                const std::vector<GridAxisSpan>& col_spans, std::vector<GridAxisSpan>& row_spans,
+                                std::uint32_t columns, bool dense) {
+    const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
+    for (GridAxisSpan& r : row_spans) {
+        r.span = std::min(r.span, row_limit);
+        if (r.start) r.start = std::min(*r.start, row_limit - 1);
+    }
+    Occupancy occ;
+    occ.columns = columns;
+    std::vector<std::uint8_t> done(entries.size(), 0);
+    for (std::size_t i : order) {
+        if (col_spans[i].start && row_spans[i].start) {
+            entries[i].cell = clamp_cell(place(occ, col_spans[i], row_spans[i], dense));
+            done[i] = 1;
+        }
+    }
+    for (std::size_t i : order) {
+        if (done[i]) continue;
+        if (entries[i].flowable->is_out_of_flow()) {
+            Occupancy own;
+            own.columns = columns;
+            entries[i].cell = clamp_cell(place(own, col_spans[i], row_spans[i], false));
+            continue;
+        }
+        entries[i].cell = clamp_cell(place(occ, col_spans[i], row_spans[i], dense));
+    }
+    return occ.largest;
+}
+
+// Column flow is row flow with the axes exchanged: `rows` plays the fixed column count, and the columns grow
+// as the cursor moves down each column and on to the next. The transposed cells are mapped back to the grid's
+// row-major cells once the column count is known (raised in `columns`). Returns the largest cell taken.
+std::uint64_t place_in_column_flow(std::vector<Entry>& entries, const std::vector<std::size_t>& order,
+                                   std::vector<GridAxisSpan>& col_spans, std::vector<GridAxisSpan>& row_spans,
+                                   std::uint32_t rows, std::uint32_t& columns, bool dense) {
+    const std::int64_t col_limit =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(kLineLimit, kGridCellLimit / std::int64_t(rows)));
+    for (GridAxisSpan& c : col_spans) {
+        c.span = std::min(c.span, col_limit);
+        if (c.start) c.start = std::min(*c.start, col_limit - 1);
+    }
+    for (GridAxisSpan& r : row_spans) r.span = std::min<std::int64_t>(r.span, rows);
+    std::vector<std::uint64_t> transposed(entries.size(), 0);
+    Occupancy occ;
+    occ.columns = rows;
+    std::vector<std::uint8_t> done(entries.size(), 0);
+    for (std::size_t i : order) {
+        if (col_spans[i].start && row_spans[i].start) {
+            transposed[i] = place(occ, row_spans[i], col_spans[i], dense);
+            done[i] = 1;
+        }
+    }
+    for (std::size_t i : order) {
+        if (done[i]) continue;
+        if (entries[i].flowable->is_out_of_flow()) {
+            Occupancy own;
+            own.columns = rows;
+            transposed[i] = place(own, row_spans[i], col_spans[i], false);
+            continue;
+        }
+        transposed[i] = place(occ, row_spans[i], col_spans[i], dense);
+    }
+    std::uint64_t wanted = columns;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        wanted = std::max<std::uint64_t>(wanted, transposed[i] / rows + std::uint64_t(col_spans[i].span));
+    columns = std::uint32_t(std::min<std::uint64_t>(wanted, std::uint64_t(col_limit)));
+    auto to_cell = [&](std::uint64_t t) {
+        const std::uint64_t col = std::min<std::uint64_t>(t / rows, columns - 1);
+        return (t % rows) * columns + col;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].cell = clamp_cell(to_cell(transposed[i]));
+    std::uint64_t largest = 0;
+    for (const std::uint64_t t : occ.taken) largest = std::max(largest, to_cell(t));
+    return largest;
 }
 
 }  // namespace
@@ -435,6 +417,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
     std::uint32_t columns = 1;
     std::vector<GridTrack> column_tracks;
     std::vector<GridTrack> row_tracks;
+    std::shared_ptr<const flowable::GridAutoFill> auto_fill;
     if (!grid) {
         std::vector<std::size_t> order(entries.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -455,27 +438,66 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             paint_orders.push_back(e.z_index);
         }
     } else {
-        const std::vector<style::GridTrackSize> templ = column_template(style);
+        std::uint32_t element_children = 0;
+        for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
+        ColumnTemplate column_template_info = column_template(style, element_children);
+        const std::vector<style::GridTrackSize>& templ = column_template_info.tracks;
         const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
-        const auto areas = named_areas(style.rare().grid_template_areas);
         std::int64_t explicit_cols = std::int64_t(templ.size());
         for (const auto& row : style.rare().grid_template_areas)
             explicit_cols = std::max<std::int64_t>(explicit_cols, std::int64_t(row.size()));
         // The columns: the explicit ones, widened for items placed past them (within the line limit).
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
-        std::vector<AxisSpan> col_spans(entries.size()), row_spans(entries.size());
-        const std::int64_t explicit_rows = std::int64_t(style.rare().grid_template_rows.size());
+        std::vector<GridAxisSpan> col_spans(entries.size()), row_spans(entries.size());
+        const std::int64_t explicit_rows =
+            std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
+                                   std::int64_t(style.rare().grid_template_areas.size()));
+        const auto column_names =
+            grid_axis_line_names(style.rare().grid_template_columns_line_names, style.rare().grid_template_areas,
+                                 GridAxis::Columns, std::uint32_t(std::min<std::int64_t>(explicit_cols, kLineLimit)));
+        const auto row_names =
+            grid_axis_line_names(style.rare().grid_template_rows_line_names, style.rare().grid_template_areas,
+                                 GridAxis::Rows, std::uint32_t(std::min<std::int64_t>(explicit_rows, kLineLimit)));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entry_styles[i]) continue;
             const ComputedStyle& cs = *entry_styles[i];
-            col_spans[i] = resolve_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
-                                        explicit_cols, style.rare().grid_template_columns_line_names, areas, false);
-            row_spans[i] = resolve_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows,
-                                        style.rare().grid_template_rows_line_names, areas, true);
+            col_spans[i] = resolve_grid_axis(cs.rare().grid_column_start_line, cs.rare().grid_column_end_line,
+                                             explicit_cols, column_names);
+            row_spans[i] =
+                resolve_grid_axis(cs.rare().grid_row_start_line, cs.rare().grid_row_end_line, explicit_rows, row_names);
             const std::int64_t end = col_spans[i].start.value_or(0) + col_spans[i].span;
-            wanted = std::max(wanted, std::min<std::int64_t>(end, kGridLineLimit));
+            wanted = std::max(wanted, std::min<std::int64_t>(end, kLineLimit));
         }
         columns = std::uint32_t(wanted);
+        const bool dense = (style.grid_auto_flow & 2) != 0;
+        // Items placed with explicit rows and columns first, then the others in order-modified document order.
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return entries[a].sort_major < entries[b].sort_major;
+        });
+        // Cells all auto-placed one by one in row flow lie in order from the first, whatever the column count:
+        // such a grid can count its auto-fill columns again at layout, for the width it really gets.
+        if (column_template_info.width_pending && !vertical && (style.grid_auto_flow & 1) == 0 &&
+            style.rare().grid_template_areas.empty()) {
+            bool in_order = true;
+            for (std::size_t i = 0; i < entries.size() && in_order; ++i) {
+                in_order = !col_spans[i].start && !row_spans[i].start && col_spans[i].span == 1 &&
+                           row_spans[i].span == 1 && !entries[i].flowable->is_out_of_flow();
+            }
+            if (in_order) auto_fill = deferred_auto_fill(style, entries.size());
+        }
+        std::uint64_t largest = 0;
+        if ((style.grid_auto_flow & 1) == 0) {
+            largest = place_in_row_flow(entries, order, col_spans, row_spans, columns, dense);
+        } else {
+            // Column flow: the rows are fixed and auto-placed items fill them column by column, adding columns.
+            // Without row tracks or areas that is one row, as CSS has it (not the rows row flow would make).
+            const std::uint64_t r = style.grid_rows.value_or(0);
+            const std::uint32_t rows = std::uint32_t(std::clamp<std::uint64_t>(
+                std::max<std::uint64_t>(r, style.rare().grid_template_areas.size()), 1, std::uint64_t(kLineLimit)));
+            largest = place_in_column_flow(entries, order, col_spans, row_spans, rows, columns, dense);
+        }
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (c < templ.size()) {
                 column_tracks.push_back(track_of(templ[c]));
@@ -485,47 +507,8 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
                 column_tracks.push_back(GridTrack::auto_track());
             }
         }
-        const std::int64_t row_limit = std::max<std::int64_t>(1, kGridCellLimit / std::int64_t(columns));
-        for (AxisSpan& r : row_spans) {
-            r.span = std::min(r.span, row_limit);
-            if (r.start) r.start = std::min(*r.start, row_limit - 1);
-        }
-        Occupancy occ;
-        occ.columns = columns;
-        const bool dense = (style.grid_auto_flow & 2) != 0;
-        // Items placed with explicit rows and columns first, then the others in order-modified document order.
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return entries[a].sort_major < entries[b].sort_major;
-        });
-        std::vector<std::uint8_t> done(entries.size(), 0);
-        for (std::size_t i : order) {
-            if (col_spans[i].start && row_spans[i].start) {
-                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense),
-                                                                        UINT32_MAX));
-                done[i] = 1;
-            }
-        }
-        for (std::size_t i : order) {
-            if (done[i]) continue;
-            if (entries[i].flowable->is_out_of_flow()) {
-                Occupancy own;
-                own.columns = columns;
-                entries[i].cell = std::uint32_t(std::min<std::uint64_t>(place(own, col_spans[i], row_spans[i], false),
-                                                                        UINT32_MAX));
-                continue;
-            }
-            entries[i].cell =
-                std::uint32_t(std::min<std::uint64_t>(place(occ, col_spans[i], row_spans[i], dense), UINT32_MAX));
-        }
         // Spans, and each entry's share of its column.
-        const Pt col_gap = core::pt_max(Pt{}, core::resolve_length(style.gap, Pt{}, style.font_size, style.root_font_size));
-        const Pt row_gap = core::pt_max(Pt{}, core::resolve_length(style.row_gap, Pt{}, style.font_size, style.root_font_size));
         const std::optional<CssLength> equal_share = equal_column_share(style, columns);
-        auto percent_gap = [](const CssLength& l) {
-            return l.is<CssLength::Percent>() || (l.is<CssLength::Calc>() && l.get_if<CssLength::Calc>()->value.percent != 0.0f);
-        };
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Entry& e = entries[i];
             const std::uint32_t cs = std::uint32_t(std::min<std::int64_t>(col_spans[i].span, columns));
@@ -533,12 +516,11 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             e.column_span = cs;
             e.row_span = rs;
             if (entry_styles[i] && (cs > 1 || rs > 1)) {
-                // The item is drawn over the cells it spans: its own column's width times the span, plus the
-                // gaps between them (columns of one span are taken as equal).
-                const Pt cx = percent_gap(style.gap) ? Pt{} : times(col_gap, cs - 1);
-                const Pt rx = percent_gap(style.row_gap) ? Pt{} : times(row_gap, rs - 1);
+                // The item is drawn over the cells it spans: the grid's layout hands it the per-column share of
+                // the spanned columns' widths and the gaps between them, which the multiplier turns back into the
+                // whole, and the height of the spanned rows and their gaps.
                 e.flowable = std::make_unique<flowable::ExpandedWidthFlowable>(
-                    std::move(e.flowable), cx, rx, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
+                    std::move(e.flowable), Pt{}, Pt{}, std::int32_t(std::min<std::uint32_t>(cs, INT32_MAX)), cs, rs);
             }
             const ItemSizing sizing = track_item_sizing(column_tracks, e.cell % columns, e.basis, equal_share);
             e.grow = sizing.grow;
@@ -549,7 +531,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             if (a.cell != b.cell) return a.cell < b.cell;
             return a.source_key < b.source_key;
         });
-        std::uint64_t largest = occ.largest;
         for (const Entry& e : entries) largest = std::max<std::uint64_t>(largest, e.cell);
         const std::uint64_t cells = std::uint64_t(columns) * (largest / columns + 1);
         std::size_t next = 0;
@@ -615,6 +596,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         flex->column_count = columns;
         flex->column_tracks = std::move(column_tracks);
         flex->row_tracks = std::move(row_tracks);
+        flex->auto_fill = std::move(auto_fill);
     }
     flex->reset_cache();
 

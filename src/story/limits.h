@@ -25,4 +25,10 @@ inline constexpr std::uint32_t kMaxTableColumns = 10000;
 // columns records. Past the bound, cells stop spanning down.
 inline constexpr std::uint64_t kMaxTableSpanPlaceholders = 100000;
 
+// Grid lines one axis may have: CSS Grid's implicit grid runs from line -10,000 to 10,000, so no line number,
+// span or line-name list reaches past this many lines.
+inline constexpr std::uint32_t kGridLineLimit = 10000;
+// Repetitions of repeat(auto-fill | auto-fit, …): a pattern a thousandth of a point wide stops here.
+inline constexpr std::uint32_t kGridAutoRepeatLimit = 4096;
+
 }  // namespace quirewell::story

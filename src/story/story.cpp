@@ -8,6 +8,8 @@
 #include "story/convert_predicates.h"
 #include "story/first_letter.h"
 #include "story/flex_grid_convert.h"
+#include "story/grid_tracks.h"
+#include "story/table_flex_rows.h"
 #include "story/footnote_convert.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
@@ -168,6 +170,8 @@ bool skipped_node(const html_dom::DomNode& node) {
     return name == "head" || name == "style" || name == "script" || name == "title" || name == "meta" ||
            name == "link" || name == "template";
 }
+
+bool is_grid_display(Display d) { return d == Display::Grid || d == Display::InlineGrid; }
 
 bool is_flex_or_grid(Display d) {
     return d == Display::Flex || d == Display::InlineFlex || d == Display::Grid || d == Display::InlineGrid;
@@ -341,6 +345,11 @@ public:
             auto resolved = std::make_shared<ComputedStyle>(*own.style);
             if (resolve_svg_references(*resolved, ids_)) own.style = std::move(resolved);
         }
+        if (parent != nullptr && is_grid_display(parent->style->display) &&
+            (own.style->rare().grid_template_columns_subgrid || own.style->rare().grid_template_rows_subgrid)) {
+            auto adopted = std::make_shared<ComputedStyle>(*own.style);
+            if (story::adopt_subgrid_tracks(*adopted, *parent->style)) own.style = std::move(adopted);
+        }
         styler_.record_container_facts(element, *own.style);
         const std::string& tag = info->tag;
         const Display parent_display = parent != nullptr ? parent->style->display : Display::Block;
@@ -447,7 +456,8 @@ public:
             items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
         } else if (tag == "li") {
             items = convert_list_item_element(element, own, *this);
-        } else if (std::optional<std::vector<StoryItem>> table = convert_table_element(element, own, tag)) {
+        } else if (std::optional<std::vector<StoryItem>> table =
+                       convert_table_element(element, own, tag, before, after_style)) {
             items = std::move(*table);
         } else {
             items = convert_block(element, own, tag, std::move(before), after_style);
@@ -874,12 +884,50 @@ public:
 private:
     // A `table` element, or an element displayed as a table with table-internal children, as a table box; the
     // table's own record is on the ancestor stack while its rows and cells are styled.
+    // Any other element displayed as a table (generated content, or no table-internal children) lays its rows
+    // out as flex rows; `before` is taken only then.
     std::optional<std::vector<StoryItem>> convert_table_element(const html_dom::DomNode& element,
-                                                                const style::ElementStyle& own, const std::string& tag) {
+                                                                const style::ElementStyle& own, const std::string& tag,
+                                                                std::vector<StoryItem>& before,
+                                                                const std::optional<style::ElementStyle>& after_style) {
         const Display d = own.style->display;
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
         if (tag == "table") return convert_table_tag(element, own, table_inputs());
-        return convert_table_sections(element, own, table_inputs());
+        if (auto sections = convert_table_sections(element, own, table_inputs())) return sections;
+        return story::convert_table_flex_rows(element, own, std::move(before), generated_items(after_style),
+                                              table_flex_hooks());
+    }
+
+    // The walk's services for the flex-row tables: styles, conversion, and entering the rows, row groups,
+    // columns and captions the walk does not convert itself (their counters, and the ancestor stack).
+    story::TableFlexRowHooks table_flex_hooks() {
+        story::TableFlexRowHooks hooks;
+        hooks.style_of = [this](const html_dom::DomNode& node, const style::ElementStyle& parent) {
+            return styler_.style_of(node, &parent, ancestors_);
+        };
+        hooks.convert = [this](const html_dom::DomNode& node, const style::ElementStyle& parent) {
+            return convert_element(node, &parent);
+        };
+        // Whether each entered element put a record on the ancestor stack (every styled element has one).
+        auto pushed = std::make_shared<std::vector<bool>>();
+        hooks.enter = [this, pushed](const html_dom::DomNode& node, const style::ElementStyle& style) {
+            std::vector<std::string> instantiated;
+            if (style.style->display != Display::Contents)
+                instantiated = apply_element_counters(node, styler_, style, ancestors_, state_);
+            const style::ElementMatchInfo* info = styler_.match_info(node);
+            if (info != nullptr) ancestors_.push_back(info);
+            pushed->push_back(info != nullptr);
+            return instantiated;
+        };
+        hooks.leave = [this, pushed](const std::vector<std::string>& instantiated) {
+            if (!pushed->empty()) {
+                if (pushed->back()) ancestors_.pop_back();
+                pushed->pop_back();
+            }
+            state_.counters.remove(instantiated);
+        };
+        hooks.fonts = context_.fonts;
+        return hooks;
     }
 
     // What the table builder reads from the walk; the header analysis and the cache switch are made once.

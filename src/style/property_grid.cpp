@@ -241,7 +241,11 @@ std::optional<GridLineNames> parse_grid_subgrid(std::string_view value) {
 }
 
 std::optional<GridAutoRepeat> parse_grid_auto_repeat(std::string_view value) {
-    const auto pieces = split_grid_track_list(lower_trimmed(value));
+    // The repeat must be the only track piece; line names around it ([start] repeat(…) [end]) may stand beside it.
+    const auto all = split_grid_track_list(lower_trimmed(value));
+    std::vector<std::string_view> pieces;
+    for (const auto& piece : all)
+        if (!piece.empty() && !is_bracketed(piece)) pieces.push_back(piece);
     if (pieces.size() != 1) return std::nullopt;
     bool bad = false;
     auto rep = repeat_piece(pieces[0], bad);

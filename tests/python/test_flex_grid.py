@@ -8,9 +8,13 @@
 - Hostile CSS (huge line numbers and spans, tiny auto-fill tracks, 10,000 items in one line) renders and passes
   qpdf --check.
 
-Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so an
-item spanning rows does not stretch the rows it covers; grid column widths of auto tracks share the free width
-equally instead of by content.
+Grids also cover subgrid, column flow, spans over columns and rows of unequal sizes, auto-fill against a
+definite width, a grid row cut between pages, and elements displayed as tables whose rows become flex rows.
+
+Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so the
+content of an item spanning rows counts towards its first row only (the item still covers every row it spans);
+grid column widths of auto tracks share the free width equally instead of by content; cells of flex-row tables
+of automatic width share their row equally.
 """
 
 import subprocess
@@ -71,6 +75,72 @@ BOX_CASES = [
      grid-template-areas: "head head head" "side main main"; grid-auto-rows: 40px }
      .red { grid-area: head; background: $red } .green { grid-area: main; background: $green }
      .blue { grid-column: 1 / 2; grid-row: 2; background: $blue }"""),
+    ("grid items spanning columns of unequal widths",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 60px 140px 1fr; column-gap: 10px; row-gap: 8px;
+     width: 400px } .grid > div { height: 30px } .red { grid-column: 1 / span 2; background: $red }
+     .green { background: $green } .blue { grid-column: 2 / 4; background: $blue }
+     .yellow { grid-column: 1; background: $yellow }"""),
+    ("repeat(auto-fill) against a definite width, named lines",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "<div class='cyan'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: [start] repeat(auto-fill, 90px); column-gap: 10px;
+     row-gap: 4px; width: 25em; font-size: 16px } .grid > div { height: 20px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta } .cyan { grid-column: start / span 2; background: $cyan }"""),
+    ("grid-auto-flow column with a fixed row count and dense packing",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-rows: 30px 30px; grid-auto-flow: column dense;
+     grid-auto-columns: 80px; gap: 6px 10px } .red { background: $red } .green { background: $green;
+     grid-row: span 2 } .blue { background: $blue } .yellow { background: $yellow; grid-column: 4 }
+     .magenta { background: $magenta }"""),
+    ("grid-auto-flow column without row tracks",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 100px 100px; grid-auto-flow: column;
+     gap: 4px } .grid > div { height: 25px } .red { background: $red } .green { background: $green }
+     .blue { background: $blue } .yellow { background: $yellow } .magenta { background: $magenta }
+     .cyan { background: $cyan }"""),
+    ("subgrid columns follow the parent's tracks and gap",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='sub'><div class='yellow'></div><div class='magenta'></div><div class='cyan'></div></div>"
+     "<div class='part'><div class='brown'></div></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: [a] 100px [b] 1fr [c] 2fr [d]; gap: 8px 10px;
+     width: 400px } .grid div { height: 24px } .red { background: $red } .green { background: $green }
+     .blue { background: $blue } .sub, .part { display: grid; grid-template-columns: subgrid; height: auto }
+     .sub { grid-column: 1 / -1 } .part { grid-column: b / d }
+     .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
+     .brown { background: $brown; grid-column: c }"""),
+    ("display table with ::before content lays its rows out as flex rows",
+     "<div class='t'><div class='r'><div class='c red'></div><div class='c green'></div></div>"
+     "<div class='r'><div class='c blue'></div><div class='c yellow'></div></div></div>",
+     PAGE + """.t { display: table; width: 400px; font-size: 12px } .t::before { content: 'Heading'; color: white;
+     line-height: 16px }
+     .r { display: table-row } .c { display: table-cell; width: 200px; height: 30px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }"""),
+    ("an item spanning auto rows covers them and their gap",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 1fr; gap: 6px 10px; width: 300px }
+     .red { grid-row: span 2; background: $red } .green { height: 40px; background: $green }
+     .blue { height: 50px; background: $blue }"""),
+    ("repeat(auto-fill, minmax()) counted at layout for an auto width",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta", "cyan")) + "</div>"
+     "<div class='half'><div class='brown'></div><div></div><div class='brown'></div></div>",
+     PAGE + """.grid, .half { display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr));
+     gap: 4px 10px } .half { width: 50%; margin-top: 10px } .grid div, .half div { height: 20px }
+     .red { background: $red } .green { background: $green } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
+     .brown { background: $brown }"""),
+    ("grid row split between pages, each cell keeping its own content",
+     "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
+     "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 1fr 1fr; column-gap: 10px; row-gap: 6px }
+     .yellow { height: 200px; background: $yellow } .cyan { height: 100px; background: $cyan }
+     .red { height: 60px; background: $red } .green { height: 46px; background: $green }
+     .magenta { height: 60px; background: $magenta } .blue { height: 40px; background: $blue }"""),
 ]
 
 
@@ -119,12 +189,34 @@ def test_footnote_call_in_a_flex_item_shows_its_footnote(qw, tmp_path):
     assert "Flex footnote body" in text
 
 
+def test_flex_row_table_keeps_its_parts_in_table_order(qw, tmp_path):
+    """Captions above and below by caption-side, the header group first and the footer group last whatever their
+    place in the source, generated content around the rows, collapsed columns left out."""
+    require("qpdf", "pdftotext")
+    css = PAGE + (".t { display: table; font-size: 12px } .t::before { content: 'Before' } "
+                  ".t::after { content: 'After' } .cap { display: table-caption } .low { caption-side: bottom } "
+                  ".head { display: table-header-group } .foot { display: table-footer-group } "
+                  ".r { display: table-row } .c { display: table-cell } .col { display: table-column } "
+                  ".gone { visibility: collapse }")
+    body = ("<div class='t'><div class='cap low'>Below</div><div class='foot'><div class='r'><div class='c'>Foot</div>"
+            "</div></div><div class='col'></div><div class='col gone'></div><div class='r'><div class='c'>One</div>"
+            "<div class='c'>Hidden</div><div class='c'>Three</div></div><div class='head'><div class='r'>"
+            "<div class='c'>Head</div></div></div><div class='cap'>Above</div></div>")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    assert " ".join(page_texts(ours, layout=True)).split() == ["Above", "Head", "Before", "One", "Three", "After", "Foot", "Below"]
+
+
 HOSTILE = [
     ("huge explicit lines", "<div class='g'><div style='grid-column: 1 / 2000000000'>a</div>"
                             "<div style='grid-row: span 2000000000'>b</div><div>c</div></div>",
      ".g { display: grid }"),
     ("negative huge lines", "<div class='g'><div style='grid-column: -2000000000 / span 2000000000'>a</div></div>",
      ".g { display: grid }"),
+    ("huge spans in column flow", "<div class='g'><div style='grid-column: span 2000000000'>a</div>"
+                                  "<div style='grid-row: 3 / span 2000000000'>b</div><div>c</div></div>",
+     ".g { display: grid; grid-auto-flow: column; grid-template-rows: repeat(3, 10px) }"),
+    ("tiny auto-fill tracks against a definite width", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
+     ".g { display: grid; width: 20em; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("10,000 items in one line", "<div class='f'>" + "<span>i</span>" * 10000 + "</div>",

@@ -317,6 +317,24 @@ def test_probe_sample_pages_match_pdftoppm(probe, tmp_path):
         assert max(figures["mad"]) <= bounds["mad"], (n, figures)
 
 
+@pytest.mark.parametrize("tool", sorted(REFERENCES))
+def test_probe_box_painting_page_matches_outside_tools(probe, tmp_path, tool):
+    """Borders in every style, square and rounded, mixed and translucent sides and outlines (`paint-box --png`)
+    against pdftoppm and mutool rasterising the PDF of the same page. A dotted border is a dash of zero length
+    with round caps: it must show as dots, as the outside tools draw it."""
+    if shutil.which("pdftoppm" if tool == "pdftoppm" else "mutool") is None:
+        pytest.skip(f"{tool} is not installed")
+    out = tmp_path / "boxes.pdf"
+    probe("paint-box", out, "--png", 96)
+    command, reference = REFERENCES[tool](out, 96, tmp_path)
+    subprocess.run(command, check=True, timeout=120)
+    figures = compare((tmp_path / "boxes_page1.png").read_bytes(), reference(1, 1))
+    print(f"paint-box against {tool}: {figures}")
+    assert figures["psnr"] >= DEFAULT_BOUNDS["psnr"], figures
+    assert figures["off64"] < DEFAULT_BOUNDS["off64"], figures
+    assert abs(figures["ink"] - 1) <= DEFAULT_BOUNDS["ink"], figures
+
+
 def test_filtered_boxes_show_and_unshown_effects_are_recorded(qw, tmp_path):
     """A filtered box is painted (unfiltered, as the PDF shows it today) rather than dropped; masked forms and
     backdrop filters, which the page images do not show yet, leave one debug record per kind."""

@@ -154,6 +154,27 @@ TEST(Stroke, Dashes) {
     EXPECT_EQ(polygons({MoveTo{1, 1}, LineTo{1, 1.000005f}}, dashed({1, 1}, 0)).size(), 0u);
 }
 
+TEST(Stroke, ZeroLengthDashesDrawTheirCaps) {
+    // A dotted border: [0, 4] along 10 units puts dashes of no length at 0, 4 and 8. Butt caps draw nothing;
+    // round caps a disc and square caps a square each, centred on the dash, as PDF viewers draw them.
+    const raster::RasterPath line{MoveTo{0, 0}, LineTo{10, 0}};
+    EXPECT_EQ(polygons(line, dashed({0, 4}, 0, LineCap::Butt)).size(), 0u);
+    const auto squares = polygons(line, dashed({0, 4}, 0, LineCap::Square));
+    ASSERT_EQ(sizes(squares), (std::vector<std::size_t>{4, 4, 4}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto [lo, hi] = x_range(squares.polygon(i));
+        EXPECT_NEAR(lo, 4.0f * float(i) - 0.5f, 1e-5) << i;
+        EXPECT_NEAR(hi, 4.0f * float(i) + 0.5f, 1e-5) << i;
+    }
+    const auto dots = polygons(line, dashed({0, 4}, 0, LineCap::Round));
+    ASSERT_EQ(dots.size(), 3u);
+    EXPECT_NEAR(x_range(dots.polygon(2)).first, 7.5f, 1e-3);
+    EXPECT_NEAR(x_range(dots.polygon(2)).second, 8.5f, 1e-3);
+    // On a closed square the dot at the start corner is drawn once, not once for each end of the walk.
+    const raster::RasterPath square{MoveTo{0, 0}, LineTo{4, 0}, LineTo{4, 4}, LineTo{0, 4}, Close{}};
+    EXPECT_EQ(polygons(square, dashed({0, 2}, 0, LineCap::Round)).size(), 8u);
+}
+
 TEST(Stroke, WidthsThatDrawNothing) {
     const raster::RasterPath line{MoveTo{10, 10}, LineTo{20, 10}};
     for (float w : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
