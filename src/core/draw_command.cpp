@@ -169,10 +169,22 @@ struct Writer {
             },
             v.value);
     }
+    void put(const FilterRegion& v) {
+        named("FilterRegion", "x", v.x, "y", v.y, "width", v.width, "height", v.height);
+    }
     void put(const PaintFilterSpec& v) {
+        // The fields of filter references are written only when set, so the lists of CSS functions keep the text
+        // (and the hashes) they always had.
+        if (!v.region && !v.linear_rgb) {
+            named("PaintFilterSpec", "saturate", v.saturate, "brightness", v.brightness, "contrast", v.contrast,
+                  "invert", v.invert, "sepia", v.sepia, "hue_rotate", v.hue_rotate, "opacity", v.opacity,
+                  "blur_radius", v.blur_radius, "drop_shadows", v.drop_shadows, "operations", v.operations);
+            return;
+        }
         named("PaintFilterSpec", "saturate", v.saturate, "brightness", v.brightness, "contrast", v.contrast,
               "invert", v.invert, "sepia", v.sepia, "hue_rotate", v.hue_rotate, "opacity", v.opacity,
-              "blur_radius", v.blur_radius, "drop_shadows", v.drop_shadows, "operations", v.operations);
+              "blur_radius", v.blur_radius, "drop_shadows", v.drop_shadows, "operations", v.operations, "region",
+              v.region, "linear_rgb", v.linear_rgb);
     }
     void put(const TableSemanticNode& v) {
         named("TableSemanticNode", "table_key", v.table_key, "cell_key", v.cell_key, "row_key", v.row_key,

@@ -101,6 +101,15 @@ struct FilterDropShadowSpec {
     friend bool operator==(const FilterDropShadowSpec&, const FilterDropShadowSpec&) = default;
 };
 
+// The filter region of an SVG filter element: what its output is cut to, as fractions of the filtered box.
+struct FilterRegion {
+    float x = -0.1f;
+    float y = -0.1f;
+    float width = 1.2f;
+    float height = 1.2f;
+    friend bool operator==(const FilterRegion&, const FilterRegion&) = default;
+};
+
 // A compiled SVG filter program. The SVG module implements it; drawing commands only carry it (shared, never
 // changed) and print it in their text form.
 class SvgFilterProgram {
@@ -173,6 +182,10 @@ struct PaintFilterSpec {
     Pt blur_radius;
     std::vector<FilterDropShadowSpec> drop_shadows;
     std::vector<FilterOperation> operations;
+    // Set from SVG filter references: the region the filtered painting is cut to, and whether the colour factors
+    // act on linear-light RGB (the references' color-interpolation-filters) instead of sRGB.
+    std::optional<FilterRegion> region;
+    bool linear_rgb = false;
     friend bool operator==(const PaintFilterSpec&, const PaintFilterSpec&) = default;
 };
 

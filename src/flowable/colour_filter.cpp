@@ -13,6 +13,14 @@ float unit(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 
 core::Color clamped(float r, float g, float b) { return {unit(r), unit(g), unit(b)}; }
 
+// The sRGB transfer function and its inverse, per channel, in single precision.
+float to_linear(float v) { return v <= 0.04045f ? v / 12.92f : float(std::pow((double(v) + 0.055) / 1.055, 2.4)); }
+float to_srgb(float v) {
+    return v <= 0.0031308f ? v * 12.92f : float(1.055 * std::pow(double(v), 1.0 / 2.4) - 0.055);
+}
+core::Color linear_of(const core::Color& c) { return {to_linear(c.r), to_linear(c.g), to_linear(c.b)}; }
+core::Color srgb_of(const core::Color& c) { return clamped(to_srgb(c.r), to_srgb(c.g), to_srgb(c.b)); }
+
 }  // namespace
 
 core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const core::Color& color) {
@@ -27,8 +35,9 @@ core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const cor
         std::fabs(c - 1.0f) <= kEpsilon && i <= kEpsilon && p <= kEpsilon) {
         return color;
     }
-    // The three-digit coefficients of the filter-effect matrices, in single precision.
-    core::Color x = color;
+    // The three-digit coefficients of the filter-effect matrices, in single precision. Factors folded from SVG
+    // filter references in linear light saturate and rotate the linear-light colour.
+    core::Color x = filter->linear_rgb ? linear_of(clamped(color.r, color.g, color.b)) : color;
     if (std::fabs(s - 1.0f) > kEpsilon) {
         x = clamped((0.213f + 0.787f * s) * x.r + (0.715f - 0.715f * s) * x.g + (0.072f - 0.072f * s) * x.b,
                     (0.213f - 0.213f * s) * x.r + (0.715f + 0.285f * s) * x.g + (0.072f - 0.072f * s) * x.b,
@@ -48,6 +57,7 @@ core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const cor
                     (0.213f - 0.213f * C - 0.787f * S) * x.r + (0.715f - 0.715f * C + 0.715f * S) * x.g +
                         (0.072f + 0.928f * C + 0.072f * S) * x.b);
     }
+    if (filter->linear_rgb) x = srgb_of(x);
     if (i > kEpsilon) {
         const float keep = 1.0f - i;
         x = clamped(i * (1.0f - x.r) + keep * x.r, i * (1.0f - x.g) + keep * x.g, i * (1.0f - x.b) + keep * x.b);

@@ -12,7 +12,8 @@
 namespace quirewell::flowable {
 
 // The colour through the filter. Without a filter, or with factors all within 1e-6 of the identity, the colour
-// comes back bit for bit (even outside [0, 1]); otherwise every channel of the result lies in [0, 1].
+// comes back bit for bit (even outside [0, 1]); otherwise every channel of the result lies in [0, 1]. A filter
+// marked linear_rgb saturates and rotates the hue of the linear-light colour (then back to sRGB).
 core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const core::Color& color);
 
 // A copy of the image value whose gradient stops have their colours filtered; offsets, alphas and every other

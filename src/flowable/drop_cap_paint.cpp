@@ -13,11 +13,17 @@ using core::Pt;
 Pt drop_cap_baseline(const Paragraph& paragraph, Pt y0) {
     const DropCap* cap = paragraph.drop_cap();
     const font::FontRegistry* registry = paragraph.registry();
-    // The paragraph's own line height and baseline, not the cap's: the cap sits on the paragraph's lines.
+    // The paragraph's own line height and baseline, not the cap's: the cap sits on the paragraph's lines. The
+    // first line is set in its ::first-line style when it has one, so it may be taller than the lines below.
     const Pt lh = line_height_for_style(registry, paragraph.style());
     const Pt bl = baseline_in_line_box(paragraph.style(), registry, lh);
     const std::int64_t spanned = cap == nullptr || cap->line_count == 0 ? 0 : std::int64_t(cap->line_count) - 1;
-    return y0 + core::pt_from_milli(core::Int128(lh.thousandths()) * spanned) + bl;
+    const core::TextStyle& first = paragraph_metric_style(paragraph);
+    if (&first == &paragraph.style() || paragraph.style().writing_mode != core::WritingMode::HorizontalTb)
+        return y0 + core::pt_from_milli(core::Int128(lh.thousandths()) * spanned) + bl;
+    const Pt first_lh = line_height_for_style(registry, first);
+    if (spanned == 0) return y0 + baseline_in_line_box(first, registry, first_lh);
+    return y0 + first_lh + core::pt_from_milli(core::Int128(lh.thousandths()) * (spanned - 1)) + bl;
 }
 
 void draw_drop_cap(const Paragraph& paragraph, core::Canvas& canvas, Pt x, Pt y0) {

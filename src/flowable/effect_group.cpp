@@ -33,7 +33,15 @@ bool has_clip(const ContainerFlowable& c, const EffectPasses& passes) {
 
 }  // namespace
 
+// Whether an SVG filter region cuts into the filtered box itself (the default region reaches a tenth beyond it).
+bool region_cuts_box(const core::PaintFilterSpec& f) {
+    if (!f.region) return false;
+    const core::FilterRegion& r = *f.region;
+    return r.x > 0.0f || r.y > 0.0f || r.x + r.width < 1.0f || r.y + r.height < 1.0f;
+}
+
 bool filter_needs_group(const core::PaintFilterSpec& f) {
+    if (region_cuts_box(f)) return true;
     using Op = core::FilterOperation;
     for (const Op& op : f.operations) {
         const bool colour = std::holds_alternative<Op::Saturate>(op.value) ||
@@ -289,6 +297,18 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
                 parent.save_state();
                 ++opened;
                 emit_plane_transform(parent, c, level.geometry->border);
+            }
+            // An SVG filter reference cuts what it paints to its region, a fraction of the border box.
+            if (!level.transformed && region_cuts_box(*c.cold().filter)) {
+                const Rect b = box_geometry(c, level.x, level.y, avail_w, avail_h).border;
+                const core::FilterRegion& r = *c.cold().filter->region;
+                auto part = [](Pt length, float fraction) {
+                    return core::pt_from_f32(core::pt_to_f32(length) * fraction);
+                };
+                parent.save_state();
+                ++opened;
+                parent.clip_rect(b.x + part(b.width, r.x), b.y + part(b.height, r.y), part(b.width, r.width),
+                                 part(b.height, r.height));
             }
             bool clipped = false;
             if (level.clip) {

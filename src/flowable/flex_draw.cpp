@@ -491,7 +491,7 @@ void FlexFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) cons
                                          " lines=" + std::to_string(layout.rows.size()) +
                                          " container=" + debug_pt(layout.height) +
                                          " heights=" + debug_pt_list(heights) + "\n";
-                std::fputs(line.c_str(), stderr);
+                write_flex_trace(line);
             }
             place_row_lines(*this, layout, x, y, avail_w, h_gap, v_gap, placements);
             break;

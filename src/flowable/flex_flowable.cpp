@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "flowable/debug_trace.h"
 #include "flowable/flex_internal.h"
 #include "flowable/layout_span.h"
 
@@ -19,7 +20,13 @@ using namespace flex_detail;
 
 namespace flex_detail {
 
-bool split_debug_on() { return std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr; }
+// The render reads the switch once; layout never reads the environment (another thread may change it).
+bool split_debug_on() { return debug_traces().split; }
+
+void write_flex_trace(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    write_debug_trace(line);
+}
 
 std::string debug_pt(Pt length) {
     char buffer[32];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flowable/flex_flowable.h"
@@ -22,8 +23,10 @@ Margins margins_or_zero(const Flowable& child, Pt containing_w);
 Pt half(Pt length);
 // The item's alignment code: its own, or the container's align-items for auto.
 std::uint8_t item_align(const FlexFlowable& flex, const FlexItem& item);
-// Whether QUIREWELL_SPLIT_DEBUG is present in the environment (read anew on every call).
+// Whether the render that runs this layout writes QUIREWELL_SPLIT_DEBUG lines (read once per render).
 bool split_debug_on();
+// Hands one QUIREWELL_SPLIT_DEBUG line (a trailing line feed is dropped) to the render's trace sink.
+void write_flex_trace(std::string_view line);
 // The debug forms of lengths and sizes in the diagnostic lines: Pt(I32F32(raw)) and Size { width: .., height: .. }.
 std::string debug_pt(Pt length);
 std::string debug_size(Size size);

@@ -134,7 +134,7 @@ SplitResult split_grid_row(const FlexFlowable& flex, Pt avail_w, const std::vect
                                  " first_tracks=" + std::to_string(first->row_tracks.size()) +
                                  " second_tracks=" + std::to_string(rest->row_tracks.size()) +
                                  " columns=" + debug_pt_list(column_widths) + "\n";
-        std::fputs(text.c_str(), stderr);
+        write_flex_trace(text);
     }
     return SplitParts{std::move(first), std::move(rest)};
 }
@@ -239,7 +239,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                                  " lines=" + std::to_string(lines.size()) + " columns=" + columns + " avail=(" +
                                  debug_pt(avail_w) + "," + debug_pt(avail_h) +
                                  ") row_tracks=" + std::to_string(flex.row_tracks.size()) + "\n";
-        std::fputs(text.c_str(), stderr);
+        write_flex_trace(text);
     }
     const Pt gap = split_gap(flex, avail_h);
     auto fixed_length = [&](std::size_t line) -> std::optional<Pt> {
@@ -279,7 +279,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
             const std::string text = "flex row split line=" + std::to_string(i) + " items=" + list +
                                      "] height=" + debug_pt(height) + " remaining=" + debug_pt(remaining) + "\n";
-            std::fputs(text.c_str(), stderr);
+            write_flex_trace(text);
         }
         // An item spanning fixed rows of a one-column grid, followed by its spacers.
         if (grid && *flex.column_count == 1 && line.size() == 1) {
@@ -328,7 +328,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                     const std::string text = "flex grid-row fragment item=" + std::to_string(line[p]) +
                                              " width=" + debug_pt(width) + " basis=" + debug_pt(sizes.inner_sizes[p]) +
                                              " remaining=" + debug_pt(remaining) + "\n";
-                    std::fputs(text.c_str(), stderr);
+                    write_flex_trace(text);
                 }
                 GridRowSplitResult parts = item.child->split_grid_row(width, remaining);
                 if (!parts) {
@@ -352,7 +352,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
                 const std::string text = "flex row split unsplittable line=" + std::to_string(i) +
                                          " natural=" + debug_size(item.child->wrap(avail_w, kUnboundedHeight)) +
                                          " fixed_track=" + (fixed ? "true" : "false") + "\n";
-                std::fputs(text.c_str(), stderr);
+                write_flex_trace(text);
             }
             if (fixed) {
                 // An item that cannot split moves whole with its row: cloning it into both fragments would show

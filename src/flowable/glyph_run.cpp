@@ -51,20 +51,22 @@ core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x) {
 }
 
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
-                          std::string_view font_name, core::Pt x, core::Pt y, std::string text) {
+                          std::string_view font_name, core::Pt x, core::Pt y, std::string text, core::Pt bold_stroke) {
     // The shaping switches travel beside the text in every string command (the width measurement passes the
     // same switches to the shaper), so the writer shapes the drawn text as it was measured; the command text is
     // exactly the run's characters.
-    const bool may_bold = style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700;
+    const bool given_stroke = bold_stroke > core::Pt{};
+    const bool may_bold =
+        given_stroke || (style.font_synthesis && !style.no_synthetic_bold && style.font_weight >= 700);
     const bool may_slant = style.font_synthesis && style.font_style.kind != core::FontStyleKind::Normal &&
                            !style.no_synthetic_italic;
     const font::RegisteredFont* face = (may_bold || may_slant) ? registered(registry, font_name) : nullptr;
-    const bool bold = may_bold && face != nullptr && face->face.weight_class < 700;
+    const bool bold = may_bold && face != nullptr && face->face.weight_class < (given_stroke ? 600 : 700);
     const bool italic = may_slant && face != nullptr && face->face.italic_angle == 0;
     const core::Pt baseline = y + style.font_size;
     const core::TextShaping shaping{style.kerning, style.standard_ligatures};
     if (bold) {
-        const core::Pt stroke = synthetic_bold_stroke_width(style.font_size);
+        const core::Pt stroke = given_stroke ? bold_stroke : synthetic_bold_stroke_width(style.font_size);
         const float shear = italic ? synthetic_slant_shear(style) : 0.0f;
         // A slanted CSS run is drawn as its shaped glyph outlines, sheared and made bold, with its text laid over
         // them invisibly; a text that holds a slot placeholder stays a text command, so a later binding can
@@ -144,7 +146,7 @@ std::optional<core::cmd::DrawGlyphRun> cjk_glyph_run(const font::FontRegistry& r
 
 void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                    std::string_view font_name, std::string_view requested_font, core::Pt x, core::Pt y,
-                   std::string text) {
+                   std::string text, core::Pt bold_stroke) {
     // A run of CJK characters that fallback put into a CFF face (not the one the style asked for) is drawn as its
     // glyphs, with the text laid over them invisibly: such faces are embedded by glyph, not by character.
     if (style.from_computed_style && registry != nullptr && font_name != requested_font && !text.empty()) {
@@ -160,13 +162,13 @@ void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, con
                 canvas.push(std::move(*run));
                 canvas.save_state();
                 canvas.set_text_rendering_mode(3);
-                draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text));
+                draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text), bold_stroke);
                 canvas.restore_state();
                 return;
             }
         }
     }
-    draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text));
+    draw_inline_text_run(canvas, registry, style, font_name, x, y, std::move(text), bold_stroke);
 }
 
 }  // namespace quirewell::flowable

@@ -34,9 +34,12 @@ float synthetic_slant_shear(const core::TextStyle& style);
 // The x a plain string of a CSS-built style is drawn at (see above); x itself for any other style.
 core::Pt nudged_string_x(const core::TextStyle& style, core::Pt x);
 
-// Draws `text` in `font_name` (already the canvas's current font) at (x, y), y the top of the em box.
+// Draws `text` in `font_name` (already the canvas's current font) at (x, y), y the top of the em box. A
+// `bold_stroke` above 0 replaces the style's synthetic-bold rule: the run is stroked that wide whenever its
+// registered face is lighter than semi-bold (600), whatever weight the style asks for.
 void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
-                          std::string_view font_name, core::Pt x, core::Pt y, std::string text);
+                          std::string_view font_name, core::Pt x, core::Pt y, std::string text,
+                          core::Pt bold_stroke = {});
 // The characters whose runs a CSS style draws as glyph runs when fallback sets them in a CFF face.
 bool is_cjk_glyph_run_char(char32_t c);
 // The run of font fallback; `requested_font` is the first font of the style's chain. A CSS run of CJK characters
@@ -44,6 +47,6 @@ bool is_cjk_glyph_run_char(char32_t c);
 // own advances with the text laid over it invisibly; any other run goes to draw_inline_text_run.
 void draw_font_run(core::Canvas& canvas, const font::FontRegistry* registry, const core::TextStyle& style,
                    std::string_view font_name, std::string_view requested_font, core::Pt x, core::Pt y,
-                   std::string text);
+                   std::string text, core::Pt bold_stroke = {});
 
 }  // namespace quirewell::flowable

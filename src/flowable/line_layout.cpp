@@ -386,13 +386,15 @@ private:
 
 // Whether the first line is laid out in its own style.
 bool specialises_first_line(const ParagraphText& p) {
-    return p.first_line_style && p.style->writing_mode == core::WritingMode::HorizontalTb && !p.drop_cap;
+    return p.first_line_style && p.style->writing_mode == core::WritingMode::HorizontalTb;
 }
 
 LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width) {
     const FirstLineStyle& first = *p.first_line_style;
     ParagraphText p1 = p.with_text_and_style(apply_text_transform(p.text, first.transform), first.style,
                                              p.continuation);
+    // A drop cap narrows the first line and as many of the following lines as it spans.
+    p1.drop_cap = p.drop_cap;
     const SharedLineLayout l1 = layout_paragraph_text(p1, width);
     LineLayout out;
     out.push_back(l1->front());
@@ -410,6 +412,8 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     if (rest.empty()) return out;
     ParagraphText p2 = p.with_text_and_style(std::move(rest), p.style, true);
     p2.segment_break_kinds = std::vector<std::uint8_t>{1};
+    if (p.drop_cap && p.drop_cap->line_count > 1)
+        p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};
     const SharedLineLayout l2 = layout_paragraph_text(p2, width);
     out.insert(out.end(), l2->begin(), l2->end());
     return out;

@@ -256,7 +256,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
         Snap snap = Snap::None;
         if (fractional_line_height && !content.first_line_style) {
             if (lines->size() >= 2) snap = Snap::Nearest;
-        } else if (content.first_line_style && !drop_cap_) {
+        } else if (content.first_line_style) {
             first_line = with_text_and_style(std::string(), content.first_line_style->style, content.continuation);
         }
         if (snap_baseline_down) {

@@ -17,6 +17,8 @@ public:
         paragraph->content.style = std::move(spec.text_style);
         paragraph->breaks = spec.break_properties;
         paragraph->fractional_line_height = spec.css_pixel;
+        // The leader's length is the synthetic-bold stroke of generated text (0: the style's own rule).
+        paragraph->content.synthetic_bold_stroke = spec.paragraph_setting;
         // A leader's repetitions stand on one line: the inline context gives it its room.
         paragraph->content.no_wrap = true;
         return paragraph;

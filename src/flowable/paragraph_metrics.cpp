@@ -54,7 +54,7 @@ std::size_t line_count(const ParagraphText& content, Pt width) { return layout_p
 
 const core::TextStyle& paragraph_metric_style(const Paragraph& paragraph) {
     const ParagraphText& c = paragraph.content;
-    return c.first_line_style && !paragraph.drop_cap() ? c.first_line_style->style : c.style.get();
+    return c.first_line_style ? c.first_line_style->style : c.style.get();
 }
 
 // ---- baselines ----
@@ -242,7 +242,7 @@ Pt natural_width_of(const Paragraph& p) {
         }
         m = core::pt_max(m, w);
     }
-    if (c.first_line_style && !p.drop_cap()) {
+    if (c.first_line_style) {
         const Paragraph first = p.with_text_and_style(apply_text_transform(c.text, c.first_line_style->transform),
                                                       c.first_line_style->style, false);
         m = core::pt_max(m, natural_width_of(first));

@@ -108,7 +108,8 @@ void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry&
         canvas.set_font_name(*run.font);
         const bool per_char = spaced && registry.lookup(*run.font) != nullptr;
         if (!per_char) {
-            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(run.text, rtl));
+            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(run.text, rtl),
+                          paragraph.synthetic_bold_stroke);
             // Only a run that another follows needs its width: the pen after the last one is not used.
             if (r + 1 < runs.size()) {
                 x = x + measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
@@ -122,7 +123,8 @@ void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry&
         for (std::string_view c : chars) {
             const bool gets_spacing = remaining >= 2;
             if (gets_spacing) --remaining;
-            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(c, rtl));
+            draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(c, rtl),
+                          paragraph.synthetic_bold_stroke);
             x = x + measure_text_width_with_flags(registry, *run.font, style.font_size, c, style.kerning,
                                                   style.standard_ligatures);
             if (gets_spacing) {

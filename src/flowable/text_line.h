@@ -172,6 +172,9 @@ struct ParagraphText {
     bool break_spaces = false;     // break-spaces
     bool no_wrap = false;          // pre, nowrap, text-wrap-mode nowrap
     bool continuation = false;     // the first line is not the first line of its block
+    // Above 0: the text is drawn filled and stroked this wide in each registered face lighter than semi-bold, in
+    // place of the style's own synthetic-bold rule (generated content sets it when its face lacks the weight).
+    core::Pt synthetic_bold_stroke;
     std::shared_ptr<LockedCache<TextWidthCache>> width_cache = std::make_shared<LockedCache<TextWidthCache>>();
     // Null for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
     std::shared_ptr<LockedCache<LineLayoutCache>> line_cache = std::make_shared<LockedCache<LineLayoutCache>>();

@@ -46,7 +46,7 @@ std::pair<core::Pt, core::Pt> text_style_vertical_metrics(const font::FontRegist
 
 core::Pt paragraph_line_height(const ParagraphText& paragraph, LineHeightStyle which) {
     const bool first_line = which == LineHeightStyle::FirstLineWhenSet && paragraph.first_line_style &&
-                            paragraph.style->writing_mode == core::WritingMode::HorizontalTb && !paragraph.drop_cap;
+                            paragraph.style->writing_mode == core::WritingMode::HorizontalTb;
     const core::TextStyle& style = first_line ? paragraph.first_line_style->style : paragraph.style.get();
     const font::FontRegistry* registry = paragraph.font_registry.get();
     const auto [above, below] = text_style_vertical_metrics(registry, style);

@@ -168,6 +168,7 @@ ParagraphText ParagraphText::with_text_and_style(std::string new_text, core::Tex
     p.break_spaces = break_spaces;
     p.no_wrap = no_wrap;
     p.continuation = continuation_flag;
+    p.synthetic_bold_stroke = synthetic_bold_stroke;
     return p;
 }
 

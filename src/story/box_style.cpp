@@ -183,7 +183,7 @@ bool filter_does_something(const core::PaintFilterSpec& f) {
     auto off = [&](float value, float neutral) { return !(std::fabs(value - neutral) <= kNeutral); };
     return off(f.saturate, 1.0f) || off(f.brightness, 1.0f) || off(f.contrast, 1.0f) || off(f.invert, 0.0f) ||
            off(f.sepia, 0.0f) || off(f.hue_rotate, 0.0f) || off(f.opacity, 1.0f) || f.blur_radius != Pt{} ||
-           !f.drop_shadows.empty() || !f.operations.empty();
+           !f.drop_shadows.empty() || !f.operations.empty() || f.region.has_value();
 }
 
 core::PaintFilterSpec paint_filter_of(const style::PaintFilterSpec& f) {
@@ -200,6 +200,8 @@ core::PaintFilterSpec paint_filter_of(const style::PaintFilterSpec& f) {
     out.hue_rotate = f.hue_rotate;
     out.opacity = f.opacity;
     out.blur_radius = f.blur_radius;
+    out.region = f.region;
+    out.linear_rgb = f.linear_rgb;
     out.drop_shadows.reserve(f.drop_shadows.size());
     for (const auto& s : f.drop_shadows) out.drop_shadows.push_back(shadow_of(s));
     out.operations.reserve(f.operations.size());

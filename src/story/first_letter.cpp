@@ -160,7 +160,7 @@ Pt first_letter_line_growth(const flowable::Paragraph& paragraph) {
         const Pt line = flowable::line_height_for_style(fonts, style);
         return core::pt_mul_div(ascent - descent + line, 1, 2);
     };
-    return core::pt_max(Pt{}, top(cap->style) - top(paragraph.style()));
+    return core::pt_max(Pt{}, top(cap->style) - top(flowable::paragraph_metric_style(paragraph)));
 }
 
 }  // namespace quirewell::story

@@ -68,17 +68,18 @@ bool has_styled_box(const ComputedStyle& s, bool sizes) {
 }
 
 // A paragraph of generated text, set as a text block sets its paragraph.
-FlowablePtr generated_paragraph(std::string text, const ComputedStyle& style,
-                                const flowable::SharedFontRegistry& fonts) {
+FlowablePtr generated_paragraph(std::string text, const ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
+                                Pt bold_stroke) {
     auto paragraph = std::make_unique<flowable::Paragraph>(
         story::make_text_paragraph(std::move(text), style, "Span", fonts));
+    paragraph->content.synthetic_bold_stroke = bold_stroke;
     return std::make_unique<flowable::CssLineBoxFlowable>(std::move(paragraph), false, false,
                                                           style.rare_inherited().text_shadow.empty());
 }
 
 // Collapsible spaces around the trimmed text, the text as one inline item between them.
 void inline_text_items(const std::string& text, const ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
-                       std::vector<StoryItem>& items) {
+                       Pt bold_stroke, std::vector<StoryItem>& items) {
     const bool leading = !text.empty() && text.front() == ' ';
     const bool trailing = !text.empty() && text.back() == ' ';
     const std::size_t first = text.find_first_not_of(' ');
@@ -87,8 +88,9 @@ void inline_text_items(const std::string& text, const ComputedStyle& style, cons
     const InlineVerticalAlign align = resolve_inline_vertical_align(style, style.font_size);
     if (leading || (core.empty() && trailing)) items.push_back(make_collapsible_space_item(style, fonts));
     if (!core.empty()) {
-        items.push_back(StoryItem::inline_item(
-            std::make_unique<flowable::Paragraph>(story::make_text_paragraph(core, style, "Span", fonts)), align));
+        auto paragraph = std::make_unique<flowable::Paragraph>(story::make_text_paragraph(core, style, "Span", fonts));
+        paragraph->content.synthetic_bold_stroke = bold_stroke;
+        items.push_back(StoryItem::inline_item(std::move(paragraph), align));
     }
     if (trailing && !core.empty()) items.push_back(make_collapsible_space_item(style, fonts));
 }
@@ -211,7 +213,8 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
     return parts;
 }
 
-std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, GeneratedContentState& state,
+std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, style::PseudoElement kind,
+                                                 GeneratedContentState& state,
                                                  const flowable::SharedFontRegistry& fonts,
                                                  const ReplacedContext* media) {
     if (style.display == Display::None || style.display == Display::Contents) return {};
@@ -221,6 +224,7 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
     bool all_text = true;
     for (const GeneratedPart& part : *parts) all_text = all_text && part.kind == GeneratedPart::Kind::Text;
     std::vector<StoryItem> items;
+    const Pt bold_stroke = generated_bold_stroke(style, fonts, kind);
 
     if (all_text) {
         std::string joined;
@@ -229,10 +233,10 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         const bool styled = has_styled_box(style, true);
         if (text.empty() && !styled) return {};
         if (inline_level(style.display) && !styled && !story::preserves_spaces(style.white_space)) {
-            inline_text_items(text, style, fonts, items);
+            inline_text_items(text, style, fonts, bold_stroke, items);
             return items;
         }
-        FlowablePtr paragraph = text.empty() ? nullptr : generated_paragraph(text, style, fonts);
+        FlowablePtr paragraph = text.empty() ? nullptr : generated_paragraph(text, style, fonts, bold_stroke);
         if (paragraph && style.display == Display::ListItem) paragraph = generated_list_item(std::move(paragraph), style, fonts);
         if (!styled) {
             if (inline_level(style.display)) {
@@ -255,7 +259,8 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
     const InlineVerticalAlign align = resolve_inline_vertical_align(style, style.font_size);
     for (const GeneratedPart& part : *parts) {
         if (part.kind == GeneratedPart::Kind::Leader) {
-            items.push_back(StoryItem::inline_item(generated_content_leader(part.text, style, fonts), align));
+            items.push_back(
+                StoryItem::inline_item(generated_content_leader(part.text, style, fonts, bold_stroke), align));
             continue;
         }
         if (part.kind == GeneratedPart::Kind::Image) {
@@ -266,9 +271,11 @@ std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, Gen
         }
         const std::string text = prepared_text(part.text, style);
         if (text.empty()) continue;
-        if (!story::preserves_spaces(style.white_space)) inline_text_items(text, style, fonts, items);
-        else items.push_back(StoryItem::inline_item(generated_paragraph(text, style, fonts),
-                                                    InlineVerticalAlign::baseline()));
+        if (!story::preserves_spaces(style.white_space))
+            inline_text_items(text, style, fonts, bold_stroke, items);
+        else
+            items.push_back(StoryItem::inline_item(generated_paragraph(text, style, fonts, bold_stroke),
+                                                   InlineVerticalAlign::baseline()));
     }
     if (items.empty()) return {};
     if (!has_styled_box(style, false) && style.display == Display::Inline) return items;
@@ -280,7 +287,7 @@ std::vector<StoryItem> convert_pseudo_element(const html_dom::DomNode& element, 
                                               const flowable::SharedFontRegistry& fonts, style::PseudoElement kind) {
     const std::optional<style::ElementStyle> pseudo = styler.pseudo_style_of(element, style, kind);
     if (!pseudo) return {};
-    return convert_generated_content(*pseudo->style, state, fonts);
+    return convert_generated_content(*pseudo->style, kind, state, fonts);
 }
 
 std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element, const style::ElementStyle& style,

@@ -28,10 +28,12 @@ struct GeneratedPart {
 std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const style::ComputedStyle& style,
                                                                      GeneratedContentState& state);
 
-// The items of one pseudo-element styled `style`, converted on `state` (the pseudo-element's own copy: its
-// counter properties and quotes act on it). Empty for display none or contents and for content that gives
-// nothing. Image parts resolve through `media` (null: the thread's asset context, no raster fallback).
-std::vector<StoryItem> convert_generated_content(const style::ComputedStyle& style, GeneratedContentState& state,
+// The items of one pseudo-element of `kind` styled `style`, converted on `state` (the pseudo-element's own copy:
+// its counter properties and quotes act on it). Empty for display none or contents and for content that gives
+// nothing. Image parts resolve through `media` (null: the thread's asset context, no raster fallback). Text and
+// leaders in a face lighter than the weight asks for carry the synthetic-bold stroke of generated_bold_stroke.
+std::vector<StoryItem> convert_generated_content(const style::ComputedStyle& style, style::PseudoElement kind,
+                                                 GeneratedContentState& state,
                                                  const flowable::SharedFontRegistry& fonts,
                                                  const ReplacedContext* media = nullptr);
 

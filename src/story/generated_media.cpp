@@ -5,6 +5,8 @@
 #include "flowable/leader_flowable.h"
 #include "flowable/paragraph_leader_layout.h"
 #include "flowable/svg_flowable.h"
+#include "flowable/text_line.h"
+#include "font/registry.h"
 #include "story/box_style.h"
 #include "story/svg_convert.h"
 #include "story/text_convert.h"
@@ -50,11 +52,20 @@ flowable::FlowablePtr generated_content_image(std::string_view url, const style:
 }
 
 flowable::FlowablePtr generated_content_leader(std::string fill, const style::ComputedStyle& style,
-                                               const flowable::SharedFontRegistry& fonts) {
+                                               const flowable::SharedFontRegistry& fonts, Pt bold_stroke) {
     core::TextStyle text_style = element_text_style(style);
-    return std::make_unique<flowable::LeaderFlowable>(break_properties_of(style), std::move(text_style), Pt{},
-                                                      std::move(fill),
-                                                      flowable::make_paragraph_leader_layout(fonts));
+    return std::make_unique<flowable::LeaderFlowable>(break_properties_of(style), std::move(text_style), bold_stroke,
+                                                      std::move(fill), flowable::make_paragraph_leader_layout(fonts));
+}
+
+Pt generated_bold_stroke(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
+                         style::PseudoElement kind) {
+    if (style.font_weight < 600 || style.font_synthesis == 0 || fonts == nullptr) return Pt{};
+    const core::TextStyle text_style = text_style_from_computed(style);
+    const std::optional<font::SharedName> primary = flowable::primary_font_of_style(fonts.get(), text_style);
+    const font::RegisteredFont* face = primary ? fonts->lookup(**primary) : nullptr;
+    if (face == nullptr || face->face.weight_class >= 600) return Pt{};
+    return core::pt_from_milli(kind == style::PseudoElement::Before ? 925 : 775);
 }
 
 }  // namespace quirewell::story

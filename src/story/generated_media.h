@@ -16,8 +16,14 @@ namespace quirewell::story {
 flowable::FlowablePtr generated_content_image(std::string_view url, const style::ComputedStyle& style,
                                               const ReplacedContext& context);
 
-// A leader repeating `fill` in the text style of `style`.
+// A leader repeating `fill` in the text style of `style`, drawn with `bold_stroke` (generated_bold_stroke).
 flowable::FlowablePtr generated_content_leader(std::string fill, const style::ComputedStyle& style,
-                                               const flowable::SharedFontRegistry& fonts);
+                                               const flowable::SharedFontRegistry& fonts, core::Pt bold_stroke);
+
+// The synthetic-bold stroke of generated text in `style`: 0.925 pt for ::before and 0.775 pt for every other
+// pseudo-element when the weight is at least 600, font-synthesis allows a synthesised weight and the registered
+// face the style resolves to is lighter than semi-bold; 0 otherwise (the standard fonts have bold faces).
+core::Pt generated_bold_stroke(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
+                               style::PseudoElement kind);
 
 }  // namespace quirewell::story

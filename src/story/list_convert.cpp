@@ -158,10 +158,16 @@ FlowablePtr assemble_item(MarkerChoice marker, FlowablePtr body, const ComputedS
 }
 
 // The body container of an item: its flowables with no box of their own (the "LI" box carries the item's box).
-FlowablePtr body_container(std::vector<FlowablePtr> flowables, const ComputedStyle& e) {
+// `Positioned::FromStyle` (an element displayed as a list item) paints the body in the positioned layer when the
+// element is positioned or transformed, so it stays above the in-flow content painted before it.
+enum class Positioned : std::uint8_t { Never, FromStyle };
+FlowablePtr body_container(std::vector<FlowablePtr> flowables, const ComputedStyle& e,
+                           Positioned positioned = Positioned::Never) {
     auto body = std::make_unique<flowable::ContainerFlowable>(std::move(flowables), e.font_size, e.root_font_size);
     body->visible = visible(e);
     body->structure_role = role_text("LBody");
+    if (positioned == Positioned::FromStyle)
+        body->stacking_context = e.position != style::Position::Static || !e.rare().transform.empty();
     return body;
 }
 
@@ -458,7 +464,7 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
             items_to_flowables(splice(std::move(before), walk.list_children(element, own), std::move(after)));
         FlowablePtr body = flowables.empty()
                                ? FlowablePtr(std::make_unique<flowable::Spacer>(Pt{}, flowable::BreakProperties{}))
-                               : body_container(std::move(flowables), e);
+                               : body_container(std::move(flowables), e, Positioned::FromStyle);
         item = assemble_item(std::move(marker), std::move(body), e, s, walk);
     }
     const bool nudge = e.font_size < s.font_size;

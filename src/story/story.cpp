@@ -396,8 +396,8 @@ public:
             return items;
         }
 
-        std::vector<StoryItem> before =
-            generated_items(styler_.pseudo_style_of(element, own, style::PseudoElement::Before));
+        std::vector<StoryItem> before = generated_items(
+            styler_.pseudo_style_of(element, own, style::PseudoElement::Before), style::PseudoElement::Before);
         const std::optional<style::ElementStyle> after_style =
             styler_.pseudo_style_of(element, own, style::PseudoElement::After);
         ancestors_.push_back(info);
@@ -410,14 +410,14 @@ public:
         if (style.display == Display::Contents) {
             std::vector<StoryItem> items = std::move(before);
             append_items(items, convert_children(element, own));
-            append_items(items, generated_items(after_style));
+            append_items(items, generated_items(after_style, style::PseudoElement::After));
             return finish(std::move(items));
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
             style.position == style::Position::Static && !style.running_name && style.rare().string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
-            const std::vector<StoryItem> after = generated_items(after_style);
+            const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
             std::vector<StoryItem> items =
                 join_inline_element_items(element, style, before, children, after, context_.fonts);
             const auto va = style.vertical_align.kind;
@@ -449,11 +449,13 @@ public:
             // and height are what draws it; with none of them it takes no room.
             items = wrap_block_box_item({}, style, std::nullopt);
         } else if (style.display == Display::ListItem || style.display == Display::InlineListItem) {
-            items = convert_list_item_display(element, own, std::move(before), generated_items(after_style), *this);
+            items = convert_list_item_display(element, own, std::move(before),
+                                              generated_items(after_style, style::PseudoElement::After), *this);
         } else if ((tag == "ul" || tag == "ol") && !is_flex_or_grid(style.display)) {
             // A list laid out as a flex or grid container keeps the children road, which places its items in
             // a row; its items are list-item displays there.
-            items = convert_list_element(element, own, std::move(before), generated_items(after_style), *this);
+            items = convert_list_element(element, own, std::move(before),
+                                         generated_items(after_style, style::PseudoElement::After), *this);
         } else if (tag == "li") {
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table =
@@ -501,7 +503,7 @@ public:
     }
     std::vector<StoryItem> list_pseudo_items(const html_dom::DomNode& element, const style::ElementStyle& own,
                                              style::PseudoElement kind) override {
-        return generated_items(styler_.pseudo_style_of(element, own, kind));
+        return generated_items(styler_.pseudo_style_of(element, own, kind), kind);
     }
     std::vector<StoryItem> list_with_metadata(const html_dom::DomNode& element, const ComputedStyle& style,
                                               std::vector<StoryItem> items) override {
@@ -649,11 +651,12 @@ private:
     // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
     // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
     // content opened). ::after is converted after the element's children, as the last thing in the element.
-    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo) {
+    std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo,
+                                           style::PseudoElement kind) {
         if (!pseudo) return {};
         GeneratedContentState copy = state_;
         const ReplacedContext media = replaced_context();
-        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, copy, context_.fonts, &media);
+        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, kind, copy, context_.fonts, &media);
         state_.quote_depth = copy.quote_depth;
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
     }
@@ -695,7 +698,7 @@ private:
         if (is_flex_or_grid(style.display)) {
             std::vector<story::FlexChildItems> children = flex_children(element, own);
             return story::convert_flex_grid_container(style, std::move(children), std::move(before),
-                                                      generated_items(after_style));
+                                                      generated_items(after_style, style::PseudoElement::After));
         }
         const bool outermost = tag == "body" || tag == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}
@@ -708,15 +711,17 @@ private:
         std::vector<StoryItem> after_blocks;
         bool blocks_around_text = false;
         if (generated && !outermost && all_block_items(before) && plain_text_content(element, own)) {
-            after_blocks = generated_items(after_style);
+            after_blocks = generated_items(after_style, style::PseudoElement::After);
             blocks_around_text = all_block_items(after_blocks);
         }
         const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
         std::vector<StoryItem> content;
         if (text_block) {
+            const auto extract_start = trace_.start();
             std::string raw;
             append_element_text(element, raw);
             std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
+            trace_.span("story.text.extract", extract_start);
             if (!blocks_around_text) {
                 if (text.empty()) return wrap_block_box_item({}, style, roles.empty_box);
                 Pt growth;
@@ -734,7 +739,8 @@ private:
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }
         // The generated items go around the children's items.
-        std::vector<StoryItem> after = after_blocks.empty() ? generated_items(after_style) : std::move(after_blocks);
+        std::vector<StoryItem> after =
+            after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
                             style_element_subtree(element, styler_, own, ancestors_);
         content = std::move(before);
@@ -751,19 +757,27 @@ private:
     StoryItem text_paragraph_item(std::string text, const ComputedStyle& style, std::string_view role,
                                   const html_dom::DomNode* element = nullptr,
                                   const style::ElementStyle* own = nullptr, Pt* growth = nullptr) const {
+        const auto transform_start = trace_.start();
         text = story::apply_text_transform(text, style.text_transform);
-        flowable::Paragraph paragraph = story::make_text_paragraph(std::move(text), style, role, context_.fonts);
+        flowable::Paragraph paragraph =
+            story::make_text_paragraph(text, style, role, context_.fonts, story::GlyphRecording::ByCaller);
         paragraph.text_align_last = last_line_code(style);
         const core::TextStyle& text_style = paragraph.content.style;
         paragraph.fractional_line_height = text_style.line_height.thousandths() % kCssPixelMilli != 0;
         if (element != nullptr && own != nullptr) {
-            const auto letter = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLetter);
+            // The first letter stands on the first line, so it inherits from the ::first-line style.
             const auto line = styler_.pseudo_style_of(*element, *own, style::PseudoElement::FirstLine);
+            const auto letter =
+                styler_.pseudo_style_of(*element, line ? *line : *own, style::PseudoElement::FirstLetter);
             if (letter || line)
                 story::apply_first_letter_and_line(paragraph, style, letter ? letter->style.get() : nullptr,
                                                    line ? line->style.get() : nullptr);
             if (growth != nullptr) *growth = story::first_letter_line_growth(paragraph);
         }
+        trace_.span("story.text.transform", transform_start);
+        const auto report_start = trace_.start();
+        story::record_paragraph_glyphs(paragraph, text);
+        trace_.span("story.glyph.report", report_start);
         const bool round_baseline = half_pixel_baseline(text_style, context_.fonts.get());
         const bool no_shadow = text_style.text_shadow.empty();
         return StoryItem::block(std::make_unique<flowable::CssLineBoxFlowable>(
@@ -822,9 +836,11 @@ private:
     // follows the start tag, so every line feed left here is content.
     std::vector<StoryItem> convert_preformatted(const html_dom::DomNode& element, const style::ElementStyle& own) {
         const ComputedStyle& style = *own.style;
+        const auto extract_start = trace_.start();
         std::string raw;
         append_element_text(element, raw);
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
+        trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
             pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before);
         const std::optional<std::string> after =
@@ -832,8 +848,14 @@ private:
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
         if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
-        flowable::Paragraph paragraph = story::make_text_paragraph(
-            story::apply_text_transform(text, style.text_transform), style, "Code", context_.fonts);
+        const auto transform_start = trace_.start();
+        flowable::Paragraph paragraph =
+            story::make_text_paragraph(story::apply_text_transform(text, style.text_transform), style, "Code",
+                                       context_.fonts, story::GlyphRecording::ByCaller);
+        trace_.span("story.text.transform", transform_start);
+        const auto report_start = trace_.start();
+        story::record_text_glyphs(context_.fonts, paragraph.content.style, paragraph.content.text);
+        trace_.span("story.glyph.report", report_start);
         paragraph.text_align_last = last_line_code(style);
         paragraph.content.preserve_spaces = true;
         paragraph.content.break_spaces = false;
@@ -894,7 +916,8 @@ private:
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
         if (tag == "table") return convert_table_tag(element, own, table_inputs());
         if (auto sections = convert_table_sections(element, own, table_inputs())) return sections;
-        return story::convert_table_flex_rows(element, own, std::move(before), generated_items(after_style),
+        return story::convert_table_flex_rows(element, own, std::move(before),
+                                              generated_items(after_style, style::PseudoElement::After),
                                               table_flex_hooks());
     }
 

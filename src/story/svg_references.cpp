@@ -7,6 +7,7 @@
 #include "assets/base64.h"
 #include "core/text.h"
 #include "story/element_text.h"
+#include "story/filter_reference_reader.h"
 #include "story/svg_convert.h"
 #include "svg/svg_filter_reference.h"
 
@@ -37,24 +38,47 @@ bool has_mask_fragment(const style::ComputedStyle& style) {
     return false;
 }
 
-bool is_filter_primitive(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"fegaussianblur", "feoffset",     "feflood",       "feblend",
-                                                  "fecomposite",    "femorphology", "fedropshadow",  "fecolormatrix",
-                                                  "fecomponenttransfer", "femerge"};
-    for (std::string_view n : kNames)
-        if (core::ascii_iequals(n, name)) return true;
-    return false;
+// The filter element a fragment reference names, when it is one.
+const html_dom::DomNode* filter_element(std::string_view url, const IdIndex& ids) {
+    const std::optional<std::string_view> id = fragment_id(url);
+    if (!id) return nullptr;
+    const html_dom::DomNode* target = ids.find(*id);
+    if (target == nullptr || !core::ascii_iequals(target->local_name(), "filter")) return nullptr;
+    return target;
 }
 
-std::optional<core::PaintFilterSpec> compile_filter_reference(std::string_view url, const IdIndex& ids) {
-    if (!filter_reference_resolves(url, ids)) return std::nullopt;
-    const html_dom::DomNode* target = ids.find(*fragment_id(url));
+struct CompiledReference {
+    core::PaintFilterSpec program;
+    FilterElementFacts facts;
+};
+
+std::optional<CompiledReference> compile_filter_reference(std::string_view url, const IdIndex& ids) {
+    const html_dom::DomNode* target = filter_element(url, ids);
+    if (target == nullptr) return std::nullopt;
+    std::optional<FilterElementFacts> facts = read_filter_element(*target);
+    if (!facts) return std::nullopt;
     // The filter element alone in a standalone drawing, compiled by the SVG renderer's own filter reader; user
     // units of the HTML side are CSS pixels.
     std::string source = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
     serialize_inline_svg(*target, source);
     source += "</svg>";
-    return svg::compile_svg_filter_element(source, kCssPixelPoints);
+    std::optional<core::PaintFilterSpec> program = svg::compile_svg_filter_element(source, kCssPixelPoints);
+    if (!program) return std::nullopt;
+    return CompiledReference{std::move(*program), *facts};
+}
+
+// The part of two filter regions both keep: references applied one after the other each cut to their own.
+core::FilterRegion intersect(const core::FilterRegion& a, const core::FilterRegion& b) {
+    const float left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const float right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return core::FilterRegion{left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
+bool is_colour_function(const style::FilterOperation& op) {
+    using Op = style::FilterOperation;
+    return std::holds_alternative<Op::Saturate>(op.value) || std::holds_alternative<Op::Brightness>(op.value) ||
+           std::holds_alternative<Op::Contrast>(op.value) || std::holds_alternative<Op::Invert>(op.value) ||
+           std::holds_alternative<Op::Sepia>(op.value) || std::holds_alternative<Op::HueRotate>(op.value);
 }
 
 bool declares_evenodd_clip_rule(const html_dom::DomNode& node) {
@@ -169,17 +193,8 @@ std::optional<std::string_view> fragment_id(std::string_view url) {
 }
 
 bool filter_reference_resolves(std::string_view url, const IdIndex& ids) {
-    const std::optional<std::string_view> id = fragment_id(url);
-    if (!id) return false;
-    const html_dom::DomNode* target = ids.find(*id);
-    if (target == nullptr || !core::ascii_iequals(target->local_name(), "filter")) return false;
-    bool any = false;
-    for (const html_dom::DomHandle& child : target->children()) {
-        if (!child || !child->is_element()) continue;
-        if (!is_filter_primitive(child->local_name())) return false;
-        any = true;
-    }
-    return any;
+    const html_dom::DomNode* target = filter_element(url, ids);
+    return target != nullptr && read_filter_element(*target).has_value();
 }
 
 std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids) {
@@ -190,14 +205,23 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
     style::PaintFilterSpec out = spec;
     out.operations.clear();
     using Op = style::FilterOperation;
+    // Colour functions of the list itself act on sRGB; those folded from references in linear light act on
+    // linear-light RGB only when nothing else in the list recolours (one set of factors holds them all).
+    bool css_colour = false;
+    for (const style::FilterOperation& op : spec.operations) css_colour = css_colour || is_colour_function(op);
+    bool linear_colour = false;
     for (const style::FilterOperation& op : spec.operations) {
         const auto* url = std::get_if<Op::Url>(&op.value);
         if (url == nullptr) {
             out.operations.push_back(op);
             continue;
         }
-        const std::optional<core::PaintFilterSpec> program = compile_filter_reference(url->reference, ids);
-        if (!program) return std::nullopt;
+        const std::optional<CompiledReference> compiled = compile_filter_reference(url->reference, ids);
+        if (!compiled) return std::nullopt;
+        const core::PaintFilterSpec* program = &compiled->program;
+        out.region = out.region ? intersect(*out.region, compiled->facts.region) : compiled->facts.region;
+        if (compiled->facts.linear_rgb && (program->saturate != 1.0f || program->hue_rotate != 0.0f))
+            linear_colour = true;
         // The program takes the reference's place as the functions it folds to, folded into the list's factors
         // the way the functions themselves fold.
         if (program->blur_radius > core::Pt{}) {
@@ -220,6 +244,7 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
         }
         if (!std::isfinite(out.saturate) || !std::isfinite(out.hue_rotate)) return std::nullopt;
     }
+    out.linear_rgb = linear_colour && !css_colour;
     return out;
 }
 

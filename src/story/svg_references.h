@@ -31,14 +31,15 @@ private:
 // character after it. None for anything else.
 std::optional<std::string_view> fragment_id(std::string_view url);
 
-// Whether a url() of a filter list resolves: a fragment reference to a `filter` element whose element children
-// are all filter primitives the engine draws (feGaussianBlur, feOffset, feFlood, feBlend, feComposite,
-// feMorphology, feDropShadow, feColorMatrix, feComponentTransfer, feMerge), at least one of them.
+// Whether a url() of a filter list resolves: a fragment reference to a `filter` element that
+// read_filter_element accepts (every value readable, every element child a primitive the engine draws).
 bool filter_reference_resolves(std::string_view url, const IdIndex& ids);
 
 // The filter list with its url() references compiled: each referenced filter element is compiled as the SVG
 // renderer compiles a filter (svg/svg_filter_reference.h) and takes the reference's place as the functions it
-// folds to. None when one reference does not resolve (the whole list, its other functions included, is dropped).
+// folds to. The list takes the references' filter region (their intersection) and, when its only colour
+// functions come from references in linear light, the linear-light flag. None when one reference does not
+// resolve (the whole list, its other functions included, is dropped).
 std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilterSpec& spec, const IdIndex& ids);
 
 // The keyword tests of SVG attribute texts: trimmed of white space, compared ignoring ASCII case.

@@ -1,12 +1,15 @@
 #include "story/text_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "flowable/line_layout.h"
 #include "flowable/missing_glyphs.h"
 #include "unicode_data/unicode_data.h"
 
@@ -292,7 +295,7 @@ void share_text_style(flowable::SharedTextStyle& style) {
 }
 
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
-                                        const flowable::SharedFontRegistry& fonts) {
+                                        const flowable::SharedFontRegistry& fonts, GlyphRecording recording) {
     flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
     p.content.style = element_text_style(style);
     p.content.preserve_spaces = preserves_spaces(style.white_space);
@@ -304,9 +307,46 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     p.text_align_last = alignment.last;
     p.breaks.orphans = style.orphans;
     p.breaks.widows = style.widows;
-    flowable::record_missing_text_glyphs(fonts.get(), p.content.style, p.content.text);
+    if (recording == GlyphRecording::Now) record_text_glyphs(fonts, p.content.style, p.content.text);
     share_text_style(p.content.style);
     return p;
+}
+
+void record_text_glyphs(const flowable::SharedFontRegistry& fonts, const core::TextStyle& text_style,
+                        std::string_view text) {
+    flowable::record_missing_text_glyphs(fonts.get(), text_style, text);
+    if (text_style.text_overflow == core::TextOverflow::Ellipsis)
+        flowable::record_missing_text_glyphs(fonts.get(), text_style, "\u2026");
+}
+
+void record_paragraph_glyphs(const flowable::Paragraph& paragraph, std::string_view full) {
+    const flowable::SharedFontRegistry& fonts = paragraph.content.font_registry;
+    record_text_glyphs(fonts, paragraph.content.style, paragraph.content.text);
+    if (const flowable::DropCap* cap = paragraph.drop_cap()) record_text_glyphs(fonts, cap->style, cap->text);
+    const flowable::FirstLineStyle* line = paragraph.content.first_line_style.get();
+    if (line == nullptr || line->transform == flowable::TextTransform::None) return;
+    // Which words the first line holds is known only at layout: the whole text stands in for it. Characters the
+    // text already holds were reported above; only those the transform brings in (an upper-case form no font
+    // has) are new.
+    const std::string transformed = flowable::apply_text_transform(full, line->transform);
+    if (transformed == full) return;
+    // The report ignores ASCII, so only the other characters of the text are looked up (sorted once).
+    std::vector<char32_t> held;
+    for (std::size_t i = 0; i < full.size();) {
+        const core::DecodedChar c = core::decode_utf8_at(full, i);
+        if (c.code_point >= 0x80) held.push_back(c.code_point);
+        i += std::max<std::size_t>(c.length, 1);
+    }
+    std::sort(held.begin(), held.end());
+    std::string added;
+    for (std::size_t i = 0; i < transformed.size();) {
+        const core::DecodedChar c = core::decode_utf8_at(transformed, i);
+        const std::size_t length = std::max<std::size_t>(c.length, 1);
+        if (c.code_point >= 0x80 && !std::binary_search(held.begin(), held.end(), c.code_point))
+            added.append(transformed, i, length);
+        i += length;
+    }
+    if (!added.empty()) flowable::record_missing_text_glyphs(fonts.get(), line->style, added);
 }
 
 }  // namespace quirewell::story

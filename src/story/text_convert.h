@@ -49,9 +49,25 @@ std::string apply_text_transform(std::string_view text, style::TextTransform tra
 // justify-all justifies it too.
 flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& style);
 
+// When a new paragraph's characters go to the glyph report: at once, or by the caller's own glyph report step
+// (a text block, whose first letter and first line are known only after the paragraph is made).
+enum class GlyphRecording : std::uint8_t { Now, ByCaller };
+
 // A paragraph of `text` in the text style of `style`, with its alignment and white-space switches, the
-// element's orphans and widows, `role` as structure role and the font registry attached.
+// element's orphans and widows, `role` as structure role and the font registry attached. With
+// GlyphRecording::Now its text goes to the glyph report (record_text_glyphs).
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
-                                        const flowable::SharedFontRegistry& fonts);
+                                        const flowable::SharedFontRegistry& fonts,
+                                        GlyphRecording recording = GlyphRecording::Now);
+
+// Records into the thread's glyph report the characters of `text` that no font can render in `text_style`, and
+// the ellipsis (U+2026) when the style may draw one. Nothing without a collector or a registry.
+void record_text_glyphs(const flowable::SharedFontRegistry& fonts, const core::TextStyle& text_style,
+                        std::string_view text);
+
+// The glyph report step of a text block's paragraph, made from the text `full` (before its first letter was
+// split off): the rest of the text in the paragraph's style, the first letter in its own, and the characters
+// that the first line's text-transform brings into the text (those already in it are reported once, not again).
+void record_paragraph_glyphs(const flowable::Paragraph& paragraph, std::string_view full);
 
 }  // namespace quirewell::story

@@ -13,6 +13,7 @@
 
 #include "core/css_length.h"
 #include "core/geometry.h"
+#include "core/paint_records.h"
 #include "core/pt.h"
 
 namespace quirewell::style {
@@ -65,6 +66,10 @@ struct PaintFilterSpec {
     core::Pt blur_radius;
     std::vector<FilterDropShadowSpec> drop_shadows;
     std::vector<FilterOperation> operations;
+    // Set by the story when it compiles url() references (never by this parser): the references' filter region
+    // and whether their colour functions act on linear-light RGB.
+    std::optional<core::FilterRegion> region;
+    bool linear_rgb = false;
     friend bool operator==(const PaintFilterSpec&, const PaintFilterSpec&) = default;
 };
 

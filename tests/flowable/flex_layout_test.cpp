@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "trace_recorder.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -439,12 +441,10 @@ TEST(FlexFlowable, RecordsCacheAndFootnotes) {
 TEST(FlexDraw, SplitDebugLinesInTheirFormats) {
     FlexFlowable wrap = row({{90, 25}, {90, 30}, {90, 40}}, 0, true);
     wrap.vertical_gap = CssLength::absolute(pts(5));
-    ::setenv("QUIREWELL_SPLIT_DEBUG", "", 1);  // present, even empty, switches the lines on
-    ::testing::internal::CaptureStderr();
-    (void)drawn(wrap, 0, 0, 100, 1'000'000'000);
-    (void)wrap.split(pts(100), pts(60));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("QUIREWELL_SPLIT_DEBUG");
+    const std::string err = quirewell::flowable::testing::traced(quirewell::flowable::testing::only_split(), [&] {
+        (void)drawn(wrap, 0, 0, 100, 1'000'000'000);
+        (void)wrap.split(pts(100), pts(60));
+    });
     const std::string pt = "Pt(I32F32(";
     EXPECT_NE(err.find("flex row draw items=3 lines=3 container=" + pt + std::to_string(105LL << 32) + ")) heights=[" +
                        pt + std::to_string(25LL << 32) + ")), " + pt + std::to_string(30LL << 32) + ")), " + pt +

@@ -349,7 +349,7 @@ TEST(ParagraphWidths, VerticalAndFirstLine) {
     p.content.first_line_style = first;
     EXPECT_EQ(p.natural_width(), milli(72000));  // the whole text at 24 pt
     p.set_drop_cap(DropCap{});
-    EXPECT_EQ(p.natural_width(), milli(36000));
+    EXPECT_EQ(p.natural_width(), milli(72000));  // a drop cap keeps the first line in its own style
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ import zlib
 
 import pytest
 
-from test_render_compare import page_texts, render_ours, render_weasyprint, require
+from engine_options import new_engine
+from test_render_compare import DEJAVU, page_texts, render_ours, render_weasyprint, require
 
 CSS = ("@page { size: 500px 400px; margin: 30px } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 14px } "
        ".toc a { display: block; color: black; text-decoration: none } "
@@ -74,3 +75,45 @@ def test_content_url_draws_the_image(qw, tmp_path, content):
     listing = subprocess.run(["pdfimages", "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
     rows = [line.split() for line in listing.splitlines()[2:]]
     assert [(r[3], r[4]) for r in rows] == [("5", "3")], listing
+
+
+def render_with_faces(qw, html, css, path, faces):
+    """Renders with only the DejaVu faces named (no bold face: weights must be synthesised) and returns the
+    uncompressed PDF bytes, after qpdf --check."""
+    engine = new_engine(qw)
+    bundle = qw._dispatch(None, "AssetBundle.new", ())
+    for name in faces:
+        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    path.write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None))))
+    check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    plain = path.with_suffix(".qdf.pdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(path), str(plain)], check=True)
+    return plain.read_bytes()
+
+
+STROKED = re.compile(rb"([\d.]+) w\s*(?:\S+\s+){0,12}?2 Tr")
+
+
+@pytest.mark.parametrize("css, faces, widths", [
+    # ::before takes the wider stroke, every other pseudo-element the narrower one, from weight 600 up.
+    ("p::before { content: 'Bold '; font-weight: 600 }", ["DejaVuSans.ttf"], [b"0.925"]),
+    ("p::after { content: ' end'; font-weight: bold }", ["DejaVuSans.ttf"], [b"0.775"]),
+    # The mixed road: a leader and a text, both stroked.
+    ("p { width: 200px } p::after { content: leader('.') 'x'; font-weight: bold }", ["DejaVuSans.ttf"],
+     [b"0.775", b"0.775"]),
+    # Nothing to synthesise: too light, synthesis off, or a bold face to draw with.
+    ("p::before { content: 'Bold '; font-weight: 500 }", ["DejaVuSans.ttf"], []),
+    ("p::before { content: 'Bold '; font-weight: bold; font-synthesis: none }", ["DejaVuSans.ttf"], []),
+    ("p::before { content: 'Bold '; font-weight: bold }", ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"], []),
+])
+def test_generated_text_takes_the_synthetic_bold_stroke(qw, tmp_path, css, faces, widths):
+    require("qpdf", "pdftotext")
+    css = "body { font-family: 'DejaVu Sans'; font-size: 12pt } " + css
+    pdf = render_with_faces(qw, "<p>Body</p>", css, tmp_path / "ours.pdf", faces)
+    assert [m.group(1) for m in STROKED.finditer(pdf)] == widths
+    # The stroke changes how the text is painted, not what it says.
+    text = subprocess.run(["pdftotext", str(tmp_path / "ours.pdf"), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    assert "Body" in text

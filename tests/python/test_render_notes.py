@@ -128,14 +128,33 @@ def colour_box(png, rgb, tolerance=60):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path):
+# Drop caps on a paragraph with a ::first-line style: the first line keeps its own style beside the letter, the
+# letter inherits from it, and the lines the letter spans stay narrowed.
+BOTH = ("<p class='d'>Sunk lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "
+        "ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation.</p>"
+        "<p class='e'>Raised lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+        "incididunt ut labore et dolore magna aliqua.</p>")
+BOTH_CSS = ("@page { size: 480px 400px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
+            "font-size: 12px; line-height: 18px } p { margin: 0 0 12px 0 } "
+            ".d::first-letter { initial-letter: 3; color: blue } .d::first-line { color: rgb(0, 160, 0); "
+            "font-weight: bold } .e::first-letter { font-size: 40px; color: red } "
+            ".e::first-line { color: rgb(0, 160, 0); text-transform: uppercase }")
+
+
+@pytest.mark.parametrize("body, css, lines, words", [
+    # The upper-cased first line, the lines after it as written; the letters leave no gap in the words.
+    (FIRST, FIRST_CSS, ["FIRST LINE LOREM", "\nelit, sed do eiusmod tempor incididunt ut labore."],
+     ("orem", "rop", "sed")),
+    (BOTH, BOTH_CSS, ["AISED LOREM IPSUM DOLOR SIT AMET", "\nelit, sed do eiusmod tempor incididunt ut labore et dolore"],
+     ("unk", "AISED", "sed", "labore")),
+])
+def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path, body, css, lines, words):
     require("chromium", "pdftoppm", "qpdf", "pdftotext")
-    ours = render_ours(qw, f"<html><body>{FIRST}</body></html>", FIRST_CSS, tmp_path / "ours.pdf")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     text = page_text(ours, 1)
-    # The first line is drawn upper-cased, the lines after it as written; the letters leave no gap in the words.
-    assert "FIRST LINE LOREM" in text and "\nelit, sed do eiusmod tempor incididunt ut labore." in text
-    assert "Lorem ipsum" in text.replace("\n", "") and "Drop caps" in text.replace("\n", "")
-    theirs = render_chromium(FIRST, FIRST_CSS, tmp_path / "chromium.pdf")
+    for line in lines:
+        assert line in text, (line, text)
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
     boxes = {}
     for name, pdf in (("ours", ours), ("chromium", theirs)):
         subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
@@ -145,19 +164,23 @@ def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path)
                        (("red", (255, 0, 0)), ("blue", (0, 0, 255)), ("green", (0, 160, 0)))}
     ours_boxes, reference = boxes["ours"], boxes["chromium"]
     # The 40px letter (and the taller first line it makes), the capital sunk over three lines with the text beside
-    # it, and the upper-cased first line: each coloured box within a few pixels of Chromium's (antialiased edges
-    # of the large glyphs differ by up to three pixels).
+    # it, and the styled first line: each coloured box within a few pixels of Chromium's (antialiased edges of
+    # the large glyphs differ by up to three pixels).
     for colour in ("red", "blue", "green"):
         assert max(abs(a - b) for a, b in zip(ours_boxes[colour], reference[colour])) <= 3, \
             (colour, ours_boxes[colour], reference[colour])
-    # The words beside the letters start where Chromium starts them.
+    # The words beside the letters (and below a sunk one) start where Chromium starts them.
+    pattern = r'xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(' + "|".join(words) + ")<"
     def word_boxes(pdf):
         out = subprocess.run(["pdftotext", "-bbox", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
-        return {w: (float(x), float(y)) for x, y, w in re.findall(r'xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(orem|rop|sed)<',
-                                                                    out)}
+        found = {}
+        for x, y, w in re.findall(pattern, out):
+            found.setdefault(w, (float(x), float(y)))
+        return found
     mine, theirs = word_boxes(ours), word_boxes(theirs)
-    for word in ("orem", "rop", "sed"):
-        assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, word
+    for word in words:
+        assert abs(mine[word][0] - theirs[word][0]) <= 1 and abs(mine[word][1] - theirs[word][1]) <= 1, \
+            (word, mine.get(word), theirs.get(word))
 
 
 SVG_REFERENCES = (
@@ -174,6 +197,75 @@ def test_svg_references_render_cleanly(qw, tmp_path):
     require("qpdf", "pdftotext")
     pdf = render_ours(qw, f"<html><body>{SVG_REFERENCES}</body></html>", CSS, tmp_path / "refs.pdf")
     assert "text" in page_text(pdf, 1)
+
+
+MASKS = (
+    "<svg width='0' height='0' style='position: absolute'><defs>"
+    "<mask id='m.1' maskContentUnits='userSpaceOnUse'><rect x='0' y='0' width='50' height='100' fill='white'></rect>"
+    "</mask><mask id='n'><circle cx='50' cy='50' r='40' fill='white'></circle>"
+    "<rect x='0' y='0' width='100' height='10' fill='white' fill-opacity='0'></rect></mask>"
+    "<mask id='a' mask-type='alpha'><rect x='50' y='0' width='50' height='100' fill='black'></rect></mask>"
+    "</defs></svg>"
+    "<div style='width: 100px; height: 100px; background: blue; mask-image: url(\"#m.1\")'></div>"
+    "<div style='width: 100px; height: 100px; background: red; margin-top: 20px; mask-image: url(#n)'></div>"
+    "<div style='width: 100px; height: 100px; background: rgb(0, 160, 0); margin-top: 20px; mask: url(#a)'></div>")
+
+
+def test_mask_references_to_inline_masks_paint_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    css = "@page { size: 200px 400px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{MASKS}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(MASKS, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # A luminance mask of user-space content (the left half), a luminance mask of a circle, an alpha mask (the
+    # right half): each painted box within a pixel of Chromium's, and the same pixels inside and outside it.
+    for rgb in ((0, 0, 255), (255, 0, 0), (0, 160, 0)):
+        mine, reference = colour_box(tmp_path / "ours-1.png", rgb), colour_box(tmp_path / "chromium-1.png", rgb)
+        assert max(abs(a - b) for a, b in zip(mine, reference)) <= 1, (rgb, mine, reference)
+    for point in ((25, 50), (75, 50), (50, 170), (14, 134), (86, 206), (25, 290), (75, 290)):
+        mine, reference = images["ours"].getpixel(point), images["chromium"].getpixel(point)
+        assert sum(abs(a - b) for a, b in zip(mine, reference)) <= 12, (point, mine, reference)
+
+
+FILTER_REGIONS = (
+    "<svg width='0' height='0' style='position: absolute'><defs>"
+    "<filter id='left' x='0' y='0' width='0.5' height='1'><feOffset></feOffset></filter>"
+    "<filter id='dull'><feColorMatrix type='saturate' values='0.25'></feColorMatrix></filter>"
+    "<filter id='dull-srgb' color-interpolation-filters='sRGB'><feColorMatrix type='saturate' values='0.25'>"
+    "</feColorMatrix></filter>"
+    "<filter id='broken'><feOffset dx='3px'></feOffset></filter>"
+    "</defs></svg>"
+    "<div style='width: 100px; height: 60px; background: blue; filter: url(#left)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(200, 40, 40); filter: url(#dull)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(200, 40, 40); filter: url(#dull-srgb)'></div>"
+    "<div style='width: 100px; height: 60px; background: rgb(0, 160, 0); filter: url(#broken) saturate(0)'></div>")
+
+
+def test_filter_references_cut_to_their_region_and_recolour_in_their_colour_space_like_chromium(qw, tmp_path):
+    require("chromium", "pdftoppm", "qpdf")
+    css = "@page { size: 200px 300px; margin: 0 } body { margin: 0 }"
+    ours = render_ours(qw, f"<html><body>{FILTER_REGIONS}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(FILTER_REGIONS, css, tmp_path / "chromium.pdf")
+    from PIL import Image
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    # At 96 dpi a CSS pixel is a pixel. The region keeps the left half of the first box; the saturation of the
+    # second runs in linear light, of the third in sRGB.
+    for point in ((25, 30), (75, 30), (48, 2), (52, 2), (50, 90), (50, 150)):
+        mine, reference = images["ours"].getpixel(point), images["chromium"].getpixel(point)
+        assert max(abs(a - b) for a, b in zip(mine, reference)) <= 4, (point, mine, reference)
+    assert images["ours"].getpixel((50, 90)) != images["ours"].getpixel((50, 150))
+    # The fourth names a filter over an unreadable offset: the reference is void, so its whole list (the
+    # saturate(0) too) is dropped and the box keeps its green. (Chromium reads the offset as 0 and greys the box.)
+    assert images["ours"].getpixel((50, 210)) == (0, 160, 0)
 
 
 def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_path):

@@ -144,12 +144,43 @@ def test_story_trace_records_reach_the_performance_log(qw, tmp_path):
                      ("perf.counts", "story.inline_style"), ("perf.span", "story.style.compute"),
                      ("perf.span", "story.style.root"), ("perf.span", "story.collect"),
                      ("perf.counts", "story.items"), ("perf.span", "story.flowables"),
-                     ("perf.counts", "story.flowables")]:
+                     ("perf.counts", "story.flowables"), ("perf.span", "story.text.extract"),
+                     ("perf.span", "story.text.transform"), ("perf.span", "story.glyph.report")]:
         assert expected in names, expected
     elements = sum(r["counts"]["count"] for r in records if r.get("name") == "story.elements")
     assert elements == 4  # body, div and the two paragraphs
     classes = [r["counts"]["count"] for r in records if r.get("name") == "story.classes"]
     assert 2 in classes
+    # One span of each text step per text block (the two paragraphs).
+    for name in ("story.text.extract", "story.text.transform", "story.glyph.report"):
+        assert sum(1 for r in records if r.get("name") == name) == 2, name
+
+
+# U+025C has an upper-case form (U+A7AB) that DejaVu Sans lacks; U+2026 is missing from the test font.
+@pytest.mark.parametrize("html, css, fonts, expected", [
+    # The first letter's text-transform brings in a character the text does not hold.
+    ("<p>\u025cabc def</p>", "p::first-letter { text-transform: uppercase; color: red }", "dejavu", {"\ua7ab": 1}),
+    ("<p>x \u025cabc def</p>", "p::first-line { text-transform: uppercase }", "dejavu", {"\ua7ab": 1}),
+    # A character the text already holds is reported once, however many styles show it.
+    ("<p>\u0904x</p>", "p::first-letter { color: red } p::first-line { text-transform: uppercase }", "dejavu",
+     {"\u0904": 1}),
+    ("<p>\u025cabc</p>", "p::first-letter { color: red }", "dejavu", {}),
+    # An ellipsis the style may draw is covered too, in text blocks and preformatted text.
+    ("<p>abc</p>", "p { overflow: hidden; text-overflow: ellipsis; white-space: nowrap }", "test", {"\u2026": 1}),
+    ("<pre>abc</pre>", "pre { font-family: 'QW Test'; overflow: hidden; text-overflow: ellipsis }", "test",
+     {"\u2026": 1}),
+    ("<p>abc</p>", "p { text-overflow: ellipsis; white-space: nowrap }", "test", {}),
+])
+def test_glyph_report_covers_first_letters_first_lines_and_ellipses(qw, tmp_path, html, css, fonts, expected):
+    from engine_options import new_engine
+    from font_fixtures import build_font
+    files = [str(DEJAVU / "DejaVuSans.ttf")] if fonts == "dejavu" else [str(build_font(tmp_path / "t.otf"))]
+    family = "DejaVu Sans" if fonts == "dejavu" else "QW Test"
+    engine = new_engine(qw, font_files=files)
+    pdf, report = qw._dispatch(engine, "PdfEngine.render_pdf_with_glyph_report",
+                               (html, f"body {{ font-family: '{family}' }} " + css))
+    assert pdf.startswith(b"%PDF")
+    assert {entry["char"]: entry["count"] for entry in report} == expected
 
 
 def word_boxes(path):

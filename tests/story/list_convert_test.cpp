@@ -1,11 +1,19 @@
+#include "story/list_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <optional>
 
 #include "flowable/container_flowable.h"
+#include "flowable/css_line_box.h"
+#include "flowable/css_pixel_height_flowable.h"
+#include "flowable/list_item_flowable.h"
 #include "flowable/list_marker_flowables.h"
-#include "story/list_convert.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/positioned_flowable.h"
+#include "story/story.h"
+#include "story_fixture.h"
 #include "style/computed_style.h"
 
 namespace quirewell::story {
@@ -117,6 +125,53 @@ TEST(WrapListItemContainer, OneLiBoxOrNothing) {
     EXPECT_EQ(*box.structure_role, "LI");
     EXPECT_FALSE(box.visible);
     EXPECT_EQ(box.font_size, Pt::from_int(12));
+}
+
+// The "LBody" box of the first list item of a story (through metadata, positioned and pixel-height wrappers,
+// boxes, line boxes and the item).
+const flowable::ContainerFlowable* first_body(const flowable::Flowable& f) {
+    if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return first_body(meta->child());
+    if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) return first_body(*line->child);
+    if (const auto* item = dynamic_cast<const flowable::ListItemFlowable*>(&f)) return first_body(item->body());
+    if (const auto* px = dynamic_cast<const flowable::CssPixelHeightFlowable*>(&f)) return first_body(px->child());
+    if (const auto* rel = dynamic_cast<const flowable::RelativePositionedFlowable*>(&f))
+        return first_body(rel->child());
+    if (const auto* abs = dynamic_cast<const flowable::AbsolutePositionedFlowable*>(&f))
+        return first_body(abs->child());
+    if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
+        if (box->structure_role && *box->structure_role == "LBody") return box;
+        for (const auto& child : box->children)
+            if (const auto* found = first_body(*child)) return found;
+    }
+    return nullptr;
+}
+
+// An element displayed as a list item paints its body in the positioned layer when it is positioned or
+// transformed; the body of an li that a list converts keeps the plain flag.
+TEST(ListItemDisplay, BodyIsPositionedWithItsElement) {
+    struct Case {
+        const char* html;
+        bool positioned;
+    };
+    const Case cases[] = {
+        {"<div style='display: list-item'><div>a</div></div>", false},
+        {"<div style='display: list-item; position: relative'><div>a</div></div>", true},
+        {"<div style='display: list-item; position: absolute'><div>a</div></div>", true},
+        {"<div style='display: list-item; transform: rotate(5deg)'><div>a</div></div>", true},
+        {"<div style='display: list-item; translate: 5px'><div>a</div></div>", true},
+        {"<ul><li style='position: relative'><div>a</div></li></ul>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        const testing::StyledHtml doc(std::string("<body>") + c.html + "</body>", "");
+        StoryBuildContext context;
+        context.style = &doc.context;
+        const Story story = build_story(*doc.document, context);
+        const flowable::ContainerFlowable* body = nullptr;
+        for (std::size_t i = 0; i < story.size() && body == nullptr; ++i) body = first_body(*story[i]);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->is_positioned(), c.positioned);
+    }
 }
 
 }  // namespace
