@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -620,9 +621,32 @@ SharedLineLayout find_cached(const ParagraphText& paragraph, std::int64_t key) {
     return hit;
 }
 
+// The paragraph layouts this thread stored last, oldest first, with their line counts. A paragraph's cache entry
+// lives only while a reference holds it: pagination measures every paragraph of a box before it draws the first,
+// and each kept its lines (a copy of its text, line by line) until it was drawn. The recent ones stay for the
+// pages being laid out and for passes that lay the same paragraphs out again (column balancing); older ones are
+// laid out again, to the same lines, when they are drawn. At most kRetainedLineLayouts layouts and
+// kRetainedLines lines between them, except that the newest two always stay.
+struct RetainedLineLayouts {
+    std::deque<std::pair<SharedLineLayout, std::size_t>> recent;
+    std::size_t lines = 0;
+};
+thread_local RetainedLineLayouts retained_line_layouts;
+
+void retain_line_layout(const SharedLineLayout& layout) {
+    RetainedLineLayouts& r = retained_line_layouts;
+    r.recent.emplace_back(layout, layout->size());
+    r.lines += layout->size();
+    while (r.recent.size() > 2 && (r.recent.size() > kRetainedLineLayouts || r.lines > kRetainedLines)) {
+        r.lines -= r.recent.front().second;
+        r.recent.pop_front();
+    }
+}
+
 void store_cached(const ParagraphText& paragraph, std::int64_t key, const SharedLineLayout& layout) {
     if (paragraph.line_cache) {
-        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, layout); });
+        retain_line_layout(layout);
+        paragraph.line_cache->with([&](LineLayoutCache& cache) { cache.insert_unheld(key, layout); });
     } else if (uses_word_slots(paragraph)) {
         WordLayoutSlot& slot = word_slot(paragraph, key);
         slot.width_cache = paragraph.width_cache;
@@ -639,6 +663,8 @@ void store_cached(const ParagraphText& paragraph, std::int64_t key, const Shared
 
 void release_word_line_layouts() {
     for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
+    retained_line_layouts.recent.clear();
+    retained_line_layouts.lines = 0;
 }
 
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width) {
@@ -684,6 +710,13 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     }
     SharedLineLayout layout = std::make_shared<const LineLayout>(std::move(lines));
     store_cached(paragraph, key, layout);
+    // The texts measured while filling the lines (every prefix the line search tried) are not asked again once
+    // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
+    // every paragraph of the document before drawing the first page: they are given back here. The words of
+    // inline text keep theirs, which every word of their text shares and asks again.
+    if (paragraph.line_cache && paragraph.width_cache) {
+        paragraph.width_cache->with([](TextWidthCache& cache) { cache.release(); });
+    }
     if (first_line) {
         record_layout_counts(kLineCounts, {{"bytes", bytes},
                                            {"lines", layout->size()},
@@ -705,20 +738,28 @@ std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, co
 }
 
 SharedLineLayout LineLayoutCache::find(std::int64_t key) const {
-    for (const auto& [k, layout] : entries_) {
-        if (k == key) return layout;
+    for (const Entry& entry : entries_) {
+        if (entry.key == key) return entry.held ? entry.held : entry.unheld.lock();
     }
     return nullptr;
 }
 
 void LineLayoutCache::insert(std::int64_t key, SharedLineLayout layout) {
+    insert_entry(Entry{key, std::move(layout), {}});
+}
+
+void LineLayoutCache::insert_unheld(std::int64_t key, const SharedLineLayout& layout) {
+    insert_entry(Entry{key, nullptr, layout});
+}
+
+void LineLayoutCache::insert_entry(Entry entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == key) {
+        if (it->key == entry.key) {
             entries_.erase(it);
             break;
         }
     }
-    entries_.emplace_back(key, std::move(layout));
+    entries_.push_back(std::move(entry));
     if (entries_.size() > kLineLayoutCacheEntries) entries_.erase(entries_.begin());
 }
 

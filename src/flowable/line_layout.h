@@ -7,6 +7,7 @@
 // split at soft hyphens, at their own hyphens, then between characters where the style allows it. No-break spaces
 // never offer a break.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,13 @@ namespace quirewell::flowable {
 
 // The shared lines of the paragraph at `available_width`. Never fails.
 SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt available_width);
-// Empties the calling thread's slots of word layouts (paragraphs without a line cache); the layouts live on only
-// with their readers.
+// How many of the paragraph layouts a thread laid out last stay alive without a reader (a paragraph's line
+// cache does not keep its layouts alive), and how many lines they may hold between them (the newest two stay
+// whatever their size).
+inline constexpr std::size_t kRetainedLineLayouts = 1024;
+inline constexpr std::size_t kRetainedLines = std::size_t{1} << 12;
+// Empties the calling thread's slots of word layouts (paragraphs without a line cache) and lets go of its recent
+// paragraph layouts; the layouts live on only with their readers.
 void release_word_line_layouts();
 // A copy of every line's text at `width`.
 std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width);

@@ -2,6 +2,7 @@
 
 #include "flowable/paragraph.h"
 
+#include <array>
 #include <string>
 
 #include "core/meta_keys.h"
@@ -47,8 +48,28 @@ std::int64_t snap_baseline(std::int64_t b, Snap mode) {
 Paragraph::Paragraph(std::string text)
     : content(ParagraphText::make(std::move(text), core::TextStyle::default_style(), nullptr)) {}
 
+namespace {
+
+// The role text of `role`: the roles the story builder gives are shared by every paragraph that takes them (most
+// paragraphs of a document take one of a few), any other is a text of its own.
+core::SharedText role_text(std::string_view role) {
+    static const std::array<core::SharedText, 14> kCommon = [] {
+        const std::string_view names[] = {"P", "Span", "H1", "H2", "H3", "H4", "H5", "H6", "LI", "LBody", "Lbl",
+                                          "Caption", "BlockQuote", "TD"};
+        std::array<core::SharedText, 14> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = core::SharedText(std::string(names[i]));
+        return out;
+    }();
+    for (const core::SharedText& common : kCommon) {
+        if (common.view() == role) return common;
+    }
+    return core::SharedText(std::string(role));
+}
+
+}  // namespace
+
 Paragraph Paragraph::set_structure_role(std::string_view role) && {
-    structure_role = core::SharedText(std::string(role));
+    structure_role = role_text(role);
     return std::move(*this);
 }
 

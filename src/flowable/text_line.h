@@ -51,6 +51,8 @@ public:
     // Removes an equal entry, appends (text, width) as the newest and, when 64 or more entries were held before
     // the append, drops the oldest.
     void insert(std::string_view text, core::Pt width);
+    // Drops every entry and gives their storage back.
+    void release();
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -92,16 +94,26 @@ struct LineRecord {
 using LineLayout = std::vector<LineRecord>;
 using SharedLineLayout = std::shared_ptr<const LineLayout>;
 
-// A paragraph's layouts by width key, oldest first.
+// A paragraph's layouts by width key, oldest first. An entry either holds its layout or only finds it while
+// someone else holds it.
 class LineLayoutCache {
 public:
+    // The layout stored for `key`, or null when there is none or nobody holds it any more.
     SharedLineLayout find(std::int64_t key) const;
     // Removes an entry with an equal key, appends the new one and, above 4 entries, drops the oldest.
     void insert(std::int64_t key, SharedLineLayout layout);
+    // The same, but the entry does not keep the layout alive: its readers and whoever else holds it do.
+    void insert_unheld(std::int64_t key, const SharedLineLayout& layout);
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::vector<std::pair<std::int64_t, SharedLineLayout>> entries_;
+    struct Entry {
+        std::int64_t key = 0;
+        SharedLineLayout held;                    // null for an unheld entry
+        std::weak_ptr<const LineLayout> unheld;
+    };
+    void insert_entry(Entry entry);
+    std::vector<Entry> entries_;
 };
 
 // The paragraph caches are shared by the copies of a paragraph across threads (core/locked_cache.h).

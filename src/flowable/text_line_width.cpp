@@ -125,6 +125,12 @@ void TextWidthCache::insert(std::string_view text, core::Pt width) {
     live_bytes_ += text.size();
 }
 
+void TextWidthCache::release() {
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(chars_);
+    live_bytes_ = 0;
+}
+
 void TextWidthCache::compact() {
     std::string packed;
     packed.reserve(live_bytes_);

@@ -69,6 +69,7 @@ StoryItem make_empty_line_item(const style::ComputedStyle& style, const flowable
     paragraph->content.preserve_spaces = preserves_spaces(style.white_space);
     paragraph->content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
     paragraph->content.no_wrap = true;
+    share_text_style(paragraph->content.style);
     flowable::FlowablePtr content = std::move(paragraph);
     if (line_box) {
         content = std::make_unique<flowable::CssLineBoxFlowable>(std::move(content), round_to_nearest, passthrough,

@@ -83,6 +83,7 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     p.content.style.edit().text_indent_each_line = false;
     p.text_align = std::uint8_t(flowable::LineAlign::Left);
     p.text_align_last = flowable::kNoAlignLast;
+    share_text_style(p.content.style);
     // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.
     p.memoise_style_metrics();
     return p;
@@ -114,10 +115,13 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     std::optional<flowable::Paragraph> prototype;
     if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
-    std::optional<flowable::CollapsibleSpaceMetrics> space;
+    std::shared_ptr<const flowable::CollapsibleSpaceMetrics> space;
     auto push_space = [&] {
-        if (!space) space = prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts);
-        push(std::make_unique<flowable::CollapsibleSpaceFlowable>(*space));
+        if (!space) {
+            space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(
+                prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts));
+        }
+        push(std::make_unique<flowable::CollapsibleSpaceFlowable>(space));
     };
     const bool has_core = !core.empty();
     if (leading) push_space();
@@ -235,6 +239,12 @@ bool glued(const StoryItem& a, const StoryItem& b) {
 }  // namespace
 
 std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items) {
+    // Most lists glue nothing (a body of block paragraphs): they stay as they are rather than being copied.
+    bool any_glued = false;
+    for (std::size_t i = 1; i < items.size() && !any_glued; ++i) {
+        any_glued = is_text_piece(items[i - 1]) && is_text_piece(items[i]) && glued(items[i - 1], items[i]);
+    }
+    if (!any_glued) return items;
     std::vector<StoryItem> out;
     out.reserve(items.size());
     std::size_t i = 0;

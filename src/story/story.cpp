@@ -84,8 +84,15 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
                                                                              not_mixed, mixed));
         run.clear();
     };
-    for (StoryItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        StoryItem& item = items[i];
         if (item.form == StoryItem::Form::Inline) {
+            // A context keeps its item list for the whole render: sized to its run, not to a doubling's slack.
+            if (run.empty()) {
+                std::size_t end = i;
+                while (end < items.size() && items[end].form == StoryItem::Form::Inline) ++end;
+                run.reserve(end - i);
+            }
             run.push_back(flowable::InlineItem{flowable::FlowableBox(std::move(item.flowable)), item.align});
         } else {
             flush();
@@ -251,6 +258,8 @@ public:
                 find_anonymous_row(parent, styler_, parent_style, ancestors_, prestyled_))
             return anonymous_row_items(parent, *row, parent_style);
         std::vector<StoryItem> items;
+        // One item per child at least for a box of blocks (a long body of paragraphs), without a doubling's slack.
+        items.reserve(parent.children().size());
         for (const html_dom::DomHandle& child : parent.children()) {
             if (!child || skipped_node(*child)) continue;
             if (child->kind() == html_dom::DomNodeKind::Text) {

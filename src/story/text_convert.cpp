@@ -1,6 +1,8 @@
 #include "story/text_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -275,6 +277,23 @@ flowable::InlineLineAlignment line_alignment_of(const style::ComputedStyle& styl
     return a;
 }
 
+void share_text_style(flowable::SharedTextStyle& style) {
+    // A few entries per thread, replaced in turn: body text, its bold and italic words and a heading alternate.
+    constexpr std::size_t kRecentStyles = 8;
+    thread_local std::array<std::optional<flowable::SharedTextStyle>, kRecentStyles> recent;
+    thread_local std::size_t next = 0;
+    for (const std::optional<flowable::SharedTextStyle>& held : recent) {
+        if (!held) break;
+        if (&held->get() == &style.get()) return;
+        if (held->get() == style.get()) {
+            style = *held;
+            return;
+        }
+    }
+    recent[next] = style;
+    next = (next + 1) % kRecentStyles;
+}
+
 flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedStyle& style, std::string_view role,
                                         const flowable::SharedFontRegistry& fonts, GlyphRecording recording) {
     flowable::Paragraph p = flowable::Paragraph(std::move(text)).set_font_registry(fonts).set_structure_role(role);
@@ -289,6 +308,7 @@ flowable::Paragraph make_text_paragraph(std::string text, const style::ComputedS
     p.breaks.orphans = style.orphans;
     p.breaks.widows = style.widows;
     if (recording == GlyphRecording::Now) record_text_glyphs(fonts, p.content.style, p.content.text);
+    share_text_style(p.content.style);
     return p;
 }
 

@@ -19,6 +19,12 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style);
 // text they build.
 core::TextStyle element_text_style(const style::ComputedStyle& style);
 
+// Points `style` at an equal style one of the calling thread's recent paragraphs holds, when there is one, and
+// otherwise remembers it for the next: the paragraphs of a document repeat a few text styles, and a style is
+// over 400 bytes, more than a short paragraph's text. Sharing changes nothing a paragraph draws: a holder that
+// changes its style copies it first (SharedTextStyle::edit). Call it once a paragraph's style is final.
+void share_text_style(flowable::SharedTextStyle& style);
+
 // Whether normalize_whitespace trims the collapsed text (tabs, line feeds and spaces at both ends).
 enum class Trim : std::uint8_t { Keep, Ends };
 

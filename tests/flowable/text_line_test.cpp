@@ -219,6 +219,57 @@ TEST(LineLayout, WidthBelowOnePointAndCache) {
     EXPECT_EQ(log.lines.back(), "layout.text.counts bytes=7 lines=1 cache_hit=1");
 }
 
+// A paragraph gives back the widths it measured while filling its lines once the lines are cached (pagination
+// measures the whole document before it draws), and lays out the same lines again without them; the words of
+// inline text, which have no line cache and share one width cache, keep theirs.
+TEST(LineLayout, ReleasesMeasuredWidthsOnceTheLinesAreCached) {
+    const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
+    ParagraphText p = plain(text);
+    const SharedLineLayout first = layout_paragraph_text(p, Pt::from_int(120));
+    ASSERT_GT(first->size(), 2u);
+    p.width_cache->with([](TextWidthCache& cache) { EXPECT_EQ(cache.size(), 0u); });
+    ParagraphText fresh = plain(text);
+    EXPECT_EQ(*layout_paragraph_text(fresh, Pt::from_int(120)), *first);
+    EXPECT_EQ(*layout_paragraph_text(p, Pt::from_int(200)), *layout_paragraph_text(plain(text), Pt::from_int(200)));
+
+    ParagraphText word = plain(text);
+    word.line_cache = nullptr;
+    EXPECT_EQ(*layout_paragraph_text(word, Pt::from_int(120)), *first);
+    word.width_cache->with([](TextWidthCache& cache) { EXPECT_GT(cache.size(), 0u); });
+}
+
+// A paragraph's line cache does not keep its layouts alive: the thread keeps its recent ones (the wrap, split
+// and draw of one page ask for the same lines), readers keep theirs, and a dropped layout is laid out again to
+// the same lines.
+TEST(LineLayout, CachedLayoutsLiveWithTheirReadersAndTheThreadsRecentOnes) {
+    const Pt width = Pt::from_int(100);
+    ParagraphText p = plain("one two three four five six seven");
+    const LineLayout first = *layout_paragraph_text(p, width);
+    auto cached = [&] {
+        SharedLineLayout hit;
+        p.line_cache->with([&](LineLayoutCache& cache) { hit = cache.find(width.thousandths()); });
+        return hit;
+    };
+    EXPECT_NE(cached(), nullptr);
+    std::vector<ParagraphText> others;
+    for (std::size_t i = 0; i < kRetainedLineLayouts; ++i) {
+        others.push_back(plain("other " + std::to_string(i)));
+        layout_paragraph_text(others.back(), width);
+    }
+    EXPECT_EQ(cached(), nullptr);
+    const SharedLineLayout again = layout_paragraph_text(p, width);
+    EXPECT_EQ(*again, first);
+    release_word_line_layouts();
+    EXPECT_EQ(cached(), again);  // held here
+    // Table cells keep their layouts held.
+    LineLayoutCache cells;
+    cells.insert(7, std::make_shared<const LineLayout>(first));
+    EXPECT_NE(cells.find(7), nullptr);
+    cells.insert_unheld(8, std::make_shared<const LineLayout>(first));
+    EXPECT_EQ(cells.find(8), nullptr);
+    EXPECT_EQ(cells.size(), 2u);
+}
+
 TEST(LineLayout, WordMode) {
     struct Case {
         const char* name;

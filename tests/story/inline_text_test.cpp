@@ -159,6 +159,26 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentOrLineCaches) {
     EXPECT_EQ(a.wrap(wide, wide).width, a_width);
 }
 
+// Text nodes in equal styles (the words of every paragraph of a document) hold one style between them, while
+// their width caches, which also group the words of one text for drawing, stay their own; a bold text does not
+// take the plain style.
+TEST(ConvertTextNodes, TextsInEqualStylesShareOneStyle) {
+    style::ComputedStyle plain;
+    style::ComputedStyle bold;
+    bold.font_weight = 700;
+    auto word = [](const std::vector<StoryItem>& items) -> const flowable::Paragraph& {
+        return dynamic_cast<const flowable::Paragraph&>(marked(items.front(), "inline"));
+    };
+    const std::vector<StoryItem> one = convert_text_nodes("alpha beta", plain, InlineVerticalAlign{}, nullptr);
+    const std::vector<StoryItem> strong = convert_text_nodes("gamma", bold, InlineVerticalAlign{}, nullptr);
+    const std::vector<StoryItem> two = convert_text_nodes("delta", plain, InlineVerticalAlign{}, nullptr);
+    EXPECT_EQ(&word(one).content.style.get(), &word(two).content.style.get());
+    EXPECT_NE(word(one).content.width_cache, word(two).content.width_cache);
+    EXPECT_NE(&word(one).content.style.get(), &word(strong).content.style.get());
+    EXPECT_EQ(word(strong).content.style->font_weight, 700);
+    EXPECT_NE(word(two).content.style->font_weight, 700);
+}
+
 // "{...}" per glued run, the shape of its items inside.
 std::string run_shape(const std::vector<StoryItem>& items) {
     std::string shape;
