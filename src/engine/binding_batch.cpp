@@ -5,13 +5,11 @@
 // registered (embedded) font, whose content shows glyph codes rather than the placeholders, are encoded again
 // per row from substituted copies of their replay commands.
 
-#include <cstdio>
 #include <utility>
 #include <variant>
 
 #include "core/slot_placeholder.h"
 #include "engine/compiled_document.h"
-#include "engine/hashing_stream.h"
 #include "font/registry.h"
 #include "pdf/hashed_output.h"
 #include "pdf/page_content.h"
@@ -181,24 +179,15 @@ core::Result<StagedCompiledRender, EngineError> render_compiled_bindings_to_stag
     // The checks come before the output is touched, so a refused call leaves the caller's file as it was.
     QW_TRY_ASSIGN(AlignedColumns aligned, check_binding_columns(compiled.binding_slots, columns, kNoPageLocalSlots));
     QW_TRY_ASSIGN(const BindingCommandPlan* plan, plan_of(compiled));
-    if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
-    std::vector<char> buffer(kFileBufferBytes);  // outlives the stream that writes through it (finish closes it)
-    auto opened = StagedFile::open(output_path);
-    if (!opened.ok()) return io_error_from_errno(opened.error());
-    StagedCompiledRender out{0, std::move(opened.value()), std::nullopt};
-    std::setvbuf(out.file.file(), buffer.data(), _IOFBF, buffer.size());
-    pdf::FileByteStream file_stream(out.file.file());
-    std::optional<HashingByteStream> hashing;
-    if (digest == StreamDigest::Yes && out.file.direct()) hashing.emplace(file_stream);
-    pdf::PdfByteStream& stream = hashing ? static_cast<pdf::PdfByteStream&>(*hashing) : file_stream;
-    auto writer = pdf::PdfWriter::create(compiled.document->page_size, compiled.fonts, compiled.pdf_options,
-                                         compiled.logs, pdf::PdfSink::stream(stream, kFileBufferBytes));
-    if (!writer.ok()) return io(writer.error());
-    QW_TRY_ASSIGN(out.bytes, write_binding_rows(writer.value(), compiled, *plan, aligned));
-    if (auto flushed = writer.value().sink.flush(); !flushed.ok()) return io(flushed.error());
-    if (const int err = out.file.finish(); err != 0) return io_error_from_errno(err);
-    if (hashing) out.written_sha256 = hashing->hex();
-    return out;
+    return write_compiled_to_staged_file(
+        output_path, digest, [&](pdf::PdfByteStream& stream) -> core::Result<std::uint64_t, EngineError> {
+            auto writer = pdf::PdfWriter::create(compiled.document->page_size, compiled.fonts, compiled.pdf_options,
+                                                 compiled.logs, pdf::PdfSink::stream(stream, kFileBufferBytes));
+            if (!writer.ok()) return io(writer.error());
+            QW_TRY_ASSIGN(const std::uint64_t bytes, write_binding_rows(writer.value(), compiled, *plan, aligned));
+            if (auto flushed = writer.value().sink.flush(); !flushed.ok()) return io(flushed.error());
+            return bytes;
+        });
 }
 
 }  // namespace quirewell::engine

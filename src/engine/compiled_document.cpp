@@ -121,9 +121,9 @@ core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf(const C
     return std::move(output.bytes);
 }
 
-core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
-                                                                                   const std::string& output_path,
-                                                                                   StreamDigest digest) {
+core::Result<StagedCompiledRender, EngineError> write_compiled_to_staged_file(const std::string& output_path,
+                                                                              StreamDigest digest,
+                                                                              const CompiledStreamWrite& write) {
     if (path_has_nul(output_path)) return EngineError::io("path contains a NUL byte");
     std::vector<char> buffer(kFileBufferBytes);  // outlives the stream that writes through it (finish closes it)
     auto opened = StagedFile::open(output_path);
@@ -134,13 +134,22 @@ core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_fi
     std::optional<HashingByteStream> hashing;
     if (digest == StreamDigest::Yes && out.file.direct()) hashing.emplace(file_stream);
     pdf::PdfByteStream& stream = hashing ? static_cast<pdf::PdfByteStream&>(*hashing) : file_stream;
-    auto written =
-        pdf::write_pdf_stream(*compiled.document, compiled.fonts, compiled.pdf_options, compiled.logs, stream);
-    if (!written.ok()) return EngineError::io(written.error().message);
-    out.bytes = written.value();
+    QW_TRY_ASSIGN(out.bytes, write(stream));
     if (const int err = out.file.finish(); err != 0) return io_error_from_errno(err);
     if (hashing) out.written_sha256 = hashing->hex();
     return out;
+}
+
+core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
+                                                                                   const std::string& output_path,
+                                                                                   StreamDigest digest) {
+    return write_compiled_to_staged_file(
+        output_path, digest, [&](pdf::PdfByteStream& stream) -> core::Result<std::uint64_t, EngineError> {
+            auto written = pdf::write_pdf_stream(*compiled.document, compiled.fonts, compiled.pdf_options,
+                                                 compiled.logs, stream);
+            if (!written.ok()) return EngineError::io(written.error().message);
+            return written.value();
+        });
 }
 
 core::Result<std::vector<std::uint8_t>, EngineError> render_compiled_pdf_batch(const CompiledDocument& compiled,

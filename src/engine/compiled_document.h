@@ -10,6 +10,7 @@
 // document out per record of values is not built yet.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ struct StagedCompiledRender {
 core::Result<StagedCompiledRender, EngineError> render_compiled_pdf_to_staged_file(const CompiledDocument& compiled,
                                                                                    const std::string& output_path,
                                                                                    StreamDigest digest);
+
+// The file road both compiled to-file renders share: opens the staged file for `output_path` (a NUL byte in it is
+// refused first), buffers it by 1 MiB, hashes what reaches a target written in place when `digest` asks, runs
+// `write` on that stream (it returns the byte count) and finishes the file. The caller commits.
+using CompiledStreamWrite = std::function<core::Result<std::uint64_t, EngineError>(pdf::PdfByteStream&)>;
+core::Result<StagedCompiledRender, EngineError> write_compiled_to_staged_file(const std::string& output_path,
+                                                                              StreamDigest digest,
+                                                                              const CompiledStreamWrite& write);
 
 // `copies` copies of the document in one PDF: "no documents provided to merge" for 0; one copy is the single
 // render; under the tagged profiles every copy is a complete document of its own; otherwise each page's content
