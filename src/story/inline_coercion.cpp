@@ -5,6 +5,7 @@
 
 #include "story/text_convert.h"
 #include "flowable/css_line_box.h"
+#include "flowable/inline_word.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
 
@@ -116,8 +117,14 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;
         }
-        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
-            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        // A compact word of inline text carries its line box.
+        if (auto* word = dynamic_cast<flowable::InlineWordFlowable*>(item.flowable.get());
+            word != nullptr && !word->has_line_box()) {
+            word->set_line_box(flags.baseline_nudge, flags.fractional_negative_shift, true);
+        } else {
+            item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+                std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        }
         out.push_back(std::move(item));
     }
 }
