@@ -13,10 +13,60 @@ namespace quirewell::flowable {
 static_assert(kind_matches_table<InlineWordFlowable>());
 static_assert(sizeof(InlineWordFlowable) <= 24, "a word of inline text stays three words wide");
 
-InlineWordRunRef make_inline_word_run(Paragraph word, std::shared_ptr<const CollapsibleSpaceMetrics> space,
-                                      SharedMetaPairs marker, std::string text) {
-    QW_CHECK(marker != nullptr);
-    return InlineWordRunRef(new InlineWordRun(std::move(word), std::move(space), std::move(marker), std::move(text)));
+InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
+                                      std::shared_ptr<LockedCache<TextWidthCache>> width_cache,
+                                      std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
+                                      std::string text) {
+    QW_CHECK(word != nullptr && width_cache != nullptr && marker != nullptr);
+    return InlineWordRunRef(new InlineWordRun(std::move(word), std::move(width_cache), std::move(space),
+                                              std::move(marker), std::move(text)));
+}
+
+namespace {
+
+// Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)
+// follow from the style, the registry, the first-line style and the drop cap, which are compared. Styles and
+// registries compare by identity: texts of one style hold one shared style (the converters share equal ones).
+bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
+    const ParagraphText& x = a.content;
+    const ParagraphText& y = b.content;
+    return &x.style.get() == &y.style.get() && x.font_registry == y.font_registry &&
+           x.first_line_style == y.first_line_style && !x.drop_cap && !y.drop_cap && !x.segment_break_kinds &&
+           !y.segment_break_kinds && x.preserve_spaces == y.preserve_spaces && x.break_spaces == y.break_spaces &&
+           x.no_wrap == y.no_wrap && x.continuation == y.continuation &&
+           x.synthetic_bold_stroke == y.synthetic_bold_stroke && a.breaks == b.breaks &&
+           a.draw_offset_y == b.draw_offset_y && a.decoration_offset == b.decoration_offset &&
+           a.baseline_offset == b.baseline_offset && a.structure_role == b.structure_role &&
+           a.snap_baseline_down == b.snap_baseline_down && a.fractional_line_height == b.fractional_line_height &&
+           a.snap_baseline_up == b.snap_baseline_up && a.text_align == b.text_align &&
+           a.text_align_last == b.text_align_last && !a.placed_pieces && !b.placed_pieces &&
+           a.drop_cap() == nullptr && b.drop_cap() == nullptr && (a.style_metrics != nullptr) == (b.style_metrics != nullptr);
+}
+
+// A few entries per thread, replaced in turn: body text and its bold and italic words alternate.
+struct SharedWords {
+    static constexpr std::size_t kEntries = 8;
+    std::array<SharedInlineWord, kEntries> entries;
+    std::size_t next = 0;
+};
+thread_local SharedWords shared_words;
+
+}  // namespace
+
+SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
+    SharedWords& words = shared_words;
+    for (SharedInlineWord& entry : words.entries) {
+        if (entry.word && same_word_paragraph(*entry.word, prototype)) return entry;
+    }
+    auto word = std::make_shared<Paragraph>(prototype);
+    word->content.text.clear();
+    word->content.text.shrink_to_fit();
+    word->content.width_cache = nullptr;
+    word->content.line_cache = nullptr;
+    SharedInlineWord& entry = words.entries[words.next];
+    words.next = (words.next + 1) % SharedWords::kEntries;
+    entry = SharedInlineWord{std::move(word), nullptr};
+    return entry;
 }
 
 InlineWordFlowable InlineWordFlowable::word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length) {
@@ -54,7 +104,8 @@ Chain build_chain(const InlineWordRun& run, bool space, bool marked, bool line_b
     if (space) {
         chain.outer = std::make_unique<CollapsibleSpaceFlowable>(run.space);
     } else {
-        auto paragraph = std::make_unique<Paragraph>(run.word);
+        auto paragraph = std::make_unique<Paragraph>(*run.word);
+        paragraph->content.width_cache = run.width_cache;
         chain.paragraph = paragraph.get();
         chain.outer = std::move(paragraph);
     }
@@ -67,8 +118,16 @@ Chain build_chain(const InlineWordRun& run, bool space, bool marked, bool line_b
     return chain;
 }
 
+void set_line_box_flags(const Chain& chain, bool round, bool pass, bool ignore_top) {
+    if (chain.line_box == nullptr) return;
+    chain.line_box->round_to_nearest = round;
+    chain.line_box->passthrough = pass;
+    chain.line_box->ignore_top_overflow = ignore_top;
+}
+
 // One thread's chain of one shape (space, marker, line box), bound to the run and word it answered last. The
-// chain holds the run, so the run's address names it for as long as it is bound.
+// slot holds that run, so the run's address names it for as long as it is bound. Another run of the same
+// paragraph, marker and space only changes the width cache and the text it binds.
 struct ChainSlot {
     InlineWordRunRef run;
     Chain chain;
@@ -83,11 +142,7 @@ thread_local std::array<ChainSlot, 8> chain_slots;
 FlowablePtr InlineWordFlowable::materialise() const {
     Chain chain = build_chain(*run_, is_space(), marked(), has_line_box());
     if (chain.paragraph != nullptr) chain.paragraph->content.text.assign(text());
-    if (chain.line_box != nullptr) {
-        chain.line_box->round_to_nearest = round_to_nearest();
-        chain.line_box->passthrough = passthrough();
-        chain.line_box->ignore_top_overflow = ignore_top_overflow();
-    }
+    set_line_box_flags(chain, round_to_nearest(), passthrough(), ignore_top_overflow());
     return std::move(chain.outer);
 }
 
@@ -95,7 +150,13 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
     ChainSlot& slot = chain_slots[bits_ & (kSpace | kMarked | kLineBox)];
     if (slot.busy != 0) return Bound(nullptr, nullptr, materialise());
     if (slot.run.get() != run_.get()) {
-        slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
+        const InlineWordRun* was = slot.run.get();
+        if (was == nullptr || was->marker != run_->marker || was->space != run_->space) {
+            slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
+        } else if (slot.chain.paragraph != nullptr) {
+            if (was->word != run_->word) *slot.chain.paragraph = *run_->word;
+            slot.chain.paragraph->content.width_cache = run_->width_cache;
+        }
         slot.run = run_;
         slot.length = std::uint32_t(-1);  // no text bound yet
     }
@@ -104,11 +165,7 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
         slot.begin = begin_;
         slot.length = length_;
     }
-    if (slot.chain.line_box != nullptr) {
-        slot.chain.line_box->round_to_nearest = round_to_nearest();
-        slot.chain.line_box->passthrough = passthrough();
-        slot.chain.line_box->ignore_top_overflow = ignore_top_overflow();
-    }
+    set_line_box_flags(slot.chain, round_to_nearest(), passthrough(), ignore_top_overflow());
     ++slot.busy;
     return Bound(slot.chain.outer.get(), &slot.busy, nullptr);
 }
@@ -117,6 +174,7 @@ void release_inline_word_chains() {
     for (ChainSlot& slot : chain_slots) {
         if (slot.busy == 0) slot = ChainSlot{};
     }
+    shared_words = SharedWords{};
 }
 
 // ---- every operation answered by the chain ----

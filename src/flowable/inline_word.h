@@ -30,16 +30,33 @@ namespace quirewell::flowable {
 
 // What the words and spaces of one text node share; never changed once the first word holds it.
 struct InlineWordRun {
-    InlineWordRun(Paragraph word_paragraph, std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics,
-                  SharedMetaPairs marker_pairs, std::string node_text)
-        : word(std::move(word_paragraph)), space(std::move(space_metrics)), marker(std::move(marker_pairs)),
-          text(std::move(node_text)) {}
-    Paragraph word;  // every word's paragraph but its text (empty here); it has no line cache of its own
+    InlineWordRun(std::shared_ptr<const Paragraph> word_paragraph,
+                  std::shared_ptr<LockedCache<TextWidthCache>> text_width_cache,
+                  std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics, SharedMetaPairs marker_pairs,
+                  std::string node_text)
+        : word(std::move(word_paragraph)), width_cache(std::move(text_width_cache)), space(std::move(space_metrics)),
+          marker(std::move(marker_pairs)), text(std::move(node_text)) {}
+    // Every word's paragraph but its text (empty) and its width cache (none): shared by the texts of one style
+    // (shared_word_paragraph), no line cache of its own.
+    std::shared_ptr<const Paragraph> word;
+    // The text's own width cache, as every copy of one paragraph shares one: words of one text are drawn together
+    // only when they share it, and it keys their line layouts.
+    std::shared_ptr<LockedCache<TextWidthCache>> width_cache;
     std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null when the text has no space
     SharedMetaPairs marker;                                // the reading marker's pairs
     std::string text;                                      // the node's words, each a byte range of it
     mutable std::atomic<std::uint32_t> refs{0};
 };
+
+// The word paragraph and space metrics that texts of one style share.
+struct SharedInlineWord {
+    std::shared_ptr<const Paragraph> word;
+    std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null until a text of the style measured its space
+};
+// The calling thread's shared word for `prototype`: an earlier one equal to it in every field but its text and
+// caches, else a new one made from it (without text and caches). The reference is valid until the next call on
+// this thread; a caller may fill in `space` when it is null. Kept until release_inline_word_chains.
+SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 
 // A counted reference to a run: one pointer wide, where a shared_ptr would take two.
 class InlineWordRunRef {
@@ -71,8 +88,10 @@ private:
 };
 
 // Freezes a run: the returned reference owns it.
-InlineWordRunRef make_inline_word_run(Paragraph word, std::shared_ptr<const CollapsibleSpaceMetrics> space,
-                                      SharedMetaPairs marker, std::string text);
+InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
+                                      std::shared_ptr<LockedCache<TextWidthCache>> width_cache,
+                                      std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
+                                      std::string text);
 
 class InlineWordFlowable final : public FlowableKind<InlineWordFlowable> {
 public:
@@ -227,7 +246,7 @@ private:
     FlowablePtr own_;
 };
 
-// Lets go of the calling thread's chains (and the runs they hold): the end of a pagination.
+// Lets go of the calling thread's chains (and the runs they hold) and shared words: the end of a pagination.
 void release_inline_word_chains();
 
 }  // namespace quirewell::flowable

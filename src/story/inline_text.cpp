@@ -131,12 +131,14 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     // The words and spaces of a text that wraps at its spaces are compact items over one shared run.
     flowable::InlineWordRunRef run;
     if (prototype) {
-        if (leading || trailing || core.find(' ') != std::string::npos) {
-            space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(space_metrics_of(*prototype));
+        // Texts of one style share the word paragraph and the space metrics; each keeps its own width cache.
+        flowable::SharedInlineWord& shared = flowable::shared_word_paragraph(*prototype);
+        if (!shared.space && (leading || trailing || core.find(' ') != std::string::npos)) {
+            shared.space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(space_metrics_of(*prototype));
         }
-        flowable::Paragraph word = *prototype;
-        word.content.line_cache = nullptr;
-        run = flowable::make_inline_word_run(std::move(word), space, reading_pairs(StoryItem::Form::Inline), core);
+        space = shared.space;
+        run = flowable::make_inline_word_run(shared.word, prototype->content.width_cache, shared.space,
+                                             reading_pairs(StoryItem::Form::Inline), core);
     }
     auto push_space = [&] {
         if (run) {
@@ -232,7 +234,7 @@ ShownText paragraph_of(const flowable::Flowable& f) {
     while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(at)) at = &meta->child();
     if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(at)) {
         if (word->is_space() || word->has_line_box()) return {};
-        return {&word->run().word.style(), word->text()};
+        return {&word->run().word->style(), word->text()};
     }
     const auto* paragraph = dynamic_cast<const flowable::Paragraph*>(at);
     if (paragraph == nullptr) return {};
