@@ -349,7 +349,7 @@ struct TextPiece {
     const Paragraph* word = nullptr;                  // null for a space; a compact word's text is not its own
     std::string_view text;                            // the word's text
     const CollapsibleSpaceMetrics* space = nullptr;   // null for a word
-    const void* width_cache = nullptr;                // the word's width cache: one per text
+    const void* source = nullptr;  // the text the word comes from: its run, or its paragraph's width cache
 };
 
 // The innermost record of a piece: a paragraph, a space, or a compact word that stands for one bare.
@@ -361,14 +361,14 @@ bool inner_piece(const Flowable& f, TextPiece& piece) {
         } else {
             piece.word = compact->run().word.get();
             piece.text = compact->text();
-            piece.width_cache = compact->run().width_cache.get();
+            piece.source = &compact->run();
         }
         return true;
     }
     if (const auto* word = dynamic_cast<const Paragraph*>(&f)) {
         piece.word = word;
         piece.text = word->text();
-        piece.width_cache = word->content.width_cache.get();
+        piece.source = word->content.width_cache.get();
         return true;
     }
     if (const auto* space = dynamic_cast<const CollapsibleSpaceFlowable*>(&f)) {
@@ -388,7 +388,7 @@ bool marker_piece(const Flowable& f, TextPiece& piece) {
         } else {
             piece.word = compact->run().word.get();
             piece.text = compact->text();
-            piece.width_cache = compact->run().width_cache.get();
+            piece.source = &compact->run();
         }
         return true;
     }
@@ -411,7 +411,7 @@ TextPiece text_piece(const Flowable& f) {
         } else {
             piece.word = compact->run().word.get();
             piece.text = compact->text();
-            piece.width_cache = compact->run().width_cache.get();
+            piece.source = &compact->run();
         }
         piece.valid = true;
         return piece;
@@ -434,7 +434,7 @@ bool same_run(const TextPiece& a, const TextPiece& b) {
     if (a.word == nullptr || b.word == nullptr) return true;
     const Paragraph& x = *a.word;
     const Paragraph& y = *b.word;
-    return a.width_cache == b.width_cache && x.draw_offset_y == y.draw_offset_y &&
+    return a.source == b.source && x.draw_offset_y == y.draw_offset_y &&
            x.decoration_offset == y.decoration_offset && x.baseline_offset == y.baseline_offset &&
            x.snap_baseline_down == y.snap_baseline_down && x.snap_baseline_up == y.snap_baseline_up &&
            x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;

@@ -14,12 +14,15 @@ static_assert(kind_matches_table<InlineWordFlowable>());
 static_assert(sizeof(InlineWordFlowable) <= 24, "a word of inline text stays three words wide");
 
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
-                                      std::shared_ptr<LockedCache<TextWidthCache>> width_cache,
                                       std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
                                       std::string text) {
-    QW_CHECK(word != nullptr && width_cache != nullptr && marker != nullptr);
-    return InlineWordRunRef(new InlineWordRun(std::move(word), std::move(width_cache), std::move(space),
-                                              std::move(marker), std::move(text)));
+    QW_CHECK(word != nullptr && word->content.width_cache != nullptr && marker != nullptr);
+    return InlineWordRunRef(new InlineWordRun(std::move(word), std::move(space), std::move(marker), std::move(text)));
+}
+
+const std::shared_ptr<LockedCache<TextWidthCache>>& InlineWordRun::own_width_cache() const {
+    std::call_once(own_once_, [&] { own_width_cache_ = std::make_shared<LockedCache<TextWidthCache>>(); });
+    return own_width_cache_;
 }
 
 namespace {
@@ -61,7 +64,6 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
     auto word = std::make_shared<Paragraph>(prototype);
     word->content.text.clear();
     word->content.text.shrink_to_fit();
-    word->content.width_cache = nullptr;
     word->content.line_cache = nullptr;
     SharedInlineWord& entry = words.entries[words.next];
     words.next = (words.next + 1) % SharedWords::kEntries;
@@ -105,7 +107,6 @@ Chain build_chain(const InlineWordRun& run, bool space, bool marked, bool line_b
         chain.outer = std::make_unique<CollapsibleSpaceFlowable>(run.space);
     } else {
         auto paragraph = std::make_unique<Paragraph>(*run.word);
-        paragraph->content.width_cache = run.width_cache;
         chain.paragraph = paragraph.get();
         chain.outer = std::move(paragraph);
     }
@@ -127,7 +128,7 @@ void set_line_box_flags(const Chain& chain, bool round, bool pass, bool ignore_t
 
 // One thread's chain of one shape (space, marker, line box), bound to the run and word it answered last. The
 // slot holds that run, so the run's address names it for as long as it is bound. Another run of the same
-// paragraph, marker and space only changes the width cache and the text it binds.
+// paragraph, marker and space only changes the text it binds.
 struct ChainSlot {
     InlineWordRunRef run;
     Chain chain;
@@ -141,7 +142,10 @@ thread_local std::array<ChainSlot, 8> chain_slots;
 
 FlowablePtr InlineWordFlowable::materialise() const {
     Chain chain = build_chain(*run_, is_space(), marked(), has_line_box());
-    if (chain.paragraph != nullptr) chain.paragraph->content.text.assign(text());
+    if (chain.paragraph != nullptr) {
+        chain.paragraph->content.text.assign(text());
+        chain.paragraph->content.width_cache = run_->own_width_cache();
+    }
     set_line_box_flags(chain, round_to_nearest(), passthrough(), ignore_top_overflow());
     return std::move(chain.outer);
 }
@@ -155,7 +159,6 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
             slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
         } else if (slot.chain.paragraph != nullptr) {
             if (was->word != run_->word) *slot.chain.paragraph = *run_->word;
-            slot.chain.paragraph->content.width_cache = run_->width_cache;
         }
         slot.run = run_;
         slot.length = std::uint32_t(-1);  // no text bound yet

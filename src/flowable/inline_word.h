@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,24 +29,29 @@
 
 namespace quirewell::flowable {
 
-// What the words and spaces of one text node share; never changed once the first word holds it.
+// What the words and spaces of one text node share; never changed once the first word holds it (but for the
+// width cache of its own, made on first use).
 struct InlineWordRun {
     InlineWordRun(std::shared_ptr<const Paragraph> word_paragraph,
-                  std::shared_ptr<LockedCache<TextWidthCache>> text_width_cache,
                   std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics, SharedMetaPairs marker_pairs,
                   std::string node_text)
-        : word(std::move(word_paragraph)), width_cache(std::move(text_width_cache)), space(std::move(space_metrics)),
-          marker(std::move(marker_pairs)), text(std::move(node_text)) {}
-    // Every word's paragraph but its text (empty) and its width cache (none): shared by the texts of one style
-    // (shared_word_paragraph), no line cache of its own.
+        : word(std::move(word_paragraph)), space(std::move(space_metrics)), marker(std::move(marker_pairs)),
+          text(std::move(node_text)) {}
+    // Every word's paragraph but its text (empty): shared by the texts of one style with its width cache
+    // (shared_word_paragraph), no line cache of its own. Widths and line layouts follow from the text, the style
+    // and the registry, so texts of one style share them safely.
     std::shared_ptr<const Paragraph> word;
-    // The text's own width cache, as every copy of one paragraph shares one: words of one text are drawn together
-    // only when they share it, and it keys their line layouts.
-    std::shared_ptr<LockedCache<TextWidthCache>> width_cache;
     std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null when the text has no space
     SharedMetaPairs marker;                                // the reading marker's pairs
     std::string text;                                      // the node's words, each a byte range of it
     mutable std::atomic<std::uint32_t> refs{0};
+    // The width cache of this text alone, for words made into paragraphs of their own (materialise): copies of
+    // one paragraph share one, and only words sharing one are drawn together.
+    const std::shared_ptr<LockedCache<TextWidthCache>>& own_width_cache() const;
+
+private:
+    mutable std::once_flag own_once_;
+    mutable std::shared_ptr<LockedCache<TextWidthCache>> own_width_cache_;
 };
 
 // The word paragraph and space metrics that texts of one style share.
@@ -54,8 +60,9 @@ struct SharedInlineWord {
     std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null until a text of the style measured its space
 };
 // The calling thread's shared word for `prototype`: an earlier one equal to it in every field but its text and
-// caches, else a new one made from it (without text and caches). The reference is valid until the next call on
-// this thread; a caller may fill in `space` when it is null. Kept until release_inline_word_chains.
+// caches, else a new one made from it (without text and line cache, with its width cache). The reference is valid
+// until the next call on this thread; a caller may fill in `space` when it is null. Kept until
+// release_inline_word_chains.
 SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 
 // A counted reference to a run: one pointer wide, where a shared_ptr would take two.
@@ -89,7 +96,6 @@ private:
 
 // Freezes a run: the returned reference owns it.
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
-                                      std::shared_ptr<LockedCache<TextWidthCache>> width_cache,
                                       std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
                                       std::string text);
 

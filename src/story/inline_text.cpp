@@ -131,14 +131,13 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     // The words and spaces of a text that wraps at its spaces are compact items over one shared run.
     flowable::InlineWordRunRef run;
     if (prototype) {
-        // Texts of one style share the word paragraph and the space metrics; each keeps its own width cache.
+        // Texts of one style share the word paragraph, its width cache and the space metrics.
         flowable::SharedInlineWord& shared = flowable::shared_word_paragraph(*prototype);
         if (!shared.space && (leading || trailing || core.find(' ') != std::string::npos)) {
             shared.space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(space_metrics_of(*prototype));
         }
         space = shared.space;
-        run = flowable::make_inline_word_run(shared.word, prototype->content.width_cache, shared.space,
-                                             reading_pairs(StoryItem::Form::Inline), core);
+        run = flowable::make_inline_word_run(shared.word, shared.space, reading_pairs(StoryItem::Form::Inline), core);
     }
     auto push_space = [&] {
         if (run) {
