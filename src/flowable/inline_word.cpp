@@ -3,6 +3,8 @@
 #include "flowable/inline_word.h"
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/result.h"
@@ -15,9 +17,18 @@ static_assert(sizeof(InlineWordFlowable) <= 24, "a word of inline text stays thr
 
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
                                       std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
-                                      std::string text) {
-    QW_CHECK(word != nullptr && word->content.width_cache != nullptr && marker != nullptr);
-    return InlineWordRunRef(new InlineWordRun(std::move(word), std::move(space), std::move(marker), std::move(text)));
+                                      std::string_view text) {
+    QW_CHECK(word != nullptr && word->content.width_cache != nullptr && text.size() <= UINT32_MAX);
+    void* storage = ::operator new(sizeof(InlineWordRun) + text.size());
+    auto* run = new (storage) InlineWordRun(std::move(word), std::move(space), std::move(marker),
+                                            std::uint32_t(text.size()));
+    if (!text.empty()) std::memcpy(static_cast<void*>(run + 1), text.data(), text.size());
+    return InlineWordRunRef(run);
+}
+
+void InlineWordRun::destroy(InlineWordRun* run) {
+    run->~InlineWordRun();
+    ::operator delete(static_cast<void*>(run));
 }
 
 const std::shared_ptr<LockedCache<TextWidthCache>>& InlineWordRun::own_width_cache() const {
@@ -46,9 +57,9 @@ bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
            a.drop_cap() == nullptr && b.drop_cap() == nullptr && (a.style_metrics != nullptr) == (b.style_metrics != nullptr);
 }
 
-// A few entries per thread, replaced in turn: body text and its bold and italic words alternate.
+// A few entries per thread, replaced in turn: body text, its bold and italic words and their struts alternate.
 struct SharedWords {
-    static constexpr std::size_t kEntries = 8;
+    static constexpr std::size_t kEntries = 16;
     std::array<SharedInlineWord, kEntries> entries;
     std::size_t next = 0;
 };
@@ -72,7 +83,7 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
 }
 
 InlineWordFlowable InlineWordFlowable::word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length) {
-    QW_CHECK(length <= kMaxWordBytes && std::size_t(begin) + length <= run->text.size());
+    QW_CHECK(length <= kMaxWordBytes && std::size_t(begin) + length <= run->text().size());
     return InlineWordFlowable(std::move(run), begin, length, 0);
 }
 
@@ -82,7 +93,7 @@ InlineWordFlowable InlineWordFlowable::space(InlineWordRunRef run) {
 }
 
 void InlineWordFlowable::mark() {
-    QW_CHECK(!marked() && !has_line_box());
+    QW_CHECK(!marked() && !has_line_box() && run_->marker != nullptr);
     bits_ = bits_ | kMarked;
 }
 
@@ -164,7 +175,7 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
         slot.length = std::uint32_t(-1);  // no text bound yet
     }
     if (slot.chain.paragraph != nullptr && (slot.begin != begin_ || slot.length != length_)) {
-        slot.chain.paragraph->content.text.assign(run_->text, begin_, length_);
+        slot.chain.paragraph->content.text.assign(text());
         slot.begin = begin_;
         slot.length = length_;
     }

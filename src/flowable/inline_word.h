@@ -29,27 +29,39 @@
 
 namespace quirewell::flowable {
 
+class InlineWordRunRef;
+
 // What the words and spaces of one text node share; never changed once the first word holds it (but for the
-// width cache of its own, made on first use).
-struct InlineWordRun {
-    InlineWordRun(std::shared_ptr<const Paragraph> word_paragraph,
-                  std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics, SharedMetaPairs marker_pairs,
-                  std::string node_text)
-        : word(std::move(word_paragraph)), space(std::move(space_metrics)), marker(std::move(marker_pairs)),
-          text(std::move(node_text)) {}
+// width cache of its own, made on first use). Its text is stored right after it, in the same allocation.
+class InlineWordRun {
+public:
     // Every word's paragraph but its text (empty): shared by the texts of one style with its width cache
     // (shared_word_paragraph), no line cache of its own. Widths and line layouts follow from the text, the style
     // and the registry, so texts of one style share them safely.
-    std::shared_ptr<const Paragraph> word;
-    std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null when the text has no space
-    SharedMetaPairs marker;                                // the reading marker's pairs
-    std::string text;                                      // the node's words, each a byte range of it
-    mutable std::atomic<std::uint32_t> refs{0};
+    const std::shared_ptr<const Paragraph> word;
+    const std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null when the text has no space
+    const SharedMetaPairs marker;  // the reading marker's pairs; null for a text that is never marked
+    // The node's words, each a byte range of it.
+    std::string_view text() const { return std::string_view(reinterpret_cast<const char*>(this + 1), size_); }
     // The width cache of this text alone, for words made into paragraphs of their own (materialise): copies of
     // one paragraph share one, and only words sharing one are drawn together.
     const std::shared_ptr<LockedCache<TextWidthCache>>& own_width_cache() const;
 
 private:
+    friend class InlineWordRunRef;
+    friend InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph>,
+                                                 std::shared_ptr<const CollapsibleSpaceMetrics>, SharedMetaPairs,
+                                                 std::string_view);
+    InlineWordRun(std::shared_ptr<const Paragraph> word_paragraph,
+                  std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics, SharedMetaPairs marker_pairs,
+                  std::uint32_t size)
+        : word(std::move(word_paragraph)), space(std::move(space_metrics)), marker(std::move(marker_pairs)),
+          size_(size) {}
+    // Ends the run's life and gives its storage (with the text) back.
+    static void destroy(InlineWordRun* run);
+
+    mutable std::atomic<std::uint32_t> refs_{0};
+    std::uint32_t size_ = 0;
     mutable std::once_flag own_once_;
     mutable std::shared_ptr<LockedCache<TextWidthCache>> own_width_cache_;
 };
@@ -69,7 +81,7 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 class InlineWordRunRef {
 public:
     InlineWordRunRef() = default;
-    explicit InlineWordRunRef(const InlineWordRun* run) : run_(run) { acquire(); }
+    explicit InlineWordRunRef(InlineWordRun* run) : run_(run) { acquire(); }
     InlineWordRunRef(const InlineWordRunRef& other) : run_(other.run_) { acquire(); }
     InlineWordRunRef(InlineWordRunRef&& other) noexcept : run_(other.run_) { other.run_ = nullptr; }
     InlineWordRunRef& operator=(InlineWordRunRef other) noexcept {
@@ -85,19 +97,19 @@ public:
 
 private:
     void acquire() const {
-        if (run_ != nullptr) run_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (run_ != nullptr) run_->refs_.fetch_add(1, std::memory_order_relaxed);
     }
     void release() {
-        if (run_ != nullptr && run_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete run_;
+        if (run_ != nullptr && run_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) InlineWordRun::destroy(run_);
         run_ = nullptr;
     }
-    const InlineWordRun* run_ = nullptr;
+    InlineWordRun* run_ = nullptr;  // shared and never changed: reached only through const access
 };
 
-// Freezes a run: the returned reference owns it.
+// A run of `text` (at most 4 GiB; the word paragraph must have a width cache): the returned reference owns it.
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
                                       std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
-                                      std::string text);
+                                      std::string_view text);
 
 class InlineWordFlowable final : public FlowableKind<InlineWordFlowable> {
 public:
@@ -124,7 +136,7 @@ public:
 
     const InlineWordRun& run() const { return *run_; }
     // The word's bytes, a view into the run; empty for a space.
-    std::string_view text() const { return std::string_view(run_->text).substr(begin_, length_); }
+    std::string_view text() const { return run_->text().substr(begin_, length_); }
     // The wrappers and paragraph (or space) this item stands for, as records of their own.
     FlowablePtr materialise() const;
 
