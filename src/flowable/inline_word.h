@@ -117,6 +117,11 @@ public:
     // The longest word kept compact; a longer one is made as a full paragraph.
     static constexpr std::size_t kMaxWordBytes = (std::size_t{1} << 24) - 1;
 
+    // Words are allocated from shared slabs of equal slots: a document holds millions of them, and a general
+    // allocation would add a third to each (inline_word_storage.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size) noexcept;
+
     // The word [begin, begin + length) of the run's text: a bare paragraph, no marker, no line box.
     static InlineWordFlowable word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length);
     // A bare collapsible space of the run (whose space metrics must be present).
