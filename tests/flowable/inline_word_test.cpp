@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,47 @@ TEST(InlineWord, SharedWordParagraphOnlyForEqualPrototypes) {
     EXPECT_EQ(shared_word_paragraph(same).word, first);
     for (const Paragraph* other : {&continued, &widows, &shifted}) EXPECT_NE(shared_word_paragraph(*other).word, first);
     release_inline_word_chains();
+}
+
+// Words made by the slab's worth, freed in an interleaved order and made again each keep a slot of their own: no
+// two live words share one, and every word keeps its text.
+TEST(InlineWord, SlabsHandOutDistinctSlotsAndTakeThemBack) {
+    const auto word = std::make_shared<const Paragraph>(Paragraph(std::string()));
+    const InlineWordRunRef run = make_inline_word_run(word, nullptr, nullptr, "abcdefghijklmnopqrstuvwxyz");
+    auto make = [&](std::size_t i) {
+        return std::make_unique<InlineWordFlowable>(InlineWordFlowable::word(run, i % 20, i % 7));
+    };
+    auto expect_intact = [&](const std::vector<std::unique_ptr<InlineWordFlowable>>& words,
+                             const std::vector<std::size_t>& made_as) {
+        std::set<const void*> slots;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            if (!words[k]) continue;
+            EXPECT_TRUE(slots.insert(words[k].get()).second) << "slot handed out twice";
+            EXPECT_EQ(words[k]->text(), std::string_view("abcdefghijklmnopqrstuvwxyz").substr(made_as[k] % 20, made_as[k] % 7));
+        }
+    };
+    constexpr std::size_t kWords = 20000;  // several slabs
+    std::vector<std::unique_ptr<InlineWordFlowable>> words;
+    std::vector<std::size_t> made_as;
+    for (std::size_t i = 0; i < kWords; ++i) {
+        words.push_back(make(i));
+        made_as.push_back(i);
+    }
+    for (std::size_t i = 1; i < kWords; i += 2) words[i].reset();
+    for (std::size_t i = 1; i < kWords; i += 4) {
+        words[i] = make(i + 3);
+        made_as[i] = i + 3;
+    }
+    expect_intact(words, made_as);
+    for (std::size_t i = kWords; i-- > 0;) words[i].reset();
+    // Again after every slab emptied (one is kept, the others given back).
+    words.clear();
+    made_as.clear();
+    for (std::size_t i = 0; i < kWords / 2; ++i) {
+        words.push_back(make(i + 5));
+        made_as.push_back(i + 5);
+    }
+    expect_intact(words, made_as);
 }
 
 }  // namespace
