@@ -24,14 +24,23 @@ static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 
 InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,
                                                      bool no_wrap, bool sole_content, bool has_block_siblings)
-    : items_(std::make_shared<const std::vector<InlineItem>>(std::move(items))),
-      fixed_height_(fixed_height),
+    : fixed_height_(fixed_height),
       no_wrap_(no_wrap),
       sole_content_(sole_content),
-      has_block_siblings_(has_block_siblings),
-      cache_(std::make_shared<InlineLayoutCache>()) {
+      has_block_siblings_(has_block_siblings) {
+    // The items, their footnote index and the first cache in one allocation: a document has a context per
+    // paragraph of mixed text, kept for the whole render.
+    struct Shared {
+        explicit Shared(std::vector<InlineItem> list) : items(std::move(list)) {}
+        const std::vector<InlineItem> items;
+        FootnoteIndex footnotes;
+        InlineLayoutCache cache;
+    };
+    auto shared = std::make_shared<Shared>(std::move(items));
+    items_ = std::shared_ptr<const std::vector<InlineItem>>(shared, &shared->items);
+    footnote_index_ = std::shared_ptr<FootnoteIndex>(shared, &shared->footnotes);
+    cache_ = std::shared_ptr<InlineLayoutCache>(shared, &shared->cache);
     end_ = items_->size();
-    footnote_index_ = std::make_shared<FootnoteIndex>();
     for (const InlineItem& item : *items_) QW_CHECK(item.child);
 }
 

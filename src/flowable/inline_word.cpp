@@ -78,7 +78,7 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
     word->content.line_cache = nullptr;
     SharedInlineWord& entry = words.entries[words.next];
     words.next = (words.next + 1) % SharedWords::kEntries;
-    entry = SharedInlineWord{std::move(word), nullptr};
+    entry = SharedInlineWord{std::move(word), nullptr, {}};
     return entry;
 }
 

@@ -66,16 +66,6 @@ private:
     mutable std::shared_ptr<LockedCache<TextWidthCache>> own_width_cache_;
 };
 
-// The word paragraph and space metrics that texts of one style share.
-struct SharedInlineWord {
-    std::shared_ptr<const Paragraph> word;
-    std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null until a text of the style measured its space
-};
-// The calling thread's shared word for `prototype`: an earlier one equal to it in every field but its text and
-// caches, else a new one made from it (without text and line cache, with its width cache). The reference is valid
-// until the next call on this thread; a caller may fill in `space` when it is null. Kept until
-// release_inline_word_chains.
-SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 
 // A counted reference to a run: one pointer wide, where a shared_ptr would take two.
 class InlineWordRunRef {
@@ -105,6 +95,18 @@ private:
     }
     InlineWordRun* run_ = nullptr;  // shared and never changed: reached only through const access
 };
+
+// The word paragraph and space metrics that texts of one style share.
+struct SharedInlineWord {
+    std::shared_ptr<const Paragraph> word;
+    std::shared_ptr<const CollapsibleSpaceMetrics> space;  // null until a text of the style measured its space
+    InlineWordRunRef empty;  // a run of no text, for the empty lines of the style; null until one is made
+};
+// The calling thread's shared word for `prototype`: an earlier one equal to it in every field but its text and
+// caches, else a new one made from it (without text and line cache, with its width cache). The reference is valid
+// until the next call on this thread; a caller may fill in `space` when it is null. Kept until
+// release_inline_word_chains.
+SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
 
 // A run of `text` (at most 4 GiB; the word paragraph must have a width cache): the returned reference owns it.
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,

@@ -80,9 +80,10 @@ flowable::Paragraph empty_line_paragraph(const style::ComputedStyle& style, cons
 // and its line box would answer, without a paragraph record per line.
 StoryItem compact_line_item(const flowable::Paragraph& paragraph, bool line_box, bool round_to_nearest,
                             bool passthrough) {
-    flowable::InlineWordRunRef run =
-        flowable::make_inline_word_run(flowable::shared_word_paragraph(paragraph).word, nullptr, nullptr, {});
-    auto word = std::make_unique<flowable::InlineWordFlowable>(flowable::InlineWordFlowable::word(std::move(run), 0, 0));
+    // The empty lines of one style share one run: none of them is drawn together with another.
+    flowable::SharedInlineWord& shared = flowable::shared_word_paragraph(paragraph);
+    if (!shared.empty) shared.empty = flowable::make_inline_word_run(shared.word, nullptr, nullptr, {});
+    auto word = std::make_unique<flowable::InlineWordFlowable>(flowable::InlineWordFlowable::word(shared.empty, 0, 0));
     if (line_box) word->set_line_box(round_to_nearest, passthrough, true);
     return StoryItem::inline_item(std::move(word), InlineVerticalAlign::baseline());
 }
