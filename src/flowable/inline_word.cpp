@@ -20,8 +20,8 @@ InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
                                       std::string_view text) {
     QW_CHECK(word != nullptr && word->content.width_cache != nullptr && text.size() <= UINT32_MAX);
     void* storage = ::operator new(sizeof(InlineWordRun) + text.size());
-    auto* run = new (storage) InlineWordRun(std::move(word), std::move(space), std::move(marker),
-                                            std::uint32_t(text.size()));
+    auto* run =
+        new (storage) InlineWordRun(std::move(word), std::move(space), std::move(marker), std::uint32_t(text.size()));
     if (!text.empty()) std::memcpy(static_cast<void*>(run + 1), text.data(), text.size());
     return InlineWordRunRef(run);
 }
@@ -38,6 +38,11 @@ const std::shared_ptr<LockedCache<TextWidthCache>>& InlineWordRun::own_width_cac
 
 namespace {
 
+// same_word_paragraph compares every field of a paragraph but its text and caches: a field added to either record
+// must be compared there too (or texts that differ in it would share one word paragraph).
+static_assert(sizeof(Paragraph) == 344 && sizeof(ParagraphText) == 184,
+              "a paragraph field changed: compare it in same_word_paragraph, then update these sizes");
+
 // Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)
 // follow from the style, the registry, the first-line style and the drop cap, which are compared. Styles and
 // registries compare by identity: texts of one style hold one shared style (the converters share equal ones).
@@ -53,8 +58,8 @@ bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
            a.baseline_offset == b.baseline_offset && a.structure_role == b.structure_role &&
            a.snap_baseline_down == b.snap_baseline_down && a.fractional_line_height == b.fractional_line_height &&
            a.snap_baseline_up == b.snap_baseline_up && a.text_align == b.text_align &&
-           a.text_align_last == b.text_align_last && !a.placed_pieces && !b.placed_pieces &&
-           a.drop_cap() == nullptr && b.drop_cap() == nullptr && (a.style_metrics != nullptr) == (b.style_metrics != nullptr);
+           a.text_align_last == b.text_align_last && !a.placed_pieces && !b.placed_pieces && a.drop_cap() == nullptr &&
+           b.drop_cap() == nullptr && (a.style_metrics != nullptr) == (b.style_metrics != nullptr);
 }
 
 // A few entries per thread, replaced in turn: body text, its bold and italic words and their struts alternate.
@@ -195,30 +200,59 @@ void release_inline_word_chains() {
 
 Size InlineWordFlowable::wrap(Pt avail_w, Pt avail_h) const { return bound()->wrap(avail_w, avail_h); }
 SplitResult InlineWordFlowable::split(Pt avail_w, Pt avail_h) const { return bound()->split(avail_w, avail_h); }
-void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const { bound()->draw(canvas, x, y, avail_w, avail_h); }
-Rect InlineWordFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const { return bound()->placed_rect(x, y, avail_w, avail_h, w, h); }
+void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw(canvas, x, y, avail_w, avail_h);
+}
+Rect InlineWordFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const {
+    return bound()->placed_rect(x, y, avail_w, avail_h, w, h);
+}
 FootnoteList InlineWordFlowable::footnotes() const { return bound()->footnotes(); }
 SplitResult InlineWordFlowable::without_footnotes(Pt avail_w) const { return bound()->without_footnotes(avail_w); }
 FlowablePtr InlineWordFlowable::scaled_to_fit(Pt w, Pt h) const { return bound()->scaled_to_fit(w, h); }
-void InlineWordFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const { bound()->draw_stretched(canvas, x, y, avail_w, avail_h); }
+void InlineWordFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw_stretched(canvas, x, y, avail_w, avail_h);
+}
 bool InlineWordFlowable::has_auto_height() const { return bound()->has_auto_height(); }
 OptionalMargins InlineWordFlowable::margins(Pt containing_w) const { return bound()->margins(containing_w); }
 Pt InlineWordFlowable::horizontal_extras(Pt containing_w) const { return bound()->horizontal_extras(containing_w); }
-Pt InlineWordFlowable::clamp_width(Pt width, Pt containing_w) const { return bound()->clamp_width(width, containing_w); }
-Pt InlineWordFlowable::clamp_height(Pt height, Pt containing_w, Pt containing_h) const { return bound()->clamp_height(height, containing_w, containing_h); }
+Pt InlineWordFlowable::clamp_width(Pt width, Pt containing_w) const {
+    return bound()->clamp_width(width, containing_w);
+}
+Pt InlineWordFlowable::clamp_height(Pt height, Pt containing_w, Pt containing_h) const {
+    return bound()->clamp_height(height, containing_w, containing_h);
+}
 Size InlineWordFlowable::wrap_item(Pt avail_w, Pt avail_h) const { return bound()->wrap_item(avail_w, avail_h); }
-Size InlineWordFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const { return bound()->wrap_item_with_extent(avail_w, extent, avail_h); }
-void InlineWordFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const { bound()->draw_with_stretch(canvas, x, y, avail_w, avail_h, stretch); }
-void InlineWordFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent, Pt avail_h, bool stretch) const { bound()->draw_with_extent_and_stretch(canvas, x, y, avail_w, extent, avail_h, stretch); }
-void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const { bound()->draw_full_height(canvas, x, y, avail_w, avail_h); }
+Size InlineWordFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const {
+    return bound()->wrap_item_with_extent(avail_w, extent, avail_h);
+}
+void InlineWordFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const {
+    bound()->draw_with_stretch(canvas, x, y, avail_w, avail_h, stretch);
+}
+void InlineWordFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent, Pt avail_h,
+                                                      bool stretch) const {
+    bound()->draw_with_extent_and_stretch(canvas, x, y, avail_w, extent, avail_h, stretch);
+}
+void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw_full_height(canvas, x, y, avail_w, avail_h);
+}
 OptionalPt InlineWordFlowable::natural_width() const { return bound()->natural_width(); }
 bool InlineWordFlowable::is_leader() const { return bound()->is_leader(); }
-void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const { bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin); }
+void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
+    bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin);
+}
 bool InlineWordFlowable::is_collapsible_space() const { return bound()->is_collapsible_space(); }
-OptionalPt InlineWordFlowable::min_content_width(Pt containing_w) const { return bound()->min_content_width(containing_w); }
-OptionalPt InlineWordFlowable::max_content_width(Pt containing_w) const { return bound()->max_content_width(containing_w); }
-OptionalPt InlineWordFlowable::min_content_contribution(Pt containing_w) const { return bound()->min_content_contribution(containing_w); }
-OptionalPt InlineWordFlowable::max_content_contribution(Pt containing_w) const { return bound()->max_content_contribution(containing_w); }
+OptionalPt InlineWordFlowable::min_content_width(Pt containing_w) const {
+    return bound()->min_content_width(containing_w);
+}
+OptionalPt InlineWordFlowable::max_content_width(Pt containing_w) const {
+    return bound()->max_content_width(containing_w);
+}
+OptionalPt InlineWordFlowable::min_content_contribution(Pt containing_w) const {
+    return bound()->min_content_contribution(containing_w);
+}
+OptionalPt InlineWordFlowable::max_content_contribution(Pt containing_w) const {
+    return bound()->max_content_contribution(containing_w);
+}
 OptionalPt InlineWordFlowable::min_content_height(Pt w, Pt h) const { return bound()->min_content_height(w, h); }
 OptionalPt InlineWordFlowable::max_content_height(Pt w, Pt h) const { return bound()->max_content_height(w, h); }
 OptionalPt InlineWordFlowable::first_baseline(Pt avail_w) const { return bound()->first_baseline(avail_w); }
@@ -226,7 +260,9 @@ OptionalPt InlineWordFlowable::last_baseline(Pt avail_w) const { return bound()-
 bool InlineWordFlowable::is_multiline(Pt avail_w) const { return bound()->is_multiline(avail_w); }
 OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const { return bound()->inline_baseline(avail_w); }
 OptionalPt InlineWordFlowable::x_height(Pt avail_w) const { return bound()->x_height(avail_w); }
-OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const { return bound()->font_ascent_descent(avail_w); }
+OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
+    return bound()->font_ascent_descent(avail_w);
+}
 OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }
 OptionalPtPair InlineWordFlowable::box_extents(Pt containing_w) const { return bound()->box_extents(containing_w); }
 OptionalPt InlineWordFlowable::forced_break_line_height() const { return bound()->forced_break_line_height(); }
@@ -238,12 +274,20 @@ OptionalPt InlineWordFlowable::first_line_extent(Pt avail_w) const { return boun
 bool InlineWordFlowable::contains_replaced() const { return bound()->contains_replaced(); }
 bool InlineWordFlowable::is_replaced() const { return bound()->is_replaced(); }
 bool InlineWordFlowable::is_monolithic() const { return bound()->is_monolithic(); }
-bool InlineWordFlowable::content_fits_fixed_height(Pt w, Pt h) const { return bound()->content_fits_fixed_height(w, h); }
+bool InlineWordFlowable::content_fits_fixed_height(Pt w, Pt h) const {
+    return bound()->content_fits_fixed_height(w, h);
+}
 bool InlineWordFlowable::is_caption() const { return bound()->is_caption(); }
-OptionalPt InlineWordFlowable::max_unbreakable_width(Pt containing_w) const { return bound()->max_unbreakable_width(containing_w); }
-OptionalPtPair InlineWordFlowable::positioned_size(Pt containing_w, Pt containing_h) const { return bound()->positioned_size(containing_w, containing_h); }
+OptionalPt InlineWordFlowable::max_unbreakable_width(Pt containing_w) const {
+    return bound()->max_unbreakable_width(containing_w);
+}
+OptionalPtPair InlineWordFlowable::positioned_size(Pt containing_w, Pt containing_h) const {
+    return bound()->positioned_size(containing_w, containing_h);
+}
 bool InlineWordFlowable::is_positioned() const { return bound()->is_positioned(); }
-OptionalFloatPlacement InlineWordFlowable::float_placement(Pt avail_w, Pt avail_h) const { return bound()->float_placement(avail_w, avail_h); }
+OptionalFloatPlacement InlineWordFlowable::float_placement(Pt avail_w, Pt avail_h) const {
+    return bound()->float_placement(avail_w, avail_h);
+}
 std::uint8_t InlineWordFlowable::clear_side() const { return bound()->clear_side(); }
 std::int32_t InlineWordFlowable::z_index() const { return bound()->z_index(); }
 BreakProperties InlineWordFlowable::break_properties() const { return bound()->break_properties(); }
@@ -252,13 +296,21 @@ bool InlineWordFlowable::forces_break_after() const { return bound()->forces_bre
 bool InlineWordFlowable::has_percent_height() const { return bound()->has_percent_height(); }
 bool InlineWordFlowable::has_complex_layout() const { return bound()->has_complex_layout(); }
 bool InlineWordFlowable::has_column_cursor() const { return bound()->has_column_cursor(); }
-OptionalPt InlineWordFlowable::fragmented_flow_height(Pt w, Pt h) const { return bound()->fragmented_flow_height(w, h); }
+OptionalPt InlineWordFlowable::fragmented_flow_height(Pt w, Pt h) const {
+    return bound()->fragmented_flow_height(w, h);
+}
 std::uint32_t InlineWordFlowable::grid_row_span() const { return bound()->grid_row_span(); }
 std::uint32_t InlineWordFlowable::grid_column_span() const { return bound()->grid_column_span(); }
-OptionalPt InlineWordFlowable::spanning_max_content_width(Pt containing_w) const { return bound()->spanning_max_content_width(containing_w); }
-SplitResult InlineWordFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const { return bound()->split_spanned_rows(avail_w, avail_h); }
+OptionalPt InlineWordFlowable::spanning_max_content_width(Pt containing_w) const {
+    return bound()->spanning_max_content_width(containing_w);
+}
+SplitResult InlineWordFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const {
+    return bound()->split_spanned_rows(avail_w, avail_h);
+}
 FlowablePtr InlineWordFlowable::with_length_override(Pt length) const { return bound()->with_length_override(length); }
-GridRowSplitResult InlineWordFlowable::split_grid_row(Pt avail_w, Pt avail_h) const { return bound()->split_grid_row(avail_w, avail_h); }
+GridRowSplitResult InlineWordFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    return bound()->split_grid_row(avail_w, avail_h);
+}
 bool InlineWordFlowable::is_spacer() const { return bound()->is_spacer(); }
 FlowablePtr InlineWordFlowable::derived_copy_69() const { return bound()->derived_copy_69(); }
 FlowablePtr InlineWordFlowable::derived_copy_70() const { return bound()->derived_copy_70(); }

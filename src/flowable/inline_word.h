@@ -55,7 +55,9 @@ private:
     InlineWordRun(std::shared_ptr<const Paragraph> word_paragraph,
                   std::shared_ptr<const CollapsibleSpaceMetrics> space_metrics, SharedMetaPairs marker_pairs,
                   std::uint32_t size)
-        : word(std::move(word_paragraph)), space(std::move(space_metrics)), marker(std::move(marker_pairs)),
+        : word(std::move(word_paragraph)),
+          space(std::move(space_metrics)),
+          marker(std::move(marker_pairs)),
           size_(size) {}
     // Ends the run's life and gives its storage (with the text) back.
     static void destroy(InlineWordRun* run);
@@ -65,7 +67,6 @@ private:
     mutable std::once_flag own_once_;
     mutable std::shared_ptr<LockedCache<TextWidthCache>> own_width_cache_;
 };
-
 
 // A counted reference to a run: one pointer wide, where a shared_ptr would take two.
 class InlineWordRunRef {

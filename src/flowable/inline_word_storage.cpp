@@ -6,12 +6,12 @@
 // allocates in turn). Words are made and freed on any thread, so the slabs are behind one lock, held only to take
 // or return a slot.
 
-#include "flowable/inline_word.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
+
+#include "flowable/inline_word.h"
 
 namespace quirewell::flowable {
 

@@ -1,5 +1,7 @@
 // A compact word of inline text answers as the records it stands for (reading marker, CSS line box, paragraph or
 // collapsible space), whichever words of whichever texts and shapes were asked before it on the thread.
+#include "flowable/inline_word.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,9 +11,8 @@
 
 #include "core/canvas.h"
 #include "core/draw_command.h"
-#include "flowable/inline_word.h"
-#include "flowable/paragraph.h"
 #include "dejavu_registry.h"
+#include "flowable/paragraph.h"
 
 namespace quirewell::flowable {
 namespace {
@@ -33,7 +34,10 @@ Paragraph prototype(const SharedFontRegistry& fonts, Pt size) {
 // Every answer of one flowable that depends on its text, style, space or wrappers, as text.
 std::string answers(const Flowable& f) {
     std::string out;
-    auto pt = [&](OptionalPt v) { out += v ? std::to_string(v->thousandths()) : "-"; out += ' '; };
+    auto pt = [&](OptionalPt v) {
+        out += v ? std::to_string(v->thousandths()) : "-";
+        out += ' ';
+    };
     for (const Pt w : {Pt::from_int(500), Pt::from_int(14)}) {
         const Size size = f.wrap(w, Pt::from_int(500));
         pt(size.width);
@@ -67,9 +71,9 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
     const SharedFontRegistry fonts = registry;
     const auto marker = std::make_shared<const MetaPairs>(MetaPairs{{"qw.reading.layout", "inline"}});
-    const auto space = std::make_shared<const CollapsibleSpaceMetrics>(CollapsibleSpaceMetrics{
-        Pt::from_int(8), Pt::from_int(2), Pt::from_int(3), Pt::from_int(12), Pt::from_int(9), Pt::from_int(9),
-        Pt::from_int(5)});
+    const auto space = std::make_shared<const CollapsibleSpaceMetrics>(
+        CollapsibleSpaceMetrics{Pt::from_int(8), Pt::from_int(2), Pt::from_int(3), Pt::from_int(12), Pt::from_int(9),
+                                Pt::from_int(9), Pt::from_int(5)});
     const auto small = std::make_shared<const Paragraph>(prototype(fonts, Pt::from_int(10)));
     const auto large = std::make_shared<const Paragraph>(prototype(fonts, Pt::from_int(20)));
     // Two texts of one style (their words are rebound by text alone) and one of another style.
@@ -144,7 +148,8 @@ TEST(InlineWord, SlabsHandOutDistinctSlotsAndTakeThemBack) {
         for (std::size_t k = 0; k < words.size(); ++k) {
             if (!words[k]) continue;
             EXPECT_TRUE(slots.insert(words[k].get()).second) << "slot handed out twice";
-            EXPECT_EQ(words[k]->text(), std::string_view("abcdefghijklmnopqrstuvwxyz").substr(made_as[k] % 20, made_as[k] % 7));
+            EXPECT_EQ(words[k]->text(),
+                      std::string_view("abcdefghijklmnopqrstuvwxyz").substr(made_as[k] % 20, made_as[k] % 7));
         }
     };
     constexpr std::size_t kWords = 20000;  // several slabs

@@ -23,7 +23,8 @@ namespace {
 // for an inline layout; metadata wrappers are looked through, and a compact word of inline text reads as the
 // records it stands for. Line boxes with the rounded baseline read line~.
 void describe(const flowable::Flowable& f, std::string& out) {
-    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(&f)) return describe(*word->materialise(), out);
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(&f))
+        return describe(*word->materialise(), out);
     if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return describe(meta->child(), out);
     if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
         out += "box";
