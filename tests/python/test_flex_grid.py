@@ -134,6 +134,27 @@ BOX_CASES = [
      .red { background: $red } .green { background: $green } .blue { background: $blue }
      .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
      .brown { background: $brown }"""),
+    ("vertical-rl grid: its rows stand side by side from the right, its width follows the tracks",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; grid-template-rows: 100px 60px 80px;
+     grid-template-columns: 50px 70px; gap: 10px 6px; height: 200px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta; grid-row: 3; grid-column: 2 }"""),
+    ("vertical-lr grid with a row span, fr tracks across",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-lr; grid-template-rows: 1fr 2fr;
+     grid-template-columns: 50px 70px 40px; gap: 10px 6px; width: 300px; height: 200px }
+     .red { background: $red } .green { background: $green; grid-row: span 2 } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta }"""),
+    ("vertical-rl right-to-left grid in column flow",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; direction: rtl; grid-auto-flow: column;
+     grid-template-rows: 100px 60px 80px; grid-template-columns: 50px 70px; gap: 10px 6px; width: 300px;
+     height: 200px } .red { background: $red } .green { background: $green } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
