@@ -254,6 +254,28 @@ std::vector<std::uint32_t> flex_auto_row_positions(const FlexFlowable& flex, std
 OptionalPt flex_resolve_basis(const FlexFlowable& flex, std::uint32_t index, const CssLength& basis, Pt avail_w);
 // The container's min-content (max_content false) or max-content width; absent when an item has none.
 OptionalPt flex_intrinsic_width(const FlexFlowable& flex, Pt avail_w, bool max_content);
+// One grid item spanning rows, as the row sizing sees it: the first row it covers (counted in the container),
+// the number of rows it spans and the height of its content.
+struct GridRowSpanItem {
+    std::size_t first_row = 0;
+    std::uint32_t span = 2;
+    Pt height;
+};
+// Grows `heights` (one per row) until every spanning item's height fits the rows it covers and the `gap`s
+// between them: items with fewer rows first; a row grows only when `growable`; an item's excess goes in equal
+// shares (the last row the remainder) to the covered growable rows that are not yet `sized` by an item of
+// their own, else to all covered growable rows. Spans past the last row are cut there.
+void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::uint8_t>& growable,
+                               std::vector<std::uint8_t> sized, std::vector<GridRowSpanItem> spans, Pt gap);
+// The grid rows of `rows` (row_height set, one `fixed` flag per row) with their spanning items' heights spread
+// over the rows they cover instead of counting toward their first row only. Answers false, changing nothing,
+// when no item spans rows.
+bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>& rows,
+                             const std::vector<std::uint8_t>& fixed, Pt gap);
+// The first line before `line` holding an item whose rows reach `line`; absent when none does.
+std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
+                                                    const std::vector<std::vector<std::uint32_t>>& lines,
+                                                    std::size_t line);
 // The sizes of one line of a row container (grid mode when column_count is present).
 FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
                                Pt avail_h);

@@ -267,13 +267,36 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         }
         return fragment_pair(std::move(first), std::move(rest));
     };
+    // A grid with items spanning rows sizes every row up front: a spanning item's height is spread over the
+    // rows it covers, later ones included.
+    std::vector<FlexRowLine> span_rows;
+    if (grid && std::any_of(flex.items.begin(), flex.items.end(),
+                            [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
+        std::vector<std::uint8_t> fixed_rows(lines.size(), 0);
+        span_rows.reserve(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight);
+            const std::optional<Pt> fixed = fixed_length(i);
+            fixed_rows[i] = fixed ? 1 : 0;
+            span_rows.push_back(FlexRowLine{fixed ? *fixed : sizes.cross_size, lines[i], std::move(sizes.main_sizes),
+                                            std::move(sizes.inner_sizes), std::move(sizes.item_sizes)});
+        }
+        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap);
+    }
     Pt remaining = avail_h;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::uint32_t>& line = lines[i];
         if (i > 0 && flex_rows_force_break(flex, lines[i - 1], line)) return cut_before(i);
         const std::optional<Pt> fixed = fixed_length(i);
-        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
-        const Pt height = fixed ? *fixed : sizes.cross_size;
+        FlexLineSizes sizes;
+        if (span_rows.empty()) {
+            sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+        } else {
+            sizes.main_sizes = span_rows[i].main_sizes;
+            sizes.inner_sizes = span_rows[i].inner_sizes;
+            sizes.item_sizes = span_rows[i].item_sizes;
+        }
+        const Pt height = fixed ? *fixed : span_rows.empty() ? sizes.cross_size : span_rows[i].row_height;
         if (debug) {
             std::string list = "[";
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
@@ -306,6 +329,12 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         if (height <= remaining) {
             remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), gap));
             continue;
+        }
+        // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
+        // its rows move together, unless they begin the container (then nothing earlier could stay behind).
+        if (!span_rows.empty()) {
+            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines, i); start && *start > 0)
+                return cut_before(*start);
         }
         // The straddling line.
         if (grid && !fixed && line.size() >= 2 && remaining > Pt{}) {

@@ -11,10 +11,12 @@
 Grids also cover subgrid, column flow, spans over columns and rows of unequal sizes, auto-fill against a
 definite width, a grid row cut between pages, and elements displayed as tables whose rows become flex rows.
 
-Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so the
-content of an item spanning rows counts towards its first row only (the item still covers every row it spans);
-grid column widths of auto tracks share the free width equally instead of by content; cells of flex-row tables
-of automatic width share their row equally.
+Grids in vertical writing modes (their rows side by side, their columns down the page) and items spanning rows
+(their height spread over the rows they cover) are compared the same way.
+
+Deliberate differences from Chromium: grid column widths of auto tracks share the free width equally instead of
+by content; cells of flex-row tables of automatic width share their row equally; rows spanned by one item that
+cross a page end move to the next page together instead of splitting the item.
 """
 
 import subprocess
@@ -155,6 +157,20 @@ BOX_CASES = [
      grid-template-rows: 100px 60px 80px; grid-template-columns: 50px 70px; gap: 10px 6px; width: 300px;
      height: 200px } .red { background: $red } .green { background: $green } .blue { background: $blue }
      .yellow { background: $yellow } .magenta { background: $magenta }"""),
+    ("items spanning two and three auto rows spread their height over the rows",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div><div class='magenta'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 100px 100px; gap: 4px 10px; width: 320px }
+     .red { grid-row: span 3; height: 200px; background: $red } .green { height: 30px; background: $green }
+     .blue { grid-row: span 2; height: 90px; background: $blue }
+     .yellow { grid-column: 2; grid-row: 3; height: 20px; background: $yellow }
+     .magenta { grid-column: 1 / 4; height: 25px; background: $magenta }"""),
+    ("an item spanning an auto, a fixed and an auto row grows the auto ones only",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 150px 150px; grid-template-rows: auto 30px auto;
+     gap: 5px 10px; width: 310px } .red { grid-row: span 3; height: 150px; background: $red }
+     .green { height: 20px; background: $green } .blue { grid-column: 2; grid-row: 3; height: 10px;
+     background: $blue }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
@@ -197,6 +213,25 @@ def test_grid_taller_than_a_page_shows_every_item_once(qw, tmp_path):
     assert len(pages) >= 2
     words = " ".join(pages).split()
     assert sorted(words) == [f"item{i:02d}" for i in range(30)]
+
+
+def test_rows_spanned_across_a_page_end_move_together(qw, tmp_path):
+    """A spanning item's height is spread over its rows; when those rows do not fit the page they move whole, so
+    the item is drawn once, at its full height, on the next page."""
+    require("qpdf", "pdftotext", "pdftoppm")
+    css = css_colours(PAGE + ".grid { display: grid; grid-template-columns: 1fr 1fr; row-gap: 4px; font-size: 12px } "
+                      ".grid > div { height: 40px } .grid > .tall { grid-row: span 3; height: auto; "
+                      "line-height: 20px; background: $red }")
+    cells = [f"<div>item{i:02d}</div>" for i in range(14)]
+    cells.insert(9, "<div class='tall'>" + "<br>".join(f"span{k}" for k in range(9)) + "</div>")
+    ours = render_ours(qw, "<html><body><div class='grid'>" + "".join(cells) + "</div></body></html>", css,
+                       tmp_path / "ours.pdf")
+    pages = [text.split() for text in page_texts(ours)]
+    assert sorted(sum(pages, [])) == sorted([f"item{i:02d}" for i in range(14)] + [f"span{k}" for k in range(9)])
+    assert [w for w in pages[1] if w.startswith("span")] == [f"span{k}" for k in range(9)]
+    red = {page: box for (page, colour), box in colour_boxes(ours, COLOURS, tmp_path, "ours").items()
+           if colour == "red"}
+    assert list(red) == [2] and abs(red[2][3] - red[2][1] - 180) <= 1
 
 
 def test_footnote_call_in_a_flex_item_shows_its_footnote(qw, tmp_path):
