@@ -130,6 +130,18 @@ struct FlexLayoutCache {
     std::optional<FlexLayout> layout;
 };
 
+class FlexFlowable;
+
+// Converts a grid again for the width layout offers it: the conversion places the items, and where they land
+// depends on the column count when they name their lines or span cells. Kept by reference count and never
+// changed after it is built; grid_for may run on any layout thread.
+class GridRebuilder {
+public:
+    virtual ~GridRebuilder() = default;
+    // The grid with its columns counted against `avail_w` (never null, no auto-fill of its own).
+    virtual std::unique_ptr<FlexFlowable> grid_for(Pt avail_w) const = 0;
+};
+
 // A grid whose columns are repeat(auto-fill | auto-fit, …) of tracks of known lengths, in a box whose width
 // is only known at layout: its items are cells in order (all auto-placed, one cell each), and the column count
 // is settled for each available width, as many repetitions of the pattern as fit with the gaps between them.
@@ -142,6 +154,9 @@ struct GridAutoFill {
     std::uint32_t item_count = 0;                 // the cells that hold content; later items are spacers
     std::vector<GridTrack> template_rows;
     std::vector<GridTrack> auto_rows;
+    // Set for grids whose items are placed by their lines or spans: the whole grid is converted again for each
+    // width, and the fields above are not used.
+    std::shared_ptr<const GridRebuilder> rebuild;
 };
 
 // The column count of an auto-fill grid at `avail_w`: floor((w + gap) / (pattern + gap)) repetitions, at

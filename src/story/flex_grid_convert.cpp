@@ -405,10 +405,62 @@ std::optional<Pt> vertical_grid_width(const ComputedStyle& style, const std::vec
     return core::pt_add(sum, core::pt_from_milli(core::Int128(g.thousandths()) * core::Int128(tracks.size() - 1)));
 }
 
-}  // namespace
+std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::vector<Entry> entries,
+                                             std::vector<std::shared_ptr<const ComputedStyle>> entry_styles,
+                                             std::uint32_t element_children);
 
-std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
-                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+std::vector<Entry> clone_entries(const std::vector<Entry>& entries) {
+    std::vector<Entry> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) {
+        Entry copy;
+        copy.basis = e.basis;
+        copy.flowable = e.flowable->clone_box();
+        copy.sort_major = e.sort_major;
+        copy.source_key = e.source_key;
+        copy.grow = e.grow;
+        copy.shrink = e.shrink;
+        copy.align_self = e.align_self;
+        copy.justify_self = e.justify_self;
+        copy.z_index = e.z_index;
+        copy.cell = e.cell;
+        copy.column_span = e.column_span;
+        copy.row_span = e.row_span;
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// A grid with repeat(auto-fill | auto-fit, …) columns, a width its containing block gives and items placed by
+// their lines or spans: it keeps the container's style and its entries, and converts them again for each width
+// layout offers, the width standing in for the container's.
+class PlacedAutoFillGrid final : public flowable::GridRebuilder {
+public:
+    PlacedAutoFillGrid(const ComputedStyle& style, const std::vector<Entry>& entries,
+                       std::vector<std::shared_ptr<const ComputedStyle>> entry_styles, std::uint32_t element_children)
+        : style_(style),
+          entries_(clone_entries(entries)),
+          entry_styles_(std::move(entry_styles)),
+          element_children_(element_children) {}
+
+    std::unique_ptr<FlexFlowable> grid_for(Pt avail_w) const override {
+        ComputedStyle sized = style_;
+        sized.width = CssLength::absolute(core::pt_max(Pt{}, avail_w));
+        return build_flex_box(sized, clone_entries(entries_), entry_styles_, element_children_);
+    }
+
+private:
+    ComputedStyle style_;
+    std::vector<Entry> entries_;
+    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles_;
+    std::uint32_t element_children_;
+};
+
+// The flex box of a container from its entries (in source order, ::before first and ::after last) and the
+// styles of the element children among them (null for the others).
+std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::vector<Entry> entries,
+                                             std::vector<std::shared_ptr<const ComputedStyle>> entry_styles,
+                                             std::uint32_t element_children) {
     const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
     const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
     const bool rtl = style.direction == core::Direction::Rtl;
@@ -436,38 +488,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         cross_reversed = is_column ? rl_blocks : rtl;
     }
 
-    std::vector<Entry> entries;
-    entries.reserve(children.size() + 2);
-    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles;  // grid placement reads the child's lines
-    auto push = [&](std::optional<Entry> e, std::shared_ptr<const ComputedStyle> s) {
-        if (!e) return;
-        entries.push_back(std::move(*e));
-        entry_styles.push_back(std::move(s));
-    };
-    push(make_entry(std::move(before), style, 0), nullptr);
-    for (FlexChildItems& child : children) {
-        const std::uint32_t key = child_key(child.child_index);
-        if (child.style && child.style->display == Display::Contents) {
-            std::uint32_t k = 0;
-            for (StoryItem& item : child.items) {
-                std::vector<StoryItem> one;
-                one.push_back(std::move(item));
-                const std::uint64_t sub = std::uint64_t(key) + k++;
-                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)),
-                     nullptr);
-            }
-            continue;
-        }
-        std::optional<Entry> e = make_entry(std::move(child.items), style, key);
-        if (e && child.style) {
-            e->align_self = self_code(child.style->align_self);
-            e->justify_self = self_code(child.style->justify_self);
-            e->z_index = child.style->z_index;
-        }
-        push(std::move(e), child.style);
-    }
-    push(make_entry(std::move(after), style, 4294967295u), nullptr);
-
     std::vector<FlexItem> items;
     std::vector<std::int32_t> paint_orders;
     std::uint32_t columns = 1;
@@ -494,8 +514,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             paint_orders.push_back(e.z_index);
         }
     } else {
-        std::uint32_t element_children = 0;
-        for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
         // In a vertical writing mode the grid's columns run down the page; their repeat(auto-fill) would count
         // against a height, so the template is taken as written.
         ColumnTemplate column_template_info = vertical ? ColumnTemplate{style.rare().grid_template_columns, false}
@@ -545,6 +563,13 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
                            row_spans[i].span == 1 && !entries[i].flowable->is_out_of_flow();
             }
             if (in_order) auto_fill = deferred_auto_fill(style, entries.size());
+        }
+        // Items that name their lines or span cells land where the column count puts them: such a grid is
+        // converted again, from copies of its entries, for the width it gets at layout.
+        if (column_template_info.width_pending && !auto_fill) {
+            flowable::GridAutoFill fill;
+            fill.rebuild = std::make_shared<const PlacedAutoFillGrid>(style, entries, entry_styles, element_children);
+            auto_fill = std::make_shared<const flowable::GridAutoFill>(std::move(fill));
         }
         std::uint64_t largest = 0;
         if ((style.grid_auto_flow & 1) == 0) {
@@ -670,6 +695,51 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         flex->auto_fill = std::move(auto_fill);
     }
     flex->reset_cache();
+    return flex;
+}
+
+}  // namespace
+
+std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
+                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+    const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
+    const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
+    std::vector<Entry> entries;
+    entries.reserve(children.size() + 2);
+    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles;  // grid placement reads the child's lines
+    auto push = [&](std::optional<Entry> e, std::shared_ptr<const ComputedStyle> s) {
+        if (!e) return;
+        entries.push_back(std::move(*e));
+        entry_styles.push_back(std::move(s));
+    };
+    push(make_entry(std::move(before), style, 0), nullptr);
+    for (FlexChildItems& child : children) {
+        const std::uint32_t key = child_key(child.child_index);
+        if (child.style && child.style->display == Display::Contents) {
+            std::uint32_t k = 0;
+            for (StoryItem& item : child.items) {
+                std::vector<StoryItem> one;
+                one.push_back(std::move(item));
+                const std::uint64_t sub = std::uint64_t(key) + k++;
+                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)),
+                     nullptr);
+            }
+            continue;
+        }
+        std::optional<Entry> e = make_entry(std::move(child.items), style, key);
+        if (e && child.style) {
+            e->align_self = self_code(child.style->align_self);
+            e->justify_self = self_code(child.style->justify_self);
+            e->z_index = child.style->z_index;
+        }
+        push(std::move(e), child.style);
+    }
+    push(make_entry(std::move(after), style, 4294967295u), nullptr);
+
+    std::uint32_t element_children = 0;
+    for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
+    std::unique_ptr<FlexFlowable> flex =
+        build_flex_box(style, std::move(entries), std::move(entry_styles), element_children);
 
     std::optional<Pt> vertical_width;
     if (grid && vertical) vertical_width = vertical_grid_width(style, flex->column_tracks, flex->horizontal_gap);

@@ -16,7 +16,8 @@ Grids in vertical writing modes (their rows side by side, their columns down the
 
 Deliberate differences from Chromium: grid column widths of auto tracks share the free width equally instead of
 by content; cells of flex-row tables of automatic width share their row equally; rows spanned by one item that
-cross a page end move to the next page together instead of splitting the item.
+cross a page end move to the next page together instead of splitting the item; repeat(auto-fit) keeps as many
+repetitions as its items would fill when auto-placed one per cell, instead of collapsing the tracks left empty.
 """
 
 import subprocess
@@ -171,6 +172,24 @@ BOX_CASES = [
      gap: 5px 10px; width: 310px } .red { grid-row: span 3; height: 150px; background: $red }
      .green { height: 20px; background: $green } .blue { grid-column: 2; grid-row: 3; height: 10px;
      background: $blue }"""),
+    ("repeat(auto-fill) with placed items counted for the width of an auto-width grid",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-columns: repeat(auto-fill, 80px); gap: 6px 10px }
+     .grid div { height: 20px } .red { background: $red; grid-column: 2 / span 2 }
+     .green { background: $green; grid-row: 2; grid-column: -2 } .blue { background: $blue }
+     .yellow { background: $yellow; grid-column: span 3 } .magenta { background: $magenta }"""),
+    ("repeat(auto-fill, minmax()) with placed items in a percentage width and in a narrow parent",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div></div><div class='box'><div class='grid dense'><div class='cyan'></div>"
+     "<div class='magenta'></div><div class='brown'></div></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(90px, 1fr)); gap: 6px 10px;
+     width: 60% } .grid div { height: 20px } .red { background: $red; grid-column: 2 }
+     .green { background: $green; grid-row: 1 } .blue { background: $blue; grid-column: span 2 }
+     .yellow { background: $yellow } .box { width: 300px; padding-left: 20px; margin-top: 10px }
+     .dense { grid-template-columns: repeat(auto-fill, minmax(60px, 1fr)); gap: 4px 8px; grid-auto-flow: dense;
+     width: auto } .cyan { background: $cyan; grid-column: span 2 } .magenta { background: $magenta;
+     grid-column: 4 } .brown { background: $brown; grid-row: 2 / span 2 }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
@@ -274,6 +293,10 @@ HOSTILE = [
     ("tiny auto-fill tracks against a definite width", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; width: 20em; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
+     ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
+    ("tiny auto-fill tracks with placed items", "<div class='g'><div style='grid-column: -1'>a</div>"
+                                               "<div style='grid-column: 3 / span 2000000000'>b</div>"
+                                               + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("10,000 items in one line", "<div class='f'>" + "<span>i</span>" * 10000 + "</div>",
      ".f { display: flex }"),
