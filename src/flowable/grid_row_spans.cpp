@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "flowable/flex_flowable.h"
 #include "core/result.h"
+#include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
 
 namespace quirewell::flowable {
@@ -47,8 +47,9 @@ void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::
             const Pt extra = pt_sub(item.height, covered);
             if (!(extra > Pt{}) || receiving.empty()) continue;
             if (unsized > 0)
-                receiving.erase(std::remove_if(receiving.begin(), receiving.end(), [&](std::size_t r) { return sized[r]; }),
-                                receiving.end());
+                receiving.erase(
+                    std::remove_if(receiving.begin(), receiving.end(), [&](std::size_t r) { return sized[r]; }),
+                    receiving.end());
             const std::int32_t count = std::int32_t(std::min<std::size_t>(receiving.size(), INT32_MAX));
             const Pt share = core::pt_div_int(extra, count);
             const Pt rest = pt_sub(extra, times(share, std::int64_t(receiving.size()) - 1));

@@ -358,14 +358,15 @@ std::uint64_t place_in_column_flow(std::vector<Entry>& entries, const std::vecto
 // the page even when empty), and each entry's column and row spans change places. `columns` becomes R; returns
 // the last cell of the transposed grid.
 std::uint64_t transpose_to_vertical(std::vector<Entry>& entries, std::vector<GridAxisSpan>& col_spans,
-                                    std::vector<GridAxisSpan>& row_spans, std::uint32_t& columns,
-                                    std::uint64_t largest, std::uint64_t explicit_rows) {
+                                    std::vector<GridAxisSpan>& row_spans, std::uint32_t& columns, std::uint64_t largest,
+                                    std::uint64_t explicit_rows) {
     const std::uint64_t c_count = std::max<std::uint32_t>(columns, 1);
     // Empty explicit rows make cells here (they are columns on the page), so they are held to the cell limit.
     const std::uint64_t cap = std::max<std::uint64_t>(1, std::uint64_t(kGridCellLimit) / c_count);
     std::uint64_t rows = std::max<std::uint64_t>(largest / c_count + 1, std::min(explicit_rows, cap));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint64_t reach = entries[i].cell / c_count + std::uint64_t(std::max<std::int64_t>(row_spans[i].span, 1));
+        const std::uint64_t reach =
+            entries[i].cell / c_count + std::uint64_t(std::max<std::int64_t>(row_spans[i].span, 1));
         rows = std::max(rows, std::min(reach, 2 * cap));
     }
     rows = std::min<std::uint64_t>(rows, std::uint64_t(kLineLimit));
@@ -398,8 +399,8 @@ std::optional<Pt> vertical_grid_width(const ComputedStyle& style, const std::vec
     for (const GridTrack& t : tracks) {
         const std::optional<CssLength> fixed = t.max_length();
         if (!fixed || !percent_free(*fixed)) return std::nullopt;
-        sum = core::pt_add(sum, core::pt_max(Pt{}, core::resolve_length(*fixed, Pt{}, style.font_size,
-                                                                        style.root_font_size)));
+        sum = core::pt_add(
+            sum, core::pt_max(Pt{}, core::resolve_length(*fixed, Pt{}, style.font_size, style.root_font_size)));
     }
     const Pt g = core::pt_max(Pt{}, core::resolve_length(gap, Pt{}, style.font_size, style.root_font_size));
     return core::pt_add(sum, core::pt_from_milli(core::Int128(g.thousandths()) * core::Int128(tracks.size() - 1)));
@@ -603,8 +604,7 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
             }
         }
         // Spans, and each entry's share of its column.
-        const std::optional<CssLength> equal_share =
-            equal_column_share(vertical ? style.row_gap : style.gap, columns);
+        const std::optional<CssLength> equal_share = equal_column_share(vertical ? style.row_gap : style.gap, columns);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Entry& e = entries[i];
             const std::uint32_t cs = std::uint32_t(std::min<std::int64_t>(col_spans[i].span, columns));
@@ -721,8 +721,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
                 std::vector<StoryItem> one;
                 one.push_back(std::move(item));
                 const std::uint64_t sub = std::uint64_t(key) + k++;
-                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)),
-                     nullptr);
+                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)), nullptr);
             }
             continue;
         }

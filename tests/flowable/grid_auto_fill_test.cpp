@@ -109,9 +109,9 @@ public:
             item.child = FlowableBox(FakeBox::make("c" + std::to_string(c), pts(10), pts(20)));
             items.push_back(std::move(item));
         }
-        auto grid = std::make_unique<FlexFlowable>(std::move(items), false, JustifyContent::FlexStart,
-                                                   AlignItems::Stretch, AlignContent::FlexStart, CssLength(), true,
-                                                   pts(12), pts(12));
+        auto grid =
+            std::make_unique<FlexFlowable>(std::move(items), false, JustifyContent::FlexStart, AlignItems::Stretch,
+                                           AlignContent::FlexStart, CssLength(), true, pts(12), pts(12));
         grid->column_count = columns;
         grid->column_tracks.assign(columns, fixed_track(50));
         grid->reset_cache();

@@ -294,6 +294,9 @@ HOSTILE = [
      ".g { display: grid; width: 20em; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
+    ("huge lines and spans in a vertical grid", "<div class='g'><div style='grid-column: 1 / 2000000000'>a</div>"
+                                                "<div style='grid-row: span 2000000000'>b</div><div>c</div></div>",
+     ".g { display: grid; writing-mode: vertical-rl; grid-template-rows: repeat(10000, 1px) }"),
     ("tiny auto-fill tracks with placed items", "<div class='g'><div style='grid-column: -1'>a</div>"
                                                "<div style='grid-column: 3 / span 2000000000'>b</div>"
                                                + "<div>x</div>" * 20 + "</div>",
