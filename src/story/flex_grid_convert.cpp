@@ -520,6 +520,12 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
         ColumnTemplate column_template_info = vertical ? ColumnTemplate{style.rare().grid_template_columns, false}
                                                        : column_template(style, element_children);
         const std::vector<style::GridTrackSize>& templ = column_template_info.tracks;
+        // Rows stand side by side in a vertical writing mode: their repeat(auto-fill) counts against a definite
+        // width (the grid's block size; without one the pattern is taken once).
+        std::optional<std::vector<style::GridTrackSize>> expanded_rows;
+        if (vertical) expanded_rows = expand_auto_repeat_tracks(style, element_children, GridAxis::Rows);
+        const std::vector<style::GridTrackSize>& template_rows =
+            expanded_rows ? *expanded_rows : style.rare().grid_template_rows;
         const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
         std::int64_t explicit_cols = std::int64_t(templ.size());
         for (const auto& row : style.rare().grid_template_areas)
@@ -528,7 +534,7 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
         std::vector<GridAxisSpan> col_spans(entries.size()), row_spans(entries.size());
         const std::int64_t explicit_rows =
-            std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
+            std::max<std::int64_t>(std::int64_t(template_rows.size()),
                                    std::int64_t(style.rare().grid_template_areas.size()));
         const auto column_names =
             grid_axis_line_names(style.rare().grid_template_columns_line_names, style.rare().grid_template_areas,
@@ -586,7 +592,7 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
         // The tracks that stand side by side on the page (the engine's column tracks) and those stacked down it.
         const std::vector<style::GridTrackSize>* across = &templ;
         const std::vector<style::GridTrackSize>* across_auto = &auto_cols;
-        const std::vector<style::GridTrackSize>* down = &style.rare().grid_template_rows;
+        const std::vector<style::GridTrackSize>* down = &template_rows;
         const std::vector<style::GridTrackSize>* down_auto = &style.rare().grid_auto_rows;
         if (vertical) {
             largest = transpose_to_vertical(entries, col_spans, row_spans, columns, largest,

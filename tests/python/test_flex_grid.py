@@ -151,6 +151,13 @@ BOX_CASES = [
      grid-template-columns: 50px 70px 40px; gap: 10px 6px; width: 300px; height: 200px }
      .red { background: $red } .green { background: $green; grid-row: span 2 } .blue { background: $blue }
      .yellow { background: $yellow } .magenta { background: $magenta }"""),
+    ("vertical-rl grid whose repeat(auto-fill) rows count against its width",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; grid-template-rows: repeat(auto-fill, 90px);
+     grid-template-columns: 50px 70px; gap: 10px 6px; width: 400px; height: 200px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta; grid-row: -2; grid-column: 1 }"""),
     ("vertical-rl right-to-left grid in column flow",
      "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
                                     ("red", "green", "blue", "yellow", "magenta")) + "</div>",
