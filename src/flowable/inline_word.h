@@ -1,18 +1,21 @@
 #pragma once
 
-// InlineWordFlowable: one word, or one collapsible space, of a text that sits among inline elements, in 24 bytes.
+// InlineWordFlowable: one word, one collapsible space or the empty strut of a line, of a text that sits among inline
+// elements, in 24 bytes.
 //
 // Such a text is laid out word by word: every word and every space is an item of the inline formatting context,
 // and a line box around a reading marker around a paragraph (or a space) was three records per item, a full
 // paragraph record for each word. A document of paragraphs with a few bold words kept about 600 bytes a word for
-// the whole render. Here every item of one text node points at one shared InlineWordRun (the paragraph all its
-// words copy, the space metrics, the marker's pairs and the node's text) and keeps only its byte range of that
-// text and which wrappers it stands for.
+// the whole render. Here every item of one text node points at one shared InlineWordRun (the text stored with it,
+// the marker's pairs, and the word paragraph and space metrics that all texts of one style share) and keeps only
+// its byte range of that text and which wrappers it stands for. Words come from slabs of equal slots.
 //
 // Behaviour is that of the wrappers it stands for, exactly: every operation is answered by a real chain (line box,
-// marker, paragraph or space) kept per thread and per shape, rebuilt when the run changes and re-texted when the
-// word does. The chain never calls back into another word; should it ever (a reentrant call), the call is answered
-// by a chain built for it alone. Derived copies and splits are the chain's (full records, as before); plain
+// marker, paragraph or space) kept per thread and per shape, rebuilt when the shape's marker or space changes,
+// re-pointed when the word paragraph does and re-texted when the word does. Words of one text are drawn together
+// as before: by their run, which stands for the width cache the words of one text used to share. The chain never
+// calls back into another word; should it ever (a reentrant call), the call is answered by a chain built for it
+// alone. Derived copies and splits are the chain's (full records, with a width cache of the text's own); plain
 // copies stay compact.
 
 #include <atomic>
