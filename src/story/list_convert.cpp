@@ -42,8 +42,19 @@ bool inline_level(Display d) {
 
 bool visible(const ComputedStyle& style) { return style.visibility == decltype(style.visibility)::Visible; }
 
+// The roles every item carries ("LBody" on its body, "Lbl" on a drawn marker): one shared text each rather
+// than a copy per item.
 std::shared_ptr<const std::string> role_text(std::string_view role) {
+    static const std::shared_ptr<const std::string> body = std::make_shared<const std::string>("LBody");
+    static const std::shared_ptr<const std::string> item = std::make_shared<const std::string>("LI");
+    if (role == *body) return body;
+    if (role == *item) return item;
     return std::make_shared<const std::string>(role);
+}
+
+const core::SharedText& label_role() {
+    static const core::SharedText label(std::string("Lbl"));
+    return label;
 }
 
 // A paragraph of `text` in `style`, set as a text block sets its flat text, with `role`.
@@ -329,7 +340,7 @@ std::optional<std::pair<FlowablePtr, Pt>> make_list_bullet(const ComputedStyle& 
     bullet->height = core::pt_max(metrics.width, line_height_of(style, fonts));
     bullet->stroke_width = metrics.stroke_width;
     bullet->center_offset = metrics.center_offset;
-    bullet->role = core::SharedText(std::string("Lbl"));
+    bullet->role = label_role();
     bullet->color = style.color;
     bullet->visible = visible(style);
     bullet->shape = shape;
@@ -343,7 +354,7 @@ FlowablePtr make_cjk_decimal_marker(const ComputedStyle& style, std::uint32_t va
     marker->breaks = break_properties_of(style);
     marker->font_size = style.font_size;
     marker->height = core::pt_max(style.font_size, line_height_of(style, fonts));
-    marker->role = core::SharedText(std::string("Lbl"));
+    marker->role = label_role();
     marker->value = value;
     marker->color = style.color;
     marker->visible = visible(style);
