@@ -82,29 +82,35 @@ FlowablePtr ListItemFlowable::build_body() const {
 
 ListItemPlacement ListItemFlowable::place(Pt avail_w, Pt body_budget) const {
     if (on_demand_.get() == nullptr) return place_with(*body_, avail_w, body_budget);
-    if (const std::optional<ListItemPlacement> known = remembered(avail_w, body_budget)) return *known;
+    if (const std::optional<OnDemandBody::Placed> known = remembered(avail_w, body_budget)) return known->placement;
     const FlowablePtr built = build_body();
-    return remember(avail_w, body_budget, place_with(*built, avail_w, body_budget));
+    Pt body_height;
+    const ListItemPlacement p = place_with(*built, avail_w, body_budget, &body_height);
+    return remember(avail_w, body_budget, p, body_height);
 }
 
-std::optional<ListItemPlacement> ListItemFlowable::remembered(Pt avail_w, Pt body_budget) const {
+std::optional<ListItemFlowable::OnDemandBody::Placed> ListItemFlowable::remembered(Pt avail_w,
+                                                                                   Pt body_budget) const {
     OnDemandBody* lazy = on_demand_.get();
+    const bool any_budget = lazy->source->sized_by_width();
     const std::lock_guard<std::mutex> lock(lazy->mutex);
     for (const auto& entry : lazy->placed)
-        if (entry && entry->avail_w == avail_w && entry->body_budget == body_budget) return entry->placement;
+        if (entry && entry->avail_w == avail_w && (any_budget || entry->body_budget == body_budget)) return entry;
     return std::nullopt;
 }
 
 // Two threads may both miss and both build: they work out the same placement.
-ListItemPlacement ListItemFlowable::remember(Pt avail_w, Pt body_budget, ListItemPlacement placement) const {
+ListItemPlacement ListItemFlowable::remember(Pt avail_w, Pt body_budget, ListItemPlacement placement,
+                                             Pt body_height) const {
     OnDemandBody* lazy = on_demand_.get();
     const std::lock_guard<std::mutex> lock(lazy->mutex);
     lazy->placed[1] = std::move(lazy->placed[0]);
-    lazy->placed[0] = OnDemandBody::Placed{avail_w, body_budget, placement};
+    lazy->placed[0] = OnDemandBody::Placed{avail_w, body_budget, placement, body_height};
     return placement;
 }
 
-ListItemPlacement ListItemFlowable::place_with(const Flowable& body, Pt avail_w, Pt body_budget) const {
+ListItemPlacement ListItemFlowable::place_with(const Flowable& body, Pt avail_w, Pt body_budget,
+                                               Pt* body_height_out) const {
     ListItemPlacement p;
     const Size marker_size = marker_->wrap(avail_w, kUnboundedHeight);
     p.marker_width = marker_size.width;
@@ -113,6 +119,7 @@ ListItemPlacement ListItemFlowable::place_with(const Flowable& body, Pt avail_w,
     }
     p.body_width = marker_inside_ ? pt_max(avail_w - p.marker_width - marker_gap_, Pt::from_int(1)) : avail_w;
     const Pt body_height = body.wrap(p.body_width, body_budget).height;
+    if (body_height_out != nullptr) *body_height_out = body_height;
     const Pt mh = marker_size.height;
     const OptionalPt mb = marker_->first_baseline(p.marker_width);
     const OptionalPt bb = body.first_baseline(p.body_width);
@@ -158,7 +165,13 @@ OptionalPt ListItemFlowable::first_baseline(Pt avail_w) const {
 }
 
 SplitResult ListItemFlowable::split(Pt avail_w, Pt avail_h) const {
-    if (on_demand_.get() == nullptr) return split_with(*body_, avail_w, avail_h);
+    const OnDemandBody* lazy = on_demand_.get();
+    if (lazy == nullptr) return split_with(*body_, avail_w, avail_h);
+    // A container offers every child a split, fitting or not: a body that fits whole below its offset refuses,
+    // and one sized by width is known to fit from its placement, without building it.
+    if (lazy->source->sized_by_width())
+        if (const std::optional<OnDemandBody::Placed> known = remembered(avail_w, avail_h))
+            if (known->body_height <= avail_h - known->placement.body_offset) return std::nullopt;
     const FlowablePtr built = build_body();
     return split_with(*built, avail_w, avail_h);
 }
@@ -185,10 +198,11 @@ void ListItemFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) 
     FlowablePtr built;
     if (on_demand_.get() != nullptr) built = build_body();
     const Flowable& body = built ? *built : *body_;
-    std::optional<ListItemPlacement> known;
+    std::optional<OnDemandBody::Placed> known;
     if (built) known = remembered(avail_w, avail_h);
-    const ListItemPlacement p = known ? *known : place_with(body, avail_w, avail_h);
-    if (built && !known) remember(avail_w, avail_h, p);
+    Pt body_height;
+    const ListItemPlacement p = known ? known->placement : place_with(body, avail_w, avail_h, &body_height);
+    if (built && !known) remember(avail_w, avail_h, p, body_height);
     const Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
     const Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
     if (!continuation_) marker_->draw(canvas, marker_x, y + p.marker_offset, p.marker_width, avail_h);

@@ -47,6 +47,11 @@ public:
     virtual ~ListBodySource() = default;
     // A fresh body, owned by the caller; never null.
     virtual FlowablePtr build() const = 0;
+    // True when the body's size and baselines depend on the width alone, whatever height it is offered (a box
+    // of automatic height holding lines), so that it splits only where it does not fit whole: the item then
+    // answers from a placement worked out for the same width, and refuses a split of a body that fits without
+    // building it.
+    virtual bool sized_by_width() const { return false; }
 };
 using SharedListBodySource = std::shared_ptr<const ListBodySource>;
 
@@ -105,6 +110,7 @@ private:
             Pt avail_w;
             Pt body_budget;
             ListItemPlacement placement;
+            Pt body_height;
         };
         SharedListBodySource source;
         std::mutex mutex;
@@ -126,11 +132,12 @@ private:
         std::unique_ptr<OnDemandBody> body_;
     };
 
-    ListItemPlacement place_with(const Flowable& body, Pt avail_w, Pt body_budget) const;
-    // The placement worked out before for these arguments (only for a body built on demand); remember keeps one
-    // and returns it.
-    std::optional<ListItemPlacement> remembered(Pt avail_w, Pt body_budget) const;
-    ListItemPlacement remember(Pt avail_w, Pt body_budget, ListItemPlacement placement) const;
+    // The placement with `body`; `body_height`, when given, receives the body's wrapped height.
+    ListItemPlacement place_with(const Flowable& body, Pt avail_w, Pt body_budget, Pt* body_height = nullptr) const;
+    // The placement worked out before for these arguments (only for a body built on demand; any budget will do
+    // for a source sized by width), with the body's height; remember keeps one and returns its placement.
+    std::optional<OnDemandBody::Placed> remembered(Pt avail_w, Pt body_budget) const;
+    ListItemPlacement remember(Pt avail_w, Pt body_budget, ListItemPlacement placement, Pt body_height) const;
     SplitResult split_with(const Flowable& body, Pt avail_w, Pt avail_h) const;
 
     OptionalPt marker_line_height_;

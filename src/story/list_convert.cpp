@@ -211,6 +211,9 @@ public:
             convert_text_nodes(text_, *style_, flowable::InlineVerticalAlign::baseline(), fonts_);
         return body_container(items_to_flowables(std::move(items)), *style_);
     }
+    // A box of automatic height around one inline formatting context: its lines, and so its height and
+    // baselines, follow from the width; it splits between lines only when they do not all fit.
+    bool sized_by_width() const override { return true; }
 
 private:
     std::string text_;

@@ -283,7 +283,9 @@ private:
 
 class SpecSource final : public ListBodySource {
 public:
-    SpecSource(ItemSpec spec, std::shared_ptr<CountedBuilds> counts) : spec_(spec), counts_(std::move(counts)) {}
+    SpecSource(ItemSpec spec, std::shared_ptr<CountedBuilds> counts, bool by_width = false)
+        : spec_(spec), counts_(std::move(counts)), by_width_(by_width) {}
+    bool sized_by_width() const override { return by_width_; }
     FlowablePtr build() const override {
         ++counts_->builds;
         auto box = FakeBox::make("body", Pt{}, pts(spec_.bh), opt(spec_.bb));
@@ -295,16 +297,18 @@ public:
 private:
     ItemSpec spec_;
     std::shared_ptr<CountedBuilds> counts_;
+    bool by_width_ = false;
 };
 
-ListItemFlowable make_on_demand_item(const ItemSpec& s, const std::shared_ptr<CountedBuilds>& counts) {
+ListItemFlowable make_on_demand_item(const ItemSpec& s, const std::shared_ptr<CountedBuilds>& counts,
+                                     bool by_width = false) {
     auto marker = FakeBox::make("marker", pts(s.mw), pts(s.mh), opt(s.mb));
     marker->natural = opt(s.natural);
     BreakProperties props;
     props.break_inside = BreakCode::Avoid;
     props.break_after = BreakCode::Page;
-    return ListItemFlowable(opt(s.line_height), props, std::move(marker), std::make_shared<SpecSource>(s, counts),
-                            pts(s.gap), s.position);
+    return ListItemFlowable(opt(s.line_height), props, std::move(marker),
+                            std::make_shared<SpecSource>(s, counts, by_width), pts(s.gap), s.position);
 }
 
 std::vector<std::string> drawn(const Flowable& f, Pt y, Pt avail_w, Pt avail_h) {
@@ -368,6 +372,25 @@ TEST(ListItemOnDemandBody, AnswersAsAHeldBodyAndKeepsNone) {
         EXPECT_TRUE(lazy.footnotes().empty());
         EXPECT_EQ(counts->alive, 0);
     }
+}
+
+// A body sized by width is placed once per width, whatever the budget, and a split where it fits whole is
+// refused without building it; where it does not fit, it is built and split.
+TEST(ListItemOnDemandBody, SizedByWidthAnswersEveryBudgetFromOnePlacement) {
+    auto counts = std::make_shared<CountedBuilds>();
+    const ItemSpec spec{.mb = 9, .bb = 10, .body_split_at = 30};
+    const ListItemFlowable item = make_on_demand_item(spec, counts, true);
+    const ListItemFlowable held = make_item(spec);
+    EXPECT_EQ(item.wrap(pts(300), pts(80)), held.wrap(pts(300), pts(80)));
+    EXPECT_EQ(counts->builds, 1);
+    EXPECT_EQ(item.wrap(pts(300), pts(55)), held.wrap(pts(300), pts(55)));
+    EXPECT_EQ(item.first_baseline(pts(300)), held.first_baseline(pts(300)));
+    EXPECT_FALSE(item.split(pts(300), pts(52)).has_value());  // the body (50 pt, 1 pt down) fits
+    EXPECT_EQ(counts->builds, 1);
+    EXPECT_TRUE(item.split(pts(300), pts(40)).has_value());
+    EXPECT_EQ(counts->builds, 2);
+    EXPECT_EQ(item.wrap(pts(200), pts(80)), held.wrap(pts(200), pts(80)));  // another width is placed anew
+    EXPECT_EQ(counts->builds, 3);
 }
 
 }  // namespace

@@ -253,6 +253,11 @@ TEST(ListItemBody, OnDemandDrawsAsTheHeldBody) {
             const core::Size size = item->wrap(w, Pt::from_int(800));
             EXPECT_EQ(size, held.wrap(w, Pt::from_int(800)));
             EXPECT_EQ(item->first_baseline(w), held.first_baseline(w));
+            // Any other budget is answered from the same width's placement, as the held body answers it.
+            EXPECT_EQ(item->wrap(w, Pt::from_int(5)), held.wrap(w, Pt::from_int(5)));
+            // Where the whole item fits, neither splits.
+            EXPECT_FALSE(item->split(w, size.height).has_value());
+            EXPECT_FALSE(held.split(w, size.height).has_value());
             core::Canvas lazy_canvas(Pt::from_int(600), Pt::from_int(800));
             core::Canvas held_canvas(Pt::from_int(600), Pt::from_int(800));
             item->draw(lazy_canvas, Pt::from_int(50), Pt::from_int(20), w, Pt::from_int(800));
