@@ -15,19 +15,34 @@ namespace quirewell::flate {
 namespace {
 
 constexpr std::size_t kHashSize = 32768;
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
 constexpr unsigned kMaxMatch = 258;
+// Each hash bucket keeps the gaps between its last kRingSize positions: enough for the deepest chain walk.
+constexpr std::size_t kRingSize = 64;
+static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
 
-// Per-thread tokeniser tables. A generation counter makes the previous piece's head entries invisible without
-// clearing the 32768 entries for every piece.
+// Per-thread tokeniser tables, kept from piece to piece. Positions in `head` are stamped: a piece's position q is
+// stored as base + q, and `base` moves past every piece, so an entry below the current base belongs to an earlier
+// piece and reads as empty. No table is cleared between pieces (a small piece costs nothing for the 32768 buckets
+// it does not touch); only when the stamps would overflow is `head` cleared once.
+//
+// Two equivalent indexes of the same chains (every earlier position of the piece whose 3-byte hash is the bucket's,
+// nearest first) serve the two kinds of data:
+//  - bucket rings: `gaps` holds, per bucket, the distance from each of its last kRingSize positions to the one
+//    before (0: none within the window). A walk reads one bucket's gaps in sequence, so the loads do not wait on
+//    each other; fast on data with few distinct 3-byte strings (text), where the rings stay in cache;
+//  - position links: `link[q]` is the position before q in q's bucket. A walk follows one link after the other,
+//    but an insertion writes only the next link in sequence; fast on data with many distinct 3-byte strings
+//    (noisy binary), where rings of 32768 buckets would not stay in cache.
+// Both give the same candidates in the same order, so the choice (made per piece) never changes the output.
 struct DeflateThreadState {
-    std::array<std::uint32_t, kHashSize> head;
-    std::array<std::uint32_t, kHashSize> tag{};
-    std::vector<std::int32_t> link;
-    std::uint32_t generation = 0;
+    std::unique_ptr<std::uint32_t[]> head = std::make_unique<std::uint32_t[]>(kHashSize);  // 0: never used
+    std::unique_ptr<std::uint8_t[]> newest = std::make_unique<std::uint8_t[]>(kHashSize);  // ring slot of head
+    // A gap is read only after this piece wrote it (a walk stops at the gap 0 its bucket's first position wrote),
+    // so the rings need no clearing; their pages are touched only for the buckets the data uses.
+    std::unique_ptr<std::uint16_t[]> gaps = std::make_unique_for_overwrite<std::uint16_t[]>(kHashSize * kRingSize);
+    std::vector<std::int32_t> link;  // sized to the largest piece that used it on this thread
+    std::uint32_t base = 1;
     bool in_use = false;
-
-    DeflateThreadState() { head.fill(kNoPosition); }
 };
 
 DeflateThreadState& thread_state() {
@@ -35,8 +50,19 @@ DeflateThreadState& thread_state() {
     return *state;
 }
 
-inline std::uint32_t hash3(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-    return ((std::uint32_t(b0) << 16 | std::uint32_t(b1) << 8 | b2) * 0x1E35A7BDu) >> 17;
+inline std::uint32_t hash3(const std::uint8_t* p) {
+    return ((std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) * 0x1E35A7BDu) >> 17;
+}
+
+// Little-endian 32-bit load, whatever the host order: byte k holds bits 8k..8k+7.
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
 }
 
 // Length of the common run of a and b, at most `limit`: 8 bytes at a time, then byte by byte.
@@ -151,79 +177,137 @@ inline std::uint64_t load_word(const std::uint8_t* p) {
     return v;
 }
 
+// Bucket rings are chosen when a sample of the piece's first positions shows few distinct hashes: the rings of
+// that many buckets stay in cache. Pieces too short to sample cost little either way and use the rings.
+constexpr std::size_t kSamplePositions = 4096;
+bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
+    if (m < kSamplePositions + 2) return true;
+    std::array<std::uint64_t, kHashSize / 64> seen{};
+    std::size_t distinct = 0;
+    for (std::size_t q = 0; q < kSamplePositions; ++q) {
+        const std::uint32_t h = hash3(d + q);
+        const std::uint64_t bit = std::uint64_t(1) << (h % 64);
+        distinct += (seen[h / 64] & bit) == 0;
+        seen[h / 64] |= bit;
+    }
+    // Text shows about one distinct hash in five positions, noisy binary one in two or more.
+    return distinct * 3 < kSamplePositions;
+}
+
+// The longest match for position p among the candidates that `next` yields, nearest first: greedy LZ77's choice.
+// `first` is the nearest candidate (within the window); next(c, examined) gives the candidate after c, or a
+// negative value when the chain ends. At most `max_candidates` candidates are examined; a longer match always
+// wins, so on equal lengths the nearer one stays. Returns {length, distance}, length 0 when none reaches 3.
+struct Match {
+    unsigned length = 0;
+    unsigned distance = 0;
+};
+template <typename Next>
+inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, std::size_t first,
+                           std::uint32_t max_candidates, Next next) {
+    const unsigned limit = unsigned(std::min<std::size_t>(m - p, kMaxMatch));
+    const std::uint32_t lead = std::uint32_t(d[p]) | std::uint32_t(d[p + 1]) << 8 | std::uint32_t(d[p + 2]) << 16;
+    Match best;
+    std::size_t c = first;
+    for (std::uint32_t examined = 1;; ++examined) {
+        const std::uint8_t* cand = d + c;
+        // Only a candidate that agrees with p on the first three bytes and on the four ending at the best length
+        // so far can be longer: the rest are skipped unmeasured. Every load stays before p + limit (cand < p).
+        const bool may_beat = (load_u32(cand) & 0xFFFFFF) == lead &&
+                              (best.length == 0 ||
+                               load_u32(cand + best.length - 3) == load_u32(d + p + best.length - 3));
+        if (may_beat) {
+            const unsigned run = common_run(cand, d + p, limit);
+            if (run > best.length) best = Match{run, unsigned(p - c)};
+            if (best.length == limit) break;  // nothing later can be longer, and ties keep the nearer match
+        }
+        if (examined >= max_candidates) break;
+        const std::int64_t after = next(c, examined);
+        if (after < 0 || p - std::size_t(after) > kWindowSize) break;
+        c = std::size_t(after);
+    }
+    return best;
+}
+
 // Greedy LZ77 over d[0, m), handing each token to `sink` (literal(byte), match(length, distance)) as it is
 // chosen. One body serves the token list and the direct bit coder, so both see exactly the same tokens.
 template <typename Sink>
 void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, Sink& sink) {
-    const std::uint32_t max_candidates = std::min(effort, kMaxEffort);
-    QW_CHECK(m <= kTokenPieceSize * 32768);  // positions must fit the signed 32-bit link entries
-
-    if (++state.generation == 0) {
-        state.tag.fill(0);
-        state.generation = 1;
+    // Effort 0 examines one candidate, as effort 1 does.
+    const std::uint32_t max_candidates = std::max<std::uint32_t>(1, std::min(effort, kMaxEffort));
+    QW_CHECK(m < 0x7FFFFFFF);  // positions must fit the signed 32-bit links and the stamps
+    if (state.base > 0xFFFFFFFFu - std::uint32_t(m)) {  // base + m, the next piece's base, must fit
+        std::fill_n(state.head.get(), kHashSize, 0u);
+        state.base = 1;
     }
-    const std::uint32_t gen = state.generation;
-    if (state.link.size() < m) state.link.resize(m, -1);
+    const std::uint32_t base = state.base;
+    state.base += std::uint32_t(m);
+    std::uint32_t* head = state.head.get();
 
-    std::int32_t* link = state.link.data();
-    std::uint32_t* head = state.head.data();
-    std::uint32_t* tag = state.tag.data();
-
-    auto insert = [&](std::size_t q) -> std::int64_t {
-        const std::uint32_t h = hash3(d[q], d[q + 1], d[q + 2]);
-        const std::int64_t candidate = tag[h] == gen ? std::int64_t(head[h]) : -1;
-        link[q] = std::int32_t(candidate);
-        head[h] = std::uint32_t(q);
-        tag[h] = gen;
-        return candidate;
+    // The nearest earlier position in bucket h within the window of q, or -1.
+    auto nearest = [&](std::uint32_t h, std::size_t q) -> std::int64_t {
+        const std::uint32_t stamp = head[h];
+        if (stamp < base || q - (stamp - base) > kWindowSize) return -1;
+        return std::int64_t(stamp - base);
     };
 
-    std::size_t p = 0;
-    while (p < m) {
-        if (p + 3 > m) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        std::int64_t c = insert(p);
-        if (c < 0) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        const unsigned limit = unsigned(std::min<std::size_t>(m - p, kMaxMatch));
-        unsigned best_length = 0, best_distance = 0;
-        std::uint32_t examined = 0;
-        for (;;) {
-            const std::size_t distance = p - std::size_t(c);
-            if (distance > kWindowSize) break;
-            const std::uint8_t* cand = d + c;
-            // A candidate that differs at the best length so far cannot be longer: skip measuring it. This only
-            // saves work; the candidates examined and the match chosen are unchanged.
-            const bool may_beat = best_length == 0 || cand[best_length] == d[p + best_length];
-            if (may_beat && cand[0] == d[p] && cand[1] == d[p + 1] && cand[2] == d[p + 2]) {
-                const unsigned run = common_run(cand, d + p, limit);
-                // Candidates come nearest first, so "longer" alone keeps the smaller distance on a tie.
-                if (run >= 3 && run > best_length) {
-                    best_length = run;
-                    best_distance = unsigned(distance);
-                }
-                if (run == kMaxMatch) break;
-                if (best_length == limit) break;  // nothing later can be longer, and ties keep the nearer match
+    // The shared loop: `insert(h, q)` records position q in bucket h, `find(h, p, first)` picks p's match.
+    auto run = [&](auto& insert, auto& find) {
+        std::size_t p = 0;
+        while (p < m) {
+            if (p + 3 > m) {
+                sink.literal(d[p]);
+                ++p;
+                continue;
             }
-            ++examined;
-            if (effort == 0) break;
-            c = link[c];
-            if (c < 0 || examined >= max_candidates) break;
+            const std::uint32_t h = hash3(d + p);
+            const std::int64_t first = nearest(h, p);
+            Match match;
+            if (first >= 0) match = find(h, p, std::size_t(first));
+            insert(h, p);
+            if (match.length < 3) {
+                sink.literal(d[p]);
+                ++p;
+                continue;
+            }
+            sink.match(match.length, match.distance);
+            for (std::size_t q = p + 1; q < p + match.length && q + 3 <= m; ++q) insert(hash3(d + q), q);
+            p += match.length;
         }
-        if (best_length < 3) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        sink.match(best_length, best_distance);
-        for (std::size_t q = p + 1; q < p + best_length && q + 3 <= m; ++q) insert(q);
-        p += best_length;
+    };
+
+    if (few_distinct_hashes(d, m)) {
+        std::uint16_t* gaps = state.gaps.get();
+        std::uint8_t* newest = state.newest.get();
+        auto insert = [&](std::uint32_t h, std::size_t q) {
+            const std::int64_t before = nearest(h, q);
+            const std::uint32_t slot = std::uint32_t(newest[h] + 1) % kRingSize;
+            newest[h] = std::uint8_t(slot);
+            gaps[h * kRingSize + slot] = before < 0 ? 0 : std::uint16_t(q - std::size_t(before));
+            head[h] = base + std::uint32_t(q);
+        };
+        auto find = [&](std::uint32_t h, std::size_t p, std::size_t first) {
+            const std::uint16_t* ring = gaps + h * kRingSize;
+            const std::uint32_t top = newest[h];
+            // The k-th candidate after the first is the gap of ring slot top - k + 1 further back.
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t c, std::uint32_t k) -> std::int64_t {
+                const std::uint16_t gap = ring[(top + kRingSize + 1 - k) % kRingSize];
+                return gap == 0 ? -1 : std::int64_t(c) - gap;
+            });
+        };
+        run(insert, find);
+    } else {
+        if (state.link.size() < m) state.link.resize(m);
+        std::int32_t* link = state.link.data();
+        auto insert = [&](std::uint32_t h, std::size_t q) {
+            link[q] = std::int32_t(nearest(h, q));
+            head[h] = base + std::uint32_t(q);
+        };
+        auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
+            return longest_match(d, m, p, first, max_candidates,
+                                 [&](std::size_t c, std::uint32_t) -> std::int64_t { return link[c]; });
+        };
+        run(insert, find);
     }
 }
 
