@@ -19,6 +19,9 @@ constexpr unsigned kMaxMatch = 258;
 // Each hash bucket keeps the gaps between its last kRingSize positions: enough for the deepest chain walk.
 constexpr std::size_t kRingSize = 64;
 static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
+// The gap of a bucket's first position within the window: further back than any window, so a walk ends there.
+constexpr std::uint16_t kNoGap = 0xFFFF;
+static_assert(kNoGap > kWindowSize);
 
 // Per-thread tokeniser tables, kept from piece to piece. Positions in `head` are stamped: a piece's position q is
 // stored as base + q, and `base` moves past every piece, so an entry below the current base belongs to an earlier
@@ -28,7 +31,7 @@ static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
 // Two equivalent indexes of the same chains (every earlier position of the piece whose 3-byte hash is the bucket's,
 // nearest first) serve the two kinds of data:
 //  - bucket rings: `gaps` holds, per bucket, the distance from each of its last kRingSize positions to the one
-//    before (0: none within the window). A walk reads one bucket's gaps in sequence, so the loads do not wait on
+//    before (kNoGap: none within the window). A walk reads one bucket's gaps in sequence, so the loads do not wait on
 //    each other; fast on data with few distinct 3-byte strings (text), where the rings stay in cache;
 //  - position links: `link[q]` is the position before q in q's bucket. A walk follows one link after the other,
 //    but an insertion writes only the next link in sequence; fast on data with many distinct 3-byte strings
@@ -37,7 +40,7 @@ static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
 struct DeflateThreadState {
     std::unique_ptr<std::uint32_t[]> head = std::make_unique<std::uint32_t[]>(kHashSize);  // 0: never used
     std::unique_ptr<std::uint8_t[]> newest = std::make_unique<std::uint8_t[]>(kHashSize);  // ring slot of head
-    // A gap is read only after this piece wrote it (a walk stops at the gap 0 its bucket's first position wrote),
+    // A gap is read only after this piece wrote it (a walk stops at the kNoGap its bucket's first position wrote),
     // so the rings need no clearing; their pages are touched only for the buckets the data uses.
     std::unique_ptr<std::uint16_t[]> gaps = std::make_unique_for_overwrite<std::uint16_t[]>(kHashSize * kRingSize);
     std::vector<std::int32_t> link;  // sized to the largest piece that used it on this thread
@@ -178,10 +181,12 @@ inline std::uint64_t load_word(const std::uint8_t* p) {
 }
 
 // Bucket rings are chosen when a sample of the piece's first positions shows few distinct hashes: the rings of
-// that many buckets stay in cache. Pieces too short to sample cost little either way and use the rings.
+// that many buckets stay in cache. A piece too short to sample keeps the links, whose memory grows with the piece
+// rather than with the buckets it touches (each touched ring is a page to fault in on a fresh thread).
 constexpr std::size_t kSamplePositions = 4096;
+constexpr std::uint32_t kRingMinimumEffort = 32;
 bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
-    if (m < kSamplePositions + 2) return true;
+    if (m < 2 * kSamplePositions) return false;
     std::array<std::uint64_t, kHashSize / 64> seen{};
     std::size_t distinct = 0;
     for (std::size_t q = 0; q < kSamplePositions; ++q) {
@@ -195,9 +200,10 @@ bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
 }
 
 // The longest match for position p among the candidates that `next` yields, nearest first: greedy LZ77's choice.
-// `first` is the nearest candidate (within the window); next(c, examined) gives the candidate after c, or a
-// negative value when the chain ends. At most `max_candidates` candidates are examined; a longer match always
-// wins, so on equal lengths the nearer one stays. Returns {length, distance}, length 0 when none reaches 3.
+// Candidates are named by their distance back from p; `first` is the nearest one's (at most the window), and
+// next(distance, k) gives the distance of the candidate after the k-th (k from 1), above the window when the chain
+// ends. At most `max_candidates` are examined; a longer match always wins, so on equal lengths the nearer one
+// stays. Returns {length, distance}, length 0 when none reaches 3.
 struct Match {
     unsigned length = 0;
     unsigned distance = 0;
@@ -205,26 +211,31 @@ struct Match {
 template <typename Next>
 inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, std::size_t first,
                            std::uint32_t max_candidates, Next next) {
+    const std::uint8_t* const here = d + p;
     const unsigned limit = unsigned(std::min<std::size_t>(m - p, kMaxMatch));
-    const std::uint32_t lead = std::uint32_t(d[p]) | std::uint32_t(d[p + 1]) << 8 | std::uint32_t(d[p + 2]) << 16;
+    // A candidate can be longer than the best so far only if it agrees with p on the 4 bytes ending at the best
+    // length (on the first 3 before any match): the rest are skipped unmeasured, and the measured ones are still
+    // judged by their whole run. Every load stays before p + limit (a candidate lies before p).
+    unsigned probe_at = 0;
+    std::uint32_t probe_mask = 0xFFFFFF;
+    std::uint32_t probe = std::uint32_t(here[0]) | std::uint32_t(here[1]) << 8 | std::uint32_t(here[2]) << 16;
     Match best;
-    std::size_t c = first;
+    std::size_t distance = first;
     for (std::uint32_t examined = 1;; ++examined) {
-        const std::uint8_t* cand = d + c;
-        // Only a candidate that agrees with p on the first three bytes and on the four ending at the best length
-        // so far can be longer: the rest are skipped unmeasured. Every load stays before p + limit (cand < p).
-        const bool may_beat = (load_u32(cand) & 0xFFFFFF) == lead &&
-                              (best.length == 0 ||
-                               load_u32(cand + best.length - 3) == load_u32(d + p + best.length - 3));
-        if (may_beat) {
-            const unsigned run = common_run(cand, d + p, limit);
-            if (run > best.length) best = Match{run, unsigned(p - c)};
-            if (best.length == limit) break;  // nothing later can be longer, and ties keep the nearer match
+        const std::uint8_t* cand = here - distance;
+        if ((load_u32(cand + probe_at) & probe_mask) == probe) {
+            const unsigned run = common_run(cand, here, limit);
+            if (run > best.length && run >= 3) {
+                best = Match{run, unsigned(distance)};
+                if (run == limit) break;  // nothing later can be longer, and ties keep the nearer match
+                probe_at = run - 3;
+                probe_mask = 0xFFFFFFFF;
+                probe = load_u32(here + probe_at);
+            }
         }
         if (examined >= max_candidates) break;
-        const std::int64_t after = next(c, examined);
-        if (after < 0 || p - std::size_t(after) > kWindowSize) break;
-        c = std::size_t(after);
+        distance = next(distance, examined);
+        if (distance > kWindowSize) break;
     }
     return best;
 }
@@ -232,7 +243,8 @@ inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, 
 // Greedy LZ77 over d[0, m), handing each token to `sink` (literal(byte), match(length, distance)) as it is
 // chosen. One body serves the token list and the direct bit coder, so both see exactly the same tokens.
 template <typename Sink>
-void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, Sink& sink) {
+void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, MatchIndex index,
+              Sink& sink) {
     // Effort 0 examines one candidate, as effort 1 does.
     const std::uint32_t max_candidates = std::max<std::uint32_t>(1, std::min(effort, kMaxEffort));
     QW_CHECK(m < 0x7FFFFFFF);  // positions must fit the signed 32-bit links and the stamps
@@ -276,23 +288,25 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
         }
     };
 
-    if (few_distinct_hashes(d, m)) {
+    // The rings pay for their dearer insertions only on long walks.
+    const bool rings = index == MatchIndex::Auto ? max_candidates >= kRingMinimumEffort && few_distinct_hashes(d, m)
+                                                 : index == MatchIndex::BucketRings;
+    if (rings) {
         std::uint16_t* gaps = state.gaps.get();
         std::uint8_t* newest = state.newest.get();
         auto insert = [&](std::uint32_t h, std::size_t q) {
             const std::int64_t before = nearest(h, q);
             const std::uint32_t slot = std::uint32_t(newest[h] + 1) % kRingSize;
             newest[h] = std::uint8_t(slot);
-            gaps[h * kRingSize + slot] = before < 0 ? 0 : std::uint16_t(q - std::size_t(before));
+            gaps[h * kRingSize + slot] = before < 0 ? kNoGap : std::uint16_t(q - std::size_t(before));
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t h, std::size_t p, std::size_t first) {
             const std::uint16_t* ring = gaps + h * kRingSize;
             const std::uint32_t top = newest[h];
-            // The k-th candidate after the first is the gap of ring slot top - k + 1 further back.
-            return longest_match(d, m, p, first, max_candidates, [&](std::size_t c, std::uint32_t k) -> std::int64_t {
-                const std::uint16_t gap = ring[(top + kRingSize + 1 - k) % kRingSize];
-                return gap == 0 ? -1 : std::int64_t(c) - gap;
+            // The candidate after the k-th lies the gap of ring slot top - k + 1 further back.
+            return longest_match(d, m, p, p - first, max_candidates, [&](std::size_t distance, std::uint32_t k) {
+                return distance + ring[(top + kRingSize + 1 - k) % kRingSize];
             });
         };
         run(insert, find);
@@ -304,8 +318,10 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
-            return longest_match(d, m, p, first, max_candidates,
-                                 [&](std::size_t c, std::uint32_t) -> std::int64_t { return link[c]; });
+            return longest_match(d, m, p, p - first, max_candidates, [&](std::size_t distance, std::uint32_t) {
+                const std::int32_t before = link[p - distance];
+                return before < 0 ? kWindowSize + 1 : p - std::size_t(before);
+            });
         };
         run(insert, find);
     }
@@ -380,7 +396,7 @@ constexpr std::size_t max_piece_bytes(std::size_t m) { return (9 * m + 10 + 7) /
 }  // namespace
 
 std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
-                                                 std::size_t start, std::size_t end) {
+                                                 std::size_t start, std::size_t end, MatchIndex index) {
     QW_CHECK(start <= end && end <= data.size());
     DeflateThreadState& state = thread_state();
     StateLease lease(state);
@@ -389,7 +405,7 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
     if (m == 0) return tokens;
     tokens.reserve(m / 2);
     TokenListSink sink{tokens};
-    tokenise(state, data.data() + start, m, effort, sink);
+    tokenise(state, data.data() + start, m, effort, index, sink);
     return tokens;
 }
 
@@ -421,7 +437,7 @@ PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t
         DeflateThreadState& state = thread_state();
         StateLease lease(state);
         BitSink sink{writer};
-        tokenise(state, data.data() + start, m, effort, sink);
+        tokenise(state, data.data() + start, m, effort, MatchIndex::Auto, sink);
     }
     writer.put(0, 7);
     piece.bit_length = writer.finish();
