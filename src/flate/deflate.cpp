@@ -313,14 +313,17 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
     } else {
         if (state.link.size() < m) state.link.resize(m);
         std::int32_t* link = state.link.data();
+        // One subtraction, no test: a link may reach past the window (the walk stops there), and a stamp of an
+        // earlier piece gives a negative link or one at or past the piece's end (base + m never wraps), which the
+        // walk reads as a distance past the window.
         auto insert = [&](std::uint32_t h, std::size_t q) {
-            link[q] = std::int32_t(nearest(h, q));
+            link[q] = std::int32_t(head[h] - base);
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
             return longest_match(d, m, p, p - first, max_candidates, [&](std::size_t distance, std::uint32_t) {
                 const std::int32_t before = link[p - distance];
-                return before < 0 ? kWindowSize + 1 : p - std::size_t(before);
+                return before < 0 ? kWindowSize + 1 : p - std::size_t(before);  // beyond the window: the walk ends
             });
         };
         run(insert, find);
