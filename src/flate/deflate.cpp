@@ -22,20 +22,23 @@ static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
 // The gap of a bucket's first position within the window: further back than any window, so a walk ends there.
 constexpr std::uint16_t kNoGap = 0xFFFF;
 static_assert(kNoGap > kWindowSize);
+// How far a piece's stamps start past the end of the previous piece's: more than a window.
+constexpr std::uint32_t kStampGap = std::uint32_t(kWindowSize) + 1;
 
 // Per-thread tokeniser tables, kept from piece to piece. Positions in `head` are stamped: a piece's position q is
-// stored as base + q, and `base` moves past every piece, so an entry below the current base belongs to an earlier
-// piece and reads as empty. No table is cleared between pieces (a small piece costs nothing for the 32768 buckets
-// it does not touch); only when the stamps would overflow is `head` cleared once.
+// stored as base + q, and `base` moves kStampGap past the end of every piece, so an entry of an earlier piece lies
+// further back than any window and reads as empty. No table is cleared between pieces (a small piece costs nothing
+// for the 32768 buckets it does not touch); only when the stamps would overflow is `head` cleared once.
 //
 // Two equivalent indexes of the same chains (every earlier position of the piece whose 3-byte hash is the bucket's,
 // nearest first) serve the two kinds of data:
 //  - bucket rings: `gaps` holds, per bucket, the distance from each of its last kRingSize positions to the one
-//    before (kNoGap: none within the window). A walk reads one bucket's gaps in sequence, so the loads do not wait on
-//    each other; fast on data with few distinct 3-byte strings (text), where the rings stay in cache;
-//  - position links: `link[q]` is the position before q in q's bucket. A walk follows one link after the other,
-//    but an insertion writes only the next link in sequence; fast on data with many distinct 3-byte strings
-//    (noisy binary), where rings of 32768 buckets would not stay in cache.
+//    before (kNoGap when there is none within the window). A walk reads one bucket's gaps in sequence, so the
+//    loads do not wait on each other; fast on data with few distinct 3-byte strings (text), where the rings stay
+//    in cache;
+//  - position links: `link[q]` is the distance from q to the position before it in q's bucket (kNoGap likewise).
+//    A walk follows one link after the other, but an insertion writes only the next link in sequence; fast on data
+//    with many distinct 3-byte strings (noisy binary), where rings of 32768 buckets would not stay in cache.
 // Both give the same candidates in the same order, so the choice (made per piece) never changes the output.
 struct DeflateThreadState {
     std::unique_ptr<std::uint32_t[]> head = std::make_unique<std::uint32_t[]>(kHashSize);  // 0: never used
@@ -43,8 +46,8 @@ struct DeflateThreadState {
     // A gap is read only after this piece wrote it (a walk stops at the kNoGap its bucket's first position wrote),
     // so the rings need no clearing; their pages are touched only for the buckets the data uses.
     std::unique_ptr<std::uint16_t[]> gaps = std::make_unique_for_overwrite<std::uint16_t[]>(kHashSize * kRingSize);
-    std::vector<std::int32_t> link;  // sized to the largest piece that used it on this thread
-    std::uint32_t base = 1;
+    std::vector<std::uint16_t> link;  // sized to the largest piece that used it on this thread
+    std::uint32_t base = kStampGap;
     bool in_use = false;
 };
 
@@ -247,21 +250,18 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
               Sink& sink) {
     // Effort 0 examines one candidate, as effort 1 does.
     const std::uint32_t max_candidates = std::max<std::uint32_t>(1, std::min(effort, kMaxEffort));
-    QW_CHECK(m < 0x7FFFFFFF);  // positions must fit the signed 32-bit links and the stamps
-    if (state.base > 0xFFFFFFFFu - std::uint32_t(m)) {  // base + m, the next piece's base, must fit
+    QW_CHECK(m < 0x7FFFFFFF);  // positions and stamps must fit 32 bits
+    if (state.base > 0xFFFFFFFFu - std::uint32_t(m) - kStampGap) {  // the next piece's base must fit
         std::fill_n(state.head.get(), kHashSize, 0u);
-        state.base = 1;
+        state.base = kStampGap;
     }
     const std::uint32_t base = state.base;
-    state.base += std::uint32_t(m);
+    state.base += std::uint32_t(m) + kStampGap;
     std::uint32_t* head = state.head.get();
 
-    // The nearest earlier position in bucket h within the window of q, or -1.
-    auto nearest = [&](std::uint32_t h, std::size_t q) -> std::int64_t {
-        const std::uint32_t stamp = head[h];
-        if (stamp < base || q - (stamp - base) > kWindowSize) return -1;
-        return std::int64_t(stamp - base);
-    };
+    // How far back from q bucket h's newest position lies: above the window when it has none in this piece
+    // (never used: stamp 0; an earlier piece's stamps lie at least kStampGap below this piece's base).
+    auto back = [&](std::uint32_t h, std::size_t q) -> std::uint32_t { return std::uint32_t(q) + base - head[h]; };
 
     // The shared loop: `insert(h, q)` records position q in bucket h, `find(h, p, first)` picks p's match.
     auto run = [&](auto& insert, auto& find) {
@@ -273,9 +273,9 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
                 continue;
             }
             const std::uint32_t h = hash3(d + p);
-            const std::int64_t first = nearest(h, p);
+            const std::uint32_t first = back(h, p);
             Match match;
-            if (first >= 0) match = find(h, p, std::size_t(first));
+            if (first <= kWindowSize) match = find(h, p, first);
             insert(h, p);
             if (match.length < 3) {
                 sink.literal(d[p]);
@@ -295,35 +295,30 @@ void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, s
         std::uint16_t* gaps = state.gaps.get();
         std::uint8_t* newest = state.newest.get();
         auto insert = [&](std::uint32_t h, std::size_t q) {
-            const std::int64_t before = nearest(h, q);
             const std::uint32_t slot = std::uint32_t(newest[h] + 1) % kRingSize;
             newest[h] = std::uint8_t(slot);
-            gaps[h * kRingSize + slot] = before < 0 ? kNoGap : std::uint16_t(q - std::size_t(before));
+            gaps[h * kRingSize + slot] = std::uint16_t(std::min<std::uint32_t>(back(h, q), kNoGap));
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t h, std::size_t p, std::size_t first) {
             const std::uint16_t* ring = gaps + h * kRingSize;
             const std::uint32_t top = newest[h];
             // The candidate after the k-th lies the gap of ring slot top - k + 1 further back.
-            return longest_match(d, m, p, p - first, max_candidates, [&](std::size_t distance, std::uint32_t k) {
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t k) {
                 return distance + ring[(top + kRingSize + 1 - k) % kRingSize];
             });
         };
         run(insert, find);
     } else {
         if (state.link.size() < m) state.link.resize(m);
-        std::int32_t* link = state.link.data();
-        // One subtraction, no test: a link may reach past the window (the walk stops there), and a stamp of an
-        // earlier piece gives a negative link or one at or past the piece's end (base + m never wraps), which the
-        // walk reads as a distance past the window.
+        std::uint16_t* link = state.link.data();
         auto insert = [&](std::uint32_t h, std::size_t q) {
-            link[q] = std::int32_t(head[h] - base);
+            link[q] = std::uint16_t(std::min<std::uint32_t>(back(h, q), kNoGap));
             head[h] = base + std::uint32_t(q);
         };
         auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
-            return longest_match(d, m, p, p - first, max_candidates, [&](std::size_t distance, std::uint32_t) {
-                const std::int32_t before = link[p - distance];
-                return before < 0 ? kWindowSize + 1 : p - std::size_t(before);  // beyond the window: the walk ends
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t) {
+                return distance + link[p - distance];
             });
         };
         run(insert, find);
