@@ -146,6 +146,19 @@ constexpr std::array<std::uint8_t, 259> make_length_index() {
 }
 constexpr std::array<std::uint8_t, 259> kLengthIndex = make_length_index();
 
+// Length 3..258 -> its fixed code followed by its extra bits, as one field.
+constexpr std::array<FixedCode, 259> make_length_fields() {
+    std::array<FixedCode, 259> fields{};
+    for (unsigned l = 3; l <= 258; ++l) {
+        const unsigned li = kLengthIndex[l];
+        const FixedCode code = kFixedCodes[257 + li];
+        fields[l] = FixedCode{std::uint16_t(code.bits | (l - kLengthBase[li]) << code.width),
+                              std::uint8_t(code.width + kLengthExtra[li])};
+    }
+    return fields;
+}
+constexpr std::array<FixedCode, 259> kLengthFields = make_length_fields();
+
 // Distance 1..32768 -> symbol 0..29, through two small tables.
 inline unsigned distance_symbol(unsigned distance) {
     // Symbols group distances by the position of the top bit of (distance - 1).
@@ -332,15 +345,14 @@ inline void put_literal(Writer& writer, std::uint8_t byte) {
     writer.put(code.bits, code.width);
 }
 
+// A match goes out as one field of at most 31 bits: the length's code and extra bits (at most 13, from
+// kLengthFields), then the distance's 5-bit code and up to 13 extra bits; the same bits as four separate puts.
 template <typename Writer>
 inline void put_match(Writer& writer, unsigned length, unsigned distance) {
-    const unsigned li = kLengthIndex[length];
-    const FixedCode code = kFixedCodes[257 + li];
-    writer.put(code.bits, code.width);
-    if (kLengthExtra[li] != 0) writer.put(length - kLengthBase[li], kLengthExtra[li]);
+    const FixedCode length_field = kLengthFields[length];
     const unsigned ds = distance_symbol(distance);
-    writer.put(kReversedDistanceCodes[ds], 5);
-    if (kDistExtra[ds] != 0) writer.put(distance - kDistBase[ds], kDistExtra[ds]);
+    const std::uint32_t distance_field = kReversedDistanceCodes[ds] | (distance - kDistBase[ds]) << 5;
+    writer.put(length_field.bits | distance_field << length_field.width, length_field.width + 5u + kDistExtra[ds]);
 }
 
 struct TokenListSink {

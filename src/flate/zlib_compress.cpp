@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "core/result.h"
@@ -36,7 +37,10 @@ struct CodedPiece {
 // pages fault in as before.
 void populate_pages(std::uint8_t* p, std::size_t n) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const std::uintptr_t page = 4096;
+    static const std::uintptr_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return std::uintptr_t(size > 0 ? size : 4096);
+    }();
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + n;
     (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
