@@ -228,20 +228,20 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         actual_text[r] = wrap;
     }
 
+    // The TJ arrays are written straight into `out`: `open` while an array has its first element.
     std::string out;
-    std::string pieces;
-    pieces.reserve(glyphs.size() * 8);
-    auto piece = [&pieces](std::string_view p) {
-        if (!pieces.empty()) pieces.push_back(' ');
-        pieces += p;
+    out.reserve(glyphs.size() * 8 + 16);
+    bool open = false;
+    auto element = [&]() -> std::string& {
+        out += open ? ' ' : '[';
+        open = true;
+        return out;
     };
     // Ends the TJ array built so far; TJ moves the text position, so the next array continues where it stopped.
     auto flush = [&]() {
-        if (pieces.empty()) return;
-        out += '[';
-        out += pieces;
+        if (!open) return;
         out += "] TJ\n";
-        pieces.clear();
+        open = false;
     };
     static constexpr char kHex[] = "0123456789ABCDEF";
     bool shows_a_glyph = false;
@@ -257,14 +257,14 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             if (!shown(i)) continue;
             const auto& g = glyphs[i];
             shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
-            if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
+            if (g.x_offset != 0) append_pdf_number(element(), scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
             const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
                                 kHex[g.glyph_id & 15], '>'};
-            piece(std::string_view(id, sizeof id));
+            element().append(id, sizeof id);
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
-            if (after != 0) piece(format_decimal_1e8(after, upem));
+            if (after != 0) append_pdf_number(element(), scaled_1e8(after, upem), 5);
         }
         if (actual_text[r]) {
             flush();
