@@ -154,6 +154,10 @@ struct ChainSlot {
 };
 thread_local std::array<ChainSlot, 8> chain_slots;
 
+// The thread's slots, looked up once per call: the compiler otherwise recomputes a thread-local address at every
+// use (a call into the dynamic loader each time), and the line layout binds a word millions of times a document.
+[[gnu::noinline]] ChainSlot* thread_chain_slots() { return chain_slots.data(); }
+
 }  // namespace
 
 FlowablePtr InlineWordFlowable::materialise() const {
@@ -167,7 +171,7 @@ FlowablePtr InlineWordFlowable::materialise() const {
 }
 
 InlineWordFlowable::Bound InlineWordFlowable::bound() const {
-    ChainSlot& slot = chain_slots[bits_ & (kSpace | kMarked | kLineBox)];
+    ChainSlot& slot = thread_chain_slots()[bits_ & (kSpace | kMarked | kLineBox)];
     if (slot.busy != 0) return Bound(nullptr, nullptr, materialise());
     if (slot.run.get() != run_.get()) {
         const InlineWordRun* was = slot.run.get();
