@@ -226,6 +226,9 @@ if(QW_BUILD_TESTS)
     file(GLOB QW_PROBE_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/qw_probe/*.cpp")
     add_executable(qw-probe ${QW_PROBE_SOURCES})
     target_link_libraries(qw-probe PRIVATE quirewell_engine)
+    # Like the GoogleTest sources: the probe's own code is glue around the engine's (which keeps the build's
+    # optimisation), and -O2 code generation was most of its compile time.
+    target_compile_options(qw-probe PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
     qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
     set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 

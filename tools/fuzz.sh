@@ -53,8 +53,9 @@ work=${QW_FUZZ_WORK:-$build_dir/work/$target}
 
 if [ ! -f "$build_dir/build.ninja" ]; then
     # Line tables only: sanitizer reports name files and lines, while the tree stays a fraction of a full
-    # debug build's size. The build type contributes -DNDEBUG alone, so QW_FUZZ_OPT sets the optimisation.
-    CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON \
+    # debug build's size. The build type contributes -DNDEBUG alone, so QW_FUZZ_OPT sets the optimisation. A fuzz
+    # tree is configured rarely, so the compiler cache seldom holds it: it precompiles headers.
+    CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_PCH=ON \
         -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="${QW_FUZZ_OPT-"-O2 -gline-tables-only"}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-DNDEBUG" \
         -DQW_SANITIZE="${QW_FUZZ_SANITIZE-address,undefined}" -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
