@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -64,22 +65,27 @@ struct ProcessUsage {
 };
 
 // Arguments: input kind (0 text, 1 binary), worker count. Besides the wall time, the counters give the processor
-// time of all threads and the minor page faults per call: on a shared machine the wall time of 8 workers depends
-// on what else runs, but processor time that grows with the worker count (page faults, threads waiting for
-// memory) is work the parallel form adds, whatever the load.
+// time of all threads and the minor page faults per call, and `busy`, the processor time over the wall time: the
+// number of workers that were actually running on average. On a shared machine the wall time of 8 workers depends
+// on what else runs (busy well below 8 means the workers waited for processors), but processor time that grows
+// with the worker count (page faults, threads waiting for memory) is work the parallel form adds, whatever the load.
 void BM_Deflate50MB(benchmark::State& state) {
     const Bytes& data = input(int(state.range(0)));
     const std::size_t workers = std::size_t(state.range(1));
     std::size_t out_size = 0;
     const ProcessUsage before = ProcessUsage::now();
+    double wall_ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto out = quirewell::parallel::with_worker_count(workers, [&] { return fn::zlib_compress(data); });
+        wall_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         out_size = out.size();
         benchmark::DoNotOptimize(out);
     }
     const ProcessUsage after = ProcessUsage::now();
     const double calls = double(state.iterations());
     state.counters["cpu_ms"] = (after.cpu_ms - before.cpu_ms) / calls;
+    state.counters["busy"] = (after.cpu_ms - before.cpu_ms) / wall_ms;
     state.counters["faults"] = (after.minor_faults - before.minor_faults) / calls;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
     state.SetLabel(std::string(label(int(state.range(0)))) + " workers " + std::to_string(workers) + " ratio " +
@@ -92,62 +98,56 @@ BENCHMARK(BM_Deflate50MB)
     ->MinTime(2.0);
 
 // Each phase of the compressor on this one thread, in the thread's processor time (page faults included, time
-// spent waiting for a processor left out), pieces coded outside the loop: coding every piece, the Adler-32, the
-// serial step (the running sum of piece lengths and the output buffer) and placing every piece at its bit
-// offset. Coding, checksum and placing spread over the workers; the serial step's share of the one-thread total
-// bounds the speed-up any number of workers can give (Amdahl), and unlike the worker figures it does not depend
-// on how busy the machine's other processors are. Counters are milliseconds per call.
+// spent waiting for a processor left out): coding every piece with its Adler-32 sums, the serial step (the
+// running sum of piece lengths, the output buffer and the joined checksum) and placing every piece at its bit
+// offset. Coding and placing spread over the workers; the serial step's share of the one-thread total bounds the
+// speed-up any number of workers can give (Amdahl), and unlike the worker figures it does not depend on how busy
+// the machine's other processors are. The loop repeats the serial step and the placing, so its output buffer is
+// reused memory; `cold_serial_ms` is the first call's, on fresh pages. Counters are milliseconds per call.
 void BM_Deflate50MB_Phases(benchmark::State& state) {
-    struct Clock {
-        using time_point = double;  // milliseconds of this thread's processor time
-        static double now() {
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-        }
+    const auto now_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
-    const auto ms = [](double d) { return d; };
     const Bytes& data = input(int(state.range(0)));
     const std::vector<fn::PieceRange> ranges = fn::split_ranges(data.size(), fn::kTokenPieceSize);
     std::vector<fn::PieceBits> pieces;
-    const Clock::time_point coding = Clock::now();
+    std::vector<fn::AdlerPieceSum> sums;
+    const double coding = now_ms();
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         pieces.push_back(fn::deflate_encode_piece(data, fn::kDefaultEffort, ranges[i].start, ranges[i].end,
                                                   i + 1 == ranges.size()));
+        sums.push_back(fn::adler32_piece(data, ranges[i]));
     }
-    const double code_ms = ms(Clock::now() - coding);
-    const Clock::time_point summing = Clock::now();
-    std::vector<fn::AdlerPieceSum> sums;
-    for (const fn::PieceRange& r : fn::split_ranges(data.size(), fn::kAdlerPieceSize)) {
-        sums.push_back(fn::adler32_piece(data, r));
-    }
-    benchmark::DoNotOptimize(fn::combine_adler32(sums));
-    const double adler_ms = ms(Clock::now() - summing);
-    double serial_ms = 0, place_ms = 0;
+    const double code_ms = now_ms() - coding;
+    double serial_ms = 0, place_ms = 0, cold_serial_ms = -1;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
+        const double t0 = now_ms();
+        benchmark::DoNotOptimize(fn::combine_adler32(sums));
         std::vector<std::uint64_t> offsets(pieces.size() + 1);
         offsets[0] = 16;
         for (std::size_t i = 0; i < pieces.size(); ++i) offsets[i + 1] = offsets[i] + pieces[i].bit_length;
         Bytes out;
         out.reserve(std::size_t((offsets.back() + 7) / 8) + 4);
         out.resize(std::size_t((offsets.back() + 7) / 8));
-        const Clock::time_point t1 = Clock::now();
+        const double t1 = now_ms();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             fn::place_piece_bits(out, offsets[i], pieces[i], i + 1 < pieces.size() ? &pieces[i + 1] : nullptr);
         }
-        const Clock::time_point t2 = Clock::now();
-        serial_ms += ms(t1 - t0);
-        place_ms += ms(t2 - t1);
+        const double t2 = now_ms();
+        if (cold_serial_ms < 0) cold_serial_ms = t1 - t0;
+        serial_ms += t1 - t0;
+        place_ms += t2 - t1;
         benchmark::DoNotOptimize(out);
     }
     const double calls = double(state.iterations());
     serial_ms /= calls;
     place_ms /= calls;
-    const double total = code_ms + adler_ms + serial_ms + place_ms;
+    const double total = code_ms + serial_ms + place_ms;
     state.counters["code_ms"] = code_ms;
-    state.counters["adler_ms"] = adler_ms;
     state.counters["serial_ms"] = serial_ms;
+    state.counters["cold_serial_ms"] = cold_serial_ms;
     state.counters["place_ms"] = place_ms;
     state.counters["serial_share"] = serial_ms / total;
     state.SetLabel(label(int(state.range(0))));

@@ -219,11 +219,14 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
 
         // Only a lazy layout compares passes by their signature; an eager one stops after this pass anyway.
         const std::uint64_t signature = lazy ? layout_signature(pages.document) : 0;
+        // The owners' pages feed target-counter(..., page) only: without it no page is read for them.
         auto owners = std::make_shared<OwnerPages>();
-        for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
-            const core::Page& page = pages.document.pages[i];
-            assign_owner_ids(page.packed ? core::page_commands(page) : page.commands, saturating_count(i + 1),
-                             *owners);
+        if (target_counter) {
+            core::CommandList scratch;
+            for (std::size_t i = 0; i < pages.document.pages.size(); ++i) {
+                assign_owner_ids(core::read_page_commands(pages.document.pages[i], scratch),
+                                 saturating_count(i + 1), *owners);
+            }
         }
         kept_glyphs = std::move(pass_glyphs);
         const bool owners_equal = !target_counter || (p > 0 && *owners == *previous_owners);

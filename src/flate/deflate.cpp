@@ -15,19 +15,40 @@ namespace quirewell::flate {
 namespace {
 
 constexpr std::size_t kHashSize = 32768;
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
 constexpr unsigned kMaxMatch = 258;
+// Each hash bucket keeps the gaps between its last kRingSize positions: enough for the deepest chain walk.
+constexpr std::size_t kRingSize = 64;
+static_assert(kRingSize >= kMaxEffort && (kRingSize & (kRingSize - 1)) == 0);
+// The gap of a bucket's first position within the window: further back than any window, so a walk ends there.
+constexpr std::uint16_t kNoGap = 0xFFFF;
+static_assert(kNoGap > kWindowSize);
+// How far a piece's stamps start past the end of the previous piece's: more than a window.
+constexpr std::uint32_t kStampGap = std::uint32_t(kWindowSize) + 1;
 
-// Per-thread tokeniser tables. A generation counter makes the previous piece's head entries invisible without
-// clearing the 32768 entries for every piece.
+// Per-thread tokeniser tables, kept from piece to piece. Positions in `head` are stamped: a piece's position q is
+// stored as base + q, and `base` moves kStampGap past the end of every piece, so an entry of an earlier piece lies
+// further back than any window and reads as empty. No table is cleared between pieces (a small piece costs nothing
+// for the 32768 buckets it does not touch); only when the stamps would overflow is `head` cleared once.
+//
+// Two equivalent indexes of the same chains (every earlier position of the piece whose 3-byte hash is the bucket's,
+// nearest first) serve the two kinds of data:
+//  - bucket rings: `gaps` holds, per bucket, the distance from each of its last kRingSize positions to the one
+//    before (kNoGap when there is none within the window). A walk reads one bucket's gaps in sequence, so the
+//    loads do not wait on each other; fast on data with few distinct 3-byte strings (text), where the rings stay
+//    in cache;
+//  - position links: `link[q]` is the distance from q to the position before it in q's bucket (kNoGap likewise).
+//    A walk follows one link after the other, but an insertion writes only the next link in sequence; fast on data
+//    with many distinct 3-byte strings (noisy binary), where rings of 32768 buckets would not stay in cache.
+// Both give the same candidates in the same order, so the choice (made per piece) never changes the output.
 struct DeflateThreadState {
-    std::array<std::uint32_t, kHashSize> head;
-    std::array<std::uint32_t, kHashSize> tag{};
-    std::vector<std::int32_t> link;
-    std::uint32_t generation = 0;
+    std::unique_ptr<std::uint32_t[]> head = std::make_unique<std::uint32_t[]>(kHashSize);  // 0: never used
+    std::unique_ptr<std::uint8_t[]> newest = std::make_unique<std::uint8_t[]>(kHashSize);  // ring slot of head
+    // A gap is read only after this piece wrote it (a walk stops at the kNoGap its bucket's first position wrote),
+    // so the rings need no clearing; their pages are touched only for the buckets the data uses.
+    std::unique_ptr<std::uint16_t[]> gaps = std::make_unique_for_overwrite<std::uint16_t[]>(kHashSize * kRingSize);
+    std::vector<std::uint16_t> link;  // sized to the largest piece that used it on this thread
+    std::uint32_t base = kStampGap;
     bool in_use = false;
-
-    DeflateThreadState() { head.fill(kNoPosition); }
 };
 
 DeflateThreadState& thread_state() {
@@ -35,8 +56,19 @@ DeflateThreadState& thread_state() {
     return *state;
 }
 
-inline std::uint32_t hash3(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-    return ((std::uint32_t(b0) << 16 | std::uint32_t(b1) << 8 | b2) * 0x1E35A7BDu) >> 17;
+inline std::uint32_t hash3(const std::uint8_t* p) {
+    return ((std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) * 0x1E35A7BDu) >> 17;
+}
+
+// Little-endian 32-bit load, whatever the host order: byte k holds bits 8k..8k+7.
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
 }
 
 // Length of the common run of a and b, at most `limit`: 8 bytes at a time, then byte by byte.
@@ -114,6 +146,19 @@ constexpr std::array<std::uint8_t, 259> make_length_index() {
 }
 constexpr std::array<std::uint8_t, 259> kLengthIndex = make_length_index();
 
+// Length 3..258 -> its fixed code followed by its extra bits, as one field.
+constexpr std::array<FixedCode, 259> make_length_fields() {
+    std::array<FixedCode, 259> fields{};
+    for (unsigned l = 3; l <= 258; ++l) {
+        const unsigned li = kLengthIndex[l];
+        const FixedCode code = kFixedCodes[257 + li];
+        fields[l] = FixedCode{std::uint16_t(code.bits | (l - kLengthBase[li]) << code.width),
+                              std::uint8_t(code.width + kLengthExtra[li])};
+    }
+    return fields;
+}
+constexpr std::array<FixedCode, 259> kLengthFields = make_length_fields();
+
 // Distance 1..32768 -> symbol 0..29, through two small tables.
 inline unsigned distance_symbol(unsigned distance) {
     // Symbols group distances by the position of the top bit of (distance - 1).
@@ -151,79 +196,145 @@ inline std::uint64_t load_word(const std::uint8_t* p) {
     return v;
 }
 
+// Bucket rings are chosen when a sample of the piece's first positions shows few distinct hashes: the rings of
+// that many buckets stay in cache. A piece too short to sample keeps the links, whose memory grows with the piece
+// rather than with the buckets it touches (each touched ring is a page to fault in on a fresh thread).
+constexpr std::size_t kSamplePositions = 4096;
+constexpr std::uint32_t kRingMinimumEffort = 32;
+bool few_distinct_hashes(const std::uint8_t* d, std::size_t m) {
+    if (m < 2 * kSamplePositions) return false;
+    std::array<std::uint64_t, kHashSize / 64> seen{};
+    std::size_t distinct = 0;
+    for (std::size_t q = 0; q < kSamplePositions; ++q) {
+        const std::uint32_t h = hash3(d + q);
+        const std::uint64_t bit = std::uint64_t(1) << (h % 64);
+        distinct += (seen[h / 64] & bit) == 0;
+        seen[h / 64] |= bit;
+    }
+    // Text shows about one distinct hash in five positions, noisy binary one in two or more.
+    return distinct * 3 < kSamplePositions;
+}
+
+// The longest match for position p among the candidates that `next` yields, nearest first: greedy LZ77's choice.
+// Candidates are named by their distance back from p; `first` is the nearest one's (at most the window), and
+// next(distance, k) gives the distance of the candidate after the k-th (k from 1), above the window when the chain
+// ends. At most `max_candidates` are examined; a longer match always wins, so on equal lengths the nearer one
+// stays. Returns {length, distance}, length 0 when none reaches 3.
+struct Match {
+    unsigned length = 0;
+    unsigned distance = 0;
+};
+template <typename Next>
+inline Match longest_match(const std::uint8_t* d, std::size_t m, std::size_t p, std::size_t first,
+                           std::uint32_t max_candidates, Next next) {
+    const std::uint8_t* const here = d + p;
+    const unsigned limit = unsigned(std::min<std::size_t>(m - p, kMaxMatch));
+    // A candidate can be longer than the best so far only if it agrees with p on the 4 bytes ending at the best
+    // length (on the first 3 before any match): the rest are skipped unmeasured, and the measured ones are still
+    // judged by their whole run. Every load stays before p + limit (a candidate lies before p).
+    unsigned probe_at = 0;
+    std::uint32_t probe_mask = 0xFFFFFF;
+    std::uint32_t probe = std::uint32_t(here[0]) | std::uint32_t(here[1]) << 8 | std::uint32_t(here[2]) << 16;
+    Match best;
+    std::size_t distance = first;
+    for (std::uint32_t examined = 1;; ++examined) {
+        const std::uint8_t* cand = here - distance;
+        if ((load_u32(cand + probe_at) & probe_mask) == probe) {
+            const unsigned run = common_run(cand, here, limit);
+            if (run > best.length && run >= 3) {
+                best = Match{run, unsigned(distance)};
+                if (run == limit) break;  // nothing later can be longer, and ties keep the nearer match
+                probe_at = run - 3;
+                probe_mask = 0xFFFFFFFF;
+                probe = load_u32(here + probe_at);
+            }
+        }
+        if (examined >= max_candidates) break;
+        distance = next(distance, examined);
+        if (distance > kWindowSize) break;
+    }
+    return best;
+}
+
 // Greedy LZ77 over d[0, m), handing each token to `sink` (literal(byte), match(length, distance)) as it is
 // chosen. One body serves the token list and the direct bit coder, so both see exactly the same tokens.
 template <typename Sink>
-void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, Sink& sink) {
-    const std::uint32_t max_candidates = std::min(effort, kMaxEffort);
-    QW_CHECK(m <= kTokenPieceSize * 32768);  // positions must fit the signed 32-bit link entries
-
-    if (++state.generation == 0) {
-        state.tag.fill(0);
-        state.generation = 1;
+void tokenise(DeflateThreadState& state, const std::uint8_t* d, std::size_t m, std::uint32_t effort, MatchIndex index,
+              Sink& sink) {
+    // Effort 0 examines one candidate, as effort 1 does.
+    const std::uint32_t max_candidates = std::max<std::uint32_t>(1, std::min(effort, kMaxEffort));
+    QW_CHECK(m < 0x7FFFFFFF);  // positions and stamps must fit 32 bits
+    if (state.base > 0xFFFFFFFFu - std::uint32_t(m) - kStampGap) {  // the next piece's base must fit
+        std::fill_n(state.head.get(), kHashSize, 0u);
+        state.base = kStampGap;
     }
-    const std::uint32_t gen = state.generation;
-    if (state.link.size() < m) state.link.resize(m, -1);
+    const std::uint32_t base = state.base;
+    state.base += std::uint32_t(m) + kStampGap;
+    std::uint32_t* head = state.head.get();
 
-    std::int32_t* link = state.link.data();
-    std::uint32_t* head = state.head.data();
-    std::uint32_t* tag = state.tag.data();
+    // How far back from q bucket h's newest position lies: above the window when it has none in this piece
+    // (never used: stamp 0; an earlier piece's stamps lie at least kStampGap below this piece's base).
+    auto back = [&](std::uint32_t h, std::size_t q) -> std::uint32_t { return std::uint32_t(q) + base - head[h]; };
 
-    auto insert = [&](std::size_t q) -> std::int64_t {
-        const std::uint32_t h = hash3(d[q], d[q + 1], d[q + 2]);
-        const std::int64_t candidate = tag[h] == gen ? std::int64_t(head[h]) : -1;
-        link[q] = std::int32_t(candidate);
-        head[h] = std::uint32_t(q);
-        tag[h] = gen;
-        return candidate;
+    // The shared loop: `insert(h, q)` records position q in bucket h, `find(h, p, first)` picks p's match.
+    auto run = [&](auto& insert, auto& find) {
+        std::size_t p = 0;
+        while (p < m) {
+            if (p + 3 > m) {
+                sink.literal(d[p]);
+                ++p;
+                continue;
+            }
+            const std::uint32_t h = hash3(d + p);
+            const std::uint32_t first = back(h, p);
+            Match match;
+            if (first <= kWindowSize) match = find(h, p, first);
+            insert(h, p);
+            if (match.length < 3) {
+                sink.literal(d[p]);
+                ++p;
+                continue;
+            }
+            sink.match(match.length, match.distance);
+            for (std::size_t q = p + 1; q < p + match.length && q + 3 <= m; ++q) insert(hash3(d + q), q);
+            p += match.length;
+        }
     };
 
-    std::size_t p = 0;
-    while (p < m) {
-        if (p + 3 > m) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        std::int64_t c = insert(p);
-        if (c < 0) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        const unsigned limit = unsigned(std::min<std::size_t>(m - p, kMaxMatch));
-        unsigned best_length = 0, best_distance = 0;
-        std::uint32_t examined = 0;
-        for (;;) {
-            const std::size_t distance = p - std::size_t(c);
-            if (distance > kWindowSize) break;
-            const std::uint8_t* cand = d + c;
-            // A candidate that differs at the best length so far cannot be longer: skip measuring it. This only
-            // saves work; the candidates examined and the match chosen are unchanged.
-            const bool may_beat = best_length == 0 || cand[best_length] == d[p + best_length];
-            if (may_beat && cand[0] == d[p] && cand[1] == d[p + 1] && cand[2] == d[p + 2]) {
-                const unsigned run = common_run(cand, d + p, limit);
-                // Candidates come nearest first, so "longer" alone keeps the smaller distance on a tie.
-                if (run >= 3 && run > best_length) {
-                    best_length = run;
-                    best_distance = unsigned(distance);
-                }
-                if (run == kMaxMatch) break;
-                if (best_length == limit) break;  // nothing later can be longer, and ties keep the nearer match
-            }
-            ++examined;
-            if (effort == 0) break;
-            c = link[c];
-            if (c < 0 || examined >= max_candidates) break;
-        }
-        if (best_length < 3) {
-            sink.literal(d[p]);
-            ++p;
-            continue;
-        }
-        sink.match(best_length, best_distance);
-        for (std::size_t q = p + 1; q < p + best_length && q + 3 <= m; ++q) insert(q);
-        p += best_length;
+    // The rings pay for their dearer insertions only on long walks.
+    const bool rings = index == MatchIndex::Auto ? max_candidates >= kRingMinimumEffort && few_distinct_hashes(d, m)
+                                                 : index == MatchIndex::BucketRings;
+    if (rings) {
+        std::uint16_t* gaps = state.gaps.get();
+        std::uint8_t* newest = state.newest.get();
+        auto insert = [&](std::uint32_t h, std::size_t q) {
+            const std::uint32_t slot = std::uint32_t(newest[h] + 1) % kRingSize;
+            newest[h] = std::uint8_t(slot);
+            gaps[h * kRingSize + slot] = std::uint16_t(std::min<std::uint32_t>(back(h, q), kNoGap));
+            head[h] = base + std::uint32_t(q);
+        };
+        auto find = [&](std::uint32_t h, std::size_t p, std::size_t first) {
+            const std::uint16_t* ring = gaps + h * kRingSize;
+            const std::uint32_t top = newest[h];
+            // The candidate after the k-th lies the gap of ring slot top - k + 1 further back.
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t k) {
+                return distance + ring[(top + kRingSize + 1 - k) % kRingSize];
+            });
+        };
+        run(insert, find);
+    } else {
+        if (state.link.size() < m) state.link.resize(m);
+        std::uint16_t* link = state.link.data();
+        auto insert = [&](std::uint32_t h, std::size_t q) {
+            link[q] = std::uint16_t(std::min<std::uint32_t>(back(h, q), kNoGap));
+            head[h] = base + std::uint32_t(q);
+        };
+        auto find = [&](std::uint32_t, std::size_t p, std::size_t first) {
+            return longest_match(d, m, p, first, max_candidates, [&](std::size_t distance, std::uint32_t) {
+                return distance + link[p - distance];
+            });
+        };
+        run(insert, find);
     }
 }
 
@@ -234,15 +345,14 @@ inline void put_literal(Writer& writer, std::uint8_t byte) {
     writer.put(code.bits, code.width);
 }
 
+// A match goes out as one field of at most 31 bits: the length's code and extra bits (at most 13, from
+// kLengthFields), then the distance's 5-bit code and up to 13 extra bits; the same bits as four separate puts.
 template <typename Writer>
 inline void put_match(Writer& writer, unsigned length, unsigned distance) {
-    const unsigned li = kLengthIndex[length];
-    const FixedCode code = kFixedCodes[257 + li];
-    writer.put(code.bits, code.width);
-    if (kLengthExtra[li] != 0) writer.put(length - kLengthBase[li], kLengthExtra[li]);
+    const FixedCode length_field = kLengthFields[length];
     const unsigned ds = distance_symbol(distance);
-    writer.put(kReversedDistanceCodes[ds], 5);
-    if (kDistExtra[ds] != 0) writer.put(distance - kDistBase[ds], kDistExtra[ds]);
+    const std::uint32_t distance_field = kReversedDistanceCodes[ds] | (distance - kDistBase[ds]) << 5;
+    writer.put(length_field.bits | distance_field << length_field.width, length_field.width + 5u + kDistExtra[ds]);
 }
 
 struct TokenListSink {
@@ -296,7 +406,7 @@ constexpr std::size_t max_piece_bytes(std::size_t m) { return (9 * m + 10 + 7) /
 }  // namespace
 
 std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
-                                                 std::size_t start, std::size_t end) {
+                                                 std::size_t start, std::size_t end, MatchIndex index) {
     QW_CHECK(start <= end && end <= data.size());
     DeflateThreadState& state = thread_state();
     StateLease lease(state);
@@ -305,7 +415,7 @@ std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> d
     if (m == 0) return tokens;
     tokens.reserve(m / 2);
     TokenListSink sink{tokens};
-    tokenise(state, data.data() + start, m, effort, sink);
+    tokenise(state, data.data() + start, m, effort, index, sink);
     return tokens;
 }
 
@@ -337,7 +447,7 @@ PieceBits deflate_encode_piece(std::span<const std::uint8_t> data, std::uint32_t
         DeflateThreadState& state = thread_state();
         StateLease lease(state);
         BitSink sink{writer};
-        tokenise(state, data.data() + start, m, effort, sink);
+        tokenise(state, data.data() + start, m, effort, MatchIndex::Auto, sink);
     }
     writer.put(0, 7);
     piece.bit_length = writer.finish();

@@ -20,11 +20,17 @@ struct DeflateToken {
     friend bool operator==(const DeflateToken&, const DeflateToken&) = default;
 };
 
+// How the tokeniser indexes the earlier positions of a piece. Both indexes give the same candidates in the same
+// order, hence the same tokens; Auto picks per piece the one that is faster on its bytes and effort. The others
+// exist so tests can hold each index to the other.
+enum class MatchIndex { Auto, BucketRings, PositionLinks };
+
 // Tokenises data[start, end) as a stream of its own (no match reaches before `start`), examining at most
 // max(1, min(effort, 64)) hash-chain candidates per position. Uses this thread's tables, so the result depends
 // only on the piece's bytes and `effort`. Requires start <= end <= data.size() (an internal fault otherwise).
 std::vector<DeflateToken> deflate_compress_piece(std::span<const std::uint8_t> data, std::uint32_t effort,
-                                                 std::size_t start, std::size_t end);
+                                                 std::size_t start, std::size_t end,
+                                                 MatchIndex index = MatchIndex::Auto);
 
 // DEFLATE output bits, least significant first.
 class DeflateBitWriter {

@@ -10,10 +10,9 @@ namespace quirewell::flate {
 // Largest output the PDF reader's FlateDecode filter lets one stream inflate to (512 MiB).
 inline constexpr std::size_t kPdfInflateLimit = 536'870'912;
 
-// The compressor tokenises in pieces of this many bytes, one fixed-Huffman block each.
+// The compressor tokenises in pieces of this many bytes, one fixed-Huffman block each; the Adler-32 of each piece
+// is summed on the same worker and the sums are joined afterwards.
 inline constexpr std::size_t kTokenPieceSize = 131'072;
-// The compressor's Adler-32 runs over pieces of this many bytes, joined afterwards.
-inline constexpr std::size_t kAdlerPieceSize = 1'048'576;
 
 // Hash-chain candidates examined per position at most, whatever effort a caller asks for.
 inline constexpr std::uint32_t kMaxEffort = 64;

@@ -413,6 +413,9 @@ void finish_page(Canvas& canvas, std::uint32_t page, std::uint32_t& draw_count, 
 void decorate_pages(core::Document& document, const std::vector<PageTemplate>& templates,
                     const std::vector<PageRunningContent>& running, std::vector<PageStat>& stats) {
     if (templates.empty()) return;
+    // The page counter only feeds the decorators: without one, no page changes and none is unpacked to find out.
+    if (std::none_of(templates.begin(), templates.end(), [](const PageTemplate& t) { return bool(t.page_decorator); }))
+        return;
     std::int32_t counter = 0;
     const auto page_count = std::uint32_t(std::min<std::size_t>(document.pages.size(), UINT32_MAX));
     // Each page names its template; the first template of a name serves it (a page per listed page number makes

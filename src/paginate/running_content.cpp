@@ -59,6 +59,9 @@ void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunnin
 
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
                                                                      const std::set<std::string>* wanted) {
+    // No margin box shows a running element or a named string: every page's content is empty, and reading each
+    // kept page's commands (unpacking them) twice would only find that out.
+    if (wanted != nullptr && wanted->empty()) return std::vector<PageRunningContent>(pages.size());
     // Keys are copies: a packed page's commands are read from a copy that goes with the next page.
     std::unordered_map<std::string, std::pair<core::Pt, core::Pt>> forms;
     core::CommandList scratch;

@@ -335,7 +335,8 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
 namespace {
 
 void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::string>& texts) {
-    for (const auto& [glyph, text] : texts) font.glyph_usage.emplace(glyph, text);
+    // try_emplace: a glyph already in use (most of them, after the first lines) costs no node and no copy.
+    for (const auto& [glyph, text] : texts) font.glyph_usage.try_emplace(glyph, text);
 }
 
 // The face's glyph count (maxp numGlyphs), or 0 when the program cannot tell.

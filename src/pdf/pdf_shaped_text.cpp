@@ -1,7 +1,6 @@
 #include "pdf/pdf_shaped_text.h"
 
 #include <algorithm>
-#include <bitset>
 
 #include "core/text.h"
 #include "sfnt/run_flags.h"
@@ -24,26 +23,27 @@ std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
     return std::int64_t(q);
 }
 
-// The hmtx advances of a face, its tables found once per show.
+// The hmtx advances of a face, its tables found and its counts read once per show.
 class DefaultAdvances {
 public:
-    explicit DefaultAdvances(const sfnt::SfntTableDirectory& dir)
-        : maxp_(dir.table(sfnt::make_tag("maxp"))),
-          hhea_(dir.table(sfnt::make_tag("hhea"))),
-          hmtx_(dir.table(sfnt::make_tag("hmtx"))) {}
+    explicit DefaultAdvances(const sfnt::SfntTableDirectory& dir) : hmtx_(dir.table(sfnt::make_tag("hmtx"))) {
+        const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp"));
+        const sfnt::BeBytes hhea = dir.table(sfnt::make_tag("hhea"));
+        glyphs_ = maxp.size() < 6 ? 0 : maxp.u16(4);
+        metrics_ = hhea.size() < 36 ? 0 : hhea.u16(34);
+    }
     // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
     std::uint32_t operator()(std::uint16_t glyph) const {
-        if (maxp_.size() < 6 || glyph >= maxp_.u16(4)) return 0;
-        if (hhea_.size() < 36) return 0;
-        const std::uint16_t metrics = hhea_.u16(34);
-        if (metrics == 0 || hmtx_.empty()) return 0;
-        const std::size_t index = glyph < metrics ? glyph : metrics - 1u;
+        if (glyph >= glyphs_ || metrics_ == 0 || hmtx_.empty()) return 0;
+        const std::size_t index = glyph < metrics_ ? glyph : metrics_ - 1u;
         if (!hmtx_.fits(4 * index, 2)) return 0;
         return hmtx_.u16(4 * index);
     }
 
 private:
-    sfnt::BeBytes maxp_, hhea_, hmtx_;
+    sfnt::BeBytes hmtx_;
+    std::uint32_t glyphs_ = 0;   // maxp numGlyphs (0: no maxp)
+    std::uint32_t metrics_ = 0;  // hhea numberOfHMetrics (0: no hhea)
 };
 
 }  // namespace
@@ -93,15 +93,34 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     const std::uint32_t length = std::uint32_t(visible.size());
     if (bounds.empty() || bounds.back() != length) bounds.push_back(length);
 
-    // The text of the cluster that starts at byte `start`: up to the next cluster start, or empty.
+    // The text of the cluster that starts at byte `start`: up to the next cluster start, or empty. Glyphs mostly
+    // come in cluster order, so the bound found last and the one after it are tried before a search.
+    std::size_t hint = 0;  // index in `bounds` of the last cluster start found
+    auto holds = [&](std::size_t k, std::uint32_t start) {
+        return k < bounds.size() && bounds[k] <= start && (k + 1 == bounds.size() || bounds[k + 1] > start);
+    };
     auto cluster_text = [&](std::uint32_t cluster) -> std::string_view {
         const std::uint32_t start = std::min(cluster, length);
-        const auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
-        const std::uint32_t end = next == bounds.end() ? length : std::min(*next, length);
+        std::size_t next;  // index of the first bound above `start`
+        if (holds(hint, start)) {
+            next = hint + 1;
+        } else if (holds(hint + 1, start)) {
+            next = ++hint + 1;
+        } else {
+            next = std::size_t(std::upper_bound(bounds.begin(), bounds.end(), start) - bounds.begin());
+            if (next > 0) hint = next - 1;
+        }
+        const std::uint32_t end = next == bounds.size() ? length : std::min(bounds[next], length);
         return start < end ? visible.substr(start, end - start) : std::string_view();
     };
 
-    auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
+    // The first text each glyph stands for, as views into `text`, in the order found; glyph 0 first when a cluster
+    // has no glyph. Sorted by glyph once complete, it answers the lookups below and becomes the shared map.
+    struct GlyphText {
+        std::uint16_t glyph;
+        std::string_view text;
+    };
+    std::vector<GlyphText> firsts;
     auto missing = std::make_shared<std::vector<std::string>>();
     std::vector<bool> shown_missing(glyphs.size(), false);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -109,7 +128,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         if (g.glyph_id != 0) continue;
         const std::string_view cluster = cluster_text(g.cluster);
         if (cluster.empty()) continue;
-        texts->try_emplace(0, cluster);
+        if (firsts.empty()) firsts.push_back({0, cluster});
         bool visible_character = false;
         for (std::size_t pos = 0; pos < cluster.size() && !visible_character;) {
             const core::DecodedChar d = core::decode_utf8_at(cluster, pos);
@@ -148,34 +167,50 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     struct Run {
         std::size_t first, last;  // glyph indexes, inclusive
         std::size_t count;        // shown glyphs
+        std::string_view text;    // the cluster's text
     };
     std::vector<Run> runs;
+    runs.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         if (!shown(i)) continue;
         if (!runs.empty() && glyphs[runs.back().last].cluster == glyphs[i].cluster) {
             runs.back().last = i;
             ++runs.back().count;
         } else {
-            runs.push_back({i, i, 1});
+            runs.push_back({i, i, 1, cluster_text(glyphs[i].cluster)});
         }
     }
     // A glyph keeps the first text it stands for: later copies of it need no map search. Glyph 0 was entered
     // above with its first cluster; its shown clusters get codes of the font's own through `missing`.
-    std::bitset<65536> seen;
-    seen.set(0);
+    // Glyph → its index in `firsts`: open addressing over a power-of-two table at most half full (a line shows a
+    // few dozen distinct glyphs, so clearing a table for every glyph id would cost more than the line).
+    constexpr std::uint32_t kFree = UINT32_MAX;
+    std::size_t slots = 16;
+    while (slots < 2 * glyphs.size() + 2) slots <<= 1;
+    std::vector<std::uint32_t> slot_entry(slots, kFree);
+    auto slot_of = [&](std::uint16_t glyph) -> std::uint32_t& {
+        std::size_t h = (std::size_t(glyph) * 0x9E3779B1u >> 7) & (slots - 1);
+        while (slot_entry[h] != kFree && firsts[slot_entry[h]].glyph != glyph) h = (h + 1) & (slots - 1);
+        return slot_entry[h];
+    };
     for (int pass = 0; pass < 2; ++pass) {
         for (const Run& run : runs) {
             if ((run.count == 1) != (pass == 0)) continue;
-            const std::string_view cluster = cluster_text(glyphs[run.first].cluster);
-            if (cluster.empty()) continue;
+            if (run.text.empty()) continue;
             for (std::size_t i = run.first; i <= run.last; ++i) {
                 const std::uint16_t id = glyphs[i].glyph_id;
-                if (id == 0 || seen.test(id)) continue;
-                seen.set(id);
-                texts->try_emplace(id, cluster);
+                if (id == 0) continue;
+                std::uint32_t& slot = slot_of(id);
+                if (slot != kFree) continue;
+                slot = std::uint32_t(firsts.size());
+                firsts.push_back({id, run.text});
             }
         }
     }
+    auto first_text_of = [&](std::uint16_t glyph) -> const std::string_view* {
+        const std::uint32_t slot = slot_of(glyph);
+        return slot == kFree ? nullptr : &firsts[slot].text;
+    };
 
     // A run is wrapped in marked content with its cluster's text as ActualText when the ToUnicode map cannot
     // give that text: several glyphs (marks, reordered matras, split vowels) or a glyph whose map entry is
@@ -183,30 +218,30 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     std::vector<bool> actual_text(runs.size(), false);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
-        const std::string_view cluster = cluster_text(glyphs[run.first].cluster);
+        const std::string_view cluster = run.text;
         if (cluster.empty()) continue;
         bool wrap = run.count > 1;
         if (!wrap && glyphs[run.first].glyph_id != 0) {
-            const auto it = texts->find(glyphs[run.first].glyph_id);
-            wrap = it != texts->end() && it->second != cluster;
+            const std::string_view* first = first_text_of(glyphs[run.first].glyph_id);
+            wrap = first != nullptr && *first != cluster;
         }
         actual_text[r] = wrap;
     }
 
+    // The TJ arrays are written straight into `out`: `open` while an array has its first element.
     std::string out;
-    std::string pieces;
-    pieces.reserve(glyphs.size() * 8);
-    auto piece = [&pieces](std::string_view p) {
-        if (!pieces.empty()) pieces.push_back(' ');
-        pieces += p;
+    out.reserve(glyphs.size() * 8 + 16);
+    bool open = false;
+    auto element = [&]() -> std::string& {
+        out += open ? ' ' : '[';
+        open = true;
+        return out;
     };
     // Ends the TJ array built so far; TJ moves the text position, so the next array continues where it stopped.
     auto flush = [&]() {
-        if (pieces.empty()) return;
-        out += '[';
-        out += pieces;
+        if (!open) return;
         out += "] TJ\n";
-        pieces.clear();
+        open = false;
     };
     static constexpr char kHex[] = "0123456789ABCDEF";
     bool shows_a_glyph = false;
@@ -215,21 +250,21 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         if (actual_text[r]) {
             flush();
             out += "/Span <</ActualText <FEFF";
-            append_utf16be_hex(out, cluster_text(glyphs[run.first].cluster));
+            append_utf16be_hex(out, run.text);
             out += ">>> BDC\n";
         }
         for (std::size_t i = run.first; i <= run.last; ++i) {
             if (!shown(i)) continue;
             const auto& g = glyphs[i];
             shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
-            if (g.x_offset != 0) piece(format_decimal_1e8(-std::int64_t(g.x_offset), upem));
+            if (g.x_offset != 0) append_pdf_number(element(), scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
             const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
                                 kHex[g.glyph_id & 15], '>'};
-            piece(std::string_view(id, sizeof id));
+            element().append(id, sizeof id);
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
-            if (after != 0) piece(format_decimal_1e8(after, upem));
+            if (after != 0) append_pdf_number(element(), scaled_1e8(after, upem), 5);
         }
         if (actual_text[r]) {
             flush();
@@ -238,6 +273,10 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     }
     flush();
     if (!shows_a_glyph) return std::nullopt;
+    // Glyphs are unique in `firsts`, so the order of equal keys never matters.
+    std::sort(firsts.begin(), firsts.end(), [](const GlyphText& a, const GlyphText& b) { return a.glyph < b.glyph; });
+    auto texts = std::make_shared<std::map<std::uint16_t, std::string>>();
+    for (const GlyphText& e : firsts) texts->emplace_hint(texts->end(), e.glyph, e.text);
     PreparedShow result;
     result.show = std::make_shared<const std::string>(std::move(out));
     result.glyph_texts = std::move(texts);

@@ -6,6 +6,7 @@ namespace quirewell::story {
 
 ElementStyler::ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context)
     : context_(context), tree_(style::build_element_match_tree(document)) {
+    context_.sharing = &sharing_;
     // The match tree lists elements in pre-order; the same walk numbers the DOM nodes.
     std::vector<const html_dom::DomNode*> stack;
     for (auto it = document.children().rbegin(); it != document.children().rend(); ++it) stack.push_back(it->get());

@@ -19,8 +19,11 @@ void record_container_facts(style::ElementMatchInfo& record, const style::Comput
 
 class ElementStyler {
 public:
-    // Builds the match records of every element below `document`; both arguments must outlive the styler.
+    // Builds the match records of every element below `document`; `document` must outlive the styler, which
+    // keeps its own copy of `context` (with its own style sharing cache for this document).
     ElementStyler(const html_dom::DomNode& document, const style::StyleContext& context);
+    ElementStyler(const ElementStyler&) = delete;  // the context points at the styler's own sharing cache
+    ElementStyler& operator=(const ElementStyler&) = delete;
 
     const style::StyleContext& context() const { return context_; }
 
@@ -48,7 +51,10 @@ public:
                                                        const style::ElementStyle& originating) const;
 
 private:
-    const style::StyleContext& context_;
+    // Elements with the same parent style record and the same matched rules (siblings such as the <b> and <i>
+    // words of a paragraph, or the paragraphs of one body) share one finished style instead of building it again.
+    mutable style::StyleSharingCache sharing_;
+    style::StyleContext context_;
     // The records gain their container facts while the elements are styled (record_container_facts); nothing
     // else in them changes after construction, and their addresses are stable.
     mutable style::ElementTree tree_;

@@ -10,6 +10,7 @@
 #include "style/computed_fonts.h"
 #include "style/computed_lengths.h"
 #include "style/computed_text.h"
+#include "style/limits.h"
 
 namespace quirewell::style {
 
@@ -212,6 +213,7 @@ const ElementStyle* StyleSharingCache::find(const Key& key) const {
 }
 
 void StyleSharingCache::insert(Key key, SharedComputedStyle parent, ElementStyle style) {
+    if (entries_.size() >= kMaxStyleSharingEntries) entries_.clear();
     entries_.emplace(std::move(key), Entry{std::move(parent), std::move(style)});
 }
 

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kMaxGridRepeatDepth = 8;
 // names.
 inline constexpr std::uint64_t kMaxGridLineNames = 100'000;
 
+// A style sharing cache holds at most this many finished styles; it starts over when full, so a document of
+// ever-different elements keeps a bounded set of styles alive instead of every one it built.
+inline constexpr std::size_t kMaxStyleSharingEntries = 4096;
+
 }  // namespace quirewell::style
 
 // Math expressions (parentheses, function calls, unary minus), relative colours and color-mix() operands nest at

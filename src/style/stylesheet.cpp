@@ -425,6 +425,18 @@ RuleIndex build_rule_index(const std::vector<StyleRule>& rules) {
         if (compounds.empty()) continue;
         const auto& subject = compounds.back();
         const auto pos = static_cast<std::uint32_t>(i);
+        if (const auto k = std::size_t(index.pseudo_of_rule.back()); k < index.pseudo_keys.size()) {
+            // Past this many tags a list search per generated box would cost more than it saves.
+            constexpr std::size_t kMaxPseudoTags = 16;
+            RuleIndex::PseudoKeys& keys = index.pseudo_keys[k];
+            if (subject.id || !subject.classes.empty() || !subject.type_name || *subject.type_name == "*" ||
+                keys.tags.size() >= kMaxPseudoTags) {
+                keys.any_element = true;
+                keys.tags.clear();
+            } else if (!keys.any_element) {
+                keys.tags.push_back(*subject.type_name);
+            }
+        }
         if (subject.id) index.by_id[*subject.id].push_back(pos);
         else if (!subject.classes.empty()) index.by_class[subject.classes.front()].push_back(pos);
         else if (subject.type_name && *subject.type_name != "*") index.by_tag[*subject.type_name].push_back(pos);

@@ -7,6 +7,7 @@
 // match an element.
 
 #include <cstdint>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,14 @@ struct RuleIndex {
     // The pseudo-element each rule is written for, by position (selector_pseudo_element), worked out once per
     // style sheet instead of once per element and generated box.
     std::vector<PseudoElement> pseudo_of_rule;
+    // Per pseudo-element value, the elements its rules can be candidates for: every element once one rule is
+    // keyed by id or class or not keyed (or the tags grew past a few), else the subject tags listed. Most
+    // elements ask for ::before and ::after that no rule is written for, and then need no candidate search.
+    struct PseudoKeys {
+        bool any_element = false;
+        std::vector<std::string> tags;
+    };
+    std::array<PseudoKeys, 8> pseudo_keys;
 };
 
 struct Stylesheet {

@@ -78,6 +78,61 @@ TEST(DeflateCompressPiece, EffortBoundsTheChain) {
     EXPECT_EQ(fn::deflate_compress_piece(tie_bytes, 64, 0, tie_bytes.size()).back(), fn::DeflateToken::match(4, 5));
 }
 
+TEST(DeflateCompressPiece, BothMatchIndexesGiveTheSameTokens) {
+    // The bucket rings and the position links must name the same candidates in the same order for every effort:
+    // long chains that wrap a ring (two letters), matches at exactly the window's distance and one byte beyond it,
+    // maximal runs, noise, and text. Each token list must also rebuild the piece.
+    const Bytes noise = random_bytes(32768, 41);
+    Bytes window_edge = noise;  // the copy starts exactly 32768 bytes back
+    window_edge.insert(window_edge.end(), noise.begin(), noise.end());
+    Bytes past_edge = noise;  // one byte more: out of reach
+    past_edge.push_back('#');
+    past_edge.insert(past_edge.end(), noise.begin(), noise.end());
+    Bytes text;
+    for (const char* words = "total due the net amount of the page report "; text.size() < 70000;) {
+        const Bytes number = random_bytes(3, std::uint32_t(text.size()), 10);
+        text.insert(text.end(), words, words + 44);
+        for (std::uint8_t digit : number) text.push_back(std::uint8_t('0' + digit));
+    }
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {{"two-letters", random_bytes(70000, 42, 2)}, {"window-edge", window_edge},
+                          {"past-edge", past_edge},                    {"zeros", Bytes(70000, 0)},
+                          {"noise", random_bytes(50000, 43)},          {"text", text}};
+    for (const Case& c : cases) {
+        for (std::uint32_t effort : {0u, 1u, 4u, 63u, 64u}) {
+            SCOPED_TRACE(std::string(c.name) + " at effort " + std::to_string(effort));
+            const Tokens rings = fn::deflate_compress_piece(c.data, effort, 0, c.data.size(), fn::MatchIndex::BucketRings);
+            const Tokens links =
+                fn::deflate_compress_piece(c.data, effort, 0, c.data.size(), fn::MatchIndex::PositionLinks);
+            EXPECT_EQ(rings, links);
+            EXPECT_EQ(fn::deflate_compress_piece(c.data, effort, 0, c.data.size()), links);
+            Bytes rebuilt;
+            for (const fn::DeflateToken& t : rings) {
+                if (t.is_literal()) {
+                    rebuilt.push_back(std::uint8_t(t.length));
+                    continue;
+                }
+                ASSERT_TRUE(t.distance >= 1 && t.distance <= 32768 && t.distance <= rebuilt.size());
+                ASSERT_TRUE(t.length >= 3 && t.length <= 258);
+                for (unsigned i = 0; i < t.length; ++i) rebuilt.push_back(rebuilt[rebuilt.size() - t.distance]);
+            }
+            EXPECT_EQ(rebuilt, c.data);
+        }
+    }
+    // A copy exactly the window back is found (all but its last two bytes, too short for a match); one byte
+    // further back it is not.
+    std::size_t copied = 0;
+    for (const fn::DeflateToken& t : fn::deflate_compress_piece(window_edge, 64, 0, window_edge.size())) {
+        if (!t.is_literal() && t.distance == 32768) copied += t.length;
+    }
+    EXPECT_EQ(copied, 32766u);
+    const Tokens past = fn::deflate_compress_piece(past_edge, 64, 0, past_edge.size());
+    for (const fn::DeflateToken& t : past) EXPECT_TRUE(t.is_literal() || t.distance < 32768);
+}
+
 TEST(WriteFixedBlock, LiteralWidths) {
     Bytes out;
     fn::DeflateBitWriter writer(out);
@@ -194,7 +249,7 @@ TEST(ZlibCompress, FramingAndPieces) {
         auto back = fn::zlib_inflate(stream, n);
         ASSERT_TRUE(back.ok()) << back.error().message();
         EXPECT_EQ(back.value(), data);
-        const auto ranges = fn::split_ranges(n, fn::kAdlerPieceSize);
+        const auto ranges = fn::split_ranges(n, fn::kTokenPieceSize);
         std::vector<fn::AdlerPieceSum> sums;
         for (const auto& r : ranges) sums.push_back(fn::adler32_piece(data, r));
         EXPECT_EQ(fn::combine_adler32(sums), fn::adler32(data));

@@ -31,9 +31,10 @@ INPUTS = sample_inputs()
 
 
 @pytest.mark.parametrize("name", INPUTS)
-def test_deflate_output_inflates_with_zlib(probe, name):
+@pytest.mark.parametrize("effort", ["64", "4", "0"])  # the default, page content streams, the least
+def test_deflate_output_inflates_with_zlib(probe, name, effort):
     data = INPUTS[name]
-    stream = probe("deflate", input=data).stdout
+    stream = probe("deflate", effort, input=data).stdout
     assert stream[:2] == b"\x78\x01"
     assert zlib.decompress(stream) == data
     # And our own inflater reads it back, at exactly the size limit.

@@ -179,6 +179,43 @@ TEST(Cascade, GeneratedBoxes) {
     EXPECT_EQ(winning(*f.cascade("a"), "color"), "");
 }
 
+// Generated boxes are looked for only on elements some rule's subject could be: the rules for one pseudo-element
+// keyed by tag, by class, by id, or by nothing, normal or !important, and past the short list of tags.
+TEST(Cascade, GeneratedBoxesFoundWhateverTheirRulesAreKeyedBy) {
+    std::string many_tags;
+    for (int i = 0; i < 40; ++i) many_tags += "x" + std::to_string(i) + "::after { content: 'm' } ";
+    struct Case {
+        std::string css;
+        std::vector<std::pair<std::string, bool>> before;  // element id, whether it has a ::before box
+    };
+    const Case cases[] = {
+        {"q::before { content: 'q' }", {{"q", true}, {"p", false}, {"s", false}}},
+        {"q::before { content: 'q' } span::before { content: 's' }", {{"q", true}, {"p", false}, {"s", true}}},
+        {".c::before { content: 'c' }", {{"q", false}, {"p", true}, {"s", false}}},
+        {"#s::before { content: 's' }", {{"q", false}, {"p", false}, {"s", true}}},
+        {"*::before { content: 'a' }", {{"q", true}, {"p", true}, {"s", true}}},
+        {"::before { content: 'a' }", {{"q", true}, {"p", true}, {"s", true}}},
+        {"q::before { color: red } span::before { content: 'i' !important }", {{"q", false}, {"p", false}, {"s", true}}},
+        {"p::after { content: 'a' }", {{"q", false}, {"p", false}, {"s", false}}},
+        {"q::before { content: 'q'; color: red !important }", {{"q", true}, {"p", false}, {"s", false}}},
+        {many_tags + "span::before { content: 's' }", {{"q", false}, {"p", false}, {"s", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css.substr(0, 80));
+        Fixture f("<p id=p class=c><q id=q>a</q><span id=s>b</span></p>", c.css);
+        for (const auto& [id, expected] : c.before) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(f.cascade(id, st::PseudoElement::Before).has_value(), expected);
+        }
+    }
+    // A user-agent rule for one tag leaves an author rule for another tag in force.
+    Fixture f("<p id=p><q id=q>a</q><span id=s>b</span></p>", "span::after { content: 'x' }",
+              "q::after { content: close-quote }");
+    EXPECT_TRUE(f.cascade("q", st::PseudoElement::After));
+    EXPECT_TRUE(f.cascade("s", st::PseudoElement::After));
+    EXPECT_FALSE(f.cascade("p", st::PseudoElement::After));
+}
+
 TEST(Cascade, CustomPropertyNamesAreCaseSensitive) {
     Fixture f("<div id=p><p id=c style='color: var(--Brand); width: VAR(--brand)'>x</p></div>",
               "#p { --Brand: blue; --brand: 10px }");

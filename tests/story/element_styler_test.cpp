@@ -1,0 +1,80 @@
+#include "story/element_styler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "story_fixture.h"
+
+namespace quirewell::story::testing {
+namespace {
+
+// The styler shares finished styles between elements whose parent style and matched rules are the same. Every
+// element of documents whose siblings differ in what selectors, attributes, custom properties and the style
+// attribute can see must get the style an unshared computation gives it.
+TEST(ElementStyler, SharedStylesEqualUnsharedOnes) {
+    struct Case {
+        std::string html;
+        std::string css;
+    };
+    const Case cases[] = {
+        {"<p id=r><b>a</b> <i>b</i> <b>c</b> <b class=k>d</b> <b id=x>e</b> <b title=t>f</b> <b style='color: red'>g"
+         "</b> <b>h</b></p><p><b>i</b><b lang=fr>j</b><b dir=rtl>k</b></p>",
+         "b { color: blue } .k { font-size: 20px } #x { margin: 3px } [title] { font-style: italic } "
+         "b:first-child { font-weight: 100 } b:last-child { letter-spacing: 2px } b:nth-child(3n) { color: green } "
+         ":lang(fr) { text-transform: uppercase } b:empty { display: none } p:has(> b.k) b { word-spacing: 4px }"},
+        {"<div id=r><section><p>a</p><p>b</p></section><section class=v><p>c</p><p>d</p></section></div>",
+         ":root { --w: 10px } .v { --w: 30px } p { margin-left: var(--w) } p + p { padding: var(--w) } "
+         "section ~ section p { text-indent: 5px }"},
+        {"<div id=r><p class=a><b>x</b></p><p><b>y</b></p><p class=a><b>z</b></p></div>",
+         ".a { font-size: 30px; color: red } b { margin: 1em }"},
+        {"<div id=r><div class=c><span>a</span><span>b</span></div><div><span>c</span><span>d</span></div></div>",
+         ".c { container-type: inline-size; width: 100pt } @container (width < 200pt) { span { color: red } } "
+         "span::before { content: attr(class) }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        StyledHtml doc(c.html, c.css);
+        style::StyleContext unshared = doc.context;
+        unshared.sharing = nullptr;
+        // Styles every element in document order, as the walk does, and checks each against the unshared style.
+        struct Open {
+            const html_dom::DomNode* node;
+            std::optional<style::ElementStyle> style;
+        };
+        std::vector<std::pair<const html_dom::DomNode*, std::size_t>> stack;  // node, depth of its parent
+        std::vector<Open> open;                                               // styled ancestors, root first
+        style::AncestorRecords records;
+        for (auto it = doc.document->children().rbegin(); it != doc.document->children().rend(); ++it)
+            stack.push_back({it->get(), 0});
+        std::size_t checked = 0;
+        while (!stack.empty()) {
+            const auto [node, depth] = stack.back();
+            stack.pop_back();
+            if (!node->is_element()) continue;
+            open.resize(depth);
+            records.resize(depth);
+            const style::ElementStyle* parent = depth == 0 ? nullptr : &*open.back().style;
+            std::optional<style::ElementStyle> shared = doc.styler->style_of(*node, parent, records);
+            ASSERT_TRUE(shared);
+            const style::ElementMatchInfo* info = doc.styler->match_info(*node);
+            std::optional<std::string_view> inline_style;
+            if (const std::string* s = info->attribute("style")) inline_style = *s;
+            const style::ElementStyle alone =
+                style::compute_element_style(unshared, *info, parent, inline_style, records);
+            EXPECT_TRUE(*shared->style == *alone.style) << "element " << info->tag << " #" << checked;
+            ++checked;
+            doc.styler->record_container_facts(*node, *shared->style);
+            open.push_back({node, std::move(shared)});
+            records.push_back(info);
+            for (auto it = node->children().rbegin(); it != node->children().rend(); ++it)
+                stack.push_back({it->get(), depth + 1});
+        }
+        EXPECT_GT(checked, 5u);
+    }
+}
+
+}  // namespace
+}  // namespace quirewell::story::testing
