@@ -206,7 +206,12 @@ void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h
 Rect InlineWordFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const {
     return bound()->placed_rect(x, y, avail_w, avail_h, w, h);
 }
-FootnoteList InlineWordFlowable::footnotes() const { return bound()->footnotes(); }
+// Questions whose answer does not depend on the word's text are answered here, without binding the chain: the line
+// layout asks them of every word many times. A word paragraph and a collapsible space hold no footnote calls, are
+// never leaders, replaced or positioned and have no forced-break line height or z-index; the marker and line-box
+// wrappers pass these questions on to them unchanged (a line box never reports a leader). Only a word paragraph's
+// writing mode makes its layout complex.
+FootnoteList InlineWordFlowable::footnotes() const { return {}; }
 SplitResult InlineWordFlowable::without_footnotes(Pt avail_w) const { return bound()->without_footnotes(avail_w); }
 FlowablePtr InlineWordFlowable::scaled_to_fit(Pt w, Pt h) const { return bound()->scaled_to_fit(w, h); }
 void InlineWordFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
@@ -236,11 +241,11 @@ void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w
     bound()->draw_full_height(canvas, x, y, avail_w, avail_h);
 }
 OptionalPt InlineWordFlowable::natural_width() const { return bound()->natural_width(); }
-bool InlineWordFlowable::is_leader() const { return bound()->is_leader(); }
+bool InlineWordFlowable::is_leader() const { return false; }
 void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
     bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin);
 }
-bool InlineWordFlowable::is_collapsible_space() const { return bound()->is_collapsible_space(); }
+bool InlineWordFlowable::is_collapsible_space() const { return is_space(); }
 OptionalPt InlineWordFlowable::min_content_width(Pt containing_w) const {
     return bound()->min_content_width(containing_w);
 }
@@ -265,14 +270,14 @@ OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
 }
 OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }
 OptionalPtPair InlineWordFlowable::box_extents(Pt containing_w) const { return bound()->box_extents(containing_w); }
-OptionalPt InlineWordFlowable::forced_break_line_height() const { return bound()->forced_break_line_height(); }
+OptionalPt InlineWordFlowable::forced_break_line_height() const { return std::nullopt; }
 bool InlineWordFlowable::is_out_of_flow() const { return bound()->is_out_of_flow(); }
 bool InlineWordFlowable::uses_local_containing_block() const { return bound()->uses_local_containing_block(); }
 bool InlineWordFlowable::contains_out_of_flow() const { return bound()->contains_out_of_flow(); }
 bool InlineWordFlowable::is_bottom_anchored() const { return bound()->is_bottom_anchored(); }
 OptionalPt InlineWordFlowable::first_line_extent(Pt avail_w) const { return bound()->first_line_extent(avail_w); }
 bool InlineWordFlowable::contains_replaced() const { return bound()->contains_replaced(); }
-bool InlineWordFlowable::is_replaced() const { return bound()->is_replaced(); }
+bool InlineWordFlowable::is_replaced() const { return false; }
 bool InlineWordFlowable::is_monolithic() const { return bound()->is_monolithic(); }
 bool InlineWordFlowable::content_fits_fixed_height(Pt w, Pt h) const {
     return bound()->content_fits_fixed_height(w, h);
@@ -284,17 +289,19 @@ OptionalPt InlineWordFlowable::max_unbreakable_width(Pt containing_w) const {
 OptionalPtPair InlineWordFlowable::positioned_size(Pt containing_w, Pt containing_h) const {
     return bound()->positioned_size(containing_w, containing_h);
 }
-bool InlineWordFlowable::is_positioned() const { return bound()->is_positioned(); }
+bool InlineWordFlowable::is_positioned() const { return false; }
 OptionalFloatPlacement InlineWordFlowable::float_placement(Pt avail_w, Pt avail_h) const {
     return bound()->float_placement(avail_w, avail_h);
 }
 std::uint8_t InlineWordFlowable::clear_side() const { return bound()->clear_side(); }
-std::int32_t InlineWordFlowable::z_index() const { return bound()->z_index(); }
+std::int32_t InlineWordFlowable::z_index() const { return 0; }
 BreakProperties InlineWordFlowable::break_properties() const { return bound()->break_properties(); }
 bool InlineWordFlowable::spans_all_columns() const { return bound()->spans_all_columns(); }
 bool InlineWordFlowable::forces_break_after() const { return bound()->forces_break_after(); }
 bool InlineWordFlowable::has_percent_height() const { return bound()->has_percent_height(); }
-bool InlineWordFlowable::has_complex_layout() const { return bound()->has_complex_layout(); }
+bool InlineWordFlowable::has_complex_layout() const {
+    return !is_space() && run_->word->content.style.get().writing_mode != core::WritingMode::HorizontalTb;
+}
 bool InlineWordFlowable::has_column_cursor() const { return bound()->has_column_cursor(); }
 OptionalPt InlineWordFlowable::fragmented_flow_height(Pt w, Pt h) const {
     return bound()->fragmented_flow_height(w, h);

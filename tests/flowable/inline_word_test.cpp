@@ -58,6 +58,13 @@ std::string answers(const Flowable& f) {
     pt(f.max_unbreakable_width(Pt::from_int(100)));
     pt(f.last_line_baseline());
     out += f.is_collapsible_space() ? "space " : "text ";
+    // Answered by the compact word without its records: they must still agree with them.
+    out += f.is_leader() ? "leader " : "-leader ";
+    out += f.is_replaced() ? "replaced " : "-replaced ";
+    out += f.is_positioned() ? "positioned " : "-positioned ";
+    out += f.has_complex_layout() ? "complex " : "simple ";
+    out += std::to_string(f.z_index()) + " " + std::to_string(f.footnotes().size()) + " ";
+    pt(f.forced_break_line_height());
     out += f.has_text_decoration() ? "decorated " : "plain ";
     for (const auto& [key, value] : f.meta_attributes()) out += key + "=" + value + " ";
     core::Canvas canvas(Pt::from_int(500), Pt::from_int(500));
@@ -80,6 +87,11 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     const InlineWordRunRef a = make_inline_word_run(small, space, marker, "Wolf AVA overwhelmingly");
     const InlineWordRunRef b = make_inline_word_run(small, space, marker, "To x");
     const InlineWordRunRef c = make_inline_word_run(large, space, marker, "Type");
+    Paragraph upright = prototype(fonts, Pt::from_int(10));
+    upright.content.style.edit().writing_mode = core::WritingMode::VerticalRl;  // a complex layout
+    upright.memoise_style_metrics();
+    const InlineWordRunRef d =
+        make_inline_word_run(std::make_shared<const Paragraph>(std::move(upright)), space, marker, "Up");
 
     std::vector<InlineWordFlowable> words;
     auto add = [&](InlineWordFlowable word, int shape) {
@@ -96,6 +108,7 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
         add(InlineWordFlowable::word(c, 0, 4), shape);
         add(InlineWordFlowable::word(a, 9, 14), shape);  // wider than the narrow width: it breaks
         add(InlineWordFlowable::space(c), shape);
+        add(InlineWordFlowable::word(d, 0, 2), shape);
     }
     std::vector<std::string> expected;
     for (const InlineWordFlowable& word : words) expected.push_back(answers(*word.materialise()));
