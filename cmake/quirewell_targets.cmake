@@ -15,6 +15,7 @@
 # configures, and again whenever one of those sources changes), so each links a fraction of the engine and can
 # start as soon as its modules are built.
 
+include("${PROJECT_SOURCE_DIR}/cmake/precompiled_headers.cmake")
 set(QW_SRC "${PROJECT_SOURCE_DIR}/src")
 set(QW_INCLUDE_ROOT "${CMAKE_BINARY_DIR}/qw_include")
 find_package(Threads REQUIRED)
@@ -55,6 +56,16 @@ function(qw_module name)
 endfunction()
 
 include("${PROJECT_SOURCE_DIR}/cmake/modules.cmake")
+
+# Each module library precompiles its sources' common headers (when QW_PCH is on).
+foreach(module ${QW_MODULES})
+    get_target_property(module_type qw_${module} TYPE)
+    if(NOT module_type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(module_sources qw_${module} SOURCES)
+        qw_visible_modules(module_visible qw_${module})
+        qw_precompile_common_headers(qw_${module} "${module_sources}" "${module};${module_visible}")
+    endif()
+endforeach()
 
 # Every folder of src/ is a declared module, or the extension module itself.
 file(GLOB qw_src_dirs LIST_DIRECTORIES true RELATIVE "${QW_SRC}" "${QW_SRC}/*")
@@ -169,6 +180,8 @@ target_include_directories(qw_python_abi PRIVATE "${QW_INCLUDE_ROOT}/python_abi"
 target_compile_definitions(qw_python_abi PRIVATE Py_LIMITED_API=${QW_PY_LIMITED_API})
 target_compile_options(qw_python_abi PRIVATE -Werror=undef)
 target_link_libraries(qw_python_abi PRIVATE Python::SABIModule qw_engine)
+qw_visible_modules(qw_abi_visible qw_python_abi)
+qw_precompile_common_headers(qw_python_abi "${QW_ABI_SHARED_SOURCES}" "python_abi;${qw_abi_visible}")
 
 # One extension module target named <target>, written as <dir>/_quirewell<abi suffix>.
 function(qw_python_module target dir hooks)
@@ -213,6 +226,10 @@ if(QW_BUILD_TESTS)
     file(GLOB QW_PROBE_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/qw_probe/*.cpp")
     add_executable(qw-probe ${QW_PROBE_SOURCES})
     target_link_libraries(qw-probe PRIVATE quirewell_engine)
+    # Like the GoogleTest sources: the probe's own code is glue around the engine's (which keeps the build's
+    # optimisation), and -O2 code generation was most of its compile time.
+    target_compile_options(qw-probe PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
+    qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
     set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
     # One recursive glob, so a new test folder is picked up by the next build without a manual re-configure.
@@ -237,6 +254,8 @@ if(QW_BUILD_TESTS)
         # generation for its test bodies, while the code under test (the module libraries) keeps the build's
         # optimisation.
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
+        qw_visible_modules(test_visible qw_${module}_tests)
+        qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

@@ -14,7 +14,9 @@
 # Environment: QW_FUZZ_BUILD_DIR (default build-fuzz), QW_JOBS (default 2), QW_FUZZ_WORK (the working corpus
 # and findings, default $QW_FUZZ_BUILD_DIR/work/<target>), CXX_FUZZ (the clang++ to use; found when unset),
 # QW_FUZZ_SANITIZE (default address,undefined; CI's compile check sets it empty, since it only has to prove that
-# clang still builds the target, and the sanitizers would double the time of that build).
+# clang still builds the target, and the sanitizers would double the time of that build), QW_FUZZ_OPT (the
+# optimisation and debug flags, default "-O2 -gline-tables-only"; CI's compile check uses -O0, which builds the
+# same sources with the same definitions in well under half the time). Each applies when a tree is configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,9 +53,11 @@ work=${QW_FUZZ_WORK:-$build_dir/work/$target}
 
 if [ ! -f "$build_dir/build.ninja" ]; then
     # Line tables only: sanitizer reports name files and lines, while the tree stays a fraction of a full
-    # debug build's size.
-    CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON \
-        -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="-gline-tables-only" \
+    # debug build's size. The build type contributes -DNDEBUG alone, so QW_FUZZ_OPT sets the optimisation. A fuzz
+    # tree is configured rarely, so the compiler cache seldom holds it: it precompiles headers.
+    CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_PCH=ON \
+        -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="${QW_FUZZ_OPT-"-O2 -gline-tables-only"}" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-DNDEBUG" \
         -DQW_SANITIZE="${QW_FUZZ_SANITIZE-address,undefined}" -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
         -DPython_EXECUTABLE="$(command -v "${PYTHON:-python3}")" >/dev/null
 fi
