@@ -141,14 +141,18 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
 
 std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (box_entry_ && box_entry_->first == width_key) return box_entry_->second;
+    if (side_ && side_->box && side_->box->first == width_key) return side_->box->second;
     return std::nullopt;
+}
+
+ContainerLayoutCache::SideEntries& ContainerLayoutCache::side_entries() {
+    if (!side_) side_ = std::make_unique<SideEntries>();
+    return *side_;
 }
 
 void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (box_entry_) *box_entry_ = {width_key, box};
-    else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
+    side_entries().box.emplace(width_key, box);
 }
 
 std::uint64_t ContainerLayoutCache::hits() const {
@@ -223,8 +227,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       min_outer_height(other.min_outer_height),
       margin(other.margin),
       border_width(other.border_width),
-      outline_width(other.outline_width),
-      outline_offset(other.outline_offset),
       padding(other.padding),
       width(other.width),
       max_width(other.max_width),
@@ -234,17 +236,14 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       max_height(other.max_height),
       aspect_ratio(other.aspect_ratio),
       background_color(other.background_color),
-      line_clamp(other.line_clamp),
       border_color(other.border_color),
       border_color_alpha(other.border_color_alpha),
-      clamp_line_height(other.clamp_line_height),
       structure_role(other.structure_role),
       font_size(other.font_size),
       root_font_size(other.root_font_size),
       children(with_children ? clone_children(other.children) : std::vector<FlowablePtr>{}),
       border_style(other.border_style),
       layout_cache(other.layout_cache),
-      outline_color(other.outline_color),
       background_color_alpha(other.background_color_alpha),
       opacity(other.opacity),
       decorate_each_fragment(other.decorate_each_fragment),
@@ -269,7 +268,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       overflow_x(other.overflow_x),
       overflow_y(other.overflow_y),
       clip_path_kind(other.clip_path_kind),
-      outline_style(other.outline_style),
       mix_blend_mode(other.mix_blend_mode),
       starts_at_sibling_break(other.starts_at_sibling_break),
       cold_(other.cold_) {
