@@ -141,18 +141,14 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
 
 std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (side_ && side_->box && side_->box->first == width_key) return side_->box->second;
+    if (box_entry_ && box_entry_->first == width_key) return box_entry_->second;
     return std::nullopt;
-}
-
-ContainerLayoutCache::SideEntries& ContainerLayoutCache::side_entries() {
-    if (!side_) side_ = std::make_unique<SideEntries>();
-    return *side_;
 }
 
 void ContainerLayoutCache::store_box(std::int64_t width_key, const ResolvedBox& box) {
     std::lock_guard<std::mutex> lock(mutex_);
-    side_entries().box.emplace(width_key, box);
+    if (box_entry_) *box_entry_ = {width_key, box};
+    else box_entry_ = std::make_unique<std::pair<std::int64_t, ResolvedBox>>(width_key, box);
 }
 
 std::uint64_t ContainerLayoutCache::hits() const {

@@ -376,17 +376,16 @@ private:
         std::int64_t width_key = 0;
         std::optional<Pt> answer;
     };
-    // The box and intrinsic entries, made on the first store of either: a container that is never laid out
-    // (most of a long story, while it is being built) pays one pointer for both.
-    struct SideEntries {
-        std::optional<std::pair<std::int64_t, ResolvedBox>> box;
-        std::vector<IntrinsicEntry> intrinsic;  // a few entries, the oldest replaced first
-        std::size_t intrinsic_next = 0;
+    struct IntrinsicEntries {
+        std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
+        std::size_t next = 0;
     };
-    SideEntries& side_entries();  // the caller holds the lock
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
-    std::unique_ptr<SideEntries> side_;
+    // Each made on its first store: a container that is never laid out (most of a long story, while it is being
+    // built) pays a pointer for each, and most boxes never answer an intrinsic question.
+    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
+    std::unique_ptr<IntrinsicEntries> intrinsic_;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };

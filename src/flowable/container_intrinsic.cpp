@@ -196,8 +196,8 @@ std::pair<Pt, Pt> vertical_terms(const ContainerFlowable& c, Pt cw) {
 std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8_t kind,
                                                                       std::int64_t width_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!side_) return std::nullopt;
-    for (const IntrinsicEntry& e : side_->intrinsic) {
+    if (!intrinsic_) return std::nullopt;
+    for (const IntrinsicEntry& e : intrinsic_->entries) {
         if (e.kind == kind && e.width_key == width_key) return e.answer;
     }
     return std::nullopt;
@@ -205,19 +205,20 @@ std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8
 
 void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    SideEntries& side = side_entries();
-    for (IntrinsicEntry& e : side.intrinsic) {
+    if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    IntrinsicEntries& side = *intrinsic_;
+    for (IntrinsicEntry& e : side.entries) {
         if (e.kind == kind && e.width_key == width_key) {
             e.answer = answer;
             return;
         }
     }
-    if (side.intrinsic.size() < kIntrinsicEntries) {
-        side.intrinsic.push_back(IntrinsicEntry{kind, width_key, answer});
+    if (side.entries.size() < kIntrinsicEntries) {
+        side.entries.push_back(IntrinsicEntry{kind, width_key, answer});
         return;
     }
-    side.intrinsic[side.intrinsic_next] = IntrinsicEntry{kind, width_key, answer};
-    side.intrinsic_next = (side.intrinsic_next + 1) % kIntrinsicEntries;
+    side.entries[side.next] = IntrinsicEntry{kind, width_key, answer};
+    side.next = (side.next + 1) % kIntrinsicEntries;
 }
 
 // ---- Widths ----

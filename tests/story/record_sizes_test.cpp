@@ -20,7 +20,7 @@ using namespace quirewell;
 
 static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
 static_assert(sizeof(flowable::ContainerFlowable) <= 584, "the block box grew: rarely set fields go to ContainerCold");
-static_assert(sizeof(flowable::ContainerLayoutCache) <= 80, "the layout cache made with every box grew");
+static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
 static_assert(sizeof(story::StoryItem) <= 64, "the story item grew");
 static_assert(sizeof(style::ElementMatchInfo) <= 192, "the selector-matching record of every element grew");
 
