@@ -112,13 +112,17 @@ struct CssLength {
         friend bool operator==(Initial, Initial) = default;
     };
 
-    // Clamped and FontRelative are rare and the largest: held on the heap, they leave every length half the
-    // size (a container's box style holds about twenty). is<>, get_if<> and the constructors see through the box;
-    // a visit over `value` meets Boxed<Clamped> and Boxed<FontRelative>.
+    // Calc, Clamped and FontRelative are rare and larger than a point: held on the heap, they leave every length
+    // the size of a point and a tag (16 bytes, where a calc() sum inline made it 32), and a container's box style
+    // holds about twenty. is<>, get_if<> and the constructors see through the box; a visit over `value` meets
+    // Boxed<Calc>, Boxed<Clamped> and Boxed<FontRelative> (visit_length unwraps them).
     template <typename V>
-    using Stored = std::conditional_t<std::is_same_v<V, Clamped> || std::is_same_v<V, FontRelative>, Boxed<V>, V>;
-    using Value = std::variant<Auto, Content, MinContent, MaxContent, FitContent, Absolute, Percent, Em, Rem, Calc,
-                               Boxed<Clamped>, Boxed<FontRelative>, Inherit, Initial>;
+    static constexpr bool kBoxed =
+        std::is_same_v<V, Calc> || std::is_same_v<V, Clamped> || std::is_same_v<V, FontRelative>;
+    template <typename V>
+    using Stored = std::conditional_t<kBoxed<V>, Boxed<V>, V>;
+    using Value = std::variant<Auto, Content, MinContent, MaxContent, FitContent, Absolute, Percent, Em, Rem,
+                               Boxed<Calc>, Boxed<Clamped>, Boxed<FontRelative>, Inherit, Initial>;
     Value value;
 
     CssLength() = default;
@@ -142,17 +146,26 @@ struct CssLength {
             return boxed ? &**boxed : nullptr;
         }
     }
+    template <typename V>
+    V* get_if() {
+        if constexpr (std::is_same_v<Stored<V>, V>) {
+            return std::get_if<V>(&value);
+        } else {
+            Stored<V>* boxed = std::get_if<Stored<V>>(&value);
+            return boxed ? &**boxed : nullptr;
+        }
+    }
 
     friend bool operator==(const CssLength&, const CssLength&) = default;
 };
 
-// std::visit over a length's alternatives with the boxed ones unwrapped: `f` sees Clamped and FontRelative.
+// std::visit over a length's alternatives with the boxed ones unwrapped: `f` sees Calc, Clamped and FontRelative.
 template <typename F>
 decltype(auto) visit_length(F&& f, const CssLength& length) {
     return std::visit(
         [&](const auto& v) -> decltype(auto) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Boxed<CssLength::Clamped>> ||
+            if constexpr (std::is_same_v<T, Boxed<CssLength::Calc>> || std::is_same_v<T, Boxed<CssLength::Clamped>> ||
                           std::is_same_v<T, Boxed<CssLength::FontRelative>>) {
                 return f(*v);
             } else {

@@ -174,6 +174,14 @@ struct ContainerCold {
     BackgroundLayers background_layers;
     std::vector<core::BoxShadow> box_shadows;
     std::vector<style::TransformFunction> transforms;
+    // The outline, read only when the box's outline_visible is set (and written only then).
+    CssLength outline_width = CssLength::absolute(Pt{});
+    CssLength outline_offset = CssLength::absolute(Pt{});
+    Color outline_color;
+    std::uint8_t outline_style = 0;
+    // line-clamp: the most lines the box keeps, and the line height that counts them (set only together).
+    std::optional<std::uint32_t> line_clamp;
+    Pt clamp_line_height;
     friend bool operator==(const ContainerCold&, const ContainerCold&) = default;
 };
 
@@ -368,13 +376,16 @@ private:
         std::int64_t width_key = 0;
         std::optional<Pt> answer;
     };
+    struct IntrinsicEntries {
+        std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
+        std::size_t next = 0;
+    };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
-    // Made on the first store: a container that is never laid out (most of a long story, while it is being
-    // built) pays one pointer for it.
+    // Each made on its first store: a container that is never laid out (most of a long story, while it is being
+    // built) pays a pointer for each, and most boxes never answer an intrinsic question.
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box_entry_;
-    std::vector<IntrinsicEntry> intrinsic_;  // a few entries, the oldest replaced first
-    std::size_t intrinsic_next_ = 0;
+    std::unique_ptr<IntrinsicEntries> intrinsic_;
     mutable std::uint64_t hits_ = 0;
     mutable std::uint64_t misses_ = 0;
 };
@@ -466,8 +477,6 @@ public:
     // 5. Box lengths
     std::array<CssLength, 4> margin{zero_sides()};
     std::array<CssLength, 4> border_width{zero_sides()};
-    CssLength outline_width = CssLength::absolute(Pt{});
-    CssLength outline_offset = CssLength::absolute(Pt{});
     std::array<CssLength, 4> padding{zero_sides()};
     CssLength width = CssLength::Auto{};
     CssLength max_width = CssLength::Auto{};
@@ -478,11 +487,9 @@ public:
     // 6. Optional style records
     std::optional<float> aspect_ratio;
     std::optional<Color> background_color;
-    std::optional<std::uint32_t> line_clamp;
-    // 7. Border colours, line height, role, font sizes
+    // 7. Border colours, role, font sizes
     std::array<Color, 4> border_color{};
     std::array<float, 4> border_color_alpha{1.0f, 1.0f, 1.0f, 1.0f};
-    Pt clamp_line_height;
     std::shared_ptr<const std::string> structure_role;
     Pt font_size;
     Pt root_font_size;
@@ -492,8 +499,7 @@ public:
     std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
     // 11. The shared layout cache
     SharedLayoutCache layout_cache;
-    // 12. Outline colour, background alpha, opacity
-    Color outline_color;
+    // 12. Background alpha, opacity (the outline's colour, width, offset and style are in cold())
     float background_color_alpha = 1.0f;
     float opacity = 1.0f;
     // 13. Flags and codes
@@ -519,7 +525,6 @@ public:
     std::uint8_t overflow_x = kOverflowVisible;
     std::uint8_t overflow_y = kOverflowVisible;
     std::uint8_t clip_path_kind = 1;
-    std::uint8_t outline_style = 0;
     std::uint8_t mix_blend_mode = 0;
     // Set by the split on a rest fragment that begins with a whole child (the cut fell between two children).
     // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut

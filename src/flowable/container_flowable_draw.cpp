@@ -176,11 +176,12 @@ void paint_borders(Canvas& canvas, const ContainerFlowable& c, const Decoration&
 // The outline, around the box's own border box (never the whole split box).
 void paint_box_outline(Canvas& canvas, const ContainerFlowable& c, const Rect& own_box, const CornerRadii& radii) {
     if (!c.outline_visible) return;
-    const Pt width = resolve_in(c, c.outline_width, own_box.width);
+    const ContainerCold& cold = c.cold();
+    const Pt width = resolve_in(c, cold.outline_width, own_box.width);
     if (width <= Pt{}) return;
-    const Pt offset = resolve_in(c, c.outline_offset, own_box.width);
-    paint_outline(canvas, own_box, width, offset, border_style_from_code(c.outline_style),
-                  apply_filter_to_color(colour_filter(c), c.outline_color), radii);
+    const Pt offset = resolve_in(c, cold.outline_offset, own_box.width);
+    paint_outline(canvas, own_box, width, offset, border_style_from_code(cold.outline_style),
+                  apply_filter_to_color(colour_filter(c), cold.outline_color), radii);
 }
 
 // The decorations in their fixed order: outer box shadows (last first), background colour, background image

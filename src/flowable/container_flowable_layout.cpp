@@ -261,8 +261,8 @@ FinalHeights ContainerFlowable::final_heights(const ResolvedBox& box, const Heig
     Pt used;
     if (basis.is_auto) {
         used = flow_height;
-        if (line_clamp) {
-            const Pt cap = pt_from_milli(core::Int128(*line_clamp) * pt_to_milli(clamp_line_height));
+        if (const ContainerCold& clamp = cold(); clamp.line_clamp) {
+            const Pt cap = pt_from_milli(core::Int128(*clamp.line_clamp) * pt_to_milli(clamp.clamp_line_height));
             if (cap > Pt{}) used = pt_min(used, cap);
         }
     } else {

@@ -196,7 +196,8 @@ std::pair<Pt, Pt> vertical_terms(const ContainerFlowable& c, Pt cw) {
 std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8_t kind,
                                                                       std::int64_t width_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const IntrinsicEntry& e : intrinsic_) {
+    if (!intrinsic_) return std::nullopt;
+    for (const IntrinsicEntry& e : intrinsic_->entries) {
         if (e.kind == kind && e.width_key == width_key) return e.answer;
     }
     return std::nullopt;
@@ -204,18 +205,20 @@ std::optional<std::optional<Pt>> ContainerLayoutCache::find_intrinsic(std::uint8
 
 void ContainerLayoutCache::store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (IntrinsicEntry& e : intrinsic_) {
+    if (!intrinsic_) intrinsic_ = std::make_unique<IntrinsicEntries>();
+    IntrinsicEntries& side = *intrinsic_;
+    for (IntrinsicEntry& e : side.entries) {
         if (e.kind == kind && e.width_key == width_key) {
             e.answer = answer;
             return;
         }
     }
-    if (intrinsic_.size() < kIntrinsicEntries) {
-        intrinsic_.push_back(IntrinsicEntry{kind, width_key, answer});
+    if (side.entries.size() < kIntrinsicEntries) {
+        side.entries.push_back(IntrinsicEntry{kind, width_key, answer});
         return;
     }
-    intrinsic_[intrinsic_next_] = IntrinsicEntry{kind, width_key, answer};
-    intrinsic_next_ = (intrinsic_next_ + 1) % kIntrinsicEntries;
+    side.entries[side.next] = IntrinsicEntry{kind, width_key, answer};
+    side.next = (side.next + 1) % kIntrinsicEntries;
 }
 
 // ---- Widths ----

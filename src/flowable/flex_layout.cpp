@@ -57,7 +57,7 @@ Pt flex_vertical_gap(const FlexFlowable& flex, Pt avail_h) {
     if (avail_h >= kUnboundedHeight) {
         // Against no height limit a percentage has nothing to refer to.
         if (gap.is<CssLength::Percent>()) return Pt{};
-        if (auto* calc = std::get_if<CssLength::Calc>(&gap.value)) calc->value.percent = 0.0f;
+        if (auto* calc = gap.get_if<CssLength::Calc>()) calc->value.percent = 0.0f;
     }
     return pt_max(Pt{}, core::resolve_length(gap, avail_h, flex.font_size, flex.root_font_size));
 }

@@ -248,8 +248,6 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     box.border_width = style.border_width;
     box.padding = style.padding;
     box.cold().border_radius = style.rare().border_radius;
-    box.outline_width = style.outline_width;
-    box.outline_offset = style.outline_offset;
     box.max_width = style.max_width;
     box.min_width = style.min_width;
     box.height = style.height;
@@ -272,8 +270,13 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
         const bool none = line == style::BorderLineStyle::None || line == style::BorderLineStyle::Hidden;
         box.border_style[i] = none ? 0 : std::uint8_t(line);
     }
-    box.outline_style = std::uint8_t(style.outline_style);
     box.outline_visible = style.outline_visible;
+    if (style.outline_visible) {  // nothing reads the outline of a box without one
+        box.cold().outline_width = style.outline_width;
+        box.cold().outline_offset = style.outline_offset;
+        box.cold().outline_style = std::uint8_t(style.outline_style);
+        box.cold().outline_color = style.outline_color.value_or(style.color);
+    }
     box.box_sizing = style.box_sizing == style::BoxSizing::BorderBox ? 1 : 0;
     box.isolation = style.isolation ? 1 : 0;
     box.mix_blend_mode = std::uint8_t(style.mix_blend_mode);
@@ -306,7 +309,6 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
         box.border_color[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
         box.border_color_alpha[i] = std::clamp(side_alphas[i], 0.0f, 1.0f);
     }
-    box.outline_color = style.outline_color.value_or(style.color);
     box.background_color = style.background_color_specified ? style.background_color_specified : style.background;
     box.background_color_alpha = std::clamp(style.background_alpha, 0.0f, 1.0f);
     box.opacity = std::clamp(style.opacity, 0.0f, 1.0f);
@@ -314,8 +316,10 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     // Values with a validity test.
     if (style.aspect_ratio.tag == 1 && std::isfinite(style.aspect_ratio.ratio) && style.aspect_ratio.ratio > 0.0f)
         box.aspect_ratio = style.aspect_ratio.ratio;
-    if (style.line_clamp && *style.line_clamp != 0) box.line_clamp = style.line_clamp;
-    box.clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
+    if (style.line_clamp && *style.line_clamp != 0) {
+        box.cold().line_clamp = style.line_clamp;
+        box.cold().clamp_line_height = std::max(Pt{}, text_style_from_computed(style).line_height);
+    }
     box.cold().clip_rect = clip_rect_spec(style);
 
     box.cold().scrollbar_gutter = scrollbar_gutters(style);

@@ -34,7 +34,9 @@ std::optional<style::ElementStyle> ElementStyler::style_of(
 }
 
 void record_container_facts(style::ElementMatchInfo& record, const style::ComputedStyle& style) {
-    record.container = style::container_facts(style);
+    style::ContainerFacts facts = style::container_facts(style);
+    if (facts == style::ContainerFacts{}) record.container.reset();  // the same as never written, and no allocation
+    else record.container = std::move(facts);
 }
 
 void ElementStyler::record_container_facts(const html_dom::DomNode& element, const style::ComputedStyle& style) const {

@@ -25,15 +25,17 @@ using flowable::FlowablePtr;
 using flowable::InlineVerticalAlign;
 
 // One converted piece of element content.
+// The fields are ordered largest first so that the record has no padding holes: a block of many siblings holds
+// one item per child while it is converted.
 struct StoryItem {
     enum class Form : std::uint8_t { Block, Inline };
-    Form form = Form::Block;
-    InlineVerticalAlign align;  // Inline items only
-    std::optional<core::CssLength> flex_basis;
     FlowablePtr flowable;
+    std::optional<core::CssLength> flex_basis;
+    InlineVerticalAlign align;  // Inline items only
     float flex_grow = 0.0f;
     float flex_shrink = 1.0f;
     std::int32_t order = 0;
+    Form form = Form::Block;
 
     static StoryItem block(FlowablePtr flowable);
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);

@@ -152,7 +152,8 @@ bool match_container_queries(const std::vector<style::ContainerQuery>& queries, 
         if (!q.name && !q.condition) return false;
         for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
             if (*it == nullptr) continue;
-            const ContainerFacts& facts = (*it)->container;
+            static const ContainerFacts kNoFacts;
+            const ContainerFacts& facts = (*it)->container ? *(*it)->container : kNoFacts;
             if (q.name && std::find(facts.names.begin(), facts.names.end(), *q.name) == facts.names.end()) continue;
             if (!q.condition) {
                 holds = true;

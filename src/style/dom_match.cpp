@@ -1,5 +1,6 @@
 #include "style/dom_match.h"
 
+#include <memory>
 #include <utility>
 
 #include "css_syntax/css_scan.h"
@@ -29,8 +30,9 @@ ElementTree build_from(std::vector<Item> stack) {
     ElementTree tree;
     std::vector<std::int64_t> parents;
     std::vector<bool> has_content;
-    // Languages and directions are copied into each record, so inherited values are carried as strings.
-    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inherited;
+    // Languages and directions are shared by every record that inherits them.
+    using SharedString = std::shared_ptr<const std::string>;
+    std::vector<std::pair<SharedString, SharedString>> inherited;
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -39,7 +41,7 @@ ElementTree build_from(std::vector<Item> stack) {
         if (node.is_element()) {
             ElementMatchInfo e;
             e.tag = css_syntax::ascii_lower(node.local_name());
-            std::optional<std::string> lang, dir;
+            SharedString lang, dir;
             if (item.parent >= 0) {
                 lang = inherited[std::size_t(item.parent)].first;
                 dir = inherited[std::size_t(item.parent)].second;
@@ -57,10 +59,10 @@ ElementTree build_from(std::vector<Item> stack) {
                         if (!word.empty()) e.classes.push_back(css_syntax::ascii_lower(word));
                     }
                 }
-                if (lower == "lang" && name.namespace_uri.empty()) lang = value;
+                if (lower == "lang" && name.namespace_uri.empty()) lang = std::make_shared<const std::string>(value);
                 if (lower == "dir" && name.namespace_uri.empty()) {
                     const std::string d = css_syntax::ascii_lower(value);
-                    if (d == "ltr" || d == "rtl") dir = d;
+                    if (d == "ltr" || d == "rtl") dir = std::make_shared<const std::string>(d);
                 }
                 e.attributes.emplace_back(std::move(lower), value);
             }
@@ -78,6 +80,10 @@ ElementTree build_from(std::vector<Item> stack) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back({it->get(), parent_for_children});
     }
+    // The records live as long as the story is built, beside everything built from them: without the slack of
+    // the vector's last doubling (up to half its size for a long run of siblings). Moved, not copied, and done
+    // before the links are made, so no pointer into the records is invalidated.
+    tree.elements.shrink_to_fit();
     finish_element_tree(tree, parents, has_content);
     return tree;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/paint_records.h"
 #include "core/pt.h"
 #include "style/selector.h"
 
@@ -29,16 +31,21 @@ struct ContainerFacts {
     std::optional<core::Pt> width, height, inline_size, block_size;
     std::vector<std::string> names;
     std::uint8_t container_type = 0;  // normal, inline-size, size, scroll-state
+    friend bool operator==(const ContainerFacts&, const ContainerFacts&) = default;
 };
 
 struct ElementMatchInfo {
-    ContainerFacts container;
+    // Absent reads as the default facts (no container): few elements are containers, and the facts would make
+    // every element's record a quarter larger.
+    core::OptionalBox<ContainerFacts> container;
     std::string tag;                    // lower-case tag name
-    std::optional<std::string> id;      // ASCII lower-cased
+    core::OptionalBox<std::string> id;  // ASCII lower-cased
     std::vector<std::string> classes;   // each ASCII lower-cased
     std::vector<std::pair<std::string, std::string>> attributes;  // lower-cased name, value as written
-    std::optional<std::string> lang;    // inherited language, when any
-    std::optional<std::string> dir;     // direction text, when any
+    // The inherited language and direction text, when any (null when none). Shared with the element that sets
+    // them and every descendant that inherits them, so a document-wide lang costs one string, not one per record.
+    std::shared_ptr<const std::string> lang;
+    std::shared_ptr<const std::string> dir;
     std::uint32_t child_index = 1;      // 1-based among element siblings
     std::uint32_t sibling_count = 1;    // element siblings, this element included
     std::uint32_t type_index = 1;       // 1-based among siblings with the same tag

@@ -151,9 +151,16 @@ TEST(CssLengthText, VariantNamesAndPayloads) {
               "min: None, max: Some(Pt(I32F32(4294967296))) })");
     EXPECT_EQ(CssLength().value.index(), 0u);  // Auto
     EXPECT_EQ(CssLength(CssLength::Initial{}).value.index(), 13u);
-    // The two largest alternatives are held on the heap, so a box style's many lengths stay small; is<> and
-    // get_if<> see through the box, and copies are deep.
-    EXPECT_LE(sizeof(CssLength), 32u);
+    // The alternatives larger than a point are held on the heap, so a box style's many lengths stay a point and
+    // a tag each; is<> and get_if<> see through the box, and copies are deep.
+    static_assert(sizeof(CssLength) <= 16);
+    CssLength calc = CssLength::Calc{{pts(1), 0.25f, 0, 0}};
+    ASSERT_TRUE(calc.is<CssLength::Calc>());
+    const CssLength calc_copy = calc;
+    calc.get_if<CssLength::Calc>()->value.percent = 0.0f;  // writes through the box of this length only
+    EXPECT_EQ(calc_copy.get_if<CssLength::Calc>()->value.percent, 0.25f);
+    EXPECT_EQ(resolve_length(calc, pts(100), pts(10), pts(10)), pts(1));
+    EXPECT_EQ(resolve_length(calc_copy, pts(100), pts(10), pts(10)), pts(26));
     const CssLength clamped = CssLength::Clamped{{CalcLength{}, pts(1), std::nullopt}};
     ASSERT_TRUE(clamped.is<CssLength::Clamped>());
     EXPECT_FALSE(clamped.is<CssLength::Calc>());

@@ -766,26 +766,26 @@ TEST(ContainerHeights, Table) {
          },
          50, 1000, 0, 4, 0},
         {"clamp 3 x 12", [](ContainerFlowable& c) {
-             c.line_clamp = 3;
-             c.clamp_line_height = pts(12);
+             c.cold().line_clamp = 3;
+             c.cold().clamp_line_height = pts(12);
          },
          50, 1000, 36, 40, kIndef},
         {"clamp 3 x 12, flow 10",
          [](ContainerFlowable& c) {
-             c.line_clamp = 3;
-             c.clamp_line_height = pts(12);
+             c.cold().line_clamp = 3;
+             c.cold().clamp_line_height = pts(12);
          },
          10, 1000, 10, 14, kIndef},
         {"clamp 0",
          [](ContainerFlowable& c) {
-             c.line_clamp = 0;
-             c.clamp_line_height = pts(12);
+             c.cold().line_clamp = 0;
+             c.cold().clamp_line_height = pts(12);
          },
          50, 1000, 50, 54, kIndef},
         {"clamp 3 x 12.5",
          [](ContainerFlowable& c) {
-             c.line_clamp = 3;
-             c.clamp_line_height = pts(12.5);
+             c.cold().line_clamp = 3;
+             c.cold().clamp_line_height = pts(12.5);
          },
          50, 1000, 37.5, 41.5, kIndef},
         {"min outer 100", [](ContainerFlowable& c) { c.min_outer_height = pts(100); }, 50, 1000, 96, 100, kIndef},

@@ -54,7 +54,8 @@ TEST(ContainerBoxStyle, BorderSideWithoutLineKeepsCodeZeroAndFallbackColour) {
     EXPECT_EQ(box.border_width[0], CssLength::absolute(Pt{}));
     s.border_color = core::Color{0, 1, 0};
     EXPECT_EQ(styled(s).border_color[0], (core::Color{0, 1, 0}));
-    EXPECT_EQ(styled(s).outline_color, s.color);
+    s.outline_visible = true;
+    EXPECT_EQ(styled(s).cold().outline_color, s.color);  // outline-color: currentcolor
 }
 
 TEST(ContainerBoxStyle, OpacityClampAndStacking) {
@@ -134,10 +135,10 @@ TEST(ContainerBoxStyle, ValuesWithAValidityTest) {
     EXPECT_EQ(styled(s).aspect_ratio, 1.5f);
 
     s.line_clamp = 0;
-    EXPECT_FALSE(styled(s).line_clamp.has_value());
+    EXPECT_FALSE(styled(s).cold().line_clamp.has_value());
     s.line_clamp = 3;
-    EXPECT_EQ(styled(s).line_clamp, 3u);
-    EXPECT_GT(styled(s).clamp_line_height, Pt{});
+    EXPECT_EQ(styled(s).cold().line_clamp, 3u);
+    EXPECT_GT(styled(s).cold().clamp_line_height, Pt{});
 
     style::InsetRect clip;
     clip.insets[1] = CssLength::Auto{};

@@ -53,7 +53,7 @@ TEST(MatchInfoSubtree, ElementWithItsDescendants) {
         ASSERT_FALSE(tree.elements.empty());
         EXPECT_EQ(shape(tree.elements.front()), c.shape);
         EXPECT_EQ(tree.elements.front().previous_sibling(), nullptr);
-        EXPECT_EQ(tree.elements.front().id, std::optional<std::string>("t"));
+        EXPECT_EQ(tree.elements.front().id.to_optional(), std::optional<std::string>("t"));
     }
     const html_dom::DomHandle document = html_dom::parse_html_document("<p>text</p>");
     const html_dom::DomNode* p = find(*document, "p");

@@ -171,9 +171,10 @@ TEST(ContainerFacts, RecordedFactsDecideDescendantQueries) {
     }
     const style::ElementMatchInfo* wide = doc.styler->match_info(doc.element("wide"));
     ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(wide->container.width, std::optional<core::Pt>(core::Pt::from_int(300)));
-    EXPECT_EQ(wide->container.names, std::vector<std::string>{"card"});
-    EXPECT_EQ(wide->container.container_type, 1);
+    ASSERT_TRUE(wide->container.has_value());
+    EXPECT_EQ(wide->container->width, std::optional<core::Pt>(core::Pt::from_int(300)));
+    EXPECT_EQ(wide->container->names, std::vector<std::string>{"card"});
+    EXPECT_EQ(wide->container->container_type, 1);
 }
 
 TEST(AnonymousRow, StrayCellsOnly) {

@@ -1,0 +1,66 @@
+"""The peak memory of a whole render process stays within the render's bound: kMaxRenderBytesPerInputByte bytes
+per input byte plus kRenderMemorySlackBytes (src/core/limits.h), measured as the peak resident set size of a
+fresh interpreter that imports the module and renders the document once (/usr/bin/time -f %M).
+
+Each shape is one that used to break the bound through per-element records: a long run of one-word paragraphs
+costs a block box, a paragraph, a story item and a selector-matching record per element, so a few hundred bytes
+more on any of them puts the render over. pdftotext judges that the memory was not saved by dropping content."""
+
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, ROOT
+
+HERE = Path(__file__).resolve().parent
+
+CHILD = r"""
+import sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import _quirewell as qw
+from engine_options import new_engine
+html = open(sys.argv[3], encoding="utf-8").read()
+css = open(sys.argv[4], encoding="utf-8").read()
+engine = new_engine(qw)
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
+open(sys.argv[5], "wb").write(pdf)
+"""
+
+
+def render_memory_bound():
+    text = (ROOT / "src" / "core" / "limits.h").read_text()
+    per_byte = int(re.search(r"kMaxRenderBytesPerInputByte = (\d+);", text).group(1))
+    slack = re.search(r"kRenderMemorySlackBytes = std::size_t\{(\d+)\} << (\d+);", text)
+    return per_byte, int(slack.group(1)) << int(slack.group(2))
+
+
+# (name, html, css, the text pdftotext must find, how many times)
+SHAPES = [
+    ("p-siblings", "<!DOCTYPE html><html><body>" + "<p>x</p>" * 50_000 + "</body></html>", "", "x", 50_000),
+    ("p-siblings-styled", "<!DOCTYPE html><html><body>" + "<p class=a>y</p>" * 60_000 + "</body></html>",
+     ".a { margin: 2pt 0; padding-left: calc(1em + 2pt); border-left: 1pt solid }", "y", 60_000),
+]
+
+
+@pytest.mark.parametrize("name, html, css, word, count", SHAPES, ids=[s[0] for s in SHAPES])
+def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, css, word, count):
+    for tool in ("/usr/bin/time", "pdftotext"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"{tool} is not installed")
+    html_path, css_path, pdf_path = tmp_path / "doc.html", tmp_path / "doc.css", tmp_path / "doc.pdf"
+    html_path.write_text(html, encoding="utf-8")
+    css_path.write_text(css, encoding="utf-8")
+    run = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", CHILD, str(BUILD), str(HERE),
+                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-2000:]
+    peak = int(run.stderr.strip().splitlines()[-1]) * 1024
+    per_byte, slack = render_memory_bound()
+    input_bytes = len(html.encode()) + len(css.encode())
+    bound = per_byte * input_bytes + slack
+    assert peak <= bound, f"peak {peak / 2**20:.1f} MiB over the bound {bound / 2**20:.1f} MiB"
+    text = subprocess.run(["pdftotext", str(pdf_path), "-"], capture_output=True, text=True, check=True).stdout
+    assert text.split().count(word) == count

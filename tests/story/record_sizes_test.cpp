@@ -1,0 +1,53 @@
+// The records every element of a story costs while it is converted: the block box, its layout cache, the story
+// item its parent collects and the selector-matching record. A run of one-word paragraphs is made of nothing else,
+// so a few bytes more on any of them break the render's memory bound per input byte (src/core/limits.h); a field
+// that few boxes set belongs in ContainerCold, and a rare alternative of a length on the heap.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/css_length.h"
+#include "flowable/container_flowable.h"
+#include "html_dom/html_parser.h"
+#include "story/story.h"
+#include "style/dom_match.h"
+#include "style/selector_match.h"
+
+namespace {
+
+using namespace quirewell;
+
+static_assert(sizeof(core::CssLength) <= 16, "a calc() sum or a clamp inline doubles every length of a box");
+static_assert(sizeof(flowable::ContainerFlowable) <= 584, "the block box grew: rarely set fields go to ContainerCold");
+static_assert(sizeof(flowable::ContainerLayoutCache) <= 88, "the layout cache made with every box grew");
+static_assert(sizeof(story::StoryItem) <= 64, "the story item grew");
+static_assert(sizeof(style::ElementMatchInfo) <= 192, "the selector-matching record of every element grew");
+
+// The language and direction an element inherits are the very strings of the element that sets them, and an
+// element's own attribute starts a new one; selector matching still reads the right text.
+TEST(RecordSizes, InheritedLanguageAndDirectionAreShared) {
+    const html_dom::DomHandle document =
+        html_dom::parse_html_document("<html lang=en dir=RTL><body><p>a</p><p lang=de dir=ltr>b</p><p>c</p>");
+    const style::ElementTree tree = style::build_element_match_tree(document);
+    std::vector<const style::ElementMatchInfo*> html, p;
+    for (const style::ElementMatchInfo& e : tree.elements) {
+        if (e.tag == "html") html.push_back(&e);
+        if (e.tag == "p") p.push_back(&e);
+    }
+    ASSERT_EQ(html.size(), 1u);
+    ASSERT_EQ(p.size(), 3u);
+    ASSERT_TRUE(html[0]->lang && html[0]->dir);
+    EXPECT_EQ(*html[0]->lang, "en");
+    EXPECT_EQ(*html[0]->dir, "rtl");
+    for (const style::ElementMatchInfo* inherits : {p[0], p[2]}) {
+        EXPECT_EQ(inherits->lang.get(), html[0]->lang.get());
+        EXPECT_EQ(inherits->dir.get(), html[0]->dir.get());
+    }
+    ASSERT_TRUE(p[1]->lang && p[1]->dir);
+    EXPECT_EQ(*p[1]->lang, "de");
+    EXPECT_EQ(*p[1]->dir, "ltr");
+    for (const style::ElementMatchInfo& e : tree.elements) EXPECT_FALSE(e.container.has_value());
+}
+
+}  // namespace
