@@ -58,7 +58,7 @@ py=${PYTHON:-python3}
 # module:PyPI name
 pip_needs=(scikit_build_core:scikit-build-core cmake:cmake ninja:ninja)
 if [ "$mode" = all ]; then
-    pip_needs+=(pytest:pytest PIL:pillow fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis
+    pip_needs+=(pytest:pytest xdist:pytest-xdist PIL:pillow fontTools:fonttools pikepdf:pikepdf hypothesis:hypothesis
                 html5lib:html5lib soupsieve:soupsieve bs4:beautifulsoup4 numpy:numpy tinycss2:tinycss2 pypdf:pypdf
                 coloraide:coloraide svgelements:svgelements pdfminer:pdfminer.six cairo:pycairo)
 fi

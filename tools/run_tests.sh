@@ -28,6 +28,10 @@ status=0
 echo "== ctest"
 stage ctest ctest --test-dir "$build_dir" -j "${QW_JOBS:-$(nproc)}" --output-on-failure --timeout 600 || status=1
 echo "== pytest"
-stage pytest python3 -m pytest -q -p no:cacheprovider tests/python || status=1
+# The Python tests run on as many workers as the build uses (pytest-xdist: on 2 cores this halves the longest
+# stage of CI); on one when xdist is missing.
+pytest_workers=()
+python3 -c "import xdist" >/dev/null 2>&1 && pytest_workers=(-n "${QW_JOBS:-$(nproc)}")
+stage pytest python3 -m pytest -q -p no:cacheprovider "${pytest_workers[@]}" tests/python || status=1
 report
 exit $status
