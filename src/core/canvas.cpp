@@ -314,6 +314,10 @@ void Canvas::meta_value(std::string_view key, std::string value) {
     commands_.push_back(cmd::Meta{std::string(key), std::move(value)});
 }
 
+void Canvas::meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail) {
+    commands_.push_back(cmd::Meta{std::string(key), std::string(tail), std::move(head)});
+}
+
 void Canvas::mark_page_size(Pt width, Pt height) {
     current_page_size_ = Size{width, height};
     const Pt values[] = {width, height};

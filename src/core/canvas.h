@@ -134,6 +134,9 @@ public:
     void end_tag();
     void meta(std::string_view key, std::string_view value);
     void meta_value(std::string_view key, std::string value);
+    // A marker whose text is *head followed by `tail`, the head shared with the other markers that begin with it
+    // (a null head records `tail` alone). Never fails.
+    void meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail);
 
     // ---- page geometry markers ----
     void mark_page_size(Pt width, Pt height);  // also replaces current_page_size

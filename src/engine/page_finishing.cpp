@@ -178,7 +178,7 @@ std::vector<OverflowFragment> overflowing_fragments(const CommandList& body, std
         if (meta->key == kDiagScopeBegin) {
             scopes.push_back(Scope{std::nullopt, std::nullopt, i});
         } else if (meta->key == core::kOwnerDomPathKey) {
-            if (!scopes.empty()) scopes.back().dom_path = meta->value;
+            if (!scopes.empty()) scopes.back().dom_path = meta->text();
         } else if (meta->key == core::kScrollableBottomMarker) {
             const auto v = core::parse_marker_integer(meta->value);
             if (v && !scopes.empty()) {
@@ -213,7 +213,7 @@ std::optional<std::size_t> continuation_index(const CommandList& body, const std
             begins.push_back(i);
         } else if (meta->key == kDiagScopeEnd) {
             if (!begins.empty()) begins.pop_back();
-        } else if (meta->key == core::kOwnerDomPathKey && meta->value == dom_path && !begins.empty()) {
+        } else if (meta->key == core::kOwnerDomPathKey && !begins.empty() && meta->text() == dom_path) {
             return begins.back();
         }
     }

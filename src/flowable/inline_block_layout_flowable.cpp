@@ -363,7 +363,7 @@ bool same_run(const TextPiece& a, const TextPiece& b) {
     if (a.line_box->round_to_nearest != b.line_box->round_to_nearest ||
         a.line_box->passthrough != b.line_box->passthrough ||
         a.line_box->ignore_top_overflow != b.line_box->ignore_top_overflow ||
-        a.marker->shared_pairs() != b.marker->shared_pairs())
+        a.marker->shared_pairs() != b.marker->shared_pairs() || a.marker->path_head() != b.marker->path_head())
         return false;
     if (a.word == nullptr || b.word == nullptr) return true;
     const Paragraph& x = *a.word;
@@ -488,7 +488,8 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
         joined.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, lines); });
     }
     const CssLineBoxFlowable line_box(
-        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs()),
+        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs(),
+                                       first.marker->path_head()),
         first.line_box->round_to_nearest, first.line_box->passthrough, first.line_box->ignore_top_overflow);
     const Pt bx = x + x0;
     line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
