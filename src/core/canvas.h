@@ -174,6 +174,10 @@ public:
     Document finish() &&;
     // The document of the pages ended so far; the current page and open layer sets are dropped.
     Document into_document() &&;
+    // For a canvas that recorded a single page and is then dropped: that page's commands, in the recording buffer
+    // itself rather than an exact-size copy (the copy would double the peak of a large recording). None when a page
+    // was already ended; use finish() then. Never fails.
+    std::optional<CommandList> take_only_page() &&;
 
     // ---- direct access for painters ----
     // Appends a command as is, without state comparison (forms, glyph runs, tagged table content).

@@ -123,7 +123,7 @@ std::shared_ptr<const std::string> OwnerPathHeads::share_head(flowable::MetaPair
     while (!open_.empty() && !head.starts_with(*open_.back())) open_.pop_back();
     if (open_.empty() || *open_.back() != head) open_.push_back(std::make_shared<const std::string>(head));
     std::shared_ptr<const std::string> shared = open_.back();
-    *path = *segment;
+    *path = std::string(*segment);  // a new string: assigning in place would keep the whole path's capacity
     return shared;
 }
 
