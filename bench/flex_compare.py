@@ -1,6 +1,7 @@
 """Flex, grid and wrapping layout rendered end to end: a 1,000-item wrapping flex row, a 50 x 50 grid of fr
 tracks, a 1,000-item row whose items alternate widths (so every line and the cache see new sizes), a two-column
-grid of 800 text cells whose rows are cut across pages, and 1,000 cards in auto-fill columns counted at layout,
+grid of 800 text cells whose rows are cut across pages (also with every seventh cell spanning three rows), and
+1,000 cards in auto-fill columns counted at layout (also with every tenth card spanning two columns),
 each rendered by QuireWell ("PdfEngine.render_pdf", in process) and by WeasyPrint (its own interpreter, timed
 inside it). Prints the seconds of each, items per second and the ratio. The first three are the layouts of
 bench/flex_bench.cpp.
@@ -42,6 +43,16 @@ CASES = {
         "<div class='g'>" + "".join(f"<div>{i}</div>" for i in range(1000)) + "</div>",
         PAGE + ".g { display: grid; grid-template-columns: repeat(auto-fill, minmax(120px, 1fr)); gap: 6px } "
                ".g > div { height: 40px; background: rgb(230,230,255) }", 1000),
+    "row spans cut across pages, 800 cells": (
+        "<div class='g'>" + "".join(f"<div{' class=s' if i % 7 == 3 else ''}>{'cell %d ' % i * (3 + i % 9)}</div>"
+                                    for i in range(800)) + "</div>",
+        PAGE + ".g { display: grid; grid-template-columns: 1fr 2fr 1fr; gap: 4px 8px } "
+               ".g > div { background: rgb(255,235,205) } .g > .s { grid-row: span 3 }", 800),
+    "auto-fill cards with spans and lines, 1,000": (
+        "<div class='g'>" + "".join(f"<div{' class=w' if i % 10 == 4 else ''}>{i}</div>" for i in range(1000)) +
+        "</div>",
+        PAGE + ".g { display: grid; grid-template-columns: repeat(auto-fill, minmax(120px, 1fr)); gap: 6px } "
+               ".g > div { height: 40px; background: rgb(230,230,255) } .g > .w { grid-column: span 2 }", 1000),
 }
 
 

@@ -130,6 +130,18 @@ struct FlexLayoutCache {
     std::optional<FlexLayout> layout;
 };
 
+class FlexFlowable;
+
+// Converts a grid again for the width layout offers it: the conversion places the items, and where they land
+// depends on the column count when they name their lines or span cells. Kept by reference count and never
+// changed after it is built; grid_for may run on any layout thread.
+class GridRebuilder {
+public:
+    virtual ~GridRebuilder() = default;
+    // The grid with its columns counted against `avail_w` (never null, no auto-fill of its own).
+    virtual std::unique_ptr<FlexFlowable> grid_for(Pt avail_w) const = 0;
+};
+
 // A grid whose columns are repeat(auto-fill | auto-fit, …) of tracks of known lengths, in a box whose width
 // is only known at layout: its items are cells in order (all auto-placed, one cell each), and the column count
 // is settled for each available width, as many repetitions of the pattern as fit with the gaps between them.
@@ -142,6 +154,9 @@ struct GridAutoFill {
     std::uint32_t item_count = 0;                 // the cells that hold content; later items are spacers
     std::vector<GridTrack> template_rows;
     std::vector<GridTrack> auto_rows;
+    // Set for grids whose items are placed by their lines or spans: the whole grid is converted again for each
+    // width, and the fields above are not used.
+    std::shared_ptr<const GridRebuilder> rebuild;
 };
 
 // The column count of an auto-fill grid at `avail_w`: floor((w + gap) / (pattern + gap)) repetitions, at
@@ -254,6 +269,28 @@ std::vector<std::uint32_t> flex_auto_row_positions(const FlexFlowable& flex, std
 OptionalPt flex_resolve_basis(const FlexFlowable& flex, std::uint32_t index, const CssLength& basis, Pt avail_w);
 // The container's min-content (max_content false) or max-content width; absent when an item has none.
 OptionalPt flex_intrinsic_width(const FlexFlowable& flex, Pt avail_w, bool max_content);
+// One grid item spanning rows, as the row sizing sees it: the first row it covers (counted in the container),
+// the number of rows it spans and the height of its content.
+struct GridRowSpanItem {
+    std::size_t first_row = 0;
+    std::uint32_t span = 2;
+    Pt height;
+};
+// Grows `heights` (one per row) until every spanning item's height fits the rows it covers and the `gap`s
+// between them: items with fewer rows first; a row grows only when `growable`; an item's excess goes in equal
+// shares (the last row the remainder) to the covered growable rows that are not yet `sized` by an item of
+// their own, else to all covered growable rows. Spans past the last row are cut there.
+void grid_distribute_row_spans(std::vector<Pt>& heights, const std::vector<std::uint8_t>& growable,
+                               std::vector<std::uint8_t> sized, std::vector<GridRowSpanItem> spans, Pt gap);
+// The grid rows of `rows` (row_height set, one `fixed` flag per row) with their spanning items' heights spread
+// over the rows they cover instead of counting toward their first row only. Answers false, changing nothing,
+// when no item spans rows.
+bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>& rows,
+                             const std::vector<std::uint8_t>& fixed, Pt gap);
+// The first line before `line` holding an item whose rows reach `line`; absent when none does.
+std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
+                                                    const std::vector<std::vector<std::uint32_t>>& lines,
+                                                    std::size_t line);
 // The sizes of one line of a row container (grid mode when column_count is present).
 FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
                                Pt avail_h);

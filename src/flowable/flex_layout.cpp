@@ -383,20 +383,24 @@ void layout_row_lines(const FlexFlowable& flex, Pt avail_w, Pt avail_h, bool def
                       FlexLayout& out) {
     const std::vector<std::vector<std::uint32_t>> lines = flex_partition_lines(flex, avail_w, avail_h);
     out.rows.reserve(lines.size());
-    Pt total;
+    const bool grid = flex.column_count.has_value();
+    std::vector<std::uint8_t> fixed_rows(lines.size(), 0);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         FlexLineSizes sizes = flex_layout_line(flex, lines[k], avail_w, avail_h);
         Pt height = sizes.cross_size;
         if (const GridTrack* track = row_track(flex, k)) {
-            if (std::optional<CssLength> fixed = track->max_length())
+            if (std::optional<CssLength> fixed = track->max_length()) {
                 height = pt_max(Pt{}, core::resolve_length(*fixed, avail_h, flex.font_size, flex.root_font_size));
+                fixed_rows[k] = 1;
+            }
         }
         out.rows.push_back(FlexRowLine{height, lines[k], std::move(sizes.main_sizes), std::move(sizes.inner_sizes),
                                        std::move(sizes.item_sizes)});
-        total = pt_add(total, height);
     }
+    if (grid) grid_fit_spanning_items(flex, out.rows, fixed_rows, v_gap);
+    Pt total;
+    for (const FlexRowLine& row : out.rows) total = pt_add(total, row.row_height);
     if (out.rows.size() > 1) total = pt_add(total, times(v_gap, std::int64_t(out.rows.size()) - 1));
-    const bool grid = flex.column_count.has_value();
     if (grid && !definite_height) {
         out.height = row_tracks_all_auto(flex) ? snap_to_css_pixel(total) : total;
     } else if (flex_definite(avail_h)) {

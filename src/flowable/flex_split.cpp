@@ -267,13 +267,49 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         }
         return fragment_pair(std::move(first), std::move(rest));
     };
+    // A grid with items spanning rows sizes its rows before the cut is looked for, since a spanning item's
+    // height is spread over the rows it covers, later ones included. Only the rows that can reach this frame
+    // are sized: rows grow and never shrink, so once their own heights overflow the frame the cut lies among
+    // them, and a run of rows that no item crosses at its end is sized the same alone as with all the others.
+    std::vector<FlexRowLine> span_rows;
+    if (grid && std::any_of(flex.items.begin(), flex.items.end(),
+                            [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
+        std::vector<std::uint8_t> fixed_rows;
+        Pt own_total;
+        std::uint64_t reach = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight);
+            const std::optional<Pt> fixed = fixed_length(i);
+            Pt own = fixed.value_or(Pt{});
+            for (std::size_t p = 0; p < lines[i].size(); ++p) {
+                const Flowable& child = *item_at(flex, lines[i][p]).child;
+                const std::uint32_t span = child.grid_row_span();
+                reach = std::max<std::uint64_t>(reach, i + std::uint64_t(std::max<std::uint32_t>(span, 1)));
+                if (!fixed && span < 2 && !child.is_spacer()) own = pt_max(own, sizes.item_sizes[p].height);
+            }
+            fixed_rows.push_back(fixed ? 1 : 0);
+            span_rows.push_back(FlexRowLine{fixed ? *fixed : sizes.cross_size, lines[i], std::move(sizes.main_sizes),
+                                            std::move(sizes.inner_sizes), std::move(sizes.item_sizes)});
+            own_total = pt_add(own_total, i > 0 ? pt_add(gap, own) : own);
+            if (own_total > avail_h && reach <= i + 1) break;
+        }
+        grid_fit_spanning_items(flex, span_rows, fixed_rows, gap);
+    }
     Pt remaining = avail_h;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::uint32_t>& line = lines[i];
         if (i > 0 && flex_rows_force_break(flex, lines[i - 1], line)) return cut_before(i);
         const std::optional<Pt> fixed = fixed_length(i);
-        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
-        const Pt height = fixed ? *fixed : sizes.cross_size;
+        const bool sized = i < span_rows.size();
+        FlexLineSizes sizes;
+        if (!sized) {
+            sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+        } else {
+            sizes.main_sizes = span_rows[i].main_sizes;
+            sizes.inner_sizes = span_rows[i].inner_sizes;
+            sizes.item_sizes = span_rows[i].item_sizes;
+        }
+        const Pt height = fixed ? *fixed : sized ? span_rows[i].row_height : sizes.cross_size;
         if (debug) {
             std::string list = "[";
             for (std::size_t k = 0; k < line.size(); ++k) list += (k ? ", " : "") + std::to_string(line[k]);
@@ -306,6 +342,12 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         if (height <= remaining) {
             remaining = pt_max(Pt{}, pt_sub(pt_sub(remaining, height), gap));
             continue;
+        }
+        // A line inside the rows of an item that began on an earlier line: the item cannot end at the cut, so
+        // its rows move together, unless they begin the container (then nothing earlier could stay behind).
+        if (!span_rows.empty()) {
+            if (std::optional<std::size_t> start = grid_span_start_covering(flex, lines, i); start && *start > 0)
+                return cut_before(*start);
         }
         // The straddling line.
         if (grid && !fixed && line.size() >= 2 && remaining > Pt{}) {

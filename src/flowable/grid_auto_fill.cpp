@@ -1,10 +1,12 @@
 // Grids whose repeat(auto-fill | auto-fit, …) columns are counted against the width the box gets at layout.
 // Conversion cannot know that width (it depends on the containing block), so it hands over the pattern and the
-// cells in order; each available width gets its own copy of the grid with the columns settled.
+// cells in order, or, when items are placed by their lines or spans, a way to convert the grid again; each
+// available width gets its own copy of the grid with the columns settled.
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
 #include "flowable/layout_span.h"
@@ -57,6 +59,19 @@ std::shared_ptr<const FlexFlowable> FlexFlowable::with_columns_for(Pt avail_w) c
         if (auto_fill_cache_->grid && auto_fill_cache_->key == key) return auto_fill_cache_->grid;
     }
     const GridAutoFill& fill = *auto_fill;
+    if (fill.rebuild) {
+        std::unique_ptr<FlexFlowable> rebuilt = fill.rebuild->grid_for(avail_w);
+        QW_CHECK(rebuilt && !rebuilt->auto_fill);
+        // What a derived copy changed on this container holds for its rebuilt grids too.
+        rebuilt->definite_height = definite_height;
+        rebuilt->has_height_limits = has_height_limits;
+        rebuilt->reset_cache();
+        std::shared_ptr<const FlexFlowable> frozen = std::move(rebuilt);
+        std::lock_guard<std::mutex> lock(auto_fill_cache_->mutex);
+        auto_fill_cache_->key = key;
+        auto_fill_cache_->grid = frozen;
+        return frozen;
+    }
     auto grid = std::make_shared<FlexFlowable>(*this);
     grid->auto_fill.reset();
     grid->reset_cache();

@@ -55,6 +55,8 @@ struct Entry {
     std::uint32_t row_span = 1;
 };
 
+constexpr float kPercentEpsilon = std::numeric_limits<float>::epsilon();  // 2^-23
+
 bool auto_like(const CssLength& l) {
     return l.is<CssLength::Auto>() || l.is<CssLength::Inherit>() || l.is<CssLength::Initial>();
 }
@@ -121,19 +123,19 @@ ItemSizing track_item_sizing(const std::vector<GridTrack>& tracks, std::uint32_t
     return {size.flex, size.length};
 }
 
-// calc((100% - column-gap * (columns - 1)) / columns).
-std::optional<CssLength> equal_column_share(const ComputedStyle& s, std::uint32_t columns) {
+// calc((100% - gap * (columns - 1)) / columns), `gap` being the gap between the grid's physical columns.
+std::optional<CssLength> equal_column_share(const CssLength& gap, std::uint32_t columns) {
     if (columns <= 1) return CssLength::percent(1.0f);
     core::CalcLength calc;
     calc.percent = 1.0f / float(columns);
     const float k = -float(columns - 1) / float(columns);
-    if (const auto* a = s.gap.get_if<CssLength::Absolute>()) {
+    if (const auto* a = gap.get_if<CssLength::Absolute>()) {
         calc.abs = core::pt_from_f32(core::pt_to_f32(a->value) * k);
-    } else if (const auto* e = s.gap.get_if<CssLength::Em>()) {
+    } else if (const auto* e = gap.get_if<CssLength::Em>()) {
         calc.em = e->value * k;
-    } else if (const auto* r = s.gap.get_if<CssLength::Rem>()) {
+    } else if (const auto* r = gap.get_if<CssLength::Rem>()) {
         calc.rem = r->value * k;
-    } else if (const auto* p = s.gap.get_if<CssLength::Percent>()) {
+    } else if (const auto* p = gap.get_if<CssLength::Percent>()) {
         calc.percent += p->value * k;
     }
     return CssLength(CssLength::Calc{calc});
@@ -349,10 +351,117 @@ std::uint64_t place_in_column_flow(std::vector<Entry>& entries, const std::vecto
     return largest;
 }
 
-}  // namespace
+// A grid in a vertical writing mode, placed on its own axes, turned onto the page's: its rows stand side by
+// side (the first at the block start, on the right in vertical-rl, where the container's main_reversed puts it)
+// and its columns are stacked down the page. Cell (row r, column c) of a grid with C columns becomes cell
+// c x R + r of a grid with R columns, R being the rows the items reach (at least `explicit_rows`, which stand on
+// the page even when empty), and each entry's column and row spans change places. `columns` becomes R; returns
+// the last cell of the transposed grid.
+std::uint64_t transpose_to_vertical(std::vector<Entry>& entries, std::vector<GridAxisSpan>& col_spans,
+                                    std::vector<GridAxisSpan>& row_spans, std::uint32_t& columns, std::uint64_t largest,
+                                    std::uint64_t explicit_rows) {
+    const std::uint64_t c_count = std::max<std::uint32_t>(columns, 1);
+    // Empty explicit rows make cells here (they are columns on the page), so they are held to the cell limit.
+    const std::uint64_t cap = std::max<std::uint64_t>(1, std::uint64_t(kGridCellLimit) / c_count);
+    std::uint64_t rows = std::max<std::uint64_t>(largest / c_count + 1, std::min(explicit_rows, cap));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t reach =
+            entries[i].cell / c_count + std::uint64_t(std::max<std::int64_t>(row_spans[i].span, 1));
+        rows = std::max(rows, std::min(reach, 2 * cap));
+    }
+    rows = std::min<std::uint64_t>(rows, std::uint64_t(kLineLimit));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t r = std::min<std::uint64_t>(entries[i].cell / c_count, rows - 1);
+        const std::uint64_t c = entries[i].cell % c_count;
+        entries[i].cell = clamp_cell(c * rows + r);
+        std::swap(col_spans[i], row_spans[i]);
+    }
+    columns = std::uint32_t(rows);
+    return rows * c_count - 1;
+}
 
-std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
-                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+bool percent_free(const CssLength& l) {
+    if (l.is<CssLength::Percent>()) return false;
+    if (const auto* c = l.get_if<CssLength::Calc>()) return std::fabs(c->value.percent) <= kPercentEpsilon;
+    return true;
+}
+
+// The width of a vertical grid whose width is automatic: in a vertical writing mode the width is the grid's
+// block size, which follows its content, the tracks standing side by side and the gaps between them. Known here
+// only when every such track has a length that needs no containing block; absent otherwise (the grid then takes
+// the width its parent offers) and for other box sizings, whose padding and borders count in the width.
+std::optional<Pt> vertical_grid_width(const ComputedStyle& style, const std::vector<GridTrack>& tracks,
+                                      const CssLength& gap) {
+    if (!auto_like(style.width) || style.box_sizing != style::BoxSizing::ContentBox || tracks.empty())
+        return std::nullopt;
+    if (!percent_free(gap)) return std::nullopt;
+    Pt sum;
+    for (const GridTrack& t : tracks) {
+        const std::optional<CssLength> fixed = t.max_length();
+        if (!fixed || !percent_free(*fixed)) return std::nullopt;
+        sum = core::pt_add(
+            sum, core::pt_max(Pt{}, core::resolve_length(*fixed, Pt{}, style.font_size, style.root_font_size)));
+    }
+    const Pt g = core::pt_max(Pt{}, core::resolve_length(gap, Pt{}, style.font_size, style.root_font_size));
+    return core::pt_add(sum, core::pt_from_milli(core::Int128(g.thousandths()) * core::Int128(tracks.size() - 1)));
+}
+
+std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::vector<Entry> entries,
+                                             std::vector<std::shared_ptr<const ComputedStyle>> entry_styles,
+                                             std::uint32_t element_children);
+
+std::vector<Entry> clone_entries(const std::vector<Entry>& entries) {
+    std::vector<Entry> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) {
+        Entry copy;
+        copy.basis = e.basis;
+        copy.flowable = e.flowable->clone_box();
+        copy.sort_major = e.sort_major;
+        copy.source_key = e.source_key;
+        copy.grow = e.grow;
+        copy.shrink = e.shrink;
+        copy.align_self = e.align_self;
+        copy.justify_self = e.justify_self;
+        copy.z_index = e.z_index;
+        copy.cell = e.cell;
+        copy.column_span = e.column_span;
+        copy.row_span = e.row_span;
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// A grid with repeat(auto-fill | auto-fit, …) columns, a width its containing block gives and items placed by
+// their lines or spans: it keeps the container's style and its entries, and converts them again for each width
+// layout offers, the width standing in for the container's.
+class PlacedAutoFillGrid final : public flowable::GridRebuilder {
+public:
+    PlacedAutoFillGrid(const ComputedStyle& style, const std::vector<Entry>& entries,
+                       std::vector<std::shared_ptr<const ComputedStyle>> entry_styles, std::uint32_t element_children)
+        : style_(style),
+          entries_(clone_entries(entries)),
+          entry_styles_(std::move(entry_styles)),
+          element_children_(element_children) {}
+
+    std::unique_ptr<FlexFlowable> grid_for(Pt avail_w) const override {
+        ComputedStyle sized = style_;
+        sized.width = CssLength::absolute(core::pt_max(Pt{}, avail_w));
+        return build_flex_box(sized, clone_entries(entries_), entry_styles_, element_children_);
+    }
+
+private:
+    ComputedStyle style_;
+    std::vector<Entry> entries_;
+    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles_;
+    std::uint32_t element_children_;
+};
+
+// The flex box of a container from its entries (in source order, ::before first and ::after last) and the
+// styles of the element children among them (null for the others).
+std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::vector<Entry> entries,
+                                             std::vector<std::shared_ptr<const ComputedStyle>> entry_styles,
+                                             std::uint32_t element_children) {
     const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
     const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
     const bool rtl = style.direction == core::Direction::Rtl;
@@ -380,38 +489,6 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         cross_reversed = is_column ? rl_blocks : rtl;
     }
 
-    std::vector<Entry> entries;
-    entries.reserve(children.size() + 2);
-    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles;  // grid placement reads the child's lines
-    auto push = [&](std::optional<Entry> e, std::shared_ptr<const ComputedStyle> s) {
-        if (!e) return;
-        entries.push_back(std::move(*e));
-        entry_styles.push_back(std::move(s));
-    };
-    push(make_entry(std::move(before), style, 0), nullptr);
-    for (FlexChildItems& child : children) {
-        const std::uint32_t key = child_key(child.child_index);
-        if (child.style && child.style->display == Display::Contents) {
-            std::uint32_t k = 0;
-            for (StoryItem& item : child.items) {
-                std::vector<StoryItem> one;
-                one.push_back(std::move(item));
-                const std::uint64_t sub = std::uint64_t(key) + k++;
-                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)),
-                     nullptr);
-            }
-            continue;
-        }
-        std::optional<Entry> e = make_entry(std::move(child.items), style, key);
-        if (e && child.style) {
-            e->align_self = self_code(child.style->align_self);
-            e->justify_self = self_code(child.style->justify_self);
-            e->z_index = child.style->z_index;
-        }
-        push(std::move(e), child.style);
-    }
-    push(make_entry(std::move(after), style, 4294967295u), nullptr);
-
     std::vector<FlexItem> items;
     std::vector<std::int32_t> paint_orders;
     std::uint32_t columns = 1;
@@ -438,10 +515,17 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             paint_orders.push_back(e.z_index);
         }
     } else {
-        std::uint32_t element_children = 0;
-        for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
-        ColumnTemplate column_template_info = column_template(style, element_children);
+        // In a vertical writing mode the grid's columns run down the page; their repeat(auto-fill) would count
+        // against a height, so the template is taken as written.
+        ColumnTemplate column_template_info = vertical ? ColumnTemplate{style.rare().grid_template_columns, false}
+                                                       : column_template(style, element_children);
         const std::vector<style::GridTrackSize>& templ = column_template_info.tracks;
+        // Rows stand side by side in a vertical writing mode: their repeat(auto-fill) counts against a definite
+        // width (the grid's block size; without one the pattern is taken once).
+        std::optional<std::vector<style::GridTrackSize>> expanded_rows;
+        if (vertical) expanded_rows = expand_auto_repeat_tracks(style, element_children, GridAxis::Rows);
+        const std::vector<style::GridTrackSize>& template_rows =
+            expanded_rows ? *expanded_rows : style.rare().grid_template_rows;
         const std::vector<style::GridTrackSize>& auto_cols = style.rare().grid_auto_columns;
         std::int64_t explicit_cols = std::int64_t(templ.size());
         for (const auto& row : style.rare().grid_template_areas)
@@ -450,7 +534,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         std::int64_t wanted = std::max<std::int64_t>(explicit_cols, 1);
         std::vector<GridAxisSpan> col_spans(entries.size()), row_spans(entries.size());
         const std::int64_t explicit_rows =
-            std::max<std::int64_t>(std::int64_t(style.rare().grid_template_rows.size()),
+            std::max<std::int64_t>(std::int64_t(template_rows.size()),
                                    std::int64_t(style.rare().grid_template_areas.size()));
         const auto column_names =
             grid_axis_line_names(style.rare().grid_template_columns_line_names, style.rare().grid_template_areas,
@@ -487,6 +571,13 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             }
             if (in_order) auto_fill = deferred_auto_fill(style, entries.size());
         }
+        // Items that name their lines or span cells land where the column count puts them: such a grid is
+        // converted again, from copies of its entries, for the width it gets at layout.
+        if (column_template_info.width_pending && !auto_fill) {
+            flowable::GridAutoFill fill;
+            fill.rebuild = std::make_shared<const PlacedAutoFillGrid>(style, entries, entry_styles, element_children);
+            auto_fill = std::make_shared<const flowable::GridAutoFill>(std::move(fill));
+        }
         std::uint64_t largest = 0;
         if ((style.grid_auto_flow & 1) == 0) {
             largest = place_in_row_flow(entries, order, col_spans, row_spans, columns, dense);
@@ -498,17 +589,28 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
                 std::max<std::uint64_t>(r, style.rare().grid_template_areas.size()), 1, std::uint64_t(kLineLimit)));
             largest = place_in_column_flow(entries, order, col_spans, row_spans, rows, columns, dense);
         }
+        // The tracks that stand side by side on the page (the engine's column tracks) and those stacked down it.
+        const std::vector<style::GridTrackSize>* across = &templ;
+        const std::vector<style::GridTrackSize>* across_auto = &auto_cols;
+        const std::vector<style::GridTrackSize>* down = &template_rows;
+        const std::vector<style::GridTrackSize>* down_auto = &style.rare().grid_auto_rows;
+        if (vertical) {
+            largest = transpose_to_vertical(entries, col_spans, row_spans, columns, largest,
+                                            std::uint64_t(std::max<std::int64_t>(explicit_rows, 1)));
+            std::swap(across, down);
+            std::swap(across_auto, down_auto);
+        }
         for (std::uint32_t c = 0; c < columns; ++c) {
-            if (c < templ.size()) {
-                column_tracks.push_back(track_of(templ[c]));
-            } else if (!auto_cols.empty()) {
-                column_tracks.push_back(track_of(auto_cols[(c - templ.size()) % auto_cols.size()]));
+            if (c < across->size()) {
+                column_tracks.push_back(track_of((*across)[c]));
+            } else if (!across_auto->empty()) {
+                column_tracks.push_back(track_of((*across_auto)[(c - across->size()) % across_auto->size()]));
             } else {
                 column_tracks.push_back(GridTrack::auto_track());
             }
         }
         // Spans, and each entry's share of its column.
-        const std::optional<CssLength> equal_share = equal_column_share(style, columns);
+        const std::optional<CssLength> equal_share = equal_column_share(vertical ? style.row_gap : style.gap, columns);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Entry& e = entries[i];
             const std::uint32_t cs = std::uint32_t(std::min<std::int64_t>(col_spans[i].span, columns));
@@ -567,8 +669,8 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
             items.push_back(std::move(item));
             next = end;
         }
-        const std::vector<style::GridTrackSize>& rows = style.rare().grid_template_rows;
-        const std::vector<style::GridTrackSize>& auto_rows = style.rare().grid_auto_rows;
+        const std::vector<style::GridTrackSize>& rows = *down;
+        const std::vector<style::GridTrackSize>& auto_rows = *down_auto;
         for (const auto& t : rows) row_tracks.push_back(track_of(t));
         const std::uint64_t row_count = cells / columns;
         while (!auto_rows.empty() && row_tracks.size() < row_count)
@@ -599,9 +701,61 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
         flex->auto_fill = std::move(auto_fill);
     }
     flex->reset_cache();
+    return flex;
+}
+
+}  // namespace
+
+std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
+                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+    const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
+    const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
+    std::vector<Entry> entries;
+    entries.reserve(children.size() + 2);
+    std::vector<std::shared_ptr<const ComputedStyle>> entry_styles;  // grid placement reads the child's lines
+    auto push = [&](std::optional<Entry> e, std::shared_ptr<const ComputedStyle> s) {
+        if (!e) return;
+        entries.push_back(std::move(*e));
+        entry_styles.push_back(std::move(s));
+    };
+    push(make_entry(std::move(before), style, 0), nullptr);
+    for (FlexChildItems& child : children) {
+        const std::uint32_t key = child_key(child.child_index);
+        if (child.style && child.style->display == Display::Contents) {
+            std::uint32_t k = 0;
+            for (StoryItem& item : child.items) {
+                std::vector<StoryItem> one;
+                one.push_back(std::move(item));
+                const std::uint64_t sub = std::uint64_t(key) + k++;
+                push(make_entry(std::move(one), style, sub >= 4294967295u ? 4294967295u : std::uint32_t(sub)), nullptr);
+            }
+            continue;
+        }
+        std::optional<Entry> e = make_entry(std::move(child.items), style, key);
+        if (e && child.style) {
+            e->align_self = self_code(child.style->align_self);
+            e->justify_self = self_code(child.style->justify_self);
+            e->z_index = child.style->z_index;
+        }
+        push(std::move(e), child.style);
+    }
+    push(make_entry(std::move(after), style, 4294967295u), nullptr);
+
+    std::uint32_t element_children = 0;
+    for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
+    std::unique_ptr<FlexFlowable> flex =
+        build_flex_box(style, std::move(entries), std::move(entry_styles), element_children);
+
+    std::optional<Pt> vertical_width;
+    if (grid && vertical) vertical_width = vertical_grid_width(style, flex->column_tracks, flex->horizontal_gap);
 
     std::vector<StoryItem> content;
     content.push_back(StoryItem::block(std::move(flex)));
+    if (vertical_width) {
+        ComputedStyle sized = style;
+        sized.width = CssLength::absolute(*vertical_width);
+        return wrap_block_box_item(std::move(content), sized, std::nullopt);
+    }
     return wrap_block_box_item(std::move(content), style, std::nullopt);
 }
 

@@ -173,7 +173,14 @@ GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLi
 
 std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(const style::ComputedStyle& s,
                                                                             std::uint32_t element_children) {
-    const auto& repeat = s.rare().grid_template_columns_repeat;
+    return expand_auto_repeat_tracks(s, element_children, GridAxis::Columns);
+}
+
+std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_tracks(const style::ComputedStyle& s,
+                                                                           std::uint32_t element_children,
+                                                                           GridAxis axis) {
+    const auto& repeat =
+        axis == GridAxis::Columns ? s.rare().grid_template_columns_repeat : s.rare().grid_template_rows_repeat;
     if (!repeat || repeat->tracks.empty()) return std::nullopt;
     // Only a width known without the containing block is definite here.
     std::optional<Pt> width;
@@ -186,7 +193,8 @@ std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(cons
     }
     if (!width) return std::nullopt;
     const Pt w = core::pt_max(Pt{}, *width);
-    const Pt g = core::pt_max(Pt{}, core::resolve_length(s.gap, w, s.font_size, s.root_font_size));
+    const Pt g = core::pt_max(
+        Pt{}, core::resolve_length(axis == GridAxis::Columns ? s.gap : s.row_gap, w, s.font_size, s.root_font_size));
     auto size_of = [&](const style::GridTrackSize& t) -> std::optional<Pt> {
         const style::GridTrackBreadth* b = nullptr;
         if (t.min.kind == style::GridTrackBreadth::Kind::Length) {

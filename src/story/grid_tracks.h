@@ -70,6 +70,12 @@ GridAxisSpan resolve_grid_axis(const style::GridLine& start, const style::GridLi
 std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_columns(const style::ComputedStyle& style,
                                                                             std::uint32_t element_children);
 
+// The same for the tracks of `axis`: the rows' repeat counts against the width too (with row-gap between the
+// repetitions), for a grid in a vertical writing mode, whose rows stand side by side across that width.
+std::optional<std::vector<style::GridTrackSize>> expand_auto_repeat_tracks(const style::ComputedStyle& style,
+                                                                           std::uint32_t element_children,
+                                                                           GridAxis axis);
+
 // A grid element whose grid-template-columns (or -rows) is subgrid, inside a grid `parent`: that axis takes the
 // parent's tracks over the lines the element is placed on (all of the parent's tracks when its lines give no
 // placement), the parent's line names for that range merged with the element's own, and the parent's gap on

@@ -96,4 +96,50 @@ TEST(GridAutoFill, ColumnsSettledPerWidth) {
     EXPECT_EQ(grid.with_columns_for(pts(1000)).get(), grid.with_columns_for(pts(1000)).get());
 }
 
+// Stands in for the conversion of a grid whose items are placed by their lines: one 50 pt column per 100 pt of
+// width offered, one 20 pt tall cell per column.
+class FakeRebuild final : public GridRebuilder {
+public:
+    std::unique_ptr<FlexFlowable> grid_for(Pt avail_w) const override {
+        ++calls;
+        const std::uint32_t columns = std::uint32_t(std::max<std::int64_t>(1, avail_w.thousandths() / 100'000));
+        std::vector<FlexItem> items;
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            FlexItem item;
+            item.child = FlowableBox(FakeBox::make("c" + std::to_string(c), pts(10), pts(20)));
+            items.push_back(std::move(item));
+        }
+        auto grid =
+            std::make_unique<FlexFlowable>(std::move(items), false, JustifyContent::FlexStart, AlignItems::Stretch,
+                                           AlignContent::FlexStart, CssLength(), true, pts(12), pts(12));
+        grid->column_count = columns;
+        grid->column_tracks.assign(columns, fixed_track(50));
+        grid->reset_cache();
+        return grid;
+    }
+    mutable int calls = 0;
+};
+
+TEST(GridAutoFill, PlacedItemsConvertedAgainPerWidth) {
+    auto rebuild = std::make_shared<FakeRebuild>();
+    GridAutoFill fill;
+    fill.rebuild = rebuild;
+    std::vector<FlexItem> none;
+    FlexFlowable grid(std::move(none), false, JustifyContent::FlexStart, AlignItems::Stretch, AlignContent::FlexStart,
+                      CssLength(), true, pts(12), pts(12));
+    grid.column_count = 1;
+    grid.auto_fill = std::make_shared<const GridAutoFill>(fill);
+    grid.reset_cache();
+    EXPECT_EQ(grid.with_columns_for(pts(350))->column_count, std::optional<std::uint32_t>(3));
+    EXPECT_EQ(grid.with_columns_for(pts(350)).get(), grid.with_columns_for(pts(350)).get());
+    EXPECT_EQ(rebuild->calls, 1);
+    EXPECT_EQ(grid.with_columns_for(pts(120))->column_count, std::optional<std::uint32_t>(1));
+    EXPECT_EQ(rebuild->calls, 2);
+    // A copy drawn stretched by its parent keeps its imposed height in the grids it converts.
+    FlowablePtr stretched = grid.derived_copy_78();
+    const auto& copy = dynamic_cast<const FlexFlowable&>(*stretched);
+    EXPECT_TRUE(copy.with_columns_for(pts(350))->definite_height);
+    EXPECT_EQ(grid.wrap(pts(350), pts(1000)).height.thousandths(), 20'250);  // 20 pt on whole CSS pixels
+}
+
 }  // namespace

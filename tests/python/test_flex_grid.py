@@ -11,10 +11,13 @@
 Grids also cover subgrid, column flow, spans over columns and rows of unequal sizes, auto-fill against a
 definite width, a grid row cut between pages, and elements displayed as tables whose rows become flex rows.
 
-Deliberate differences from Chromium: grid items are placed by cell index in rows of column tracks, so the
-content of an item spanning rows counts towards its first row only (the item still covers every row it spans);
-grid column widths of auto tracks share the free width equally instead of by content; cells of flex-row tables
-of automatic width share their row equally.
+Grids in vertical writing modes (their rows side by side, their columns down the page) and items spanning rows
+(their height spread over the rows they cover) are compared the same way.
+
+Deliberate differences from Chromium: grid column widths of auto tracks share the free width equally instead of
+by content; cells of flex-row tables of automatic width share their row equally; rows spanned by one item that
+cross a page end move to the next page together instead of splitting the item; repeat(auto-fit) keeps as many
+repetitions as its items would fill when auto-placed one per cell, instead of collapsing the tracks left empty.
 """
 
 import subprocess
@@ -134,6 +137,66 @@ BOX_CASES = [
      .red { background: $red } .green { background: $green } .blue { background: $blue }
      .yellow { background: $yellow } .magenta { background: $magenta } .cyan { background: $cyan }
      .brown { background: $brown }"""),
+    ("vertical-rl grid: its rows stand side by side from the right, its width follows the tracks",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; grid-template-rows: 100px 60px 80px;
+     grid-template-columns: 50px 70px; gap: 10px 6px; height: 200px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta; grid-row: 3; grid-column: 2 }"""),
+    ("vertical-lr grid with a row span, fr tracks across",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-lr; grid-template-rows: 1fr 2fr;
+     grid-template-columns: 50px 70px 40px; gap: 10px 6px; width: 300px; height: 200px }
+     .red { background: $red } .green { background: $green; grid-row: span 2 } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta }"""),
+    ("vertical-rl grid whose repeat(auto-fill) rows count against its width",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; grid-template-rows: repeat(auto-fill, 90px);
+     grid-template-columns: 50px 70px; gap: 10px 6px; width: 400px; height: 200px } .red { background: $red }
+     .green { background: $green } .blue { background: $blue } .yellow { background: $yellow }
+     .magenta { background: $magenta; grid-row: -2; grid-column: 1 }"""),
+    ("vertical-rl right-to-left grid in column flow",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; direction: rtl; grid-auto-flow: column;
+     grid-template-rows: 100px 60px 80px; grid-template-columns: 50px 70px; gap: 10px 6px; width: 300px;
+     height: 200px } .red { background: $red } .green { background: $green } .blue { background: $blue }
+     .yellow { background: $yellow } .magenta { background: $magenta }"""),
+    ("items spanning two and three auto rows spread their height over the rows",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div><div class='magenta'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 100px 100px 100px; gap: 4px 10px; width: 320px }
+     .red { grid-row: span 3; height: 200px; background: $red } .green { height: 30px; background: $green }
+     .blue { grid-row: span 2; height: 90px; background: $blue }
+     .yellow { grid-column: 2; grid-row: 3; height: 20px; background: $yellow }
+     .magenta { grid-column: 1 / 4; height: 25px; background: $magenta }"""),
+    ("an item spanning an auto, a fixed and an auto row grows the auto ones only",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: 150px 150px; grid-template-rows: auto 30px auto;
+     gap: 5px 10px; width: 310px } .red { grid-row: span 3; height: 150px; background: $red }
+     .green { height: 20px; background: $green } .blue { grid-column: 2; grid-row: 3; height: 10px;
+     background: $blue }"""),
+    ("repeat(auto-fill) with placed items counted for the width of an auto-width grid",
+     "<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in
+                                    ("red", "green", "blue", "yellow", "magenta")) + "</div>",
+     PAGE + """.grid { display: grid; grid-template-columns: repeat(auto-fill, 80px); gap: 6px 10px }
+     .grid div { height: 20px } .red { background: $red; grid-column: 2 / span 2 }
+     .green { background: $green; grid-row: 2; grid-column: -2 } .blue { background: $blue }
+     .yellow { background: $yellow; grid-column: span 3 } .magenta { background: $magenta }"""),
+    ("repeat(auto-fill, minmax()) with placed items in a percentage width and in a narrow parent",
+     "<div class='grid'><div class='red'></div><div class='green'></div><div class='blue'></div>"
+     "<div class='yellow'></div></div><div class='box'><div class='grid dense'><div class='cyan'></div>"
+     "<div class='magenta'></div><div class='brown'></div></div></div>",
+     PAGE + """.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(90px, 1fr)); gap: 6px 10px;
+     width: 60% } .grid div { height: 20px } .red { background: $red; grid-column: 2 }
+     .green { background: $green; grid-row: 1 } .blue { background: $blue; grid-column: span 2 }
+     .yellow { background: $yellow } .box { width: 300px; padding-left: 20px; margin-top: 10px }
+     .dense { grid-template-columns: repeat(auto-fill, minmax(60px, 1fr)); gap: 4px 8px; grid-auto-flow: dense;
+     width: auto } .cyan { background: $cyan; grid-column: span 2 } .magenta { background: $magenta;
+     grid-column: 4 } .brown { background: $brown; grid-row: 2 / span 2 }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",
@@ -178,6 +241,25 @@ def test_grid_taller_than_a_page_shows_every_item_once(qw, tmp_path):
     assert sorted(words) == [f"item{i:02d}" for i in range(30)]
 
 
+def test_rows_spanned_across_a_page_end_move_together(qw, tmp_path):
+    """A spanning item's height is spread over its rows; when those rows do not fit the page they move whole, so
+    the item is drawn once, at its full height, on the next page."""
+    require("qpdf", "pdftotext", "pdftoppm")
+    css = css_colours(PAGE + ".grid { display: grid; grid-template-columns: 1fr 1fr; row-gap: 4px; font-size: 12px } "
+                      ".grid > div { height: 40px } .grid > .tall { grid-row: span 3; height: auto; "
+                      "line-height: 20px; background: $red }")
+    cells = [f"<div>item{i:02d}</div>" for i in range(14)]
+    cells.insert(9, "<div class='tall'>" + "<br>".join(f"span{k}" for k in range(9)) + "</div>")
+    ours = render_ours(qw, "<html><body><div class='grid'>" + "".join(cells) + "</div></body></html>", css,
+                       tmp_path / "ours.pdf")
+    pages = [text.split() for text in page_texts(ours)]
+    assert sorted(sum(pages, [])) == sorted([f"item{i:02d}" for i in range(14)] + [f"span{k}" for k in range(9)])
+    assert [w for w in pages[1] if w.startswith("span")] == [f"span{k}" for k in range(9)]
+    red = {page: box for (page, colour), box in colour_boxes(ours, COLOURS, tmp_path, "ours").items()
+           if colour == "red"}
+    assert list(red) == [2] and abs(red[2][3] - red[2][1] - 180) <= 1
+
+
 def test_footnote_call_in_a_flex_item_shows_its_footnote(qw, tmp_path):
     require("qpdf", "pdftotext")
     css = PAGE + (".flex { display: flex } .flex > div { width: 150px } .note { float: footnote } "
@@ -218,6 +300,13 @@ HOSTILE = [
     ("tiny auto-fill tracks against a definite width", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; width: 20em; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("tiny auto-fill tracks", "<div class='g'>" + "<div>x</div>" * 20 + "</div>",
+     ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
+    ("huge lines and spans in a vertical grid", "<div class='g'><div style='grid-column: 1 / 2000000000'>a</div>"
+                                                "<div style='grid-row: span 2000000000'>b</div><div>c</div></div>",
+     ".g { display: grid; writing-mode: vertical-rl; grid-template-rows: repeat(10000, 1px) }"),
+    ("tiny auto-fill tracks with placed items", "<div class='g'><div style='grid-column: -1'>a</div>"
+                                               "<div style='grid-column: 3 / span 2000000000'>b</div>"
+                                               + "<div>x</div>" * 20 + "</div>",
      ".g { display: grid; grid-template-columns: repeat(auto-fill, 0.001pt) }"),
     ("10,000 items in one line", "<div class='f'>" + "<span>i</span>" * 10000 + "</div>",
      ".f { display: flex }"),
