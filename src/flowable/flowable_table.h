@@ -127,6 +127,7 @@
     K(MetaFlowable, "quirewell::flowable::MetaFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)                   \
     K(CssPixelHeightFlowable, "quirewell::flowable::CssPixelHeightFlowable", {1, 3}, 5, 6, {8, 19}, 21, {23, 30},     \
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
+    K(InlineWordFlowable, "quirewell::flowable::InlineWordFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)       \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
     K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 35, 36,   \

@@ -10,6 +10,7 @@
 #include "flowable/bidi_line.h"
 #include "flowable/inline_bidi.h"
 #include "flowable/inline_child.h"
+#include "flowable/inline_word.h"
 #include "flowable/kind_glue.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
@@ -23,14 +24,23 @@ static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 
 InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,
                                                      bool no_wrap, bool sole_content, bool has_block_siblings)
-    : items_(std::make_shared<const std::vector<InlineItem>>(std::move(items))),
-      fixed_height_(fixed_height),
+    : fixed_height_(fixed_height),
       no_wrap_(no_wrap),
       sole_content_(sole_content),
-      has_block_siblings_(has_block_siblings),
-      cache_(std::make_shared<InlineLayoutCache>()) {
+      has_block_siblings_(has_block_siblings) {
+    // The items, their footnote index and the first cache in one allocation: a document has a context per
+    // paragraph of mixed text, kept for the whole render.
+    struct Shared {
+        explicit Shared(std::vector<InlineItem> list) : items(std::move(list)) {}
+        const std::vector<InlineItem> items;
+        FootnoteIndex footnotes;
+        InlineLayoutCache cache;
+    };
+    auto shared = std::make_shared<Shared>(std::move(items));
+    items_ = std::shared_ptr<const std::vector<InlineItem>>(shared, &shared->items);
+    footnote_index_ = std::shared_ptr<FootnoteIndex>(shared, &shared->footnotes);
+    cache_ = std::shared_ptr<InlineLayoutCache>(shared, &shared->cache);
     end_ = items_->size();
-    footnote_index_ = std::make_shared<FootnoteIndex>();
     for (const InlineItem& item : *items_) QW_CHECK(item.child);
 }
 
@@ -337,38 +347,105 @@ Pt vertical_offset(const InlineLine& line, const InlineBox& box) {
 }
 
 // A piece of running text as the converters make it: a line box around a reading marker around a word (a
-// paragraph) or a collapsible space. Null parts for anything else.
+// paragraph) or a collapsible space, as three records or as one compact word that stands for them. Not valid
+// (no line box) for anything else.
 struct TextPiece {
-    const CssLineBoxFlowable* line_box = nullptr;
-    const MetaFlowable* marker = nullptr;
-    const Paragraph* word = nullptr;                  // null for a space
-    const CollapsibleSpaceFlowable* space = nullptr;  // null for a word
+    bool valid = false;
+    bool round_to_nearest = false;   // the line box's flags
+    bool passthrough = false;
+    bool ignore_top_overflow = false;
+    const SharedMetaPairs* marker = nullptr;          // the reading marker's pairs
+    const Paragraph* word = nullptr;                  // null for a space; a compact word's text is not its own
+    std::string_view text;                            // the word's text
+    const CollapsibleSpaceMetrics* space = nullptr;   // null for a word
+    const void* source = nullptr;  // the text the word comes from: its run, or its paragraph's width cache
 };
+
+// The innermost record of a piece: a paragraph, a space, or a compact word that stands for one bare.
+bool inner_piece(const Flowable& f, TextPiece& piece) {
+    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
+        if (compact->marked() || compact->has_line_box()) return false;
+        if (compact->is_space()) {
+            piece.space = compact->run().space.get();
+        } else {
+            piece.word = compact->run().word.get();
+            piece.text = compact->text();
+            piece.source = &compact->run();
+        }
+        return true;
+    }
+    if (const auto* word = dynamic_cast<const Paragraph*>(&f)) {
+        piece.word = word;
+        piece.text = word->text();
+        piece.source = word->content.width_cache.get();
+        return true;
+    }
+    if (const auto* space = dynamic_cast<const CollapsibleSpaceFlowable*>(&f)) {
+        piece.space = &space->metrics();
+        return true;
+    }
+    return false;
+}
+
+// The reading marker of a piece and what it holds, as a record or within a compact word.
+bool marker_piece(const Flowable& f, TextPiece& piece) {
+    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
+        if (!compact->marked() || compact->has_line_box()) return false;
+        piece.marker = &compact->run().marker;
+        if (compact->is_space()) {
+            piece.space = compact->run().space.get();
+        } else {
+            piece.word = compact->run().word.get();
+            piece.text = compact->text();
+            piece.source = &compact->run();
+        }
+        return true;
+    }
+    const auto* marker = dynamic_cast<const MetaFlowable*>(&f);
+    // A wrapper whose element path continues a shared head is an element's owner record, not a reading marker
+    // (those carry their pairs alone): it is drawn as it is rather than joined.
+    if (marker == nullptr || marker->path_head() != nullptr) return false;
+    piece.marker = &marker->shared_pairs();
+    return inner_piece(marker->child(), piece);
+}
 
 TextPiece text_piece(const Flowable& f) {
     TextPiece piece;
-    piece.line_box = dynamic_cast<const CssLineBoxFlowable*>(&f);
-    if (piece.line_box == nullptr) return {};
-    piece.marker = dynamic_cast<const MetaFlowable*>(piece.line_box->child.get());
-    if (piece.marker == nullptr) return {};
-    piece.word = dynamic_cast<const Paragraph*>(&piece.marker->child());
-    if (piece.word == nullptr) piece.space = dynamic_cast<const CollapsibleSpaceFlowable*>(&piece.marker->child());
-    if (piece.word == nullptr && piece.space == nullptr) return {};
+    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f); compact && compact->has_line_box()) {
+        if (!compact->marked()) return {};
+        piece.round_to_nearest = compact->round_to_nearest();
+        piece.passthrough = compact->passthrough();
+        piece.ignore_top_overflow = compact->ignore_top_overflow();
+        piece.marker = &compact->run().marker;
+        if (compact->is_space()) {
+            piece.space = compact->run().space.get();
+        } else {
+            piece.word = compact->run().word.get();
+            piece.text = compact->text();
+            piece.source = &compact->run();
+        }
+        piece.valid = true;
+        return piece;
+    }
+    const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(&f);
+    if (line_box == nullptr || !marker_piece(*line_box->child, piece)) return {};
+    piece.round_to_nearest = line_box->round_to_nearest;
+    piece.passthrough = line_box->passthrough;
+    piece.ignore_top_overflow = line_box->ignore_top_overflow;
+    piece.valid = true;
     return piece;
 }
 
 // Whether two pieces belong to one run of text drawn as one: the same wrappers and, for words, copies of one
 // word of one text (they share its width cache) with one-line layouts that nothing else changed.
 bool same_run(const TextPiece& a, const TextPiece& b) {
-    if (a.line_box->round_to_nearest != b.line_box->round_to_nearest ||
-        a.line_box->passthrough != b.line_box->passthrough ||
-        a.line_box->ignore_top_overflow != b.line_box->ignore_top_overflow ||
-        a.marker->shared_pairs() != b.marker->shared_pairs() || a.marker->path_head() != b.marker->path_head())
+    if (a.round_to_nearest != b.round_to_nearest || a.passthrough != b.passthrough ||
+        a.ignore_top_overflow != b.ignore_top_overflow || *a.marker != *b.marker)
         return false;
     if (a.word == nullptr || b.word == nullptr) return true;
     const Paragraph& x = *a.word;
     const Paragraph& y = *b.word;
-    return x.content.width_cache == y.content.width_cache && x.draw_offset_y == y.draw_offset_y &&
+    return a.source == b.source && x.draw_offset_y == y.draw_offset_y &&
            x.decoration_offset == y.decoration_offset && x.baseline_offset == y.baseline_offset &&
            x.snap_baseline_down == y.snap_baseline_down && x.snap_baseline_up == y.snap_baseline_up &&
            x.fractional_line_height == y.fractional_line_height && x.structure_role == y.structure_role;
@@ -413,8 +490,8 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
             vertical_offset(line, box) != dy)
             break;
         const TextPiece next = piece_at(i);
-        if (next.line_box == nullptr || !same_run(first, next)) break;
-        if (next.space != nullptr && box.width != next.space->metrics().width) break;
+        if (!next.valid || !same_run(first, next)) break;
+        if (next.space != nullptr && box.width != next.space->width) break;
         pen = box.x + box.width;
         if (next.word != nullptr) last_word = i;
     }
@@ -461,7 +538,7 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
         const TextPiece piece = text_piece(*items()[order[i]->item_index].child);
         if (piece.word != nullptr) {
             const auto from = std::uint32_t(text.size());
-            text += piece.word->text();
+            text += piece.text;
             pieces->push_back(PlacedPiece{from, std::uint32_t(text.size()), order[i]->x - x0});
         } else {
             text += ' ';
@@ -488,9 +565,8 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
         joined.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, lines); });
     }
     const CssLineBoxFlowable line_box(
-        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), first.marker->shared_pairs(),
-                                       first.marker->path_head()),
-        first.line_box->round_to_nearest, first.line_box->passthrough, first.line_box->ignore_top_overflow);
+        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), *first.marker),
+        first.round_to_nearest, first.passthrough, first.ignore_top_overflow);
     const Pt bx = x + x0;
     line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
 }
@@ -506,7 +582,7 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
         if (piece.word == nullptr) continue;
         if (!direction) direction = piece.word->style().direction;
         needs_order = needs_order || *direction == core::Direction::Rtl ||
-                      line_takes_bidi_path(plain, piece.word->text());
+                      line_takes_bidi_path(plain, piece.text);
         if (needs_order) break;
     }
     if (!needs_order || line.boxes.size() < 2) return false;
@@ -515,7 +591,7 @@ bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std
     for (const InlineBox& box : line.boxes) {
         const TextPiece piece = text_piece(*items()[box.item_index].child);
         if (piece.word != nullptr) {
-            boxes.push_back(InlineBidiBox{piece.word->text(), false, box.x, box.width});
+            boxes.push_back(InlineBidiBox{piece.text, false, box.x, box.width});
         } else if (piece.space != nullptr) {
             boxes.push_back(InlineBidiBox{" ", false, box.x, box.width});
         } else {

@@ -6,6 +6,7 @@
 
 #include "core/result.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/line_layout.h"
 
 namespace quirewell::flowable {
@@ -106,6 +107,7 @@ void release_retained_inline_layouts() {
     retained_layouts.recent.clear();
     retained_layouts.boxes = 0;
     release_word_line_layouts();
+    release_inline_word_chains();
 }
 
 InlineLayoutCacheStats InlineLayoutCache::stats() const {

@@ -30,7 +30,87 @@ ListItemFlowable::ListItemFlowable(OptionalPt marker_line_height, BreakPropertie
     QW_CHECK(marker_ && body_);
 }
 
+ListItemFlowable::ListItemFlowable(OptionalPt marker_line_height, BreakProperties break_properties,
+                                   FlowablePtr marker, SharedListBodySource body_source, Pt marker_gap,
+                                   MarkerPosition position)
+    : marker_line_height_(marker_line_height),
+      break_properties_(break_properties),
+      marker_(std::move(marker)),
+      marker_gap_(marker_gap),
+      marker_inside_(position == MarkerPosition::Inside),
+      on_demand_(std::move(body_source)) {
+    QW_CHECK(marker_ && on_demand_.get() != nullptr);
+}
+
+ListItemFlowable::OnDemandHolder::OnDemandHolder(SharedListBodySource source) {
+    QW_CHECK(source != nullptr);
+    body_ = std::make_unique<OnDemandBody>();
+    body_->source = std::move(source);
+}
+
+ListItemFlowable::OnDemandHolder::OnDemandHolder(const OnDemandHolder& other) { *this = other; }
+
+ListItemFlowable::OnDemandHolder& ListItemFlowable::OnDemandHolder::operator=(const OnDemandHolder& other) {
+    if (this == &other) return *this;
+    if (other.body_ == nullptr) {
+        body_.reset();
+        return *this;
+    }
+    auto copy = std::make_unique<OnDemandBody>();
+    copy->source = other.body_->source;
+    {
+        const std::lock_guard<std::mutex> lock(other.body_->mutex);
+        copy->placed = other.body_->placed;
+    }
+    body_ = std::move(copy);
+    return *this;
+}
+
+const Flowable& ListItemFlowable::body() const {
+    QW_CHECK(body_);
+    return *body_;
+}
+
+FlowablePtr ListItemFlowable::build_body() const {
+    if (const OnDemandBody* lazy = on_demand_.get()) {
+        FlowablePtr built = lazy->source->build();
+        QW_CHECK(built != nullptr);
+        return built;
+    }
+    return body_->clone_box();
+}
+
 ListItemPlacement ListItemFlowable::place(Pt avail_w, Pt body_budget) const {
+    if (on_demand_.get() == nullptr) return place_with(*body_, avail_w, body_budget);
+    if (const std::optional<OnDemandBody::Placed> known = remembered(avail_w, body_budget)) return known->placement;
+    const FlowablePtr built = build_body();
+    Pt body_height;
+    const ListItemPlacement p = place_with(*built, avail_w, body_budget, &body_height);
+    return remember(avail_w, body_budget, p, body_height);
+}
+
+std::optional<ListItemFlowable::OnDemandBody::Placed> ListItemFlowable::remembered(Pt avail_w,
+                                                                                   Pt body_budget) const {
+    OnDemandBody* lazy = on_demand_.get();
+    const bool any_budget = lazy->source->sized_by_width();
+    const std::lock_guard<std::mutex> lock(lazy->mutex);
+    for (const auto& entry : lazy->placed)
+        if (entry && entry->avail_w == avail_w && (any_budget || entry->body_budget == body_budget)) return entry;
+    return std::nullopt;
+}
+
+// Two threads may both miss and both build: they work out the same placement.
+ListItemPlacement ListItemFlowable::remember(Pt avail_w, Pt body_budget, ListItemPlacement placement,
+                                             Pt body_height) const {
+    OnDemandBody* lazy = on_demand_.get();
+    const std::lock_guard<std::mutex> lock(lazy->mutex);
+    lazy->placed[1] = std::move(lazy->placed[0]);
+    lazy->placed[0] = OnDemandBody::Placed{avail_w, body_budget, placement, body_height};
+    return placement;
+}
+
+ListItemPlacement ListItemFlowable::place_with(const Flowable& body, Pt avail_w, Pt body_budget,
+                                               Pt* body_height_out) const {
     ListItemPlacement p;
     const Size marker_size = marker_->wrap(avail_w, kUnboundedHeight);
     p.marker_width = marker_size.width;
@@ -38,10 +118,11 @@ ListItemPlacement ListItemFlowable::place(Pt avail_w, Pt body_budget) const {
         p.marker_width = pt_max(p.marker_width, pt_min(*natural, avail_w));
     }
     p.body_width = marker_inside_ ? pt_max(avail_w - p.marker_width - marker_gap_, Pt::from_int(1)) : avail_w;
-    const Pt body_height = body_->wrap(p.body_width, body_budget).height;
+    const Pt body_height = body.wrap(p.body_width, body_budget).height;
+    if (body_height_out != nullptr) *body_height_out = body_height;
     const Pt mh = marker_size.height;
     const OptionalPt mb = marker_->first_baseline(p.marker_width);
-    const OptionalPt bb = body_->first_baseline(p.body_width);
+    const OptionalPt bb = body.first_baseline(p.body_width);
 
     if (continuation_) {
         // The marker was drawn with an earlier fragment: only the body's height and baseline count.
@@ -84,28 +165,54 @@ OptionalPt ListItemFlowable::first_baseline(Pt avail_w) const {
 }
 
 SplitResult ListItemFlowable::split(Pt avail_w, Pt avail_h) const {
-    const ListItemPlacement p = place(avail_w, avail_h);
-    SplitResult body_parts = body_->split(p.body_width, avail_h - p.body_offset);
+    const OnDemandBody* lazy = on_demand_.get();
+    if (lazy == nullptr) return split_with(*body_, avail_w, avail_h);
+    // A container offers every child a split, fitting or not: a body that fits whole below its offset refuses,
+    // and one sized by width is known to fit from its placement, without building it.
+    if (lazy->source->sized_by_width())
+        if (const std::optional<OnDemandBody::Placed> known = remembered(avail_w, avail_h))
+            if (known->body_height <= avail_h - known->placement.body_offset) return std::nullopt;
+    const FlowablePtr built = build_body();
+    return split_with(*built, avail_w, avail_h);
+}
+
+SplitResult ListItemFlowable::split_with(const Flowable& body, Pt avail_w, Pt avail_h) const {
+    const ListItemPlacement p = place_with(body, avail_w, avail_h);
+    SplitResult body_parts = body.split(p.body_width, avail_h - p.body_offset);
     if (!body_parts) return std::nullopt;
     QW_CHECK(body_parts->fits && body_parts->rest);
-    auto first = std::make_unique<ListItemFlowable>(*this);
-    first->body_ = std::move(body_parts->fits);
-    auto rest = std::make_unique<ListItemFlowable>(*this);
-    rest->body_ = std::move(body_parts->rest);
+    // The parts hold the built halves: a source describes only the whole body.
+    auto part = [&](FlowablePtr half) {
+        auto item = std::make_unique<ListItemFlowable>(*this);
+        item->on_demand_.reset();
+        item->body_ = std::move(half);
+        return item;
+    };
+    auto first = part(std::move(body_parts->fits));
+    auto rest = part(std::move(body_parts->rest));
     rest->continuation_ = true;
     return SplitParts{std::move(first), std::move(rest)};
 }
 
 void ListItemFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
-    const ListItemPlacement p = place(avail_w, avail_h);
+    FlowablePtr built;
+    if (on_demand_.get() != nullptr) built = build_body();
+    const Flowable& body = built ? *built : *body_;
+    std::optional<OnDemandBody::Placed> known;
+    if (built) known = remembered(avail_w, avail_h);
+    Pt body_height;
+    const ListItemPlacement p = known ? known->placement : place_with(body, avail_w, avail_h, &body_height);
+    if (built && !known) remember(avail_w, avail_h, p, body_height);
     const Pt marker_x = marker_inside_ ? x : x - p.marker_width - marker_gap_;
     const Pt body_x = marker_inside_ ? x + p.marker_width + marker_gap_ : x;
     if (!continuation_) marker_->draw(canvas, marker_x, y + p.marker_offset, p.marker_width, avail_h);
-    body_->draw(canvas, body_x, y + p.body_offset, p.body_width, avail_h);
+    body.draw(canvas, body_x, y + p.body_offset, p.body_width, avail_h);
 }
 
 FootnoteList ListItemFlowable::footnotes() const {
     FootnoteList out = continuation_ ? FootnoteList{} : marker_->footnotes();
+    // A body built on demand holds no footnote calls.
+    if (on_demand_.get() != nullptr) return out;
     for (FootnoteEntry& entry : body_->footnotes()) out.push_back(std::move(entry));
     return out;
 }

@@ -12,7 +12,16 @@
 // An item taller than its frame splits its body: the marker stays with the first fragment, the remainder is a
 // continuation that keeps the marker's column (so an inside body keeps its width) without drawing or measuring
 // the marker's height, and both fragments keep the item's break properties.
+//
+// The body may be given as a ListBodySource instead of a flowable: the item then builds the body whenever an
+// operation needs it and drops it when the operation returns, keeping only the placements it worked out (the
+// last two). A long list is measured whole before its first page is drawn; an item that keeps only its source
+// holds a few hundred bytes where its built body holds a flowable per word. The parts of a split hold built
+// bodies.
 
+#include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +40,21 @@ struct ListItemPlacement {
     friend bool operator==(const ListItemPlacement&, const ListItemPlacement&) = default;
 };
 
+// What builds the body of a list item on demand. Every build gives an equal body (same layout, same drawing);
+// the body holds no footnote calls. Shared, never changed after it is made.
+class ListBodySource {
+public:
+    virtual ~ListBodySource() = default;
+    // A fresh body, owned by the caller; never null.
+    virtual FlowablePtr build() const = 0;
+    // True when the body's size and baselines depend on the width alone, whatever height it is offered (a box
+    // of automatic height holding lines), so that it splits only where it does not fit whole: the item then
+    // answers from a placement worked out for the same width, and refuses a split of a body that fits without
+    // building it.
+    virtual bool sized_by_width() const { return false; }
+};
+using SharedListBodySource = std::shared_ptr<const ListBodySource>;
+
 class ListItemFlowable final : public FlowableKind<ListItemFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::ListItemFlowable";
@@ -40,10 +64,18 @@ public:
 
     ListItemFlowable(OptionalPt marker_line_height, BreakProperties break_properties, FlowablePtr marker,
                      FlowablePtr body, Pt marker_gap, MarkerPosition position);
+    // The same with a body built on demand from `body_source` (never null).
+    ListItemFlowable(OptionalPt marker_line_height, BreakProperties break_properties, FlowablePtr marker,
+                     SharedListBodySource body_source, Pt marker_gap, MarkerPosition position);
 
     OptionalPt marker_line_height() const { return marker_line_height_; }
     const Flowable& marker() const { return *marker_; }
-    const Flowable& body() const { return *body_; }
+    // The body the item holds; only for an item whose body is not built on demand.
+    const Flowable& body() const;
+    // True when the body is built on demand (see build_body).
+    bool body_on_demand() const { return on_demand_.get() != nullptr; }
+    // The item's body, built afresh when it is built on demand, otherwise a copy; owned by the caller.
+    FlowablePtr build_body() const;
     Pt marker_gap() const { return marker_gap_; }
     bool marker_inside() const { return marker_inside_; }
     // True for the remainder of a split item: the marker was drawn with an earlier fragment.
@@ -71,6 +103,43 @@ public:
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
 
 private:
+    // The source of a body built on demand, and the placements worked out from it, newest first; the lock
+    // guards the placements against concurrent queries. Only items with such a body allocate one.
+    struct OnDemandBody {
+        struct Placed {
+            Pt avail_w;
+            Pt body_budget;
+            ListItemPlacement placement;
+            Pt body_height;
+        };
+        SharedListBodySource source;
+        std::mutex mutex;
+        std::array<std::optional<Placed>, 2> placed;
+    };
+    // Owns at most one OnDemandBody; a copy takes the source and the placements worked out so far.
+    class OnDemandHolder {
+    public:
+        OnDemandHolder() = default;
+        explicit OnDemandHolder(SharedListBodySource source);
+        OnDemandHolder(const OnDemandHolder& other);
+        OnDemandHolder& operator=(const OnDemandHolder& other);
+        OnDemandHolder(OnDemandHolder&&) noexcept = default;
+        OnDemandHolder& operator=(OnDemandHolder&&) noexcept = default;
+        OnDemandBody* get() const { return body_.get(); }
+        void reset() { body_.reset(); }
+
+    private:
+        std::unique_ptr<OnDemandBody> body_;
+    };
+
+    // The placement with `body`; `body_height`, when given, receives the body's wrapped height.
+    ListItemPlacement place_with(const Flowable& body, Pt avail_w, Pt body_budget, Pt* body_height = nullptr) const;
+    // The placement worked out before for these arguments (only for a body built on demand; any budget will do
+    // for a source sized by width), with the body's height; remember keeps one and returns its placement.
+    std::optional<OnDemandBody::Placed> remembered(Pt avail_w, Pt body_budget) const;
+    ListItemPlacement remember(Pt avail_w, Pt body_budget, ListItemPlacement placement, Pt body_height) const;
+    SplitResult split_with(const Flowable& body, Pt avail_w, Pt avail_h) const;
+
     OptionalPt marker_line_height_;
     BreakProperties break_properties_;
     FlowableBox marker_;
@@ -78,6 +147,7 @@ private:
     Pt marker_gap_;
     bool marker_inside_ = false;
     bool continuation_ = false;
+    OnDemandHolder on_demand_;
 };
 
 }  // namespace quirewell::flowable

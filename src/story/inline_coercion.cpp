@@ -5,6 +5,7 @@
 
 #include "story/text_convert.h"
 #include "flowable/css_line_box.h"
+#include "flowable/inline_word.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
 
@@ -61,16 +62,37 @@ LineBoxFlags line_box_flags(const std::vector<StoryItem>& items, const InlineCoe
     return flags;
 }
 
+namespace {
+
+// The empty paragraph of a line: the element's text style and white-space flags, one line.
+flowable::Paragraph empty_line_paragraph(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts) {
+    flowable::Paragraph paragraph = flowable::Paragraph(std::string()).set_font_registry(fonts);
+    paragraph.content.style = element_text_style(style);
+    paragraph.fractional_line_height = core::pt_to_milli(paragraph.content.style->line_height) % kCssPixelMilli != 0;
+    paragraph.content.preserve_spaces = preserves_spaces(style.white_space);
+    paragraph.content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
+    paragraph.content.no_wrap = true;
+    share_text_style(paragraph.content.style);
+    return paragraph;
+}
+
+// An empty line as a compact word of a text of its own (every line of mixed content has one): what the paragraph
+// and its line box would answer, without a paragraph record per line.
+StoryItem compact_line_item(const flowable::Paragraph& paragraph, bool line_box, bool round_to_nearest,
+                            bool passthrough) {
+    // The empty lines of one style share one run: none of them is drawn together with another.
+    flowable::SharedInlineWord& shared = flowable::shared_word_paragraph(paragraph);
+    if (!shared.empty) shared.empty = flowable::make_inline_word_run(shared.word, nullptr, nullptr, {});
+    auto word = std::make_unique<flowable::InlineWordFlowable>(flowable::InlineWordFlowable::word(shared.empty, 0, 0));
+    if (line_box) word->set_line_box(round_to_nearest, passthrough, true);
+    return StoryItem::inline_item(std::move(word), InlineVerticalAlign::baseline());
+}
+
+}  // namespace
+
 StoryItem make_empty_line_item(const style::ComputedStyle& style, const flowable::SharedFontRegistry& fonts,
                                bool line_box, bool round_to_nearest, bool passthrough) {
-    auto paragraph = std::make_unique<flowable::Paragraph>(flowable::Paragraph(std::string()).set_font_registry(fonts));
-    paragraph->content.style = element_text_style(style);
-    paragraph->fractional_line_height = core::pt_to_milli(paragraph->content.style->line_height) % kCssPixelMilli != 0;
-    paragraph->content.preserve_spaces = preserves_spaces(style.white_space);
-    paragraph->content.break_spaces = style.white_space == style::WhiteSpace::BreakSpaces;
-    paragraph->content.no_wrap = true;
-    share_text_style(paragraph->content.style);
-    flowable::FlowablePtr content = std::move(paragraph);
+    flowable::FlowablePtr content = std::make_unique<flowable::Paragraph>(empty_line_paragraph(style, fonts));
     if (line_box) {
         content = std::make_unique<flowable::CssLineBoxFlowable>(std::move(content), round_to_nearest, passthrough,
                                                                  true);
@@ -79,8 +101,8 @@ StoryItem make_empty_line_item(const style::ComputedStyle& style, const flowable
 }
 
 StoryItem make_strut_item(const InlineCoercion& context, const LineBoxFlags& flags) {
-    return make_empty_line_item(*context.style, context.fonts, context.use_line_boxes, flags.baseline_nudge,
-                                flags.fractional_negative_shift);
+    return compact_line_item(empty_line_paragraph(*context.style, context.fonts), context.use_line_boxes,
+                             flags.baseline_nudge, flags.fractional_negative_shift);
 }
 
 namespace {
@@ -88,13 +110,10 @@ namespace {
 // The strut after a forced break: the line it opens is not the block's first line, so it takes the text-indent
 // of later lines (none, or all of it for a hanging indent) and not the first line's.
 StoryItem make_strut_after_break(const InlineCoercion& context, const LineBoxFlags& flags) {
-    StoryItem item = make_empty_line_item(*context.style, context.fonts, false, false, false);
-    if (auto* p = dynamic_cast<flowable::Paragraph*>(item.flowable.get())) p->content.continuation = true;
-    if (context.use_line_boxes) {
-        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
-            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
-    }
-    return item;
+    flowable::Paragraph paragraph = empty_line_paragraph(*context.style, context.fonts);
+    paragraph.content.continuation = true;
+    return compact_line_item(paragraph, context.use_line_boxes, flags.baseline_nudge,
+                             flags.fractional_negative_shift);
 }
 
 }  // namespace
@@ -116,8 +135,14 @@ void coerce_inline_item(std::vector<StoryItem>& out, std::vector<StoryItem> item
             if (forced_break && i + 1 < items.size()) out.push_back(make_strut_after_break(context, flags));
             continue;
         }
-        item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
-            std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        // A compact word of inline text carries its line box.
+        if (auto* word = dynamic_cast<flowable::InlineWordFlowable*>(item.flowable.get());
+            word != nullptr && !word->has_line_box()) {
+            word->set_line_box(flags.baseline_nudge, flags.fractional_negative_shift, true);
+        } else {
+            item.flowable = std::make_unique<flowable::CssLineBoxFlowable>(
+                std::move(item.flowable), flags.baseline_nudge, flags.fractional_negative_shift, true);
+        }
         out.push_back(std::move(item));
     }
 }

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/line_layout.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
@@ -41,6 +42,15 @@ flowable::CollapsibleSpaceMetrics space_metrics_of(const flowable::Paragraph& pr
         m.font_descent = m.height - m.baseline < Pt{} ? Pt{} : m.height - m.baseline;
     }
     return m;
+}
+
+// The pairs of the reading-layout marker of block and of inline items, shared by every marker.
+const flowable::SharedMetaPairs& reading_pairs(StoryItem::Form form) {
+    static const flowable::SharedMetaPairs block_pairs = std::make_shared<const flowable::MetaPairs>(
+        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
+    static const flowable::SharedMetaPairs inline_pairs = std::make_shared<const flowable::MetaPairs>(
+        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "inline"}});
+    return form == StoryItem::Form::Block ? block_pairs : inline_pairs;
 }
 
 }  // namespace
@@ -114,19 +124,34 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     // The paragraph every word is copied from, made once when the text wraps at its spaces.
     std::optional<flowable::Paragraph> prototype;
     if (wraps_at_spaces(style)) prototype.emplace(word_prototype(style, fonts));
+    const bool has_core = !core.empty();
+    if (has_core) core = apply_text_transform(core, style.text_transform);
     // Every space of one text node has the same metrics: measured once, when the first one is needed.
     std::shared_ptr<const flowable::CollapsibleSpaceMetrics> space;
+    // The words and spaces of a text that wraps at its spaces are compact items over one shared run.
+    flowable::InlineWordRunRef run;
+    if (prototype) {
+        // Texts of one style share the word paragraph, its width cache and the space metrics.
+        flowable::SharedInlineWord& shared = flowable::shared_word_paragraph(*prototype);
+        if (!shared.space && (leading || trailing || core.find(' ') != std::string::npos)) {
+            shared.space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(space_metrics_of(*prototype));
+        }
+        space = shared.space;
+        run = flowable::make_inline_word_run(shared.word, shared.space, reading_pairs(StoryItem::Form::Inline), core);
+    }
     auto push_space = [&] {
+        if (run) {
+            push(std::make_unique<flowable::InlineWordFlowable>(flowable::InlineWordFlowable::space(run)));
+            return;
+        }
         if (!space) {
             space = std::make_shared<const flowable::CollapsibleSpaceMetrics>(
                 prototype ? space_metrics_of(*prototype) : measure_inline_text_item(element_text_style(style), fonts));
         }
         push(std::make_unique<flowable::CollapsibleSpaceFlowable>(space));
     };
-    const bool has_core = !core.empty();
     if (leading) push_space();
     if (has_core) {
-        core = apply_text_transform(core, style.text_transform);
         // A word and a space per space of the text, at most.
         items.reserve(items.size() + 2 * std::size_t(std::count(core.begin(), core.end(), ' ')) + 3);
         if (!wraps_at_spaces(style)) {
@@ -135,6 +160,11 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
             std::optional<Pt> break_height;
             std::size_t start = 0;
             auto push_word = [&](std::size_t from, std::size_t to) {
+                if (to - from <= flowable::InlineWordFlowable::kMaxWordBytes && to <= UINT32_MAX) {
+                    push(std::make_unique<flowable::InlineWordFlowable>(flowable::InlineWordFlowable::word(
+                        run, std::uint32_t(from), std::uint32_t(to - from))));
+                    return;
+                }
                 // A copy shares the prototype's width cache (keyed by the text, so shared safely across one
                 // style). It keeps no line cache: the prototype's is keyed by the width alone, and one of each
                 // word's own, with the line it holds, cost more than the word until the page was drawn. Its
@@ -192,11 +222,22 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
 
 namespace {
 
-// The paragraph an item shows, looking through reading and owner markers; null for anything else.
-const flowable::Paragraph* paragraph_of(const flowable::Flowable& f) {
+// The text and style of the paragraph an item shows, looking through reading and owner markers (a compact word
+// shows its run's paragraph and its own text); no style for anything else.
+struct ShownText {
+    const core::TextStyle* style = nullptr;
+    std::string_view text;
+};
+ShownText paragraph_of(const flowable::Flowable& f) {
     const flowable::Flowable* at = &f;
     while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(at)) at = &meta->child();
-    return dynamic_cast<const flowable::Paragraph*>(at);
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(at)) {
+        if (word->is_space() || word->has_line_box()) return {};
+        return {&word->run().word->style(), word->text()};
+    }
+    const auto* paragraph = dynamic_cast<const flowable::Paragraph*>(at);
+    if (paragraph == nullptr) return {};
+    return {&paragraph->style(), paragraph->text()};
 }
 
 // Text answers the letter-spacing owed after its last character; spaces, breaks and boxes do not.
@@ -221,18 +262,20 @@ char32_t last_char(std::string_view text) {
 
 // Whether the text items a and b, side by side, form one word.
 bool glued(const StoryItem& a, const StoryItem& b) {
-    const flowable::Paragraph* left = paragraph_of(*a.flowable);
-    const flowable::Paragraph* right = paragraph_of(*b.flowable);
+    const ShownText left = paragraph_of(*a.flowable);
+    const ShownText right = paragraph_of(*b.flowable);
+    const bool has_left = left.style != nullptr;
+    const bool has_right = right.style != nullptr;
     // Across the seam, the break opportunities of the text on its left.
-    if (left != nullptr && right != nullptr && !left->text().empty() && !right->text().empty() &&
-        flowable::may_break_between_characters(left->style(), last_char(left->text()), first_char(right->text())))
+    if (has_left && has_right && !left.text.empty() && !right.text.empty() &&
+        flowable::may_break_between_characters(*left.style, last_char(left.text), first_char(right.text)))
         return false;
-    if (left != nullptr && breaks_without_space(last_char(left->text()))) return false;
+    if (has_left && breaks_without_space(last_char(left.text))) return false;
     // After the hyphen of a hyphenated word ("text-" and "bottom", within one text or across a seam).
-    if (left != nullptr && right != nullptr && !left->text().empty() && left->text().back() == '-' &&
-        !right->text().empty() && !is_ascii_digit(right->text().front()) && right->text().front() != '-')
+    if (has_left && has_right && !left.text.empty() && left.text.back() == '-' && !right.text.empty() &&
+        !is_ascii_digit(right.text.front()) && right.text.front() != '-')
         return false;
-    if (right != nullptr && breaks_without_space(first_char(right->text()))) return false;
+    if (has_right && breaks_without_space(first_char(right.text))) return false;
     return true;
 }
 
@@ -272,13 +315,15 @@ std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items)
 }
 
 std::vector<StoryItem> mark_reading_layout(std::vector<StoryItem> items) {
-    static const flowable::SharedMetaPairs block_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "block"}});
-    static const flowable::SharedMetaPairs inline_pairs = std::make_shared<const flowable::MetaPairs>(
-        flowable::MetaPairs{{std::string(core::kReadingLayoutKey), "inline"}});
     for (StoryItem& item : items) {
-        item.flowable = std::make_unique<flowable::MetaFlowable>(
-            std::move(item.flowable), item.form == StoryItem::Form::Block ? block_pairs : inline_pairs);
+        const flowable::SharedMetaPairs& pairs = reading_pairs(item.form);
+        // A compact word of inline text carries its marker: it is marked in place when the marker is its run's.
+        if (auto* word = dynamic_cast<flowable::InlineWordFlowable*>(item.flowable.get());
+            word != nullptr && !word->marked() && !word->has_line_box() && word->run().marker == pairs) {
+            word->mark();
+            continue;
+        }
+        item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), pairs);
     }
     return items;
 }

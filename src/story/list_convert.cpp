@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "core/text.h"
 #include "flowable/container_flowable.h"
@@ -16,10 +17,12 @@
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
 #include "story/generated_content.h"
+#include "story/inline_text.h"
 #include "story/plain_inline.h"
 #include "story/story_values.h"
 #include "story/svg_convert.h"
 #include "story/text_convert.h"
+#include "style/computed_cascade.h"
 
 namespace quirewell::story {
 
@@ -39,8 +42,19 @@ bool inline_level(Display d) {
 
 bool visible(const ComputedStyle& style) { return style.visibility == decltype(style.visibility)::Visible; }
 
+// The roles every item carries ("LBody" on its body, "Lbl" on a drawn marker): one shared text each rather
+// than a copy per item.
 std::shared_ptr<const std::string> role_text(std::string_view role) {
+    static const std::shared_ptr<const std::string> body = std::make_shared<const std::string>("LBody");
+    static const std::shared_ptr<const std::string> item = std::make_shared<const std::string>("LI");
+    if (role == *body) return body;
+    if (role == *item) return item;
     return std::make_shared<const std::string>(role);
+}
+
+const core::SharedText& label_role() {
+    static const core::SharedText label(std::string("Lbl"));
+    return label;
 }
 
 // A paragraph of `text` in `style`, set as a text block sets its flat text, with `role`.
@@ -128,8 +142,15 @@ MarkerChoice choose_marker(const ComputedStyle& e, const ComputedStyle& s, const
     return out;
 }
 
+// Whether assemble_item sets the item beside a marker (otherwise the item is its body alone).
+bool has_marker(const MarkerChoice& marker) {
+    return marker.image || marker.bullet || marker.cjk || marker.text;
+}
+
 // The item beside its marker: a ListItemFlowable for a graphic, image or text marker, the body alone without.
-FlowablePtr assemble_item(MarkerChoice marker, FlowablePtr body, const ComputedStyle& e, const ComputedStyle& s,
+// `Body` is the body flowable, or the source of a body built on demand (then the choice has a marker).
+template <typename Body>
+FlowablePtr assemble_item(MarkerChoice marker, Body body, const ComputedStyle& e, const ComputedStyle& s,
                           ListWalk& walk) {
     using Position = flowable::ListItemFlowable::MarkerPosition;
     const bool inside = e.list_style_position == style::ListStylePosition::Inside;
@@ -154,7 +175,12 @@ FlowablePtr assemble_item(MarkerChoice marker, FlowablePtr body, const ComputedS
         return std::make_unique<flowable::ListItemFlowable>(std::nullopt, breaks, std::move(paragraph),
                                                             std::move(body), Pt{}, position);
     }
-    return body;
+    if constexpr (std::is_same_v<Body, FlowablePtr>) {
+        return body;
+    } else {
+        QW_CHECK(false);  // callers give a source only with a marker
+        return nullptr;
+    }
 }
 
 // The body container of an item: its flowables with no box of their own (the "LI" box carries the item's box).
@@ -169,6 +195,48 @@ FlowablePtr body_container(std::vector<FlowablePtr> flowables, const ComputedSty
     if (positioned == Positioned::FromStyle)
         body->stacking_context = e.position != style::Position::Static || !e.rare().transform.empty();
     return body;
+}
+
+// The body of an item whose content is one text node, built again whenever the item needs it: the text's
+// inline items (a paragraph per word, the spaces between them) as the element walk converts them, in one
+// formatting context inside the "LBody" box.
+class PlainTextBody final : public flowable::ListBodySource {
+public:
+    PlainTextBody(std::string text, style::SharedComputedStyle style, flowable::SharedFontRegistry fonts)
+        : text_(std::move(text)), style_(std::move(style)), fonts_(std::move(fonts)) {}
+
+    FlowablePtr build() const override {
+        // The item is block-level, so its text sits on the baseline (as the walk converts a block's text).
+        std::vector<StoryItem> items =
+            convert_text_nodes(text_, *style_, flowable::InlineVerticalAlign::baseline(), fonts_);
+        return body_container(items_to_flowables(std::move(items)), *style_);
+    }
+    // A box of automatic height around one inline formatting context: its lines, and so its height and
+    // baselines, follow from the width; it splits between lines only when they do not all fit.
+    bool sized_by_width() const override { return true; }
+
+private:
+    std::string text_;
+    style::SharedComputedStyle style_;
+    flowable::SharedFontRegistry fonts_;
+};
+
+// The text of an item whose children are one text node (comments aside), when its words break at spaces and it
+// holds more than white space: such an item's body can be built on demand. None otherwise.
+std::optional<std::string_view> lone_wrapping_text(const html_dom::DomNode& item, const ComputedStyle& e) {
+    if ((e.white_space != style::WhiteSpace::Normal && e.white_space != style::WhiteSpace::PreLine) ||
+        e.text_wrap_mode == style::TextWrapMode::NoWrap || e.display == Display::Inline)
+        return std::nullopt;
+    const html_dom::DomNode* text = nullptr;
+    for (const html_dom::DomHandle& child : item.children()) {
+        if (!child) continue;
+        const html_dom::DomNodeKind kind = child->kind();
+        if (kind == html_dom::DomNodeKind::Comment || kind == html_dom::DomNodeKind::Doctype) continue;
+        if (kind != html_dom::DomNodeKind::Text || text != nullptr) return std::nullopt;
+        text = child.get();
+    }
+    if (text == nullptr || normalize_whitespace(text->text(), e.white_space).empty()) return std::nullopt;
+    return text->text();
 }
 
 // The element's flat text, normalised as a text block normalises it.
@@ -275,7 +343,7 @@ std::optional<std::pair<FlowablePtr, Pt>> make_list_bullet(const ComputedStyle& 
     bullet->height = core::pt_max(metrics.width, line_height_of(style, fonts));
     bullet->stroke_width = metrics.stroke_width;
     bullet->center_offset = metrics.center_offset;
-    bullet->role = core::SharedText(std::string("Lbl"));
+    bullet->role = label_role();
     bullet->color = style.color;
     bullet->visible = visible(style);
     bullet->shape = shape;
@@ -289,7 +357,7 @@ FlowablePtr make_cjk_decimal_marker(const ComputedStyle& style, std::uint32_t va
     marker->breaks = break_properties_of(style);
     marker->font_size = style.font_size;
     marker->height = core::pt_max(style.font_size, line_height_of(style, fonts));
-    marker->role = core::SharedText(std::string("Lbl"));
+    marker->role = label_role();
     marker->value = value;
     marker->color = style.color;
     marker->visible = visible(style);
@@ -330,6 +398,12 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
     for (std::size_t i = 0; i + 1 < ancestors.size(); ++i)
         nested_in_item = nested_in_item || (ancestors[i] != nullptr && ancestors[i]->tag == "li");
 
+    // The items of one list mostly have the same rules: siblings that match the same blocks share one style
+    // record, which an item whose body is built on demand keeps.
+    style::StyleSharingCache sharing;
+    style::StyleContext item_context = walk.list_styler().context();
+    if (item_context.sharing == nullptr) item_context.sharing = &sharing;
+
     std::vector<StoryItem> items;
     std::uint64_t items_seen = 0;
     for (const html_dom::DomHandle& child : list.children()) {
@@ -341,9 +415,10 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
             continue;
         }
         if (!child->is_element()) continue;
-        std::optional<style::ElementStyle> item_own =
-            walk.list_styler().style_of(*child, &own, walk.list_ancestors());
-        if (!item_own) continue;
+        const style::ElementMatchInfo* child_info = walk.list_styler().match_info(*child);
+        if (child_info == nullptr) continue;
+        std::optional<style::ElementStyle> item_own = style::compute_element_style(
+            item_context, *child_info, &own, child->attribute("style"), walk.list_ancestors());
         const ComputedStyle& e = *item_own->style;
         const bool is_li = html_dom::ascii_lower(child->local_name()) == "li";
         if (is_li && e.display == Display::Contents) {
@@ -397,6 +472,15 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         if (inside && marker.text && !marker.image && !generated && plain_content(*child, *item_own, walk)) {
             std::string text = *marker.text + element_flat_text(*child, e);
             item = list_paragraph(apply_text_transform(text, e.text_transform), e, "LBody", walk.list_fonts());
+        } else if (const std::optional<std::string_view> text = generated || !has_marker(marker)
+                                                                     ? std::nullopt
+                                                                     : lone_wrapping_text(*child, e)) {
+            // A long list is measured whole before its first page is drawn: the item keeps its text, not a
+            // flowable per word, and builds its body when it is measured or drawn.
+            item = assemble_item(std::move(marker),
+                                 std::make_shared<const PlainTextBody>(std::string(*text), item_own->style,
+                                                                       walk.list_fonts()),
+                                 e, s, walk);
         } else {
             std::vector<StoryItem> content =
                 splice(std::move(item_before), walk.list_children(*child, *item_own), std::move(item_after));

@@ -34,7 +34,7 @@ TEST(FlowableTable, OperationsWithoutSharedDefault) {
     }
 }
 
-TEST(FlowableTable, ThirtyOneKindsWithTheirTypeNames) {
+TEST(FlowableTable, EveryKindWithItsTypeName) {
     const std::vector<std::pair<std::string_view, std::string_view>> expected = {
         {"ContainerFlowable", "quirewell::flowable::ContainerFlowable"},
         {"Paragraph", "quirewell::flowable::Paragraph"},
@@ -54,6 +54,7 @@ TEST(FlowableTable, ThirtyOneKindsWithTheirTypeNames) {
         {"MetaFlowable", "quirewell::flowable::MetaFlowable"},
         {"ExpandedWidthFlowable", "quirewell::flowable::ExpandedWidthFlowable"},
         {"CssLineBoxFlowable", "quirewell::flowable::CssLineBoxFlowable"},
+        {"InlineWordFlowable", "quirewell::flowable::InlineWordFlowable"},
         {"CssPixelHeightFlowable", "quirewell::flowable::CssPixelHeightFlowable"},
         {"BackgroundPaintFlowable", "quirewell::flowable::BackgroundPaintFlowable"},
         {"CompiledFragmentSurfaceFlowable", "quirewell::flowable::CompiledFragmentSurfaceFlowable"},

@@ -252,4 +252,145 @@ TEST(ListItemFootnotes, CallsInTheBodyReachPaginationAndStayWithTheirFragment) {
     EXPECT_EQ(marked.footnotes().size(), 2u);
 }
 
+// A body source that builds the body of an ItemSpec, counting its builds and the bodies still alive.
+struct CountedBuilds {
+    int builds = 0;
+    int alive = 0;
+};
+
+class CountedBody final : public FlowableKind<CountedBody> {
+public:
+    static constexpr std::string_view kTypeName = "test::CountedBody";
+    CountedBody(std::unique_ptr<FakeBox> box, std::shared_ptr<CountedBuilds> counts)
+        : box_(std::move(box)), counts_(std::move(counts)) {
+        ++counts_->alive;
+    }
+    CountedBody(const CountedBody& other) : box_(std::make_unique<FakeBox>(*other.box_)), counts_(other.counts_) {
+        ++counts_->alive;
+    }
+    ~CountedBody() override { --counts_->alive; }
+    Size wrap(Pt avail_w, Pt avail_h) const override { return box_->wrap(avail_w, avail_h); }
+    SplitResult split(Pt avail_w, Pt avail_h) const override { return box_->split(avail_w, avail_h); }
+    OptionalPt first_baseline(Pt avail_w) const override { return box_->first_baseline(avail_w); }
+    void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override {
+        box_->draw(canvas, x, y, avail_w, avail_h);
+    }
+
+private:
+    std::unique_ptr<FakeBox> box_;
+    std::shared_ptr<CountedBuilds> counts_;
+};
+
+class SpecSource final : public ListBodySource {
+public:
+    SpecSource(ItemSpec spec, std::shared_ptr<CountedBuilds> counts, bool by_width = false)
+        : spec_(spec), counts_(std::move(counts)), by_width_(by_width) {}
+    bool sized_by_width() const override { return by_width_; }
+    FlowablePtr build() const override {
+        ++counts_->builds;
+        auto box = FakeBox::make("body", Pt{}, pts(spec_.bh), opt(spec_.bb));
+        box->fill_width = true;
+        box->split_at = opt(spec_.body_split_at);
+        return std::make_unique<CountedBody>(std::move(box), counts_);
+    }
+
+private:
+    ItemSpec spec_;
+    std::shared_ptr<CountedBuilds> counts_;
+    bool by_width_ = false;
+};
+
+ListItemFlowable make_on_demand_item(const ItemSpec& s, const std::shared_ptr<CountedBuilds>& counts,
+                                     bool by_width = false) {
+    auto marker = FakeBox::make("marker", pts(s.mw), pts(s.mh), opt(s.mb));
+    marker->natural = opt(s.natural);
+    BreakProperties props;
+    props.break_inside = BreakCode::Avoid;
+    props.break_after = BreakCode::Page;
+    return ListItemFlowable(opt(s.line_height), props, std::move(marker),
+                            std::make_shared<SpecSource>(s, counts, by_width), pts(s.gap), s.position);
+}
+
+std::vector<std::string> drawn(const Flowable& f, Pt y, Pt avail_w, Pt avail_h) {
+    Canvas canvas(pts(600), pts(800));
+    f.draw(canvas, pts(100), y, avail_w, avail_h);
+    return meta_lines(canvas);
+}
+
+// An item whose body is built on demand answers as the same item holding that body, and keeps no body once an
+// operation returns: only its placements, so measuring it again builds nothing.
+TEST(ListItemOnDemandBody, AnswersAsAHeldBodyAndKeepsNone) {
+    const ItemSpec specs[] = {
+        {.mb = 9, .bb = 10},
+        {.mb = 9, .bb = 8},
+        {.bb = 10, .line_height = 30},
+        {.mb = 9, .bb = 10, .position = Position::Inside},
+        {.mh = 60, .mb = 12, .bb = 10, .body_split_at = 30},
+        {.mb = 9, .bb = 10, .natural = 400, .position = Position::Inside, .body_split_at = 30},
+    };
+    for (const ItemSpec& spec : specs) {
+        SCOPED_TRACE(::testing::PrintToString(spec.mb) + " " + ::testing::PrintToString(spec.body_split_at));
+        auto counts = std::make_shared<CountedBuilds>();
+        const ListItemFlowable held = make_item(spec);
+        const ListItemFlowable lazy = make_on_demand_item(spec, counts);
+        ASSERT_TRUE(lazy.body_on_demand());
+        ASSERT_FALSE(held.body_on_demand());
+        for (const double w : {300.0, 17.0}) {
+            for (const double h : {50.0, 31.0}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+                EXPECT_EQ(lazy.wrap(pts(w), pts(h)), held.wrap(pts(w), pts(h)));
+                EXPECT_EQ(counts->alive, 0);
+                const int builds = counts->builds;
+                EXPECT_EQ(lazy.wrap(pts(w), pts(h)), held.wrap(pts(w), pts(h)));
+                EXPECT_EQ(lazy.first_baseline(pts(w)), held.first_baseline(pts(w)));
+                EXPECT_EQ(lazy.first_baseline(pts(w)), held.first_baseline(pts(w)));
+                EXPECT_LE(counts->builds, builds + 1);  // the baseline's own placement, once
+                EXPECT_EQ(drawn(lazy, pts(500), pts(w), pts(h)), drawn(held, pts(500), pts(w), pts(h)));
+                EXPECT_EQ(counts->alive, 0);
+
+                SplitResult lazy_parts = lazy.split(pts(w), pts(h));
+                SplitResult held_parts = held.split(pts(w), pts(h));
+                ASSERT_EQ(lazy_parts.has_value(), held_parts.has_value());
+                if (lazy_parts) {
+                    // The parts hold built halves; they draw as the held item's parts do.
+                    for (const FlowablePtr* part : {&lazy_parts->fits, &lazy_parts->rest})
+                        EXPECT_FALSE(static_cast<const ListItemFlowable&>(**part).body_on_demand());
+                    EXPECT_EQ(drawn(*lazy_parts->fits, pts(700), pts(w), pts(h)),
+                              drawn(*held_parts->fits, pts(700), pts(w), pts(h)));
+                    EXPECT_EQ(drawn(*lazy_parts->rest, Pt{}, pts(w), pts(h)),
+                              drawn(*held_parts->rest, Pt{}, pts(w), pts(h)));
+                }
+            }
+        }
+        EXPECT_EQ(counts->alive, 0);
+        // A copy keeps the source and the placements last worked out: it answers them without building.
+        const int builds = counts->builds;
+        const FlowablePtr copy = lazy.clone_box();
+        EXPECT_EQ(copy->wrap(pts(17), pts(31)), held.wrap(pts(17), pts(31)));
+        EXPECT_EQ(copy->first_baseline(pts(17)), held.first_baseline(pts(17)));
+        EXPECT_EQ(counts->builds, builds);
+        EXPECT_TRUE(lazy.footnotes().empty());
+        EXPECT_EQ(counts->alive, 0);
+    }
+}
+
+// A body sized by width is placed once per width, whatever the budget, and a split where it fits whole is
+// refused without building it; where it does not fit, it is built and split.
+TEST(ListItemOnDemandBody, SizedByWidthAnswersEveryBudgetFromOnePlacement) {
+    auto counts = std::make_shared<CountedBuilds>();
+    const ItemSpec spec{.mb = 9, .bb = 10, .body_split_at = 30};
+    const ListItemFlowable item = make_on_demand_item(spec, counts, true);
+    const ListItemFlowable held = make_item(spec);
+    EXPECT_EQ(item.wrap(pts(300), pts(80)), held.wrap(pts(300), pts(80)));
+    EXPECT_EQ(counts->builds, 1);
+    EXPECT_EQ(item.wrap(pts(300), pts(55)), held.wrap(pts(300), pts(55)));
+    EXPECT_EQ(item.first_baseline(pts(300)), held.first_baseline(pts(300)));
+    EXPECT_FALSE(item.split(pts(300), pts(52)).has_value());  // the body (50 pt, 1 pt down) fits
+    EXPECT_EQ(counts->builds, 1);
+    EXPECT_TRUE(item.split(pts(300), pts(40)).has_value());
+    EXPECT_EQ(counts->builds, 2);
+    EXPECT_EQ(item.wrap(pts(200), pts(80)), held.wrap(pts(200), pts(80)));  // another width is placed anew
+    EXPECT_EQ(counts->builds, 3);
+}
+
 }  // namespace

@@ -214,3 +214,20 @@ def test_content_between_items_is_kept(qw, tmp_path):
     text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], capture_output=True, text=True,
                           check=True).stdout
     assert text.split() == ["1.", "first", "stray", "block", "loose", "text", "2.", "second", "3.", "third"], text
+
+
+def test_long_items_across_pages_keep_every_word(qw, tmp_path):
+    """Items of plain text longer than what is left of a page split between their lines: pdftotext reads every
+    word once, in order, the numbers with the first lines; a number in each item makes a lost or repeated line
+    show."""
+    require("pdftotext", "qpdf")
+    items = [" ".join(f"w{i}x{k}" for k in range(60)) for i in range(12)]
+    body = "<ol>" + "".join(f"<li>{text}</li>" for text in items) + "</ol>"
+    pdf = render_ours(qw, body, CSS, tmp_path / "ours.pdf")
+    pages = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert int(next(line.split()[1] for line in pages.splitlines() if line.startswith("Pages:"))) >= 3, pages
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    expected = []
+    for i, words in enumerate(items):
+        expected += [f"{i + 1}."] + words.split()
+    assert text.split() == expected

@@ -7,6 +7,7 @@
 #include "story/inline_coercion.h"
 #include "flowable/css_line_box.h"
 #include "flowable/forced_line_break_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/paragraph.h"
 #include "flowable/spacer.h"
 
@@ -51,12 +52,15 @@ std::vector<StoryItem> items_of(std::string_view forms, Pt shift = Pt{}) {
 }
 
 // One letter per output item: t strut (an empty paragraph, boxed or not), l line box, n forced break, r raw
-// spacer.
+// spacer. A compact word reads as the records it stands for.
 std::string shape_of(const std::vector<StoryItem>& out) {
     std::string shape;
     for (const StoryItem& item : out) {
         EXPECT_EQ(item.form, StoryItem::Form::Inline);
-        const flowable::Flowable* f = item.flowable.get();
+        flowable::FlowablePtr held;
+        if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(item.flowable.get()))
+            held = word->materialise();
+        const flowable::Flowable* f = held ? held.get() : item.flowable.get();
         if (const auto* box = dynamic_cast<const flowable::CssLineBoxFlowable*>(f)) {
             f = box->child.get();
             if (dynamic_cast<const flowable::Paragraph*>(f) != nullptr) {

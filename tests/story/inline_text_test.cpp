@@ -12,6 +12,7 @@
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/spacer.h"
@@ -24,11 +25,18 @@ using core::Pt;
 using flowable::InlineVerticalAlign;
 using story::StoryItem;
 
-// The flowable inside an item's reading-layout marker; the marker must carry exactly `value`.
-const flowable::Flowable& marked(const StoryItem& item, std::string_view value) {
-    const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(item.flowable.get());
+// The records a flowable stands for: a compact word of inline text made into its marker and paragraph (or space),
+// anything else copied.
+flowable::FlowablePtr records_of(const flowable::Flowable& f) {
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(&f)) return word->materialise();
+    return f.clone_box();
+}
+
+// The flowable inside a reading-layout marker; the marker must carry exactly `value`.
+const flowable::Flowable& marked(const flowable::Flowable& f, std::string_view value) {
+    const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f);
     EXPECT_NE(meta, nullptr);
-    if (meta == nullptr) return *item.flowable;
+    if (meta == nullptr) return f;
     EXPECT_EQ(meta->pairs(), (flowable::MetaPairs{{"qw.reading.layout", std::string(value)}}));
     return meta->child();
 }
@@ -37,7 +45,8 @@ const flowable::Flowable& marked(const StoryItem& item, std::string_view value) 
 std::string shape_of(const std::vector<StoryItem>& items) {
     std::string shape;
     for (const StoryItem& item : items) {
-        const flowable::Flowable& f = marked(item, "inline");
+        const flowable::FlowablePtr held = records_of(*item.flowable);
+        const flowable::Flowable& f = marked(*held, "inline");
         if (f.is_collapsible_space()) shape += '_';
         else if (f.forced_break_line_height()) shape += '/';
         else if (const auto* p = dynamic_cast<const flowable::Paragraph*>(&f)) shape += "[" + p->text() + "]";
@@ -131,8 +140,10 @@ TEST(ConvertTextNodes, WordsAreSpansWithoutIndentOrLineCaches) {
     style.text_align = core::TextAlign::Justify;
     const std::vector<StoryItem> items = convert_text_nodes("alpha beta", style, InlineVerticalAlign{}, nullptr);
     ASSERT_EQ(items.size(), 3u);
-    const auto& a = dynamic_cast<const flowable::Paragraph&>(marked(items[0], "inline"));
-    const auto& b = dynamic_cast<const flowable::Paragraph&>(marked(items[2], "inline"));
+    const flowable::FlowablePtr held_a = records_of(*items[0].flowable);
+    const flowable::FlowablePtr held_b = records_of(*items[2].flowable);
+    const auto& a = dynamic_cast<const flowable::Paragraph&>(marked(*held_a, "inline"));
+    const auto& b = dynamic_cast<const flowable::Paragraph&>(marked(*held_b, "inline"));
     for (const flowable::Paragraph* p : {&a, &b}) {
         ASSERT_TRUE(p->structure_role.has_value());
         EXPECT_EQ(p->structure_role->view(), "Span");
@@ -166,8 +177,10 @@ TEST(ConvertTextNodes, TextsInEqualStylesShareOneStyle) {
     style::ComputedStyle plain;
     style::ComputedStyle bold;
     bold.font_weight = 700;
-    auto word = [](const std::vector<StoryItem>& items) -> const flowable::Paragraph& {
-        return dynamic_cast<const flowable::Paragraph&>(marked(items.front(), "inline"));
+    std::vector<flowable::FlowablePtr> held;
+    auto word = [&](const std::vector<StoryItem>& items) -> const flowable::Paragraph& {
+        held.push_back(records_of(*items.front().flowable));
+        return dynamic_cast<const flowable::Paragraph&>(marked(*held.back(), "inline"));
     };
     const std::vector<StoryItem> one = convert_text_nodes("alpha beta", plain, InlineVerticalAlign{}, nullptr);
     const std::vector<StoryItem> strong = convert_text_nodes("gamma", bold, InlineVerticalAlign{}, nullptr);
@@ -187,7 +200,8 @@ std::string run_shape(const std::vector<StoryItem>& items) {
             EXPECT_TRUE(run->no_wrap());
             shape += "{";
             for (const flowable::InlineItem& inner : run->items()) {
-                const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(inner.child.get());
+                const flowable::FlowablePtr held = records_of(*inner.child);
+                const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(held.get());
                 const auto* p = meta ? dynamic_cast<const flowable::Paragraph*>(&meta->child()) : nullptr;
                 shape += p ? "[" + p->text() + "]" : "?";
             }
@@ -305,9 +319,9 @@ TEST(MarkReadingLayout, MarksEachItemByItsForm) {
     EXPECT_EQ(out[0].form, StoryItem::Form::Block);
     EXPECT_EQ(out[0].flex_grow, 2.0f);
     EXPECT_EQ(out[0].order, 3);
-    EXPECT_EQ(marked(out[0], "block").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(5));
+    EXPECT_EQ(marked(*out[0].flowable, "block").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(5));
     EXPECT_EQ(out[1].align, InlineVerticalAlign::of(InlineVerticalAlign::Kind::Top));
-    EXPECT_EQ(marked(out[1], "inline").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(6));
+    EXPECT_EQ(marked(*out[1].flowable, "inline").wrap(Pt::from_int(100), Pt::from_int(100)).height, Pt::from_int(6));
     EXPECT_TRUE(mark_reading_layout({}).empty());
 }
 

@@ -174,5 +174,115 @@ TEST(ListItemDisplay, BodyIsPositionedWithItsElement) {
     }
 }
 
+// The list items of a story, in order (through metadata, pixel-height wrappers, boxes and line boxes).
+void collect_items(const flowable::Flowable& f, std::vector<const flowable::ListItemFlowable*>& out) {
+    if (const auto* item = dynamic_cast<const flowable::ListItemFlowable*>(&f)) {
+        out.push_back(item);
+    } else if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) {
+        collect_items(meta->child(), out);
+    } else if (const auto* line = dynamic_cast<const flowable::CssLineBoxFlowable*>(&f)) {
+        collect_items(*line->child, out);
+    } else if (const auto* px = dynamic_cast<const flowable::CssPixelHeightFlowable*>(&f)) {
+        collect_items(px->child(), out);
+    } else if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
+        for (const auto& child : box->children) collect_items(*child, out);
+    }
+}
+
+struct BuiltList {
+    testing::StyledHtml doc;
+    Story story;
+    std::vector<const flowable::ListItemFlowable*> items;
+    BuiltList(const std::string& html, std::string_view css) : doc("<body>" + html + "</body>", css) {
+        StoryBuildContext context;
+        context.style = &doc.context;
+        story = build_story(*doc.document, context);
+        for (const FlowablePtr& f : story) collect_items(*f, items);
+    }
+};
+
+// An item whose content is one text node whose words wrap at spaces keeps its text and builds its body when it
+// is measured or drawn; any other item holds its body.
+TEST(ListItemBody, BuiltOnDemandOnlyForOneWrappingText) {
+    struct Case {
+        const char* html;
+        const char* css;
+        bool on_demand;
+    };
+    const Case cases[] = {
+        {"<ul><li>plain words of one text</li></ul>", "", true},
+        {"<ol><li>numbered words</li></ol>", "", true},
+        {"<ul><li><!-- a note -->words after a comment</li></ul>", "", true},
+        {"<ul><li>pre-line\nwords</li></ul>", "li { white-space: pre-line }", true},
+        {"<ul><li>image marker</li></ul>", "li { list-style-image: url(data:image/gif;base64,R0lGODlhAQABAAAAACw=) }",
+         true},
+        {"<ul><li>two<!-- -->texts</li></ul>", "", false},
+        {"<ul><li>a <b>bold</b> word</li></ul>", "", false},
+        {"<ul><li>kept  spaces</li></ul>", "li { white-space: pre }", false},
+        {"<ul><li>one line</li></ul>", "li { white-space: nowrap }", false},
+        {"<ul><li>generated</li></ul>", "li::after { content: '!' }", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        const BuiltList list(c.html, c.css);
+        ASSERT_EQ(list.items.size(), 1u);
+        EXPECT_EQ(list.items[0]->body_on_demand(), c.on_demand);
+    }
+    // Without a marker the item is its body alone; an inside text marker joins the text in one paragraph.
+    EXPECT_TRUE(BuiltList("<ul><li>no marker</li></ul>", "ul { list-style: none }").items.empty());
+    EXPECT_TRUE(BuiltList("<ul><li>inside marker</li></ul>", "ul { list-style: decimal inside }").items.empty());
+}
+
+// An item built on demand measures, splits and draws as the same item holding a built body, over lines that
+// wrap and a split between them.
+TEST(ListItemBody, OnDemandDrawsAsTheHeldBody) {
+    const BuiltList list("<ul><li>alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi "
+                         "rho sigma tau upsilon phi chi psi omega</li><li>short</li></ul>",
+                         "li { font-size: 12pt }");
+    ASSERT_EQ(list.items.size(), 2u);
+    int splits = 0;
+    for (const flowable::ListItemFlowable* item : list.items) {
+        ASSERT_TRUE(item->body_on_demand());
+        using Position = flowable::ListItemFlowable::MarkerPosition;
+        const flowable::ListItemFlowable held(
+            item->marker_line_height(), item->break_properties(), item->marker().clone_box(), item->build_body(),
+            item->marker_gap(), item->marker_inside() ? Position::Inside : Position::Outside);
+        for (const int width : {400, 150, 60}) {
+            SCOPED_TRACE(width);
+            const Pt w = Pt::from_int(width);
+            const core::Size size = item->wrap(w, Pt::from_int(800));
+            EXPECT_EQ(size, held.wrap(w, Pt::from_int(800)));
+            EXPECT_EQ(item->first_baseline(w), held.first_baseline(w));
+            // Any other budget is answered from the same width's placement, as the held body answers it.
+            EXPECT_EQ(item->wrap(w, Pt::from_int(5)), held.wrap(w, Pt::from_int(5)));
+            // Where the whole item fits, neither splits.
+            EXPECT_FALSE(item->split(w, size.height).has_value());
+            EXPECT_FALSE(held.split(w, size.height).has_value());
+            core::Canvas lazy_canvas(Pt::from_int(600), Pt::from_int(800));
+            core::Canvas held_canvas(Pt::from_int(600), Pt::from_int(800));
+            item->draw(lazy_canvas, Pt::from_int(50), Pt::from_int(20), w, Pt::from_int(800));
+            held.draw(held_canvas, Pt::from_int(50), Pt::from_int(20), w, Pt::from_int(800));
+            EXPECT_EQ(lazy_canvas.commands(), held_canvas.commands());
+            // Cut after the first line when there are several.
+            const Pt cut = core::pt_div_int(size.height, 2);
+            flowable::SplitResult lazy_parts = item->split(w, cut);
+            flowable::SplitResult held_parts = held.split(w, cut);
+            ASSERT_EQ(lazy_parts.has_value(), held_parts.has_value());
+            if (!lazy_parts) continue;
+            ++splits;
+            for (auto [a, b] : {std::pair{lazy_parts->fits.get(), held_parts->fits.get()},
+                                std::pair{lazy_parts->rest.get(), held_parts->rest.get()}}) {
+                core::Canvas ca(Pt::from_int(600), Pt::from_int(800));
+                core::Canvas cb(Pt::from_int(600), Pt::from_int(800));
+                a->draw(ca, Pt::from_int(50), Pt::from_int(20), w, cut);
+                b->draw(cb, Pt::from_int(50), Pt::from_int(20), w, cut);
+                EXPECT_EQ(ca.commands(), cb.commands());
+                EXPECT_EQ(a->wrap(w, cut), b->wrap(w, cut));
+            }
+        }
+    }
+    EXPECT_GT(splits, 0);
+}
+
 }  // namespace
 }  // namespace quirewell::story

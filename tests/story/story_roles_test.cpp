@@ -9,6 +9,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/inline_word.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
@@ -19,8 +20,11 @@ namespace quirewell::story {
 namespace {
 
 // box[role](...) for a container, line(...) for a CSS line box, para[role]"text" for a paragraph, inline(...)
-// for an inline layout; metadata wrappers are looked through. Line boxes with the rounded baseline read line~.
+// for an inline layout; metadata wrappers are looked through, and a compact word of inline text reads as the
+// records it stands for. Line boxes with the rounded baseline read line~.
 void describe(const flowable::Flowable& f, std::string& out) {
+    if (const auto* word = dynamic_cast<const flowable::InlineWordFlowable*>(&f))
+        return describe(*word->materialise(), out);
     if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(&f)) return describe(meta->child(), out);
     if (const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(&f)) {
         out += "box";

@@ -1,0 +1,329 @@
+// Compact words of inline text: each operation answered by a per-thread chain of the records a word stands for.
+
+#include "flowable/inline_word.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core/result.h"
+#include "flowable/css_line_box.h"
+
+namespace quirewell::flowable {
+
+static_assert(kind_matches_table<InlineWordFlowable>());
+static_assert(sizeof(InlineWordFlowable) <= 24, "a word of inline text stays three words wide");
+
+InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
+                                      std::shared_ptr<const CollapsibleSpaceMetrics> space, SharedMetaPairs marker,
+                                      std::string_view text) {
+    QW_CHECK(word != nullptr && word->content.width_cache != nullptr && text.size() <= UINT32_MAX);
+    void* storage = ::operator new(sizeof(InlineWordRun) + text.size());
+    auto* run =
+        new (storage) InlineWordRun(std::move(word), std::move(space), std::move(marker), std::uint32_t(text.size()));
+    if (!text.empty()) std::memcpy(static_cast<void*>(run + 1), text.data(), text.size());
+    return InlineWordRunRef(run);
+}
+
+void InlineWordRun::destroy(InlineWordRun* run) {
+    run->~InlineWordRun();
+    ::operator delete(static_cast<void*>(run));
+}
+
+const std::shared_ptr<LockedCache<TextWidthCache>>& InlineWordRun::own_width_cache() const {
+    std::call_once(own_once_, [&] { own_width_cache_ = std::make_shared<LockedCache<TextWidthCache>>(); });
+    return own_width_cache_;
+}
+
+namespace {
+
+// same_word_paragraph compares every field of a paragraph but its text and caches: a field added to either record
+// must be compared there too (or texts that differ in it would share one word paragraph).
+static_assert(sizeof(Paragraph) == 344 && sizeof(ParagraphText) == 184,
+              "a paragraph field changed: compare it in same_word_paragraph, then update these sizes");
+
+// Whether two word paragraphs agree in everything but their text and caches. The style answers (style_metrics)
+// follow from the style, the registry, the first-line style and the drop cap, which are compared. Styles and
+// registries compare by identity: texts of one style hold one shared style (the converters share equal ones).
+bool same_word_paragraph(const Paragraph& a, const Paragraph& b) {
+    const ParagraphText& x = a.content;
+    const ParagraphText& y = b.content;
+    return &x.style.get() == &y.style.get() && x.font_registry == y.font_registry &&
+           x.first_line_style == y.first_line_style && !x.drop_cap && !y.drop_cap && !x.segment_break_kinds &&
+           !y.segment_break_kinds && x.preserve_spaces == y.preserve_spaces && x.break_spaces == y.break_spaces &&
+           x.no_wrap == y.no_wrap && x.continuation == y.continuation &&
+           x.synthetic_bold_stroke == y.synthetic_bold_stroke && a.breaks == b.breaks &&
+           a.draw_offset_y == b.draw_offset_y && a.decoration_offset == b.decoration_offset &&
+           a.baseline_offset == b.baseline_offset && a.structure_role == b.structure_role &&
+           a.snap_baseline_down == b.snap_baseline_down && a.fractional_line_height == b.fractional_line_height &&
+           a.snap_baseline_up == b.snap_baseline_up && a.text_align == b.text_align &&
+           a.text_align_last == b.text_align_last && !a.placed_pieces && !b.placed_pieces && a.drop_cap() == nullptr &&
+           b.drop_cap() == nullptr && (a.style_metrics != nullptr) == (b.style_metrics != nullptr);
+}
+
+// A few entries per thread, replaced in turn: body text, its bold and italic words and their struts alternate.
+struct SharedWords {
+    static constexpr std::size_t kEntries = 16;
+    std::array<SharedInlineWord, kEntries> entries;
+    std::size_t next = 0;
+};
+thread_local SharedWords shared_words;
+
+}  // namespace
+
+SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
+    SharedWords& words = shared_words;
+    for (SharedInlineWord& entry : words.entries) {
+        if (entry.word && same_word_paragraph(*entry.word, prototype)) return entry;
+    }
+    auto word = std::make_shared<Paragraph>(prototype);
+    word->content.text.clear();
+    word->content.text.shrink_to_fit();
+    word->content.line_cache = nullptr;
+    SharedInlineWord& entry = words.entries[words.next];
+    words.next = (words.next + 1) % SharedWords::kEntries;
+    entry = SharedInlineWord{std::move(word), nullptr, {}};
+    return entry;
+}
+
+InlineWordFlowable InlineWordFlowable::word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length) {
+    QW_CHECK(length <= kMaxWordBytes && std::size_t(begin) + length <= run->text().size());
+    return InlineWordFlowable(std::move(run), begin, length, 0);
+}
+
+InlineWordFlowable InlineWordFlowable::space(InlineWordRunRef run) {
+    QW_CHECK(run->space != nullptr);
+    return InlineWordFlowable(std::move(run), 0, 0, kSpace);
+}
+
+void InlineWordFlowable::mark() {
+    QW_CHECK(!marked() && !has_line_box() && run_->marker != nullptr);
+    bits_ = bits_ | kMarked;
+}
+
+void InlineWordFlowable::set_line_box(bool round, bool pass, bool ignore_top) {
+    QW_CHECK(!has_line_box());
+    bits_ = bits_ | kLineBox | (round ? kRoundToNearest : 0) | (pass ? kPassthrough : 0) |
+            (ignore_top ? kIgnoreTopOverflow : 0);
+}
+
+namespace {
+
+// The innermost record of a word's chain and the wrappers around it, built in the order the converters wrap.
+struct Chain {
+    FlowablePtr outer;
+    Paragraph* paragraph = nullptr;  // null for a space
+    CssLineBoxFlowable* line_box = nullptr;
+};
+
+Chain build_chain(const InlineWordRun& run, bool space, bool marked, bool line_box) {
+    Chain chain;
+    if (space) {
+        chain.outer = std::make_unique<CollapsibleSpaceFlowable>(run.space);
+    } else {
+        auto paragraph = std::make_unique<Paragraph>(*run.word);
+        chain.paragraph = paragraph.get();
+        chain.outer = std::move(paragraph);
+    }
+    if (marked) chain.outer = std::make_unique<MetaFlowable>(std::move(chain.outer), run.marker);
+    if (line_box) {
+        auto box = std::make_unique<CssLineBoxFlowable>(std::move(chain.outer), false, false, false);
+        chain.line_box = box.get();
+        chain.outer = std::move(box);
+    }
+    return chain;
+}
+
+void set_line_box_flags(const Chain& chain, bool round, bool pass, bool ignore_top) {
+    if (chain.line_box == nullptr) return;
+    chain.line_box->round_to_nearest = round;
+    chain.line_box->passthrough = pass;
+    chain.line_box->ignore_top_overflow = ignore_top;
+}
+
+// One thread's chain of one shape (space, marker, line box), bound to the run and word it answered last. The
+// slot holds that run, so the run's address names it for as long as it is bound. Another run of the same
+// paragraph, marker and space only changes the text it binds.
+struct ChainSlot {
+    InlineWordRunRef run;
+    Chain chain;
+    std::uint32_t begin = 0;
+    std::uint32_t length = 0;
+    std::uint32_t busy = 0;
+};
+thread_local std::array<ChainSlot, 8> chain_slots;
+
+}  // namespace
+
+FlowablePtr InlineWordFlowable::materialise() const {
+    Chain chain = build_chain(*run_, is_space(), marked(), has_line_box());
+    if (chain.paragraph != nullptr) {
+        chain.paragraph->content.text.assign(text());
+        chain.paragraph->content.width_cache = run_->own_width_cache();
+    }
+    set_line_box_flags(chain, round_to_nearest(), passthrough(), ignore_top_overflow());
+    return std::move(chain.outer);
+}
+
+InlineWordFlowable::Bound InlineWordFlowable::bound() const {
+    ChainSlot& slot = chain_slots[bits_ & (kSpace | kMarked | kLineBox)];
+    if (slot.busy != 0) return Bound(nullptr, nullptr, materialise());
+    if (slot.run.get() != run_.get()) {
+        const InlineWordRun* was = slot.run.get();
+        if (was == nullptr || was->marker != run_->marker || was->space != run_->space) {
+            slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
+        } else if (slot.chain.paragraph != nullptr) {
+            if (was->word != run_->word) *slot.chain.paragraph = *run_->word;
+        }
+        slot.run = run_;
+        slot.length = std::uint32_t(-1);  // no text bound yet
+    }
+    if (slot.chain.paragraph != nullptr && (slot.begin != begin_ || slot.length != length_)) {
+        slot.chain.paragraph->content.text.assign(text());
+        slot.begin = begin_;
+        slot.length = length_;
+    }
+    set_line_box_flags(slot.chain, round_to_nearest(), passthrough(), ignore_top_overflow());
+    ++slot.busy;
+    return Bound(slot.chain.outer.get(), &slot.busy, nullptr);
+}
+
+void release_inline_word_chains() {
+    for (ChainSlot& slot : chain_slots) {
+        if (slot.busy == 0) slot = ChainSlot{};
+    }
+    shared_words = SharedWords{};
+}
+
+// ---- every operation answered by the chain ----
+
+Size InlineWordFlowable::wrap(Pt avail_w, Pt avail_h) const { return bound()->wrap(avail_w, avail_h); }
+SplitResult InlineWordFlowable::split(Pt avail_w, Pt avail_h) const { return bound()->split(avail_w, avail_h); }
+void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw(canvas, x, y, avail_w, avail_h);
+}
+Rect InlineWordFlowable::placed_rect(Pt x, Pt y, Pt avail_w, Pt avail_h, Pt w, Pt h) const {
+    return bound()->placed_rect(x, y, avail_w, avail_h, w, h);
+}
+FootnoteList InlineWordFlowable::footnotes() const { return bound()->footnotes(); }
+SplitResult InlineWordFlowable::without_footnotes(Pt avail_w) const { return bound()->without_footnotes(avail_w); }
+FlowablePtr InlineWordFlowable::scaled_to_fit(Pt w, Pt h) const { return bound()->scaled_to_fit(w, h); }
+void InlineWordFlowable::draw_stretched(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw_stretched(canvas, x, y, avail_w, avail_h);
+}
+bool InlineWordFlowable::has_auto_height() const { return bound()->has_auto_height(); }
+OptionalMargins InlineWordFlowable::margins(Pt containing_w) const { return bound()->margins(containing_w); }
+Pt InlineWordFlowable::horizontal_extras(Pt containing_w) const { return bound()->horizontal_extras(containing_w); }
+Pt InlineWordFlowable::clamp_width(Pt width, Pt containing_w) const {
+    return bound()->clamp_width(width, containing_w);
+}
+Pt InlineWordFlowable::clamp_height(Pt height, Pt containing_w, Pt containing_h) const {
+    return bound()->clamp_height(height, containing_w, containing_h);
+}
+Size InlineWordFlowable::wrap_item(Pt avail_w, Pt avail_h) const { return bound()->wrap_item(avail_w, avail_h); }
+Size InlineWordFlowable::wrap_item_with_extent(Pt avail_w, Pt extent, Pt avail_h) const {
+    return bound()->wrap_item_with_extent(avail_w, extent, avail_h);
+}
+void InlineWordFlowable::draw_with_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, bool stretch) const {
+    bound()->draw_with_stretch(canvas, x, y, avail_w, avail_h, stretch);
+}
+void InlineWordFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt extent, Pt avail_h,
+                                                      bool stretch) const {
+    bound()->draw_with_extent_and_stretch(canvas, x, y, avail_w, extent, avail_h, stretch);
+}
+void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
+    bound()->draw_full_height(canvas, x, y, avail_w, avail_h);
+}
+OptionalPt InlineWordFlowable::natural_width() const { return bound()->natural_width(); }
+bool InlineWordFlowable::is_leader() const { return bound()->is_leader(); }
+void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
+    bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin);
+}
+bool InlineWordFlowable::is_collapsible_space() const { return bound()->is_collapsible_space(); }
+OptionalPt InlineWordFlowable::min_content_width(Pt containing_w) const {
+    return bound()->min_content_width(containing_w);
+}
+OptionalPt InlineWordFlowable::max_content_width(Pt containing_w) const {
+    return bound()->max_content_width(containing_w);
+}
+OptionalPt InlineWordFlowable::min_content_contribution(Pt containing_w) const {
+    return bound()->min_content_contribution(containing_w);
+}
+OptionalPt InlineWordFlowable::max_content_contribution(Pt containing_w) const {
+    return bound()->max_content_contribution(containing_w);
+}
+OptionalPt InlineWordFlowable::min_content_height(Pt w, Pt h) const { return bound()->min_content_height(w, h); }
+OptionalPt InlineWordFlowable::max_content_height(Pt w, Pt h) const { return bound()->max_content_height(w, h); }
+OptionalPt InlineWordFlowable::first_baseline(Pt avail_w) const { return bound()->first_baseline(avail_w); }
+OptionalPt InlineWordFlowable::last_baseline(Pt avail_w) const { return bound()->last_baseline(avail_w); }
+bool InlineWordFlowable::is_multiline(Pt avail_w) const { return bound()->is_multiline(avail_w); }
+OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const { return bound()->inline_baseline(avail_w); }
+OptionalPt InlineWordFlowable::x_height(Pt avail_w) const { return bound()->x_height(avail_w); }
+OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
+    return bound()->font_ascent_descent(avail_w);
+}
+OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }
+OptionalPtPair InlineWordFlowable::box_extents(Pt containing_w) const { return bound()->box_extents(containing_w); }
+OptionalPt InlineWordFlowable::forced_break_line_height() const { return bound()->forced_break_line_height(); }
+bool InlineWordFlowable::is_out_of_flow() const { return bound()->is_out_of_flow(); }
+bool InlineWordFlowable::uses_local_containing_block() const { return bound()->uses_local_containing_block(); }
+bool InlineWordFlowable::contains_out_of_flow() const { return bound()->contains_out_of_flow(); }
+bool InlineWordFlowable::is_bottom_anchored() const { return bound()->is_bottom_anchored(); }
+OptionalPt InlineWordFlowable::first_line_extent(Pt avail_w) const { return bound()->first_line_extent(avail_w); }
+bool InlineWordFlowable::contains_replaced() const { return bound()->contains_replaced(); }
+bool InlineWordFlowable::is_replaced() const { return bound()->is_replaced(); }
+bool InlineWordFlowable::is_monolithic() const { return bound()->is_monolithic(); }
+bool InlineWordFlowable::content_fits_fixed_height(Pt w, Pt h) const {
+    return bound()->content_fits_fixed_height(w, h);
+}
+bool InlineWordFlowable::is_caption() const { return bound()->is_caption(); }
+OptionalPt InlineWordFlowable::max_unbreakable_width(Pt containing_w) const {
+    return bound()->max_unbreakable_width(containing_w);
+}
+OptionalPtPair InlineWordFlowable::positioned_size(Pt containing_w, Pt containing_h) const {
+    return bound()->positioned_size(containing_w, containing_h);
+}
+bool InlineWordFlowable::is_positioned() const { return bound()->is_positioned(); }
+OptionalFloatPlacement InlineWordFlowable::float_placement(Pt avail_w, Pt avail_h) const {
+    return bound()->float_placement(avail_w, avail_h);
+}
+std::uint8_t InlineWordFlowable::clear_side() const { return bound()->clear_side(); }
+std::int32_t InlineWordFlowable::z_index() const { return bound()->z_index(); }
+BreakProperties InlineWordFlowable::break_properties() const { return bound()->break_properties(); }
+bool InlineWordFlowable::spans_all_columns() const { return bound()->spans_all_columns(); }
+bool InlineWordFlowable::forces_break_after() const { return bound()->forces_break_after(); }
+bool InlineWordFlowable::has_percent_height() const { return bound()->has_percent_height(); }
+bool InlineWordFlowable::has_complex_layout() const { return bound()->has_complex_layout(); }
+bool InlineWordFlowable::has_column_cursor() const { return bound()->has_column_cursor(); }
+OptionalPt InlineWordFlowable::fragmented_flow_height(Pt w, Pt h) const {
+    return bound()->fragmented_flow_height(w, h);
+}
+std::uint32_t InlineWordFlowable::grid_row_span() const { return bound()->grid_row_span(); }
+std::uint32_t InlineWordFlowable::grid_column_span() const { return bound()->grid_column_span(); }
+OptionalPt InlineWordFlowable::spanning_max_content_width(Pt containing_w) const {
+    return bound()->spanning_max_content_width(containing_w);
+}
+SplitResult InlineWordFlowable::split_spanned_rows(Pt avail_w, Pt avail_h) const {
+    return bound()->split_spanned_rows(avail_w, avail_h);
+}
+FlowablePtr InlineWordFlowable::with_length_override(Pt length) const { return bound()->with_length_override(length); }
+GridRowSplitResult InlineWordFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
+    return bound()->split_grid_row(avail_w, avail_h);
+}
+bool InlineWordFlowable::is_spacer() const { return bound()->is_spacer(); }
+FlowablePtr InlineWordFlowable::derived_copy_69() const { return bound()->derived_copy_69(); }
+FlowablePtr InlineWordFlowable::derived_copy_70() const { return bound()->derived_copy_70(); }
+FlowablePtr InlineWordFlowable::derived_copy_71() const { return bound()->derived_copy_71(); }
+FlowablePtr InlineWordFlowable::derived_copy_72() const { return bound()->derived_copy_72(); }
+FlowablePtr InlineWordFlowable::derived_copy_73(Pt length) const { return bound()->derived_copy_73(length); }
+bool InlineWordFlowable::has_text_decoration() const { return bound()->has_text_decoration(); }
+FlowablePtr InlineWordFlowable::without_text_decoration() const { return bound()->without_text_decoration(); }
+FlowablePtr InlineWordFlowable::derived_copy_76() const { return bound()->derived_copy_76(); }
+FlowablePtr InlineWordFlowable::derived_copy_77() const { return bound()->derived_copy_77(); }
+FlowablePtr InlineWordFlowable::derived_copy_78() const { return bound()->derived_copy_78(); }
+bool InlineWordFlowable::is_fixed_position() const { return bound()->is_fixed_position(); }
+MetaAttributes InlineWordFlowable::meta_attributes() const { return bound()->meta_attributes(); }
+bool InlineWordFlowable::is_running_element_marker() const { return bound()->is_running_element_marker(); }
+
+}  // namespace quirewell::flowable
