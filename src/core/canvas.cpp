@@ -314,6 +314,10 @@ void Canvas::meta_value(std::string_view key, std::string value) {
     commands_.push_back(cmd::Meta{std::string(key), std::move(value)});
 }
 
+void Canvas::meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail) {
+    commands_.push_back(cmd::Meta{std::string(key), std::string(tail), std::move(head)});
+}
+
 void Canvas::mark_page_size(Pt width, Pt height) {
     current_page_size_ = Size{width, height};
     const Pt values[] = {width, height};
@@ -441,15 +445,24 @@ Document Canvas::finish() && {
 
 Document Canvas::into_document() && { return Document{page_size_, std::move(pages_)}; }
 
+std::optional<CommandList> Canvas::take_only_page() && {
+    if (!pages_.empty()) return std::nullopt;
+    while (!layer_sets_.empty()) flush_layer_set();
+    return std::move(commands_);
+}
+
 // ---- recorded once ------------------------------------------------------------------------------------------------
 
 std::shared_ptr<const CommandList> RecordedCommands::get(Pt width, Pt height, const Draw& draw) {
     std::call_once(once_, [&] {
         Canvas canvas(width, height);
         draw(canvas, Rect{Pt{}, Pt{}, width, height});
-        Document document = std::move(canvas).finish();
-        CommandList first = document.pages.empty() ? CommandList{} : std::move(document.pages.front().commands);
-        commands_ = std::make_shared<const CommandList>(std::move(first));
+        std::optional<CommandList> only = std::move(canvas).take_only_page();
+        if (!only) {
+            Document document = std::move(canvas).finish();
+            only = document.pages.empty() ? CommandList{} : std::move(document.pages.front().commands);
+        }
+        commands_ = std::make_shared<const CommandList>(std::move(*only));
     });
     return commands_;
 }

@@ -134,6 +134,9 @@ public:
     void end_tag();
     void meta(std::string_view key, std::string_view value);
     void meta_value(std::string_view key, std::string value);
+    // A marker whose text is *head followed by `tail`, the head shared with the other markers that begin with it
+    // (a null head records `tail` alone). Never fails.
+    void meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail);
 
     // ---- page geometry markers ----
     void mark_page_size(Pt width, Pt height);  // also replaces current_page_size
@@ -171,6 +174,10 @@ public:
     Document finish() &&;
     // The document of the pages ended so far; the current page and open layer sets are dropped.
     Document into_document() &&;
+    // For a canvas that recorded a single page and is then dropped: that page's commands, in the recording buffer
+    // itself rather than an exact-size copy (the copy would double the peak of a large recording). None when a page
+    // was already ended; use finish() then. Never fails.
+    std::optional<CommandList> take_only_page() &&;
 
     // ---- direct access for painters ----
     // Appends a command as is, without state comparison (forms, glyph runs, tagged table content).

@@ -38,6 +38,16 @@ CommandList page_commands(const Page& page);
 // The page's commands for reading: the list itself, or for a packed page an unpacked copy made in `scratch`
 // (valid while `scratch` is). Never fails.
 const CommandList& read_page_commands(const Page& page, CommandList& scratch);
+// Calls `visit(const DrawCommand&)` with each of the page's commands in order; a packed page is decoded one
+// command at a time rather than unpacked whole. Never fails.
+template <class F>
+void for_each_page_command(const Page& page, F&& visit) {
+    if (!page.packed) {
+        for (const DrawCommand& command : page.commands) visit(command);
+        return;
+    }
+    page.packed->for_each([&](const DrawCommand& command) { visit(command); });
+}
 // Runs `edit(CommandList&)` on the page's commands unpacked and packs them again when they were packed, so a
 // stage that changes kept pages leaves them as compact as it found them.
 template <class F>

@@ -1,5 +1,6 @@
 #include "core/draw_command.h"
 
+#include <string_view>
 #include <type_traits>
 
 #include "core/debug_text.h"
@@ -7,6 +8,14 @@
 namespace quirewell::core {
 
 namespace cmd {
+bool operator==(const Meta& a, const Meta& b) {
+    if (a.key != b.key) return false;
+    if (a.head == b.head) return a.value == b.value;
+    const std::string_view a_head = a.head ? std::string_view(*a.head) : std::string_view();
+    const std::string_view b_head = b.head ? std::string_view(*b.head) : std::string_view();
+    if (a_head.size() + a.value.size() != b_head.size() + b.value.size()) return false;
+    return a.text() == b.text();
+}
 bool operator==(const DefineForm& a, const DefineForm& b) {
     return a.resource_id == b.resource_id && a.width == b.width && a.height == b.height && a.commands == b.commands;
 }
@@ -254,7 +263,7 @@ void append_text_form(std::string& out, const DrawCommand& command) {
             else if constexpr (std::is_same_v<C, Rotate>) w.unnamed(name, c.angle);
             else if constexpr (std::is_same_v<C, ConcatMatrix>) {
                 w.named(name, "a", c.a, "b", c.b, "c", c.c, "d", c.d, "e", c.e, "f", c.f);
-            } else if constexpr (std::is_same_v<C, Meta>) w.named(name, "key", c.key, "value", c.value);
+            } else if constexpr (std::is_same_v<C, Meta>) w.named(name, "key", c.key, "value", c.text());
             else if constexpr (std::is_same_v<C, SetFillColor> || std::is_same_v<C, SetStrokeColor>) w.unnamed(name, c.color);
             else if constexpr (std::is_same_v<C, SetLineWidth>) w.unnamed(name, c.width);
             else if constexpr (std::is_same_v<C, SetLineCap>) w.unnamed(name, c.cap);

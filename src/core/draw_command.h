@@ -69,7 +69,14 @@ struct ConcatMatrix {  // x' = a x + c y + e, y' = b x + d y + f
 struct Meta {  // a named marker; draws nothing
     std::string key;
     std::string value;
-    friend bool operator==(const Meta&, const Meta&) = default;
+    // A text many markers begin with, shared rather than copied (the element paths of the thousands of siblings
+    // under one deep parent differ only in their last step): the marker's text is *head then `value`. Null for
+    // nearly every marker; readers of keys that may carry one read text().
+    std::shared_ptr<const std::string> head = nullptr;
+    // The marker's whole text: the head (when there is one) followed by `value`. Never fails.
+    std::string text() const { return head ? *head + value : value; }
+    // Equal keys and equal whole texts, however the texts are divided between head and value.
+    friend bool operator==(const Meta&, const Meta&);
 };
 struct SetFillColor {  // unnamed
     Color color;

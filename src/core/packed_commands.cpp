@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #include "core/meta_keys.h"
@@ -136,14 +137,18 @@ constexpr std::uint8_t tag_of() {
 
 // The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
 // both, or a packed page would lose it.
-static_assert(sizeof(cmd::DrawString) == 56 && sizeof(cmd::Meta) == 64 && sizeof(cmd::BeginTag) == 104 &&
+static_assert(sizeof(cmd::DrawString) == 56 && sizeof(cmd::Meta) == 80 && sizeof(cmd::BeginTag) == 104 &&
               sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
               sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
               sizeof(cmd::DrawRect) == 32 && sizeof(cmd::MoveTo) == 16 && sizeof(cmd::CurveTo) == 48);
 
 // The tag of a command kept whole: no alternative has this index.
 constexpr std::uint8_t kWhole = 0xFF;
-static_assert(std::variant_size_v<DrawCommandVariant> < kWhole);
+// The tag of a marker with a shared head: the key, the head's number (a number not seen before is followed by the
+// head's text, once per packed list), then the rest of the text. Heads are shared again when unpacked, so the
+// thousands of sibling paths under one deep parent cost their last steps, packed or not.
+constexpr std::uint8_t kMetaWithHead = 0xFE;
+static_assert(std::variant_size_v<DrawCommandVariant> < kMetaWithHead);
 
 }  // namespace
 
@@ -153,6 +158,7 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
     std::vector<std::uint8_t>& out = packed.bytes_;
     out.reserve(commands.size() * 12);
     Writer w(out);
+    std::unordered_map<const std::string*, std::size_t> heads;
     for (DrawCommand& command : commands) {
         const auto tag = std::uint8_t(command.index());
         bool written = true;
@@ -168,7 +174,15 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
                 } else if constexpr (std::is_same_v<C, cmd::Translate>) {
                     w.byte(tag), w.pt(c.dx), w.pt(c.dy);
                 } else if constexpr (std::is_same_v<C, cmd::Meta>) {
-                    w.byte(tag), w.key(c.key), w.text(c.value);
+                    if (!c.head) {
+                        w.byte(tag), w.key(c.key), w.text(c.value);
+                        return;
+                    }
+                    w.byte(kMetaWithHead), w.key(c.key);
+                    const auto [at, added] = heads.try_emplace(c.head.get(), heads.size());
+                    w.varint(at->second);
+                    if (added) w.text(*c.head);
+                    w.text(c.value);
                 } else if constexpr (std::is_same_v<C, cmd::SetFillColor> || std::is_same_v<C, cmd::SetStrokeColor>) {
                     w.byte(tag), w.color(c.color);
                 } else if constexpr (std::is_same_v<C, cmd::SetLineWidth>) {
@@ -210,15 +224,25 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
     return packed;
 }
 
-CommandList PackedCommands::unpack() const {
-    CommandList out;
-    out.reserve(count_);
+template <typename Decoded, typename Whole>
+void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
+    CommandList out;  // holds the one command being decoded
     Reader r(bytes_);
     std::size_t whole = 0;
+    std::vector<std::shared_ptr<const std::string>> heads;
     while (!r.done()) {
         const std::uint8_t tag = r.byte();
         if (tag == kWhole) {
-            out.push_back(whole_[whole++]);
+            whole_command(whole_[whole++]);
+            continue;
+        }
+        if (tag == kMetaWithHead) {
+            std::string key = r.key();
+            const auto number = std::size_t(r.varint());
+            if (number == heads.size()) heads.push_back(std::make_shared<const std::string>(r.text()));
+            out.emplace_back(cmd::Meta{std::move(key), r.text(), heads[number]});
+            decoded(out.back());
+            out.clear();
             continue;
         }
         switch (tag) {
@@ -291,8 +315,21 @@ CommandList PackedCommands::unpack() const {
             }
             default: break;  // not written by pack
         }
+        if (!out.empty()) decoded(out.back());
+        out.clear();
     }
+}
+
+CommandList PackedCommands::unpack() const {
+    CommandList out;
+    out.reserve(count_);
+    decode([&](DrawCommand& command) { out.push_back(std::move(command)); },
+           [&](const DrawCommand& command) { out.push_back(command); });
     return out;
+}
+
+void PackedCommands::for_each(const std::function<void(const DrawCommand&)>& visit) const {
+    decode([&](DrawCommand& command) { visit(command); }, [&](const DrawCommand& command) { visit(command); });
 }
 
 }  // namespace quirewell::core

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/draw_command.h"
@@ -23,11 +24,19 @@ public:
     static PackedCommands pack(CommandList& commands);
     // The commands as they were packed. Never fails.
     CommandList unpack() const;
+    // Calls `visit` with each command in order, decoding one at a time, so a reader that looks for a few markers
+    // never holds the whole list unpacked. The command lent to `visit` lives until it returns. Never fails.
+    void for_each(const std::function<void(const DrawCommand&)>& visit) const;
     // How many commands were packed.
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
 
 private:
+    // Decodes in order: `decoded(DrawCommand&)` for each command written as bytes (the callee may take it),
+    // `whole(const DrawCommand&)` for each kept whole.
+    template <typename Decoded, typename Whole>
+    void decode(Decoded&& decoded, Whole&& whole) const;
+
     std::vector<std::uint8_t> bytes_;
     CommandList whole_;  // the alternatives not written as bytes, in order
     std::size_t count_ = 0;

@@ -178,7 +178,7 @@ std::vector<OverflowFragment> overflowing_fragments(const CommandList& body, std
         if (meta->key == kDiagScopeBegin) {
             scopes.push_back(Scope{std::nullopt, std::nullopt, i});
         } else if (meta->key == core::kOwnerDomPathKey) {
-            if (!scopes.empty()) scopes.back().dom_path = meta->value;
+            if (!scopes.empty()) scopes.back().dom_path = meta->text();
         } else if (meta->key == core::kScrollableBottomMarker) {
             const auto v = core::parse_marker_integer(meta->value);
             if (v && !scopes.empty()) {
@@ -213,7 +213,7 @@ std::optional<std::size_t> continuation_index(const CommandList& body, const std
             begins.push_back(i);
         } else if (meta->key == kDiagScopeEnd) {
             if (!begins.empty()) begins.pop_back();
-        } else if (meta->key == core::kOwnerDomPathKey && meta->value == dom_path && !begins.empty()) {
+        } else if (meta->key == core::kOwnerDomPathKey && !begins.empty() && meta->text() == dom_path) {
             return begins.back();
         }
     }
@@ -343,13 +343,21 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
         }
     }
     if (!shrinking && !top_overflow && !bottom_overflow) return;
-    // Shrinking and carried overflow move content between pages: the kept pages are worked on unpacked (a rare
-    // road; the PDF writer reads either form).
+    // Shrinking and carried overflow move content between pages: the kept pages are worked on unpacked, and
+    // packed again at the end so that they stay compact until the document is written.
+    std::vector<bool> was_packed(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) was_packed[i] = pages[i].packed.has_value();
     core::unpack_pages(pages);
     if (shrinking) {
         for (core::Page& page : pages) extend_canvas_background(page.commands);
     }
 
+    // A page whose content reaches above its area is carried back onto the page before as it was drawn, so only
+    // those pages keep an unchanged copy of their body.
+    const auto carries_back = [&](std::size_t i) {
+        const PageFinishGeometry& g = geometry[i];
+        return i > 0 && g.scroll_top && *g.scroll_top < milli(g.area.y);
+    };
     std::vector<CommandList> bodies(pages.size());
     std::vector<CommandList> unchanged(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -357,7 +365,8 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
         const auto cut = all.begin() + std::ptrdiff_t(std::min(geometry[i].template_prefix_len, all.size()));
         bodies[i].assign(std::make_move_iterator(cut), std::make_move_iterator(all.end()));
         all.erase(cut, all.end());
-        unchanged[i] = bodies[i];
+        all.shrink_to_fit();  // the body has moved out: keep only the template's prefix
+        if (carries_back(i)) unchanged[i] = bodies[i];
     }
     for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
         continue_bottom_overflow(bodies[i], geometry[i], bodies[i + 1], geometry[i + 1]);
@@ -378,10 +387,13 @@ void finish_laid_out_pages(core::Document& document, const ShrinkDebugSink& shri
         wrap_shrunk(page, std::move(bodies[i]), geometry[i], s);
     }
     for (std::size_t i = 1; i < pages.size(); ++i) {
-        const PageFinishGeometry& g = geometry[i];
-        if (!g.scroll_top || *g.scroll_top >= milli(g.area.y)) continue;
-        carry_back_top_overflow(unchanged[i], std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), g, geometry[i - 1],
-                                s, pages[i - 1].commands);
+        if (!carries_back(i)) continue;
+        carry_back_top_overflow(unchanged[i], std::uint32_t(std::min<std::size_t>(i, UINT32_MAX)), geometry[i],
+                                geometry[i - 1], s, pages[i - 1].commands);
+        CommandList().swap(unchanged[i]);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (was_packed[i]) core::pack_page(pages[i]);
     }
 }
 

@@ -402,7 +402,9 @@ bool marker_piece(const Flowable& f, TextPiece& piece) {
         return true;
     }
     const auto* marker = dynamic_cast<const MetaFlowable*>(&f);
-    if (marker == nullptr) return false;
+    // A wrapper whose element path continues a shared head is an element's owner record, not a reading marker
+    // (those carry their pairs alone): it is drawn as it is rather than joined.
+    if (marker == nullptr || marker->path_head() != nullptr) return false;
     piece.marker = &marker->shared_pairs();
     return inner_piece(marker->child(), piece);
 }

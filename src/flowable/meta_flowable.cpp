@@ -25,6 +25,11 @@ MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs)
     QW_CHECK(child_ && pairs_);
 }
 
+MetaFlowable::MetaFlowable(FlowablePtr child, SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head)
+    : child_(std::move(child)), pairs_(std::move(pairs)), path_head_(std::move(path_head)) {
+    QW_CHECK(child_ && pairs_);
+}
+
 // ---- measuring ----
 
 Size MetaFlowable::measured(Size child_size) const {
@@ -48,7 +53,13 @@ template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
     canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
-    for (const auto& [key, value] : *pairs_) canvas.meta(key, value);
+    for (const auto& [key, value] : *pairs_) {
+        if (path_head_ && key == core::kOwnerDomPathKey) {
+            canvas.meta_with_head(key, path_head_, value);
+        } else {
+            canvas.meta(key, value);
+        }
+    }
     draw_child();
     const Size box = measure();
     for (const auto& [key, value] : *pairs_) {
@@ -102,7 +113,7 @@ void MetaFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_
 
 FlowablePtr MetaFlowable::rewrap(FlowablePtr flowable) const {
     if (!flowable) return nullptr;
-    return std::make_unique<MetaFlowable>(std::move(flowable), pairs_);
+    return std::make_unique<MetaFlowable>(std::move(flowable), pairs_, path_head_);
 }
 
 SplitResult MetaFlowable::rewrap(SplitResult split) const {
@@ -145,10 +156,11 @@ MetaAttributes MetaFlowable::meta_attributes() const {
     for (const auto& [key, value] : *pairs_) {
         const auto same =
             std::find_if(merged.begin(), merged.end(), [&key = key](const auto& entry) { return entry.first == key; });
+        std::string text = path_head_ && key == core::kOwnerDomPathKey ? *path_head_ + value : value;
         if (same != merged.end()) {
-            same->second = value;
+            same->second = std::move(text);
         } else {
-            merged.emplace_back(key, value);
+            merged.emplace_back(key, std::move(text));
         }
     }
     return merged;

@@ -41,10 +41,14 @@ public:
     // `child` must not be null.
     MetaFlowable(FlowablePtr child, MetaPairs pairs);
     MetaFlowable(FlowablePtr child, SharedMetaPairs pairs);
+    // With `path_head` (null for none): the text the "qw.owner.dom_path" pair's value continues, shared by every
+    // element under one parent, so a path's recorded text is *path_head then the pair's value.
+    MetaFlowable(FlowablePtr child, SharedMetaPairs pairs, std::shared_ptr<const std::string> path_head);
 
     const Flowable& child() const { return *child_; }
     const MetaPairs& pairs() const { return *pairs_; }
     const SharedMetaPairs& shared_pairs() const { return pairs_; }
+    const std::shared_ptr<const std::string>& path_head() const { return path_head_; }
 
     // The child's size; a height of 0 or below becomes 0.01 pt unless every key is "qw.reading.layout" or the
     // child is out of flow.
@@ -152,6 +156,7 @@ private:
 
     FlowableBox child_;
     SharedMetaPairs pairs_;
+    std::shared_ptr<const std::string> path_head_;
 };
 
 class RunningElementMarkerFlowable final : public FlowableKind<RunningElementMarkerFlowable> {

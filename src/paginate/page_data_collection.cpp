@@ -87,11 +87,10 @@ page_data::PageData collect_page_data(const std::vector<core::Page>& pages, cons
     for (const core::Page& page : pages) {
         lists.clear();
         if (!spec.empty()) {
-            core::CommandList scratch;
-            for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
+            core::for_each_page_command(page, [&](const core::DrawCommand& command) {
                 const auto* meta = command.get_if<core::cmd::Meta>();
-                if (meta != nullptr && spec.count(meta->key) != 0) lists[meta->key].push_back(meta->value);
-            }
+                if (meta != nullptr && spec.count(meta->key) != 0) lists[meta->key].push_back(meta->text());
+            });
         }
         std::map<std::string, page_data::PageDataValue> values;
         for (const auto& [key, op] : spec) {

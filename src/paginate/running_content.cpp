@@ -60,19 +60,19 @@ void resolve_page(std::map<std::string, std::array<std::optional<Value>, kRunnin
 std::vector<PageRunningContent> collect_running_elements_and_strings(const std::vector<core::Page>& pages,
                                                                      const std::set<std::string>* wanted) {
     // No margin box shows a running element or a named string: every page's content is empty, and reading each
-    // kept page's commands (unpacking them) twice would only find that out.
+    // kept page's commands twice would only find that out.
     if (wanted != nullptr && wanted->empty()) return std::vector<PageRunningContent>(pages.size());
-    // Keys are copies: a packed page's commands are read from a copy that goes with the next page.
+    // Keys are copies: a packed page's commands are decoded one at a time and do not outlive the visit. Pages are
+    // walked in place, never unpacked whole (one page of deep content holds a great many commands).
     std::unordered_map<std::string, std::pair<core::Pt, core::Pt>> forms;
-    core::CommandList scratch;
     for (const core::Page& page : pages) {
-        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
+        core::for_each_page_command(page, [&](const core::DrawCommand& command) {
             if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
                 forms.try_emplace(form->resource_id, form->width, form->height);
             } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
                 forms.try_emplace(isolated->resource_id, isolated->width, isolated->height);
             }
-        }
+        });
     }
     std::unordered_map<std::string, std::optional<RunningElementValue>> carried_elements;
     std::unordered_map<std::string, std::optional<std::string>> carried_strings;
@@ -90,28 +90,29 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
         strings.clear();
         bool opened = false;  // the page's opening commands (background, template marker) are behind us
         bool drawn = false;   // content was drawn after the opening
-        for (const core::DrawCommand& command : core::read_page_commands(page, scratch)) {
+        core::for_each_page_command(page, [&](const core::DrawCommand& command) {
             const auto* meta = command.get_if<core::cmd::Meta>();
             if (meta == nullptr) {
                 drawn = drawn || (opened && draws_content(command));
-                continue;
+                return;
             }
             const std::string_view key = meta->key;
             if (key == core::kPageTemplateMarker) {
                 opened = true;
             } else if (key.starts_with(core::kRunningElementMarkerPrefix)) {
                 std::string name(key.substr(core::kRunningElementMarkerPrefix.size()));
-                if (wanted != nullptr && wanted->count(name) == 0) continue;
-                const auto form = forms.find(meta->value);
-                if (form == forms.end()) continue;
-                add(elements[std::move(name)],
-                    RunningElementValue{form->second.first, form->second.second, meta->value}, !drawn);
+                if (wanted != nullptr && wanted->count(name) == 0) return;
+                const std::string value = meta->text();
+                const auto form = forms.find(value);
+                if (form == forms.end()) return;
+                add(elements[std::move(name)], RunningElementValue{form->second.first, form->second.second, value},
+                    !drawn);
             } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
                 std::string name(key.substr(core::kNamedStringMarkerPrefix.size()));
-                if (wanted != nullptr && wanted->count(name) == 0) continue;
-                add(strings[std::move(name)], meta->value, !drawn);
+                if (wanted != nullptr && wanted->count(name) == 0) return;
+                add(strings[std::move(name)], meta->text(), !drawn);
             }
-        }
+        });
         PageRunningContent content;
         resolve_page(content.running_elements, carried_elements, elements);
         resolve_page(content.named_strings, carried_strings, strings);

@@ -109,4 +109,22 @@ flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const
     return pairs;
 }
 
+std::shared_ptr<const std::string> OwnerPathHeads::share_head(flowable::MetaPairs& pairs) {
+    std::string* path = nullptr;
+    const std::string* segment = nullptr;
+    for (auto& [key, value] : pairs) {
+        if (key == core::kOwnerDomPathKey) path = &value;
+        if (key == core::kOwnerSelectorKey) segment = &value;
+    }
+    if (path == nullptr || segment == nullptr || path->size() <= segment->size() || !path->ends_with(*segment))
+        return nullptr;
+    const std::string_view head = std::string_view(*path).substr(0, path->size() - segment->size());
+    // Heads that do not begin this one belong to finished branches of the walk.
+    while (!open_.empty() && !head.starts_with(*open_.back())) open_.pop_back();
+    if (open_.empty() || *open_.back() != head) open_.push_back(std::make_shared<const std::string>(head));
+    std::shared_ptr<const std::string> shared = open_.back();
+    *path = std::string(*segment);  // a new string: assigning in place would keep the whole path's capacity
+    return shared;
+}
+
 }  // namespace quirewell::story

@@ -2,6 +2,7 @@
 // Owner metadata: the (key, value) texts an element leaves on the flowables it produces ("qw.owner.tag",
 // "qw.owner.selector", "qw.owner.dom_path", ...), which pagination events, traces and owner ids read back from
 // the drawn pages.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,20 @@ void set_meta_attribute(flowable::MetaPairs& pairs, std::string_view key, const 
 // a transform, a structural tag or an absolute or fixed position.
 flowable::MetaPairs build_owner_metadata(const html_dom::DomNode& element, const style::ElementMatchInfo& info,
                                          const style::ComputedStyle& style);
+
+// Shares the heads of owner paths across one story: a "qw.owner.dom_path" value is its parent's path, " > " and
+// the element's own selector segment, so the thousands of siblings under one deep parent would each hold a copy
+// of that parent's path. The heads in use are kept as a stack that follows the document walk (an ancestor's head
+// begins every head below it), so an element gets the very text its earlier siblings got.
+class OwnerPathHeads {
+public:
+    // Moves the head of the dom path in `pairs` (everything before the closing "qw.owner.selector" segment) into
+    // a shared text and leaves the segment as the pair's value, so the recorded path is *head then the value.
+    // Null, with `pairs` unchanged, when there is no path or it is only the segment. Never fails.
+    std::shared_ptr<const std::string> share_head(flowable::MetaPairs& pairs);
+
+private:
+    std::vector<std::shared_ptr<const std::string>> open_;
+};
 
 }  // namespace quirewell::story

@@ -597,11 +597,13 @@ private:
         return size;
     }
 
-    static std::vector<StoryItem> with_metadata(std::vector<StoryItem> items, const flowable::MetaPairs& metadata) {
-        if (metadata.empty()) return items;
-        auto shared = std::make_shared<const flowable::MetaPairs>(metadata);
+    std::vector<StoryItem> with_metadata(std::vector<StoryItem> items, const flowable::MetaPairs& metadata) {
+        if (metadata.empty() || items.empty()) return items;
+        flowable::MetaPairs pairs = metadata;
+        std::shared_ptr<const std::string> head = owner_path_heads_.share_head(pairs);
+        auto shared = std::make_shared<const flowable::MetaPairs>(std::move(pairs));
         for (StoryItem& item : items)
-            item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), shared);
+            item.flowable = std::make_unique<flowable::MetaFlowable>(std::move(item.flowable), shared, head);
         return items;
     }
 
@@ -991,6 +993,7 @@ private:
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
     AutoDirections auto_directions_;
+    OwnerPathHeads owner_path_heads_;
 };
 
 const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::string_view name) {

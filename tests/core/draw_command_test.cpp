@@ -250,6 +250,55 @@ TEST(PackedCommands, UnpackGivesTheListPacked) {
     EXPECT_EQ(text_form(page.commands), text_form(all));
 }
 
+TEST(PackedCommands, MarkerHeadsStaySharedAndWalkingReadsWhatUnpackingGives) {
+    // Sibling paths share their parent's path as a head: packed once, shared again when unpacked, and equal to a
+    // marker holding the same text whole however the text is divided.
+    const auto parent = std::make_shared<const std::string>("html:nth-of-type(1) > body:nth-of-type(1) > ");
+    const auto other = std::make_shared<const std::string>("html:nth-of-type(1) > ");
+    const std::string key(kOwnerDomPathKey);
+    CommandList original = {
+        cmd::Meta{key, "table:nth-of-type(1)", parent},
+        cmd::SaveState{},
+        cmd::Meta{key, "table:nth-of-type(2)", parent},
+        cmd::Meta{key, "div:nth-of-type(1)", other},
+        cmd::Meta{key, "", parent},
+        cmd::Meta{"x", "plain"},
+        cmd::DefineForm{"f", pts(1), pts(1), {cmd::Meta{key, "p:nth-of-type(1)", other}}},
+        cmd::Meta{key, "table:nth-of-type(3)", parent},
+    };
+    const cmd::Meta whole{key, "html:nth-of-type(1) > body:nth-of-type(1) > table:nth-of-type(2)"};
+    EXPECT_EQ(*original[2].get_if<cmd::Meta>(), whole);
+    EXPECT_EQ(original[2].get_if<cmd::Meta>()->text(), whole.value);
+    EXPECT_NE(*original[0].get_if<cmd::Meta>(), whole);
+    EXPECT_EQ(text_form(original[2]), text_form(DrawCommand(whole)));
+
+    CommandList taken = original;
+    const PackedCommands packed = PackedCommands::pack(taken);
+    const CommandList back = packed.unpack();
+    ASSERT_EQ(back.size(), original.size());
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i], original[i]);
+        EXPECT_EQ(text_form(back[i]), text_form(original[i]));
+    }
+    const auto head_of = [&](std::size_t i) { return back[i].get_if<cmd::Meta>()->head.get(); };
+    EXPECT_EQ(head_of(0), head_of(2));
+    EXPECT_EQ(head_of(0), head_of(7));
+    EXPECT_NE(head_of(0), head_of(3));
+    EXPECT_EQ(head_of(5), nullptr);
+
+    std::vector<std::string> walked;
+    packed.for_each([&](const DrawCommand& command) { walked.push_back(text_form(command)); });
+    Page page{original, std::nullopt};
+    pack_page(page);
+    std::vector<std::string> page_walk;
+    for_each_page_command(page, [&](const DrawCommand& command) { page_walk.push_back(text_form(command)); });
+    std::vector<std::string> expected;
+    for (const DrawCommand& command : original) expected.push_back(text_form(command));
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(page_walk, expected);
+}
+
 TEST(DrawCommand, StaysSmall) {
     // Large, rarely used payloads live behind pointers so a command list stays compact.
     EXPECT_LE(sizeof(DrawCommand), 112u);

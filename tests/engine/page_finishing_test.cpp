@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quirewell::engine {
@@ -155,6 +158,62 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
     EXPECT_EQ(form->width, pts(600));
     EXPECT_EQ(p1[p1.size() - 3],
               DrawCommand(cmd::DrawForm{pts(0), pts(700.25), pts(600), pts(900), "html-fragment-overflow:2"}));
+}
+
+// The scope with its path recorded as a shared head (the first `cut` bytes) and the rest.
+std::vector<DrawCommand> with_head(std::vector<DrawCommand> scope, std::size_t cut) {
+    for (DrawCommand& c : scope) {
+        auto* m = c.get_if<cmd::Meta>();
+        if (m == nullptr || m->key != core::kOwnerDomPathKey) continue;
+        m->head = std::make_shared<const std::string>(m->value.substr(0, cut));
+        m->value = m->value.substr(cut);
+    }
+    return scope;
+}
+
+TEST(PageFinishing, PackedPagesFinishAsUnpackedOnesAndStayPacked) {
+    // Kept pages arrive packed: each road (shrinking, overflow carried forward, overflow carried back, both at
+    // once) must give the commands it gives unpacked pages, and leave the pages packed.
+    struct Case {
+        const char* name;
+        std::vector<core::Page> pages;
+    };
+    const Case cases[] = {
+        {"shrink", {page(595, 842, {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "700000"), text("a")}),
+                    page(595, 842, {area(36, 36, 523, 770), text("b")})}},
+        {"forward",
+         {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
+          page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
+        {"back and forward",
+         {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
+          page(595, 842, concat({area(50, 100, 400, 600), meta(core::kScrollableTopMarker, "90000"), text("two")},
+                                element("html/body/div", "rest", 200000))),
+          page(595, 842, {area(36, 36, 523, 770), meta(core::kScrollableTopMarker, "10000"), text("three")})}},
+        {"forward to a path recorded with a shared head",
+         {page(595, 842, concat({area(36, 36, 523, 770)}, with_head(element("html/body/div", "over", 900000), 9))),
+          page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::Document plain = document(c.pages);
+        core::Document packed = document(c.pages);
+        for (core::Page& p : packed.pages) core::pack_page(p);
+        finish_laid_out_pages(plain);
+        finish_laid_out_pages(packed);
+        ASSERT_EQ(packed.pages.size(), plain.pages.size());
+        bool changed = false;
+        for (std::size_t i = 0; i < plain.pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            changed = changed || plain.pages[i].commands != c.pages[i].commands;
+            EXPECT_TRUE(packed.pages[i].packed.has_value());
+            EXPECT_EQ(core::page_commands(packed.pages[i]), plain.pages[i].commands);
+        }
+        EXPECT_TRUE(changed);
+        if (c.pages.size() > 1 && std::string_view(c.name).starts_with("forward")) {
+            const CommandList& second = plain.pages[1].commands;
+            EXPECT_NE(std::find(second.begin(), second.end(), text("over")), second.end());
+        }
+    }
 }
 
 TEST(PageFinishing, ScrollExtentsSearchFormsAndSkipMalformedValues) {

@@ -202,6 +202,60 @@ TEST(OwnerMetadata, ReachesThePageAsMetaCommands) {
     EXPECT_NE(text.find("div#box.k:nth-of-type(1)"), std::string::npos) << text;
 }
 
+TEST(OwnerMetadata, PathHeadsAreSharedAlongTheWalk) {
+    // The paths of a walk: siblings share their parent's head, a deeper branch gets its own, and the walk coming
+    // back out of it finds the parent's head again rather than a copy.
+    struct Step {
+        const char* path;
+        const char* segment;
+        const char* head;     // expected head text ("" for none)
+        int same_head_as;     // the earlier step whose head object this one shares, or -1 for a new one
+    };
+    const Step steps[] = {
+        {"html:nth-of-type(1)", "html:nth-of-type(1)", "", -1},
+        {"a > t:nth-of-type(1)", "t:nth-of-type(1)", "a > ", -1},
+        {"a > t:nth-of-type(2)", "t:nth-of-type(2)", "a > ", 1},
+        {"a > t:nth-of-type(2) > td:nth-of-type(1)", "td:nth-of-type(1)", "a > t:nth-of-type(2) > ", -1},
+        {"a > t:nth-of-type(3)", "t:nth-of-type(3)", "a > ", 1},
+        {"b > t:nth-of-type(1)", "t:nth-of-type(1)", "b > ", -1},
+        {"a > x", "y", "", -1},  // the path does not end with the segment: left whole
+    };
+    OwnerPathHeads heads;
+    std::vector<std::shared_ptr<const std::string>> got;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        flowable::MetaPairs pairs = {{"qw.owner.selector", step.segment}, {"qw.owner.dom_path", step.path}};
+        got.push_back(heads.share_head(pairs));
+        if (*step.head == '\0') {
+            EXPECT_EQ(got.back(), nullptr);
+            EXPECT_EQ(pairs[1].second, step.path);
+            continue;
+        }
+        ASSERT_NE(got.back(), nullptr);
+        EXPECT_EQ(*got.back(), step.head);
+        EXPECT_EQ(*got.back() + pairs[1].second, step.path);
+        if (step.same_head_as >= 0) {
+            EXPECT_EQ(got.back(), got[std::size_t(step.same_head_as)]);
+        } else {
+            for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_NE(got.back(), got[i]);
+        }
+    }
+}
+
+TEST(OwnerMetadata, PagesRecordWholePathsOfNestedAndSiblingElements) {
+    const std::string text = story_text(
+        "<table class=o><tr><td><table class=i><tr><td>x</td></tr></table><table class=j><tr><td>y</td></tr></table>"
+        "</td></tr></table><section class=s>z</section>",
+        "");
+    const std::string outer = "html:nth-of-type(1) > body:nth-of-type(1) > table.o:nth-of-type(1)";
+    const std::string cell = outer + " > tbody:nth-of-type(1) > tr:nth-of-type(1) > td:nth-of-type(1)";
+    for (const std::string& path : {outer, cell + " > table.i:nth-of-type(1)", cell + " > table.j:nth-of-type(2)",
+                                    std::string("html:nth-of-type(1) > body:nth-of-type(1) > section.s:nth-of-type(1)")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(count(text, "\"" + path + "\""), 1u) << text;
+    }
+}
+
 TEST(NamedStrings, AttachedToTheFirstItem) {
     const std::string text = story_text(
         "<h1 title='Chapter  One'>Heading <b>text</b></h1><h2>Sub</h2>",
