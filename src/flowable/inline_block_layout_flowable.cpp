@@ -361,17 +361,22 @@ struct TextPiece {
     const void* source = nullptr;  // the text the word comes from: its run, or its paragraph's width cache
 };
 
+// The space, or the word paragraph and text, a compact word stands for.
+void compact_piece(const InlineWordFlowable& compact, TextPiece& piece) {
+    if (compact.is_space()) {
+        piece.space = compact.run().space.get();
+    } else {
+        piece.word = compact.run().word.get();
+        piece.text = compact.text();
+        piece.source = &compact.run();
+    }
+}
+
 // The innermost record of a piece: a paragraph, a space, or a compact word that stands for one bare.
 bool inner_piece(const Flowable& f, TextPiece& piece) {
     if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
         if (compact->marked() || compact->has_line_box()) return false;
-        if (compact->is_space()) {
-            piece.space = compact->run().space.get();
-        } else {
-            piece.word = compact->run().word.get();
-            piece.text = compact->text();
-            piece.source = &compact->run();
-        }
+        compact_piece(*compact, piece);
         return true;
     }
     if (const auto* word = dynamic_cast<const Paragraph*>(&f)) {
@@ -392,13 +397,7 @@ bool marker_piece(const Flowable& f, TextPiece& piece) {
     if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
         if (!compact->marked() || compact->has_line_box()) return false;
         piece.marker = &compact->run().marker;
-        if (compact->is_space()) {
-            piece.space = compact->run().space.get();
-        } else {
-            piece.word = compact->run().word.get();
-            piece.text = compact->text();
-            piece.source = &compact->run();
-        }
+        compact_piece(*compact, piece);
         return true;
     }
     const auto* marker = dynamic_cast<const MetaFlowable*>(&f);
