@@ -206,6 +206,17 @@ std::string emit_stroke_color(const core::Color& color, bool cmyk) {
     return format_color_components(color, cmyk) + (cmyk ? " K\n" : " RG\n");
 }
 
+namespace {
+
+// Zero-width format characters of the general category Cf that text may carry from the bidi and line-breaking
+// steps (marks, embeddings, overrides, isolates, joiners, the word joiner and the byte order mark).
+bool is_invisible_format_character(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+}  // namespace
+
 WinAnsiLiteral winansi_literal_string(std::string_view text) {
     WinAnsiLiteral result;
     result.bytes.reserve(text.size());
@@ -230,6 +241,9 @@ WinAnsiLiteral winansi_literal_string(std::string_view text) {
             result.bytes.push_back(char(c));
         } else if (c < 0x20 || c == 0x7F || (c >= 0xA0 && c <= 0xFF)) {
             octal(unsigned(c));
+        } else if (is_invisible_format_character(c)) {
+            // Direction marks, isolates, embeddings and joiners steer the layout and are never drawn: the
+            // encoding has no code for them, and a '?' in their place would print.
         } else if (c == 0x2264 || c == 0x2265) {
             result.bytes += c == 0x2264 ? "<=" : ">=";
             ++result.fallbacks;

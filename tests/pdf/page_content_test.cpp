@@ -216,6 +216,8 @@ TEST(PageContentGolden, WinAnsiEncoding) {
         {"\xC2\x80", "?", 1, 0},
         {"\t\xC2\xA0", "\\011\\240", 0, 0},
         {"\xE2\x84\xA2", "\\231", 0, 0},
+        // Direction isolates and marks, a zero-width joiner and a byte order mark are dropped, not replaced.
+        {"\xE2\x81\xA7" "ab" "\xE2\x81\xA9\xE2\x80\x8F\xE2\x80\x8D\xEF\xBB\xBF", "ab", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
