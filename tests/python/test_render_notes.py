@@ -128,6 +128,19 @@ def colour_box(png, rgb, tolerance=60):
     return min(xs), min(ys), max(xs), max(ys)
 
 
+def first_page_images(qw, body, css, tmp_path, dpi):
+    """Renders body with css here and in Chromium; the first page of each at dpi as RGB images (PNGs ours-1.png
+    and chromium-1.png stay in tmp_path)."""
+    from PIL import Image
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    images = {}
+    for name, pdf in (("ours", ours), ("chromium", theirs)):
+        subprocess.run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
+                       check=True)
+        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    return images
+
 # Drop caps on a paragraph with a ::first-line style: the first line keeps its own style beside the letter, the
 # letter inherits from it, and the lines the letter spans stay narrowed.
 BOTH = ("<p class='d'>Sunk lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "
@@ -141,19 +154,21 @@ BOTH_CSS = ("@page { size: 480px 400px; margin: 24px } body { margin: 0; font-fa
             ".e::first-line { color: rgb(0, 160, 0); text-transform: uppercase }")
 
 
-@pytest.mark.parametrize("body, css, lines, words", [
+@pytest.mark.parametrize("body, css, lines, words, joined", [
     # The upper-cased first line, the lines after it as written; the letters leave no gap in the words.
     (FIRST, FIRST_CSS, ["FIRST LINE LOREM", "\nelit, sed do eiusmod tempor incididunt ut labore."],
-     ("orem", "rop", "sed")),
+     ("orem", "rop", "sed"), ("Lorem ipsum", "Drop caps")),
     (BOTH, BOTH_CSS, ["AISED LOREM IPSUM DOLOR SIT AMET", "\nelit, sed do eiusmod tempor incididunt ut labore et dolore"],
-     ("unk", "AISED", "sed", "labore")),
+     ("unk", "AISED", "sed", "labore"), ()),
 ])
-def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path, body, css, lines, words):
+def test_first_letter_initial_letter_and_first_line_match_chromium(qw, tmp_path, body, css, lines, words, joined):
     require("chromium", "pdftoppm", "qpdf", "pdftotext")
     ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
     text = page_text(ours, 1)
     for line in lines:
         assert line in text, (line, text)
+    for words_across_lines in joined:
+        assert words_across_lines in text.replace("\n", ""), words_across_lines
     theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
     boxes = {}
     for name, pdf in (("ours", ours), ("chromium", theirs)):
@@ -214,14 +229,7 @@ MASKS = (
 def test_mask_references_to_inline_masks_paint_like_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     css = "@page { size: 200px 400px; margin: 0 } body { margin: 0 }"
-    ours = render_ours(qw, f"<html><body>{MASKS}</body></html>", css, tmp_path / "ours.pdf")
-    theirs = render_chromium(MASKS, css, tmp_path / "chromium.pdf")
-    from PIL import Image
-    images = {}
-    for name, pdf in (("ours", ours), ("chromium", theirs)):
-        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
-                       check=True)
-        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    images = first_page_images(qw, MASKS, css, tmp_path, 72)
     # A luminance mask of user-space content (the left half), a luminance mask of a circle, an alpha mask (the
     # right half): each painted box within a pixel of Chromium's, and the same pixels inside and outside it.
     for rgb in ((0, 0, 255), (255, 0, 0), (0, 160, 0)):
@@ -249,14 +257,7 @@ FILTER_REGIONS = (
 def test_filter_references_cut_to_their_region_and_recolour_in_their_colour_space_like_chromium(qw, tmp_path):
     require("chromium", "pdftoppm", "qpdf")
     css = "@page { size: 200px 300px; margin: 0 } body { margin: 0 }"
-    ours = render_ours(qw, f"<html><body>{FILTER_REGIONS}</body></html>", css, tmp_path / "ours.pdf")
-    theirs = render_chromium(FILTER_REGIONS, css, tmp_path / "chromium.pdf")
-    from PIL import Image
-    images = {}
-    for name, pdf in (("ours", ours), ("chromium", theirs)):
-        subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
-                       check=True)
-        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    images = first_page_images(qw, FILTER_REGIONS, css, tmp_path, 96)
     # At 96 dpi a CSS pixel is a pixel. The region keeps the left half of the first box; the saturation of the
     # second runs in linear light, of the third in sRGB.
     for point in ((25, 30), (75, 30), (48, 2), (52, 2), (50, 90), (50, 150)):
@@ -274,14 +275,7 @@ def test_clip_path_reference_to_an_inline_clip_path_clips_like_chromium(qw, tmp_
             "<circle cx='50' cy='50' r='50'></circle></clipPath></svg>"
             "<div style='width: 100px; height: 100px; background: red; clip-path: url(\"#c:1\")'></div>")
     css = "@page { size: 300px 300px; margin: 0 } body { margin: 0 }"
-    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
-    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
-    from PIL import Image
-    images = {}
-    for name, pdf in (("ours", ours), ("chromium", theirs)):
-        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", str(pdf), str(tmp_path / name)],
-                       check=True)
-        images[name] = Image.open(tmp_path / f"{name}-1.png").convert("RGB")
+    images = first_page_images(qw, body, css, tmp_path, 72)
     # The circle's box and the corners it leaves out.
     assert max(abs(a - b) for a, b in zip(colour_box(tmp_path / "ours-1.png", (255, 0, 0)),
                                           colour_box(tmp_path / "chromium-1.png", (255, 0, 0)))) <= 1
