@@ -1,10 +1,12 @@
 #include "raster/pixel_buffer.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "image/png_writer.h"
+#include "parallel/parallel.h"
 #include "raster/limits.h"
 
 namespace quirewell::raster {
@@ -12,6 +14,15 @@ namespace quirewell::raster {
 namespace {
 
 std::string limit_message() { return "png encode failed: PNG dimensions exceed the image limit"; }
+
+// Rows a worker converts and filters at a time: a band's straight-alpha rows (plus the row above) stay in its
+// cache between the conversion and the filter, and a page of a few hundred rows still splits across the workers.
+constexpr std::uint32_t kEncodeBandRows = 16;
+
+struct RowBand {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
 
 }  // namespace
 
@@ -77,16 +88,42 @@ core::Result<std::vector<std::uint8_t>, RasterError> encode_page_buffer_png(cons
     if (buffer.data.size() != pixels * 4) {
         return RasterError::asset("png encode failed: RGBA buffer length does not match dimensions");
     }
-    std::vector<std::uint8_t> straight;
+    const auto length = image::png_filtered_length(buffer.width, buffer.height);
+    if (!length.ok()) return RasterError::asset("png encode failed: " + length.error().message);
     try {
-        straight.resize(buffer.data.size());
+        // Each band converts its rows and the row above to straight alpha in a buffer of its own and filters its
+        // rows into their place in the filtered data: no copy of the whole page is made, the bands write disjoint
+        // bytes, and a row's filter depends only on the row and the one above, so the data is the same for any
+        // worker count. Left uninitialised: every byte is written by exactly one band, and the pages fault in on
+        // the workers that write them rather than on one thread zero-filling them.
+        const std::size_t row = std::size_t(buffer.width) * 4;
+        const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(length.value());
+        std::vector<RowBand> bands;
+        bands.reserve(buffer.height / kEncodeBandRows + 1);
+        for (std::uint32_t y = 0; y < buffer.height; y += std::min(kEncodeBandRows, buffer.height - y)) {
+            bands.push_back(RowBand{y, y + std::min(kEncodeBandRows, buffer.height - y)});
+        }
+        const std::span<const std::uint8_t> premultiplied(buffer.data);
+        const std::span<std::uint8_t> out(filtered.get(), length.value());
+        (void)parallel::parallel_balanced_map(
+            std::span<const RowBand>(bands), 1, [&](std::size_t, const RowBand& band) {
+                const std::uint32_t first = band.start == 0 ? 0 : band.start - 1;
+                std::vector<std::uint8_t> straight(std::size_t(band.end - first) * row);
+                unpremultiply_rgba(premultiplied.subspan(std::size_t(first) * row, straight.size()), straight);
+                const std::span<const std::uint8_t> rows(straight);
+                for (std::uint32_t y = band.start; y < band.end; ++y) {
+                    const auto cur = rows.subspan(std::size_t(y - first) * row, row);
+                    const auto up = y == 0 ? std::span<const std::uint8_t>() : rows.subspan(std::size_t(y - 1 - first) * row, row);
+                    image::filter_png_row(cur, up, out.subspan(std::size_t(y) * (row + 1), row + 1));
+                }
+                return true;
+            });
+        auto png = image::encode_png_filtered(out, buffer.width, buffer.height);
+        if (!png.ok()) return RasterError::asset("png encode failed: " + png.error().message);
+        return std::move(png).value();
     } catch (const std::bad_alloc&) {
         return RasterError::out_of_memory();
     }
-    unpremultiply_rgba(buffer.data, straight);
-    auto png = image::encode_png_rgba(straight, buffer.width, buffer.height);
-    if (!png.ok()) return RasterError::asset("png encode failed: " + png.error().message);
-    return std::move(png).value();
 }
 
 }  // namespace quirewell::raster
