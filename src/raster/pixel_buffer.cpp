@@ -1,6 +1,7 @@
 #include "raster/pixel_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,17 +69,29 @@ std::int64_t raster_pt_milli(core::Pt length) {
 
 void unpremultiply_rgba(std::span<const std::uint8_t> premultiplied, std::span<std::uint8_t> out) {
     const std::size_t n = std::min(premultiplied.size(), out.size()) / 4 * 4;
-    for (std::size_t i = 0; i < n; i += 4) {
-        const std::uint32_t a = premultiplied[i + 3];
-        if (a == 0) {
-            out[i] = out[i + 1] = out[i + 2] = out[i + 3] = 0;
+    const std::uint8_t* in = premultiplied.data();
+    std::uint8_t* to = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        // Most of a page is opaque: runs of opaque pixels are copied whole (the conversion leaves them unchanged).
+        std::size_t run = i;
+        while (run < n && in[run + 3] == 255) run += 4;
+        if (run > i) {
+            std::memcpy(to + i, in + i, run - i);
+            i = run;
             continue;
         }
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint32_t v = premultiplied[i + c];
-            out[i + c] = a == 255 ? std::uint8_t(v) : std::uint8_t(std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
+        const std::uint32_t a = in[i + 3];
+        if (a == 0) {
+            to[i] = to[i + 1] = to[i + 2] = to[i + 3] = 0;
+        } else {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t v = in[i + c];
+                to[i + c] = std::uint8_t(std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
+            }
+            to[i + 3] = std::uint8_t(a);
         }
-        out[i + 3] = std::uint8_t(a);
+        i += 4;
     }
 }
 
