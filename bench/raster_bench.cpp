@@ -163,8 +163,26 @@ void BM_TextPage(benchmark::State& state) { BM_PageImages<text_page>(state, "tex
 void BM_VectorPage(benchmark::State& state) { BM_PageImages<vector_page>(state, "vector"); }
 void BM_ImagePage(benchmark::State& state) { BM_PageImages<image_page>(state, "image"); }
 
-BENCHMARK(BM_TextPage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_VectorPage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_ImagePage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TextPage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_VectorPage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ImagePage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -54,11 +54,16 @@ inline Neighbours neighbours(const std::uint8_t* cur, const std::uint8_t* up, st
 }
 inline int predict(int filter, const Neighbours& n) {
     switch (filter) {
-        case 1: return n.a;
-        case 2: return n.b;
-        case 3: return (n.a + n.b) >> 1;
-        case 4: return paeth_predict(n.a, n.b, n.c);
-        default: return 0;
+        case 1:
+            return n.a;
+        case 2:
+            return n.b;
+        case 3:
+            return (n.a + n.b) >> 1;
+        case 4:
+            return paeth_predict(n.a, n.b, n.c);
+        default:
+            return 0;
     }
 }
 
@@ -95,11 +100,16 @@ inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
 inline __m128i residual16(int filter, const std::uint8_t* cur, const std::uint8_t* up, std::size_t i) {
     const __m128i x = load16(cur + i);
     switch (filter) {
-        case 1: return _mm_sub_epi8(x, load16(cur + i - 4));
-        case 2: return _mm_sub_epi8(x, load16(up + i));
-        case 3: return _mm_sub_epi8(x, average_floor(load16(cur + i - 4), load16(up + i)));
-        case 4: return _mm_sub_epi8(x, paeth16(load16(cur + i - 4), load16(up + i), load16(up + i - 4)));
-        default: return x;
+        case 1:
+            return _mm_sub_epi8(x, load16(cur + i - 4));
+        case 2:
+            return _mm_sub_epi8(x, load16(up + i));
+        case 3:
+            return _mm_sub_epi8(x, average_floor(load16(cur + i - 4), load16(up + i)));
+        case 4:
+            return _mm_sub_epi8(x, paeth16(load16(cur + i - 4), load16(up + i), load16(up + i - 4)));
+        default:
+            return x;
     }
 }
 
@@ -227,7 +237,8 @@ core::Result<std::vector<std::uint8_t>, ImageError> encode_png_rgba(std::span<co
     std::vector<std::uint8_t> filtered(filtered_length);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::span<const std::uint8_t> cur = pixels.subspan(std::size_t(y) * row, row);
-        const std::span<const std::uint8_t> up = y == 0 ? std::span<const std::uint8_t>() : pixels.subspan((y - 1) * row, row);
+        const std::span<const std::uint8_t> up =
+            y == 0 ? std::span<const std::uint8_t>() : pixels.subspan((y - 1) * row, row);
         filter_png_row(cur, up, std::span<std::uint8_t>(filtered).subspan(std::size_t(y) * (row + 1), row + 1));
     }
     return encode_png_filtered(filtered, width, height);

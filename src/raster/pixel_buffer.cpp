@@ -126,7 +126,8 @@ core::Result<std::vector<std::uint8_t>, RasterError> encode_page_buffer_png(cons
                 const std::span<const std::uint8_t> rows(straight);
                 for (std::uint32_t y = band.start; y < band.end; ++y) {
                     const auto cur = rows.subspan(std::size_t(y - first) * row, row);
-                    const auto up = y == 0 ? std::span<const std::uint8_t>() : rows.subspan(std::size_t(y - 1 - first) * row, row);
+                    const auto up =
+                        y == 0 ? std::span<const std::uint8_t>() : rows.subspan(std::size_t(y - 1 - first) * row, row);
                     image::filter_png_row(cur, up, out.subspan(std::size_t(y) * (row + 1), row + 1));
                 }
                 return true;

@@ -53,8 +53,9 @@ public:
     const RasterFontProgram* system() {
         if (!named_.system_resolved) {
             named_.system_resolved = true;
-            const SharedFontBytes bytes = context_.system_fonts != nullptr ? context_.system_fonts(context_.font_name)
-                                                                           : resolve_raster_system_font(context_.font_name);
+            const SharedFontBytes bytes = context_.system_fonts != nullptr
+                                              ? context_.system_fonts(context_.font_name)
+                                              : resolve_raster_system_font(context_.font_name);
             if (bytes) named_.system = &programs_.program(bytes);
         }
         return named_.system;

@@ -275,7 +275,8 @@ GlyphPaintResult draw_string_with_font(const RasterFontProgram& font, const Glyp
     const std::uint8_t mode = state.text_rendering_mode;
     for (const GlyphPlacement& p : placements) {
         reset_builder(builder, p.x, p.y, p.scale);
-        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty()) continue;
+        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty())
+            continue;
         ++drawn;
         if (mode == 0 || mode == 2) {
             RasterStatus s = fill_path_layered(*state.target, builder.segments, state.fill, FillRule::NonZero,
@@ -324,7 +325,8 @@ GlyphPaintResult draw_transformed_string_with_font(const RasterFontProgram& font
     std::size_t drawn = 0;
     for (const GlyphPlacement& p : placements) {
         reset_builder(builder, p.x, p.y, p.scale);
-        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty()) continue;
+        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty())
+            continue;
         ++drawn;
         RasterStatus s = fill_path_layered(*state.target, builder.segments, state.fill, FillRule::NonZero, n,
                                            state.clip, state.raw_blend);

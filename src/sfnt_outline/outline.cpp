@@ -176,8 +176,10 @@ bool read_glyph(const TrueTypeGlyphTables& t, std::uint16_t glyph, std::uint32_t
     s.visited.push_back(glyph);
     bool ok = true;
     const std::int16_t contours = data.i16(0);
-    if (contours < 0) ok = read_composite_glyph(t, data, depth, s);
-    else if (contours > 0) ok = read_simple_glyph(data, std::size_t(contours), s);
+    if (contours < 0)
+        ok = read_composite_glyph(t, data, depth, s);
+    else if (contours > 0)
+        ok = read_simple_glyph(data, std::size_t(contours), s);
     s.visited.pop_back();
     return ok;
 }

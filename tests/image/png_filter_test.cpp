@@ -1,5 +1,3 @@
-#include "image/png_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "image/png_reader.h"
+#include "image/png_writer.h"
 
 namespace img = quirewell::image;
 
@@ -52,7 +51,7 @@ Bytes reference_filter(const Bytes& cur, const Bytes* up) {
 TEST(FilterPngRow, SameChoiceAndBytesAsTheFiveCandidates) {
     std::mt19937 rng(7);
     enum class Kind { Random, SmallValues, Gradient, SameAsAbove, Zero, Opaque, NearlyAbove };
-    const Kind kinds[] = {Kind::Random, Kind::SmallValues, Kind::Gradient, Kind::SameAsAbove,
+    const Kind kinds[] = {Kind::Random, Kind::SmallValues, Kind::Gradient,   Kind::SameAsAbove,
                           Kind::Zero,   Kind::Opaque,      Kind::NearlyAbove};
     const std::size_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 100, 257};
     for (const Kind kind : kinds) {
@@ -73,8 +72,11 @@ TEST(FilterPngRow, SameChoiceAndBytesAsTheFiveCandidates) {
                                 up[i] = std::uint8_t(i * 3 + round);
                                 cur[i] = std::uint8_t(i * 3 + round + 5 + (rng() % 3));
                                 break;
-                            case Kind::Zero: break;
-                            case Kind::Opaque: up[i] = cur[i] = 255; break;
+                            case Kind::Zero:
+                                break;
+                            case Kind::Opaque:
+                                up[i] = cur[i] = 255;
+                                break;
                             default:
                                 up[i] = std::uint8_t(rng());
                                 cur[i] = std::uint8_t(rng());
@@ -105,7 +107,8 @@ TEST(EncodePngFiltered, WrapsRowsAsTheWholeEncoderDoes) {
     Bytes filtered(img::png_filtered_length(w, h).value());
     for (std::uint32_t y = 0; y < h; ++y) {
         const auto cur = std::span<const std::uint8_t>(pixels).subspan(y * row, row);
-        const auto up = y == 0 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(pixels).subspan((y - 1) * row, row);
+        const auto up = y == 0 ? std::span<const std::uint8_t>()
+                               : std::span<const std::uint8_t>(pixels).subspan((y - 1) * row, row);
         img::filter_png_row(cur, up, std::span<std::uint8_t>(filtered).subspan(y * (row + 1), row + 1));
     }
     auto whole = img::encode_png_rgba(pixels, w, h);

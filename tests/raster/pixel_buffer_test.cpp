@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image/png_writer.h"
@@ -179,7 +179,8 @@ TEST(EncodePageBuffer, BandsGiveTheWholeImageFileForAnyWorkerCount) {
         ASSERT_TRUE(expected.ok());
         for (const std::size_t workers : {std::size_t(1), std::size_t(3), std::size_t(8)}) {
             SCOPED_TRACE("workers " + std::to_string(workers));
-            auto png = quirewell::parallel::with_worker_count(workers, [&] { return raster::encode_page_buffer_png(buffer); });
+            auto png =
+                quirewell::parallel::with_worker_count(workers, [&] { return raster::encode_page_buffer_png(buffer); });
             ASSERT_TRUE(png.ok()) << png.error().message;
             EXPECT_EQ(png.value(), expected.value());
         }

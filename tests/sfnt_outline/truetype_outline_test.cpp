@@ -1,5 +1,3 @@
-#include "sfnt_outline/outline.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "../font/font_builder.h"
+#include "sfnt_outline/outline.h"
 
 namespace quirewell::sfnt_outline {
 namespace {
@@ -102,7 +101,8 @@ Bytes test_font() {
     be32(loca, std::uint32_t(glyf.size()));
     Bytes head = font::test::head_table(1000);
     head[51] = 1;  // long loca offsets
-    return font::test::build_font({{"head", head}, {"maxp", font::test::maxp_table(9)}, {"glyf", glyf}, {"loca", loca}});
+    return font::test::build_font(
+        {{"head", head}, {"maxp", font::test::maxp_table(9)}, {"glyf", glyf}, {"loca", loca}});
 }
 
 TEST(TrueTypeOutline, SimpleAndCompositeGlyphs) {
@@ -120,18 +120,23 @@ TEST(TrueTypeOutline, SimpleAndCompositeGlyphs) {
         {0, std::nullopt, {}},  // no data
         {1, GlyphRect{0, 0, 100, 100}, square},
         {2, GlyphRect{0, 0, 100, 100}, {MoveTo{0, 0}, QuadTo{50, 100, 100, 0}, LineTo{0, 0}, Close{}}},
-        {3, GlyphRect{10, 0, 150, 120},
-         {MoveTo{10, 20}, LineTo{110, 20}, LineTo{110, 120}, LineTo{10, 120}, LineTo{10, 20}, Close{},
-          MoveTo{100, 0}, QuadTo{125, 50, 150, 0}, LineTo{100, 0}, Close{}}},
-        {4, GlyphRect{0, 0, 150, 100},
+        {3,
+         GlyphRect{10, 0, 150, 120},
+         {MoveTo{10, 20}, LineTo{110, 20}, LineTo{110, 120}, LineTo{10, 120}, LineTo{10, 20}, Close{}, MoveTo{100, 0},
+          QuadTo{125, 50, 150, 0}, LineTo{100, 0}, Close{}}},
+        {4,
+         GlyphRect{0, 0, 150, 100},
          {MoveTo{0, 0}, LineTo{100, 0}, LineTo{100, 100}, LineTo{0, 100}, LineTo{0, 0}, Close{}, MoveTo{50, 0},
           QuadTo{100, 100, 150, 0}, LineTo{50, 0}, Close{}}},
-        {5, GlyphRect{-120, 10, 0, 150},
+        {5,
+         GlyphRect{-120, 10, 0, 150},
          {MoveTo{-20, 10}, LineTo{-20, 110}, LineTo{-120, 110}, LineTo{-120, 10}, LineTo{-20, 10}, Close{},
           MoveTo{0, 100}, QuadTo{-50, 125, 0, 150}, LineTo{0, 100}, Close{}}},
         {6, std::nullopt, {}},
         {7, std::nullopt, {}},
-        {8, GlyphRect{2, 3, 52, 53}, {MoveTo{2, 3}, LineTo{52, 3}, LineTo{52, 53}, LineTo{2, 53}, LineTo{2, 3}, Close{}}},
+        {8,
+         GlyphRect{2, 3, 52, 53},
+         {MoveTo{2, 3}, LineTo{52, 3}, LineTo{52, 53}, LineTo{2, 53}, LineTo{2, 3}, Close{}}},
         {9, std::nullopt, {}},  // beyond numGlyphs
     };
     // One scratch for every glyph, in order and then backwards: what a failed or larger glyph leaves in it must
