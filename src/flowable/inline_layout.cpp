@@ -357,6 +357,10 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         finish();
     };
 
+    // The letter-spacing answer of the item placed last, so the next item need not ask it again (every word of a
+    // line asks its predecessor's).
+    std::uint32_t spacing_index = UINT32_MAX;
+    OptionalPt spacing_value;
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Flowable& child = *items[i].child;
         const InlineVerticalAlign align = items[i].align;
@@ -403,7 +407,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // c. Letter-spacing owed after a text item before text or a replaced item.
         Pt gap;
         if (!pending.empty()) {
-            const OptionalPt previous = items[pending.back().item_index].child->last_line_baseline();
+            const std::uint32_t before = pending.back().item_index;
+            const OptionalPt previous =
+                before == spacing_index ? spacing_value : items[before].child->last_line_baseline();
             if (previous && (letter_spacing || child.is_replaced())) gap = *previous;
         }
 
@@ -444,6 +450,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         pen = box.x + w;
         tallest = core::pt_max(tallest, h);
         pending.push_back(std::move(box));
+        spacing_index = i;
+        spacing_value = letter_spacing;
     }
     if (!pending.empty()) finish();
     align_lines(flowable, avail_w, layout.lines);

@@ -87,6 +87,19 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
     return entry;
 }
 
+std::shared_ptr<const StyleMetrics> shared_style_metrics(const Paragraph& prototype) {
+    const ParagraphText& x = prototype.content;
+    for (const SharedInlineWord& entry : shared_words.entries) {
+        if (!entry.word || !entry.word->style_metrics) continue;
+        const ParagraphText& y = entry.word->content;
+        if (&x.style.get() == &y.style.get() && x.font_registry == y.font_registry &&
+            x.first_line_style == y.first_line_style) {
+            return entry.word->style_metrics;
+        }
+    }
+    return nullptr;
+}
+
 InlineWordFlowable InlineWordFlowable::word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length) {
     QW_CHECK(length <= kMaxWordBytes && std::size_t(begin) + length <= run->text().size());
     return InlineWordFlowable(std::move(run), begin, length, 0);
