@@ -8,6 +8,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
+#include "flowable/word_width_memo.h"
 #include "font/glyph_queries.h"
 #include "font/metrics.h"
 
@@ -213,11 +214,23 @@ Pt natural_width_of(const Paragraph& p) {
     if (!c.no_wrap && !c.preserve_spaces && !c.first_line_style && !c.text.empty()) {
         bool single = true;
         for (std::size_t pos = 0; pos < c.text.size() && single;) {
+            // An ASCII byte is its own character: the breaking ones are tab to carriage return and the space.
+            const auto byte = static_cast<unsigned char>(c.text[pos]);
+            if (byte < 0x80) {
+                single = !((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
+                ++pos;
+                continue;
+            }
             const core::DecodedChar d = core::decode_utf8_at(c.text, pos);
-            single = d.code_point != U'\n' && !is_breaking_white_space(d.code_point);
+            single = !is_breaking_white_space(d.code_point);
             pos += d.length;
         }
-        if (single) return text_run_width(c, c.text);
+        if (single) {
+            if (const std::shared_ptr<WordWidthContext> memo = word_width_context(c)) {
+                return remembered_word_width(*memo, c, c.text);
+            }
+            return text_run_width(c, c.text);
+        }
     }
     Pt m;
     const Pt space = text_run_width(c, " ");

@@ -40,9 +40,36 @@ namespace {
 
 thread_local std::vector<std::shared_ptr<WordWidthContext>> contexts;
 
+// The answer for the style record and registry asked last: the words of one text ask it once per word. Both are
+// held, so their addresses name no other style or registry while they are remembered.
+struct LastAnswer {
+    SharedTextStyle style;
+    SharedFontRegistry registry;
+    std::shared_ptr<WordWidthContext> context;  // may be null: no memo for that style
+    bool valid = false;
+};
+thread_local LastAnswer last_answer;
+
+std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph);
+
 }  // namespace
 
 std::shared_ptr<WordWidthContext> word_width_context(const ParagraphText& paragraph) {
+    LastAnswer& last = last_answer;
+    if (last.valid && &last.style.get() == &paragraph.style.get() && last.registry == paragraph.font_registry) {
+        return last.context;
+    }
+    last.valid = false;
+    last.context = find_context(paragraph);
+    last.style = paragraph.style;
+    last.registry = paragraph.font_registry;
+    last.valid = true;
+    return last.context;
+}
+
+namespace {
+
+std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph) {
     const core::TextStyle& style = paragraph.style;
     if (!paragraph.font_registry || style.small_caps) return nullptr;
     const FontChain chain = resolve_font_chain(paragraph.font_registry.get(), style);
@@ -71,6 +98,8 @@ std::shared_ptr<WordWidthContext> word_width_context(const ParagraphText& paragr
     return made;
 }
 
+}  // namespace
+
 core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
     if (const auto it = context.widths.find(word); it != context.widths.end()) return it->second;
     const core::Pt width = text_run_width(paragraph, word);
@@ -85,6 +114,9 @@ core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& p
     return width;
 }
 
-void release_word_width_memo() { contexts.clear(); }
+void release_word_width_memo() {
+    last_answer = LastAnswer{};
+    contexts.clear();
+}
 
 }  // namespace quirewell::flowable
