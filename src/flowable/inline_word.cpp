@@ -215,6 +215,14 @@ void release_inline_word_chains() {
 
 // ---- every operation answered by the chain ----
 
+// A word's chain is its word paragraph (a copy of the run's, with the word's text), perhaps inside a reading
+// marker and a line box, which pass the inline baseline, x-height and font metrics on unchanged; a paragraph with
+// memoised style metrics answers those from them whatever its text. So they are read from the run's paragraph
+// without binding the chain (the first baseline is not: a marker does not pass it on).
+const StyleMetrics* InlineWordFlowable::word_style_metrics() const {
+    return is_space() ? nullptr : run_->word->style_metrics.get();
+}
+
 Size InlineWordFlowable::wrap(Pt avail_w, Pt avail_h) const { return bound()->wrap(avail_w, avail_h); }
 SplitResult InlineWordFlowable::split(Pt avail_w, Pt avail_h) const { return bound()->split(avail_w, avail_h); }
 void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
@@ -257,7 +265,13 @@ void InlineWordFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y
 void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     bound()->draw_full_height(canvas, x, y, avail_w, avail_h);
 }
-OptionalPt InlineWordFlowable::natural_width() const { return bound()->natural_width(); }
+OptionalPt InlineWordFlowable::natural_width() const {
+    // The marker and line box pass the question on; a word paragraph holding one word answers its width.
+    if (!is_space()) {
+        if (const std::optional<Pt> width = single_word_natural_width(run_->word->content, text())) return *width;
+    }
+    return bound()->natural_width();
+}
 bool InlineWordFlowable::is_leader() const { return false; }
 void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
     bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin);
@@ -280,9 +294,16 @@ OptionalPt InlineWordFlowable::max_content_height(Pt w, Pt h) const { return bou
 OptionalPt InlineWordFlowable::first_baseline(Pt avail_w) const { return bound()->first_baseline(avail_w); }
 OptionalPt InlineWordFlowable::last_baseline(Pt avail_w) const { return bound()->last_baseline(avail_w); }
 bool InlineWordFlowable::is_multiline(Pt avail_w) const { return bound()->is_multiline(avail_w); }
-OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const { return bound()->inline_baseline(avail_w); }
-OptionalPt InlineWordFlowable::x_height(Pt avail_w) const { return bound()->x_height(avail_w); }
+OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->inline_baseline;
+    return bound()->inline_baseline(avail_w);
+}
+OptionalPt InlineWordFlowable::x_height(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->x_height;
+    return bound()->x_height(avail_w);
+}
 OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->font_ascent_descent;
     return bound()->font_ascent_descent(avail_w);
 }
 OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }

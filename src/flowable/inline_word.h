@@ -242,6 +242,8 @@ public:
     class Bound;
 
 private:
+    // The run paragraph's memoised style answers for a word (not a space), or null.
+    const StyleMetrics* word_style_metrics() const;
     enum : std::uint8_t {
         kSpace = 1,
         kMarked = 2,

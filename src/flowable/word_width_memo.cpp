@@ -1,5 +1,6 @@
 #include "flowable/word_width_memo.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxContexts = 32;
 constexpr std::size_t kMaxWordsPerContext = 1u << 14;
 constexpr std::size_t kMaxRememberedWordBytes = 64;
+// Style records answered last: body text and its bold and italic words alternate.
+constexpr std::size_t kRecentAnswers = 4;
 
 struct WordHash {
     using is_transparent = void;
@@ -38,38 +41,24 @@ struct WordWidthContext {
 
 namespace {
 
-thread_local std::vector<std::shared_ptr<WordWidthContext>> contexts;
-
-// The answer for the style record and registry asked last: the words of one text ask it once per word. Both are
-// held, so their addresses name no other style or registry while they are remembered.
-struct LastAnswer {
+// The context a style record and registry led to. Both are held, so their addresses name no other style or
+// registry while the answer is remembered.
+struct Answer {
     SharedTextStyle style;
     SharedFontRegistry registry;
     std::shared_ptr<WordWidthContext> context;  // may be null: no memo for that style
     bool valid = false;
 };
-thread_local LastAnswer last_answer;
 
-std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph);
+// One thread's memo, in one thread-local record (each thread-local costs a lookup in a loaded module).
+struct Memo {
+    std::vector<std::shared_ptr<WordWidthContext>> contexts;
+    std::array<Answer, kRecentAnswers> recent;
+    std::size_t next = 0;
+};
+thread_local Memo memo;
 
-}  // namespace
-
-std::shared_ptr<WordWidthContext> word_width_context(const ParagraphText& paragraph) {
-    LastAnswer& last = last_answer;
-    if (last.valid && &last.style.get() == &paragraph.style.get() && last.registry == paragraph.font_registry) {
-        return last.context;
-    }
-    last.valid = false;
-    last.context = find_context(paragraph);
-    last.style = paragraph.style;
-    last.registry = paragraph.font_registry;
-    last.valid = true;
-    return last.context;
-}
-
-namespace {
-
-std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph) {
+std::shared_ptr<WordWidthContext> find_context(Memo& m, const ParagraphText& paragraph) {
     const core::TextStyle& style = paragraph.style;
     if (!paragraph.font_registry || style.small_caps) return nullptr;
     const FontChain chain = resolve_font_chain(paragraph.font_registry.get(), style);
@@ -78,14 +67,14 @@ std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph) {
     const std::int64_t size = style.font_size.thousandths();
     const std::int64_t letter = style.letter_spacing.thousandths();
     const std::int64_t word = style.word_spacing.thousandths();
-    for (const auto& c : contexts) {
+    for (const auto& c : m.contexts) {
         if (c->registry.get() == paragraph.font_registry.get() && c->face == face && c->size == size &&
             c->kerning == style.kerning && c->ligatures == style.standard_ligatures && c->letter_spacing == letter &&
             c->word_spacing == word) {
             return c;
         }
     }
-    if (contexts.size() >= kMaxContexts) contexts.clear();
+    if (m.contexts.size() >= kMaxContexts) m.contexts.clear();
     auto made = std::make_shared<WordWidthContext>();
     made->registry = paragraph.font_registry;
     made->face = face;
@@ -94,11 +83,28 @@ std::shared_ptr<WordWidthContext> find_context(const ParagraphText& paragraph) {
     made->ligatures = style.standard_ligatures;
     made->letter_spacing = letter;
     made->word_spacing = word;
-    contexts.push_back(made);
+    m.contexts.push_back(made);
     return made;
 }
 
 }  // namespace
+
+const std::shared_ptr<WordWidthContext>& word_width_context(const ParagraphText& paragraph) {
+    Memo& m = memo;
+    for (const Answer& a : m.recent) {
+        if (a.valid && &a.style.get() == &paragraph.style.get() && a.registry == paragraph.font_registry) {
+            return a.context;
+        }
+    }
+    Answer& slot = m.recent[m.next];
+    m.next = (m.next + 1) % kRecentAnswers;
+    slot.valid = false;
+    slot.context = find_context(m, paragraph);
+    slot.style = paragraph.style;
+    slot.registry = paragraph.font_registry;
+    slot.valid = true;
+    return slot.context;
+}
 
 core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
     if (const auto it = context.widths.find(word); it != context.widths.end()) return it->second;
@@ -114,9 +120,6 @@ core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& p
     return width;
 }
 
-void release_word_width_memo() {
-    last_answer = LastAnswer{};
-    contexts.clear();
-}
+void release_word_width_memo() { memo = Memo{}; }
 
 }  // namespace quirewell::flowable

@@ -20,9 +20,9 @@ namespace quirewell::flowable {
 struct WordWidthContext;
 
 // The memo of words measured like `paragraph`'s (null when its words may take another road: no registry, small
-// caps, a primary that is not registered or has a unicode-range list). Shared with this thread's memo, which may
-// drop it at any later call; the holder keeps using it alone.
-std::shared_ptr<WordWidthContext> word_width_context(const ParagraphText& paragraph);
+// caps, a primary that is not registered or has a unicode-range list). The reference is valid until this thread's
+// next call; a copy shares the context, which the memo may drop later while the holder keeps using it alone.
+const std::shared_ptr<WordWidthContext>& word_width_context(const ParagraphText& paragraph);
 // text_run_width(paragraph, word), remembered in `context` when the word is measured in the primary face alone.
 // `context` must come from word_width_context(paragraph).
 core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word);
