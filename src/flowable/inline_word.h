@@ -33,6 +33,7 @@
 namespace quirewell::flowable {
 
 class InlineWordRunRef;
+struct WordAnswer;  // a word's remembered answers (inline_word.cpp)
 
 // What the words and spaces of one text node share; never changed once the first word holds it (but for the
 // width cache of its own, made on first use). Its text is stored right after it, in the same allocation.
@@ -244,6 +245,8 @@ public:
 private:
     // The run paragraph's memoised style answers for a word (not a space), or null.
     const StyleMetrics* word_style_metrics() const;
+    // This thread's remembered answers for this word (not a space) at the room given; valid until the next call.
+    WordAnswer& remembered_answers(Pt avail_w, Pt avail_h) const;
     enum : std::uint8_t {
         kSpace = 1,
         kMarked = 2,
