@@ -413,8 +413,13 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             if (previous && (letter_spacing || child.is_replaced())) gap = *previous;
         }
 
+        // Without gaps the sums skip adding zeros: adding zero only rounds a length to its thousandths, which the
+        // next sum does anyway, so (a + 0) + b is exactly a + b and (a + 0) + 0 is a + 0. Every item adds these.
+        const bool no_gaps = gap_between == Pt{} && gap == Pt{};
+
         // d. Fit test on the unsnapped width.
-        if (!pending.empty() && !flowable.no_wrap() && advance + gap_between + gap + w0 > avail_w) {
+        if (!pending.empty() && !flowable.no_wrap() &&
+            (no_gaps ? advance + w0 : advance + gap_between + gap + w0) > avail_w) {
             finish_wrapped();
             if (space) continue;
         }
@@ -424,6 +429,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (pending.empty()) {
             box.x = Pt{};
             advance = w0;
+        } else if (no_gaps) {
+            box.x = pen + Pt{};
+            advance = advance + w0;
         } else {
             box.x = pen + gap_between + gap;
             advance = advance + gap_between + gap + w0;
