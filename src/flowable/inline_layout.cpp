@@ -1,5 +1,6 @@
 #include "flowable/inline_layout.h"
 
+#include <algorithm>
 #include <deque>
 
 #include <utility>
@@ -340,6 +341,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     InlineLayout layout;
     layout.width_key = width_key;
     std::vector<InlineBox> pending;
+    pending.reserve(std::min<std::size_t>(items.size(), 64));  // a line's worth, reused line after line
     Pt pen, advance, tallest = strut;
     const auto finish = [&] {
         finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);

@@ -191,7 +191,9 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
     if (slot.busy != 0) return Bound(nullptr, nullptr, materialise());
     if (slot.run.get() != run_.get()) {
         const InlineWordRun* was = slot.run.get();
-        if (was == nullptr || was->marker != run_->marker || was->space != run_->space) {
+        // A word's chain never reads the run's space metrics (only a space's chain is made of them), so words of
+        // texts in other styles re-point the paragraph instead of building the chain again.
+        if (was == nullptr || was->marker != run_->marker || (is_space() && was->space != run_->space)) {
             slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
         } else if (slot.chain.paragraph != nullptr) {
             if (was->word != run_->word) *slot.chain.paragraph = *run_->word;
