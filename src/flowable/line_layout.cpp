@@ -732,8 +732,8 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
     // the lines are cached, yet a paragraph keeps its width cache until it is drawn, and pagination measures
     // every paragraph of the document before drawing the first page: they are given back here. The words of
     // inline text keep theirs, which every word of their text shares and asks again.
-    if (paragraph.line_cache && paragraph.width_cache) {
-        paragraph.width_cache->with([](TextWidthCache& cache) { cache.release(); });
+    if (paragraph.line_cache) {
+        if (auto* widths = paragraph.width_cache.made()) widths->with([](TextWidthCache& cache) { cache.release(); });
     }
     if (first_line) {
         record_layout_counts(kLineCounts, {{"bytes", bytes},

@@ -29,6 +29,7 @@
 #include "core/locked_cache.h"
 #include "core/pt.h"
 #include "core/text_style.h"
+#include "flowable/paragraph_cache.h"
 #include "font/fallback.h"
 #include "font/standard_fonts.h"
 
@@ -175,9 +176,10 @@ struct ParagraphText {
     // Above 0: the text is drawn filled and stroked this wide in each registered face lighter than semi-bold, in
     // place of the style's own synthetic-bold rule (generated content sets it when its face lacks the weight).
     core::Pt synthetic_bold_stroke;
-    std::shared_ptr<LockedCache<TextWidthCache>> width_cache = std::make_shared<LockedCache<TextWidthCache>>();
-    // Null for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
-    std::shared_ptr<LockedCache<LineLayoutCache>> line_cache = std::make_shared<LockedCache<LineLayoutCache>>();
+    // Both caches are made on first use (paragraph_cache.h); a copy shares them.
+    ParagraphCacheHandle<TextWidthCache> width_cache;
+    // None (null) for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
+    ParagraphCacheHandle<LineLayoutCache> line_cache;
 
     // A paragraph text with every default and two fresh caches.
     static ParagraphText make(std::string text, core::TextStyle style, SharedFontRegistry registry);

@@ -145,8 +145,8 @@ void apply_first_letter_and_line(flowable::Paragraph& paragraph, const ComputedS
     if (cap.line_count > 1) sink_geometry(cap, paragraph.registry());
     paragraph.content.text = std::move(split->rest);
     // Caches measured for the whole text must not answer for the rest.
-    paragraph.content.width_cache = std::make_shared<flowable::LockedCache<flowable::TextWidthCache>>();
-    paragraph.content.line_cache = std::make_shared<flowable::LockedCache<flowable::LineLayoutCache>>();
+    paragraph.content.width_cache.renew();
+    paragraph.content.line_cache.renew();
     paragraph.set_drop_cap(std::move(cap));
 }
 
