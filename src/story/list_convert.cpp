@@ -494,7 +494,9 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
             item = assemble_item(std::move(marker), body_container(std::move(flowables), e), e, s, walk);
         }
         walk.list_ancestors().pop_back();
-        FlowablePtr line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
+        auto line_box = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
+        line_box->block_margins = !inline_item && e.display != Display::InlineListItem;
+        FlowablePtr line = std::move(line_box);
         if (has_nested_list(*child)) line = std::make_unique<flowable::CssPixelHeightFlowable>(std::move(line));
         // The item keeps its owner metadata, as every element the walk converts does.
         for (StoryItem& boxed : walk.list_with_metadata(*child, e, item_box(std::move(line), e)))
@@ -552,7 +554,8 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
         item = assemble_item(std::move(marker), std::move(body), e, s, walk);
     }
     const bool nudge = e.font_size < s.font_size;
-    FlowablePtr line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), nudge, false, false);
+    auto line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), nudge, false, false);
+    line->block_margins = !inline_level(e.display) && e.display != Display::InlineListItem;
     return item_box(std::move(line), e);
 }
 

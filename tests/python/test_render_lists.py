@@ -2,7 +2,8 @@
 
 - Marker geometry: disc, circle, square and decimal markers, outside and inside, nested three deep, rendered here
   and by headless Chromium's print in DejaVu Sans; in pdftoppm images at 96 dpi each line's marker ink (the ink
-  left of the item text) lies within one pixel of Chromium's.
+  left of the item text) lies within one pixel of Chromium's. Items whose blocks' margins collapse through the
+  item's edges (and items' margins collapsing with each other) put their lines where Chromium puts them.
 - Numbering: ol start, reversed and value numbers, read back with pdftotext.
 - Tagging: with profile "tagged" pdfinfo -struct shows L > LI > Lbl + LBody.
 - Hostile: lists nested 500 deep stay within bounded time and memory.
@@ -81,6 +82,10 @@ MARKER_CASES = [
     ("display list-item", "<div style='display:list-item;margin-left:40px'>Disc item</div>"
      "<div style='display:list-item;margin-left:40px;list-style-type:decimal'>Second item</div>", 3),
     ("marker content and style", "<ol class=m><li>Arrow</li></ol><ol class=n><li>Gone</li></ol>", 1),
+    ("item margins collapse with their neighbours' and their blocks' margins",
+     "<ul><li style='margin:10px 0'>One</li><li style='margin:10px 0'><p>Two</p></li><li><p>Three</p></li>"
+     "<li style='list-style:none'><p>Four</p></li></ul><ol><li><div style='margin:12px 0'>Five</div></li></ol>"
+     "<div style='display:list-item;margin-left:40px'><p>Six</p></div>", 3),
 ]
 
 
