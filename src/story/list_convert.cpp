@@ -22,6 +22,7 @@
 #include "story/story_values.h"
 #include "story/svg_convert.h"
 #include "story/text_convert.h"
+#include "story/wrappers.h"
 #include "style/computed_cascade.h"
 
 namespace quirewell::story {
@@ -498,9 +499,10 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         line_box->block_margins = !inline_item && e.display != Display::InlineListItem;
         FlowablePtr line = std::move(line_box);
         if (has_nested_list(*child)) line = std::make_unique<flowable::CssPixelHeightFlowable>(std::move(line));
-        // The item keeps its owner metadata, as every element the walk converts does.
-        for (StoryItem& boxed : walk.list_with_metadata(*child, e, item_box(std::move(line), e)))
-            items.push_back(std::move(boxed));
+        // The item is positioned, floated and cleared, and keeps its owner metadata, as every element the walk
+        // converts is and does.
+        std::vector<StoryItem> boxed = wrap_positioned_floated_cleared(item_box(std::move(line), e), e, false, false);
+        for (StoryItem& one : walk.list_with_metadata(*child, e, std::move(boxed))) items.push_back(std::move(one));
     }
     std::vector<StoryItem> out =
         wrap_block_box_item(splice(std::move(before), std::move(items), std::move(after)), list_style, "L");
