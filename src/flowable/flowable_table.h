@@ -130,8 +130,8 @@
     K(InlineWordFlowable, "quirewell::flowable::InlineWordFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)       \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
       {32, 36}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
-    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 35, 36,   \
-      40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                                 \
+    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 32, 35,   \
+      36, 40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                             \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
     K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 5}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \
