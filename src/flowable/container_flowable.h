@@ -690,6 +690,9 @@ public:
     OptionalPtPair box_extents(Pt containing_w) const override;
     OptionalPt first_baseline(Pt avail_w) const override;
     OptionalPt last_baseline(Pt avail_w) const override;
+    // Where the box sits on a line: a box that clips its overflow on its bottom margin edge (its whole height),
+    // any other on the baseline of its last line (absent here: the line takes the last baseline).
+    OptionalPt inline_baseline(Pt avail_w) const override;
     OptionalPt last_line_baseline() const override;
     OptionalPt max_unbreakable_width(Pt containing_w) const override;
     // The intrinsic widths (outer: margins, borders and paddings included). natural_width is the preferred width

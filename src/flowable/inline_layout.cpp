@@ -445,7 +445,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             if (flowable.has_block_siblings() && item_x_height) alignment = child.first_baseline(avail_w);
             if (!alignment) alignment = child.last_baseline(avail_w);
             box.alignment_baseline = alignment.value_or(h);
-            Pt inline_baseline = child.inline_baseline(avail_w).value_or(h);
+            // An item without an inline baseline of its own (an inline-block's box) sits on the baseline it is
+            // aligned by, so the line is measured and drawn around the same point (its bottom without one).
+            Pt inline_baseline = child.inline_baseline(avail_w).value_or(*box.alignment_baseline);
             if (align.kind == Kind::BaselineShift && pixel_snap) inline_baseline = snap_down_to_css_px(inline_baseline);
             box.inline_baseline = inline_baseline;
             box.x_height = item_x_height;
