@@ -334,11 +334,16 @@ def test_deeply_nested_tables_print_every_word_on_the_pages_they_cross(tmp_path)
     done = run_bounded(
         "from engine_options import new_engine\nengine = new_engine(qw)\n"
         f"html = ''.join(f'<table><tr><td>w{{i}} ' for i in range({levels}))\n",
-        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '', None)))\n"
+        # No margins, and a page wide enough that nothing is scaled to fit: each piece's clip is then the page, which
+        # is all pdftotext crops to (it reads text under a clip).
+        "css = '@page { size: 1000pt 800pt; margin: 0 } body { margin: 0 }'\n"
+        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, css, None)))\n"
         f"open({str(pdf_path)!r}, 'wb').write(pdf)\n",
         memory_mb=600, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     pages = [[int(w[1:]) for w in text.split() if re.fullmatch(r"w\d+", w)] for text in page_texts(pdf_path)]
+    while pages and not pages[-1]:
+        pages.pop()  # the cells' bottom padding and spacing, 2,000 levels of it, may end on a page of its own
     assert len(pages) > 20
     seen, last = set(), -1
     for number, words in enumerate(pages, 1):
