@@ -242,6 +242,11 @@ void Canvas::define_form(std::string resource_id, Pt width, Pt height, CommandLi
     commands_.push_back(cmd::DefineForm{std::move(resource_id), width, height, std::move(commands)});
 }
 
+void Canvas::define_shared_form(std::string resource_id, Pt width, Pt height,
+                                std::shared_ptr<const CommandList> commands) {
+    commands_.push_back(cmd::DefineForm{std::move(resource_id), width, height, {}, std::move(commands)});
+}
+
 void Canvas::define_isolated_form(std::string resource_id, Pt width, Pt height, CommandList commands) {
     commands_.push_back(cmd::DefineIsolatedForm{std::move(resource_id), width, height, std::move(commands)});
 }

@@ -111,6 +111,9 @@ public:
     // A form is defined once under a document-unique id and placed by that id; the definition takes ownership of
     // the id and of the commands.
     void define_form(std::string resource_id, Pt width, Pt height, CommandList commands);
+    // The same, for a rendering that several pages show: the definition keeps a reference to `commands` (never
+    // null), not a copy, so each page costs one command however large the rendering is.
+    void define_shared_form(std::string resource_id, Pt width, Pt height, std::shared_ptr<const CommandList> commands);
     // The same, composited as one isolated transparency group wherever it is placed.
     void define_isolated_form(std::string resource_id, Pt width, Pt height, CommandList commands);
     void draw_form(Pt x, Pt y, Pt width, Pt height, std::string resource_id);

@@ -17,7 +17,9 @@ bool operator==(const Meta& a, const Meta& b) {
     return a.text() == b.text();
 }
 bool operator==(const DefineForm& a, const DefineForm& b) {
-    return a.resource_id == b.resource_id && a.width == b.width && a.height == b.height && a.commands == b.commands;
+    if (a.resource_id != b.resource_id || a.width != b.width || a.height != b.height) return false;
+    // The same shared rendering needs no walk through its commands.
+    return (a.shared_commands && a.shared_commands == b.shared_commands) || a.body() == b.body();
 }
 bool operator==(const DefineIsolatedForm& a, const DefineIsolatedForm& b) {
     return a.resource_id == b.resource_id && a.width == b.width && a.height == b.height && a.commands == b.commands;
@@ -307,7 +309,10 @@ void append_text_form(std::string& out, const DrawCommand& command) {
             } else if constexpr (std::is_same_v<C, DrawImage>) {
                 w.named(name, "x", c.x, "y", c.y, "width", c.width, "height", c.height, "resource_id", c.resource_id,
                         "interpolate", c.interpolate, "source_clip", c.source_clip);
-            } else if constexpr (std::is_same_v<C, DefineForm> || std::is_same_v<C, DefineIsolatedForm>) {
+            } else if constexpr (std::is_same_v<C, DefineForm>) {
+                w.named(name, "resource_id", c.resource_id, "width", c.width, "height", c.height, "commands",
+                        c.body());
+            } else if constexpr (std::is_same_v<C, DefineIsolatedForm>) {
                 w.named(name, "resource_id", c.resource_id, "width", c.width, "height", c.height, "commands",
                         c.commands);
             } else if constexpr (std::is_same_v<C, DrawForm>) {
@@ -365,7 +370,7 @@ Form untagged_form(const Form& form) {
     copy.width = form.width;
     copy.height = form.height;
     copy.commands.reserve(4);
-    for (const DrawCommand& inner : form.commands) {
+    for (const DrawCommand& inner : form.body()) {
         if (auto kept = clone_command_untagged(inner)) copy.commands.push_back(std::move(*kept));
     }
     return copy;

@@ -217,12 +217,17 @@ struct DefineForm {
     std::string resource_id;
     Pt width, height;
     CommandList commands;
+    // A rendering shown by many pages (a tall table row sliced across them) is held once and shared by every
+    // page's definition; `commands` is then empty. Readers go through body(), which gives whichever is in use.
+    std::shared_ptr<const CommandList> shared_commands = nullptr;
+    const CommandList& body() const { return shared_commands ? *shared_commands : commands; }
     friend bool operator==(const DefineForm&, const DefineForm&);
 };
 struct DefineIsolatedForm {  // composited as an isolated transparency group
     std::string resource_id;
     Pt width, height;
     CommandList commands;
+    const CommandList& body() const { return commands; }  // as DefineForm::body, for code written over both
     friend bool operator==(const DefineIsolatedForm&, const DefineIsolatedForm&);
 };
 struct DrawForm {

@@ -89,13 +89,16 @@ std::uint64_t siphash13_zero_key(std::string_view bytes) {
     return h.finish();
 }
 
-std::uint64_t stable_text_hash(std::string_view text) {
-    const auto length = std::uint32_t(text.size());
+std::uint64_t stable_text_hash(std::string_view text) { return stable_text_hash(text, std::string_view()); }
+
+std::uint64_t stable_text_hash(std::string_view head, std::string_view rest) {
+    const auto length = std::uint32_t(head.size() + rest.size());
     const unsigned char prefix[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
                                      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
     SipHasher h;
     h.update(prefix, 4);
-    h.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    h.update(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    h.update(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
     return h.finish();
 }
 

@@ -13,6 +13,8 @@ namespace quirewell::core {
 // SipHash-1-3 with both key halves zero over the text's length as 4 little-endian bytes followed by its bytes.
 // (The length is truncated to 32 bits for the prefix only; every byte is hashed.)
 std::uint64_t stable_text_hash(std::string_view text);
+// stable_text_hash(head + rest), without building the joined text (a form's content runs to megabytes).
+std::uint64_t stable_text_hash(std::string_view head, std::string_view rest);
 
 // SipHash-1-3 with zero keys over raw bytes (what stable_text_hash applies to its framed message).
 std::uint64_t siphash13_zero_key(std::string_view bytes);

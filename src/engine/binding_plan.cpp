@@ -46,7 +46,7 @@ bool form_draws_placeholder(const core::CommandList& commands) {
         if (const std::string* text = text_of(command)) {
             if (!core::find_slot_placeholders(*text).empty()) return true;
         } else if (const auto* f = command.get_if<cmd::DefineForm>()) {
-            if (form_draws_placeholder(f->commands)) return true;
+            if (form_draws_placeholder(f->body())) return true;
         } else if (const auto* g = command.get_if<cmd::DefineIsolatedForm>()) {
             if (form_draws_placeholder(g->commands)) return true;
         }
@@ -142,7 +142,7 @@ core::Result<BindingCommandPlan> build_binding_plan(const core::Document& docume
             } else if (const auto* r = command.get_if<cmd::SetTextRenderingMode>()) {
                 state.rendering_mode = r->mode;
             } else if (const auto* d = command.get_if<cmd::DefineForm>()) {
-                if (form_draws_placeholder(d->commands)) {
+                if (form_draws_placeholder(d->body())) {
                     return core::Error::value("compiled binding slots inside form XObjects are not supported");
                 }
             } else if (const auto* g = command.get_if<cmd::DefineIsolatedForm>()) {

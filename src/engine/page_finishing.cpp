@@ -28,7 +28,10 @@ constexpr std::string_view kDiagScopeEnd = core::kDiagScopeEndMarker;
 std::int64_t milli(Pt v) { return v.thousandths(); }
 Pt from_milli(std::int64_t m) { return core::pt_from_milli(m); }
 
-// Visits every Meta of the commands and of the forms inside them, without recursion on the C++ stack.
+// Visits every Meta of the commands and of the forms inside them, without recursion on the C++ stack. A shared
+// form is a window onto a rendering that several pages show (a row sliced across them), clipped to its piece: its
+// markers lie in the whole rendering's space, so they never tell how far this page's content overflows, and
+// reading them would copy the whole rendering onto the pages around each piece.
 template <typename Visit>
 void visit_meta_deep(const CommandList& commands, Visit&& visit) {
     std::vector<std::span<const DrawCommand>> stack{std::span<const DrawCommand>(commands)};
@@ -39,7 +42,7 @@ void visit_meta_deep(const CommandList& commands, Visit&& visit) {
             if (const auto* meta = c.get_if<cmd::Meta>()) {
                 visit(*meta);
             } else if (const auto* form = c.get_if<cmd::DefineForm>()) {
-                stack.emplace_back(form->commands);
+                if (!form->shared_commands) stack.emplace_back(form->commands);
             } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
                 stack.emplace_back(isolated->commands);
             }
@@ -321,7 +324,7 @@ CommandList strip_marker_commands(const CommandList& commands) {
         }
         if (const auto* form = c.get_if<cmd::DefineForm>()) {
             out.emplace_back(
-                cmd::DefineForm{form->resource_id, form->width, form->height, strip_marker_commands(form->commands)});
+                cmd::DefineForm{form->resource_id, form->width, form->height, strip_marker_commands(form->body())});
         } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
             out.emplace_back(cmd::DefineIsolatedForm{isolated->resource_id, isolated->width, isolated->height,
                                                      strip_marker_commands(isolated->commands)});

@@ -92,7 +92,7 @@ void assign_owner_ids(const core::CommandList& commands, std::uint32_t page, Own
         if (const auto* meta = command.get_if<core::cmd::Meta>()) {
             if (meta->key == core::kOwnerIdKey && !meta->value.empty()) owners.try_emplace(meta->value, page);
         } else if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
-            assign_owner_ids(form->commands, page, owners);
+            assign_owner_ids(form->body(), page, owners);
         } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
             assign_owner_ids(isolated->commands, page, owners);
         }

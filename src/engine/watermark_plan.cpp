@@ -153,8 +153,12 @@ CommandList fill_page_placeholders_in_commands(const CommandList& commands, std:
             out.emplace_back(
                 cmd::DrawString{s->x, s->y, page_data::fill_page_placeholders(s->text, page, pages, data)});
         } else if (const auto* form = c.get_if<cmd::DefineForm>()) {
-            auto [name, filled] = fill_form(form->resource_id, form->commands);
-            out.emplace_back(cmd::DefineForm{std::move(name), form->width, form->height, std::move(filled)});
+            auto [name, filled] = fill_form(form->resource_id, form->body());
+            if (form->shared_commands && name == form->resource_id) {
+                out.push_back(c);  // unchanged: the shared rendering stays shared
+            } else {
+                out.emplace_back(cmd::DefineForm{std::move(name), form->width, form->height, std::move(filled)});
+            }
         } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
             auto [name, filled] = fill_form(isolated->resource_id, isolated->commands);
             out.emplace_back(

@@ -55,9 +55,9 @@ GridRowSplitResult CompiledFragmentSurfaceFlowable::split_grid_row(Pt avail_w, P
 }
 
 void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) const {
-    // Every piece defines the form again under the same name with the same commands; the PDF writer keeps one
-    // definition for equal content.
-    canvas.define_form(key.str(), width, height, *rendering());
+    // Every piece defines the form again under the same name, by reference to the one rendering: a page costs
+    // one command however tall the row is, and the PDF writer knows the reference and writes the form once.
+    canvas.define_shared_form(key.str(), width, height, rendering());
     if (role) canvas.begin_tag(role->view(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     canvas.save_state();
     canvas.clip_rect(x, y, width, visible_height);

@@ -18,10 +18,6 @@
 
 namespace quirewell::flowable {
 
-// The most drawing commands a sliced rendering may carry over all its pieces (commands × pages crossed): each
-// piece defines the whole rendering as its form, so past this a table row is placed whole rather than sliced.
-inline constexpr std::size_t kMaxSurfaceCommandPieces = 2'000'000;
-
 class CompiledFragmentSurfaceFlowable final : public FlowableKind<CompiledFragmentSurfaceFlowable> {
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::CompiledFragmentSurfaceFlowable";
@@ -37,7 +33,7 @@ public:
     // not inside the window (0 or less, or the window's height or more). The width is not used.
     SplitResult split(Pt avail_w, Pt avail_h) const override;
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
-    // Defines the form again (same name, the shared rendering), then draws it at (x, y - offset) clipped to the
+    // Defines the form again (same name, a reference to the shared rendering), then draws it at (x, y - offset) clipped to the
     // window at (x, y), inside a group tag when there is a role. The available size is not used.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW

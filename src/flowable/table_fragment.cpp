@@ -338,13 +338,10 @@ SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
     if (!child->structure_role.view().empty()) role = std::exchange(child->structure_role, core::SharedText());
     std::string key = "table-row-fragment:" + std::to_string(table_id) + ":" + std::to_string(avail_w.thousandths()) +
                       ":" + std::to_string(h.thousandths());
+    // The pieces share one rendering by reference, so slicing costs the rendering once whatever the number of
+    // pages it crosses (a table nested thousands of levels deep is one such row).
     const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::move(role),
                                                   table_break_properties);
-    // Every piece carries the whole rendering as its form definition, so slicing costs the rendering's size times
-    // the number of pages it crosses. Past kMaxSurfaceCommandPieces (deeply nested tables reach gigabytes) the row
-    // is not sliced and is placed whole, overflowing its page, as it was before rows were sliced.
-    const double pieces = std::ceil(core::pt_to_f64(h) / core::pt_to_f64(avail_h));
-    if (double(surface.rendering()->size()) * pieces > double(kMaxSurfaceCommandPieces)) return std::nullopt;
     return surface.split(avail_w, avail_h);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/json_text.h"
 #include "core/slot_placeholder.h"
+#include "core/stable_hash.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "pdf/pdf_fonts.h"
@@ -824,7 +825,7 @@ namespace {
 bool contains_filtered_form(std::span<const core::DrawCommand> commands) {
     for (const core::DrawCommand& c : commands) {
         if (c.is<cmd::DrawFilteredForm>()) return true;
-        if (const auto* f = c.get_if<cmd::DefineForm>(); f && contains_filtered_form(f->commands)) return true;
+        if (const auto* f = c.get_if<cmd::DefineForm>(); f && contains_filtered_form(f->body())) return true;
         if (const auto* f = c.get_if<cmd::DefineIsolatedForm>(); f && contains_filtered_form(f->commands)) return true;
     }
     return false;
@@ -901,19 +902,19 @@ core::Result<void> Emitter::masked_form(const cmd::DrawMaskedForm& draw) {
         layers.push_back(def);
     }
     std::optional<std::string> extgstate;
-    bool unmasked = contains_filtered_form(masked->commands);
+    bool unmasked = contains_filtered_form(masked->commands());
     if (!unmasked) {
         std::string key = milli_text(masked->width) + ":" + milli_text(masked->height) + ":" + milli_text(draw.width) +
                           ":" + milli_text(draw.height) + ":300:" + std::to_string(draw.layers.size());
         for (std::size_t i = 0; i < layers.size(); ++i) {
             key += ":" + std::string(mask_mode_name(draw.layers[i].mode)) + ":" +
                    mask_composite_name(draw.layers[i].composite) + ":" + milli_text(layers[i]->width) + ":" +
-                   milli_text(layers[i]->height) + ":" + hex_digest(stable_content_hash(core::text_form(layers[i]->commands)));
+                   milli_text(layers[i]->height) + ":" + hex_digest(stable_content_hash(core::text_form(layers[i]->commands())));
         }
-        key += layers.size() == 1 && has_hard_gradient_stop(layers[0]->commands) ? ":hard-rows" : ":smooth-rows";
+        key += layers.size() == 1 && has_hard_gradient_stop(layers[0]->commands()) ? ":hard-rows" : ":smooth-rows";
         std::optional<core::CommandList> vector;
         if (layers.size() == 1 && draw.layers[0].mode != core::MaskMode::Luminance) {
-            vector = vector_mask_commands(layers[0]->commands);
+            vector = vector_mask_commands(layers[0]->commands());
         }
         if (vector) {
             QW_TRY_ASSIGN(extgstate, write_form_xobject(writer, "vector:" + key, *vector, layers[0]->width,
@@ -1167,7 +1168,7 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
             } else if constexpr (std::is_same_v<T, cmd::DrawImage>) {
                 return image(c);
             } else if constexpr (std::is_same_v<T, cmd::DefineForm>) {
-                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, false);
+                register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, false, c.shared_commands);
             } else if constexpr (std::is_same_v<T, cmd::DefineIsolatedForm>) {
                 register_form_definition(writer, c.resource_id, c.width, c.height, c.commands, true);
             } else if constexpr (std::is_same_v<T, cmd::DrawForm>) {
@@ -1262,18 +1263,29 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
 }
 
 void register_form_definition(PdfWriter& writer, const std::string& resource_id, Pt width, Pt height,
-                              const core::CommandList& commands, bool isolated) {
+                              const core::CommandList& given, bool isolated,
+                              const std::shared_ptr<const core::CommandList>& shared) {
+    const core::CommandList& commands = shared ? *shared : given;
     auto same = [&](const FormDefinition& d) {
-        return d.width == width && d.height == height && d.isolated == isolated && d.commands == commands;
+        if (d.width != width || d.height != height || d.isolated != isolated) return false;
+        // Each page showing a piece of a shared rendering defines it again: the reference answers at once.
+        return (shared && d.content == shared) || d.commands() == commands;
     };
     auto current = writer.form_keys.find(resource_id);
     if (current != writer.form_keys.end() && same(writer.form_definitions.at(current->second))) return;
     // Defined again with other content: an earlier definition of this id with equal content (found through a
-    // digest of the content, then compared) takes its key back; otherwise the content gets a new key.
-    std::string digest_input = core::text_form(commands);
-    digest_input += ":" + std::to_string(width.thousandths()) + ":" + std::to_string(height.thousandths()) +
-                    (isolated ? ":1" : ":0");
-    const std::uint64_t digest = stable_content_hash(digest_input);
+    // digest of the content, then compared) takes its key back; otherwise the content gets a new key. A shared
+    // rendering is found by its reference instead: its text form would run to many megabytes. The digest only
+    // picks candidates in memory, so an address there never reaches the output.
+    std::uint64_t digest = 0;
+    if (shared) {
+        digest = std::uint64_t(reinterpret_cast<std::uintptr_t>(shared.get()));
+    } else {
+        std::string digest_input = core::text_form(commands);
+        digest_input += ":" + std::to_string(width.thousandths()) + ":" + std::to_string(height.thousandths()) +
+                        (isolated ? ":1" : ":0");
+        digest = stable_content_hash(digest_input);
+    }
     FormKeyHistory& history = writer.form_key_history[resource_id];
     std::vector<std::string>& candidates = history.by_digest[digest];
     for (const std::string& key : candidates) {
@@ -1285,7 +1297,9 @@ void register_form_definition(PdfWriter& writer, const std::string& resource_id,
     // A derived key never takes the place of another id's definition.
     std::string key = resource_id;
     while (writer.form_definitions.count(key) != 0) key = resource_id + "\x1f" + std::to_string(++history.count);
-    writer.form_definitions.emplace(key, FormDefinition{width, height, commands, isolated});
+    writer.form_definitions.emplace(
+        key, FormDefinition{width, height, shared ? shared : std::make_shared<const core::CommandList>(commands),
+                            isolated});
     candidates.push_back(key);
     writer.form_keys[resource_id] = key;
 }
@@ -1304,7 +1318,7 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
     }
     writer.forms_in_progress.insert(key);
     ++form_depth;
-    auto emitted = emit_page_content(writer, form.commands, form.height, false, 0);
+    auto emitted = emit_page_content(writer, form.commands(), form.height, false, 0);
     --form_depth;
     writer.forms_in_progress.erase(key);
     if (!emitted.ok()) return emitted.error();
@@ -1312,7 +1326,7 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
     const bool reuse = writer.options.reuse_identical_resources;
     std::uint64_t hash = 0;
     if (reuse) {
-        hash = stable_content_hash(std::string(1, form.isolated ? '\1' : '\0') + *content);
+        hash = core::stable_text_hash(form.isolated ? std::string_view("\1", 1) : std::string_view("\0", 1), *content);
         if (auto it = writer.form_hashes.find(hash); it != writer.form_hashes.end()) {
             // Compared byte for byte: a digest collision never makes two drawings share a form.
             for (const HashedForm& written : it->second) {
@@ -1360,7 +1374,7 @@ bool form_contains_text_slot(std::span<const core::DrawCommand> commands) {
         if (const auto* d = c.get_if<cmd::DrawStringTransformed>(); d && !core::find_slot_placeholders(d->text).empty()) {
             return true;
         }
-        if (const auto* f = c.get_if<cmd::DefineForm>(); f && form_contains_text_slot(f->commands)) return true;
+        if (const auto* f = c.get_if<cmd::DefineForm>(); f && form_contains_text_slot(f->body())) return true;
         if (const auto* f = c.get_if<cmd::DefineIsolatedForm>(); f && form_contains_text_slot(f->commands)) return true;
     }
     return false;

@@ -316,7 +316,7 @@ void collect_fonts(std::span<const core::DrawCommand> commands, std::set<std::st
         } else if (command.is<core::cmd::DrawString>() || command.is<core::cmd::DrawStringTransformed>()) {
             names.insert(current);
         } else if (const auto* form = command.get_if<core::cmd::DefineForm>()) {
-            collect_fonts(form->commands, names);
+            collect_fonts(form->body(), names);
         } else if (const auto* group = command.get_if<core::cmd::DefineIsolatedForm>()) {
             collect_fonts(group->commands, names);
         }

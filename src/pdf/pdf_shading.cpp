@@ -50,11 +50,8 @@ bool values_differ(const ShadingStop& a, const ShadingStop& b) {
 }  // namespace
 
 std::uint64_t stable_content_hash(std::string_view bytes) {
-    std::string piece;
-    piece.reserve(bytes.size() + 4);
-    put_u32(piece, std::uint32_t(bytes.size()));
-    piece += bytes;
-    return core::siphash13_zero_key(piece);
+    // The length as 4 little-endian bytes, then the bytes: the framing of stable_text_hash, hashed in place.
+    return core::stable_text_hash(bytes);
 }
 
 std::string hex_digest(std::uint64_t digest) {

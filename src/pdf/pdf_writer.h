@@ -137,12 +137,13 @@ struct ImageCropEntry {
     ImageCrop crop;
 };
 
-// A reusable drawing: its box and an owned copy of its commands.
+// A reusable drawing: its box and its commands, a copy or the rendering shared with the pages that show it.
 struct FormDefinition {
     core::Pt width;
     core::Pt height;
-    core::CommandList commands;
+    std::shared_ptr<const core::CommandList> content;  // never null
     bool isolated = false;
+    const core::CommandList& commands() const { return *content; }
 };
 
 // A written shading under its content key: the shading and flip height it was made from (compared on a key hit,

@@ -397,16 +397,20 @@ private:
     }
 
     // ---- forms ----
-    RasterStatus define(const std::string& id, Pt width, Pt height, const core::CommandList& commands, bool isolated) {
+    RasterStatus define(const std::string& id, Pt width, Pt height, const core::CommandList& commands, bool isolated,
+                        const std::shared_ptr<const core::CommandList>& shared = nullptr) {
         try {
             call_.forms.insert_or_assign(
-                id, RasterForm{width, height, std::make_shared<const core::CommandList>(commands), isolated});
+                id, RasterForm{width, height, shared ? shared : std::make_shared<const core::CommandList>(commands),
+                               isolated});
         } catch (const std::bad_alloc&) {
             return RasterError::out_of_memory();
         }
         return {};
     }
-    RasterStatus step(const cmd::DefineForm& c) { return define(c.resource_id, c.width, c.height, c.commands, false); }
+    RasterStatus step(const cmd::DefineForm& c) {
+        return define(c.resource_id, c.width, c.height, c.commands, false, c.shared_commands);
+    }
     RasterStatus step(const cmd::DefineIsolatedForm& c) {
         return define(c.resource_id, c.width, c.height, c.commands, true);
     }

@@ -112,10 +112,17 @@ BorderData border_data_of(const ComputedStyle& style) {
     return b;
 }
 
-// The border record of a row or row group, shared by all its cells.
+// The border record of a row or row group, shared by all its cells. Rows and groups mostly carry equal borders
+// (most often none), so the record made last on this thread is handed out again while the borders stay equal: a
+// table nested thousands of levels deep keeps one record rather than two per level.
 flowable::SharedBorderSides border_sides_of(const ComputedStyle& style) {
     const BorderData b = border_data_of(style);
-    return std::make_shared<const flowable::BorderSides>(flowable::BorderSides{b.widths, b.colors, b.hidden, b.styles});
+    thread_local flowable::SharedBorderSides last;
+    if (last && last->widths == b.widths && last->colors == b.colors && last->hidden == b.hidden &&
+        last->styles == b.styles)
+        return last;
+    last = std::make_shared<const flowable::BorderSides>(flowable::BorderSides{b.widths, b.colors, b.hidden, b.styles});
+    return last;
 }
 
 }  // namespace
@@ -484,14 +491,16 @@ private:
     }
 
     // The text style of a cell style, shared with the cells of an equal text style: cells of one column or one
-    // table mostly share theirs, and a record per cell would cost far more than the cell.
+    // table mostly share theirs, and a record per cell would cost far more than the cell. The recent records are
+    // kept per thread, not per table, so nested tables share them too (a text style holds only texts and ranges).
     std::shared_ptr<const core::TextStyle> text_style_of(const style::SharedComputedStyle& style) {
+        thread_local std::vector<std::shared_ptr<const core::TextStyle>> recent_text_styles;
         core::TextStyle text_style = element_text_style(*style);
-        for (const auto& recent : recent_text_styles_)
+        for (const auto& recent : recent_text_styles)
             if (*recent == text_style) return recent;
         auto shared = std::make_shared<const core::TextStyle>(std::move(text_style));
-        if (recent_text_styles_.size() == kRecentTextStyles) recent_text_styles_.erase(recent_text_styles_.begin());
-        recent_text_styles_.push_back(shared);
+        if (recent_text_styles.size() == kRecentTextStyles) recent_text_styles.erase(recent_text_styles.begin());
+        recent_text_styles.push_back(shared);
         return shared;
     }
 
@@ -896,7 +905,6 @@ private:
     std::optional<style::ElementStyle> row_style_cache_[2];
     std::optional<style::ElementStyle> cell_style_cache_[4];
     static constexpr std::size_t kRecentTextStyles = 8;
-    std::vector<std::shared_ptr<const core::TextStyle>> recent_text_styles_;
     Counts counts_;
 };
 

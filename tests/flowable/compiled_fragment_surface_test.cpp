@@ -124,7 +124,9 @@ TEST(CompiledFragmentSurface, PiecesDrawWindowsOfOneRendering) {
         EXPECT_EQ(define->width, pt(100));
         EXPECT_EQ(define->height, pt(300));
         // The child's own rectangle over the whole surface, as the first piece's definition has it too.
-        EXPECT_EQ(define->commands, *whole.rendering());
+        EXPECT_EQ(define->body(), *whole.rendering());
+        // By reference, not a copy: a row crossing many pages costs its rendering once.
+        EXPECT_EQ(define->shared_commands, whole.rendering());
         EXPECT_EQ(canvas.commands().front(), rest.front());
         std::vector<std::string> kinds;
         for (const auto& c : rest) {

@@ -369,6 +369,36 @@ TEST(PageContentGolden, FormIdDefinedAgainWithOtherContentGetsItsOwnForm) {
     EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 3u);
 }
 
+TEST(PageContentGolden, SharedFormDefinedOnEveryPageIsWrittenOnceAndKeptByReference) {
+    HashedOutput out;
+    PdfWriter writer = new_writer(out);
+    auto rendering = std::make_shared<const core::CommandList>(
+        core::CommandList{cmd::DrawRect{Pt{}, Pt{}, pt(4), pt(1)}, cmd::DrawRect{Pt{}, pt(2), pt(4), pt(1)}});
+    auto shared = [&](std::shared_ptr<const core::CommandList> body) {
+        cmd::DefineForm define{"row", pt(10), pt(10), {}};
+        define.shared_commands = std::move(body);
+        return define;
+    };
+    const cmd::DrawForm draw{Pt{}, Pt{}, pt(10), pt(10), "row"};
+    // A piece of the row on each of three pages: one form, and the writer holds the rendering, not a copy.
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(emit(writer, {shared(rendering), draw}), "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
+    }
+    EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 1u);
+    ASSERT_EQ(writer.form_definitions.size(), 1u);
+    EXPECT_EQ(writer.form_definitions.begin()->second.content, rendering);
+    // Equal commands, held apart or copied, are the same drawing; other commands under the id get their own.
+    auto equal = std::make_shared<const core::CommandList>(*rendering);
+    EXPECT_EQ(emit(writer, {shared(equal), draw}), "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
+    EXPECT_EQ(emit(writer, {cmd::DefineForm{"row", pt(10), pt(10), *rendering}, draw}),
+              "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
+    auto other = std::make_shared<const core::CommandList>(core::CommandList{cmd::DrawRect{Pt{}, Pt{}, pt(1), pt(1)}});
+    EXPECT_EQ(emit(writer, {shared(other), draw}), "q\n1 0 0 1 0 790 cm\n/Fm2 Do\nQ\n");
+    EXPECT_EQ(emit(writer, {shared(rendering), draw}), "q\n1 0 0 1 0 790 cm\n/Fm1 Do\nQ\n");
+    EXPECT_EQ(count_of(text_of(out), "/Subtype /Form"), 2u);
+}
+
 TEST(PageContentGolden, TextSlotPlaceholdersInsideForms) {
     const core::CommandList plain = {cmd::DrawString{Pt{}, Pt{}, "no slot"}};
     const core::CommandList nested = {

@@ -321,17 +321,38 @@ def test_cell_blocks_sized_against_the_cell_widen_their_column(qw, tmp_path, con
         assert all(x1 < x_left for _, x1 in cell_words), (name, words)
 
 
-def test_deeply_nested_tables_are_not_sliced_past_the_surface_bound():
-    """A table nested 2,000 levels deep is one row far taller than the page whose rendering is huge: slicing it
-    would copy the whole rendering onto every page it crosses (gigabytes). It is placed whole, as before rows
-    were sliced, within a few hundred megabytes."""
+def test_deeply_nested_tables_print_every_word_on_the_pages_they_cross(tmp_path):
+    """A table nested 2,000 levels deep is one row far taller than the page. It is sliced across the pages it
+    crosses: pdftotext finds every word, in order, each page going on where the last stopped (a line cut by the
+    page end may show on both), and qpdf --check is clean. The pages share one drawing of the row, so the render
+    stays within a few hundred megabytes and the PDF holds the drawing once, not once per page."""
+    require("pdftotext", "qpdf")
     from bounded import run_bounded
 
+    levels = 2000
+    pdf_path = tmp_path / "nested.pdf"
     done = run_bounded(
         "from engine_options import new_engine\nengine = new_engine(qw)\n"
-        "html = '<table><tr><td>word ' * 2000 + 'x'\n",
-        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '', None)))\n"
-        "print(pdf.count(b'/Type /Page') - pdf.count(b'/Type /Pages'))\n",
+        f"html = ''.join(f'<table><tr><td>w{{i}} ' for i in range({levels}))\n",
+        # No margins, and a page wide enough that nothing is scaled to fit: each piece's clip is then the page, which
+        # is all pdftotext crops to (it reads text under a clip).
+        "css = '@page { size: 1000pt 800pt; margin: 0 } body { margin: 0 }'\n"
+        "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, css, None)))\n"
+        f"open({str(pdf_path)!r}, 'wb').write(pdf)\n",
         memory_mb=600, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
-    assert done.stdout.strip() == "1"
+    pages = [[int(w[1:]) for w in text.split() if re.fullmatch(r"w\d+", w)] for text in page_texts(pdf_path)]
+    while pages and not pages[-1]:
+        pages.pop()  # the cells' bottom padding and spacing, 2,000 levels of it, may end on a page of its own
+    assert len(pages) > 20
+    seen, last = set(), -1
+    for number, words in enumerate(pages, 1):
+        assert words, number
+        assert words == list(range(words[0], words[0] + len(words))), (number, words)
+        assert last - 1 <= words[0] <= last + 1, (number, last, words[:3])
+        seen.update(words)
+        last = words[-1]
+    assert seen == set(range(levels))
+    subprocess.run(["qpdf", "--check", str(pdf_path)], check=True, capture_output=True)
+    # One form for the row's drawing; a copy per page would be tens of megabytes.
+    assert pdf_path.stat().st_size < 1_000_000

@@ -505,9 +505,9 @@ private:
             append_rect(text, x_of(c->x), y_of(c->y), core::pt_to_milli(c->width), core::pt_to_milli(c->height));
             return item(text);
         }
-        if (const auto* c = command.get_if<cmd::DefineForm>()) return form(c->resource_id, c->commands);
+        if (const auto* c = command.get_if<cmd::DefineForm>()) return form(c->resource_id, c->body());
         if (const auto* c = command.get_if<cmd::DefineIsolatedForm>()) {
-            return form(c->resource_id, c->commands);
+            return form(c->resource_id, c->body());
         }
         if (const auto* c = command.get_if<cmd::DrawForm>()) {
             std::string text = "draw-form ";
