@@ -22,9 +22,10 @@ set(QW_UNITY_MIN_SOURCES 4)
 
 # Sources (relative to the checkout) compiled alone in unity builds. Each of the first defines a file-local name (a
 # constant, a helper such as pt() or clamp01(), a struct) that another source of its target defines too, or a
-# file-local overload that would make a call of another source's ambiguous. The flowable tests of the second
-# group write `testing::` inside namespace quirewell::flowable, where the namespace quirewell::flowable::testing
-# that other tests' helper header declares would hide GoogleTest's.
+# file-local overload that would make a call of another source's ambiguous (or, the three marked, a function of the
+# same name and arity that tools/unity_overloads.sh reports: kept apart rather than left to overload resolution).
+# The flowable tests of the second group write `testing::` inside namespace quirewell::flowable, where the
+# namespace quirewell::flowable::testing that other tests' helper header declares would hide GoogleTest's.
 set(QW_UNITY_ALONE
     src/a11y_audit/a11y_facts.cpp
     src/core/packed_commands.cpp
@@ -43,15 +44,18 @@ set(QW_UNITY_ALONE
     src/flowable/paragraph_metrics.cpp
     src/flowable/skip_ink.cpp
     src/flowable/table_fragment.cpp
+    src/flowable/table_widths.cpp  # sat_add
     src/flowable/text_run.cpp
     src/font/shaped_words.cpp
     src/image/png_reader.cpp
+    src/paginate/page_data_collection.cpp  # saturating_add
     src/pdf/pdf_shading.cpp
     src/pdf/pdf_tokens.cpp
     src/pdf/pdf_type3.cpp
     src/pdf_reader/pdf_document.cpp
     src/pdf_reader/serializer.cpp
     src/raster/paint.cpp
+    src/raster/raster_path.cpp  # finite
     src/shaping/gsub.cpp
     src/shaping/script_passes.cpp
     src/shaping/shape.cpp
