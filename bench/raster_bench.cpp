@@ -2,7 +2,8 @@
 // Sans from the installed fonts, 50 lines), of vector drawing (rounded boxes, curves, dashed strokes, gradients,
 // opacity) and of images (a 400 x 300 PNG and a JPEG, drawn scaled eight times). With QW_RASTER_BENCH_OUT set to a
 // directory, each page is also written there as <kind>.pdf, which bench/raster_compare.py hands to pdftoppm and
-// mutool at the same resolutions.
+// mutool at the same resolutions, and as <kind>-<dpi>.png, the engine's own image (to compare outputs across
+// changes with cmp). CPU time is the whole process's, worker threads included, beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -139,6 +140,7 @@ void BM_PageImages(benchmark::State& state, const char* kind) {
     if (!written) write_pdf(document, kind);
     written = true;
     const raster::PageImageOptions o = options(std::uint32_t(state.range(0)), &fonts());
+    bool saved = false;
     for (auto _ : state) {
         auto images = raster::render_pages_to_png(document, o);
         if (!images.ok()) {
@@ -146,6 +148,13 @@ void BM_PageImages(benchmark::State& state, const char* kind) {
             break;
         }
         benchmark::DoNotOptimize(images.value().pngs.front().data());
+        if (const char* out = std::getenv("QW_RASTER_BENCH_OUT"); out != nullptr && !saved) {
+            saved = true;
+            const std::vector<std::uint8_t>& png = images.value().pngs.front();
+            const std::string name = std::string(kind) + "-" + std::to_string(state.range(0)) + ".png";
+            std::ofstream((std::filesystem::path(out) / name).string(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        }
     }
     state.counters["pages_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -154,8 +163,26 @@ void BM_TextPage(benchmark::State& state) { BM_PageImages<text_page>(state, "tex
 void BM_VectorPage(benchmark::State& state) { BM_PageImages<vector_page>(state, "vector"); }
 void BM_ImagePage(benchmark::State& state) { BM_PageImages<image_page>(state, "image"); }
 
-BENCHMARK(BM_TextPage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorPage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImagePage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_VectorPage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ImagePage)
+    ->Arg(72)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

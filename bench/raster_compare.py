@@ -3,8 +3,9 @@ pages of qw_raster_bench, and the peak resident memory of rasterising one A4 pag
 
 qw_raster_bench times render_pages_to_png on each page and writes the same pages as PDFs (QW_RASTER_BENCH_OUT);
 pdftoppm -r and mutool draw -r then rasterise those PDFs to PNG at the same resolutions, best of N runs each, in
-the same run of this script. Every figure is wall-clock time for one page including PNG encoding (pdftoppm and
-mutool also start a process and parse the PDF; for small pages that start-up is part of their figure).
+the same run of this script. Every rate is wall-clock time for one page including PNG encoding, with QuireWell's
+process CPU time per page beside it (its workers included); pdftoppm and mutool also start a process and parse the
+PDF, and for small pages that start-up is part of their figure.
 
 Usage: python3 bench/raster_compare.py [BUILD_DIR] [--runs N]   (BUILD_DIR defaults to $QW_BUILD_DIR or build)
 Build first: cmake --build BUILD_DIR --target qw_raster_bench
@@ -58,24 +59,27 @@ def main():
         done = subprocess.run([str(bench), "--benchmark_format=json", f"--benchmark_repetitions={runs}",
                                "--benchmark_report_aggregates_only=true"], env=env, capture_output=True, text=True,
                               check=True)
-        ours = {}
+        ours, ours_cpu = {}, {}
         for row in json.loads(done.stdout)["benchmarks"]:
             if row.get("aggregate_name") != "min" and row.get("aggregate_name") != "mean":
                 continue
-            name, dpi = row["run_name"].split("/")
+            # "BM_TextPage/72/process_time/real_time": the page, the dpi, then how the times were taken.
+            name, dpi = row["run_name"].split("/")[:2]
             key = (name, int(dpi))
             seconds = row["real_time"] / 1000.0
             if row["aggregate_name"] == "mean" and key in ours:
                 continue
             ours[key] = seconds
+            ours_cpu[key] = row["cpu_time"] / 1000.0
         tools = {t: shutil.which(t) for t in ("pdftoppm", "mutool")}
-        print(f"{'page':8} {'dpi':>4} {'QuireWell p/s':>14} {'pdftoppm p/s':>13} {'mutool p/s':>11} "
+        print(f"load average {os.getloadavg()[0]:.1f}; QuireWell's CPU is the whole process's (its workers included)")
+        print(f"{'page':8} {'dpi':>4} {'QuireWell p/s':>14} {'CPU ms/page':>12} {'pdftoppm p/s':>13} {'mutool p/s':>11} "
               f"{'vs pdftoppm':>12} {'vs mutool':>10}")
         for kind in KINDS:
             pdf = Path(tmp) / f"{kind}.pdf"
             for dpi in DPIS:
                 qw = 1 / ours[(BENCH_NAMES[kind], dpi)]
-                row = [f"{kind:8} {dpi:>4} {qw:>14.2f}"]
+                row = [f"{kind:8} {dpi:>4} {qw:>14.2f} {1000 * ours_cpu[(BENCH_NAMES[kind], dpi)]:>12.1f}"]
                 rates = {}
                 if tools["pdftoppm"]:
                     rates["pdftoppm"] = 1 / best_seconds(

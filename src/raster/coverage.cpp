@@ -53,12 +53,30 @@ void collect_edges(const FlattenedPath& path, std::vector<Edge>& edges) {
     }
 }
 
+// Up to this many edges are sorted by insertion (small glyph outlines), beyond it by merge sort.
+constexpr std::size_t kInsertionSortEdges = 64;
+
 // Samples the edges into the grid band by band. Edges are sorted by the top of their y range and kept in an
 // active list while the sample rows pass through them, so each row costs only the edges it meets.
 class EdgeScanner {
 public:
     EdgeScanner(std::vector<Edge>& edges, FillRule rule) : edges_(edges), rule_(rule) {
-        std::stable_sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.ymin < b.ymin; });
+        const auto above = [](const Edge& a, const Edge& b) { return a.ymin < b.ymin; };
+        if (edges_.size() <= kInsertionSortEdges) {
+            // A glyph has a few dozen edges: sorting them in place avoids the merge sort's buffer, one allocation
+            // per glyph. Both sorts are stable, so the order (and every pixel after it) is the same.
+            for (std::size_t i = 1; i < edges_.size(); ++i) {
+                const Edge e = edges_[i];
+                std::size_t j = i;
+                for (; j > 0 && above(e, edges_[j - 1]); --j) edges_[j] = edges_[j - 1];
+                edges_[j] = e;
+            }
+        } else {
+            std::stable_sort(edges_.begin(), edges_.end(), above);
+        }
+        // At most every edge is active and crosses a row at once: the lists grow once instead of step by step.
+        active_.reserve(edges_.size());
+        crossings_.reserve(edges_.size());
     }
 
     void fill(detail::SampleBand& band) {

@@ -345,6 +345,7 @@ private:
         t.shaping = call_.shaping;
         t.debug = call_.text_debug;
         t.system_fonts = call_.system_fonts;
+        t.programs = &call_.font_programs;
         t.font_name = s_.font_name;
         t.font_size = s_.font_size;
         t.fill = paint_from_color(s_.fill_color, s_.fill_opacity, s_.blend_mode);

@@ -95,6 +95,7 @@ struct RasterCall {
     ImageSourceAccess access;
     std::vector<const core::CommandList*> running_forms;
     RasterSkips skips;
+    RasterFontPrograms font_programs;  // the text commands' fonts, resolved and parsed once per call
 };
 
 // One execution's own records: the target, its base transform and page size in points, the state and its save

@@ -35,11 +35,38 @@ GlyphPaintState paint_state_of(const RasterTextContext& c) {
     return s;
 }
 
-const std::vector<std::uint8_t>* registered_font(const RasterTextContext& c) {
-    if (c.fonts == nullptr) return nullptr;
-    const font::RegisteredFont* font = c.fonts->lookup(c.font_name);
-    return font != nullptr && font->data ? font->data.get() : nullptr;
-}
+// The fonts a command may paint with, resolved once per call when the context carries the call's programs.
+class CommandFonts {
+public:
+    explicit CommandFonts(const RasterTextContext& c)
+        : context_(c),
+          programs_(c.programs != nullptr ? *c.programs : local_),
+          named_(programs_.named(c.font_name, [&c]() -> SharedFontBytes {
+              if (c.fonts == nullptr) return nullptr;
+              const font::RegisteredFont* font = c.fonts->lookup(c.font_name);
+              return font != nullptr ? font->data : nullptr;
+          })) {}
+
+    // The engine's registered font of the state's font name, when there is one.
+    const RasterFontProgram* registered() const { return named_.registered; }
+    // The installed font found for the name (looked up on the first request), when there is one.
+    const RasterFontProgram* system() {
+        if (!named_.system_resolved) {
+            named_.system_resolved = true;
+            const SharedFontBytes bytes = context_.system_fonts != nullptr
+                                              ? context_.system_fonts(context_.font_name)
+                                              : resolve_raster_system_font(context_.font_name);
+            if (bytes) named_.system = &programs_.program(bytes);
+        }
+        return named_.system;
+    }
+
+private:
+    const RasterTextContext& context_;
+    RasterFontPrograms local_;  // declared before programs_, which may refer to it
+    RasterFontPrograms& programs_;
+    RasterFontPrograms::NamedFonts& named_;
+};
 
 void write_skip_line(std::string_view reason, const RasterTextContext& c, std::string_view text) {
     std::string line = "[raster-text] skip: ";
@@ -51,10 +78,6 @@ void write_skip_line(std::string_view reason, const RasterTextContext& c, std::s
     std::fflush(stderr);
 }
 
-SharedFontBytes system_font(const RasterTextContext& c) {
-    return c.system_fonts != nullptr ? c.system_fonts(c.font_name) : resolve_raster_system_font(c.font_name);
-}
-
 sfnt::RunFlags run_flags_of(core::TextShaping shaping) {
     return sfnt::RunFlags{shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
                           shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
@@ -64,12 +87,13 @@ sfnt::RunFlags run_flags_of(core::TextShaping shaping) {
 // or when the name is not registered.
 RasterStatus paint_glyph_run(const GlyphRunPaint& run, const RasterTextContext& context, bool debug) {
     const GlyphPaintState state = paint_state_of(context);
-    if (const auto* font = registered_font(context)) {
+    CommandFonts fonts(context);
+    if (const auto* font = fonts.registered()) {
         GlyphPaintResult r = draw_glyph_run_with_font(*font, state, run, debug, FontFallback::No);
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
-    if (const SharedFontBytes system = system_font(context)) {
+    if (const RasterFontProgram* system = fonts.system()) {
         GlyphPaintResult r = draw_glyph_run_with_font(*system, state, run, debug, FontFallback::Yes);
         if (!r.ok()) return std::move(r.error());
     }
@@ -95,15 +119,16 @@ RasterStatus draw_raster_string(const core::cmd::DrawString& command, const Rast
     const float y = context.page_height - core::pt_to_f32(command.y);
     const GlyphPaintState state = paint_state_of(context);
     const sfnt::RunFlags flags = run_flags_of(command.shaping);
-    auto paint = [&](const std::vector<std::uint8_t>& font, FontFallback fallback) {
+    auto paint = [&](const RasterFontProgram& font, FontFallback fallback) {
         return draw_string_with_font(font, state, command.text, size, x, y, context.shaping, flags, debug, fallback);
     };
-    if (const auto* font = registered_font(context)) {
+    CommandFonts fonts(context);
+    if (const auto* font = fonts.registered()) {
         GlyphPaintResult first = paint(*font, FontFallback::No);
         if (!first.ok()) return std::move(first.error());
         if (!first.value()) return {};
         const RasterTextFailure reason = *first.value();
-        if (const SharedFontBytes system = system_font(context)) {
+        if (const RasterFontProgram* system = fonts.system()) {
             GlyphPaintResult second = paint(*system, FontFallback::Yes);
             if (!second.ok()) return std::move(second.error());
             if (!second.value()) return {};
@@ -112,7 +137,7 @@ RasterStatus draw_raster_string(const core::cmd::DrawString& command, const Rast
         if (debug) write_skip_line(raster_text_failure_name(reason), context, command.text);
         return {};
     }
-    if (const SharedFontBytes system = system_font(context)) {
+    if (const RasterFontProgram* system = fonts.system()) {
         GlyphPaintResult r = paint(*system, FontFallback::Yes);
         if (!r.ok()) return std::move(r.error());
         if (r.value() && debug) write_skip_line(raster_text_failure_name(*r.value()), context, command.text);
@@ -131,13 +156,14 @@ RasterStatus draw_raster_transformed_string(const core::cmd::DrawStringTransform
         command.m00, command.m10, command.m01, command.m11, core::pt_to_f32(command.x), core::pt_to_f32(command.y)};
     const GlyphPaintState state = paint_state_of(context);
     const sfnt::RunFlags flags = run_flags_of(command.shaping);
-    if (const auto* font = registered_font(context)) {
+    CommandFonts fonts(context);
+    if (const auto* font = fonts.registered()) {
         GlyphPaintResult r =
             draw_transformed_string_with_font(*font, state, command.text, size, context.shaping, flags, a);
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
-    if (const SharedFontBytes system = system_font(context)) {
+    if (const RasterFontProgram* system = fonts.system()) {
         GlyphPaintResult r =
             draw_transformed_string_with_font(*system, state, command.text, size, context.shaping, flags, a);
         if (!r.ok()) return std::move(r.error());

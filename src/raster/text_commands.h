@@ -14,6 +14,7 @@
 
 #include "core/draw_command.h"
 #include "core/pt.h"
+#include "raster/font_programs.h"
 #include "raster/system_fonts.h"
 #include "raster/text_glyphs.h"
 
@@ -35,6 +36,9 @@ struct RasterTextContext {
     bool shaping = true;                        // the executor's text-shaping switch
     bool debug = false;                         // raster_text_debug_enabled(), read once per rasterising call
     SystemFontResolver system_fonts = nullptr;  // nullptr: resolve_raster_system_font (the process cache)
+    // The call's parsed fonts and resolved names, kept from command to command; nullptr: each command resolves
+    // and parses its fonts for itself.
+    RasterFontPrograms* programs = nullptr;
     // The state's text settings.
     std::string_view font_name;
     core::Pt font_size;

@@ -113,7 +113,10 @@ std::variant<PreparedRasterFont, RasterTextFailure> prepare_raster_font(std::spa
     if (!dir.ok()) return RasterTextFailure::ParseFailed;
     PreparedRasterFont out{std::move(dir.value()), TrueTypeOutlines{}, 1000};
     out.units_per_em = sfnt::units_per_em_of(out.dir);
-    if (out.dir.has(sfnt::make_tag("glyf")) && out.dir.has(sfnt::make_tag("loca"))) return out;
+    if (out.dir.has(sfnt::make_tag("glyf")) && out.dir.has(sfnt::make_tag("loca"))) {
+        out.source = TrueTypeOutlines{sfnt_outline::TrueTypeGlyphTables::of(out.dir)};
+        return out;
+    }
     if (out.dir.has(sfnt::make_tag("CFF "))) {
         auto table = sfnt_cff::parse_cff_table(out.dir);
         if (!table) return RasterTextFailure::ParseFailed;
@@ -130,7 +133,8 @@ std::variant<PreparedRasterFont, RasterTextFailure> prepare_raster_font(std::spa
 }
 
 std::optional<GlyphRect> outline_raster_glyph(const sfnt::SfntTableDirectory& dir, const OutlineSource& source,
-                                              std::uint16_t glyph, RasterOutlineBuilder& builder) {
+                                              std::uint16_t glyph, RasterOutlineBuilder& builder,
+                                              sfnt_outline::GlyphOutlineScratch& scratch) {
     if (const auto* cff = std::get_if<CffOutlines>(&source)) {
         return sfnt_outline::cff_glyph_raster_path(cff->table, glyph, builder);
     }
@@ -148,39 +152,78 @@ std::optional<GlyphRect> outline_raster_glyph(const sfnt::SfntTableDirectory& di
     }
     // The TrueType contours come in font units (implied on-curve points already resolved); they are moved into
     // the builder's space where they were appended.
+    const auto& prepared = std::get<TrueTypeOutlines>(source).tables;
+    const sfnt_outline::TrueTypeGlyphTables tables =
+        prepared.has_glyf ? prepared : sfnt_outline::TrueTypeGlyphTables::of(dir);
     const std::size_t from = builder.segments.size();
-    const auto box = sfnt_outline::glyph_outline(dir, glyph, builder.segments);
+    const auto box = sfnt_outline::truetype_glyph_outline(tables, glyph, builder.segments, scratch);
     transform_appended(builder, from);
     return box;
 }
 
-std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint8_t> font, std::string_view text,
+std::optional<GlyphRect> outline_raster_glyph(const sfnt::SfntTableDirectory& dir, const OutlineSource& source,
+                                              std::uint16_t glyph, RasterOutlineBuilder& builder) {
+    sfnt_outline::GlyphOutlineScratch scratch;
+    return outline_raster_glyph(dir, source, glyph, builder, scratch);
+}
+
+RasterFontProgram RasterFontProgram::parse(std::span<const std::uint8_t> font) {
+    RasterFontProgram p;
+    p.bytes = font;
+    p.prepared = prepare_raster_font(font);
+    auto dir = sfnt::parse_sfnt_tables(font, 0);
+    if (!dir.ok()) return p;
+    p.directory = std::move(dir.value());
+    p.units_per_em = sfnt::units_per_em_of(*p.directory);
+    p.cmap = sfnt::CharMap::of(*p.directory);
+    const sfnt::BeBytes maxp = p.directory->table(sfnt::make_tag("maxp"));
+    const sfnt::BeBytes hhea = p.directory->table(sfnt::make_tag("hhea"));
+    p.num_glyphs = maxp.size() >= 6 ? maxp.u16(4) : 0;
+    p.long_metrics = hhea.size() >= 36 ? hhea.u16(34) : 0;
+    p.has_hmtx = p.directory->has(sfnt::make_tag("hmtx"));
+    p.hmtx = p.directory->table(sfnt::make_tag("hmtx"));
+    return p;
+}
+
+std::optional<std::uint16_t> RasterFontProgram::advance(std::uint16_t glyph) const {
+    // num_glyphs is 0 without a usable 'maxp' and long_metrics 0 without a usable 'hhea': both read as absent.
+    if (glyph >= num_glyphs || long_metrics == 0 || !has_hmtx) return std::nullopt;
+    const std::size_t index = std::min<std::size_t>(glyph, long_metrics - 1);
+    if (!hmtx.fits(4 * index, 2)) return std::nullopt;
+    return hmtx.u16(4 * index);
+}
+
+std::vector<GlyphPlacement> layout_raster_text_by_cmap(const RasterFontProgram& program, std::string_view text,
                                                        float size, float x0, float y0) {
     std::vector<GlyphPlacement> out;
-    const auto dir = sfnt::parse_sfnt_tables(font, 0);
-    if (!dir.ok()) return out;
-    const float upm = float(sfnt::units_per_em_of(dir.value()));
+    if (!program.directory) return out;
+    const float upm = float(program.units_per_em);
     const float scale = size / upm;
     float p = 0;
     for_each_char(text, [&](std::uint32_t c) {
-        const auto glyph = sfnt::cmap_has_char(dir.value(), c);
+        const auto glyph = program.cmap.unicode_glyph(c);
         if (!glyph) {
             p += size * 0.5f;
             return;
         }
         out.push_back(GlyphPlacement{x0 + p, y0, scale, *glyph});
-        const auto advance = sfnt::hmtx_advance(dir.value(), *glyph);
+        const auto advance = program.advance(*glyph);
         const float step = advance ? float(*advance) * size / upm : 0.0f;
         p += step > 0 ? step : size * 0.5f;
     });
     return out;
 }
 
-std::vector<GlyphPlacement> layout_raster_text(std::span<const std::uint8_t> font, std::string_view text, float size,
+std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint8_t> font, std::string_view text,
+                                                       float size, float x0, float y0) {
+    return layout_raster_text_by_cmap(RasterFontProgram::parse(font), text, size, x0, y0);
+}
+
+std::vector<GlyphPlacement> layout_raster_text(const RasterFontProgram& program, std::string_view text, float size,
                                                float x0, float y0, bool shaping, sfnt::RunFlags flags) {
-    if (!shaping) return layout_raster_text_by_cmap(font, text, size, x0, y0);
-    const auto shaped = shaping::shape_text(font, 0, text, flags);
-    if (!shaped || shaped->glyphs.empty()) return layout_raster_text_by_cmap(font, text, size, x0, y0);
+    if (!shaping) return layout_raster_text_by_cmap(program, text, size, x0, y0);
+    const auto shaped = shaping::shape_text(program.bytes, 0, text, flags);
+    if (!shaped || shaped->glyphs.empty()) return layout_raster_text_by_cmap(program, text, size, x0, y0);
     const float upm = float(shaped->units_per_em);
     std::vector<GlyphPlacement> out;
     out.reserve(shaped->glyphs.size());
@@ -194,6 +237,11 @@ std::vector<GlyphPlacement> layout_raster_text(std::span<const std::uint8_t> fon
         py += float(g.y_advance) * size / upm;
     }
     return out;
+}
+
+std::vector<GlyphPlacement> layout_raster_text(std::span<const std::uint8_t> font, std::string_view text, float size,
+                                               float x0, float y0, bool shaping, sfnt::RunFlags flags) {
+    return layout_raster_text(RasterFontProgram::parse(font), text, size, x0, y0, shaping, flags);
 }
 
 RasterMatrix compose_text_matrix(const RasterMatrix& t, const RasterMatrix& a) {
@@ -210,17 +258,25 @@ RasterMatrix compose_text_matrix(const RasterMatrix& t, const RasterMatrix& a) {
 GlyphPaintResult draw_string_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
                                        std::string_view text, float size, float x, float y, bool shaping,
                                        sfnt::RunFlags flags, bool debug, FontFallback fallback) {
-    auto prepared = prepare_raster_font(font);
-    if (auto* failure = std::get_if<RasterTextFailure>(&prepared)) return std::optional(*failure);
-    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(prepared);
+    return draw_string_with_font(RasterFontProgram::parse(font), state, text, size, x, y, shaping, flags, debug,
+                                 fallback);
+}
+
+GlyphPaintResult draw_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
+                                       std::string_view text, float size, float x, float y, bool shaping,
+                                       sfnt::RunFlags flags, bool debug, FontFallback fallback) {
+    if (const auto* failure = std::get_if<RasterTextFailure>(&font.prepared)) return std::optional(*failure);
+    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(font.prepared);
     const std::vector<GlyphPlacement> placements = layout_raster_text(font, text, size, x, y, shaping, flags);
     if (placements.empty()) return std::optional(RasterTextFailure::NoPlacements);
     RasterOutlineBuilder builder;
+    sfnt_outline::GlyphOutlineScratch scratch;
     std::size_t drawn = 0;
     const std::uint8_t mode = state.text_rendering_mode;
     for (const GlyphPlacement& p : placements) {
         reset_builder(builder, p.x, p.y, p.scale);
-        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder) || builder.segments.empty()) continue;
+        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty())
+            continue;
         ++drawn;
         if (mode == 0 || mode == 2) {
             RasterStatus s = fill_path_layered(*state.target, builder.segments, state.fill, FillRule::NonZero,
@@ -253,17 +309,24 @@ GlyphPaintResult draw_string_with_font(std::span<const std::uint8_t> font, const
 GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
                                                    std::string_view text, float size, bool shaping,
                                                    sfnt::RunFlags flags, const RasterMatrix& a) {
-    auto prepared = prepare_raster_font(font);
-    if (auto* failure = std::get_if<RasterTextFailure>(&prepared)) return std::optional(*failure);
-    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(prepared);
+    return draw_transformed_string_with_font(RasterFontProgram::parse(font), state, text, size, shaping, flags, a);
+}
+
+GlyphPaintResult draw_transformed_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
+                                                   std::string_view text, float size, bool shaping,
+                                                   sfnt::RunFlags flags, const RasterMatrix& a) {
+    if (const auto* failure = std::get_if<RasterTextFailure>(&font.prepared)) return std::optional(*failure);
+    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(font.prepared);
     const std::vector<GlyphPlacement> placements = layout_raster_text(font, text, size, 0, 0, shaping, flags);
     if (placements.empty()) return std::optional(RasterTextFailure::NoPlacements);
     const RasterMatrix n = compose_text_matrix(state.device, a);
     RasterOutlineBuilder builder;
+    sfnt_outline::GlyphOutlineScratch scratch;
     std::size_t drawn = 0;
     for (const GlyphPlacement& p : placements) {
         reset_builder(builder, p.x, p.y, p.scale);
-        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder) || builder.segments.empty()) continue;
+        if (!outline_raster_glyph(pf.dir, pf.source, p.glyph_id, builder, scratch) || builder.segments.empty())
+            continue;
         ++drawn;
         RasterStatus s = fill_path_layered(*state.target, builder.segments, state.fill, FillRule::NonZero, n,
                                            state.clip, state.raw_blend);
@@ -275,9 +338,14 @@ GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t>
 
 GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
                                           const GlyphRunPaint& run, bool debug, FontFallback fallback) {
-    auto prepared = prepare_raster_font(font);
-    if (auto* failure = std::get_if<RasterTextFailure>(&prepared)) return std::optional(*failure);
-    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(prepared);
+    return draw_glyph_run_with_font(RasterFontProgram::parse(font), state, run, debug, fallback);
+}
+
+GlyphPaintResult draw_glyph_run_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
+                                          const GlyphRunPaint& run, bool debug, FontFallback fallback) {
+    if (const auto* failure = std::get_if<RasterTextFailure>(&font.prepared)) return std::optional(*failure);
+    const PreparedRasterFont& pf = std::get<PreparedRasterFont>(font.prepared);
+    sfnt_outline::GlyphOutlineScratch scratch;
     const float scale = run.size / float(pf.units_per_em);
     float px = run.x, py = run.y;
     std::size_t blank = 0, missing = 0, drawn = 0;
@@ -286,8 +354,8 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
         const std::uint16_t g = run.glyph_ids[i];
         if (g != 0) {
             reset_builder(builder, 0, 0, scale);
-            if (!outline_raster_glyph(pf.dir, pf.source, g, builder)) {
-                if (sfnt::hmtx_advance(pf.dir, g))
+            if (!outline_raster_glyph(pf.dir, pf.source, g, builder, scratch)) {
+                if (font.advance(g))
                     ++blank;
                 else
                     ++missing;
@@ -316,7 +384,7 @@ GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, co
         if (i < run.advances.size()) {
             ax = core::pt_to_f32(run.advances[i].first);
             ay = -core::pt_to_f32(run.advances[i].second);
-        } else if (const auto w = sfnt::hmtx_advance(pf.dir, g)) {
+        } else if (const auto w = font.advance(g)) {
             const float width = float(*w) * scale;
             ax = width * run.m00;
             ay = width * run.m01;

@@ -6,8 +6,10 @@
 // the state's clip and blend mode. Every operation reports whether it painted anything and, when not, why; the
 // text commands use the answer to try another font and for their diagnostic lines.
 //
-// Nothing is cached between commands: the font program is parsed again for every command. Each glyph reuses the
-// builder's segment storage, so a long run allocates nothing per glyph once the storage has grown.
+// A font program is parsed once into a RasterFontProgram (table directory, outline source, character map and
+// horizontal metrics); the text commands keep one per font for the whole rasterising call (raster/font_programs.h),
+// and the operations taking bytes parse a program for the one command. Each glyph reuses the builder's segment
+// storage and the outline reader's scratch, so a long run allocates nothing per glyph once the storage has grown.
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +48,9 @@ struct GlyphPlacement {
 
 // How a face's outlines are read, chosen once per font program: 'glyf' with 'loca', else a parsed 'CFF ', else a
 // parsed 'CFF2'.
-struct TrueTypeOutlines {};
+struct TrueTypeOutlines {
+    sfnt_outline::TrueTypeGlyphTables tables;  // looked up once; empty when made by hand (then read from the face)
+};
 struct CffOutlines {
     sfnt_cff::CffTable table;
 };
@@ -71,10 +75,34 @@ std::variant<PreparedRasterFont, RasterTextFailure> prepare_raster_font(std::spa
 
 // Appends glyph `glyph`'s outline to `builder` (in its space) and returns the font-unit box; nothing when the
 // glyph has no usable outline (a space, an id out of range, a malformed glyph), in which case the caller drops
-// whatever was appended.
+// whatever was appended. `scratch` is working storage a caller keeps from glyph to glyph.
+std::optional<sfnt_outline::GlyphRect> outline_raster_glyph(const sfnt::SfntTableDirectory& dir,
+                                                            const OutlineSource& source, std::uint16_t glyph,
+                                                            RasterOutlineBuilder& builder,
+                                                            sfnt_outline::GlyphOutlineScratch& scratch);
 std::optional<sfnt_outline::GlyphRect> outline_raster_glyph(const sfnt::SfntTableDirectory& dir,
                                                             const OutlineSource& source, std::uint16_t glyph,
                                                             RasterOutlineBuilder& builder);
+
+// A font program parsed once for any number of commands: the prepared outlines (or why they cannot be drawn) and
+// the layout's character map and horizontal metrics. Borrows the bytes, which must outlive it.
+struct RasterFontProgram {
+    std::span<const std::uint8_t> bytes;
+    std::variant<PreparedRasterFont, RasterTextFailure> prepared = RasterTextFailure::ParseFailed;
+    // The layout's view of the face, present whenever its directory reads (also when its outlines cannot be
+    // drawn): units per em, character map and metrics.
+    std::optional<sfnt::SfntTableDirectory> directory;
+    std::uint16_t units_per_em = 1000;
+    sfnt::CharMap cmap;
+    std::uint16_t num_glyphs = 0;    // maxp numGlyphs, 0 without a usable 'maxp'
+    std::uint16_t long_metrics = 0;  // hhea numberOfHMetrics, 0 without a usable 'hhea'
+    bool has_hmtx = false;
+    sfnt::BeBytes hmtx;
+
+    static RasterFontProgram parse(std::span<const std::uint8_t> font);
+    // The glyph's hmtx advance in font units, as sfnt::hmtx_advance reads it from the face.
+    std::optional<std::uint16_t> advance(std::uint16_t glyph) const;
+};
 
 // The glyphs of `text` at `size` from the origin: shaped with `flags` when `shaping` is on (falling back to the
 // cmap layout when shaping fails or gives no glyph), else by cmap. Glyph 0 is never placed.
@@ -83,6 +111,12 @@ std::vector<GlyphPlacement> layout_raster_text(std::span<const std::uint8_t> fon
 // One glyph per character the cmap maps, advancing by its hmtx width (half the size when it has none); an
 // unmapped character places nothing and advances half the size. Empty when the font does not parse.
 std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint8_t> font, std::string_view text,
+                                                       float size, float x0, float y0);
+
+// The same layouts from a parsed program (its directory, character map and metrics are not read again).
+std::vector<GlyphPlacement> layout_raster_text(const RasterFontProgram& program, std::string_view text, float size,
+                                               float x0, float y0, bool shaping, sfnt::RunFlags flags = {});
+std::vector<GlyphPlacement> layout_raster_text_by_cmap(const RasterFontProgram& program, std::string_view text,
                                                        float size, float x0, float y0);
 
 // What the painting operations read of the executor's state, borrowed for one command.
@@ -112,10 +146,16 @@ using GlyphPaintResult = core::Result<std::optional<RasterTextFailure>, RasterEr
 GlyphPaintResult draw_string_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
                                        std::string_view text, float size, float x, float y, bool shaping,
                                        sfnt::RunFlags flags, bool debug, FontFallback fallback);
+GlyphPaintResult draw_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
+                                       std::string_view text, float size, float x, float y, bool shaping,
+                                       sfnt::RunFlags flags, bool debug, FontFallback fallback);
 
 // A string laid out from (0, 0) and placed by its own matrix `a` (after which the device matrix applies); filled
 // only, whatever the text rendering mode; no diagnostic line.
 GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
+                                                   std::string_view text, float size, bool shaping,
+                                                   sfnt::RunFlags flags, const RasterMatrix& a);
+GlyphPaintResult draw_transformed_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                                    std::string_view text, float size, bool shaping,
                                                    sfnt::RunFlags flags, const RasterMatrix& a);
 
@@ -135,6 +175,8 @@ struct GlyphRunPaint {
 // A run whose glyphs all lack outlines but have advances (spaces) succeeds without painting; with `debug` and
 // at least one glyph drawn, one "[raster-glyph] draw" line goes to standard error.
 GlyphPaintResult draw_glyph_run_with_font(std::span<const std::uint8_t> font, const GlyphPaintState& state,
+                                          const GlyphRunPaint& run, bool debug, FontFallback fallback);
+GlyphPaintResult draw_glyph_run_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                           const GlyphRunPaint& run, bool debug, FontFallback fallback);
 
 // `outer` after `inner` in 32-bit floats, term by term: how a string's or a glyph's own matrix joins the device

@@ -12,88 +12,82 @@ namespace {
 
 using sfnt::BeBytes;
 
-struct ContourPoint {
-    float x, y;
-    bool on_curve;
-};
-using Contours = std::vector<std::vector<ContourPoint>>;
+bool read_glyph(const TrueTypeGlyphTables& t, std::uint16_t glyph, std::uint32_t depth, GlyphOutlineScratch& s);
 
-std::optional<Contours> truetype_glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
-                                               std::uint32_t depth, std::vector<std::uint16_t>& visited);
-
-std::optional<Contours> read_simple_glyph(sfnt::BeBytes d, std::size_t n) {
-    if (!d.fits(10, 2 * n)) return std::nullopt;
-    std::vector<std::uint16_t> ends(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        ends[k] = d.u16(10 + 2 * k);
-        if (k > 0 && ends[k] <= ends[k - 1]) return std::nullopt;
+// Appends the contours of a simple glyph with `n` contours; false when the glyph is malformed. A glyph whose last
+// contour ends at point 0 counts as having no contours.
+bool read_simple_glyph(BeBytes d, std::size_t n, GlyphOutlineScratch& s) {
+    if (!d.fits(10, 2 * n)) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (d.u16(10 + 2 * k) <= d.u16(10 + 2 * (k - 1))) return false;
     }
-    if (ends.back() == 0xFFFF) return std::nullopt;
-    if (ends.back() == 0) return Contours{};
-    if (!d.fits(10 + 2 * n, 2)) return std::nullopt;
+    const std::size_t last_end = d.u16(10 + 2 * (n - 1));
+    if (last_end == 0xFFFF) return false;
+    if (last_end == 0) return true;
+    if (!d.fits(10 + 2 * n, 2)) return false;
     const std::size_t instructions = d.u16(10 + 2 * n);
     std::size_t at = 12 + 2 * n + instructions;
-    if (at > d.size()) return std::nullopt;
-    const std::size_t points = std::size_t(ends.back()) + 1;
-    std::vector<std::uint8_t> flags;
-    flags.reserve(points);
+    if (at > d.size()) return false;
+    const std::size_t points = last_end + 1;
+    std::vector<std::uint8_t>& flags = s.flags;
+    flags.clear();
     while (flags.size() < points) {
-        if (!d.fits(at, 1)) return std::nullopt;
+        if (!d.fits(at, 1)) return false;
         const std::uint8_t f = d.u8(at++);
         std::size_t repeat = 1;
         if (f & 0x08) {
-            if (!d.fits(at, 1)) return std::nullopt;
+            if (!d.fits(at, 1)) return false;
             repeat += d.u8(at++);
         }
-        if (repeat > points - flags.size()) return std::nullopt;
+        if (repeat > points - flags.size()) return false;
         flags.insert(flags.end(), repeat, f);
     }
-    std::vector<float> xs(points), ys(points);
+    const std::size_t base = s.points.size();
+    s.points.resize(base + points);
+    ContourPoint* out = s.points.data() + base;
     for (int axis = 0; axis < 2; ++axis) {
         const std::uint8_t short_bit = axis == 0 ? 0x02 : 0x04, same_bit = axis == 0 ? 0x10 : 0x20;
         std::int32_t value = 0;
         for (std::size_t p = 0; p < points; ++p) {
             const std::uint8_t f = flags[p];
             if (f & short_bit) {
-                if (!d.fits(at, 1)) return std::nullopt;
+                if (!d.fits(at, 1)) return false;
                 const std::int32_t delta = d.u8(at++);
                 value += (f & same_bit) ? delta : -delta;
             } else if (!(f & same_bit)) {
-                if (!d.fits(at, 2)) return std::nullopt;
+                if (!d.fits(at, 2)) return false;
                 value += d.i16(at);
                 at += 2;
             }
-            if (value < -32768 || value > 32767) return std::nullopt;
-            (axis == 0 ? xs : ys)[p] = float(value);
+            if (value < -32768 || value > 32767) return false;
+            (axis == 0 ? out[p].x : out[p].y) = float(value);
         }
     }
-    Contours out(n);
-    std::size_t p = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        for (; p <= ends[k]; ++p) out[k].push_back(ContourPoint{xs[p], ys[p], (flags[p] & 0x01) != 0});
-    }
-    return out;
+    for (std::size_t p = 0; p < points; ++p) out[p].on_curve = (flags[p] & 0x01) != 0;
+    for (std::size_t k = 0; k < n; ++k) s.contour_ends.push_back(base + std::size_t(d.u16(10 + 2 * k)) + 1);
+    return true;
 }
 
-std::optional<Contours> read_composite_glyph(const sfnt::SfntTableDirectory& dir, sfnt::BeBytes d, std::uint32_t depth,
-                                             std::vector<std::uint16_t>& visited) {
-    Contours result;
+// Appends the contours of a composite glyph: each component's contours, transformed and moved into place, in
+// order. The glyph's own points so far start at `own`; a component's start where it was appended.
+bool read_composite_glyph(const TrueTypeGlyphTables& t, BeBytes d, std::uint32_t depth, GlyphOutlineScratch& s) {
+    const std::size_t own = s.points.size();
     std::size_t at = 10;
     std::uint16_t flags = 0;
     do {
-        if (!d.fits(at, 4)) return std::nullopt;
+        if (!d.fits(at, 4)) return false;
         flags = d.u16(at);
         const std::uint16_t component = d.u16(at + 2);
         at += 4;
         const bool words = flags & 0x0001, xy = flags & 0x0002;
         std::int32_t arg1 = 0, arg2 = 0;
         if (words) {
-            if (!d.fits(at, 4)) return std::nullopt;
+            if (!d.fits(at, 4)) return false;
             arg1 = xy ? d.i16(at) : d.u16(at);
             arg2 = xy ? d.i16(at + 2) : d.u16(at + 2);
             at += 4;
         } else {
-            if (!d.fits(at, 2)) return std::nullopt;
+            if (!d.fits(at, 2)) return false;
             arg1 = xy ? std::int8_t(d.u8(at)) : d.u8(at);
             arg2 = xy ? std::int8_t(d.u8(at + 1)) : d.u8(at + 1);
             at += 2;
@@ -101,108 +95,96 @@ std::optional<Contours> read_composite_glyph(const sfnt::SfntTableDirectory& dir
         float a = 1, b = 0, c = 0, dd = 1;
         auto f2dot14 = [&](std::size_t o) { return float(d.i16(o)) * 0x1p-14f; };
         if (flags & 0x0080) {
-            if (!d.fits(at, 8)) return std::nullopt;
+            if (!d.fits(at, 8)) return false;
             a = f2dot14(at);
             b = f2dot14(at + 2);
             c = f2dot14(at + 4);
             dd = f2dot14(at + 6);
             at += 8;
         } else if (flags & 0x0040) {
-            if (!d.fits(at, 4)) return std::nullopt;
+            if (!d.fits(at, 4)) return false;
             a = f2dot14(at);
             dd = f2dot14(at + 2);
             at += 4;
         } else if (flags & 0x0008) {
-            if (!d.fits(at, 2)) return std::nullopt;
+            if (!d.fits(at, 2)) return false;
             a = dd = f2dot14(at);
             at += 2;
         }
-        auto part = truetype_glyph_outline(dir, component, depth + 1, visited);
-        if (!part) return std::nullopt;
-        for (auto& contour : *part) {
-            for (ContourPoint& p : contour) {
-                const float x = a * p.x + c * p.y, y = b * p.x + dd * p.y;
-                p.x = x;
-                p.y = y;
-            }
+        const std::size_t part = s.points.size();
+        if (!read_glyph(t, component, depth + 1, s)) return false;
+        for (std::size_t i = part; i < s.points.size(); ++i) {
+            ContourPoint& p = s.points[i];
+            const float x = a * p.x + c * p.y, y = b * p.x + dd * p.y;
+            p.x = x;
+            p.y = y;
         }
         float dx = 0, dy = 0;
         if (xy) {
             dx = float(arg1);
             dy = float(arg2);
             const bool scaled = flags & 0x0800, unscaled = flags & 0x1000;
-            if (scaled && unscaled) return std::nullopt;
+            if (scaled && unscaled) return false;
             if (scaled) {
                 const float tx = a * dx + c * dy, ty = b * dx + dd * dy;
                 dx = tx;
                 dy = ty;
             }
         } else {
-            auto point_at = [](const Contours& contours, std::size_t index) -> std::optional<ContourPoint> {
-                for (const auto& contour : contours) {
-                    if (index < contour.size()) return contour[index];
-                    index -= contour.size();
-                }
-                return std::nullopt;
-            };
-            const auto p1 = point_at(result, std::size_t(arg1)), p2 = point_at(*part, std::size_t(arg2));
-            if (!p1 || !p2) return std::nullopt;
-            dx = p1->x - p2->x;
-            dy = p1->y - p2->y;
+            // Matched points: arg1 numbers a point of the glyph so far, arg2 one of the component, each counted
+            // across its contours in order.
+            const std::size_t p1 = std::size_t(arg1), p2 = std::size_t(arg2);
+            if (p1 >= part - own || p2 >= s.points.size() - part) return false;
+            dx = s.points[own + p1].x - s.points[part + p2].x;
+            dy = s.points[own + p1].y - s.points[part + p2].y;
         }
         if (flags & 0x0004) {
             dx = std::round(dx);
             dy = std::round(dy);
         }
-        for (auto& contour : *part) {
-            for (ContourPoint& p : contour) {
-                p.x += dx;
-                p.y += dy;
-            }
-            result.push_back(std::move(contour));
+        for (std::size_t i = part; i < s.points.size(); ++i) {
+            s.points[i].x += dx;
+            s.points[i].y += dy;
         }
     } while (flags & 0x0020);
     if (flags & 0x0100) {
-        if (!d.fits(at, 2) || !d.fits(at + 2, d.u16(at))) return std::nullopt;
+        if (!d.fits(at, 2) || !d.fits(at + 2, d.u16(at))) return false;
     }
-    return result;
+    return true;
 }
 
-std::optional<Contours> truetype_glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
-                                               std::uint32_t depth, std::vector<std::uint16_t>& visited) {
-    if (depth > kMaxCompositeDepth) return std::nullopt;
-    if (std::find(visited.begin(), visited.end(), glyph) != visited.end()) return std::nullopt;
-    const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp")), head = dir.table(sfnt::make_tag("head")),
-                  loca = dir.table(sfnt::make_tag("loca")), glyf = dir.table(sfnt::make_tag("glyf"));
-    if (maxp.size() < 6 || glyph >= maxp.u16(4)) return std::nullopt;
-    if (!dir.has(sfnt::make_tag("loca")) || !dir.has(sfnt::make_tag("glyf")) || head.size() < 52) return std::nullopt;
-    const std::int16_t format = head.i16(50);
+bool read_glyph(const TrueTypeGlyphTables& t, std::uint16_t glyph, std::uint32_t depth, GlyphOutlineScratch& s) {
+    if (depth > kMaxCompositeDepth) return false;
+    if (std::find(s.visited.begin(), s.visited.end(), glyph) != s.visited.end()) return false;
+    if (t.maxp.size() < 6 || glyph >= t.maxp.u16(4)) return false;
+    if (!t.has_loca || !t.has_glyf || t.head.size() < 52) return false;
+    const std::int16_t format = t.head.i16(50);
     std::size_t start = 0, end = 0;
     if (format == 0) {
-        if (loca.size() < 2 * std::size_t(glyph) + 4) return std::nullopt;
-        start = 2 * std::size_t(loca.u16(2 * std::size_t(glyph)));
-        end = 2 * std::size_t(loca.u16(2 * std::size_t(glyph) + 2));
+        if (t.loca.size() < 2 * std::size_t(glyph) + 4) return false;
+        start = 2 * std::size_t(t.loca.u16(2 * std::size_t(glyph)));
+        end = 2 * std::size_t(t.loca.u16(2 * std::size_t(glyph) + 2));
     } else if (format == 1) {
-        if (loca.size() < 4 * std::size_t(glyph) + 8) return std::nullopt;
-        start = loca.u32(4 * std::size_t(glyph));
-        end = loca.u32(4 * std::size_t(glyph) + 4);
+        if (t.loca.size() < 4 * std::size_t(glyph) + 8) return false;
+        start = t.loca.u32(4 * std::size_t(glyph));
+        end = t.loca.u32(4 * std::size_t(glyph) + 4);
     } else {
-        return std::nullopt;
+        return false;
     }
-    if (end <= start || end > glyf.size() || end - start < 10) return std::nullopt;
-    const sfnt::BeBytes data = glyf.sub(start, end - start);
-    visited.push_back(glyph);
-    std::optional<Contours> out;
+    if (end <= start || end > t.glyf.size() || end - start < 10) return false;
+    const BeBytes data = t.glyf.sub(start, end - start);
+    s.visited.push_back(glyph);
+    bool ok = true;
     const std::int16_t contours = data.i16(0);
-    if (contours < 0) out = read_composite_glyph(dir, data, depth, visited);
-    else if (contours == 0) out = Contours{};
-    else out = read_simple_glyph(data, std::size_t(contours));
-    visited.pop_back();
-    return out;
+    if (contours < 0)
+        ok = read_composite_glyph(t, data, depth, s);
+    else if (contours > 0)
+        ok = read_simple_glyph(data, std::size_t(contours), s);
+    s.visited.pop_back();
+    return ok;
 }
 
-void contours_to_segments(const Contours& contours, std::vector<OutlineSegment>& out,
-                          sfnt_cff::GlyphBounds& box) {
+void contours_to_segments(const GlyphOutlineScratch& s, std::vector<OutlineSegment>& out, sfnt_cff::GlyphBounds& box) {
     auto mid = [](const ContourPoint& p, const ContourPoint& q) {
         return ContourPoint{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f, true};
     };
@@ -220,7 +202,10 @@ void contours_to_segments(const Contours& contours, std::vector<OutlineSegment>&
         out.push_back(QuadTo{c.x, c.y, p.x, p.y});
     };
     // Optional points as value and flag pairs (ContourPoint is trivially copyable, the flags say which hold).
-    for (const auto& contour : contours) {
+    std::size_t begin = 0;
+    for (const std::size_t end : s.contour_ends) {
+        const std::span<const ContourPoint> contour(s.points.data() + begin, end - begin);
+        begin = end;
         ContourPoint first_on{}, first_off{}, last_off{};
         bool has_first_on = false, has_first_off = false, has_last_off = false;
         for (const ContourPoint& p : contour) {
@@ -291,15 +276,33 @@ private:
 
 }  // namespace
 
+TrueTypeGlyphTables TrueTypeGlyphTables::of(const sfnt::SfntTableDirectory& dir) {
+    TrueTypeGlyphTables t;
+    t.maxp = dir.table(sfnt::make_tag("maxp"));
+    t.head = dir.table(sfnt::make_tag("head"));
+    t.loca = dir.table(sfnt::make_tag("loca"));
+    t.glyf = dir.table(sfnt::make_tag("glyf"));
+    t.has_loca = dir.has(sfnt::make_tag("loca"));
+    t.has_glyf = dir.has(sfnt::make_tag("glyf"));
+    return t;
+}
+
+std::optional<GlyphRect> truetype_glyph_outline(const TrueTypeGlyphTables& tables, std::uint16_t glyph,
+                                                std::vector<OutlineSegment>& segments, GlyphOutlineScratch& scratch) {
+    scratch.points.clear();
+    scratch.contour_ends.clear();
+    scratch.visited.clear();
+    if (!read_glyph(tables, glyph, 0, scratch)) return std::nullopt;
+    sfnt_cff::GlyphBounds box;
+    contours_to_segments(scratch, segments, box);
+    return rect_of(box.present, box.min_x, box.min_y, box.max_x, box.max_y);
+}
+
 std::optional<GlyphRect> glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,
                                        std::vector<OutlineSegment>& segments) {
     if (dir.has(sfnt::make_tag("glyf")) && dir.has(sfnt::make_tag("loca"))) {
-        std::vector<std::uint16_t> visited;
-        const auto contours = truetype_glyph_outline(dir, glyph, 0, visited);
-        if (!contours) return std::nullopt;
-        sfnt_cff::GlyphBounds box;
-        contours_to_segments(*contours, segments, box);
-        return rect_of(box.present, box.min_x, box.min_y, box.max_x, box.max_y);
+        GlyphOutlineScratch scratch;
+        return truetype_glyph_outline(TrueTypeGlyphTables::of(dir), glyph, segments, scratch);
     }
     SegmentSink sink(segments);
     std::optional<sfnt_cff::GlyphBounds> bounds;

@@ -41,6 +41,35 @@ struct GlyphRect {
     friend bool operator==(const GlyphRect&, const GlyphRect&) = default;
 };
 
+// A face's TrueType outline tables, looked up once per face rather than once per glyph. Borrows the font bytes.
+struct TrueTypeGlyphTables {
+    sfnt::BeBytes maxp, head, loca, glyf;
+    bool has_loca = false, has_glyf = false;
+    static TrueTypeGlyphTables of(const sfnt::SfntTableDirectory& dir);
+};
+
+// One point of a TrueType contour in font units.
+struct ContourPoint {
+    float x = 0, y = 0;
+    bool on_curve = false;
+};
+
+// Working storage of TrueType outline reading, kept by a caller that draws many glyphs so that a glyph allocates
+// nothing once the storage has grown: the points of all contours in order, where each contour ends, the flags of
+// the simple glyph being read and the chain of composite glyphs being expanded.
+struct GlyphOutlineScratch {
+    std::vector<ContourPoint> points;
+    std::vector<std::size_t> contour_ends;  // one past each contour's last point
+    std::vector<std::uint8_t> flags;
+    std::vector<std::uint16_t> visited;
+};
+
+// The TrueType outline of `glyph` appended to `segments` (MoveTo, LineTo, QuadTo, Close in font units); its box,
+// or nothing (and nothing appended) when the glyph has no usable outline. The same result as glyph_outline for a
+// face with 'glyf' and 'loca'.
+std::optional<GlyphRect> truetype_glyph_outline(const TrueTypeGlyphTables& tables, std::uint16_t glyph,
+                                                std::vector<OutlineSegment>& segments, GlyphOutlineScratch& scratch);
+
 // Appends the outline of glyph `glyph` to `segments` and returns its box; nothing when the glyph has no usable
 // outline (a failed TrueType glyph appends nothing; a CFF glyph that failed part-way keeps what it appended).
 std::optional<GlyphRect> glyph_outline(const sfnt::SfntTableDirectory& dir, std::uint16_t glyph,

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "image/png_writer.h"
+#include "parallel/parallel.h"
 
 namespace raster = quirewell::raster;
 using quirewell::core::Pt;
@@ -145,6 +149,42 @@ TEST(EncodePageBuffer, LeavesThePremultipliedBufferUnchanged) {
     EXPECT_EQ(buffer.data, before);
     ASSERT_GT(png.value().size(), 8u);
     EXPECT_EQ(png.value()[1], 'P');
+}
+
+// The page encoder converts and filters the page in bands of rows on the workers; its file is the one the plain
+// encoder writes for the straight-alpha copy, whatever the worker count, for heights that end a band early or late.
+TEST(EncodePageBuffer, BandsGiveTheWholeImageFileForAnyWorkerCount) {
+    std::mt19937 rng(5);
+    const std::array<std::uint32_t, 4> heights = {1, 16, 17, 45};
+    for (const std::uint32_t height : heights) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        raster::PixelBuffer buffer;
+        buffer.width = 29;
+        buffer.height = height;
+        buffer.data.resize(std::size_t(buffer.width) * height * 4);
+        for (std::size_t i = 0; i < buffer.data.size(); i += 4) {
+            // Opaque runs, transparent pixels and partial alpha, with rows that repeat the row above.
+            const std::size_t y = i / 4 / buffer.width;
+            const std::uint8_t alpha = y % 5 == 3 ? 0 : (rng() % 3 == 0 ? std::uint8_t(rng()) : 255);
+            for (int c = 0; c < 3; ++c) buffer.data[i + c] = std::uint8_t(rng() % (alpha + 1u));
+            buffer.data[i + 3] = alpha;
+        }
+        for (std::size_t y = 2; y < height; y += 4) {
+            std::copy_n(buffer.data.begin() + (y - 1) * buffer.width * 4, buffer.width * 4,
+                        buffer.data.begin() + y * buffer.width * 4);
+        }
+        std::vector<std::uint8_t> straight(buffer.data.size());
+        raster::unpremultiply_rgba(buffer.data, straight);
+        const auto expected = quirewell::image::encode_png_rgba(straight, buffer.width, buffer.height);
+        ASSERT_TRUE(expected.ok());
+        for (const std::size_t workers : {std::size_t(1), std::size_t(3), std::size_t(8)}) {
+            SCOPED_TRACE("workers " + std::to_string(workers));
+            auto png =
+                quirewell::parallel::with_worker_count(workers, [&] { return raster::encode_page_buffer_png(buffer); });
+            ASSERT_TRUE(png.ok()) << png.error().message;
+            EXPECT_EQ(png.value(), expected.value());
+        }
+    }
 }
 
 }  // namespace

@@ -350,6 +350,47 @@ TEST_F(RasterTextCommandLines, GlyphRunLinesAndSystemFallback) {
               "[raster-text] skip: no_outlines font='Elsewhere' text='  '\n");
 }
 
+// With the call's font programs, a font name is resolved once and each font parsed once for all commands, and
+// the pixels are those of commands that resolve and parse everything for themselves.
+TEST_F(RasterTextCommandLines, CallFontsResolveEachNameOnceAndPaintTheSame) {
+    using core::Pt;
+    static int lookups = 0;
+    context_.debug = false;
+    context_.system_fonts = [](std::string_view) -> SharedFontBytes {
+        ++lookups;
+        static const SharedFontBytes font = [] {
+            font::FontRegistry r;
+            r.register_font_file(kDejaVu, font::FontOrigin::ConfiguredFile);
+            return r.fonts().front().data;
+        }();
+        return font;
+    };
+    auto paint = [&](RasterFontPrograms* programs) {
+        PixelBuffer pixels = make_pixel_buffer(200, 100, PixelFill::OpaqueWhite).value();
+        RasterTextContext c = context_;
+        c.target = &pixels;
+        c.programs = programs;
+        lookups = 0;
+        // Registered, installed (a name the registry lacks), registered again, and a registered font without
+        // outlines that falls back to the installed one.
+        const char* names[] = {"DejaVu Sans", "Elsewhere", "DejaVu Sans", "Elsewhere", "Hollow", "Hollow"};
+        int line = 0;
+        for (const char* name : names) {
+            c.font_name = name;
+            const Pt y = Pt::from_int(15 + 14 * line++);
+            EXPECT_TRUE(draw_raster_string(core::cmd::DrawString{Pt::from_int(5), y, "Office AV"}, c).ok());
+            EXPECT_TRUE(draw_raster_glyph_run(core::cmd::DrawGlyphRun{Pt::from_int(120), y, {43, 44}, {}}, c).ok());
+        }
+        return pixels.data;
+    };
+    const std::vector<std::uint8_t> alone = paint(nullptr);
+    EXPECT_EQ(lookups, 8);  // every command of "Elsewhere" and "Hollow" asks for the installed font
+    RasterFontPrograms programs;
+    EXPECT_EQ(paint(&programs), alone);
+    EXPECT_EQ(lookups, 2);  // once per name that needed it
+    EXPECT_NE(alone, make_pixel_buffer(200, 100, PixelFill::OpaqueWhite).value().data);
+}
+
 }  // namespace
 }  // namespace quirewell::raster
 
