@@ -92,21 +92,31 @@ struct PageFinishGeometry {
 
 PageFinishGeometry page_geometry(const core::Page& kept, core::Size document_size) {
     PageFinishGeometry g;
-    CommandList scratch;
-    const CommandList& commands = core::read_page_commands(kept, scratch);
+    // Only a few markers and the forms that may hold scroll markers are read: they are picked out in order in one
+    // pass over the page (a packed page decoded one command at a time), so the page is never unpacked whole and
+    // the readers below see the same markers in the same order as in the full list.
+    CommandList commands;
+    std::size_t index = 0;
+    core::for_each_page_command(kept, [&](const DrawCommand& c) {
+        ++index;
+        if (const auto* meta = c.get_if<cmd::Meta>()) {
+            const std::string_view key = meta->key;
+            if (key == core::kPageTemplateMarker && g.template_prefix_len == 0) g.template_prefix_len = index;
+            if (key == core::kPageSizeMarker || key == core::kPagePresentationMarker ||
+                key == core::kHtmlPageAreaMarker || key == core::kScrollableTopMarker ||
+                key == core::kScrollableBottomMarker || key == core::kScrollableRightMarker) {
+                commands.push_back(c);
+            }
+        } else if (c.is<cmd::DefineForm>() || c.is<cmd::DefineIsolatedForm>()) {
+            commands.push_back(c);
+        }
+    });
     const core::PageGeometry size =
         core::find_page_size_marker(commands, document_size.width, document_size.height);
     g.page_width = size.width;
     g.page_height = size.height;
     g.page_width_milli = milli(size.width);
     g.area = page_area_marker(commands).value_or(Rect{Pt{}, Pt{}, g.page_width, g.page_height});
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const auto* meta = commands[i].get_if<cmd::Meta>();
-        if (meta != nullptr && meta->key == core::kPageTemplateMarker) {
-            g.template_prefix_len = i + 1;
-            break;
-        }
-    }
     g.scroll_top = min_scrollable_top(commands);
     g.scroll_bottom = max_scrollable_bottom(commands);
     const std::int64_t area_right = milli(g.area.x + g.area.width);

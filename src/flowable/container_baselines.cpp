@@ -72,4 +72,9 @@ OptionalPt ContainerFlowable::last_baseline(Pt avail_w) const {
     return found;
 }
 
+OptionalPt ContainerFlowable::inline_baseline(Pt avail_w) const {
+    if (overflow_x == kOverflowVisible && overflow_y == kOverflowVisible) return std::nullopt;
+    return wrap(avail_w, kIndefiniteHeight).height;
+}
+
 }  // namespace quirewell::flowable

@@ -139,6 +139,26 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
     entry_ = std::move(layout);
 }
 
+ContainerLayoutCache& LayoutCacheHandle::make() const {
+    static std::mutex creation;
+    std::lock_guard<std::mutex> lock(creation);
+    if (ContainerLayoutCache* cache = raw_.load(std::memory_order_acquire)) return *cache;
+    owner_ = std::make_shared<ContainerLayoutCache>();
+    raw_.store(owner_.get(), std::memory_order_release);
+    return *owner_;
+}
+
+void ContainerLayoutCache::release_layout() {
+    std::shared_ptr<const ContainerLayout> entry;
+    std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry = std::move(entry_);
+        box = std::move(box_entry_);
+    }
+    // Both are freed here, outside the lock: the last reference to a layout may free a long run of records.
+}
+
 std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (box_entry_ && box_entry_->first == width_key) return box_entry_->second;
@@ -201,7 +221,6 @@ ContainerFlowable::ContainerFlowable(std::vector<FlowablePtr> children_in, Pt fo
     : font_size(font_size_in),
       root_font_size(root_font_size_in),
       children(std::move(children_in)),
-      layout_cache(std::make_shared<ContainerLayoutCache>()),
       cold_(default_cold()) {}
 
 void ContainerFlowable::share_default_cold() {
@@ -238,7 +257,6 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       font_size(other.font_size),
       root_font_size(other.root_font_size),
       children(with_children ? clone_children(other.children) : std::vector<FlowablePtr>{}),
-      border_style(other.border_style),
       layout_cache(other.layout_cache),
       background_color_alpha(other.background_color_alpha),
       opacity(other.opacity),
@@ -266,6 +284,7 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       clip_path_kind(other.clip_path_kind),
       mix_blend_mode(other.mix_blend_mode),
       starts_at_sibling_break(other.starts_at_sibling_break),
+      border_style(other.border_style),
       cold_(other.cold_) {
     if (with_children) footnote_tally_ = other.footnote_tally_;
 }

@@ -355,6 +355,10 @@ public:
     std::shared_ptr<const ContainerLayout> latest() const;
     void store(ContainerLayout layout);
     void store_shared(std::shared_ptr<const ContainerLayout> layout);
+    // Drops the layout entry and the resolved box (the intrinsic answers stay): the next request computes them
+    // again. A parent that has recorded a child's size calls it for a child it will not place soon, so a long
+    // run of siblings does not keep one layout per child for the whole of pagination.
+    void release_layout();
     // Counters for the benchmark: layouts served from the entry, and layouts computed.
     std::uint64_t hits() const;
     std::uint64_t misses() const;
@@ -390,6 +394,62 @@ private:
     mutable std::uint64_t misses_ = 0;
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
+
+// A container's hold on its layout cache. The cache is made on first use, so a box that is not laid out yet (every
+// box of a long story while it is being built) costs no cache; copying a handle makes the source's cache first, so
+// the copies share it exactly as copies of a made cache do. Two threads using a box for the first time at once get
+// the same cache (it is made under a process-wide lock, and published once).
+class LayoutCacheHandle {
+public:
+    LayoutCacheHandle() = default;
+    // Holds `cache` (made already; a fresh one when the caller wants to stop sharing).
+    LayoutCacheHandle(SharedLayoutCache cache) : owner_(std::move(cache)), raw_(owner_.get()) {}
+    LayoutCacheHandle(const LayoutCacheHandle& other) : owner_(other.shared()), raw_(owner_.get()) {}
+    LayoutCacheHandle(LayoutCacheHandle&& other) noexcept : owner_(std::move(other.owner_)), raw_(owner_.get()) {
+        other.raw_.store(nullptr, std::memory_order_relaxed);
+    }
+    LayoutCacheHandle& operator=(const LayoutCacheHandle& other) {
+        if (this != &other) hold(other.shared());
+        return *this;
+    }
+    LayoutCacheHandle& operator=(LayoutCacheHandle&& other) noexcept {
+        if (this != &other) {
+            hold(std::move(other.owner_));
+            other.raw_.store(nullptr, std::memory_order_relaxed);
+        }
+        return *this;
+    }
+    LayoutCacheHandle& operator=(SharedLayoutCache cache) {
+        hold(std::move(cache));
+        return *this;
+    }
+    // The cache, made now when this is its first use.
+    ContainerLayoutCache& get() const {
+        if (ContainerLayoutCache* cache = raw_.load(std::memory_order_acquire)) return *cache;
+        return make();
+    }
+    ContainerLayoutCache* operator->() const { return &get(); }
+    ContainerLayoutCache& operator*() const { return get(); }
+    // The shared cache, made now when this is its first use.
+    const SharedLayoutCache& shared() const {
+        get();
+        return owner_;
+    }
+    operator const SharedLayoutCache&() const { return shared(); }
+    // Whether the two handles share one cache (making each one's cache first).
+    friend bool operator==(const LayoutCacheHandle& a, const LayoutCacheHandle& b) { return &a.get() == &b.get(); }
+
+private:
+    ContainerLayoutCache& make() const;
+    // Only while nobody else uses this handle (a box being built or assigned).
+    void hold(SharedLayoutCache cache) noexcept {
+        owner_ = std::move(cache);
+        raw_.store(owner_.get(), std::memory_order_release);
+    }
+    // Written once, before raw_ publishes it (or while the box is not shared).
+    mutable SharedLayoutCache owner_;
+    mutable std::atomic<ContainerLayoutCache*> raw_{nullptr};
+};
 
 // The number of footnote entries in a container's subtree, worked out on first use and then kept, so that asking
 // a box with none costs nothing however much it holds (the split asks every child it places, and the child left
@@ -495,10 +555,9 @@ public:
     Pt root_font_size;
     // 8. Content
     std::vector<FlowablePtr> children;
-    // 9-10. Background layers and lists
-    std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
+    // 9-10. Background layers and lists: in cold(); the border styles sit with the codes below
     // 11. The shared layout cache
-    SharedLayoutCache layout_cache;
+    LayoutCacheHandle layout_cache;
     // 12. Background alpha, opacity (the outline's colour, width, offset and style are in cold())
     float background_color_alpha = 1.0f;
     float opacity = 1.0f;
@@ -530,6 +589,8 @@ public:
     // Unless the break was forced, the fragment's top margin (its first child's, collapsed through the cut
     // edge) is truncated.
     bool starts_at_sibling_break = false;
+    // Beside the one-byte codes (and the private tally after them), so the record has no padding hole.
+    std::array<std::uint8_t, 4> border_style{};  // 0 solid, 1 dotted, 2 dashed, 3 double, 4 groove, ...
 
     // The rarely set style records (border radii, images, layers, masks, effects, transforms, fragment
     // geometry). Read through a const container they are shared; the first access through a container that is
@@ -629,6 +690,9 @@ public:
     OptionalPtPair box_extents(Pt containing_w) const override;
     OptionalPt first_baseline(Pt avail_w) const override;
     OptionalPt last_baseline(Pt avail_w) const override;
+    // Where the box sits on a line: a box that clips its overflow on its bottom margin edge (its whole height),
+    // any other on the baseline of its last line (absent here: the line takes the last baseline).
+    OptionalPt inline_baseline(Pt avail_w) const override;
     OptionalPt last_line_baseline() const override;
     OptionalPt max_unbreakable_width(Pt containing_w) const override;
     // The intrinsic widths (outer: margins, borders and paddings included). natural_width is the preferred width
@@ -707,9 +771,10 @@ private:
             return *this;
         }
     };
-    ColdHandle cold_;
-    // Copied with the children; unknown in a copy made without them.
+    // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
+    // four-byte hole.
     FootnoteTally footnote_tally_;
+    ColdHandle cold_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
 #include "flowable/float_shelf.h"
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -21,6 +22,20 @@ using core::pt_to_milli;
 using core::resolve_length;
 
 namespace {
+
+// How many children at the front of a walk keep their layouts in their caches. A child after them gives up its
+// layout once its size is recorded: the page being filled takes its children from the front, and by the time a
+// later page places a child the walk's records carry what pagination needs, so keeping one layout per child would
+// hold hundreds of bytes per sibling for the whole of pagination. A released child is laid out again when it is
+// placed, once.
+constexpr std::size_t kKeptChildLayouts = 256;
+
+// Releases the cached layout of `child` when it is a container (inside any metadata wrappers).
+void release_child_layout(const Flowable& child) {
+    const Flowable* inner = &child;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
+    if (const auto* box = dynamic_cast<const ContainerFlowable*>(inner)) box->layout_cache->release_layout();
+}
 
 // A calc() whose percentage coefficient is not exactly 0 (a NaN coefficient counts as not 0).
 bool is_calc_with_percent(const CssLength& length) {
@@ -667,6 +682,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
+        if (i >= kKeptChildLayouts) release_child_layout(child);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);

@@ -15,8 +15,15 @@ CssLineBoxFlowable::CssLineBoxFlowable(FlowablePtr child_flowable, bool round, b
     : child(std::move(child_flowable)), round_to_nearest(round), passthrough(pass), ignore_top_overflow(ignore_top) {}
 
 FlowablePtr CssLineBoxFlowable::around(FlowablePtr new_child) const {
-    return std::make_unique<CssLineBoxFlowable>(std::move(new_child), round_to_nearest, passthrough,
-                                                ignore_top_overflow);
+    auto box = std::make_unique<CssLineBoxFlowable>(std::move(new_child), round_to_nearest, passthrough,
+                                                    ignore_top_overflow);
+    box->block_margins = block_margins;
+    return box;
+}
+
+OptionalPtPair CssLineBoxFlowable::box_extents(Pt containing_w) const {
+    if (!block_margins) return std::nullopt;
+    return child->box_extents(containing_w);
 }
 
 SplitResult CssLineBoxFlowable::split(Pt avail_w, Pt avail_h) const {
@@ -47,11 +54,15 @@ BottomAnchoredExtraction CssLineBoxFlowable::extract_bottom_anchored() const {
 }
 
 FlowablePtr CssLineBoxFlowable::derived_copy_70() const {
-    return std::make_unique<CssLineBoxFlowable>(child->derived_copy_70(), true, passthrough, ignore_top_overflow);
+    auto box = std::make_unique<CssLineBoxFlowable>(child->derived_copy_70(), true, passthrough, ignore_top_overflow);
+    box->block_margins = block_margins;
+    return box;
 }
 
 FlowablePtr CssLineBoxFlowable::derived_copy_71() const {
-    return std::make_unique<CssLineBoxFlowable>(child->derived_copy_71(), round_to_nearest, passthrough, true);
+    auto box = std::make_unique<CssLineBoxFlowable>(child->derived_copy_71(), round_to_nearest, passthrough, true);
+    box->block_margins = block_margins;
+    return box;
 }
 
 FlowablePtr CssLineBoxFlowable::derived_copy_72() const { return around(child->derived_copy_72()); }

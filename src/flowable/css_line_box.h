@@ -29,12 +29,17 @@ public:
     bool round_to_nearest = false;     // snap to the nearest pixel (else down to a pixel)
     bool passthrough = false;          // draw the child where it is
     bool ignore_top_overflow = false;  // leave the inline baseline's overflow out of the target
+    // Set around a list item, whose box is a block box: the child's collapsible margins are the line box's, so
+    // a block's margins inside the item collapse through the item's edges. Off, the line box has none.
+    bool block_margins = false;
 
     // ---- own operations ----
     Size wrap(Pt avail_w, Pt avail_h) const override { return child->wrap(avail_w, avail_h); }
     Size wrap_item(Pt avail_w, Pt avail_h) const override { return child->wrap(avail_w, avail_h); }
     Size wrap_item_with_extent(Pt avail_w, Pt, Pt avail_h) const override { return child->wrap(avail_w, avail_h); }
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The child's margin pair with `block_margins` set, absent otherwise.
+    OptionalPtPair box_extents(Pt containing_w) const override;
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW

@@ -106,6 +106,16 @@ bool no_grow(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices
 
 bool mirrored_lines(const FlexFlowable& flex) { return flex.cross_reversed != flex.wrap_reverse; }
 
+// The width a grid item covers in its row: the widths of the `span` positions from `p` on (those after the item
+// are the spacers of the cells it spans) and the spacing between them; one position's width below a span of 2.
+Pt spanned_area(const FlexRowLine& row, std::size_t p, std::uint32_t span, Pt spacing) {
+    const std::size_t n = row.main_sizes.size();
+    const std::size_t last = span >= 2 ? std::min<std::size_t>(n - 1, p + std::size_t(span) - 1) : p;
+    Pt area = row.main_sizes[p];
+    for (std::size_t q = p + 1; q <= last; ++q) area = pt_add(pt_add(area, spacing), row.main_sizes[q]);
+    return area;
+}
+
 // ---- RowLine ----
 
 void place_row_line(const FlexFlowable& flex, const FlexLineSizes& sizes, Pt x, Pt y, Pt w, Pt h_gap,
@@ -344,8 +354,11 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
                 const std::uint8_t jx = item.justify_self == kAlignAuto ? flex.justify_items : item.justify_self;
                 in_cell = flex_cross_offset(main, outer.width, m.left.has_value(), m.right.has_value(), jx);
             }
+            // Mirrored by the whole area the item covers: a grid item spanning columns reaches from its first
+            // track over the following ones, so in a mirrored row its area ends where its first track ends.
+            const Pt covered = grid ? spanned_area(row, p, item.child->grid_column_span(), d.spacing) : main;
             Pt item_x = cursor_x;
-            if (flex.main_reversed) item_x = pt_sub(pt_sub(pt_add(x, w), pt_sub(cursor_x, x)), main);
+            if (flex.main_reversed) item_x = pt_sub(pt_sub(pt_add(x, w), pt_sub(cursor_x, x)), covered);
             if (grid) item_x = pt_add(item_x, in_cell.offset);
             FlexCrossOffset cross;
             if (!m.top || !m.bottom) {
@@ -358,10 +371,22 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
             } else {
                 cross = flex_cross_offset(r, outer.height, true, true, align);
             }
+            Pt height = r;
+            bool spans_rows = false;
+            if (grid) {
+                // A grid item spanning rows covers them all, and the gaps between them.
+                const std::uint32_t span = item.child->grid_row_span();
+                if (span >= 2) {
+                    const std::size_t last = std::min<std::size_t>(rows - 1, k + std::size_t(span) - 1);
+                    height = pt_max(r, pt_sub(row_bottom[last], row_top[k]));
+                    spans_rows = true;
+                }
+            }
             Pt item_y = pt_add(top, cross.offset);
             const bool auto_height = cross.stretch && item.child->has_auto_height();
             if (mirrored_lines(flex)) {
-                const Pt c = auto_height ? row.row_height : outer.height;
+                // A stretched item spanning rows is drawn over all of them, so it is mirrored with that height.
+                const Pt c = auto_height ? (spans_rows ? height : row.row_height) : outer.height;
                 item_y = pt_sub(pt_sub(pt_add(y, layout.height), pt_sub(pt_add(top, cross.offset), y)), c);
             }
             Pt width = inner;
@@ -371,15 +396,6 @@ void place_row_lines(const FlexFlowable& flex, const FlexLayout& layout, Pt x, P
             if (needs) {
                 uses_extent = true;
                 width = item.child->grid_column_span() <= 1 ? main : inner;
-            }
-            Pt height = r;
-            if (grid) {
-                // A grid item spanning rows covers them all, and the gaps between them.
-                const std::uint32_t span = item.child->grid_row_span();
-                if (span >= 2) {
-                    const std::size_t last = std::min<std::size_t>(rows - 1, k + std::size_t(span) - 1);
-                    height = pt_max(r, pt_sub(row_bottom[last], row_top[k]));
-                }
             }
             out.push_back(FlexPlacement{item_x, item_y, width, height, idx, cross.stretch, uses_extent});
             cursor_x = pt_add(cursor_x, main);

@@ -129,9 +129,9 @@
       {32, 36}, {38, 40}, {43, 47}, {49, 55}, 58, 67, 79, 81)                                                         \
     K(InlineWordFlowable, "quirewell::flowable::InlineWordFlowable", {1, 41}, {43, 65}, 67, 68, 74, 79, 81, 82)       \
     K(CssLineBoxFlowable, "quirewell::flowable::CssLineBoxFlowable", {1, 3}, 5, 6, 8, {10, 19}, {21, 26}, 29, 30,     \
-      {32, 35}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
-    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 35, 36,   \
-      40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                                 \
+      {32, 36}, {38, 41}, {43, 47}, {49, 51}, 54, 55, 59, 67, 74, 79)                                             \
+    K(ContainerFlowable, "quirewell::flowable::ContainerFlowable", {1, 3}, 5, 6, {8, 11}, {14, 19}, 21, {23, 30}, 32, 35,   \
+      36, 40, 43, 44, {46, 49}, 51, {55, 58}, 61, 67, 74)                                                             \
     K(RelativePositionedFlowable, "quirewell::flowable::RelativePositionedFlowable", {1, 5}, 8, {10, 19}, 21,         \
       {23, 30}, 32, 35, 36, 38, 40, {44, 47}, {49, 51}, 54, 55, 58, 67)                                               \
     K(ClearFlowable, "quirewell::flowable::ClearFlowable", {1, 5}, {8, 19}, 21, {23, 30}, 32, 38, 40, {50, 55}, 58,   \
@@ -159,7 +159,7 @@
     K(CompiledFragmentSurfaceFlowable, "quirewell::flowable::CompiledFragmentSurfaceFlowable", {1, 3}, 5, 8,         \
       {14, 19}, 21, 23, 24, 55, 67)                                                                                   \
     K(FloatFlowable, "quirewell::flowable::FloatFlowable", 3, 5, 8, {16, 19}, 21, 23, 24, 38, 40, 48, 52, 55, 81)     \
-    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 18}, 21, 29, 30, 32, 55)         \
+    K(ListItemFlowable, "quirewell::flowable::ListItemFlowable", 1, 2, 3, 5, 8, {14, 18}, 21, 29, 30, 32, 36, 55)     \
     K(BackgroundPaintFlowable, "quirewell::flowable::BackgroundPaintFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)     \
     K(ListBulletFlowable, "quirewell::flowable::ListBulletFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)               \
     K(CjkDecimalMarkerFlowable, "quirewell::flowable::CjkDecimalMarkerFlowable", 1, 3, 8, {14, 19}, 21, 23, 24, 55)   \

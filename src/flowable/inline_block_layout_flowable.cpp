@@ -1,6 +1,8 @@
 #include "flowable/inline_block_layout_flowable.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "core/meta_keys.h"
@@ -361,6 +363,14 @@ struct TextPiece {
     const void* source = nullptr;  // the text the word comes from: its run, or its paragraph's width cache
 };
 
+// `f` as the final kind `Kind`, or null. Every kind asked for here is final, so its exact type answers what a
+// dynamic_cast would, without the walk of the class hierarchy (asked for every item of every drawn line).
+template <typename Kind>
+const Kind* exact_kind(const Flowable& f) {
+    static_assert(std::is_final_v<Kind>);
+    return typeid(f) == typeid(Kind) ? static_cast<const Kind*>(&f) : nullptr;
+}
+
 // The space, or the word paragraph and text, a compact word stands for.
 void compact_piece(const InlineWordFlowable& compact, TextPiece& piece) {
     if (compact.is_space()) {
@@ -374,18 +384,18 @@ void compact_piece(const InlineWordFlowable& compact, TextPiece& piece) {
 
 // The innermost record of a piece: a paragraph, a space, or a compact word that stands for one bare.
 bool inner_piece(const Flowable& f, TextPiece& piece) {
-    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
+    if (const auto* compact = exact_kind<InlineWordFlowable>(f)) {
         if (compact->marked() || compact->has_line_box()) return false;
         compact_piece(*compact, piece);
         return true;
     }
-    if (const auto* word = dynamic_cast<const Paragraph*>(&f)) {
+    if (const auto* word = exact_kind<Paragraph>(f)) {
         piece.word = word;
         piece.text = word->text();
         piece.source = word->content.width_cache.get();
         return true;
     }
-    if (const auto* space = dynamic_cast<const CollapsibleSpaceFlowable*>(&f)) {
+    if (const auto* space = exact_kind<CollapsibleSpaceFlowable>(f)) {
         piece.space = &space->metrics();
         return true;
     }
@@ -394,13 +404,13 @@ bool inner_piece(const Flowable& f, TextPiece& piece) {
 
 // The reading marker of a piece and what it holds, as a record or within a compact word.
 bool marker_piece(const Flowable& f, TextPiece& piece) {
-    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f)) {
+    if (const auto* compact = exact_kind<InlineWordFlowable>(f)) {
         if (!compact->marked() || compact->has_line_box()) return false;
         piece.marker = &compact->run().marker;
         compact_piece(*compact, piece);
         return true;
     }
-    const auto* marker = dynamic_cast<const MetaFlowable*>(&f);
+    const auto* marker = exact_kind<MetaFlowable>(f);
     // A wrapper whose element path continues a shared head is an element's owner record, not a reading marker
     // (those carry their pairs alone): it is drawn as it is rather than joined.
     if (marker == nullptr || marker->path_head() != nullptr) return false;
@@ -410,7 +420,7 @@ bool marker_piece(const Flowable& f, TextPiece& piece) {
 
 TextPiece text_piece(const Flowable& f) {
     TextPiece piece;
-    if (const auto* compact = dynamic_cast<const InlineWordFlowable*>(&f); compact && compact->has_line_box()) {
+    if (const auto* compact = exact_kind<InlineWordFlowable>(f); compact && compact->has_line_box()) {
         if (!compact->marked()) return {};
         piece.round_to_nearest = compact->round_to_nearest();
         piece.passthrough = compact->passthrough();
@@ -426,7 +436,7 @@ TextPiece text_piece(const Flowable& f) {
         piece.valid = true;
         return piece;
     }
-    const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(&f);
+    const auto* line_box = exact_kind<CssLineBoxFlowable>(f);
     if (line_box == nullptr || !marker_piece(*line_box->child, piece)) return {};
     piece.round_to_nearest = line_box->round_to_nearest;
     piece.passthrough = line_box->passthrough;

@@ -1,5 +1,6 @@
 #include "flowable/inline_layout.h"
 
+#include <algorithm>
 #include <deque>
 
 #include <utility>
@@ -340,6 +341,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     InlineLayout layout;
     layout.width_key = width_key;
     std::vector<InlineBox> pending;
+    pending.reserve(std::min<std::size_t>(items.size(), 64));  // a line's worth, reused line after line
     Pt pen, advance, tallest = strut;
     const auto finish = [&] {
         finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);
@@ -357,6 +359,10 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         finish();
     };
 
+    // The letter-spacing answer of the item placed last, so the next item need not ask it again (every word of a
+    // line asks its predecessor's).
+    std::uint32_t spacing_index = UINT32_MAX;
+    OptionalPt spacing_value;
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Flowable& child = *items[i].child;
         const InlineVerticalAlign align = items[i].align;
@@ -403,12 +409,19 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // c. Letter-spacing owed after a text item before text or a replaced item.
         Pt gap;
         if (!pending.empty()) {
-            const OptionalPt previous = items[pending.back().item_index].child->last_line_baseline();
+            const std::uint32_t before = pending.back().item_index;
+            const OptionalPt previous =
+                before == spacing_index ? spacing_value : items[before].child->last_line_baseline();
             if (previous && (letter_spacing || child.is_replaced())) gap = *previous;
         }
 
+        // Without gaps the sums skip adding zeros: adding zero only rounds a length to its thousandths, which the
+        // next sum does anyway, so (a + 0) + b is exactly a + b and (a + 0) + 0 is a + 0. Every item adds these.
+        const bool no_gaps = gap_between == Pt{} && gap == Pt{};
+
         // d. Fit test on the unsnapped width.
-        if (!pending.empty() && !flowable.no_wrap() && advance + gap_between + gap + w0 > avail_w) {
+        if (!pending.empty() && !flowable.no_wrap() &&
+            (no_gaps ? advance + w0 : advance + gap_between + gap + w0) > avail_w) {
             finish_wrapped();
             if (space) continue;
         }
@@ -418,6 +431,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (pending.empty()) {
             box.x = Pt{};
             advance = w0;
+        } else if (no_gaps) {
+            box.x = pen + Pt{};
+            advance = advance + w0;
         } else {
             box.x = pen + gap_between + gap;
             advance = advance + gap_between + gap + w0;
@@ -429,7 +445,9 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
             if (flowable.has_block_siblings() && item_x_height) alignment = child.first_baseline(avail_w);
             if (!alignment) alignment = child.last_baseline(avail_w);
             box.alignment_baseline = alignment.value_or(h);
-            Pt inline_baseline = child.inline_baseline(avail_w).value_or(h);
+            // An item without an inline baseline of its own (an inline-block's box) sits on the baseline it is
+            // aligned by, so the line is measured and drawn around the same point (its bottom without one).
+            Pt inline_baseline = child.inline_baseline(avail_w).value_or(*box.alignment_baseline);
             if (align.kind == Kind::BaselineShift && pixel_snap) inline_baseline = snap_down_to_css_px(inline_baseline);
             box.inline_baseline = inline_baseline;
             box.x_height = item_x_height;
@@ -444,6 +462,8 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         pen = box.x + w;
         tallest = core::pt_max(tallest, h);
         pending.push_back(std::move(box));
+        spacing_index = i;
+        spacing_value = letter_spacing;
     }
     if (!pending.empty()) finish();
     align_lines(flowable, avail_w, layout.lines);

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "core/result.h"
@@ -85,6 +88,19 @@ SharedInlineWord& shared_word_paragraph(const Paragraph& prototype) {
     words.next = (words.next + 1) % SharedWords::kEntries;
     entry = SharedInlineWord{std::move(word), nullptr, {}};
     return entry;
+}
+
+std::shared_ptr<const StyleMetrics> shared_style_metrics(const Paragraph& prototype) {
+    const ParagraphText& x = prototype.content;
+    for (const SharedInlineWord& entry : shared_words.entries) {
+        if (!entry.word || !entry.word->style_metrics) continue;
+        const ParagraphText& y = entry.word->content;
+        if (&x.style.get() == &y.style.get() && x.font_registry == y.font_registry &&
+            x.first_line_style == y.first_line_style) {
+            return entry.word->style_metrics;
+        }
+    }
+    return nullptr;
 }
 
 InlineWordFlowable InlineWordFlowable::word(InlineWordRunRef run, std::uint32_t begin, std::uint32_t length) {
@@ -175,7 +191,9 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
     if (slot.busy != 0) return Bound(nullptr, nullptr, materialise());
     if (slot.run.get() != run_.get()) {
         const InlineWordRun* was = slot.run.get();
-        if (was == nullptr || was->marker != run_->marker || was->space != run_->space) {
+        // A word's chain never reads the run's space metrics (only a space's chain is made of them), so words of
+        // texts in other styles re-point the paragraph instead of building the chain again.
+        if (was == nullptr || was->marker != run_->marker || (is_space() && was->space != run_->space)) {
             slot.chain = build_chain(*run_, is_space(), marked(), has_line_box());
         } else if (slot.chain.paragraph != nullptr) {
             if (was->word != run_->word) *slot.chain.paragraph = *run_->word;
@@ -193,16 +211,79 @@ InlineWordFlowable::Bound InlineWordFlowable::bound() const {
     return Bound(slot.chain.outer.get(), &slot.busy, nullptr);
 }
 
+// The wrap size and last baseline of words, by everything their chain's answers follow from: the word paragraph
+// and marker pairs (held here, so their addresses name nothing else while remembered), the wrappers, the room and
+// the text. The line layout asks both of every word in each pass, and a word's chain answers them by laying its
+// paragraph out; every word of a text recurs in the same style. At most kMaxWordAnswers, then it starts again.
+struct WordAnswer {
+    std::shared_ptr<const Paragraph> word;
+    SharedMetaPairs marker;
+    std::optional<Size> wrap;
+    std::optional<OptionalPt> last_baseline;
+};
+
+namespace {
+
+struct AnswerKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+struct WordAnswers {
+    static constexpr std::size_t kMaxWordAnswers = std::size_t{1} << 15;
+    std::unordered_map<std::string, WordAnswer, AnswerKeyHash, std::equal_to<>> answers;
+    std::string key;  // the key being asked, rebuilt in place for each question
+};
+thread_local WordAnswers word_answers;
+
+template <typename T>
+void append_bytes(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+}  // namespace
+
 void release_inline_word_chains() {
     for (ChainSlot& slot : chain_slots) {
         if (slot.busy == 0) slot = ChainSlot{};
     }
     shared_words = SharedWords{};
+    word_answers = WordAnswers{};
+}
+
+WordAnswer& InlineWordFlowable::remembered_answers(Pt avail_w, Pt avail_h) const {
+    WordAnswers& memo = word_answers;
+    std::string& key = memo.key;
+    key.clear();
+    append_bytes(key, run_->word.get());
+    append_bytes(key, run_->marker.get());
+    append_bytes(key, bits_);
+    append_bytes(key, avail_w.raw());
+    append_bytes(key, avail_h.raw());
+    key.append(text());
+    if (const auto it = memo.answers.find(std::string_view(key)); it != memo.answers.end()) return it->second;
+    if (memo.answers.size() >= WordAnswers::kMaxWordAnswers) memo.answers.clear();
+    return memo.answers.emplace(key, WordAnswer{run_->word, run_->marker, std::nullopt, std::nullopt}).first->second;
 }
 
 // ---- every operation answered by the chain ----
 
-Size InlineWordFlowable::wrap(Pt avail_w, Pt avail_h) const { return bound()->wrap(avail_w, avail_h); }
+// A word's chain is its word paragraph (a copy of the run's, with the word's text), perhaps inside a reading
+// marker and a line box, which pass the inline baseline, x-height and font metrics on unchanged; a paragraph with
+// memoised style metrics answers those from them whatever its text. So they are read from the run's paragraph
+// without binding the chain (the first baseline is not: a marker does not pass it on).
+const StyleMetrics* InlineWordFlowable::word_style_metrics() const {
+    return is_space() ? nullptr : run_->word->style_metrics.get();
+}
+
+// The answer is worked out before its entry is looked up again to keep it: a chain never calls back into another
+// word, but an entry held across that call could be dropped by one that did.
+Size InlineWordFlowable::wrap(Pt avail_w, Pt avail_h) const {
+    if (is_space()) return bound()->wrap(avail_w, avail_h);
+    if (const WordAnswer& known = remembered_answers(avail_w, avail_h); known.wrap) return *known.wrap;
+    const Size size = bound()->wrap(avail_w, avail_h);
+    remembered_answers(avail_w, avail_h).wrap = size;
+    return size;
+}
 SplitResult InlineWordFlowable::split(Pt avail_w, Pt avail_h) const { return bound()->split(avail_w, avail_h); }
 void InlineWordFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     bound()->draw(canvas, x, y, avail_w, avail_h);
@@ -244,7 +325,13 @@ void InlineWordFlowable::draw_with_extent_and_stretch(Canvas& canvas, Pt x, Pt y
 void InlineWordFlowable::draw_full_height(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
     bound()->draw_full_height(canvas, x, y, avail_w, avail_h);
 }
-OptionalPt InlineWordFlowable::natural_width() const { return bound()->natural_width(); }
+OptionalPt InlineWordFlowable::natural_width() const {
+    // The marker and line box pass the question on; a word paragraph holding one word answers its width.
+    if (!is_space()) {
+        if (const std::optional<Pt> width = single_word_natural_width(run_->word->content, text())) return *width;
+    }
+    return bound()->natural_width();
+}
 bool InlineWordFlowable::is_leader() const { return false; }
 void InlineWordFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h, Pt origin) const {
     bound()->draw_in_box(canvas, x, y, avail_w, avail_h, origin);
@@ -265,11 +352,27 @@ OptionalPt InlineWordFlowable::max_content_contribution(Pt containing_w) const {
 OptionalPt InlineWordFlowable::min_content_height(Pt w, Pt h) const { return bound()->min_content_height(w, h); }
 OptionalPt InlineWordFlowable::max_content_height(Pt w, Pt h) const { return bound()->max_content_height(w, h); }
 OptionalPt InlineWordFlowable::first_baseline(Pt avail_w) const { return bound()->first_baseline(avail_w); }
-OptionalPt InlineWordFlowable::last_baseline(Pt avail_w) const { return bound()->last_baseline(avail_w); }
+OptionalPt InlineWordFlowable::last_baseline(Pt avail_w) const {
+    if (is_space()) return bound()->last_baseline(avail_w);
+    // Asked with the room alone: kept under an unbounded height, which no wrap is asked with.
+    if (const WordAnswer& known = remembered_answers(avail_w, Pt::min()); known.last_baseline) {
+        return *known.last_baseline;
+    }
+    const OptionalPt baseline = bound()->last_baseline(avail_w);
+    remembered_answers(avail_w, Pt::min()).last_baseline = baseline;
+    return baseline;
+}
 bool InlineWordFlowable::is_multiline(Pt avail_w) const { return bound()->is_multiline(avail_w); }
-OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const { return bound()->inline_baseline(avail_w); }
-OptionalPt InlineWordFlowable::x_height(Pt avail_w) const { return bound()->x_height(avail_w); }
+OptionalPt InlineWordFlowable::inline_baseline(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->inline_baseline;
+    return bound()->inline_baseline(avail_w);
+}
+OptionalPt InlineWordFlowable::x_height(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->x_height;
+    return bound()->x_height(avail_w);
+}
 OptionalPtPair InlineWordFlowable::font_ascent_descent(Pt avail_w) const {
+    if (const StyleMetrics* m = word_style_metrics()) return m->font_ascent_descent;
     return bound()->font_ascent_descent(avail_w);
 }
 OptionalPt InlineWordFlowable::last_line_baseline() const { return bound()->last_line_baseline(); }

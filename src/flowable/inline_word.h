@@ -33,6 +33,7 @@
 namespace quirewell::flowable {
 
 class InlineWordRunRef;
+struct WordAnswer;  // a word's remembered answers (inline_word.cpp)
 
 // What the words and spaces of one text node share; never changed once the first word holds it (but for the
 // width cache of its own, made on first use). Its text is stored right after it, in the same allocation.
@@ -111,6 +112,10 @@ struct SharedInlineWord {
 // until the next call on this thread; a caller may fill in `space` when it is null. Kept until
 // release_inline_word_chains.
 SharedInlineWord& shared_word_paragraph(const Paragraph& prototype);
+// The style metrics that a shared word of the calling thread holds for `prototype`'s style record, registry and
+// first-line style (the only inputs of those metrics), or null when none does. Lets the next text node of a
+// style reuse them instead of working them out again.
+std::shared_ptr<const StyleMetrics> shared_style_metrics(const Paragraph& prototype);
 
 // A run of `text` (at most 4 GiB; the word paragraph must have a width cache): the returned reference owns it.
 InlineWordRunRef make_inline_word_run(std::shared_ptr<const Paragraph> word,
@@ -238,6 +243,10 @@ public:
     class Bound;
 
 private:
+    // The run paragraph's memoised style answers for a word (not a space), or null.
+    const StyleMetrics* word_style_metrics() const;
+    // This thread's remembered answers for this word (not a space) at the room given; valid until the next call.
+    WordAnswer& remembered_answers(Pt avail_w, Pt avail_h) const;
     enum : std::uint8_t {
         kSpace = 1,
         kMarked = 2,

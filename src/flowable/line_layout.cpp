@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "flowable/layout_span.h"
+#include "flowable/word_width_memo.h"
 #include "unicode_data/unicode_data.h"
 
 namespace quirewell::flowable {
@@ -67,8 +68,13 @@ std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
-        const core::DecodedChar d = core::decode_utf8_at(text, pos);
-        if (is_breaking_white_space(d.code_point)) {
+        // An ASCII byte is its own character: the breaking ones are tab to carriage return and the space.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const core::DecodedChar d =
+            byte < 0x80 ? core::DecodedChar{char32_t(byte), 1} : core::decode_utf8_at(text, pos);
+        const bool white = byte < 0x80 ? (byte >= 0x09 && byte <= 0x0D) || byte == 0x20
+                                       : is_breaking_white_space(d.code_point);
+        if (white) {
             if (start != std::string_view::npos) words.push_back(text.substr(start, pos - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
@@ -150,7 +156,8 @@ public:
           width_(width),
           indent_(core::resolve_length(paragraph.style->text_indent, width, paragraph.style->font_size,
                                        paragraph.style->root_font_size)),
-          break_long_(break_long_words(paragraph.style)) {}
+          break_long_(break_long_words(paragraph.style)),
+          memo_(word_width_context(paragraph)) {}
 
     core::Pt offset(std::size_t i, bool after_forced_break) const {
         const core::TextStyle& s = p_.style;
@@ -269,9 +276,17 @@ public:
             cur_ = RawLine{{}, s > 0};
             cur_w_ = core::Pt{};
             const auto words = split_words(segments[s]);
+            // The room of the line being filled, asked again only when another line is started.
+            std::size_t room_line = SIZE_MAX;
+            bool room_forced = false;
+            core::Pt a;
             for (std::size_t j = 0; j < words.size(); ++j) {
                 const std::string_view word = words[j];
-                const core::Pt a = available(raw_.size(), cur_.after_forced_break);
+                if (raw_.size() != room_line || cur_.after_forced_break != room_forced) {
+                    room_line = raw_.size();
+                    room_forced = cur_.after_forced_break;
+                    a = available(room_line, room_forced);
+                }
                 const core::Pt ww = word_width(word);
                 if (cur_.text.empty()) {
                     if (j > 0) kinds_[raw_.size()] = BreakKind::Space;
@@ -303,6 +318,7 @@ private:
     enum class SplitOrder { Full, Reduced };
 
     core::Pt word_width(std::string_view word) {
+        if (memo_) return remembered_word_width(*memo_, p_, word);
         const auto it = word_widths_.find(word);
         if (it != word_widths_.end()) return it->second;
         const core::Pt w = text_run_width(p_, word);
@@ -381,7 +397,8 @@ private:
     std::map<std::size_t, BreakKind> kinds_;
     RawLine cur_;
     core::Pt cur_w_;
-    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> word_widths_;
+    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> word_widths_;  // without a memo
+    std::shared_ptr<WordWidthContext> memo_;
 };
 
 // Whether the first line is laid out in its own style.
@@ -662,6 +679,7 @@ void store_cached(const ParagraphText& paragraph, std::int64_t key, const Shared
 }  // namespace
 
 void release_word_line_layouts() {
+    release_word_width_memo();
     for (WordLayoutSlot& slot : word_layouts) slot = WordLayoutSlot{};
     retained_line_layouts.recent.clear();
     retained_line_layouts.lines = 0;

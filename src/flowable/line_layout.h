@@ -26,7 +26,7 @@ SharedLineLayout layout_paragraph_text(const ParagraphText& paragraph, core::Pt 
 inline constexpr std::size_t kRetainedLineLayouts = 1024;
 inline constexpr std::size_t kRetainedLines = std::size_t{1} << 12;
 // Empties the calling thread's slots of word layouts (paragraphs without a line cache) and lets go of its recent
-// paragraph layouts; the layouts live on only with their readers.
+// paragraph layouts and of its remembered word widths; the layouts live on only with their readers.
 void release_word_line_layouts();
 // A copy of every line's text at `width`.
 std::vector<std::string> paragraph_line_texts(const ParagraphText& paragraph, core::Pt width);

@@ -150,15 +150,51 @@ ListItemPlacement ListItemFlowable::place_with(const Flowable& body, Pt avail_w,
         }
         p.first_baseline = common;
     } else {
-        // No alignment: the marker is centred in its line box; its own baseline is reported as it gave it.
-        p.marker_offset = core::pt_div_int(marker_box_height - mh, 2);
-        p.height = natural_height;
+        // No alignment: the marker is centred in its line box, which starts where the body's content does (below
+        // a block's top margin that collapses through the body's top); its own baseline is reported as it gave it.
+        Pt lead;
+        if (const OptionalPtPair extents = body.box_extents(p.body_width)) lead = pt_max(extents->first, Pt{});
+        p.marker_offset = lead + core::pt_div_int(marker_box_height - mh, 2);
+        p.height = pt_max(natural_height, lead + marker_box_height);
         p.first_baseline = mb ? mb : bb;
     }
     return p;
 }
 
 Size ListItemFlowable::wrap(Pt avail_w, Pt avail_h) const { return Size{avail_w, place(avail_w, avail_h).height}; }
+
+std::optional<OptionalPtPair> ListItemFlowable::ExtentsMemo::find(Pt width) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (entry_ && entry_->first == width) return entry_->second;
+    return std::nullopt;
+}
+
+void ListItemFlowable::ExtentsMemo::store(Pt width, OptionalPtPair extents) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entry_ = std::make_pair(width, extents);
+}
+
+OptionalPtPair ListItemFlowable::box_extents(Pt containing_w) const {
+    if (on_demand_.get() != nullptr) return std::nullopt;
+    auto none = [](const OptionalPtPair& e) { return !e || (e->first == Pt{} && e->second == Pt{}); };
+    // The body's margins first (a container keeps them with its resolved box): most bodies have none, and the
+    // placement, which measures both children again, is worked out only for those that do.
+    if (!marker_inside_ && none(body_->box_extents(containing_w))) return std::nullopt;
+    if (const std::optional<OptionalPtPair> known = extents_memo_.find(containing_w)) return *known;
+    Pt body_height;
+    const ListItemPlacement p = place_with(*body_, containing_w, kUnboundedHeight, &body_height);
+    const OptionalPtPair body = body_->box_extents(p.body_width);
+    OptionalPtPair out;
+    if (!none(body)) {
+        Pt top;
+        if ((!marker_inside_ || continuation_) && p.body_offset == Pt{}) top = body->first;
+        Pt bottom;
+        if (p.body_offset + body_height == p.height) bottom = body->second;
+        out = PtPair{top, bottom};
+    }
+    extents_memo_.store(containing_w, out);
+    return out;
+}
 
 OptionalPt ListItemFlowable::first_baseline(Pt avail_w) const {
     return place(avail_w, kUnboundedHeight).first_baseline;

@@ -90,6 +90,11 @@ public:
     QW_FLOWABLE_WRAP_VARIANTS_FROM_WRAP
     // The body split at the height left below its offset; absent when the body cannot split.
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The margins of a block body that collapse through the item's edges: the body's top margin when the body
+    // starts at the item's top beside an outside marker (or on a continuation), its bottom margin when the
+    // body ends at the item's bottom, 0 otherwise. Absent when the body has no such margins (a body built on
+    // demand holds lines only).
+    OptionalPtPair box_extents(Pt containing_w) const override;
     OptionalPt first_baseline(Pt avail_w) const override;
     OptionalPt last_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     OptionalPt inline_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
@@ -140,6 +145,22 @@ private:
     ListItemPlacement remember(Pt avail_w, Pt body_budget, ListItemPlacement placement, Pt body_height) const;
     SplitResult split_with(const Flowable& body, Pt avail_w, Pt avail_h) const;
 
+    // The box_extents answer for one width. The parent asks for it on every layout, and working it out lays the
+    // body out at an unbounded height, which would evict the body's layout for the height the parent offers (and
+    // so, down nested items, lay each one out again per level). A copy starts empty: its body may differ.
+    class ExtentsMemo {
+    public:
+        ExtentsMemo() = default;
+        ExtentsMemo(const ExtentsMemo&) {}
+        ExtentsMemo& operator=(const ExtentsMemo&) { return *this; }
+        std::optional<OptionalPtPair> find(Pt width) const;
+        void store(Pt width, OptionalPtPair extents) const;
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::optional<std::pair<Pt, OptionalPtPair>> entry_;
+    };
+
     OptionalPt marker_line_height_;
     BreakProperties break_properties_;
     FlowableBox marker_;
@@ -148,6 +169,7 @@ private:
     bool marker_inside_ = false;
     bool continuation_ = false;
     OnDemandHolder on_demand_;
+    ExtentsMemo extents_memo_;
 };
 
 }  // namespace quirewell::flowable

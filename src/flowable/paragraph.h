@@ -55,6 +55,11 @@ struct StyleMetrics {
     OptionalPtPair font_ascent_descent;
 };
 
+// The natural width of a paragraph like `content` holding the single word `text` instead of its own text: the
+// word's width when the paragraph is horizontal, wraps, collapses spaces, has no first-line style and `text` is
+// one non-empty word; nothing otherwise (the caller asks the paragraph).
+std::optional<Pt> single_word_natural_width(const ParagraphText& content, std::string_view text);
+
 // Resolved alignment codes of a paragraph and of one of its lines.
 enum class LineAlign : std::uint8_t { Left = 0, Center = 1, Right = 2, Justify = 3 };
 inline constexpr std::uint8_t kNoAlignLast = 255;

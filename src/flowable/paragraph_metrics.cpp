@@ -8,6 +8,7 @@
 #include "flowable/line_layout.h"
 #include "flowable/paragraph.h"
 #include "flowable/text_run.h"
+#include "flowable/word_width_memo.h"
 #include "font/glyph_queries.h"
 #include "font/metrics.h"
 
@@ -203,6 +204,32 @@ Pt per_character_sum(const ParagraphText& c, std::string_view piece) {
     return sum;
 }
 
+}  // namespace
+
+std::optional<Pt> single_word_natural_width(const ParagraphText& c, std::string_view text) {
+    if (!is_horizontal(c.style) || c.no_wrap || c.preserve_spaces || c.first_line_style || text.empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t pos = 0; pos < text.size();) {
+        // An ASCII byte is its own character: the breaking ones are tab to carriage return and the space.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20) return std::nullopt;
+            ++pos;
+            continue;
+        }
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        if (is_breaking_white_space(d.code_point)) return std::nullopt;
+        pos += d.length;
+    }
+    if (const std::shared_ptr<WordWidthContext>& memo = word_width_context(c)) {
+        return remembered_word_width(*memo, c, text);
+    }
+    return text_run_width(c, text);
+}
+
+namespace {
+
 Pt natural_width_of(const Paragraph& p) {
     const ParagraphText& c = p.content;
     if (!is_horizontal(c.style)) {
@@ -210,15 +237,7 @@ Pt natural_width_of(const Paragraph& p) {
         return lh < Pt::from_int(1) ? Pt::from_int(1) : lh;
     }
     // One word alone (the words of a text among inline elements): its width, without cutting anything.
-    if (!c.no_wrap && !c.preserve_spaces && !c.first_line_style && !c.text.empty()) {
-        bool single = true;
-        for (std::size_t pos = 0; pos < c.text.size() && single;) {
-            const core::DecodedChar d = core::decode_utf8_at(c.text, pos);
-            single = d.code_point != U'\n' && !is_breaking_white_space(d.code_point);
-            pos += d.length;
-        }
-        if (single) return text_run_width(c, c.text);
-    }
+    if (const std::optional<Pt> word = single_word_natural_width(c, c.text)) return *word;
     Pt m;
     const Pt space = text_run_width(c, " ");
     for (std::string_view piece : split_pieces(c.text)) {

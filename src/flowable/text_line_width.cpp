@@ -294,6 +294,12 @@ std::vector<font::FontRun> split_chain_font_runs(const font::FontRegistry& regis
     std::vector<font::CodeRanges> code_ranges;
     bool any_range = false;
     for (const auto& r : chain.ranges) any_range = any_range || r.has_value();
+    // Text wholly in the registered primary is one run in it: the face index the chain carries answers that
+    // without looking the primary's name up again.
+    if (!any_range && chain.primary && chain.primary_face &&
+        font::registered_font_covers_text(registry.fonts()[*chain.primary_face], text)) {
+        return {font::FontRun{std::string(text), chain.primary}};
+    }
     if (any_range) {
         code_ranges.reserve(chain.ranges.size());
         for (const auto& r : chain.ranges) code_ranges.push_back(to_code_ranges(r));

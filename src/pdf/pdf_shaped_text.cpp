@@ -122,7 +122,8 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     };
     std::vector<GlyphText> firsts;
     auto missing = std::make_shared<std::vector<std::string>>();
-    std::vector<bool> shown_missing(glyphs.size(), false);
+    // One byte per glyph: whether it is shown (a packed bit vector costs more per glyph than the whole test).
+    std::vector<std::uint8_t> shown_glyph(glyphs.size(), 0);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto& g = glyphs[i];
         if (g.glyph_id != 0) continue;
@@ -137,7 +138,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         }
         if (visible_character) {
             missing->emplace_back(cluster);
-            shown_missing[i] = true;
+            shown_glyph[i] = 1;
         }
     }
     // The direction overrides and pops that wrap a directed run steer the shaper only: a zero-advance glyph
@@ -156,9 +157,10 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         }
         return true;
     };
-    std::vector<bool> hidden(glyphs.size(), false);
-    for (std::size_t i = 0; i < glyphs.size(); ++i) hidden[i] = bidi_controls_only(i);
-    auto shown = [&](std::size_t i) { return !hidden[i] && (glyphs[i].glyph_id != 0 || shown_missing[i]); };
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        shown_glyph[i] = (glyphs[i].glyph_id != 0 || shown_glyph[i] != 0) && !bidi_controls_only(i);
+    }
+    auto shown = [&](std::size_t i) { return shown_glyph[i] != 0; };
 
     // Runs of shown glyphs of one cluster, in the order they are drawn. A glyph that stands alone for its
     // cluster gives the ToUnicode map that cluster's text; those texts go first, so a glyph seen both alone and

@@ -94,8 +94,10 @@ flowable::Paragraph word_prototype(const style::ComputedStyle& style, const flow
     p.text_align = std::uint8_t(flowable::LineAlign::Left);
     p.text_align_last = flowable::kNoAlignLast;
     share_text_style(p.content.style);
-    // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies.
-    p.memoise_style_metrics();
+    // Every word asks the same baselines and font metrics of the style: worked out once, shared by the copies
+    // (and by the next texts of the style, whose shared word holds them already).
+    p.style_metrics = flowable::shared_style_metrics(p);
+    if (!p.style_metrics) p.memoise_style_metrics();
     return p;
 }
 

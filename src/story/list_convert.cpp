@@ -22,6 +22,7 @@
 #include "story/story_values.h"
 #include "story/svg_convert.h"
 #include "story/text_convert.h"
+#include "story/wrappers.h"
 #include "style/computed_cascade.h"
 
 namespace quirewell::story {
@@ -494,11 +495,14 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
             item = assemble_item(std::move(marker), body_container(std::move(flowables), e), e, s, walk);
         }
         walk.list_ancestors().pop_back();
-        FlowablePtr line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
+        auto line_box = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), line_flag, false, false);
+        line_box->block_margins = !inline_item && e.display != Display::InlineListItem;
+        FlowablePtr line = std::move(line_box);
         if (has_nested_list(*child)) line = std::make_unique<flowable::CssPixelHeightFlowable>(std::move(line));
-        // The item keeps its owner metadata, as every element the walk converts does.
-        for (StoryItem& boxed : walk.list_with_metadata(*child, e, item_box(std::move(line), e)))
-            items.push_back(std::move(boxed));
+        // The item is positioned, floated and cleared, and keeps its owner metadata, as every element the walk
+        // converts is and does.
+        std::vector<StoryItem> boxed = wrap_positioned_floated_cleared(item_box(std::move(line), e), e, false, false);
+        for (StoryItem& one : walk.list_with_metadata(*child, e, std::move(boxed))) items.push_back(std::move(one));
     }
     std::vector<StoryItem> out =
         wrap_block_box_item(splice(std::move(before), std::move(items), std::move(after)), list_style, "L");
@@ -552,7 +556,8 @@ std::vector<StoryItem> convert_list_item_display(const html_dom::DomNode& elemen
         item = assemble_item(std::move(marker), std::move(body), e, s, walk);
     }
     const bool nudge = e.font_size < s.font_size;
-    FlowablePtr line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), nudge, false, false);
+    auto line = std::make_unique<flowable::CssLineBoxFlowable>(std::move(item), nudge, false, false);
+    line->block_margins = !inline_level(e.display) && e.display != Display::InlineListItem;
     return item_box(std::move(line), e);
 }
 

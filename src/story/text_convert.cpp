@@ -147,6 +147,19 @@ std::string normalize_whitespace(std::string_view text, WhiteSpace mode, Trim tr
     bool after_space = false;  // the last thing written is a collapsed space
     std::size_t i = 0;
     while (i < text.size()) {
+        // A run of ASCII characters other than white space is copied as it is, in one piece.
+        std::size_t plain = i;
+        while (plain < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[plain]);
+            if (byte >= 0x80 || byte == 0x20 || (byte >= 0x09 && byte <= 0x0D)) break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            after_space = false;
+            i = plain;
+            continue;
+        }
         const core::DecodedChar c = core::decode_utf8_at(text, i);
         if (c.code_point == kLineSeparator) {
             while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -31,7 +31,7 @@ TEST(ContainerRecord, ConstructorDefaults) {
     EXPECT_EQ(c.opacity, 1.0f);
     EXPECT_TRUE(c.visible);
     EXPECT_FALSE(c.starts_at_sibling_break);
-    ASSERT_NE(c.layout_cache, nullptr);
+    ASSERT_NE(c.layout_cache.shared(), nullptr);
     EXPECT_EQ(c.layout_cache->hits() + c.layout_cache->misses(), 0u);
     EXPECT_EQ(c.type_name(), "quirewell::flowable::ContainerFlowable");
 }

@@ -86,7 +86,7 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
     // Two texts of one style (their words are rebound by text alone) and one of another style.
     const InlineWordRunRef a = make_inline_word_run(small, space, marker, "Wolf AVA overwhelmingly");
     const InlineWordRunRef b = make_inline_word_run(small, space, marker, "To x");
-    const InlineWordRunRef c = make_inline_word_run(large, space, marker, "Type");
+    const InlineWordRunRef c = make_inline_word_run(large, space, marker, "Type Wolf");
     Paragraph upright = prototype(fonts, Pt::from_int(10));
     upright.content.style.edit().writing_mode = core::WritingMode::VerticalRl;  // a complex layout
     upright.memoise_style_metrics();
@@ -106,6 +106,7 @@ TEST(InlineWord, AnswersAsTheRecordsItStandsFor) {
         add(InlineWordFlowable::word(a, 5, 3), shape);
         add(InlineWordFlowable::word(b, 0, 2), shape);
         add(InlineWordFlowable::word(c, 0, 4), shape);
+        add(InlineWordFlowable::word(c, 5, 4), shape);    // a word of `a` in another style
         add(InlineWordFlowable::word(a, 9, 14), shape);  // wider than the narrow width: it breaks
         add(InlineWordFlowable::space(c), shape);
         add(InlineWordFlowable::word(d, 0, 2), shape);

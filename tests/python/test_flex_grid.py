@@ -11,8 +11,9 @@
 Grids also cover subgrid, column flow, spans over columns and rows of unequal sizes, auto-fill against a
 definite width, a grid row cut between pages, and elements displayed as tables whose rows become flex rows.
 
-Grids in vertical writing modes (their rows side by side, their columns down the page) and items spanning rows
-(their height spread over the rows they cover) are compared the same way.
+Grids in vertical writing modes (their rows side by side, their columns down the page), items spanning rows
+(their height spread over the rows they cover) and items spanning tracks of right-to-left and vertical-rl grids
+(reaching over the tracks to their left, or above) are compared the same way.
 
 Deliberate differences from Chromium: grid column widths of auto tracks share the free width equally instead of
 by content; cells of flex-row tables of automatic width share their row equally; rows spanned by one item that
@@ -29,6 +30,8 @@ from test_render_compare import (COLOURS, css_colours, colour_boxes, page_texts,
 
 PAGE = "@page { size: 480px 360px; margin: 24px } body { margin: 0 } "
 SQUARES = "".join(f"<div class='{name}'></div>" for name in ("red", "green", "blue"))
+RTL_FOUR = ("<div class='grid'>" + "".join(f"<div class='{c}'></div>" for c in ("red", "green", "blue", "yellow"))
+            + "</div>")
 
 BOX_CASES = [
     ("row, gap, space-between, align-items center",
@@ -197,6 +200,28 @@ BOX_CASES = [
      .dense { grid-template-columns: repeat(auto-fill, minmax(60px, 1fr)); gap: 4px 8px; grid-auto-flow: dense;
      width: auto } .cyan { background: $cyan; grid-column: span 2 } .magenta { background: $magenta;
      grid-column: 4 } .brown { background: $brown; grid-row: 2 / span 2 }"""),
+    ("right-to-left grid: items spanning columns by lines and by span reach over the tracks to their left",
+     RTL_FOUR,
+     PAGE + """.grid { display: grid; grid-template-columns: 60px 100px 140px; direction: rtl; gap: 4px 10px }
+     .grid div { height: 30px } .red { grid-column: 1 / 3; background: $red } .green { background: $green }
+     .blue { grid-column: 2 / span 2; background: $blue } .yellow { background: $yellow }"""),
+    ("right-to-left repeat(auto-fill) grid with spanning items and a spanned row",
+     RTL_FOUR,
+     PAGE + """.grid { display: grid; grid-template-columns: repeat(auto-fill, 80px); direction: rtl; gap: 6px 10px }
+     .grid div { height: 20px } .red { grid-column: 2 / span 2; grid-row: span 2; height: auto; background: $red }
+     .green { background: $green } .blue { grid-column: span 3; background: $blue }
+     .yellow { background: $yellow }"""),
+    ("vertical-rl grid: an item spanning rows reaches over the rows to its left",
+     RTL_FOUR,
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; grid-template-rows: 100px 60px 80px;
+     grid-template-columns: 50px 70px; gap: 10px 6px; height: 200px } .red { background: $red }
+     .green { grid-row: span 2; background: $green } .blue { background: $blue } .yellow { background: $yellow }"""),
+    ("vertical-rl right-to-left grid: an item spanning columns reaches up over the columns above",
+     RTL_FOUR,
+     PAGE + """.grid { display: grid; writing-mode: vertical-rl; direction: rtl; grid-template-rows: 100px 60px 80px;
+     grid-template-columns: 50px 70px 40px; gap: 10px 6px; height: 200px } .red { background: $red }
+     .green { grid-column: span 2; background: $green } .blue { background: $blue }
+     .yellow { background: $yellow }"""),
     ("grid row split between pages, each cell keeping its own content",
      "<div class='grid'><div class='yellow'></div><div class='cyan'></div><div class='cell'><div class='red'></div>"
      "<div class='green'></div><div class='magenta'></div></div><div class='blue'></div></div>",

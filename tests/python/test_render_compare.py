@@ -5,9 +5,9 @@
   DejaVu Sans: ours from a bundle, WeasyPrint through @font-face).
 - Fixed-height coloured boxes: their edges in pdftoppm's 96 dpi image lie within one pixel of headless
   Chromium's print of the same document.
-- Inline-level fixtures (inline-blocks and images in each vertical-align, floats with clear, relative and
-  absolute boxes, footnote calls in floats and positioned boxes): qpdf --check, pdftotext order, and the boxes
-  against Chromium's where a position matters.
+- Inline-level fixtures (inline-blocks and images in each vertical-align, inline-blocks holding text, floats with
+  clear, relative and absolute boxes, footnote calls in floats and positioned boxes): qpdf --check, pdftotext
+  order, and the boxes against Chromium's where a position matters.
 """
 
 import base64
@@ -363,6 +363,35 @@ def test_inline_blocks_and_images_in_each_vertical_align_match_chromium(qw, tmp_
     assert sorted(mine) == sorted(reference)
     for key, edges in reference.items():
         assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 1, (key, mine[key], edges)
+
+
+TEXT_BLOCK_CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
+                  "font-size: 16px; line-height: 24px; color: white } .ib { display: inline-block; background: $red } "
+                  ".g { background: $green } ")
+
+# An inline-block holding text sits on the baseline of its last line, so its line is as tall as the line height;
+# one that clips its overflow sits on its bottom edge, and the line grows below it.
+TEXT_BLOCK_CASES = [
+    ("one line", "<div class='g'>before <span class='ib'>word</span> after</div>", ""),
+    ("normal line height", "<div class='g'>before <span class='ib'>word</span> after</div>",
+     "body { line-height: normal }"),
+    ("two lines", "<div class='g'>before <span class='ib' style='width:60px'>word word word</span> after</div>", ""),
+    ("a larger font", "<div class='g'>before <span class='ib' style='font-size:30px;line-height:normal'>Word</span>"
+     " after</div>", ""),
+    ("overflow hidden", "<div class='g'>before <span class='ib' style='overflow:hidden'>word</span> after</div>", ""),
+]
+
+
+@pytest.mark.parametrize("label,body,extra", TEXT_BLOCK_CASES, ids=[c[0] for c in TEXT_BLOCK_CASES])
+def test_inline_blocks_with_text_sit_on_their_lines_as_in_chromium(qw, tmp_path, label, body, extra):
+    require("chromium", "pdftoppm", "qpdf")
+    css = css_colours(TEXT_BLOCK_CSS + extra)
+    mine = colour_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"), COLOURS,
+                        tmp_path, "ours")
+    reference = colour_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"), COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), (label, mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (label, key, mine[key], edges)
 
 
 FLOATS = ("<div style='float:left;width:100px;height:60px;background:rgb(255,0,0)'></div>"

@@ -2,7 +2,10 @@
 
 - Marker geometry: disc, circle, square and decimal markers, outside and inside, nested three deep, rendered here
   and by headless Chromium's print in DejaVu Sans; in pdftoppm images at 96 dpi each line's marker ink (the ink
-  left of the item text) lies within one pixel of Chromium's.
+  left of the item text) lies within one pixel of Chromium's. Items whose blocks' margins collapse through the
+  item's edges (and items' margins collapsing with each other) put their lines where Chromium puts them.
+- Positioned items: relative offsets, z-index and absolute children of list items, as coloured boxes within two
+  pixels of Chromium's.
 - Numbering: ol start, reversed and value numbers, read back with pdftotext.
 - Tagging: with profile "tagged" pdfinfo -struct shows L > LI > Lbl + LBody.
 - Hostile: lists nested 500 deep stay within bounded time and memory.
@@ -15,7 +18,8 @@ import pytest
 
 from bounded import assert_bounded
 from engine_options import new_engine
-from test_render_compare import DEJAVU, FONT_FILES, render_chromium, render_ours, require
+from test_render_compare import (COLOURS, DEJAVU, FONT_FILES, colour_boxes, css_colours, render_chromium, render_ours,
+                                 require)
 
 np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
@@ -81,6 +85,10 @@ MARKER_CASES = [
     ("display list-item", "<div style='display:list-item;margin-left:40px'>Disc item</div>"
      "<div style='display:list-item;margin-left:40px;list-style-type:decimal'>Second item</div>", 3),
     ("marker content and style", "<ol class=m><li>Arrow</li></ol><ol class=n><li>Gone</li></ol>", 1),
+    ("item margins collapse with their neighbours' and their blocks' margins",
+     "<ul><li style='margin:10px 0'>One</li><li style='margin:10px 0'><p>Two</p></li><li><p>Three</p></li>"
+     "<li style='list-style:none'><p>Four</p></li></ul><ol><li><div style='margin:12px 0'>Five</div></li></ol>"
+     "<div style='display:list-item;margin-left:40px'><p>Six</p></div>", 3),
 ]
 
 
@@ -101,6 +109,37 @@ def test_markers_lie_where_chromium_puts_them(qw, tmp_path, label, body, across)
             assert abs(ol - tl) <= across and abs(orr - tr) <= across, (label, oruns[0], truns[0])
         # The item's text starts where Chromium's starts.
         assert abs(oruns[-1][0] - truns[-1][0]) <= 1, (label, oruns[-1], truns[-1])
+
+
+POSITIONED_CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0 } ul { margin: 0; padding: 0 0 0 40px; "
+                  "font-size: 10px; line-height: 20px; color: white } li { height: 40px; margin-bottom: 10px; "
+                  "background: $yellow } .abs { position: absolute; bottom: 5px; left: 10px; width: 30px; "
+                  "height: 15px } .red { background: $red } .green { background: $green } .blue { background: $blue } "
+                  ".wrap { position: relative; margin: 30px 40px; padding: 20px; background: $cyan }")
+
+# Positioned items: offsets of relative items, absolute children placed against the item or past a static one.
+POSITIONED_CASES = [
+    ("relative items move by their offsets and hold their absolute children",
+     "<div class='wrap'><ul><li style='position:relative; top:10px; left:5px'>one<span class='abs red'></span></li>"
+     "<li style='position:relative'><p style='margin:0'>two</p><div class='abs green'></div></li>"
+     "<li style='list-style:none'>x<div class='abs blue' style='left:auto; right:0'></div></li></ul></div>"),
+    ("a relative item with z-index paints over the next item its offset reaches",
+     "<div class='wrap'><ul><li class='red' style='position:relative; top:10px; left:5px; z-index:1'>one</li>"
+     "<li class='blue' style='margin-top:-30px'>two</li><li class='green' style='position:relative; top:-15px'>"
+     "three</li></ul></div>"),
+]
+
+
+@pytest.mark.parametrize("label,body", POSITIONED_CASES, ids=[c[0] for c in POSITIONED_CASES])
+def test_positioned_list_items_match_chromium(qw, tmp_path, label, body):
+    require("chromium", "pdftoppm", "qpdf")
+    css = css_colours(POSITIONED_CSS)
+    mine = colour_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"), COLOURS,
+                        tmp_path, "ours")
+    reference = colour_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"), COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), (label, mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (label, key, mine[key], edges)
 
 
 NUMBERING = [

@@ -41,6 +41,8 @@ def render_memory_bound():
 # (name, html, css, the text pdftotext must find, how many times)
 SHAPES = [
     ("p-siblings", "<!DOCTYPE html><html><body>" + "<p>x</p>" * 50_000 + "</body></html>", "", "x", 50_000),
+    # Twice as long: the per-paragraph records, not the fixed slack, decide whether it fits.
+    ("p-siblings-100k", "<!DOCTYPE html><html><body>" + "<p>x</p>" * 100_000 + "</body></html>", "", "x", 100_000),
     ("p-siblings-styled", "<!DOCTYPE html><html><body>" + "<p class=a>y</p>" * 60_000 + "</body></html>",
      ".a { margin: 2pt 0; padding-left: calc(1em + 2pt); border-left: 1pt solid }", "y", 60_000),
 ]

@@ -1,0 +1,125 @@
+#include "flowable/word_width_memo.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "font/fallback.h"
+#include "font/registry.h"
+
+namespace quirewell::flowable {
+
+namespace {
+
+// Bounds of the memo: a document in a few faces and sizes holds a few thousand distinct words; beyond the bounds
+// a context (or the whole memo) starts again empty, which costs measuring, never a different width.
+constexpr std::size_t kMaxContexts = 32;
+constexpr std::size_t kMaxWordsPerContext = 1u << 14;
+constexpr std::size_t kMaxRememberedWordBytes = 64;
+// Style records answered last: body text and its bold and italic words alternate.
+constexpr std::size_t kRecentAnswers = 4;
+
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+struct WordWidthContext {
+    SharedFontRegistry registry;  // held, so its address names no other registry while the widths are kept
+    std::uint32_t face = 0;
+    std::int64_t size = 0;
+    bool kerning = false;
+    bool ligatures = false;
+    std::int64_t letter_spacing = 0;
+    std::int64_t word_spacing = 0;
+    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> widths;
+};
+
+namespace {
+
+// The context a style record and registry led to. Both are held, so their addresses name no other style or
+// registry while the answer is remembered.
+struct Answer {
+    SharedTextStyle style;
+    SharedFontRegistry registry;
+    std::shared_ptr<WordWidthContext> context;  // may be null: no memo for that style
+    bool valid = false;
+};
+
+// One thread's memo, in one thread-local record (each thread-local costs a lookup in a loaded module).
+struct Memo {
+    std::vector<std::shared_ptr<WordWidthContext>> contexts;
+    std::array<Answer, kRecentAnswers> recent;
+    std::size_t next = 0;
+};
+thread_local Memo memo;
+
+std::shared_ptr<WordWidthContext> find_context(Memo& m, const ParagraphText& paragraph) {
+    const core::TextStyle& style = paragraph.style;
+    if (!paragraph.font_registry || style.small_caps) return nullptr;
+    const FontChain chain = resolve_font_chain(paragraph.font_registry.get(), style);
+    if (!chain.primary_face || (!chain.ranges.empty() && chain.ranges[0])) return nullptr;
+    const std::uint32_t face = *chain.primary_face;
+    const std::int64_t size = style.font_size.thousandths();
+    const std::int64_t letter = style.letter_spacing.thousandths();
+    const std::int64_t word = style.word_spacing.thousandths();
+    for (const auto& c : m.contexts) {
+        if (c->registry.get() == paragraph.font_registry.get() && c->face == face && c->size == size &&
+            c->kerning == style.kerning && c->ligatures == style.standard_ligatures && c->letter_spacing == letter &&
+            c->word_spacing == word) {
+            return c;
+        }
+    }
+    if (m.contexts.size() >= kMaxContexts) m.contexts.clear();
+    auto made = std::make_shared<WordWidthContext>();
+    made->registry = paragraph.font_registry;
+    made->face = face;
+    made->size = size;
+    made->kerning = style.kerning;
+    made->ligatures = style.standard_ligatures;
+    made->letter_spacing = letter;
+    made->word_spacing = word;
+    m.contexts.push_back(made);
+    return made;
+}
+
+}  // namespace
+
+const std::shared_ptr<WordWidthContext>& word_width_context(const ParagraphText& paragraph) {
+    Memo& m = memo;
+    for (const Answer& a : m.recent) {
+        if (a.valid && &a.style.get() == &paragraph.style.get() && a.registry == paragraph.font_registry) {
+            return a.context;
+        }
+    }
+    Answer& slot = m.recent[m.next];
+    m.next = (m.next + 1) % kRecentAnswers;
+    slot.valid = false;
+    slot.context = find_context(m, paragraph);
+    slot.style = paragraph.style;
+    slot.registry = paragraph.font_registry;
+    slot.valid = true;
+    return slot.context;
+}
+
+core::Pt remembered_word_width(WordWidthContext& context, const ParagraphText& paragraph, std::string_view word) {
+    if (const auto it = context.widths.find(word); it != context.widths.end()) return it->second;
+    const core::Pt width = text_run_width(paragraph, word);
+    // Only a word the primary face measures alone is the same width in every paragraph of this context.
+    const bool plain = word.size() <= kMaxRememberedWordBytes && word.find('\t') == std::string_view::npos &&
+                       !strip_soft_hyphens(word) &&
+                       font::registered_font_covers_text(context.registry->fonts()[context.face], word);
+    if (plain) {
+        if (context.widths.size() >= kMaxWordsPerContext) context.widths.clear();
+        context.widths.emplace(std::string(word), width);
+    }
+    return width;
+}
+
+void release_word_width_memo() { memo = Memo{}; }
+
+}  // namespace quirewell::flowable
