@@ -16,6 +16,7 @@
 # start as soon as its modules are built.
 
 include("${PROJECT_SOURCE_DIR}/cmake/precompiled_headers.cmake")
+include("${PROJECT_SOURCE_DIR}/cmake/unity_build.cmake")
 set(QW_SRC "${PROJECT_SOURCE_DIR}/src")
 set(QW_INCLUDE_ROOT "${CMAKE_BINARY_DIR}/qw_include")
 find_package(Threads REQUIRED)
@@ -64,6 +65,7 @@ foreach(module ${QW_MODULES})
         get_target_property(module_sources qw_${module} SOURCES)
         qw_visible_modules(module_visible qw_${module})
         qw_precompile_common_headers(qw_${module} "${module_sources}" "${module};${module_visible}")
+        qw_unity_batches(qw_${module})
     endif()
 endforeach()
 
@@ -107,8 +109,14 @@ target_link_libraries(qw_story PRIVATE PkgConfig::QW_FRIBIDI)
 target_link_libraries(qw_flowable PRIVATE PkgConfig::QW_FRIBIDI)
 
 add_library(quirewell_engine INTERFACE)
+# Every module library compiled, linked into nothing (the fuzz build's compile check of every module).
+add_custom_target(qw_modules)
 foreach(module ${QW_MODULES})
     target_link_libraries(quirewell_engine INTERFACE qw_${module} Threads::Threads)
+    get_target_property(module_type qw_${module} TYPE)
+    if(NOT module_type STREQUAL "INTERFACE_LIBRARY")
+        add_dependencies(qw_modules qw_${module})
+    endif()
 endforeach()
 
 # Links <target> to the module libraries whose headers <sources> include (`#include "<module>/..."`), directly or
@@ -182,6 +190,7 @@ target_compile_options(qw_python_abi PRIVATE -Werror=undef)
 target_link_libraries(qw_python_abi PRIVATE Python::SABIModule qw_engine)
 qw_visible_modules(qw_abi_visible qw_python_abi)
 qw_precompile_common_headers(qw_python_abi "${QW_ABI_SHARED_SOURCES}" "python_abi;${qw_abi_visible}")
+qw_unity_batches(qw_python_abi)
 
 # One extension module target named <target>, written as <dir>/_quirewell<abi suffix>.
 function(qw_python_module target dir hooks)
@@ -230,6 +239,7 @@ if(QW_BUILD_TESTS)
     # optimisation), and -O2 code generation was most of its compile time.
     target_compile_options(qw-probe PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
     qw_precompile_common_headers(qw-probe "${QW_PROBE_SOURCES}" "${QW_MODULES}")
+    qw_unity_batches(qw-probe)
     set_target_properties(qw-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
     # One recursive glob, so a new test folder is picked up by the next build without a manual re-configure.
@@ -256,6 +266,7 @@ if(QW_BUILD_TESTS)
         target_compile_options(qw_${module}_tests PRIVATE ${QW_TEST_CODE_OPTIMIZATION})
         qw_visible_modules(test_visible qw_${module}_tests)
         qw_precompile_common_headers(qw_${module}_tests "${test_sources}" "${test_visible}")
+        qw_unity_batches(qw_${module}_tests)
         target_compile_definitions(qw_${module}_tests PRIVATE
             QW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QW_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(qw_${module}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

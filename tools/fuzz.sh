@@ -7,8 +7,9 @@
 #
 #   tools/fuzz.sh html 600                ten minutes of the HTML target
 #   tools/fuzz.sh render 60 -dict=x      flags after the seconds go to libFuzzer as they are
-#   tools/fuzz.sh --build-only render     compile and link the render target, run nothing (CI uses this so the
-#                                         fuzz build cannot rot unnoticed)
+#   tools/fuzz.sh --build-only render     compile and link the render target, and compile every engine module
+#                                         (those it does not link too), run nothing (CI uses this so the fuzz
+#                                         build cannot rot unnoticed)
 #   tools/fuzz.sh --list                  the targets, one a line
 #
 # Environment: QW_FUZZ_BUILD_DIR (default build-fuzz), QW_JOBS (default 2), QW_FUZZ_WORK (the working corpus
@@ -54,18 +55,21 @@ work=${QW_FUZZ_WORK:-$build_dir/work/$target}
 if [ ! -f "$build_dir/build.ninja" ]; then
     # Line tables only: sanitizer reports name files and lines, while the tree stays a fraction of a full
     # debug build's size. The build type contributes -DNDEBUG alone, so QW_FUZZ_OPT sets the optimisation. A fuzz
-    # tree is configured rarely, so the compiler cache seldom holds it: it precompiles headers.
+    # tree is configured rarely, so the compiler cache seldom holds it: it precompiles headers and compiles in
+    # unity batches.
     CXX="$CXX_FUZZ" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_PCH=ON \
+        -DQW_UNITY=ON \
         -DQW_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="${QW_FUZZ_OPT-"-O2 -gline-tables-only"}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-DNDEBUG" \
         -DQW_SANITIZE="${QW_FUZZ_SANITIZE-address,undefined}" -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF \
         -DPython_EXECUTABLE="$(command -v "${PYTHON:-python3}")" >/dev/null
 fi
-cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
 if [ "$mode" = build ]; then
-    echo "built $build_dir/fuzz/qw_${target}_fuzzer"
+    cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer" qw_modules
+    echo "built $build_dir/fuzz/qw_${target}_fuzzer and every module"
     exit 0
 fi
+cmake --build "$build_dir" -j "$jobs" --target "qw_${target}_fuzzer"
 
 mkdir -p "$work/corpus" "$work/findings"
 seeds="tests/corpus/$target"

@@ -32,6 +32,7 @@ echo "== pytest"
 # stage of CI); on one when xdist is missing.
 pytest_workers=()
 python3 -c "import xdist" >/dev/null 2>&1 && pytest_workers=(-n "${QW_JOBS:-$(nproc)}")
-stage pytest python3 -m pytest -q -p no:cacheprovider "${pytest_workers[@]}" tests/python || status=1
+# The slowest tests are listed at the end, for whoever has to shorten the stage.
+stage pytest python3 -m pytest -q -p no:cacheprovider "${pytest_workers[@]}" --durations=20 tests/python || status=1
 report
 exit $status

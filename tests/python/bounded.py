@@ -5,8 +5,13 @@ The child imports the build tree's module as `qw`, runs `setup` (which builds th
 address space at what it uses at that point plus `memory_mb`, and its CPU time at what it has used plus
 `cpu_seconds`, and runs `call`. Exceeding the memory cap makes an allocation fail (MemoryError, or the native
 out-of-memory error); exceeding the CPU cap kills the child with SIGXCPU. Either way the child does not exit 0.
+
+The child runs with one malloc arena: the cap is on address space, and glibc reserves 64 MB of it for every
+thread that meets contention on the main arena, so on a busy machine the worker pool's threads could break the cap
+without using the memory.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -45,8 +50,10 @@ def run_bounded(setup, call, *, memory_mb, cpu_seconds, env=None, timeout=300):
         + textwrap.dedent(call)
         + "\n"
     )
+    child_env = dict(os.environ if env is None else env)
+    child_env.setdefault("MALLOC_ARENA_MAX", "1")
     return subprocess.run(
-        [sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout, env=env
+        [sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout, env=child_env
     )
 
 

@@ -53,4 +53,4 @@ int map_lines(Args args, LineEvaluator evaluate);
 #define QW_PROBE_CONCAT_INNER(a, b) a##b
 #define QW_PROBE_CONCAT(a, b) QW_PROBE_CONCAT_INNER(a, b)
 #define QW_PROBE_COMMAND(name, usage, fn) \
-    static const ::quirewell::probe::Registration QW_PROBE_CONCAT(qw_probe_registration_, __LINE__)(name, usage, fn)
+    static const ::quirewell::probe::Registration QW_PROBE_CONCAT(qw_probe_registration_, __COUNTER__)(name, usage, fn)

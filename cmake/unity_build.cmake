@@ -1,0 +1,164 @@
+# Unity batches (QW_UNITY): the sources of a larger target are compiled a batch at a time, each batch one
+# translation unit that includes its sources in turn. The standard and module headers are then parsed, and their
+# inline functions and templates compiled, once per batch instead of once per source: most of a source's compile
+# time before this went to exactly that. A batch holds the sources of one target only, so each module keeps its own
+# include path and an include against the layering still fails to compile.
+#
+# Like precompiled headers (with which they combine), batches pay off when nothing is cached: a compiler cache
+# hashes a batch as a whole, and one edit recompiles the whole batch. So the default is on only when the tree is
+# configured without a compiler cache (a fresh CI machine); developers with ccache keep one object per source.
+#
+# A source whose file-local names (anonymous namespace, static) clash with another's of the same target, or that
+# relies on being alone in its translation unit, is compiled on its own: list it in QW_UNITY_ALONE below, with the
+# reason. Most clashes are found by the compiler (a redefinition); the one it cannot find is two file-local
+# functions of one name whose parameter lists differ, which a batch would make overloads of each other.
+# tools/unity_overloads.sh lists those from the objects of a unity build at -O0 (the fuzz compile check's tree).
+
+# Sources per batch. Larger batches save more parsing; on 2 processors 16 still gives the larger modules
+# several batches to run side by side.
+set(QW_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (QW_UNITY)")
+# Targets with fewer sources than this are compiled one source at a time.
+set(QW_UNITY_MIN_SOURCES 4)
+
+# Sources (relative to the checkout) compiled alone in unity builds. Each of the first defines a file-local name (a
+# constant, a helper such as pt() or clamp01(), a struct) that another source of its target defines too, or a
+# file-local overload that would make a call of another source's ambiguous (or, the three marked, a function of the
+# same name and arity that tools/unity_overloads.sh reports: kept apart rather than left to overload resolution).
+# The flowable tests of the second group write `testing::` inside namespace quirewell::flowable, where the
+# namespace quirewell::flowable::testing that other tests' helper header declares would hide GoogleTest's.
+set(QW_UNITY_ALONE
+    src/a11y_audit/a11y_facts.cpp
+    src/core/packed_commands.cpp
+    src/engine/binding_batch.cpp
+    src/engine/compiled_document.cpp
+    src/engine/compiled_flow.cpp
+    src/engine/image_pages.cpp
+    src/engine/render_styles.cpp
+    src/flate/inflate.cpp
+    src/flowable/border_image.cpp
+    src/flowable/container_flowable_split.cpp
+    src/flowable/gradient_stops.cpp
+    src/flowable/inline_layout.cpp
+    src/flowable/multicolumn_draw.cpp
+    src/flowable/multicolumn_flowable.cpp
+    src/flowable/paragraph_metrics.cpp
+    src/flowable/skip_ink.cpp
+    src/flowable/table_fragment.cpp
+    src/flowable/table_widths.cpp  # sat_add
+    src/flowable/text_run.cpp
+    src/font/shaped_words.cpp
+    src/image/png_reader.cpp
+    src/paginate/page_data_collection.cpp  # saturating_add
+    src/pdf/pdf_shading.cpp
+    src/pdf/pdf_tokens.cpp
+    src/pdf/pdf_type3.cpp
+    src/pdf_reader/pdf_document.cpp
+    src/pdf_reader/serializer.cpp
+    src/raster/paint.cpp
+    src/raster/raster_path.cpp  # finite
+    src/shaping/gsub.cpp
+    src/shaping/script_passes.cpp
+    src/shaping/shape.cpp
+    src/story/list_convert.cpp
+    src/story/story.cpp
+    src/story/story_values.cpp
+    src/story/svg_convert.cpp
+    src/story/table_build.cpp
+    src/story/table_flex_rows.cpp
+    src/style/color_mix.cpp
+    src/style/color_spaces.cpp
+    src/style/computed_build.cpp  # with computed_lengths.cpp in one batch, font sizes in ex, ch, cap or lh come
+    src/style/computed_lengths.cpp  # out wrong at -O2 (tests FontRelativeUnits.*): kept apart until that is explained
+    src/style/css_math.cpp
+    src/style/image_value.cpp
+    src/style/property_dispatch.cpp
+    src/svg/svg_style_resolve.cpp
+    tests/core/canvas_test.cpp
+    tests/core/css_length_test.cpp
+    tests/core/document_test.cpp
+    tests/core/draw_command_test.cpp
+    tests/core/pt_test.cpp
+    tests/engine/batch_workers_test.cpp
+    tests/engine/binding_plan_test.cpp
+    tests/engine/doc_plan_test.cpp
+    tests/engine/page_finishing_test.cpp
+    tests/engine/render_styles_test.cpp
+    tests/engine/watermark_plan_test.cpp
+    tests/flowable/background_paint_test.cpp
+    tests/flowable/bidi_text_test.cpp
+    tests/flowable/border_paint_test.cpp
+    tests/flowable/box_shadow_test.cpp
+    tests/flowable/clip_path_test.cpp
+    tests/flowable/container_draw_test.cpp
+    tests/flowable/container_fragment_test.cpp
+    tests/flowable/container_grid_row_test.cpp
+    tests/flowable/container_split_test.cpp
+    tests/flowable/corner_geometry_test.cpp
+    tests/flowable/expanded_width_test.cpp
+    tests/flowable/glyph_run_paths_test.cpp
+    tests/flowable/inline_block_layout_flowable_test.cpp
+    tests/flowable/inline_layout_test.cpp
+    tests/flowable/kinds_test.cpp
+    tests/flowable/layout_span_test.cpp
+    tests/flowable/leader_test.cpp
+    tests/flowable/overflow_clip_test.cpp
+    tests/flowable/paragraph_decor_test.cpp
+    tests/flowable/positioned_test.cpp
+    tests/flowable/skip_ink_test.cpp
+    tests/flowable/svg_flowable_test.cpp
+    tests/flowable/table_collapsed_layout_test.cpp
+    tests/flowable/table_widths_test.cpp
+    tests/flowable/text_decoration_test.cpp
+    tests/flowable/text_line_test.cpp
+    tests/paginate/page_template_test.cpp
+    tests/paginate/running_content_test.cpp
+    tests/pdf/page_content_test.cpp
+    tests/pdf/pdf_writer_test.cpp
+    tests/pdf_reader/parser_test.cpp
+    tests/pdf_reader/writer_test.cpp
+    tests/raster/page_images_test.cpp
+    tests/story/box_style_test.cpp
+    tests/story/convert_predicates_test.cpp
+    tests/story/inline_text_test.cpp
+    tests/story/replaced_convert_test.cpp
+    tests/story/story_test.cpp
+    tests/story/wrappers_test.cpp
+    tests/style/basic_shape_test.cpp
+    tests/style/computed_style_test.cpp
+    tests/style/computed_text_test.cpp
+    tests/style/stylesheet_test.cpp
+    tests/style/value_mutation_test.cpp
+    tools/qw_probe/probe_audit.cpp
+    tools/qw_probe/probe_pdf.cpp
+    tools/qw_probe/probe_pdf_raster.cpp
+    tools/qw_probe/probe_png_corpus.cpp
+
+    tests/flowable/compiled_fragment_surface_test.cpp
+    tests/flowable/decoration_line_test.cpp
+    tests/flowable/inline_word_test.cpp
+    tests/flowable/list_markers_test.cpp
+    tests/flowable/paragraph_draw_test.cpp
+    tests/flowable/paragraph_test.cpp
+    tests/flowable/text_run_test.cpp
+)
+
+# qw_unity_batches(<target>)
+#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE.
+function(qw_unity_batches target)
+    if(NOT QW_UNITY)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
+    list(LENGTH sources count)
+    if(count LESS QW_UNITY_MIN_SOURCES)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QW_UNITY_BATCH_SIZE})
+    foreach(file ${sources})
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${file}")
+        if(rel IN_LIST QW_UNITY_ALONE)
+            set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
