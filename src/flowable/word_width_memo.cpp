@@ -21,12 +21,13 @@ constexpr std::size_t kMaxRememberedWordBytes = 64;
 // Style records answered last: body text and its bold and italic words alternate.
 constexpr std::size_t kRecentAnswers = 4;
 
-struct WordHash {
+}  // namespace
+
+// Outside the anonymous namespace: WordWidthContext, declared in the header, holds a map keyed with it.
+struct WordWidthHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
-
-}  // namespace
 
 struct WordWidthContext {
     SharedFontRegistry registry;  // held, so its address names no other registry while the widths are kept
@@ -36,7 +37,7 @@ struct WordWidthContext {
     bool ligatures = false;
     std::int64_t letter_spacing = 0;
     std::int64_t word_spacing = 0;
-    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> widths;
+    std::unordered_map<std::string, core::Pt, WordWidthHash, std::equal_to<>> widths;
 };
 
 namespace {
