@@ -78,7 +78,7 @@ TEST(WordWidthMemo, LayoutsMatchFreshOnesWhateverWasMeasuredBefore) {
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             const std::size_t i = pass == 0 ? k : std::size(cases) - 1 - k;
-            SCOPED_TRACE(testing::Message() << cases[i].name << " pass " << pass);
+            SCOPED_TRACE(::testing::Message() << cases[i].name << " pass " << pass);
             EXPECT_EQ(answers(cases[i]), alone[i]);
         }
     }
