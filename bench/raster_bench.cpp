@@ -163,26 +163,13 @@ void BM_TextPage(benchmark::State& state) { BM_PageImages<text_page>(state, "tex
 void BM_VectorPage(benchmark::State& state) { BM_PageImages<vector_page>(state, "vector"); }
 void BM_ImagePage(benchmark::State& state) { BM_PageImages<image_page>(state, "image"); }
 
-BENCHMARK(BM_TextPage)
-    ->Arg(72)
-    ->Arg(150)
-    ->Arg(300)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_VectorPage)
-    ->Arg(72)
-    ->Arg(150)
-    ->Arg(300)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_ImagePage)
-    ->Arg(72)
-    ->Arg(150)
-    ->Arg(300)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+// Every page kind at 72, 150 and 300 dpi: CPU of the whole process (the worker threads included) beside the rate.
+void page_image_args(benchmark::internal::Benchmark* b) {
+    b->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
+BENCHMARK(BM_TextPage)->Apply(page_image_args);
+BENCHMARK(BM_VectorPage)->Apply(page_image_args);
+BENCHMARK(BM_ImagePage)->Apply(page_image_args);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quirewell::font::test {
@@ -28,6 +29,18 @@ inline Bytes head_table(std::uint16_t units_per_em = 1000) {
     b[18] = std::uint8_t(units_per_em >> 8);
     b[19] = std::uint8_t(units_per_em);
     return b;
+}
+// A glyf table of `glyphs` (each padded to 4 bytes) and its long-offset loca table; the head table that goes with
+// them needs indexToLocFormat 1 (byte 51).
+inline std::pair<Bytes, Bytes> glyf_and_long_loca(const std::vector<Bytes>& glyphs) {
+    Bytes glyf, loca;
+    for (const Bytes& g : glyphs) {
+        be32(loca, std::uint32_t(glyf.size()));
+        glyf.insert(glyf.end(), g.begin(), g.end());
+        while (glyf.size() % 4) glyf.push_back(0);
+    }
+    be32(loca, std::uint32_t(glyf.size()));
+    return {glyf, loca};
 }
 inline Bytes hhea_table(std::int16_t ascender, std::int16_t descender, std::uint16_t metrics) {
     Bytes b(36, 0);

@@ -259,6 +259,18 @@ def css_colours(css):
     return css
 
 
+def assert_colour_boxes_match_chromium(qw, tmp_path, label, body, css):
+    """Renders `body` with us and Chromium under `css` (colour names replaced) and checks that the same coloured
+    boxes lie on the same pages with every edge within 2 px."""
+    css = css_colours(css)
+    mine = colour_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"), COLOURS,
+                        tmp_path, "ours")
+    reference = colour_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"), COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), (label, mine, reference)
+    for key, edges in reference.items():
+        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (label, key, mine[key], edges)
+
+
 BOX_CASES = [
     ("margins, paddings, auto centring, a break between boxes",
      "<div class='red'></div><div class='green'><div class='blue'></div></div><div class='yellow'></div>"
@@ -385,13 +397,7 @@ TEXT_BLOCK_CASES = [
 @pytest.mark.parametrize("label,body,extra", TEXT_BLOCK_CASES, ids=[c[0] for c in TEXT_BLOCK_CASES])
 def test_inline_blocks_with_text_sit_on_their_lines_as_in_chromium(qw, tmp_path, label, body, extra):
     require("chromium", "pdftoppm", "qpdf")
-    css = css_colours(TEXT_BLOCK_CSS + extra)
-    mine = colour_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"), COLOURS,
-                        tmp_path, "ours")
-    reference = colour_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"), COLOURS, tmp_path, "chromium")
-    assert sorted(mine) == sorted(reference), (label, mine, reference)
-    for key, edges in reference.items():
-        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (label, key, mine[key], edges)
+    assert_colour_boxes_match_chromium(qw, tmp_path, label, body, TEXT_BLOCK_CSS + extra)
 
 
 FLOATS = ("<div style='float:left;width:100px;height:60px;background:rgb(255,0,0)'></div>"

@@ -18,7 +18,7 @@ import pytest
 
 from bounded import assert_bounded
 from engine_options import new_engine
-from test_render_compare import (COLOURS, DEJAVU, FONT_FILES, colour_boxes, css_colours, render_chromium, render_ours,
+from test_render_compare import (DEJAVU, FONT_FILES, assert_colour_boxes_match_chromium, render_chromium, render_ours,
                                  require)
 
 np = pytest.importorskip("numpy")
@@ -133,13 +133,7 @@ POSITIONED_CASES = [
 @pytest.mark.parametrize("label,body", POSITIONED_CASES, ids=[c[0] for c in POSITIONED_CASES])
 def test_positioned_list_items_match_chromium(qw, tmp_path, label, body):
     require("chromium", "pdftoppm", "qpdf")
-    css = css_colours(POSITIONED_CSS)
-    mine = colour_boxes(render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf"), COLOURS,
-                        tmp_path, "ours")
-    reference = colour_boxes(render_chromium(body, css, tmp_path / "chromium.pdf"), COLOURS, tmp_path, "chromium")
-    assert sorted(mine) == sorted(reference), (label, mine, reference)
-    for key, edges in reference.items():
-        assert max(abs(a - b) for a, b in zip(mine[key], edges)) <= 2, (label, key, mine[key], edges)
+    assert_colour_boxes_match_chromium(qw, tmp_path, label, body, POSITIONED_CSS)
 
 
 NUMBERING = [

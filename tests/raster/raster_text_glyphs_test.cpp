@@ -14,7 +14,6 @@ namespace quirewell::raster {
 namespace {
 
 using font::test::be16;
-using font::test::be32;
 using font::test::Bytes;
 
 struct Pt2 {
@@ -50,13 +49,7 @@ Bytes test_truetype_font() {
         simple_glyph({{50, 0, false}, {100, 50, false}, {50, 100, false}, {0, 50, false}}),
         {},
     };
-    Bytes glyf, loca;
-    for (const Bytes& g : glyphs) {
-        be32(loca, std::uint32_t(glyf.size()));
-        glyf.insert(glyf.end(), g.begin(), g.end());
-        while (glyf.size() % 4) glyf.push_back(0);
-    }
-    be32(loca, std::uint32_t(glyf.size()));
+    const auto [glyf, loca] = font::test::glyf_and_long_loca(glyphs);
     Bytes head = font::test::head_table(1000);
     head[51] = 1;  // long loca offsets
     Bytes hmtx;

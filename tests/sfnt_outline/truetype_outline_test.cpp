@@ -11,7 +11,6 @@ namespace quirewell::sfnt_outline {
 namespace {
 
 using font::test::be16;
-using font::test::be32;
 using font::test::Bytes;
 using Point = std::tuple<int, int, bool>;  // x, y, on the curve
 
@@ -92,13 +91,7 @@ Bytes test_font() {
     glyphs[8] = composite_header();
     component(glyphs[8], kXy | kScale | kScaledOffset | kRound, 1, 3, 5, {0x2000});
 
-    Bytes glyf, loca;
-    for (const Bytes& g : glyphs) {
-        be32(loca, std::uint32_t(glyf.size()));
-        glyf.insert(glyf.end(), g.begin(), g.end());
-        while (glyf.size() % 4) glyf.push_back(0);
-    }
-    be32(loca, std::uint32_t(glyf.size()));
+    const auto [glyf, loca] = font::test::glyf_and_long_loca(glyphs);
     Bytes head = font::test::head_table(1000);
     head[51] = 1;  // long loca offsets
     return font::test::build_font(
