@@ -139,15 +139,6 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
     entry_ = std::move(layout);
 }
 
-ContainerLayoutCache& LayoutCacheHandle::make() const {
-    static std::mutex creation;
-    std::lock_guard<std::mutex> lock(creation);
-    if (ContainerLayoutCache* cache = raw_.load(std::memory_order_acquire)) return *cache;
-    owner_ = std::make_shared<ContainerLayoutCache>();
-    raw_.store(owner_.get(), std::memory_order_release);
-    return *owner_;
-}
-
 void ContainerLayoutCache::release_layout() {
     std::shared_ptr<const ContainerLayout> entry;
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;

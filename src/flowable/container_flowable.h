@@ -36,6 +36,7 @@
 #include "core/text_style.h"
 #include "flowable/corner_radii.h"
 #include "flowable/flowable_kind.h"
+#include "flowable/lazy_cache_handle.h"
 #include "style/background_value.h"
 #include "style/basic_shape.h"
 #include "style/gradient.h"
@@ -395,61 +396,9 @@ private:
 };
 using SharedLayoutCache = std::shared_ptr<ContainerLayoutCache>;
 
-// A container's hold on its layout cache. The cache is made on first use, so a box that is not laid out yet (every
-// box of a long story while it is being built) costs no cache; copying a handle makes the source's cache first, so
-// the copies share it exactly as copies of a made cache do. Two threads using a box for the first time at once get
-// the same cache (it is made under a process-wide lock, and published once).
-class LayoutCacheHandle {
-public:
-    LayoutCacheHandle() = default;
-    // Holds `cache` (made already; a fresh one when the caller wants to stop sharing).
-    LayoutCacheHandle(SharedLayoutCache cache) : owner_(std::move(cache)), raw_(owner_.get()) {}
-    LayoutCacheHandle(const LayoutCacheHandle& other) : owner_(other.shared()), raw_(owner_.get()) {}
-    LayoutCacheHandle(LayoutCacheHandle&& other) noexcept : owner_(std::move(other.owner_)), raw_(owner_.get()) {
-        other.raw_.store(nullptr, std::memory_order_relaxed);
-    }
-    LayoutCacheHandle& operator=(const LayoutCacheHandle& other) {
-        if (this != &other) hold(other.shared());
-        return *this;
-    }
-    LayoutCacheHandle& operator=(LayoutCacheHandle&& other) noexcept {
-        if (this != &other) {
-            hold(std::move(other.owner_));
-            other.raw_.store(nullptr, std::memory_order_relaxed);
-        }
-        return *this;
-    }
-    LayoutCacheHandle& operator=(SharedLayoutCache cache) {
-        hold(std::move(cache));
-        return *this;
-    }
-    // The cache, made now when this is its first use.
-    ContainerLayoutCache& get() const {
-        if (ContainerLayoutCache* cache = raw_.load(std::memory_order_acquire)) return *cache;
-        return make();
-    }
-    ContainerLayoutCache* operator->() const { return &get(); }
-    ContainerLayoutCache& operator*() const { return get(); }
-    // The shared cache, made now when this is its first use.
-    const SharedLayoutCache& shared() const {
-        get();
-        return owner_;
-    }
-    operator const SharedLayoutCache&() const { return shared(); }
-    // Whether the two handles share one cache (making each one's cache first).
-    friend bool operator==(const LayoutCacheHandle& a, const LayoutCacheHandle& b) { return &a.get() == &b.get(); }
-
-private:
-    ContainerLayoutCache& make() const;
-    // Only while nobody else uses this handle (a box being built or assigned).
-    void hold(SharedLayoutCache cache) noexcept {
-        owner_ = std::move(cache);
-        raw_.store(owner_.get(), std::memory_order_release);
-    }
-    // Written once, before raw_ publishes it (or while the box is not shared).
-    mutable SharedLayoutCache owner_;
-    mutable std::atomic<ContainerLayoutCache*> raw_{nullptr};
-};
+// A container's hold on its layout cache, made on first use (a box not laid out yet costs no cache); copies share
+// it.
+using LayoutCacheHandle = LazyCacheHandle<ContainerLayoutCache>;
 
 // The number of footnote entries in a container's subtree, worked out on first use and then kept, so that asking
 // a box with none costs nothing however much it holds (the split asks every child it places, and the child left

@@ -29,7 +29,7 @@
 #include "core/locked_cache.h"
 #include "core/pt.h"
 #include "core/text_style.h"
-#include "flowable/paragraph_cache.h"
+#include "flowable/lazy_cache_handle.h"
 #include "font/fallback.h"
 #include "font/standard_fonts.h"
 
@@ -45,6 +45,10 @@ inline constexpr std::size_t kTextWidthCacheEntries = 64;
 inline constexpr std::size_t kLineLayoutCacheEntries = 4;
 
 // The texts measured in one paragraph, oldest first.
+// A paragraph text's hold on one of its caches, made on first use (lazy_cache_handle.h).
+template <typename Cache>
+using ParagraphCacheHandle = LazyCacheHandle<core::LockedCache<Cache>>;
+
 class TextWidthCache {
 public:
     // The width of the first entry equal to `text`, scanning from the oldest; does not reorder.
@@ -176,7 +180,7 @@ struct ParagraphText {
     // Above 0: the text is drawn filled and stroked this wide in each registered face lighter than semi-bold, in
     // place of the style's own synthetic-bold rule (generated content sets it when its face lacks the weight).
     core::Pt synthetic_bold_stroke;
-    // Both caches are made on first use (paragraph_cache.h); a copy shares them.
+    // Both caches are made on first use; a copy shares them.
     ParagraphCacheHandle<TextWidthCache> width_cache;
     // None (null) for the words of inline text: their layouts are kept in a few slots per thread (line_layout.h).
     ParagraphCacheHandle<LineLayoutCache> line_cache;

@@ -1,11 +1,12 @@
 #pragma once
 
-// The handle through which a paragraph text holds its width and line caches. Most paragraphs of a long document
-// are built long before they are measured, and a story of many short paragraphs held two empty caches per
-// paragraph (over 200 bytes each) for its whole build: the handle makes its cache on first use instead. A handle
-// is in one of three states: a cache of its own still to be made (the default), a cache made or shared, or no
-// cache at all (a word of inline text keeps no line cache: see line_layout.cpp). A copy shares the original's
-// cache, made first when it had none yet, so copies of a paragraph answer from one cache as they always have.
+// The handle through which a record holds a cache it shares with its copies: a box its layout cache, a paragraph
+// text its width and line caches. Most records of a long document are built long before they are measured, and a
+// story of many short paragraphs held empty caches (hundreds of bytes each) for its whole build: the handle makes
+// its cache on first use instead. A handle is in one of three states: a cache of its own still to be made (the
+// default), a cache made or shared, or no cache at all (a word of inline text keeps no line cache: see
+// line_layout.cpp). A copy shares the original's cache, made first when it had none yet, so copies answer from one
+// cache as they always have.
 
 #include <atomic>
 #include <cstddef>
@@ -13,24 +14,22 @@
 #include <mutex>
 #include <utility>
 
-#include "core/locked_cache.h"
 #include "core/result.h"
 
 namespace quirewell::flowable {
 
-template <typename Cache>
-class ParagraphCacheHandle {
+template <typename Locked>
+class LazyCacheHandle {
 public:
-    using Locked = core::LockedCache<Cache>;
     using Shared = std::shared_ptr<Locked>;
 
     // A cache of its own, made on first use.
-    ParagraphCacheHandle() = default;
+    LazyCacheHandle() = default;
     // No cache: get() is null and the handle tests false.
-    ParagraphCacheHandle(std::nullptr_t) noexcept : raw_(none_mark()) {}
+    LazyCacheHandle(std::nullptr_t) noexcept : raw_(none_mark()) {}
     // Holds `cache`; a null one means no cache.
-    ParagraphCacheHandle(Shared cache) noexcept { hold(std::move(cache)); }
-    ParagraphCacheHandle(const ParagraphCacheHandle& other) {
+    LazyCacheHandle(Shared cache) noexcept { hold(std::move(cache)); }
+    LazyCacheHandle(const LazyCacheHandle& other) {
         if (other.is_none()) {
             raw_.store(none_mark(), std::memory_order_relaxed);
         } else {
@@ -38,11 +37,11 @@ public:
         }
     }
     // The moved-from handle is left with a cache of its own to be made.
-    ParagraphCacheHandle(ParagraphCacheHandle&& other) noexcept
+    LazyCacheHandle(LazyCacheHandle&& other) noexcept
         : owner_(std::move(other.owner_)), raw_(other.raw_.load(std::memory_order_relaxed)) {
         other.raw_.store(nullptr, std::memory_order_relaxed);
     }
-    ParagraphCacheHandle& operator=(const ParagraphCacheHandle& other) {
+    LazyCacheHandle& operator=(const LazyCacheHandle& other) {
         if (this == &other) return *this;
         if (other.is_none()) {
             *this = nullptr;
@@ -51,19 +50,19 @@ public:
         }
         return *this;
     }
-    ParagraphCacheHandle& operator=(ParagraphCacheHandle&& other) noexcept {
+    LazyCacheHandle& operator=(LazyCacheHandle&& other) noexcept {
         if (this == &other) return *this;
         owner_ = std::move(other.owner_);
         raw_.store(other.raw_.load(std::memory_order_relaxed), std::memory_order_release);
         other.raw_.store(nullptr, std::memory_order_relaxed);
         return *this;
     }
-    ParagraphCacheHandle& operator=(std::nullptr_t) noexcept {
+    LazyCacheHandle& operator=(std::nullptr_t) noexcept {
         owner_.reset();
         raw_.store(none_mark(), std::memory_order_release);
         return *this;
     }
-    ParagraphCacheHandle& operator=(Shared cache) noexcept {
+    LazyCacheHandle& operator=(Shared cache) noexcept {
         hold(std::move(cache));
         return *this;
     }
@@ -93,6 +92,7 @@ public:
         QW_CHECK(cache != nullptr);
         return cache;
     }
+    Locked& operator*() const { return *operator->(); }
     // The shared cache, made now when this is its first use; null when the handle has none.
     const Shared& shared() const {
         static const Shared kNone;
@@ -102,9 +102,9 @@ public:
     operator const Shared&() const { return shared(); }
 
     // Two handles are equal when they share one cache (making each one's first) or both have none.
-    friend bool operator==(const ParagraphCacheHandle& a, const ParagraphCacheHandle& b) { return a.get() == b.get(); }
-    friend bool operator==(const ParagraphCacheHandle& a, const Shared& b) { return a.get() == b.get(); }
-    friend bool operator==(const ParagraphCacheHandle& a, std::nullptr_t) { return a.is_none(); }
+    friend bool operator==(const LazyCacheHandle& a, const LazyCacheHandle& b) { return a.get() == b.get(); }
+    friend bool operator==(const LazyCacheHandle& a, const Shared& b) { return a.get() == b.get(); }
+    friend bool operator==(const LazyCacheHandle& a, std::nullptr_t) { return a.is_none(); }
 
 private:
     // The address that marks "no cache" in raw_: never dereferenced, never owned.
@@ -113,14 +113,14 @@ private:
         return &mark;
     }
     bool is_none() const { return raw_.load(std::memory_order_relaxed) == none_mark(); }
-    // Only while nobody else uses this handle (a paragraph being built or assigned).
+    // Only while nobody else uses this handle (a record being built or assigned).
     void hold(Shared cache) noexcept {
         owner_ = std::move(cache);
         raw_.store(owner_ ? owner_.get() : none_mark(), std::memory_order_release);
     }
     Locked* make() const {
-        // One lock for every handle: a cache is made once per paragraph, and two threads may reach a shared
-        // paragraph's first use together.
+        // One lock for every handle of a kind: a cache is made once per record, and two threads may reach a
+        // shared record's first use together.
         static std::mutex creation;
         std::lock_guard<std::mutex> lock(creation);
         if (Locked* cache = raw_.load(std::memory_order_acquire)) return cache;
@@ -129,7 +129,7 @@ private:
         return owner_.get();
     }
 
-    // Written once, before raw_ publishes it (or while the paragraph is not shared).
+    // Written once, before raw_ publishes it (or while the record is not shared).
     mutable Shared owner_;
     // Null while the cache is still to be made; none_mark() when the handle has no cache.
     mutable std::atomic<Locked*> raw_{nullptr};
