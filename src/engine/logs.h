@@ -29,6 +29,7 @@
 
 #include "core/diagnostics.h"
 #include "core/result.h"
+#include "core/string_key_hash.h"
 #include "engine/engine_error.h"
 
 namespace quirewell::engine {
@@ -61,13 +62,9 @@ private:
     int unwinding_;
 };
 
-// Hashes std::string keys and finds them by std::string_view, so a lookup under the lock allocates nothing.
-struct LogKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
+// Found by std::string_view, so a lookup under the lock allocates nothing.
 template <typename V>
-using LogKeyMap = std::unordered_map<std::string, V, LogKeyHash, std::equal_to<>>;
+using LogKeyMap = core::StringKeyMap<V>;
 
 // The JSON-lines debug log. It is the diagnostics sink of records and counters that style preparation,
 // pagination, story building and the PDF writer write through, without knowing the engine.

@@ -20,15 +20,16 @@
 #include "core/geometry.h"
 #include "core/pt.h"
 #include "core/result.h"
+#include "core/string_key_hash.h"
 #include "css_syntax/css_rules.h"
 #include "engine/engine_error.h"
 #include "engine/user_agent_sheet.h"
-#include "style/stylesheet.h"
 #include "font/registry.h"
 #include "paginate/page_style.h"
 #include "paginate/page_template.h"
 #include "style/computed_cascade.h"
 #include "style/page_rules.h"
+#include "style/stylesheet.h"
 
 namespace quirewell::engine {
 
@@ -79,13 +80,9 @@ public:
     std::size_t size() const;
 
 private:
-    // Lookups by string_view: a hit hashes and compares the caller's text without copying it.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-    };
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, PreparedStyles, KeyHash, std::equal_to<>> entries_;
+    // Lookups by string_view: a hit hashes and compares the caller's text without copying it.
+    core::StringKeyMap<PreparedStyles> entries_;
     std::deque<std::string> order_;  // oldest first
 };
 

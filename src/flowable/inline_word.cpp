@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/result.h"
+#include "core/string_key_hash.h"
 #include "flowable/css_line_box.h"
 
 namespace quirewell::flowable {
@@ -224,13 +225,9 @@ struct WordAnswer {
 
 namespace {
 
-struct AnswerKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-};
 struct WordAnswers {
     static constexpr std::size_t kMaxWordAnswers = std::size_t{1} << 15;
-    std::unordered_map<std::string, WordAnswer, AnswerKeyHash, std::equal_to<>> answers;
+    core::StringKeyMap<WordAnswer> answers;
     std::string key;  // the key being asked, rebuilt in place for each question
 };
 thread_local WordAnswers word_answers;

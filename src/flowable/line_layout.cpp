@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/css_length.h"
+#include "core/string_key_hash.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "flowable/layout_span.h"
@@ -136,12 +137,6 @@ std::string join(const std::vector<std::string_view>& pieces, std::size_t from, 
     for (std::size_t i = from; i < to; ++i) out.append(pieces[i]);
     return out;
 }
-
-// Hashes string views and strings alike, so the per-layout word memo is searched without a copy of the word.
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 struct RawLine {
     std::string text;
@@ -397,7 +392,7 @@ private:
     std::map<std::size_t, BreakKind> kinds_;
     RawLine cur_;
     core::Pt cur_w_;
-    std::unordered_map<std::string, core::Pt, WordHash, std::equal_to<>> word_widths_;  // without a memo
+    core::StringKeyMap<core::Pt> word_widths_;  // without a memo
     std::shared_ptr<WordWidthContext> memo_;
 };
 

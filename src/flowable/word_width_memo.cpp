@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/string_key_hash.h"
 #include "font/fallback.h"
 #include "font/registry.h"
 
@@ -23,11 +24,6 @@ constexpr std::size_t kRecentAnswers = 4;
 
 }  // namespace
 
-// Outside the anonymous namespace: WordWidthContext, declared in the header, holds a map keyed with it.
-struct WordWidthHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 struct WordWidthContext {
     SharedFontRegistry registry;  // held, so its address names no other registry while the widths are kept
@@ -37,7 +33,7 @@ struct WordWidthContext {
     bool ligatures = false;
     std::int64_t letter_spacing = 0;
     std::int64_t word_spacing = 0;
-    std::unordered_map<std::string, core::Pt, WordWidthHash, std::equal_to<>> widths;
+    core::StringKeyMap<core::Pt> widths;
 };
 
 namespace {

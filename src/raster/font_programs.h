@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/string_key_hash.h"
 #include "raster/system_fonts.h"
 #include "raster/text_glyphs.h"
 
@@ -47,12 +48,8 @@ private:
         SharedFontBytes bytes;  // keeps the bytes the program borrows
         RasterFontProgram program;
     };
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
     std::unordered_map<const void*, std::unique_ptr<Entry>> programs_;
-    std::unordered_map<std::string, NamedFonts, NameHash, std::equal_to<>> names_;
+    core::StringKeyMap<NamedFonts> names_;
 };
 
 }  // namespace quirewell::raster
