@@ -19,7 +19,10 @@ SharedPreparedSvg load_svg_image(std::string_view source, core::Pt width, core::
     return std::make_shared<const PreparedSvg>(std::move(prepared));
 }
 
-// TODO: there is no display-list rasteriser yet, so no fallback can be made; callers keep the vector drawing.
+// TODO: no raster fallback is made yet, so callers keep the vector drawing (its filters drawn unfiltered). The
+// display-list rasteriser exists (src/raster), but this module does not use it: a fallback needs the compiled
+// nodes painted to drawing commands, rasterised and encoded as PNG, with raster among svg's uses in
+// cmake/modules.cmake, and that wiring is not built.
 std::optional<std::string> rasterize_svg_to_png(std::string_view, core::Pt, core::Pt, const SvgTextContext*) {
     return std::nullopt;
 }

@@ -375,7 +375,7 @@ TEST(SvgPrepare, HashAndFragments) {
     const auto p1 = load_svg_image(a, core::Pt::from_int(100), core::Pt::from_int(100), nullptr, RasterFallback::Off);
     const auto p2 = load_svg_image(a, core::Pt::from_int(100), core::Pt::from_int(100), nullptr, RasterFallback::On);
     EXPECT_EQ(p1->text_hash, p2->text_hash);
-    EXPECT_FALSE(p2->raster_data_uri);  // no rasteriser yet: no fallback can be made
+    EXPECT_FALSE(p2->raster_data_uri);  // no fallback is made yet (rasterize_svg_to_png)
     ASSERT_EQ(p1->fragments.size(), 1u);
     // The hash covers the text nodes' canonical forms only: moving a rect leaves it, changing a text changes it.
     std::string stream;
