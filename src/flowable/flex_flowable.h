@@ -194,6 +194,9 @@ public:
                  Pt root_font_size);
     FlexFlowable(const FlexFlowable& other) = default;  // shares the layout cache
     FlexFlowable& operator=(const FlexFlowable&) = default;
+    // A container with every setting of `source` and the given items instead of its own (which are not copied),
+    // with a fresh, empty layout cache.
+    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, std::vector<FlexItem> items);
 
     CssLength vertical_gap;    // between lines of a row container, between items of a column container
     CssLength horizontal_gap;  // between items of a row line, between lines of a column container
@@ -259,6 +262,7 @@ public:
     std::shared_ptr<const FlexFlowable> with_columns_for(Pt avail_w) const;
 
 private:
+    FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in);
     struct AutoFillCache {
         std::mutex mutex;
         std::int64_t key = 0;

@@ -23,11 +23,9 @@ namespace {
 
 // ---- Fragment builders ----
 
+// The source's items are not copied: a fragment of a tall container is made on every page.
 std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vector<FlexItem> items) {
-    auto fragment = std::make_unique<FlexFlowable>(source);
-    fragment->items = std::move(items);
-    fragment->reset_cache();
-    return fragment;
+    return FlexFlowable::with_items(source, std::move(items));
 }
 
 void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
