@@ -15,12 +15,15 @@ import json
 import random
 import re
 from collections import Counter
+from pathlib import Path
 
 import pytest
 
 from engine_options import new_engine
 from test_render_compare import (FONT_FILES, DEJAVU, WORDS, page_count, page_texts, render_chromium,
                                  render_ours, render_weasyprint, require)
+
+ROOT_TESTS = Path(__file__).resolve().parent
 
 CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; "
        "line-height: 18px } p { margin: 0 0 9px } .row { display: flex } .clearer { clear: both }")
@@ -164,3 +167,31 @@ def test_row_that_cannot_be_cut_leaves_a_known_loss_record(qw, tmp_path):
     del engine
     clean = [json.loads(line) for line in (tmp_path / "clean.log").read_text().splitlines() if line]
     assert not [r for r in clean if r.get("code") == "FLEX_ROW_CUT_OFF"]
+
+
+# ---- The hostile shape stays within bounds ----
+
+def test_row_of_fifty_items_ten_pages_tall_renders_within_bounds(tmp_path):
+    """Fifty items side by side, each about ten pages of one-word lines: every page cuts every item again, and
+    the render stays within a memory and CPU-time cap and prints about ten pages (not one, not one per item)."""
+    from bounded import assert_bounded
+
+    require("pdfinfo")
+    out = tmp_path / "tall.pdf"
+    setup = f"""
+        sys.path.insert(0, {str(ROOT_TESTS)!r})
+        sys.path.insert(0, {str(ROOT_TESTS.parents[1] / "bench")!r})
+        from engine_options import new_engine
+        from tall_flex_compare import items_row
+        engine = new_engine(qw)
+        bundle = qw._dispatch(None, "AssetBundle.new", ())
+        qw._dispatch(bundle, "AssetBundle.add_file", ({str(DEJAVU / FONT_FILES[0])!r}, "font", None, False, False))
+        qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+        html, css = items_row(50)
+    """
+    call = f"""
+        pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
+        open({str(out)!r}, "wb").write(pdf)
+    """
+    assert_bounded(setup, call, memory_mb=768, cpu_seconds=60)
+    assert 8 <= page_count(out) <= 12
