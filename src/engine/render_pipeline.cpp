@@ -16,6 +16,7 @@
 #include "engine/page_finishing.h"
 #include "engine/watermark_plan.h"
 #include "paginate/page_data_collection.h"
+#include "flowable/layout_losses.h"
 #include "flowable/layout_span.h"
 #include "html_dom/html_asset_checks.h"
 #include "html_dom/html_parser.h"
@@ -158,6 +159,8 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
     std::optional<std::uint64_t> previous_signature;
     std::shared_ptr<const OwnerPages> previous_owners = std::make_shared<const OwnerPages>();
     std::optional<font::GlyphReport> kept_glyphs;
+    // What the kept pass's drawing cut off at page feet (flowable/layout_losses.h).
+    std::vector<flowable::LayoutLoss> kept_losses;
 
     for (std::uint32_t p = 0; p < pass_limit; ++p) {
         if (p > 0 && budget_applies && elapsed_ms(stage_start) >= engine.lazy_budget_ms) {
@@ -199,8 +202,10 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
         doc_template.running_names = running_names;
 
         const auto layout_start = Clock::now();
+        std::vector<flowable::LayoutLoss> pass_losses;
         core::Result<paginate::PageBuildResult, paginate::PaginationError> built = [&] {
             flowable::ScopedLayoutSpanLog scope(span_log ? &*span_log : nullptr);
+            const flowable::LayoutLossScope losses(engine.debug_log ? &pass_losses : nullptr);
             return paginate::build_pages(std::move(doc_template));
         }();
         if (!built.ok()) return pagination_error(std::move(built.error()));
@@ -229,6 +234,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
             }
         }
         kept_glyphs = std::move(pass_glyphs);
+        kept_losses = std::move(pass_losses);
         const bool owners_equal = !target_counter || (p > 0 && *owners == *previous_owners);
         const bool same_signature = p > 0 && previous_signature == signature;
         kept = std::move(pages.document);
@@ -255,6 +261,16 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
                                          .finish());
         engine.debug_log->add_count("jit.layout.strategy", 1);
         if (lazy && !converged) engine.debug_log->add_count("jit.known_loss.lazy_layout_no_convergence", 1);
+        for (const flowable::LayoutLoss& loss : kept_losses) {
+            JsonLine line;
+            line.str("type", "jit.known_loss").uint("doc_id", doc_index).str("code", loss.code);
+            if (!loss.element.empty()) line.str("element", loss.element);
+            line.uint("page", loss.page).num("cut_off_pt", double(loss.lost_milli) / 1000.0);
+            engine.debug_log->write_line(line.finish());
+            std::string counter = "jit.known_loss.";
+            for (char c : loss.code) counter += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            engine.debug_log->add_count(counter, 1);
+        }
     }
     if (engine.perf_log) {
         engine.perf_log->write_span("layout.strategy", doc_id, elapsed);

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/layout_losses.h"
 #include "flowable/layout_span.h"
 
 namespace quirewell::flowable {
@@ -497,6 +498,15 @@ void FlexFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) cons
     switch (layout.kind) {
         case FlexLayoutKind::RowLine:
             place_row_line(*this, layout.row_line, x, y, avail_w, h_gap, placements);
+            if (layout_losses_collected()) {
+                // A row that could not be cut between pages draws its tall items past the page's foot.
+                Pt lowest = y;
+                for (const FlexPlacement& p : placements) {
+                    if (item_at(*this, p.item_index).child->is_out_of_flow()) continue;
+                    lowest = pt_max(lowest, pt_add(p.y, layout.row_line.item_sizes[p.item_index].height));
+                }
+                report_cut_off_content(canvas, "FLEX_ROW_CUT_OFF", element_label.get(), lowest);
+            }
             break;
         case FlexLayoutKind::RowLines:
             if (split_debug_on()) {

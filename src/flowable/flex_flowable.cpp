@@ -77,6 +77,41 @@ FlexFlowable::FlexFlowable(std::vector<FlexItem> items_in, bool main_axis_vertic
     }
 }
 
+// Every field but the items and the caches, which a fragment must not share: a change of fields here must follow
+// the class.
+FlexFlowable::FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in)
+    : FlowableKind<FlexFlowable>(source),
+      vertical_gap(source.vertical_gap),
+      horizontal_gap(source.horizontal_gap),
+      column_count(source.column_count),
+      font_size(source.font_size),
+      root_font_size(source.root_font_size),
+      items(std::move(items_in)),
+      column_tracks(source.column_tracks),
+      row_tracks(source.row_tracks),
+      fixed_column_widths(source.fixed_column_widths),
+      layout_cache(std::make_shared<FlexLayoutCache>()),
+      first_row(source.first_row),
+      main_axis_vertical(source.main_axis_vertical),
+      main_reversed(source.main_reversed),
+      cross_reversed(source.cross_reversed),
+      multi_line(source.multi_line),
+      wrap_reverse(source.wrap_reverse),
+      definite_height(source.definite_height),
+      has_height_limits(source.has_height_limits),
+      inline_level(source.inline_level),
+      align_items(source.align_items),
+      justify_items(source.justify_items),
+      justify_content(source.justify_content),
+      align_content(source.align_content),
+      auto_fill(source.auto_fill),
+      frozen_row(source.frozen_row),
+      element_label(source.element_label) {}
+
+std::unique_ptr<FlexFlowable> FlexFlowable::with_items(const FlexFlowable& source, std::vector<FlexItem> items) {
+    return std::unique_ptr<FlexFlowable>(new FlexFlowable(source, std::move(items)));
+}
+
 FlexLayout FlexFlowable::layout_cached(Pt avail_w, Pt avail_h) const {
     const std::int64_t kw = layout_key(avail_w);
     const std::int64_t kh = layout_key(avail_h);

@@ -86,6 +86,19 @@ struct FlexLineSizes {
     std::vector<Pt> inner_sizes;  // the width the item is drawn at when it needs no extent
     std::vector<Size> item_sizes;  // what the item's measuring returned
     Pt cross_size;                 // the largest item height (0 for an empty line)
+    // Single-line rows only: 1 where the item was measured with its extent (wrap_item_with_extent), 0 where it
+    // was measured by plain wrap at its width.
+    std::vector<std::uint8_t> with_extent;
+};
+
+// The used main sizes of a single-line row cut between pages, kept by both fragments (and theirs in turn): every
+// item, and the empty slot of an item that ended before the cut, keeps the width and place it had in the whole
+// row, whatever the parts left on later pages would ask for. Used while the available width is the cut's.
+struct FlexFrozenRow {
+    std::int64_t key_width = 0;  // layout_key of the available width of the cut
+    std::vector<Pt> main_sizes;  // one per item of the fragment
+    std::vector<Pt> inner_sizes;
+    std::vector<std::uint8_t> with_extent;
 };
 
 struct FlexRowLine {
@@ -181,6 +194,9 @@ public:
                  Pt root_font_size);
     FlexFlowable(const FlexFlowable& other) = default;  // shares the layout cache
     FlexFlowable& operator=(const FlexFlowable&) = default;
+    // A container with every setting of `source` and the given items instead of its own (which are not copied),
+    // with a fresh, empty layout cache.
+    static std::unique_ptr<FlexFlowable> with_items(const FlexFlowable& source, std::vector<FlexItem> items);
 
     CssLength vertical_gap;    // between lines of a row container, between items of a column container
     CssLength horizontal_gap;  // between items of a row line, between lines of a column container
@@ -208,6 +224,10 @@ public:
     // Set on grids whose auto-fill columns wait for the available width; every width-taking operation then
     // works on a copy with its columns settled (with_columns_for).
     std::shared_ptr<const GridAutoFill> auto_fill;
+    // Set on the fragments of a cut single-line row (see FlexFrozenRow); null otherwise.
+    std::shared_ptr<const FlexFrozenRow> frozen_row;
+    // The element the container was made for ("div.row", "section#main"), named in loss records; may be null.
+    std::shared_ptr<const std::string> element_label;
 
     // Replaces the layout cache with a fresh, empty one (after a setting changed).
     void reset_cache() {
@@ -242,6 +262,7 @@ public:
     std::shared_ptr<const FlexFlowable> with_columns_for(Pt avail_w) const;
 
 private:
+    FlexFlowable(const FlexFlowable& source, std::vector<FlexItem> items_in);
     struct AutoFillCache {
         std::mutex mutex;
         std::int64_t key = 0;

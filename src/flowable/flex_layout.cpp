@@ -168,6 +168,19 @@ OptionalPt flex_resolve_basis(const FlexFlowable& flex, std::uint32_t index, con
 
 OptionalPt flex_intrinsic_width(const FlexFlowable& flex, Pt avail_w, bool max_content) {
     if (flex.items.empty()) return Pt{};
+    if (const FlexFrozenRow* frozen = flex.frozen_row.get();
+        frozen != nullptr && frozen->main_sizes.size() == flex.items.size()) {
+        // A fragment of a cut row is as wide as the row it was cut from: its empty slots keep their widths.
+        core::Int128 total = 0;
+        std::int64_t in_flow = 0;
+        for (std::size_t i = 0; i < flex.items.size(); ++i) {
+            if (flex.items[i].child->is_out_of_flow()) continue;
+            total += frozen->main_sizes[i].thousandths();
+            ++in_flow;
+        }
+        if (in_flow > 1) total += core::Int128(flex_horizontal_gap(flex, avail_w).thousandths()) * (in_flow - 1);
+        return pt_from_milli(total);
+    }
     Pt largest;
     core::Int128 sum = 0;
     for (std::uint32_t i = 0; i < flex.items.size(); ++i) {
@@ -279,6 +292,24 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
     in_flow.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i)
         if (!flex.items[i].child->is_out_of_flow()) in_flow.push_back(i);
+    sizes.with_extent.assign(n, 0);
+    if (const FlexFrozenRow* frozen = flex.frozen_row.get();
+        frozen != nullptr && frozen->key_width == layout_key(avail_w) && frozen->main_sizes.size() == n &&
+        frozen->inner_sizes.size() == n && frozen->with_extent.size() == n) {
+        // A fragment of a cut row: the widths of the whole row, each item measured as the whole row measured it.
+        Pt tallest;
+        for (std::uint32_t i : in_flow) {
+            const Flowable& child = *flex.items[i].child;
+            sizes.main_sizes[i] = frozen->main_sizes[i];
+            sizes.inner_sizes[i] = frozen->inner_sizes[i];
+            sizes.with_extent[i] = frozen->with_extent[i];
+            sizes.item_sizes[i] = frozen->with_extent[i] ? child.wrap_item_with_extent(sizes.main_sizes[i], avail_w, avail_h)
+                                                         : child.wrap(sizes.main_sizes[i], avail_h);
+            tallest = pt_max(tallest, sizes.item_sizes[i].height);
+        }
+        sizes.cross_size = flex_definite(avail_h) ? avail_h : tallest;
+        return;
+    }
     std::vector<std::uint8_t> measured(n, 0);
     std::vector<Pt> base(n);
     float grow_sum = 0.0f;
@@ -307,6 +338,7 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         if (item.grow == 0.0f) {
             sizes.item_sizes[i] = resolved ? item.child->wrap_item_with_extent(w, avail_w, avail_h)
                                            : item.child->wrap(w, avail_h);
+            sizes.with_extent[i] = resolved ? 1 : 0;
             measured[i] = 1;
         } else {
             grow_sum += item.grow;
@@ -362,8 +394,10 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         const bool changed = widths[k] != base[i];
         sizes.main_sizes[i] = widths[k];
         if (changed) sizes.inner_sizes[i] = flex_item_inner_width(flex.items, i, widths[k], avail_w);
-        if (changed || !measured[i])
+        if (changed || !measured[i]) {
             sizes.item_sizes[i] = flex.items[i].child->wrap_item_with_extent(widths[k], avail_w, avail_h);
+            sizes.with_extent[i] = 1;
+        }
     }
     Pt tallest;
     for (std::uint32_t i : in_flow) tallest = pt_max(tallest, sizes.item_sizes[i].height);

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "flowable/flex_flowable.h"
 #include "flowable/flex_internal.h"
+#include "flowable/spacer.h"
 
 namespace quirewell::flowable {
 
@@ -22,11 +23,9 @@ namespace {
 
 // ---- Fragment builders ----
 
+// The source's items are not copied: a fragment of a tall container is made on every page.
 std::unique_ptr<FlexFlowable> make_fragment(const FlexFlowable& source, std::vector<FlexItem> items) {
-    auto fragment = std::make_unique<FlexFlowable>(source);
-    fragment->items = std::move(items);
-    fragment->reset_cache();
-    return fragment;
+    return FlexFlowable::with_items(source, std::move(items));
 }
 
 void clone_items(std::vector<FlexItem>& out, const std::vector<FlexItem>& items, std::size_t first, std::size_t end) {
@@ -182,8 +181,8 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
 }
 
+// The one item of a single-line row: its child's own cut, whether or not the item fits.
 SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
-    if (flex.items.size() != 1) return std::nullopt;
     const FlexItem& item = flex.items.front();
     SplitResult parts = item.child->split(avail_w, avail_h);
     if (!parts) return std::nullopt;
@@ -192,6 +191,79 @@ SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     std::vector<FlexItem> rest;
     rest.push_back(part_item(item, std::move(parts->rest), true));
     return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
+}
+
+// The empty slot an item leaves in a fragment of a cut row: nothing to draw, the item's flex settings, and (from
+// the fragment's frozen sizes) its width.
+FlexItem empty_slot(const FlexItem& from) {
+    return part_item(from, std::make_unique<Spacer>(Pt{}, BreakProperties{}), true);
+}
+
+// A single-line row taller than the space left, cut item by item at the same height: an item that fits goes
+// whole into the first fragment and leaves an empty slot in the rest, a taller one is split by its child (its
+// parts take its place in both), and one that cannot split moves to the rest, leaving an empty slot in the
+// first. Both fragments keep the row's used widths, so every item stays where it was across the cut. Nothing
+// when the row fits or when nothing of it can be placed here (the container then moves whole). One item keeps
+// the cut of its child, asked whether or not the item fits.
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+    const std::size_t n = flex.items.size();
+    if (n == 0) return std::nullopt;
+    if (n == 1) return single_item_cut(flex, avail_w, avail_h);
+    const FlexLayout layout = flex.layout_cached(avail_w, kUnboundedHeight);
+    const FlexLineSizes& sizes = layout.row_line;
+    if (layout.kind != FlexLayoutKind::RowLine || sizes.main_sizes.size() != n || sizes.item_sizes.size() != n ||
+        sizes.inner_sizes.size() != n || sizes.with_extent.size() != n)
+        return std::nullopt;
+    if (!(sizes.cross_size > avail_h)) return std::nullopt;
+    std::vector<FlexItem> first;
+    std::vector<FlexItem> rest;
+    first.reserve(n);
+    rest.reserve(n);
+    auto first_frozen = std::make_shared<FlexFrozenRow>();
+    auto rest_frozen = std::make_shared<FlexFrozenRow>();
+    first_frozen->key_width = layout_key(avail_w);
+    rest_frozen->key_width = first_frozen->key_width;
+    auto keep = [&](FlexFrozenRow& frozen, std::size_t i) {
+        frozen.main_sizes.push_back(sizes.main_sizes[i]);
+        frozen.inner_sizes.push_back(sizes.inner_sizes[i]);
+        frozen.with_extent.push_back(sizes.with_extent[i]);
+    };
+    bool placed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const FlexItem& item = flex.items[i];
+        if (item.child->is_out_of_flow()) {
+            // Positioned out of the row: drawn once, with the first fragment.
+            first.push_back(item);
+            keep(*first_frozen, i);
+            continue;
+        }
+        const Pt height = sizes.item_sizes[i].height;
+        if (height <= avail_h) {
+            first.push_back(item);
+            rest.push_back(empty_slot(item));
+            placed = placed || height > Pt{};
+        } else {
+            // Cut at the width the item is drawn at.
+            const bool extent = flex_item_needs_extent(flex.items, std::uint32_t(i), sizes.item_sizes[i].width,
+                                                       sizes.inner_sizes[i], avail_w);
+            if (SplitResult parts = item.child->split(extent ? sizes.main_sizes[i] : sizes.inner_sizes[i], avail_h)) {
+                first.push_back(part_item(item, std::move(parts->fits), true));
+                rest.push_back(part_item(item, std::move(parts->rest), true));
+                placed = true;
+            } else {
+                first.push_back(empty_slot(item));
+                rest.push_back(item);
+            }
+        }
+        keep(*first_frozen, i);
+        keep(*rest_frozen, i);
+    }
+    if (!placed) return std::nullopt;
+    auto first_fragment = make_fragment(flex, std::move(first));
+    auto rest_fragment = make_fragment(flex, std::move(rest));
+    first_fragment->frozen_row = std::move(first_frozen);
+    rest_fragment->frozen_row = std::move(rest_frozen);
+    return SplitParts{std::move(first_fragment), std::move(rest_fragment)};
 }
 
 bool flexible_column(const FlexFlowable& flex, std::size_t c) {
@@ -430,7 +502,7 @@ SplitResult FlexFlowable::split(Pt avail_w, Pt avail_h) const {
     if (auto_fill) return with_columns_for(avail_w)->split(avail_w, avail_h);
     if (!(avail_h > Pt{})) return std::nullopt;
     if (main_axis_vertical) return multi_line ? std::nullopt : column_cut(*this, avail_w, avail_h);
-    if (!multi_line) return single_item_cut(*this, avail_w, avail_h);
+    if (!multi_line) return row_cut(*this, avail_w, avail_h);
     return line_cut(*this, avail_w, avail_h);
 }
 

@@ -707,7 +707,8 @@ std::unique_ptr<FlexFlowable> build_flex_box(const ComputedStyle& style, std::ve
 }  // namespace
 
 std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, std::vector<FlexChildItems> children,
-                                                   std::vector<StoryItem> before, std::vector<StoryItem> after) {
+                                                   std::vector<StoryItem> before, std::vector<StoryItem> after,
+                                                   std::string element_label) {
     const bool grid = style.display == Display::Grid || style.display == Display::InlineGrid;
     const bool vertical = style.writing_mode != core::WritingMode::HorizontalTb;
     std::vector<Entry> entries;
@@ -745,6 +746,7 @@ std::vector<StoryItem> convert_flex_grid_container(const ComputedStyle& style, s
     for (const FlexChildItems& child : children) element_children += child.style ? 1 : 0;
     std::unique_ptr<FlexFlowable> flex =
         build_flex_box(style, std::move(entries), std::move(entry_styles), element_children);
+    if (!element_label.empty()) flex->element_label = std::make_shared<const std::string>(std::move(element_label));
 
     std::optional<Pt> vertical_width;
     if (grid && vertical) vertical_width = vertical_grid_width(style, flex->column_tracks, flex->horizontal_gap);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "story/story.h"
@@ -22,9 +23,11 @@ struct FlexChildItems {
 
 // The one block item of a flex or grid container (display flex, inline-flex, grid or inline-grid). `before`
 // and `after` are the converted ::before and ::after items. Grid line numbers and spans are clamped to the
-// lines -10,000 to 10,000, so no input can make the grid allocate more cells than that allows.
+// lines -10,000 to 10,000, so no input can make the grid allocate more cells than that allows. `element_label`
+// names the element in loss records ("div.row"); empty for none.
 std::vector<StoryItem> convert_flex_grid_container(const style::ComputedStyle& style,
                                                    std::vector<FlexChildItems> children,
-                                                   std::vector<StoryItem> before, std::vector<StoryItem> after);
+                                                   std::vector<StoryItem> before, std::vector<StoryItem> after,
+                                                   std::string element_label = {});
 
 }  // namespace quirewell::story

@@ -692,6 +692,26 @@ private:
         return lines;
     }
 
+    // "tag#id", else "tag.first-class", else the tag: how loss records name an element.
+    static std::string element_label(const html_dom::DomNode& element, const std::string& tag) {
+        std::string label = tag;
+        if (const std::optional<std::string_view> id = element.attribute("id"); id && !id->empty()) {
+            label += '#';
+            label += id->substr(0, 64);
+            return label;
+        }
+        if (const std::optional<std::string_view> classes = element.attribute("class")) {
+            const std::size_t start = classes->find_first_not_of(" \t\n\f\r");
+            if (start != std::string_view::npos) {
+                const std::size_t end = classes->find_first_of(" \t\n\f\r", start);
+                label += '.';
+                label += classes->substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes->size() - start
+                                                                                                   : end - start, 64));
+            }
+        }
+        return label;
+    }
+
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
                                          const std::string& tag, std::vector<StoryItem> before,
                                          const std::optional<style::ElementStyle>& after_style) {
@@ -700,7 +720,8 @@ private:
         if (is_flex_or_grid(style.display)) {
             std::vector<story::FlexChildItems> children = flex_children(element, own);
             return story::convert_flex_grid_container(style, std::move(children), std::move(before),
-                                                      generated_items(after_style, style::PseudoElement::After));
+                                                      generated_items(after_style, style::PseudoElement::After),
+                                                      element_label(element, tag));
         }
         const bool outermost = tag == "body" || tag == "html";
         const ElementRoles roles = outermost ? ElementRoles{"P", std::nullopt, std::nullopt, std::nullopt}

@@ -3,6 +3,7 @@
 #include "trace_recorder.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -462,3 +463,76 @@ TEST(FlexDraw, SplitDebugLinesInTheirFormats) {
 }
 
 }  // namespace
+
+TEST(FlexSplit, SingleLineRowCutItemByItem) {
+    // A row of items 300 pt wide with a 10 pt gap, cut at 80 pt. Items that fit go whole into the first fragment
+    // and leave an empty slot ("-") in the rest; taller ones are split by their child (a split at 80 gives
+    // "x.1" and "x.2"); one that cannot split moves to the rest. The rest fragment draws its items where the
+    // whole row drew them.
+    struct Piece {
+        double width;
+        double height;
+        double split_at;  // < 0: cannot split
+    };
+    const struct {
+        const char* label;
+        std::vector<Piece> items;
+        std::vector<std::string> first;  // empty: no cut
+        std::vector<std::string> rest;
+        std::vector<std::string> rest_drawn;  // "name x" of what the rest fragment draws
+    } cases[] = {
+        {"tall first", {{100, 200, 80}, {50, 20, -1}}, {"a.1", "b"}, {"a.2", "-"}, {"a.2 0"}},
+        {"tall second", {{100, 20, -1}, {50, 200, 80}}, {"a", "b.1"}, {"-", "b.2"}, {"b.2 110000"}},
+        {"three tall of different heights", {{60, 300, 80}, {60, 30, -1}, {60, 150, 80}}, {"a.1", "b", "c.1"},
+         {"a.2", "-", "c.2"}, {"a.2 0", "c.2 140000"}},
+        {"all fit", {{100, 20, -1}, {50, 80, -1}}, {}, {}, {}},
+        {"unsplittable tall item moves to the rest", {{100, 20, -1}, {50, 200, -1}}, {"a", "-"}, {"-", "b"},
+         {"b 110000"}},
+        {"nothing placeable", {{100, 0, -1}, {50, 200, -1}}, {}, {}, {}},
+    };
+    auto names = [](const FlexFlowable& flex) {
+        std::vector<std::string> out;
+        for (const FlexItem& it : flex.items) {
+            const auto* child = dynamic_cast<const Item*>(&*it.child);
+            out.push_back(child ? child->name : it.child->is_spacer() ? "-" : "?");
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<FlexItem> items;
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            FlexItem it = item({c.items[i].width, c.items[i].height}, std::string(1, char('a' + i)));
+            if (c.items[i].split_at >= 0)
+                static_cast<Item&>(const_cast<Flowable&>(*it.child)).split_at = pts(c.items[i].split_at);
+            items.push_back(std::move(it));
+        }
+        const FlexFlowable flex(std::move(items), false, JustifyContent::FlexStart, AlignItems::FlexStart,
+                                AlignContent::FlexStart, CssLength::absolute(pts(10)), false, pts(12), pts(12));
+        SplitResult parts = flex.split(pts(300), pts(80));
+        if (c.first.empty()) {
+            EXPECT_FALSE(parts);
+            continue;
+        }
+        ASSERT_TRUE(parts);
+        const auto& first = static_cast<const FlexFlowable&>(*parts->fits);
+        const auto& rest = static_cast<const FlexFlowable&>(*parts->rest);
+        EXPECT_EQ(names(first), c.first);
+        EXPECT_EQ(names(rest), c.rest);
+        // Both fragments keep the whole row's widths.
+        const FlexLayout whole = flex_layout(flex, pts(300), kUnboundedHeight, false);
+        for (const FlexFlowable* fragment : {&first, &rest}) {
+            const FlexLayout layout = flex_layout(*fragment, pts(300), kUnboundedHeight, false);
+            EXPECT_EQ(milli_list(layout.row_line.main_sizes), milli_list(whole.row_line.main_sizes));
+        }
+        EXPECT_LE(first.wrap(pts(300), kUnboundedHeight).height, pts(80));
+        std::vector<std::string> at;
+        for (const std::string& d : drawn(rest, 0, 0, 300, 400)) {
+            std::istringstream words(d);
+            std::string name, how, x;
+            words >> name >> how >> x;
+            at.push_back(name + " " + x);
+        }
+        EXPECT_EQ(at, c.rest_drawn);
+    }
+}

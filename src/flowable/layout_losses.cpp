@@ -1,0 +1,41 @@
+#include "flowable/layout_losses.h"
+
+#include <algorithm>
+
+#include "flowable/container_flowable.h"
+
+namespace quirewell::flowable {
+
+namespace {
+thread_local std::vector<LayoutLoss>* t_losses = nullptr;
+}  // namespace
+
+LayoutLossScope::LayoutLossScope(std::vector<LayoutLoss>* out) : previous_(t_losses) { t_losses = out; }
+LayoutLossScope::~LayoutLossScope() { t_losses = previous_; }
+
+bool layout_losses_collected() { return t_losses != nullptr; }
+
+std::optional<Pt> page_area_bottom(const Canvas& canvas) {
+    for (auto it = canvas.container_stack_b.rbegin(); it != canvas.container_stack_b.rend(); ++it) {
+        if (const auto* area = dynamic_cast<const PageAreaRecord*>(it->get()))
+            return core::pt_add(area->rect.y, area->rect.height);
+    }
+    return std::nullopt;
+}
+
+void report_cut_off_content(const Canvas& canvas, std::string_view code, const std::string* element, Pt bottom) {
+    if (t_losses == nullptr) return;
+    const std::optional<Pt> foot = page_area_bottom(canvas);
+    if (!foot) return;
+    const std::int64_t below = core::pt_sub(bottom, *foot).thousandths();
+    if (below <= 500) return;
+    const std::uint32_t page = std::uint32_t(std::min<std::size_t>(canvas.pages().size() + 1, UINT32_MAX));
+    // One record per box and page: a box drawn twice in a row on a page loses its content once.
+    if (!t_losses->empty()) {
+        const LayoutLoss& last = t_losses->back();
+        if (last.page == page && last.code == code && last.element == (element ? *element : std::string())) return;
+    }
+    t_losses->push_back(LayoutLoss{std::string(code), element ? *element : std::string(), page, below});
+}
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,49 @@
+#pragma once
+
+// Known losses that only drawing can see: content a box draws below the foot of the page area it is drawn in,
+// which the page cuts away (a flex row that could not be cut between pages, for one). The render opens a
+// collector for each pagination pass (LayoutLossScope) and, once it knows which pass it keeps, writes that pass's
+// losses to its debug log as "jit.known_loss" records. Without a collector nothing is looked for or kept.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <optional>
+#include <string_view>
+
+#include "flowable/flowable.h"
+
+namespace quirewell::flowable {
+
+struct LayoutLoss {
+    std::string code;          // "FLEX_ROW_CUT_OFF"
+    std::string element;       // the element the box was made for, or empty
+    std::uint32_t page = 0;    // 1-based page the content was cut off on
+    std::int64_t lost_milli = 0;  // how far the content reaches below the page area, in thousandths of a point
+};
+
+// Makes `out` (may be null) the calling thread's loss collector for the life of the scope; scopes nest.
+class LayoutLossScope {
+public:
+    explicit LayoutLossScope(std::vector<LayoutLoss>* out);
+    ~LayoutLossScope();
+    LayoutLossScope(const LayoutLossScope&) = delete;
+    LayoutLossScope& operator=(const LayoutLossScope&) = delete;
+
+private:
+    std::vector<LayoutLoss>* previous_;
+};
+
+// Whether the calling thread collects losses (callers skip their checks otherwise).
+bool layout_losses_collected();
+
+// The foot of the page area `canvas` is drawing into (the innermost one), in the coordinates flowables draw in;
+// absent outside a page area.
+std::optional<Pt> page_area_bottom(const Canvas& canvas);
+
+// Keeps one loss: `bottom` is the lowest edge the box drew, compared with the page area's foot; nothing when it
+// stays inside (within half a point), outside a page area or without a collector.
+void report_cut_off_content(const Canvas& canvas, std::string_view code, const std::string* element, Pt bottom);
+
+}  // namespace quirewell::flowable
