@@ -248,11 +248,27 @@ FontChain resolve_font_chain_uncached(const font::FontRegistry* registry, const 
     chain.ranges.resize(fonts);
     if (registry == nullptr) return chain;
 
+    // A family that is not registered but names a standard font's metric twin ("Times New Roman", "Arial": the
+    // generic families expand to them) stands in for a face the document does not have. While a registered face
+    // follows later in the list it is passed over, so `serif` reaches a registered "DejaVu Serif" instead of the
+    // unembedded Times-Roman; a standard font named as such ("Helvetica") keeps its place.
+    std::size_t last_registered = fonts;
+    for (std::size_t i = fonts; i-- > 0;) {
+        const font::SharedName& name = i == 0 ? chain.primary : chain.fallbacks[i - 1];
+        if (registry->index_of(*name)) {
+            last_registered = i;
+            break;
+        }
+    }
     FontChain kept;
     for (std::size_t i = 0; i < fonts; ++i) {
         const font::SharedName& name = i == 0 ? chain.primary : chain.fallbacks[i - 1];
         const auto face = registry->index_of(*name);
         if (!face && !font::is_standard_font_name(*name)) continue;
+        if (!face && last_registered != fonts && i < last_registered) {
+            const core::SharedText& asked = i == 0 ? style.font_family : style.fallback_families[i - 1];
+            if (!font::is_standard_font_name(asked.str())) continue;
+        }
         if (!kept.primary) {
             kept.primary = name;
             kept.primary_face = face;

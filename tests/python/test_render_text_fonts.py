@@ -136,6 +136,29 @@ def test_family_names_draw_in_the_standard_font_they_stand_for(qw, tmp_path, fam
     assert [line.split()[0] for line in listing.splitlines()[2:]] == [expected]
 
 
+GENERIC_WITH_DEJAVU = [
+    # (family, registered faces, fonts pdffonts must list). The generic names go past an unregistered metric twin
+    # ("Times New Roman", "Arial") to the registered DejaVu face; a standard font named as such keeps its place.
+    ("serif", ("DejaVuSans.ttf", "DejaVuSerif.ttf"), ["DejaVuSerif"]),
+    ("sans-serif", ("DejaVuSans.ttf", "DejaVuSerif.ttf"), ["DejaVuSans"]),
+    ("monospace", ("DejaVuSans.ttf", "DejaVuSansMono.ttf"), ["DejaVuSansMono"]),
+    ("'Times New Roman', 'DejaVu Serif'", ("DejaVuSerif.ttf",), ["DejaVuSerif"]),
+    ("Helvetica, 'DejaVu Sans'", ("DejaVuSans.ttf",), ["Helvetica"]),
+    ("serif", (), ["Times-Roman"]),
+]
+
+
+@pytest.mark.parametrize("family,faces,expected", GENERIC_WITH_DEJAVU,
+                         ids=[f"{c[0]} {'+'.join(c[1]) or 'none'}" for c in GENERIC_WITH_DEJAVU])
+def test_generic_families_reach_the_next_registered_candidate(qw, tmp_path, family, faces, expected):
+    require("qpdf", "pdffonts")
+    css = PAGE + f" p {{ font-family: {family} }}"
+    out = render(qw, "<p>Hamburgefonstiv</p>", css, tmp_path / "out.pdf", fonts=faces)
+    listing = subprocess.run(["pdffonts", str(out)], capture_output=True, text=True, check=True).stdout
+    names = [line.split()[0].split("+")[-1] for line in listing.splitlines()[2:]]
+    assert names == expected
+
+
 PARAGRAPH = ("Typography is the art and technique of arranging type to make written language legible, readable and "
              "appealing when displayed. The arrangement of type involves selecting typefaces, point sizes, line "
              "lengths, line spacing, and letter spacing, and adjusting the space between pairs of letters. Quiet "
