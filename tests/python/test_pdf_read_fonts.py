@@ -17,6 +17,7 @@ import pytest
 
 from engine_options import new_engine
 from font_fixtures import build_font
+from reference_render import chromium_pdf, weasyprint_pdf
 
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
 
@@ -200,13 +201,7 @@ def print_with(engine, tmp_path):
     source = tmp_path / "doc.html"
     source.write_text(f"<!doctype html><meta charset=utf-8><style>{css}</style>{body}", encoding="utf-8")
     path = tmp_path / f"{engine}.pdf"
-    command = (["weasyprint", str(source), str(path)] if engine == "weasyprint" else
-               ["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={path}",
-                "--no-pdf-header-footer", source.as_uri()])
-    done = subprocess.run(command, capture_output=True, timeout=300)
-    if done.returncode != 0 or not path.exists():
-        pytest.skip(f"{engine} could not print here")
-    return path
+    return weasyprint_pdf(source, path) if engine == "weasyprint" else chromium_pdf(source, path, seconds=300)
 
 
 @pytest.mark.parametrize("engine", ["weasyprint", "chromium"])

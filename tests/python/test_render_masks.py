@@ -18,7 +18,8 @@ import subprocess
 
 import pytest
 
-from test_render_compare import document, render_chromium, render_ours, require, run_reference
+from reference_render import chromium_screenshot
+from test_render_compare import document, render_chromium, render_ours, require
 
 PAGE = "@page { size: 360px 440px; margin: 0 } body { margin: 0 } "
 BOX = ".b { width: 300px; height: 100px; margin: 20px 30px; background: #0a4 } "
@@ -74,9 +75,7 @@ def chromium_screen(body, css, path, width, height):
 
     source = path.with_suffix(".html")
     source.write_text(document(body, css), encoding="utf-8")
-    run_reference(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                   "--force-device-scale-factor=1", f"--window-size={width},{height}", f"--screenshot={path}",
-                   source.as_uri()], 120)
+    chromium_screenshot(source, path, width, height)
     return np.asarray(Image.open(path).convert("RGB")).astype(int)
 
 

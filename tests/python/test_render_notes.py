@@ -3,13 +3,13 @@ page, WeasyPrint (when installed) says on which pages a footnote-heavy document 
 print (when installed) is the judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
 import re
-import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from bounded import assert_bounded
+from reference_render import weasyprint_pdf
 from test_render_compare import render_ours, require, render_chromium, document
 
 CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
@@ -82,11 +82,9 @@ def test_footnote_heavy_document_puts_each_body_on_the_pages_weasyprint_does(qw,
     for page, (calls, notes) in enumerate(ours):
         for n in notes:  # on its call's page or the next
             assert n in calls or (page > 0 and n in ours[page - 1][0]), (page + 1, n)
-    if shutil.which("weasyprint") is None:
-        pytest.skip("weasyprint is not installed")
     html = tmp_path / "wp.html"
     html.write_text(document(body, CSS))
-    subprocess.run(["weasyprint", str(html), str(tmp_path / "wp.pdf")], capture_output=True, check=True, timeout=120)
+    weasyprint_pdf(html, tmp_path / "wp.pdf")
     assert ours == calls_and_notes(tmp_path / "wp.pdf")
 
 
