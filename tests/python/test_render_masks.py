@@ -203,7 +203,9 @@ HOSTILE = [
     ("many layers", lambda: "mask-image: " + ", ".join(["linear-gradient(black, transparent)"] * 400) +
                             "; mask-composite: " + ", ".join(["add", "subtract", "intersect", "exclude"] * 100)),
     ("huge mask border", lambda: f"mask-border: url({ring_png()}) 30 / 100000000px / 100000000px round"),
-    ("huge box", lambda: f"mask-image: url({dot_png()}); height: 100000px; width: 100000px"),
+    # A box of 100,000 by 5,000 px over 12 pages: a mask drawn at the box's size would be 5e8 pixels. (Each page
+    # costs about 0.2 s of CPU time, so a taller box only makes the test slower.)
+    ("huge box", lambda: f"mask-image: url({dot_png()}); height: 5000px; width: 100000px"),
 ]
 
 

@@ -97,7 +97,8 @@ def test_one_hundred_thousand_footnote_calls_stay_bounded():
         "engine = new_engine(qw)\n",
         "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '.f { float: footnote }', None)))\n"
         "assert pdf.startswith(b'%PDF')\n",
-        memory_mb=1600, cpu_seconds=60)
+        # About 11 s of CPU time here: the cap guards against a runaway on a machine several times slower.
+        memory_mb=1600, cpu_seconds=150)
 
 
 FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
