@@ -72,10 +72,10 @@ if ((${#pips[@]})); then
 fi
 
 if [ "$mode" = all ]; then
-    # The render comparisons (tests/python/test_render_compare.py) judge our output against WeasyPrint and
-    # headless Chromium. They are large and optional: when they cannot be installed those tests skip with the
-    # reason.
-    install_debs weasyprint chromium || echo "== optional packages not installed; the render comparison tests will skip"
+    # The render comparisons (tests/python/reference_render.py) judge our output against WeasyPrint and headless
+    # Chromium. They are large: when they cannot be installed those tests skip with the reason, and
+    # tools/test_report.py fails the suite run for it, since a skipped comparison checked nothing.
+    install_debs weasyprint chromium || echo "== WeasyPrint and Chromium not installed: the render comparisons will skip"
 fi
 
 jobs=${QW_JOBS:-$(nproc)}

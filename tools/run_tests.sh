@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: installs what the tests need and builds what is out of date (tools/build.sh), then
 # runs the GoogleTest units (CTest) and the Python tests (pytest), and prints the time of each stage. Fails if
-# any stage fails.
+# any stage fails, and when a test skipped because a judge that tools/build.sh installs is absent.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QW_BUILD_DIR:-build}
@@ -32,7 +32,13 @@ echo "== pytest"
 # stage of CI); on one when xdist is missing.
 pytest_workers=()
 python3 -c "import xdist" >/dev/null 2>&1 && pytest_workers=(-n "${QW_JOBS:-$(nproc)}")
-# The slowest tests are listed at the end, for whoever has to shorten the stage.
-stage pytest python3 -m pytest -q -p no:cacheprovider "${pytest_workers[@]}" --durations=20 tests/python || status=1
+# Each test's outcome, time and skip reason go to a record that tools/test_report.py reads: it prints the skips
+# with their reasons and the ten slowest tests (for whoever has to shorten the stage), and fails the run when a
+# test skipped for an outside judge that tools/build.sh installed. The record is also what .ci/run summarises.
+test_log="$build_dir/pytest-log.jsonl"
+rm -f "$test_log"
+stage pytest env QW_TEST_LOG="$test_log" python3 -m pytest -q -p no:cacheprovider "${pytest_workers[@]}" \
+    tests/python || status=1
+stage skips python3 tools/test_report.py "$test_log" || status=1
 report
 exit $status

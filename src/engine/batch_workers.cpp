@@ -99,11 +99,7 @@ core::Result<PlanStageResult, EngineError> run_render_pipeline_for_replay(const 
     out.background = std::move(layers.background);
     const double plan_ms = elapsed_ms(plan_start);
     if (engine.debug_log) {
-        DocPlanCounts counts;
-        if (out.plan) {
-            counts.paintables = out.plan->paintables.size();
-            for (const PagePlan& page : out.plan->pages) counts.page_placements.push_back(page.placements.size());
-        }
+        const DocPlanCounts counts = out.plan ? doc_plan_counts(*out.plan) : DocPlanCounts{};
         JitMetricsInput metrics;
         metrics.doc_index = doc_index;
         metrics.times = JitStageTimes{layout.story_ms, layout.layout_ms, plan_ms, std::nullopt};
@@ -111,6 +107,7 @@ core::Result<PlanStageResult, EngineError> run_render_pipeline_for_replay(const 
         metrics.pdf_version = engine.pdf.pdf_version;
         metrics.pdf_profile = engine.pdf.pdf_profile;
         metrics.pages = out.laid_out.pages;
+        if (out.overlay) metrics.overlay_pages = std::span<const core::CommandList>(*out.overlay);
         if (out.plan) metrics.plan = &counts;
         if (out.page_data) metrics.page_data = &*out.page_data;
         write_jit_metrics(*engine.debug_log, metrics);

@@ -113,6 +113,12 @@ struct CompiledFlow {
     std::unique_ptr<CompiledFlowCaches> caches = std::make_unique<CompiledFlowCaches>();  // never null; empty here
 };
 
+// Whether records can be rendered through a compiled flow. Not yet: a flow holds the template, the slot names and
+// the counts, but nothing lays a record out, compiles its program or records the constraints under which a later
+// record may reuse that program, so no reflow program is ready: "CompiledDocument.stats" reports
+// "reflow_program_ready" false for every document, and the reflow renders answer that they are not available.
+inline constexpr bool kReflowRenderBuilt = false;
+
 // No reflow slots: absent (`styles` untouched). A broken rule: its message. Otherwise the shared flow, which takes
 // `styles` and a snapshot of the engine.
 using CompiledFlowResult = std::variant<std::shared_ptr<const CompiledFlow>, std::string>;

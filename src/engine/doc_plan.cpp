@@ -250,14 +250,24 @@ CommandList paint_page_from_plan(const DocPlan& plan, core::DiagnosticsSink* deb
     return out;
 }
 
+DocPlanCounts doc_plan_counts(const DocPlan& plan) {
+    DocPlanCounts counts;
+    counts.paintables = plan.paintables.size();
+    counts.page_placements.reserve(plan.pages.size());
+    for (const PagePlan& page : plan.pages) counts.page_placements.push_back(page.placements.size());
+    return counts;
+}
+
 core::Document build_doc_plan(const EngineState& engine, std::uint32_t doc_id, core::Document document,
-                              LayerPages overlay, LayerPages background, page_data::PageData data) {
+                              LayerPages overlay, LayerPages background, page_data::PageData data,
+                              std::optional<DocPlanCounts>* plan_counts) {
     if (engine.jit_mode == JitMode::Off) {
         join_layers(document, background, overlay);
         return document;
     }
     DocPlan plan = emit_doc_plan(doc_id, document, background, overlay, std::move(data), engine.debug_log.get(),
                                  *engine.font_registry);
+    if (plan_counts != nullptr) *plan_counts = doc_plan_counts(plan);
     if (engine.jit_mode == JitMode::Plan) {
         join_layers(document, background, overlay);
         return document;

@@ -16,6 +16,7 @@
 
 #include "core/diagnostics.h"
 #include "core/document.h"
+#include "engine/jit_metrics.h"
 #include "engine/options.h"
 #include "page_data/page_data.h"
 
@@ -66,10 +67,15 @@ DocPlan emit_doc_plan(std::uint32_t doc_id, const core::Document& document, cons
 // log is given.
 core::CommandList paint_page_from_plan(const DocPlan& plan, core::DiagnosticsSink* debug_log, std::size_t page_index);
 
+// What the "jit.metrics" record reads of a plan: its paintables and each page's placements.
+DocPlanCounts doc_plan_counts(const DocPlan& plan);
+
 // The finished document by the engine's plan mode: off and plan join the layers onto the pages directly (a
 // background list only when its count equals the page count and is not 0, an overlay list when its count equals
-// the page count); plan also makes and logs the plan; plan-and-replay rebuilds every page from the plan.
+// the page count); plan also makes and logs the plan; plan-and-replay rebuilds every page from the plan. When a
+// plan is made and `plan_counts` is given, it receives the plan's counts.
 core::Document build_doc_plan(const EngineState& engine, std::uint32_t doc_id, core::Document document,
-                              LayerPages overlay, LayerPages background, page_data::PageData data);
+                              LayerPages overlay, LayerPages background, page_data::PageData data,
+                              std::optional<DocPlanCounts>* plan_counts = nullptr);
 
 }  // namespace quirewell::engine

@@ -45,28 +45,31 @@ struct CommandCounts {
     Count32 commands, form_defs, form_draws, svg_form_defs, svg_form_draws;
 };
 
+void count_commands(const core::CommandList& commands, CommandCounts& counts) {
+    counts.commands.add(commands.size());
+    for (const core::DrawCommand& command : commands) {
+        const std::string* form_name = nullptr;
+        bool definition = false;
+        if (const auto* define = command.get_if<core::cmd::DefineForm>()) {
+            form_name = &define->resource_id, definition = true;
+        } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
+            form_name = &isolated->resource_id, definition = true;
+        } else if (const auto* draw = command.get_if<core::cmd::DrawForm>()) {
+            form_name = &draw->resource_id;
+        } else if (const auto* filtered = command.get_if<core::cmd::DrawFilteredForm>()) {
+            form_name = &filtered->resource_id;
+        }
+        if (form_name == nullptr) continue;
+        const bool svg = is_svg_form(*form_name);
+        (definition ? counts.form_defs : counts.form_draws).add(1);
+        if (svg) (definition ? counts.svg_form_defs : counts.svg_form_draws).add(1);
+    }
+}
+
 void count_pages(std::span<const core::Page> pages, CommandCounts& counts) {
     for (const core::Page& page : pages) {
         const core::CommandList unpacked = page.packed ? core::page_commands(page) : core::CommandList{};
-        const core::CommandList& commands = page.packed ? unpacked : page.commands;
-        counts.commands.add(commands.size());
-        for (const core::DrawCommand& command : commands) {
-            const std::string* form_name = nullptr;
-            bool definition = false;
-            if (const auto* define = command.get_if<core::cmd::DefineForm>()) {
-                form_name = &define->resource_id, definition = true;
-            } else if (const auto* isolated = command.get_if<core::cmd::DefineIsolatedForm>()) {
-                form_name = &isolated->resource_id, definition = true;
-            } else if (const auto* draw = command.get_if<core::cmd::DrawForm>()) {
-                form_name = &draw->resource_id;
-            } else if (const auto* filtered = command.get_if<core::cmd::DrawFilteredForm>()) {
-                form_name = &filtered->resource_id;
-            }
-            if (form_name == nullptr) continue;
-            const bool svg = is_svg_form(*form_name);
-            (definition ? counts.form_defs : counts.form_draws).add(1);
-            if (svg) (definition ? counts.svg_form_defs : counts.svg_form_draws).add(1);
-        }
+        count_commands(page.packed ? unpacked : page.commands, counts);
     }
 }
 
@@ -78,7 +81,9 @@ std::string jit_metrics_record(const JitMetricsInput& input) {
     CommandCounts on_pages;
     count_pages(input.pages, on_pages);
     CommandCounts on_overlay;
-    if (input.overlay_pages) count_pages(*input.overlay_pages, on_overlay);
+    if (input.overlay_pages) {
+        for (const core::CommandList& commands : *input.overlay_pages) count_commands(commands, on_overlay);
+    }
 
     Count32 pages, form_defs, form_draws, svg_form_defs, svg_form_draws, paintables, placements, entries;
     pages.add(input.pages.size());

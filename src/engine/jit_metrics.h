@@ -51,7 +51,7 @@ struct JitMetricsInput {
     PdfVersion pdf_version = PdfVersion::V1_7;
     PdfProfile pdf_profile = PdfProfile::None;
     std::span<const core::Page> pages;
-    std::optional<std::span<const core::Page>> overlay_pages;
+    std::optional<std::span<const core::CommandList>> overlay_pages;  // the overlay layer: one list per page
     const DocPlanCounts* plan = nullptr;              // absent: paintables and placements are 0
     const page_data::PageData* page_data = nullptr;  // absent: page_data_entries is 0
 };

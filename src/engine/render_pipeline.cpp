@@ -324,9 +324,15 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
     WatermarkPlan layers = plan_watermark(engine, laid, *styles.stylesheet, data ? &*data : nullptr, glyphs);
     const double plan_ms = elapsed_ms(plan_start);
     const auto finalize_start = Clock::now();
+    // The metrics count the overlay and the plan, which the finalize step consumes: with a debug log, a copy of
+    // the overlay is kept and the plan's counts are taken as it is made.
+    LayerPages overlay_copy;
+    std::optional<DocPlanCounts> plan_counts;
+    if (engine.debug_log) overlay_copy = layers.overlay;
     // The plan keeps its own copy of the page data; the caller gets the original.
     core::Document finished = build_doc_plan(engine, doc_index, std::move(laid), std::move(layers.overlay),
-                                             std::move(layers.background), data ? *data : page_data::PageData{});
+                                             std::move(layers.background), data ? *data : page_data::PageData{},
+                                             engine.debug_log ? &plan_counts : nullptr);
     std::optional<double> finalize_ms;
     if (engine.debug_log) {
         finalize_ms = elapsed_ms(finalize_start);
@@ -337,6 +343,9 @@ core::Result<RenderOutput, EngineError> run_render_pipeline(const EngineState& e
         metrics.pdf_version = engine.pdf.pdf_version;
         metrics.pdf_profile = engine.pdf.pdf_profile;
         metrics.pages = finished.pages;
+        if (overlay_copy) metrics.overlay_pages = std::span<const core::CommandList>(*overlay_copy);
+        if (plan_counts) metrics.plan = &*plan_counts;
+        if (data) metrics.page_data = &*data;
         write_jit_metrics(*engine.debug_log, metrics);
     }
     if (engine.perf_log) {

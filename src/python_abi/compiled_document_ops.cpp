@@ -83,7 +83,9 @@ BoundaryResult compiled_stats(const engine::CompiledDocument& compiled) {
             flow_error = std::get<std::string>(*compiled.compiled_flow);
         }
     }
-    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr));
+    // The flow's template and counts are reported as found; a program is ready only where records can be
+    // rendered through it.
+    QW_TRY(py_dict_set_str_bool(d, "reflow_program_ready", flow != nullptr && engine::kReflowRenderBuilt));
     QW_TRY(py_dict_set_str_usize(d, "reflow_binding_slot_count", flow ? flow->reflow_binding_slots.size() : 0));
     QW_TRY(py_dict_set_str_string_list(d, "reflow_binding_slots",
                                        flow ? flow->reflow_binding_slots : std::vector<std::string>{}));

@@ -63,7 +63,7 @@ TEST(JitMetrics, FormsOverlayPlanAndPageData) {
                  draw_filtered("svg:a"), cmd::SaveState{}}),
         page_of({draw("form1")}),
     };
-    const std::vector<core::Page> overlay{page_of({define("svg:o"), draw("svg:o"), draw_filtered("plain")}), page_of({})};
+    const std::vector<core::CommandList> overlay{{define("svg:o"), draw("svg:o"), draw_filtered("plain")}, {}};
     DocPlanCounts plan{5, {2, 0, 7}};
     page_data::PageData data;
     data.totals["a"] = page_data::CountValue{};
@@ -79,7 +79,7 @@ TEST(JitMetrics, FormsOverlayPlanAndPageData) {
     input.pdf_version = PdfVersion::V1_6;
     input.pdf_profile = PdfProfile::Tagged;
     input.pages = pages;
-    input.overlay_pages = std::span<const core::Page>(overlay);
+    input.overlay_pages = std::span<const core::CommandList>(overlay);
     input.plan = &plan;
     input.page_data = &data;
     // Definitions: svg:icon, svg, svg: (+ svg:o on the overlay) = 4, of which svg:icon, svg:, svg:o begin "svg:".

@@ -301,27 +301,22 @@ TEST(ContainerDraw, ContainingBlockIsPushedForTheChildren) {
 }
 
 TEST(ContainerDraw, ScrollTraceLine) {
-    ContainerFlowable c = container();
-    c.width = abs_len(100);
+    // The box of BoxGeometry drawn at x 10: its border box starts after the 4 pt left margin and is 301 pt wide
+    // (263 authored plus paddings and borders), so its right edge is at 315 pt, where the scrollable-right marker
+    // of BoxGeometry stands. Points are written as 32.32 fixed-point numbers (315 pt = 315 * 2^32).
+    ContainerFlowable c = geometry_box();
     auto draw_with = [&](quirewell::core::DebugTraces traces) {
         return traced(traces, [&] {
             Canvas canvas(pts(600), pts(800));
             c.draw(canvas, pts(10), Pt{}, pts(400), pts(700));
         });
     };
-    const std::string line = draw_with(only_scroll());
+    EXPECT_EQ(draw_with(only_scroll()),
+              "container scroll right=Pt(I32F32(1352914698240)) x=Pt(I32F32(60129542144)) "
+              "border_box_width=Pt(I32F32(1292785156096)) avail_width=Pt(I32F32(1717986918400)) "
+              "authored_width=Absolute(Pt(I32F32(1129576398848))) children=1 background=None\n");
     // The other traces leave the draw silent.
     EXPECT_EQ(draw_with(quirewell::core::DebugTraces{true, false, true}), "");
-    std::string expected = "container scroll right=";
-    quirewell::core::append_debug(expected, pts(110));
-    expected += " x=";
-    quirewell::core::append_debug(expected, pts(10));
-    expected += " border_box_width=";
-    quirewell::core::append_debug(expected, pts(100));
-    expected += " avail_width=";
-    quirewell::core::append_debug(expected, pts(400));
-    expected += " authored_width=" + debug_text(c.width) + " children=0 background=None\n";
-    EXPECT_EQ(line, expected);
 }
 
 TEST(ContainerDraw, RadiiResolveAgainstTheirAxis) {

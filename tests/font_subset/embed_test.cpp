@@ -40,7 +40,10 @@ TEST_F(EmbedTest, TrueTypeSubsetIsSharedAcrossRegistriesAndTagged) {
     EXPECT_EQ(first->glyph_count, 4u);  // glyph 0 is always kept
     ASSERT_TRUE(first->compressed);
     EXPECT_LT(first->compressed->size(), first->program.size());
-    EXPECT_EQ(first->tag_letters, compute_subset_tag(*bytes_, {0, 3, 36, 37}));
+    // Another glyph set of the same font is another subset, with a tag of its own.
+    auto other = embed_truetype_tables(a, "DejaVu Sans", UsedGlyphs{36, 38});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->tag_letters, first->tag_letters);
     for (char c : first->tag_letters) EXPECT_TRUE(c >= 'A' && c <= 'Z');
     auto dir = sfnt::parse_sfnt_tables(first->program, 0);
     ASSERT_TRUE(dir.ok());
@@ -76,9 +79,18 @@ TEST(SubsetTag, DependsOnDirectoryAndGlyphs) {
     const std::vector<std::uint8_t> bytes{0, 1, 0, 0, 0, 0};
     EXPECT_NE(compute_subset_tag(bytes, {1}), compute_subset_tag(bytes, {2}));
     EXPECT_EQ(compute_subset_tag(bytes, {1, 2}), compute_subset_tag(bytes, {2, 1}));
-    // FNV-1a of nothing: the offset basis 0xcbf29ce484222325 written in base 26.
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    EXPECT_EQ(compute_subset_tag({}, {})[5], char('A' + h % 26));
+    // The table directory decides (12 bytes of header and 16 per table), not the table data after it.
+    std::vector<std::uint8_t> one_table(12 + 16, 7);
+    one_table[4] = 0, one_table[5] = 1;
+    std::vector<std::uint8_t> longer = one_table;
+    longer.push_back(9);
+    const auto tag = compute_subset_tag(one_table, {1});
+    EXPECT_EQ(compute_subset_tag(longer, {1}), tag);
+    one_table[20] = 8;
+    EXPECT_NE(compute_subset_tag(one_table, {1}), tag);
+    // Fixed across builds and runs: nothing at all gives the 64-bit FNV-1a offset basis (0xcbf29ce484222325)
+    // written in base 26 with the letters A to Z.
+    EXPECT_EQ(compute_subset_tag({}, {}), (std::array<char, 6>{'K', 'A', 'W', 'Z', 'Y', 'B'}));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ thread that meets contention on the main arena, so on a busy machine the worker 
 without using the memory.
 """
 
+import json
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -37,7 +39,31 @@ resource.setrlimit(resource.RLIMIT_AS, (_cap, _cap))
 _used = resource.getrusage(resource.RUSAGE_SELF)
 _cpu = int(_used.ru_utime + _used.ru_stime) + 1 + {cpu}
 resource.setrlimit(resource.RLIMIT_CPU, (_cpu, _cpu + 1))
+if os.environ.get("QW_BOUND_LOG"):
+    import atexit, json
+    def _log_call(start=_used.ru_utime + _used.ru_stime):
+        now = resource.getrusage(resource.RUSAGE_SELF)
+        with open(os.environ["QW_BOUND_LOG"], "a") as log:
+            log.write(json.dumps({{"test": os.environ.get("PYTEST_CURRENT_TEST", "?").rsplit(" ", 1)[0],
+                                  "cap": {cpu}, "used": round(now.ru_utime + now.ru_stime - start, 3)}}) + "\\n")
+    atexit.register(_log_call)
 """
+
+
+def _children_cpu():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
+def _log_use(cap, before):
+    """With QW_BOUND_LOG set, appends the test, the CPU cap and the CPU time the probe process used to
+    that file: the record to size the caps by (a cap guards against a runaway and must sit well above the
+    honest cost on the slowest machine the suite runs on)."""
+    path = os.environ.get("QW_BOUND_LOG")
+    if path:
+        with open(path, "a", encoding="utf-8") as log:
+            log.write(json.dumps({"test": os.environ.get("PYTEST_CURRENT_TEST", "?").rsplit(" ", 1)[0],
+                                  "cap": cap, "used": round(_children_cpu() - before, 3)}) + "\n")
 
 
 def run_bounded(setup, call, *, memory_mb, cpu_seconds, env=None, timeout=300):
@@ -52,6 +78,7 @@ def run_bounded(setup, call, *, memory_mb, cpu_seconds, env=None, timeout=300):
     )
     child_env = dict(os.environ if env is None else env)
     child_env.setdefault("MALLOC_ARENA_MAX", "1")
+    # With QW_BOUND_LOG set, the child itself logs the CPU time of `call` (see _LIMITS).
     return subprocess.run(
         [sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout, env=child_env
     )
@@ -80,31 +107,35 @@ def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeou
         resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
         resource.setrlimit(resource.RLIMIT_CPU, (int(cpu_seconds), int(cpu_seconds) + 1))
 
-    return subprocess.run([str(probe_path), *map(str, words)], input=data, capture_output=True, timeout=timeout,
+    before = _children_cpu()
+    done = subprocess.run([str(probe_path), *map(str, words)], input=data, capture_output=True, timeout=timeout,
                           preexec_fn=limits)
+    _log_use(cpu_seconds, before)
+    return done
 
 
 # Starts the probe from a small Python process, not from pytest: a child's peak resident size (ru_maxrss) counts
 # the memory of the process it was forked from, which for pytest itself is large.
 _LAUNCHER = """
 import os, resource, sys
-cpu, stdin_path, stdout_path, *command = sys.argv[1:]
+cpu, stdin_path, stdout_path, stderr_path, *command = sys.argv[1:]
 pid = os.fork()
 if pid == 0:
     resource.setrlimit(resource.RLIMIT_CPU, (int(cpu), int(cpu) + 1))
     os.dup2(os.open(stdin_path, os.O_RDONLY), 0)
     os.dup2(os.open(stdout_path, os.O_WRONLY | os.O_TRUNC), 1)
-    os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+    os.dup2(os.open(stderr_path, os.O_WRONLY | os.O_TRUNC | os.O_CREAT), 2)
     os.execv(command[0], command)
 _, status, usage = os.wait4(pid, 0)
-print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime)
 """
 
 
-def probe_peak(probe_path, words, data, *, cpu_seconds, stdout_path=None, timeout=300):
+def probe_peak(probe_path, words, data, *, cpu_seconds, stdout_path=None, stderr_path=None, timeout=300):
     """Runs qw-probe with `words` on `data` (stdin) under a CPU-time cap of `cpu_seconds`; returns (return code,
     stdout bytes (None when `stdout_path` is given: the output is left there), peak resident memory in bytes).
-    A CPU overrun kills the probe with SIGXCPU (return code -24)."""
+    Its standard error goes to `stderr_path` when given, else nowhere. A CPU overrun kills the probe with SIGXCPU
+    (return code -24)."""
     import tempfile
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -113,8 +144,28 @@ def probe_peak(probe_path, words, data, *, cpu_seconds, stdout_path=None, timeou
         stdout = Path(stdout_path) if stdout_path is not None else Path(scratch) / "stdout"
         stdout.write_bytes(b"")
         done = subprocess.run(
-            [sys.executable, "-c", _LAUNCHER, str(int(cpu_seconds)), str(stdin), str(stdout), str(probe_path),
-             *map(str, words)],
+            [sys.executable, "-c", _LAUNCHER, str(int(cpu_seconds)), str(stdin), str(stdout),
+             str(stderr_path) if stderr_path is not None else os.devnull, str(probe_path), *map(str, words)],
             capture_output=True, text=True, timeout=timeout, check=True)
-        status, peak = map(int, done.stdout.split())
+        status, peak, used = done.stdout.split()
+        status, peak = int(status), int(peak)
+        if os.environ.get("QW_BOUND_LOG"):
+            _log_use(cpu_seconds, _children_cpu() - float(used))
         return status, (None if stdout_path is not None else stdout.read_bytes()), peak
+
+
+def probe_cpu_seconds(probe_path, words, data, *, cpu_seconds, timeout=300):
+    """The CPU time qw-probe with `words` takes on `data` (stdin), under a CPU-time cap of `cpu_seconds`; fails
+    the test unless the probe exits 0. For growth checks: the time of input N against that of input 4N."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as scratch:
+        stdin = Path(scratch) / "stdin"
+        stdin.write_bytes(data)
+        done = subprocess.run(
+            [sys.executable, "-c", _LAUNCHER, str(int(cpu_seconds)), str(stdin), os.devnull, os.devnull,
+             str(probe_path), *map(str, words)],
+            capture_output=True, text=True, timeout=timeout, check=True)
+        status, _, used = done.stdout.split()
+        assert int(status) == 0, f"qw-probe {' '.join(map(str, words))} exited {status} (SIGXCPU is -24)"
+        return float(used)

@@ -54,3 +54,39 @@ def require_tool(name):
     if path is None:
         pytest.skip(f"{name} is not installed")
     return path
+
+
+# ---- The run's record for tools/test_report.py ----
+# With QW_TEST_LOG set (tools/run_tests.sh sets it), every test phase's outcome, duration and skip reason is
+# appended to that file as one JSON line. Under pytest-xdist only the controlling process writes: it receives
+# every worker's reports.
+
+_TEST_LOG = None
+
+
+def pytest_configure(config):
+    global _TEST_LOG
+    path = os.environ.get("QW_TEST_LOG")
+    if path and not hasattr(config, "workerinput"):
+        _TEST_LOG = open(path, "a", encoding="utf-8", buffering=1)
+
+
+def pytest_unconfigure(config):
+    global _TEST_LOG
+    if _TEST_LOG is not None:
+        _TEST_LOG.close()
+        _TEST_LOG = None
+
+
+def pytest_runtest_logreport(report):
+    if _TEST_LOG is None:
+        return
+    import json
+
+    entry = {"nodeid": report.nodeid, "when": report.when, "outcome": report.outcome,
+             "duration": round(report.duration, 3)}
+    if hasattr(report, "wasxfail"):
+        entry["xfail"] = True
+    elif report.skipped and isinstance(report.longrepr, tuple):
+        entry["reason"] = str(report.longrepr[2]).removeprefix("Skipped: ")
+    _TEST_LOG.write(json.dumps(entry) + "\n")

@@ -23,6 +23,7 @@ import subprocess
 import pytest
 
 from engine_options import new_engine
+from reference_render import chromium_pdf, weasyprint_pdf
 
 
 def require(*tools):
@@ -140,24 +141,13 @@ def render_ours(qw, tmp_path, body, css):
     return out
 
 
-def render_reference(command, seconds):
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=seconds)
-    except subprocess.TimeoutExpired:
-        pytest.skip(f"{command[0]} did not finish within {seconds} s")
-    if done.returncode != 0:
-        pytest.skip(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')[-300:]}")
-
-
 def render_chromium(tmp_path, body, css):
     for name, data in ASSETS.items():
         (tmp_path / name).write_bytes(data)
     source = tmp_path / "chromium.html"
     source.write_text(document(body, css), encoding="utf-8")
     out = tmp_path / "chromium.pdf"
-    render_reference(["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={out}",
-                      "--no-pdf-header-footer", source.as_uri()], 120)
-    return out
+    return chromium_pdf(source, out)
 
 
 def pixels(path, tmp_path, prefix):
@@ -265,7 +255,7 @@ def test_page_count_equals_weasyprint(qw, tmp_path):
         (tmp_path / name).write_bytes(data)
     source = tmp_path / "weasyprint.html"
     source.write_text(document(body, css), encoding="utf-8")
-    render_reference(["weasyprint", str(source), str(tmp_path / "weasyprint.pdf")], 300)
+    weasyprint_pdf(source, tmp_path / "weasyprint.pdf")
 
     def pages(path):
         out = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, check=True).stdout

@@ -8,11 +8,11 @@ equal our border boxes to the thousandth of a point, in document order. Our list
 """
 
 import re
-import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
+
+from reference_render import chromium_dom
 
 PAGE = "@page { size: 800px 1000px; margin: 0 } html, body { margin: 0; padding: 0 } "
 
@@ -58,11 +58,8 @@ def chromium_boxes(tmp_path, body, css):
               " e.setAttribute('data-r', [r.x, r.y, r.width, r.height].join(' ')); }</script>")
     source = tmp_path / "chromium.html"
     source.write_text(f"<!DOCTYPE html><html><head><style>{PAGE}{css}</style></head><body>{body}{script}</body></html>")
-    done = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--window-size=800,1000",
-                           "--dump-dom", source.as_uri()], capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        pytest.skip(f"chromium failed: {done.stderr[-300:]}")
-    rects = [tuple(float(v) for v in m.split()) for m in re.findall(r'data-r="([^"]*)"', done.stdout)]
+    dom = chromium_dom(source, extra=("--window-size=800,1000",))
+    rects = [tuple(float(v) for v in m.split()) for m in re.findall(r'data-r="([^"]*)"', dom)]
     # CSS pixels to thousandths of a point: 1 px = 0.75 pt = 750.
     return [tuple(round(v * 750) for v in r) for r in rects]
 
@@ -79,8 +76,6 @@ def our_boxes(probe, tmp_path, body, css):
 
 @pytest.mark.parametrize("label,body,css", CASES, ids=[c[0] for c in CASES])
 def test_boxes_equal_chromium(probe, tmp_path, label, body, css):
-    if shutil.which("chromium") is None:
-        pytest.skip("chromium is missing")
     theirs = chromium_boxes(tmp_path, body, css)
     ours = our_boxes(probe, tmp_path, body, css)
     assert theirs, "no div measured"

@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from conftest import require_tool
-from test_render_compare import run_reference
+from reference_render import chromium_pdf
 
 STYLES = ["decimal", "decimal-leading-zero", "lower-roman", "upper-roman", "lower-alpha", "upper-alpha",
           "lower-greek", "armenian", "upper-armenian", "lower-armenian", "georgian", "hebrew", "japanese-informal",
@@ -45,8 +45,7 @@ def chromium_counter_texts(tmp_path):
     source = tmp_path / "counters.html"
     source.write_text(html, encoding="utf-8")
     pdf = tmp_path / "counters.pdf"
-    run_reference(["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={pdf}",
-                   "--no-pdf-header-footer", source.as_uri()], 120)
+    chromium_pdf(source, pdf)
     text = subprocess.run(["pdftotext", "-raw", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
     text = "".join(c for c in text if c not in BIDI_CONTROLS)
     lines = [line.strip() for line in text.splitlines() if line.strip()]

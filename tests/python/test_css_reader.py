@@ -33,7 +33,8 @@ def test_nested_blocks_recover_in_linear_time(probe_path, tmp_path):
     depth = 50_000
     path = tmp_path / "deep.css"
     path.write_text("@media print {" * depth + "a{b:c}" + "}" * depth + " z{y:x}")
-    status, out, _ = probe_peak(probe_path, ["css-parse", path], b"", cpu_seconds=2)
+    # About 1.2 s of CPU time here; read quadratically, this depth would take about a minute.
+    status, out, _ = probe_peak(probe_path, ["css-parse", path], b"", cpu_seconds=15)
     assert status == 0, f"css-parse exited {status} (SIGXCPU is -24)"
     lines = out.decode().splitlines()
     assert lines[0] == '{"type":"css.parse_error","message":"at-rule nesting limit exceeded","offset":1806}'

@@ -1,10 +1,14 @@
 """One render that combines the worst inputs a document can bring: elements nested 10,000 deep, a style
-attribute of 64 MiB, a PNG whose image data inflates to gigabytes and a font whose composite glyphs loop.
+attribute of 16 MiB, a PNG whose image data inflates to gigabytes and a font whose composite glyphs loop.
 
 The render runs in a child process under resource limits (address space and CPU time), so a runaway
 allocation or an endless loop ends the child instead of the test run. The render must end with the engine's
 own error or with a PDF that qpdf accepts, and the child's peak resident memory, as the kernel reports it for
-that child alone, must stay under 1 GiB."""
+that child alone, must stay under 400 MiB.
+
+The style is a quarter of the longest the engine reads (64 MiB): at the longest the render took 17 s of CPU time
+and 809 MiB, at a quarter 3.5 s and 233 MiB, so the memory follows the input and the smaller one shows the same
+bound (a copy of the property per element would need 80 GB, the inflated bomb 1 GiB) at a quarter of the cost."""
 
 import base64
 import json
@@ -22,9 +26,9 @@ HERE = Path(__file__).resolve().parent
 LOOPING_FONT = HERE.parents[0] / "corpus" / "font" / "composite-self-reference.ttf"
 
 GIB = 1 << 30
-STYLE_BYTES = 64 << 20  # the longest style attribute the engine reads
+STYLE_BYTES = 16 << 20
 DEPTH = 10_000
-PEAK_RSS_LIMIT = GIB
+PEAK_RSS_LIMIT = 400 << 20
 # Safety nets for the child, not the measure: past these the kernel stops it and the test fails.
 ADDRESS_SPACE_LIMIT = 6 * GIB
 CPU_SECONDS_LIMIT = 600
@@ -182,7 +186,7 @@ def test_the_bomb_inflates_as_built():
 # a fraction of a second. The CPU limit sits far above the second and far below the first.
 AUTO_DIR_DEPTH = 500
 AUTO_DIR_TEXT_PER_LEVEL = 20_000
-AUTO_DIR_CPU_SECONDS = 8
+AUTO_DIR_CPU_SECONDS = 10  # 0.6 s here
 
 
 def test_nested_dir_auto_reads_its_text_once(qw, tmp_path):
@@ -200,3 +204,4 @@ def test_nested_dir_auto_reads_its_text_once(qw, tmp_path):
         assert "bottom" in text and "1 1" not in text
     peak = usage.ru_maxrss * 1024
     assert peak < PEAK_RSS_LIMIT, f"peak resident memory {peak / GIB:.2f} GiB"
+    print(f"dir=auto: peak {peak / (1 << 20):.0f} MiB, cpu {usage.ru_utime + usage.ru_stime:.1f} s")

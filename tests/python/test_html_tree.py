@@ -434,7 +434,8 @@ def _stats(done):
 
 
 # 100,000 attributes on one tag, about 1.1 MB. Merging attributes into <html>/<body> and renaming SVG attributes
-# did a linear lookup per attribute: 60 s for <body>, 47 s for <svg>. Now a second of CPU time is ample.
+# did a linear lookup per attribute: 60 s for <body>, 47 s for <svg>. Now they take up to 0.75 s of CPU time here
+# (two <html> tags); the cap of 10 s guards against the old cost, with room for a machine several times slower.
 MANY_ATTRIBUTES = " ".join(f'a{i}="x"' for i in range(100_000))
 
 
@@ -448,7 +449,7 @@ MANY_ATTRIBUTES = " ".join(f'a{i}="x"' for i in range(100_000))
 def test_many_attributes_parse_in_bounded_time(probe_path, html):
     from bounded import run_probe_bounded
 
-    stats = _stats(run_probe_bounded(probe_path, ["html-stats"], html.encode(), memory_mb=512, cpu_seconds=1))
+    stats = _stats(run_probe_bounded(probe_path, ["html-stats"], html.encode(), memory_mb=512, cpu_seconds=10))
     assert stats["elements"] >= 3
 
 
@@ -487,6 +488,9 @@ HOSTILE_HTML = {
 }
 HTML_MEMORY_PER_BYTE = 64
 HTML_MEMORY_CONSTANT = 32 << 20
+# A runaway guard: the costliest of these takes about 1.1 s of CPU time here. The old costs were 11 s and 18 s, too
+# near a cap with room for a slower machine; test_hostile_html_cost_grows_linearly catches those by growth.
+HOSTILE_HTML_CPU_SECONDS = 12
 
 
 @pytest.mark.parametrize("name", list(HOSTILE_HTML))
@@ -494,7 +498,30 @@ def test_hostile_html_parses_in_bounded_time_and_memory(probe_path, name):
     from bounded import probe_peak
 
     html = HOSTILE_HTML[name].encode()
-    status, out, peak = probe_peak(probe_path, ["html-stats"], html, cpu_seconds=3)
+    status, out, peak = probe_peak(probe_path, ["html-stats"], html, cpu_seconds=HOSTILE_HTML_CPU_SECONDS)
     assert status == 0, f"html-stats exited {status} (SIGXCPU is -24)"
     assert b"elements" in out
     assert peak <= HTML_MEMORY_PER_BYTE * len(html) + HTML_MEMORY_CONSTANT, (peak >> 20, len(html) >> 20)
+
+
+# Inputs whose cost grew faster than their size: built at a quarter and at the full size of HOSTILE_HTML, the CPU
+# time of the parse grows about fourfold (a quadratic parse sixteenfold). Each size is parsed twice and its
+# faster run kept.
+GROWING_HTML = {
+    "nested-formatting": lambda n: "<i>" * n,
+    "paragraphs": lambda n: "<p>" * n,
+    "distinct-formatting-then-blocks":
+        lambda n: "".join(f"<b id={i}>" for i in range(n * 3 // 10)) + "<p>x" * (n // 10),
+}
+
+
+@pytest.mark.parametrize("name", list(GROWING_HTML))
+def test_hostile_html_cost_grows_linearly(probe_path, name):
+    from bounded import probe_cpu_seconds
+
+    def cost(n):
+        return min(probe_cpu_seconds(probe_path, ["html-stats"], GROWING_HTML[name](n).encode(),
+                                     cpu_seconds=HOSTILE_HTML_CPU_SECONDS) for _ in range(2))
+
+    small, large = cost(250_000), cost(1_000_000)
+    assert large <= 8 * max(small, 0.02), (small, large)

@@ -157,6 +157,45 @@ def test_svg_text_is_drawn_as_text(qw, tmp_path):
     assert "".join("".join(page_texts(path)).split()) == "Hellovectortextanchored"
 
 
+def ink_bands(path, tmp_path, box):
+    """The (left, top, right, bottom) of each band of dark rows inside `box` of page one at 96 dpi, top to bottom
+    (right and bottom exclusive)."""
+    import numpy as np
+    from PIL import Image
+
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-gray", "-png", str(path), str(tmp_path / "ink")],
+                   check=True)
+    left, top, right, bottom = box
+    dark = np.asarray(Image.open(next(tmp_path.glob("ink-*.png"))).convert("L"))[top:bottom, left:right] < 128
+    rows = np.nonzero(dark.any(axis=1))[0]
+    bands = []
+    for y in rows:
+        if bands and y == bands[-1][-1] + 1:
+            bands[-1].append(y)
+        else:
+            bands.append([y])
+    out = []
+    for band in bands:
+        xs = np.nonzero(dark[band[0]:band[-1] + 1].any(axis=0))[0]
+        out.append((left + int(xs[0]), top + band[0], left + int(xs[-1]) + 1, top + band[-1] + 1))
+    return out
+
+
+@pytest.mark.xfail(strict=True, reason="SVG <text> is drawn one ascent above its baseline (an open fault)")
+def test_svg_text_stands_on_its_baseline_and_anchor(qw, tmp_path):
+    # The svg's box starts at the page margin (20 px); letters without descenders end on their baseline (y 30 and
+    # y 55), "Hello" starts at x 10 (plus the H's side bearing), "anchored" ends at x 290 (less its d's bearing).
+    require("qpdf", "pdftoppm")
+    body = ("<div><svg width='300' height='60'><text x='10' y='30' font-size='20'>Hello vector</text>"
+            "<text x='290' y='55' font-size='16' text-anchor='end'>anchored</text></svg></div>")
+    path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf")
+    bands = ink_bands(path, tmp_path, (20, 0, 320, 100))
+    assert len(bands) == 2, bands
+    (left1, _, _, bottom1), (_, _, right2, bottom2) = bands
+    assert abs(bottom1 - (20 + 30)) <= 1 and abs(bottom2 - (20 + 55)) <= 1, bands
+    assert 20 + 10 <= left1 <= 20 + 13 and 20 + 287 <= right2 <= 20 + 290, bands
+
+
 def test_svg_image_hrefs_resolve_through_the_bundle_only(qw, tmp_path):
     require("qpdf", "pdftoppm")
     outside = tmp_path / "outside.png"

@@ -21,6 +21,7 @@ from pathlib import Path
 import pytest
 
 from engine_options import new_engine
+from reference_render import chromium_pdf, run_reference, weasyprint_pdf  # noqa: F401 (run_reference: re-exported)
 
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
 FONT_FILES = ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf")
@@ -56,30 +57,16 @@ FONT_FACES = "".join(
     for weight, name in (("normal", FONT_FILES[0]), ("bold", FONT_FILES[1])))
 
 
-def run_reference(command, seconds):
-    """Runs an outside engine. One that is installed but cannot run here (no display libraries, a sandbox it
-    cannot set up, a hang) gives no reference: the test skips with its output, as when the tool is missing."""
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=seconds)
-    except subprocess.TimeoutExpired:
-        pytest.skip(f"{command[0]} did not finish within {seconds} s")
-    if done.returncode != 0:
-        pytest.skip(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')[-300:]}")
-
-
 def render_weasyprint(body, css, path):
     source = path.with_suffix(".html")
     source.write_text(document(body, FONT_FACES + css), encoding="utf-8")
-    run_reference(["weasyprint", str(source), str(path)], 300)
-    return path
+    return weasyprint_pdf(source, path)
 
 
 def render_chromium(body, css, path):
     source = path.with_suffix(".html")
     source.write_text(document(body, css), encoding="utf-8")
-    run_reference(["chromium", "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={path}",
-                   "--no-pdf-header-footer", source.as_uri()], 120)
-    return path
+    return chromium_pdf(source, path)
 
 
 def page_count(path):

@@ -195,9 +195,12 @@ def test_tagged_list_structure(qw, tmp_path):
 SYMBOLS = " ".join(f'"s{i}"' for i in range(10000))
 
 
+# Lists nested 200 deep take well under a second of CPU time here; 500 deep took 19 s (the cost grows with the
+# cube of the depth: test_lists_nested_four_times_as_deep_cost_at_most_eight_times_as_much), which a slower
+# machine pushed toward the cap.
 @pytest.mark.parametrize("label,html,css", [
-    ("lists nested 500 deep", "'<ul><li>x' * 500 + '</li></ul>' * 500", ""),
-    ("ordered lists nested 500 deep", "'<ol reversed><li>x' * 500 + '</li></ol>' * 500", ""),
+    ("lists nested 200 deep", "'<ul><li>x' * 200 + '</li></ul>' * 200", ""),
+    ("ordered lists nested 200 deep", "'<ol reversed><li>x' * 200 + '</li></ol>' * 200", ""),
     ("10000 counter-reset names on one element",
      "'<ol style=\"counter-reset:' + ' '.join(f'c{i}' for i in range(10000)) + '\"><li>x</li></ol>'", ""),
     ("a pad of four billion", "'<ol>' + '<li>x</li>' * 50 + '</ol>'",
@@ -264,3 +267,24 @@ def test_long_items_across_pages_keep_every_word(qw, tmp_path):
     for i, words in enumerate(items):
         expected += [f"{i + 1}."] + words.split()
     assert text.split() == expected
+
+
+def render_cpu_seconds(qw, engine, html):
+    """The CPU time of one render in this process, every thread of it counted."""
+    import resource
+
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None))
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    return (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+
+
+@pytest.mark.xfail(strict=True, reason="the CPU time of lists nested N deep grows with about N³ (an open fault)")
+def test_lists_nested_four_times_as_deep_cost_at_most_eight_times_as_much(qw):
+    # A growth ratio, not a time: linear work gives 4, quadratic 16. Here 60 deep takes about 0.04 s and 240
+    # deep about 1.4 s. The shallow render is timed three times and its fastest run kept.
+    engine = new_engine(qw)
+    nested = lambda depth: "<ul><li>x" * depth + "</li></ul>" * depth
+    shallow = min(render_cpu_seconds(qw, engine, nested(60)) for _ in range(3))
+    deep = render_cpu_seconds(qw, engine, nested(240))
+    assert deep <= 8 * max(shallow, 0.01), (shallow, deep)

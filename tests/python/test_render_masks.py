@@ -18,7 +18,8 @@ import subprocess
 
 import pytest
 
-from test_render_compare import document, render_chromium, render_ours, require, run_reference
+from reference_render import chromium_screenshot
+from test_render_compare import document, render_chromium, render_ours, require
 
 PAGE = "@page { size: 360px 440px; margin: 0 } body { margin: 0 } "
 BOX = ".b { width: 300px; height: 100px; margin: 20px 30px; background: #0a4 } "
@@ -74,9 +75,7 @@ def chromium_screen(body, css, path, width, height):
 
     source = path.with_suffix(".html")
     source.write_text(document(body, css), encoding="utf-8")
-    run_reference(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                   "--force-device-scale-factor=1", f"--window-size={width},{height}", f"--screenshot={path}",
-                   source.as_uri()], 120)
+    chromium_screenshot(source, path, width, height)
     return np.asarray(Image.open(path).convert("RGB")).astype(int)
 
 
@@ -204,7 +203,9 @@ HOSTILE = [
     ("many layers", lambda: "mask-image: " + ", ".join(["linear-gradient(black, transparent)"] * 400) +
                             "; mask-composite: " + ", ".join(["add", "subtract", "intersect", "exclude"] * 100)),
     ("huge mask border", lambda: f"mask-border: url({ring_png()}) 30 / 100000000px / 100000000px round"),
-    ("huge box", lambda: f"mask-image: url({dot_png()}); height: 100000px; width: 100000px"),
+    # A box of 100,000 by 5,000 px over 12 pages: a mask drawn at the box's size would be 5e8 pixels. (Each page
+    # costs about 0.2 s of CPU time, so a taller box only makes the test slower.)
+    ("huge box", lambda: f"mask-image: url({dot_png()}); height: 5000px; width: 100000px"),
 ]
 
 

@@ -3,13 +3,13 @@ page, WeasyPrint (when installed) says on which pages a footnote-heavy document 
 print (when installed) is the judge of ::first-letter, initial-letter and ::first-line in pdftoppm images."""
 
 import re
-import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from bounded import assert_bounded
+from reference_render import weasyprint_pdf
 from test_render_compare import render_ours, require, render_chromium, document
 
 CSS = ("@page { size: 480px 360px; margin: 24px } body { margin: 0; font-family: 'DejaVu Sans'; "
@@ -82,11 +82,9 @@ def test_footnote_heavy_document_puts_each_body_on_the_pages_weasyprint_does(qw,
     for page, (calls, notes) in enumerate(ours):
         for n in notes:  # on its call's page or the next
             assert n in calls or (page > 0 and n in ours[page - 1][0]), (page + 1, n)
-    if shutil.which("weasyprint") is None:
-        pytest.skip("weasyprint is not installed")
     html = tmp_path / "wp.html"
     html.write_text(document(body, CSS))
-    subprocess.run(["weasyprint", str(html), str(tmp_path / "wp.pdf")], capture_output=True, check=True, timeout=120)
+    weasyprint_pdf(html, tmp_path / "wp.pdf")
     assert ours == calls_and_notes(tmp_path / "wp.pdf")
 
 
@@ -99,7 +97,8 @@ def test_one_hundred_thousand_footnote_calls_stay_bounded():
         "engine = new_engine(qw)\n",
         "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '.f { float: footnote }', None)))\n"
         "assert pdf.startswith(b'%PDF')\n",
-        memory_mb=1600, cpu_seconds=60)
+        # About 11 s of CPU time here: the cap guards against a runaway on a machine several times slower.
+        memory_mb=1600, cpu_seconds=150)
 
 
 FIRST = ("<p class='a'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "

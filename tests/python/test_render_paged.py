@@ -3,12 +3,12 @@ policies, page sizes per named page and :first, and forced breaks with sides and
 pdfinfo read the output; WeasyPrint and headless Chromium, when installed, give the expected pages."""
 
 import re
-import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
+import reference_render
 from bounded import assert_bounded
 from conftest import require_tool
 from engine_options import new_engine
@@ -45,27 +45,15 @@ def page_lines(pdf):
 
 
 def weasyprint_pdf(tmp_path, body, css, name="wp.pdf"):
-    if shutil.which("weasyprint") is None:
-        pytest.skip("weasyprint is not installed")
     html = tmp_path / (name + ".html")
     html.write_text(f"<html><head><style>{css}</style></head><body>{body}</body></html>")
-    pdf = tmp_path / name
-    subprocess.run(["weasyprint", str(html), str(pdf)], capture_output=True, check=True, timeout=120)
-    return pdf
+    return reference_render.weasyprint_pdf(html, tmp_path / name)
 
 
 def chromium_pdf(tmp_path, body, css, name="cr.pdf"):
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    if chromium is None:
-        pytest.skip("chromium is not installed")
     html = tmp_path / (name + ".html")
     html.write_text(f"<html><head><style>{css}</style></head><body>{body}</body></html>")
-    pdf = tmp_path / name
-    subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
-                    f"--print-to-pdf={pdf}", str(html)], capture_output=True, timeout=120)
-    if not pdf.exists():
-        pytest.skip("chromium did not print")
-    return pdf
+    return reference_render.chromium_pdf(html, tmp_path / name)
 
 
 def test_page_of_pages_in_a_margin_box(qw, tmp_path):

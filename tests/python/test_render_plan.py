@@ -77,3 +77,37 @@ def test_plan_records_parse_with_their_keys_in_order(qw, tmp_path):
     # The footer text sits near the bottom: the overlay's box reaches it.
     overlay = first["placements"][2]["bbox"]
     assert overlay["y"] + overlay["h"] > 800
+
+
+def records_of(log, kind):
+    return [r for r in (json.loads(line) for line in log.read_text().splitlines()) if r["type"] == kind]
+
+
+@pytest.mark.parametrize("mode", ["plan", "replay"])
+def test_metrics_count_the_plan_the_page_data_and_the_overlay_of_the_render(qw, tmp_path, mode):
+    # A render with page data, a watermark and footers: the "jit.metrics" counts are those of the "jit.plan" and
+    # "jit.docplan" records of the same render and of the page data it returns.
+    spec = {"qw.owner.role": "every"}
+    log = tmp_path / "debug.log"
+    engine = new_engine(qw, **OPTIONS, jit_mode=mode, paginated_context=spec, debug_log=True,
+                        debug_log_path=str(log))
+    _, data = qw._dispatch(engine, "PdfEngine.render_pdf_with_page_data", (BODY, CSS))
+    [plan], [docplan], [metrics] = (records_of(log, kind) for kind in ("jit.plan", "jit.docplan", "jit.metrics"))
+    counts = metrics["counts"]
+    assert metrics["mode"] == mode and counts["pages"] == plan["pages"] == data["page_count"] == 3
+    assert counts["paintables"] == plan["paintables"] == 9
+    assert counts["placements"] == sum(len(page["placements"]) for page in docplan["pages"]) == 9
+    # One entry per key of the document's totals and of each page ("page" is the dict's page number).
+    entries = len(data["totals"]) + sum(len([k for k in page if k != "page"]) for page in data["pages"])
+    assert counts["page_data_entries"] == entries > 0
+
+    # The footers are the overlay (the watermark is drawn beneath the content): the overlay's commands are what
+    # the pages gain over the same render with the watermark alone, which has no overlay.
+    assert plan["overlay_pages"] == plan["background_pages"] == 3
+    alone = tmp_path / "watermark.log"
+    watermark = new_engine(qw, jit_mode=mode, paginated_context=spec, debug_log=True, debug_log_path=str(alone),
+                           watermark_text=OPTIONS["watermark_text"], document_timestamp=OPTIONS["document_timestamp"])
+    qw._dispatch(watermark, "PdfEngine.render_pdf_with_page_data", (BODY, CSS))
+    [alone_plan], [alone_metrics] = (records_of(alone, kind) for kind in ("jit.plan", "jit.metrics"))
+    assert alone_plan["overlay_pages"] == 0 and alone_metrics["counts"]["overlay_commands"] == 0
+    assert counts["overlay_commands"] == counts["commands"] - alone_metrics["counts"]["commands"] > 0

@@ -7,12 +7,12 @@ picture: shapes and transforms, view boxes, use and symbol, clip paths (also wit
 tiles and markers."""
 
 import json
-import shutil
-import subprocess
 from pathlib import Path
 
 import numpy as np
 import pytest
+
+from reference_render import chromium_screenshot
 
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "svg"
 SIZE = 200
@@ -20,12 +20,7 @@ GRID = 3  # samples per pixel and axis
 
 
 def chromium_png(svg, out):
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    if chromium is None:
-        pytest.skip("chromium is not installed")
-    subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                    "--force-device-scale-factor=1", f"--window-size={SIZE},{SIZE}", f"--screenshot={out}",
-                    svg.as_uri()], capture_output=True, timeout=120, check=True)
+    chromium_screenshot(svg, out, SIZE, SIZE)
     from PIL import Image
     return np.asarray(Image.open(out).convert("RGB"), dtype=float)
 

@@ -9,13 +9,13 @@ to be what the rule says, not hidden behind a wider tolerance.
 import html as html_text
 import json
 import re
-import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from conftest import ROOT
+from reference_render import chromium_dom
 
 FIXTURES = ROOT / "tests" / "fixtures" / "story" / "tables"
 VIEWPORT_PX = 600
@@ -73,9 +73,6 @@ def row_tolerance_px(height_px):
 
 
 def chromium_layout(tmp_path, name):
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    if chromium is None:
-        pytest.skip("chromium is not installed")
     source = (FIXTURES / f"{name}.html").read_text(encoding="utf-8")
     css = (FIXTURES / "base.css").as_uri()
     page = tmp_path / f"{name}.html"
@@ -83,15 +80,9 @@ def chromium_layout(tmp_path, name):
         source.replace("<body>", f'<head><link rel="stylesheet" href="{css}">'
                                  "<style>html{overflow:hidden}</style></head><body>", 1)
         .replace("</body>", SCRIPT + "</body>"), encoding="utf-8")
-    try:
-        done = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                               f"--window-size={VIEWPORT_PX},800", f"--user-data-dir={tmp_path / 'profile'}",
-                               "--dump-dom", page.as_uri()], capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        pytest.skip("chromium did not finish within 120 s")
-    found = re.search(r'<pre id="qw-result">(.*?)</pre>', done.stdout.decode("utf-8", "replace"), re.S)
-    if done.returncode != 0 or not found:
-        pytest.skip("chromium gave no DOM: " + done.stderr.decode("utf-8", "replace")[-300:])
+    dom = chromium_dom(page, extra=(f"--window-size={VIEWPORT_PX},800", f"--user-data-dir={tmp_path / 'profile'}"))
+    found = re.search(r'<pre id="qw-result">(.*?)</pre>', dom, re.S)
+    assert found, "chromium's DOM holds no layout result: " + dom[-300:]
     return json.loads(html_text.unescape(found.group(1)))
 
 

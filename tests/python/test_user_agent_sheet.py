@@ -10,11 +10,9 @@ list-style-type, text-decoration-line, colour and direction.
 import html as html_text
 import json
 import re
-import shutil
-import subprocess
 from pathlib import Path
 
-import pytest
+from reference_render import chromium_dom
 
 PAGE = Path(__file__).resolve().parents[1] / "fixtures" / "engine" / "every_element.html"
 
@@ -59,19 +57,12 @@ document.body.appendChild(pre);
 
 
 def chromium_styles(tmp_path):
-    if shutil.which("chromium") is None:
-        pytest.skip("chromium is not installed")
     page = tmp_path / "page.html"
     page.write_text(PAGE.read_text(encoding="utf-8").replace(
         "</body>", SCRIPT % json.dumps(list(PROPERTIES)) + "</body>"), encoding="utf-8")
-    try:
-        done = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
-                               page.as_uri()], capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        pytest.skip("chromium did not finish within 120 s")
-    found = re.search(r'<pre id="computed">(.*?)</pre>', done.stdout.decode("utf-8", "replace"), re.S)
-    if done.returncode != 0 or not found:
-        pytest.skip("chromium gave no DOM: " + done.stderr.decode("utf-8", "replace")[-300:])
+    dom = chromium_dom(page)
+    found = re.search(r'<pre id="computed">(.*?)</pre>', dom, re.S)
+    assert found, "chromium's DOM holds no computed styles: " + dom[-300:]
     return {row["node"]: row for row in json.loads(html_text.unescape(found.group(1)))}
 
 

@@ -176,11 +176,12 @@ bool run_metrics(engine::DebugLog& log, const std::vector<std::string_view>& f) 
     input.pdf_version = *version;
     input.pdf_profile = *profile;
     input.pages = *pages;
-    std::optional<std::vector<Page>> overlay;
+    std::vector<quirewell::core::CommandList> overlay;
     if (f[10] != "-") {
-        overlay = pages_field(f[10]);
-        if (!overlay) return false;
-        input.overlay_pages = std::span<const Page>(*overlay);
+        auto overlay_pages = pages_field(f[10]);
+        if (!overlay_pages) return false;
+        for (const Page& page : *overlay_pages) overlay.push_back(quirewell::core::page_commands(page));
+        input.overlay_pages = std::span<const quirewell::core::CommandList>(overlay);
     }
     engine::DocPlanCounts plan;
     if (f[11] != "-") {
