@@ -23,7 +23,8 @@ sys.path.insert(0, str(ROOT / "bench"))
 from growth_compare import OURS_CHILD, THEIRS_CHILD, page_count, run_child  # noqa: E402
 from render_compare import DEJAVU, FONT_FILES, WORDS, font_faces, weasyprint_python  # noqa: E402
 
-CSS = "@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10px }"
+CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 10px } "
+       "table { width: 100% }")
 
 
 def tall_row(paragraphs, seed=11):
