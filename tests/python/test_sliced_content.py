@@ -163,7 +163,7 @@ def test_row_of_ten_thousand_paragraphs_stays_bounded(tmp_path):
         "html = '<html><body><table><tr><td>' + cell + '</td></tr></table></body></html>'\n",
         "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '', None)))\n"
         f"open({str(pdf_path)!r}, 'wb').write(pdf)\n",
-        memory_mb=1500, cpu_seconds=120, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+        memory_mb=400, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert page_count(pdf_path) > 100
     text = " ".join(page_texts(pdf_path))
