@@ -220,9 +220,14 @@ void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t dra
         std::span<const core::DrawCommand>(commands).subspan(from), core::pt_add(frame.y, frame.height));
     if (!beyond) return;
     if (beyond->element.empty()) {
+        // The placed item's own element, when it has one.
+        std::string_view tag, id, classes;
         for (const auto& [key, value] : owner) {
-            if (key == core::kOwnerDomPathKey) beyond->element = value;
+            if (key == core::kOwnerTagKey) tag = value;
+            if (key == core::kOwnerIdKey) id = value;
+            if (key == core::kOwnerClassesKey) classes = value;
         }
+        if (!tag.empty()) beyond->element = element_label(tag, id, classes);
     }
     report_content_beyond_page(*tmpl_.debug_log, tmpl_.document_index, page_, beyond->element, type_name,
                                beyond->overflow);

@@ -1,5 +1,6 @@
 #include "paginate/content_loss.h"
 
+#include <algorithm>
 #include <charconv>
 #include <tuple>
 #include <utility>
@@ -34,10 +35,30 @@ std::optional<Pt> painted_bottom(const core::DrawCommand& c) {
 
 }  // namespace
 
+std::string element_label(std::string_view tag, std::string_view id, std::string_view classes) {
+    std::string label(tag);
+    if (!id.empty()) {
+        label += '#';
+        label += id.substr(0, 64);
+        return label;
+    }
+    const std::size_t start = classes.find_first_not_of(" \t\n\f\r");
+    if (start != std::string_view::npos) {
+        const std::size_t end = classes.find_first_of(" \t\n\f\r", start);
+        label += '.';
+        label += classes.substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes.size() - start
+                                                                                          : end - start, 64));
+    }
+    return label;
+}
+
 std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, Pt bottom) {
     const Pt limit = core::pt_add(bottom, kTolerance);
-    // One entry per open owner scope: its element path, empty for scopes without one.
-    std::vector<std::string> scopes;
+    // One entry per open owner scope: its element's tag, id and classes (an empty tag for scopes without them).
+    struct Owner {
+        std::string tag, id, classes;
+    };
+    std::vector<Owner> scopes;
     // Whether a clip ending above the limit is in force, per saved state; translations make positions unknown,
     // and what is drawn under one is left alone.
     bool clipped = false;
@@ -50,8 +71,10 @@ std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawComman
                 scopes.emplace_back();
             } else if (meta->key == core::kDiagScopeEndMarker) {
                 if (!scopes.empty()) scopes.pop_back();
-            } else if (meta->key == core::kOwnerDomPathKey && !scopes.empty()) {
-                scopes.back() = meta->text();
+            } else if (!scopes.empty()) {
+                if (meta->key == core::kOwnerTagKey) scopes.back().tag = meta->text();
+                if (meta->key == core::kOwnerIdKey) scopes.back().id = meta->text();
+                if (meta->key == core::kOwnerClassesKey) scopes.back().classes = meta->text();
             }
             continue;
         }
@@ -82,8 +105,8 @@ std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawComman
         if (!found) {
             found.emplace();
             for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-                if (!it->empty()) {
-                    found->element = *it;
+                if (!it->tag.empty()) {
+                    found->element = element_label(it->tag, it->id, it->classes);
                     break;
                 }
             }
@@ -106,7 +129,7 @@ void report_content_beyond_page(core::DiagnosticsSink& log, std::optional<std::u
     core::append_json_escaped(line, element);
     line += R"(","flowable":")";
     core::append_json_escaped(line, flowable_type);
-    line += R"(","overflow_pt":)";
+    line += R"(","cut_off_pt":)";
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, double(overflow.thousandths()) / 1000.0).ptr;
     line.append(buffer, end);

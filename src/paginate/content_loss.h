@@ -23,16 +23,18 @@ inline constexpr std::string_view kContentBeyondPageCounter = "jit.known_loss.co
 
 // What of `drawn` (the commands of one placement) reaches past `bottom`, the frame's lower edge, outside any clip
 // that ends above it: how far the lowest such drawing reaches, and the innermost element with owner metadata
-// around the first one ("" when none is known).
+// around the first one, named "tag#id", else "tag.first-class", else "tag" ("" when none is known).
 struct BeyondFrame {
     core::Pt overflow;
     std::string element;
 };
 std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, core::Pt bottom);
+// "tag#id" (the id cut at 64 bytes), else "tag.first-class" (cut the same), else the tag.
+std::string element_label(std::string_view tag, std::string_view id, std::string_view classes);
 
 // Writes the record and adds 1 to its counter:
 // {"type":"jit.known_loss","doc_id":N|null,"code":"CONTENT_BEYOND_PAGE","page":P,"element":"...","flowable":"...",
-//  "overflow_pt":X}.
+//  "cut_off_pt":X}, X in points.
 void report_content_beyond_page(core::DiagnosticsSink& log, std::optional<std::uint32_t> document_index,
                                 std::uint32_t page, std::string_view element, std::string_view flowable_type,
                                 core::Pt overflow);

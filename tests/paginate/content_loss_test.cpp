@@ -18,9 +18,13 @@ using core::Pt;
 
 Pt pt(int v) { return Pt::from_int(v); }
 
-std::vector<DrawCommand> scope(const std::string& path, std::vector<DrawCommand> inner) {
+// An owner scope of an element `tag` with an id or a class list ("" for none), around `inner`.
+std::vector<DrawCommand> scope(const std::string& tag, std::vector<DrawCommand> inner, const std::string& id = "",
+                               const std::string& classes = "") {
     std::vector<DrawCommand> out{cmd::Meta{std::string(core::kDiagScopeBeginMarker), "flowable"}};
-    if (!path.empty()) out.push_back(cmd::Meta{std::string(core::kOwnerDomPathKey), path});
+    if (!tag.empty()) out.push_back(cmd::Meta{std::string(core::kOwnerTagKey), tag});
+    if (!id.empty()) out.push_back(cmd::Meta{std::string(core::kOwnerIdKey), id});
+    if (!classes.empty()) out.push_back(cmd::Meta{std::string(core::kOwnerClassesKey), classes});
     out.insert(out.end(), inner.begin(), inner.end());
     out.push_back(cmd::Meta{std::string(core::kDiagScopeEndMarker), "flowable"});
     return out;
@@ -37,14 +41,16 @@ TEST(ContentLoss, DrawingPastTheBottomOutsideAClipEndingAboveIt) {
         std::string element;
     };
     const std::vector<DrawCommand> panel =
-        scope("body > div#panel", scope("", {text_at(100), text_at(520), text_at(700)}));
+        scope("body", scope("div", scope("", {text_at(100), text_at(520), text_at(700)}), "panel"));
     std::vector<Case> cases = {
         {"inside the frame", scope("body", {text_at(100), cmd::DrawRect{pt(0), pt(0), pt(10), pt(500)}}), std::nullopt,
          ""},
         {"within the tolerance (a descender's worth)", {text_at(501)}, std::nullopt, ""},
-        {"text past the bottom, named by the innermost owner", panel, 200, "body > div#panel"},
-        {"a form reaching past the bottom", scope("body > svg#c", {cmd::DrawForm{pt(0), pt(400), pt(10), pt(900), "f"}}),
-         800, "body > svg#c"},
+        {"text past the bottom, named by the innermost owner", panel, 200, "div#panel"},
+        {"a form reaching past the bottom", scope("svg", {cmd::DrawForm{pt(0), pt(400), pt(10), pt(900), "f"}}, "c"),
+         800, "svg#c"},
+        {"an element without an id is named by its first class",
+         scope("section", {text_at(600)}, "", "  lead wide"), 100, "section.lead"},
         {"clipped by a box ending above the bottom (overflow: hidden)",
          {cmd::SaveState{}, cmd::ClipRect{pt(0), pt(0), pt(100), pt(300)}, text_at(700), cmd::RestoreState{}},
          std::nullopt, ""},
@@ -78,16 +84,16 @@ public:
 
 TEST(ContentLoss, RecordNamesTheElementAndThePage) {
     Lines log;
-    report_content_beyond_page(log, 0, 3, "html > body > div#\"x\"", "quirewell::flowable::MetaFlowable",
+    report_content_beyond_page(log, 0, 3, "div#\"x\"", "quirewell::flowable::MetaFlowable",
                                core::pt_from_milli(12345));
     report_content_beyond_page(log, std::nullopt, 1, "", "K", pt(2));
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0],
               R"({"type":"jit.known_loss","doc_id":0,"code":"CONTENT_BEYOND_PAGE","page":3,)"
-              R"("element":"html > body > div#\"x\"","flowable":"quirewell::flowable::MetaFlowable",)"
-              R"("overflow_pt":12.345})");
+              R"("element":"div#\"x\"","flowable":"quirewell::flowable::MetaFlowable",)"
+              R"("cut_off_pt":12.345})");
     EXPECT_EQ(log.lines[1], R"({"type":"jit.known_loss","doc_id":null,"code":"CONTENT_BEYOND_PAGE","page":1,)"
-                            R"("element":"","flowable":"K","overflow_pt":2})");
+                            R"("element":"","flowable":"K","cut_off_pt":2})");
     EXPECT_EQ(log.counts, (std::vector<std::string>{"jit.known_loss.content_beyond_page 1",
                                                     "jit.known_loss.content_beyond_page 1"}));
 }

@@ -128,9 +128,9 @@ def test_content_that_cannot_be_sliced_is_reported(qw, tmp_path, label):
     assert len(losses) == 1, losses
     (loss,) = losses
     assert loss["code"] == "CONTENT_BEYOND_PAGE"
-    assert re.search(rf"(^| > ){re.escape(element)}(:|$)", loss["element"]), loss
+    assert loss["element"] == element, loss
     assert loss["page"] == page, loss
-    assert loss["overflow_pt"] > 0
+    assert loss["cut_off_pt"] > 0
 
 
 def test_overflow_hidden_is_no_loss(qw, tmp_path):
