@@ -19,9 +19,9 @@ CompiledFragmentSurfaceFlowable::CompiledFragmentSurfaceFlowable(FlowablePtr chi
       height(height_value),
       visible_height(height_value),
       role(std::move(role_value)),
-      surface(std::make_shared<core::RecordedCommands>()) {}
+      surface(std::make_shared<SurfaceLayersCell>()) {}
 
-std::shared_ptr<const core::CommandList> CompiledFragmentSurfaceFlowable::rendering() const {
+std::shared_ptr<const SurfaceLayers> CompiledFragmentSurfaceFlowable::layers() const {
     return surface->get(width, height, [this](Canvas& canvas, const Rect& box) {
         child->draw(canvas, box.x, box.y, box.width, box.height);
     });
@@ -29,8 +29,12 @@ std::shared_ptr<const core::CommandList> CompiledFragmentSurfaceFlowable::render
 
 SplitResult CompiledFragmentSurfaceFlowable::split(Pt, Pt avail_h) const {
     if (avail_h <= Pt{} || avail_h >= visible_height) return std::nullopt;
+    // A cut through a line of text would show its top on one page and its baseline on the next: the cut goes
+    // above the line instead, as long as the piece keeps some height.
+    const Pt cut = layers()->cut_between_lines(core::pt_add(offset, avail_h), offset);
+    avail_h = core::pt_sub(cut, offset);
     const Pt rest = core::pt_sub(visible_height, avail_h);
-    if (rest <= Pt{}) return std::nullopt;
+    if (avail_h <= Pt{} || rest <= Pt{}) return std::nullopt;
     // Each piece is a copy with its own clone of the child; key, role and the rendering cell stay shared.
     auto first = std::make_unique<CompiledFragmentSurfaceFlowable>(*this);
     first->visible_height = avail_h;
@@ -57,12 +61,20 @@ GridRowSplitResult CompiledFragmentSurfaceFlowable::split_grid_row(Pt avail_w, P
 void CompiledFragmentSurfaceFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt, Pt) const {
     // Every piece defines the form again under the same name, by reference to the one rendering: a page costs
     // one command however tall the row is, and the PDF writer knows the reference and writes the form once.
-    canvas.define_shared_form(key.str(), width, height, rendering());
+    const std::shared_ptr<const SurfaceLayers> drawn = layers();
+    canvas.define_shared_form(key.str(), width, height, drawn->art());
     if (role) canvas.begin_tag(role->view(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    const Pt top = core::pt_sub(y, offset);
     canvas.save_state();
     canvas.clip_rect(x, y, width, visible_height);
-    canvas.draw_form(x, core::pt_sub(y, offset), width, height, key.str());
+    canvas.draw_form(x, top, width, height, key.str());
     canvas.restore_state();
+    // The text is not clipped to the window: a line belongs to the piece that holds its baseline, and is drawn
+    // whole there even when a descender or an accent reaches past the window.
+    const Pt end = core::pt_add(offset, visible_height);
+    const std::optional<Pt> from = offset > Pt{} ? std::optional<Pt>(offset) : std::nullopt;
+    const std::optional<Pt> to = end < height ? std::optional<Pt>(end) : std::nullopt;
+    drawn->draw_text(canvas, x, top, from, to);
     if (role) canvas.end_tag();
 }
 

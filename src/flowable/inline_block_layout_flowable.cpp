@@ -1,6 +1,8 @@
 #include "flowable/inline_block_layout_flowable.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -8,6 +10,8 @@
 #include "core/meta_keys.h"
 #include "core/result.h"
 #include "flowable/collapsible_space_flowable.h"
+#include "flowable/compiled_fragment_surface_flowable.h"
+#include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/bidi_line.h"
 #include "flowable/inline_bidi.h"
@@ -218,7 +222,11 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     const SharedInlineLayout held = shared_inline_block_layout(*this, avail_w);  // kept while read
     const InlineLayout& layout = *held;
     const std::size_t count = layout.lines.size();
-    if (count < 2 || avail_h <= Pt{}) return std::nullopt;
+    if (count == 0 || avail_h <= Pt{}) return std::nullopt;
+    // A first line taller than the frame, at the top of an empty frame (an inline-block taller than the page):
+    // the context is cut as a picture of itself, slice after slice, rather than drawn whole past the page's end.
+    if (layout.lines.front().height > avail_h && ForcedProgress::active()) return split_as_surface(avail_w, avail_h);
+    if (count < 2) return std::nullopt;
     std::size_t fit = 0;
     Pt total;
     for (const InlineLine& line : layout.lines) {
@@ -254,6 +262,17 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     }
     rest->cache_->store(std::make_shared<const InlineLayout>(std::move(tail)));
     return SplitParts{std::move(head), std::move(rest)};
+}
+
+SplitResult InlineBlockLayoutFlowable::split_as_surface(Pt avail_w, Pt avail_h) const {
+    static std::atomic<std::uint64_t> next_surface{0};
+    const Pt height = wrap(avail_w, kUnboundedHeight).height;
+    if (avail_h >= height) return std::nullopt;
+    std::string key = "inline-fragment:" + std::to_string(next_surface.fetch_add(1, std::memory_order_relaxed)) + ":" +
+                      std::to_string(avail_w.thousandths()) + ":" + std::to_string(height.thousandths());
+    const CompiledFragmentSurfaceFlowable surface(clone_box(), avail_w, height, std::move(key), std::nullopt,
+                                                  break_properties_);
+    return surface.split(avail_w, avail_h);
 }
 
 SplitResult InlineBlockLayoutFlowable::without_footnotes(Pt avail_w) const {

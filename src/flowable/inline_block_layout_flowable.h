@@ -78,7 +78,9 @@ public:
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
     // Split between two lines: the lines that fit in avail_h stay (at least `orphans` of them) and at least
     // `widows` lines move on. The rest begins with the first item of its first line, which must hold a box, so
-    // both parts lay out again into the same lines. Absent when no such line exists.
+    // both parts lay out again into the same lines. Absent when no such line exists. A first line taller than
+    // avail_h while ForcedProgress is active (the top of an empty frame) is no such line: the context is then
+    // drawn once as a surface (compiled_fragment_surface_flowable.h) and cut across the pages it crosses.
     SplitResult split(Pt avail_w, Pt avail_h) const override;
 
     // The children's footnote entries in item order.
@@ -112,6 +114,8 @@ public:
     FlowablePtr without_text_decoration() const override;
 
 private:
+    // Pieces of one drawing of this context at avail_w: the first avail_h tall (or less, above a line of text).
+    SplitResult split_as_surface(Pt avail_w, Pt avail_h) const;
     // The same flags, fixed height, break properties and gap around other items, with a fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_items(std::vector<InlineItem> items) const;
     // The same, over the items [begin, end) of this one's shared list (indices into that list).

@@ -330,17 +330,16 @@ SplitResult TableFlowable::split_one_row_surface(Pt avail_w, Pt avail_h) const {
     if (header_or_body_row_spans(model(), footer_rows)) return std::nullopt;
     const Pt h = wrap(avail_w, kUnboundedHeight).height;
     if (avail_h <= Pt{} || avail_h >= h) return std::nullopt;
-    // The row is drawn once at its full height by a copy of this fragment that carries neither the table's break
-    // record nor its role: the surface takes both, so they apply to the pieces.
+    // The row is drawn once at its full height by a copy of this fragment without the table's break record: the
+    // surface takes it, so it applies to the pieces. The copy keeps its role: its tags (table, row group, row,
+    // cell, paragraph) are drawn again around the lines of text each piece shows.
     auto child = std::make_unique<TableFlowable>(*this);
     child->table_break_properties = BreakProperties{};
-    std::optional<core::SharedText> role;
-    if (!child->structure_role.view().empty()) role = std::exchange(child->structure_role, core::SharedText());
     std::string key = "table-row-fragment:" + std::to_string(table_id) + ":" + std::to_string(avail_w.thousandths()) +
                       ":" + std::to_string(h.thousandths());
     // The pieces share one rendering by reference, so slicing costs the rendering once whatever the number of
     // pages it crosses (a table nested thousands of levels deep is one such row).
-    const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::move(role),
+    const CompiledFragmentSurfaceFlowable surface(std::move(child), avail_w, h, std::move(key), std::nullopt,
                                                   table_break_properties);
     return surface.split(avail_w, avail_h);
 }

@@ -5,12 +5,15 @@
 #include <charconv>
 #include <deque>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "core/meta_keys.h"
 #include "flowable/footnote_continuation_flowable.h"
 #include "flowable/inline_layout.h"
+#include "paginate/content_loss.h"
 #include "paginate/limits.h"
 #include "paginate/placement.h"
 #include "paginate/running_content.h"
@@ -117,6 +120,9 @@ private:
     void page_change_rules(const Item& item, const flowable::BreakProperties& bp, const std::string& type_name,
                            const flowable::MetaAttributes& owner);
     core::Result<void, PaginationError> place_item(Item item);
+    // The "jit.known_loss" record of a placement that drew past its frame (the commands from `drawn_from` on).
+    void report_loss(const PlacementDecision& decision, std::size_t drawn_from, const Rect& frame,
+                     const std::string& type_name, const flowable::MetaAttributes& owner);
     void transition(std::string_view reason, const Item& item, const std::string& type_name,
                     const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
                     std::uint32_t to_frame);
@@ -205,6 +211,28 @@ void PageBuilder::page_change_rules(const Item& item, const flowable::BreakPrope
     side_blanks(side, "break_before_side_blank", item, type_name, owner);
 }
 
+void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t drawn_from, const Rect& frame,
+                              const std::string& type_name, const flowable::MetaAttributes& owner) {
+    if (decision.outcome == PlacementOutcome::NotPlaced) return;
+    const core::CommandList& commands = canvas_->commands();
+    const std::size_t from = std::min(drawn_from, commands.size());
+    std::optional<BeyondFrame> beyond = content_beyond_frame(
+        std::span<const core::DrawCommand>(commands).subspan(from), core::pt_add(frame.y, frame.height));
+    if (!beyond) return;
+    if (beyond->element.empty()) {
+        // The placed item's own element, when it has one.
+        std::string_view tag, id, classes;
+        for (const auto& [key, value] : owner) {
+            if (key == core::kOwnerTagKey) tag = value;
+            if (key == core::kOwnerIdKey) id = value;
+            if (key == core::kOwnerClassesKey) classes = value;
+        }
+        if (!tag.empty()) beyond->element = element_label(tag, id, classes);
+    }
+    report_content_beyond_page(*tmpl_.debug_log, tmpl_.document_index, page_, beyond->element, type_name,
+                               beyond->overflow);
+}
+
 void PageBuilder::transition(std::string_view reason, const Item& item, const std::string& type_name,
                              const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
                              std::uint32_t to_frame) {
@@ -254,7 +282,10 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const bool marker = item.flowable->is_running_element_marker();
         const bool forced_after = flowable::is_forced_break(bp.break_after);
         const bool forces_after = forced_after && item.flowable->forces_break_after();
+        const std::size_t drawn_from = canvas_->commands().size();
+        const Rect frame_rect = frames_[i].rect;
         PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
+        if (tmpl_.debug_log) report_loss(decision, drawn_from, frame_rect, type_name, owner);
         flowable::FootnoteList deferred = std::move(frames_[i].deferred_footnotes);
         frames_[i].deferred_footnotes.clear();
 

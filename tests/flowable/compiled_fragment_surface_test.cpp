@@ -97,7 +97,7 @@ TEST(CompiledFragmentSurface, SplitTilesTheWindow) {
         EXPECT_EQ(first.key.shared(), s.key.shared());
         EXPECT_NE(first.child.get(), s.child.get());  // each piece owns a clone of the child
     }
-    EXPECT_EQ(*draws, 0);  // splitting never renders
+    EXPECT_EQ(*draws, 1);  // the cut looks for lines of text in the drawing: splitting renders it, once
     EXPECT_EQ(whole.natural_width(), pt(100));
     EXPECT_EQ(whole.min_content_width(pt(1)), pt(100));
     EXPECT_EQ(whole.max_content_width(pt(1)), pt(100));
@@ -168,6 +168,109 @@ TEST(CompiledFragmentSurface, ConcurrentFirstDrawsRenderOnce) {
     EXPECT_EQ(*draws, 1);
 }
 
+// A child that draws `lines` lines of 10 pt text, one every 20 pt from a baseline at 25 pt, each in a tagged
+// paragraph, under a translation and a clip, with one line sheared (as synthetic italics are drawn).
+class TextLinesChild final : public FlowableKind<TextLinesChild> {
+public:
+    static constexpr std::string_view kTypeName = "text-lines-child";
+    explicit TextLinesChild(int lines) : lines_(lines) {}
+    void draw(Canvas& canvas, Pt x, Pt y, Pt w, Pt h) const override {
+        canvas.fill_rect(x, y, w, h);
+        canvas.begin_tag("Div", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+        canvas.save_state();
+        canvas.clip_rect(x, y, w, h);
+        canvas.translate(pt(3), pt(5));
+        canvas.set_font_name("F1");
+        canvas.set_font_size(pt(10));
+        for (int i = 0; i < lines_; ++i) {
+            canvas.begin_tag("P", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+            const Pt baseline = pt(25 + 20 * i - 5);  // before the translation
+            if (i == 1) {
+                canvas.draw_string_transformed(x, baseline, 0.2f, "line" + std::to_string(i));
+            } else {
+                canvas.draw_string(x, baseline, "line" + std::to_string(i));
+            }
+            canvas.end_tag();
+        }
+        canvas.restore_state();
+        canvas.end_tag();
+    }
+
+private:
+    int lines_;
+};
+
+// Every text command of `commands`, by its text, with the position it shows at on a page of height `page_h`
+// (the y of a sheared line is measured from the page's bottom).
+std::vector<std::pair<std::string, double>> shown_lines(const std::vector<quirewell::core::DrawCommand>& commands,
+                                                        double page_h) {
+    std::vector<std::pair<std::string, double>> out;
+    double dy = 0;
+    for (const auto& c : commands) {
+        if (const auto* t = c.get_if<cmd::Translate>()) dy += quirewell::core::pt_to_f64(t->dy);
+        if (c.is<cmd::RestoreState>()) dy = 0;
+        if (const auto* s = c.get_if<cmd::DrawString>()) out.emplace_back(s->text, quirewell::core::pt_to_f64(s->y) + dy);
+        if (const auto* s = c.get_if<cmd::DrawStringTransformed>())
+            out.emplace_back(s->text, page_h - quirewell::core::pt_to_f64(s->y) + dy);
+    }
+    return out;
+}
+
+TEST(CompiledFragmentSurface, EachLineOfTextIsDrawnByThePieceHoldingItsBaseline) {
+    const CompiledFragmentSurfaceFlowable whole(std::make_unique<TextLinesChild>(14), pt(100), pt(300), "surface:t",
+                                                SharedText(std::string("Table")), BreakProperties{});
+    // The drawing shared by every piece holds no text.
+    for (const auto& c : *whole.rendering()) {
+        EXPECT_FALSE(c.is<cmd::DrawString>() || c.is<cmd::DrawStringTransformed>());
+    }
+    EXPECT_EQ(whole.layers()->text_count(), 14u);
+    // A cut at 120 would pass through the line whose baseline is at 125 (top 115): it moves up above it.
+    SplitResult parts = whole.split(pt(100), pt(120));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(piece(parts->fits).visible_height, pt(115));
+    EXPECT_EQ(piece(parts->rest).offset, pt(115));
+    SplitResult again = parts->rest->split(pt(100), pt(120));
+    ASSERT_TRUE(again);
+    const FlowablePtr* pieces[] = {&parts->fits, &again->fits, &again->rest};
+    std::vector<std::string> seen;
+    std::uint32_t mcids_before = 0;
+    for (const FlowablePtr* p : pieces) {
+        SCOPED_TRACE(piece(*p).offset.thousandths());
+        Canvas canvas(pt(600), pt(800));
+        canvas.take_mcid();  // the page's own content took id 0
+        (*p)->draw(canvas, pt(10), pt(40), pt(1), pt(1));
+        const double offset = quirewell::core::pt_to_f64(piece(*p).offset);
+        const double window = quirewell::core::pt_to_f64(piece(*p).visible_height);
+        int depth = 0;
+        std::vector<std::uint32_t> mcids;
+        for (const auto& c : canvas.commands()) {
+            if (const auto* tag = c.get_if<cmd::BeginTag>()) {
+                ++depth;
+                if (tag->mcid && !tag->group_only) mcids.push_back(*tag->mcid);
+            }
+            if (c.is<cmd::EndTag>()) --depth;
+            EXPECT_GE(depth, 0);
+        }
+        EXPECT_EQ(depth, 0);
+        // Fresh ids of this page's canvas, after the one its content took.
+        for (std::size_t i = 0; i < mcids.size(); ++i) EXPECT_EQ(mcids[i], mcids_before + 1 + i);
+        const auto lines = shown_lines(canvas.commands(), 800);
+        EXPECT_EQ(mcids.size(), lines.size());
+        for (const auto& [text, y] : lines) {
+            // Shown where the form shows it: 40 + (baseline - offset) on the page, its baseline in the window.
+            const double baseline = y - 40 + offset;
+            const int i = std::stoi(text.substr(4));
+            EXPECT_NEAR(baseline, 25 + 20 * i, 0.002) << text;
+            EXPECT_GE(baseline, offset) << text;
+            EXPECT_LT(baseline, offset + window) << text;
+            seen.push_back(text);
+        }
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < 14; ++i) want.push_back("line" + std::to_string(i));
+    EXPECT_EQ(seen, want);  // each line once, in order
+}
+
 // ---- the table split that builds a surface ----
 
 TableCellData cell(double min_height, std::uint32_t row_span = 1) {
@@ -194,13 +297,13 @@ TEST(CompiledFragmentSurface, TableOfOneTallRowIsCutInsideTheRow) {
     EXPECT_EQ(first.wrap(pt(1), pt(1)), (Size{pt(250), pt(120)}));
     EXPECT_EQ(rest.wrap(pt(1), pt(1)), (Size{pt(250), pt(180)}));
     EXPECT_EQ(rest.offset, pt(120));
-    ASSERT_TRUE(first.role);
-    EXPECT_EQ(first.role->str(), "Table");
+    EXPECT_FALSE(first.role);
     EXPECT_EQ(rest.break_properties().break_after, BreakCode::Page);
     EXPECT_EQ(first.break_properties().break_after, BreakCode::Auto);
-    // The child is this fragment without its role and break record; the surface has them.
+    // The child is this fragment without its break record (the surface has it), with its role: its own tags are
+    // drawn again around the text each piece shows.
     const auto& child = dynamic_cast<const TableFlowable&>(*first.child);
-    EXPECT_TRUE(child.structure_role.view().empty());
+    EXPECT_EQ(child.structure_role.str(), "Table");
     EXPECT_EQ(child.table_break_properties, BreakProperties{});
     EXPECT_EQ(child.body_rows, t.body_rows);
     // The rendering is the row at full height: both cell backgrounds reach 300 pt.

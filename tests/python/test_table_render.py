@@ -141,10 +141,9 @@ def test_rowspan_group_moves_the_cut_to_its_first_row(qw, tmp_path):
 
 
 # A lone row taller than the page, with nothing shown around it, is cut inside the row as Chromium fragments it:
-# every page shows the next slice of the row's boxes. The Parts draw the row once and cut that picture at the
-# frame's height, so a text line lying across a cut is sliced where Chromium moves it whole to the next page, and
-# text of a neighbouring slice that falls inside a page's margin stays in the text layer though clipped; the
-# fixture keeps its text clear of the cuts.
+# every page shows the next slice of the row's boxes. The row is drawn once and that picture is cut at the
+# frame's height, moved up above a line of text it would pass through; each line is drawn by the one page whose
+# slice holds its baseline.
 TALL_ROW_BODY = ("<div class='green'></div><table><tr><td class='yellow'><div class='blue'></div></td>"
                  "<td class='cyan'>Cell</td></tr></table><div class='magenta'></div>")
 TALL_ROW_CSS = ("td { padding: 0; vertical-align: top; width: 120px } .green { height: 100px; background: $green }"
@@ -323,8 +322,8 @@ def test_cell_blocks_sized_against_the_cell_widen_their_column(qw, tmp_path, con
 
 def test_deeply_nested_tables_print_every_word_on_the_pages_they_cross(tmp_path):
     """A table nested 2,000 levels deep is one row far taller than the page. It is sliced across the pages it
-    crosses: pdftotext finds every word, in order, each page going on where the last stopped (a line cut by the
-    page end may show on both), and qpdf --check is clean. The pages share one drawing of the row, so the render
+    crosses: pdftotext finds every word once, in order, each page going on where the last stopped (each line is
+    printed by the one page whose slice holds its baseline), and qpdf --check is clean. The pages share one drawing of the row, so the render
     stays within a few hundred megabytes and the PDF holds the drawing once, not once per page."""
     require("pdftotext", "qpdf")
     from bounded import run_bounded
@@ -349,7 +348,7 @@ def test_deeply_nested_tables_print_every_word_on_the_pages_they_cross(tmp_path)
     for number, words in enumerate(pages, 1):
         assert words, number
         assert words == list(range(words[0], words[0] + len(words))), (number, words)
-        assert last - 1 <= words[0] <= last + 1, (number, last, words[:3])
+        assert words[0] == last + 1, (number, last, words[:3])
         seen.update(words)
         last = words[-1]
     assert seen == set(range(levels))

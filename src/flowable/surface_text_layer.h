@@ -1,0 +1,88 @@
+#pragma once
+
+// SurfaceLayers: the one rendering of a sliced surface (a table row or an inline-block taller than the page),
+// taken apart so that every page showing a slice of it prints each line of its text once.
+//
+// The rendering is split into two layers:
+//  - `art`: every command except the text drawing commands at its top level (backgrounds, borders, images,
+//    nested forms). Every slice shows it through a window, so it is shared by reference and clipped.
+//  - the text items: each top-level text drawing command with the state it was drawn in (font, colours,
+//    transform, clips, the tags around it), indexed by its baseline. A slice draws only the items whose baseline
+//    lies in its window, straight into the page's content with fresh marked-content ids, so text extraction,
+//    search and screen readers meet each line once, on the page where it shows.
+//
+// Text inside nested forms (opacity groups, filters) stays in `art`, clipped as before.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/canvas.h"
+#include "core/draw_command.h"
+#include "core/pt.h"
+
+namespace quirewell::flowable {
+
+class SurfaceLayers {
+public:
+    // Takes `commands`, drawn on a canvas `width` × `height` (the surface's full size), apart. Linear in the
+    // commands, plus sorting the text items by baseline.
+    SurfaceLayers(core::CommandList commands, core::Pt height);
+
+    // The shared drawing without the top-level text; never null.
+    const std::shared_ptr<const core::CommandList>& art() const { return art_; }
+    std::size_t text_count() const { return items_.size(); }
+
+    // A cut at `cut` (from the surface's top) moved up above every line of text it would pass through (a line
+    // whose top lies above the cut and whose baseline at or below it), so that no line is split between two
+    // pages. Never moved to `floor` or above it: the cut stays where it is when no cut between lines exists
+    // below `floor`.
+    core::Pt cut_between_lines(core::Pt cut, core::Pt floor) const;
+
+    // Records, onto `canvas`, the text items whose baseline lies in [from, to) (from the surface's top; an absent
+    // end is open), for a surface whose top-left corner is drawn at (x, top). Items go in their drawing order,
+    // each with its state, inside copies of the tags around it (with marked-content ids of `canvas`). Nothing
+    // when no item lies in the window.
+    void draw_text(core::Canvas& canvas, core::Pt x, core::Pt top, std::optional<core::Pt> from,
+                   std::optional<core::Pt> to) const;
+
+    // The baselines of the text items, from the surface's top, in drawing order (for tests and traces).
+    std::vector<core::Pt> baselines() const;
+
+    struct State;
+    struct Mark;
+
+private:
+    struct Item {
+        core::Pt baseline;
+        core::Pt top;
+        std::uint32_t order = 0;
+        std::shared_ptr<const State> state;
+        std::shared_ptr<const Mark> mark;  // innermost tag or marked-content section around it; null for none
+        core::DrawCommand text;
+    };
+
+    std::shared_ptr<const core::CommandList> art_;
+    std::vector<Item> items_;  // sorted by baseline, then drawing order
+    core::Pt height_;
+    core::Pt max_rise_;  // the largest baseline - top of any item
+};
+
+// A once-filled cell holding the layers of one surface, shared by every copy and piece of it. Concurrent first
+// uses wait for the one rendering.
+class SurfaceLayersCell {
+public:
+    using Draw = core::RecordedCommands::Draw;
+    // On first use: a canvas of the given size, draw(canvas, {0, 0, width, height}), and the layers of its first
+    // page's commands. Every use returns the same layers.
+    std::shared_ptr<const SurfaceLayers> get(core::Pt width, core::Pt height, const Draw& draw);
+
+private:
+    std::once_flag once_;
+    std::shared_ptr<const SurfaceLayers> layers_;
+};
+
+}  // namespace quirewell::flowable

@@ -1,0 +1,141 @@
+#include "paginate/content_loss.h"
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/meta_keys.h"
+
+namespace quirewell::paginate {
+
+namespace cmd = core::cmd;
+using core::Pt;
+
+namespace {
+
+// Less than this past the frame is rounding, a descender or a hairline border, not lost content.
+constexpr Pt kTolerance = Pt::from_int(1);
+
+// The lowest point a command paints, for the commands that paint at a position: the baseline of text, the bottom
+// edge of rectangles, images and placed forms.
+std::optional<Pt> painted_bottom(const core::DrawCommand& c) {
+    if (const auto* s = c.get_if<cmd::DrawString>()) return s->y;
+    if (const auto* g = c.get_if<cmd::DrawGlyphRun>()) return g->y;
+    if (const auto* b = c.get_if<cmd::DrawSyntheticBoldGlyphRun>()) return b->y;
+    if (const auto* r = c.get_if<cmd::DrawRect>()) return core::pt_add(r->y, r->height);
+    if (const auto* i = c.get_if<cmd::DrawImage>()) return core::pt_add(i->y, i->height);
+    if (const auto* f = c.get_if<cmd::DrawForm>()) return core::pt_add(f->y, f->height);
+    if (const auto* f = c.get_if<cmd::DrawFilteredForm>()) return core::pt_add(f->y, f->height);
+    if (const auto* f = c.get_if<cmd::DrawMaskedForm>()) return core::pt_add(f->y, f->height);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string element_label(std::string_view tag, std::string_view id, std::string_view classes) {
+    std::string label(tag);
+    if (!id.empty()) {
+        label += '#';
+        label += id.substr(0, 64);
+        return label;
+    }
+    const std::size_t start = classes.find_first_not_of(" \t\n\f\r");
+    if (start != std::string_view::npos) {
+        const std::size_t end = classes.find_first_of(" \t\n\f\r", start);
+        label += '.';
+        label += classes.substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes.size() - start
+                                                                                          : end - start, 64));
+    }
+    return label;
+}
+
+std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, Pt bottom) {
+    const Pt limit = core::pt_add(bottom, kTolerance);
+    // One entry per open owner scope: its element's tag, id and classes (an empty tag for scopes without them).
+    struct Owner {
+        std::string tag, id, classes;
+    };
+    std::vector<Owner> scopes;
+    // Whether a clip ending above the limit is in force, per saved state; translations make positions unknown,
+    // and what is drawn under one is left alone.
+    bool clipped = false;
+    int translated = 0;
+    std::vector<std::pair<bool, int>> saved;
+    std::optional<BeyondFrame> found;
+    for (const core::DrawCommand& c : drawn) {
+        if (const auto* meta = c.get_if<cmd::Meta>()) {
+            if (meta->key == core::kDiagScopeBeginMarker) {
+                scopes.emplace_back();
+            } else if (meta->key == core::kDiagScopeEndMarker) {
+                if (!scopes.empty()) scopes.pop_back();
+            } else if (!scopes.empty()) {
+                if (meta->key == core::kOwnerTagKey) scopes.back().tag = meta->text();
+                if (meta->key == core::kOwnerIdKey) scopes.back().id = meta->text();
+                if (meta->key == core::kOwnerClassesKey) scopes.back().classes = meta->text();
+            }
+            continue;
+        }
+        if (c.is<cmd::SaveState>()) {
+            saved.emplace_back(clipped, translated);
+            continue;
+        }
+        if (c.is<cmd::RestoreState>()) {
+            if (!saved.empty()) {
+                std::tie(clipped, translated) = saved.back();
+                saved.pop_back();
+            }
+            continue;
+        }
+        if (const auto* clip = c.get_if<cmd::ClipRect>()) {
+            if (translated == 0 && core::pt_add(clip->y, clip->height) <= limit) clipped = true;
+            continue;
+        }
+        if (c.is<cmd::ClipPath>() || c.is<cmd::Translate>() || c.is<cmd::Scale>() || c.is<cmd::Rotate>() ||
+            c.is<cmd::ConcatMatrix>() || c.is<cmd::CssTransformOrigin>()) {
+            // A clip by path or a transform: positions below are not page positions any more.
+            ++translated;
+            continue;
+        }
+        if (clipped || translated != 0) continue;
+        const std::optional<Pt> low = painted_bottom(c);
+        if (!low || *low <= limit) continue;
+        if (!found) {
+            found.emplace();
+            for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+                if (!it->tag.empty()) {
+                    found->element = element_label(it->tag, it->id, it->classes);
+                    break;
+                }
+            }
+        }
+        found->overflow = core::pt_max(found->overflow, core::pt_sub(*low, bottom));
+    }
+    return found;
+}
+
+void report_content_beyond_page(core::DiagnosticsSink& log, std::optional<std::uint32_t> document_index,
+                                std::uint32_t page, std::string_view element, std::string_view flowable_type,
+                                Pt overflow) {
+    std::string line = R"({"type":"jit.known_loss","doc_id":)";
+    line += document_index ? std::to_string(*document_index) : std::string("null");
+    line += R"(,"code":")";
+    line += kContentBeyondPageCode;
+    line += R"(","page":)";
+    line += std::to_string(page);
+    line += R"(,"element":")";
+    core::append_json_escaped(line, element);
+    line += R"(","flowable":")";
+    core::append_json_escaped(line, flowable_type);
+    line += R"(","cut_off_pt":)";
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, double(overflow.thousandths()) / 1000.0).ptr;
+    line.append(buffer, end);
+    line += '}';
+    log.write_line(line);
+    log.add_count(kContentBeyondPageCounter, 1);
+}
+
+}  // namespace quirewell::paginate
