@@ -265,7 +265,9 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
             JsonLine line;
             line.str("type", "jit.known_loss").uint("doc_id", doc_index).str("code", loss.code);
             if (!loss.element.empty()) line.str("element", loss.element);
-            line.uint("page", loss.page).num("cut_off_pt", double(loss.lost_milli) / 1000.0);
+            line.uint("page", loss.page);
+            if (!loss.flowable.empty()) line.str("flowable", loss.flowable);
+            line.num("cut_off_pt", double(loss.lost_milli) / 1000.0);
             engine.debug_log->write_line(line.finish());
             std::string counter = "jit.known_loss.";
             for (char c : loss.code) counter += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;

@@ -15,6 +15,12 @@ LayoutLossScope::~LayoutLossScope() { t_losses = previous_; }
 
 bool layout_losses_collected() { return t_losses != nullptr; }
 
+std::size_t layout_loss_count() { return t_losses != nullptr ? t_losses->size() : 0; }
+
+void report_layout_loss(LayoutLoss loss) {
+    if (t_losses != nullptr) t_losses->push_back(std::move(loss));
+}
+
 std::optional<Pt> page_area_bottom(const Canvas& canvas) {
     for (auto it = canvas.container_stack_b.rbegin(); it != canvas.container_stack_b.rend(); ++it) {
         if (const auto* area = dynamic_cast<const PageAreaRecord*>(it->get()))
@@ -35,7 +41,7 @@ void report_cut_off_content(const Canvas& canvas, std::string_view code, const s
         const LayoutLoss& last = t_losses->back();
         if (last.page == page && last.code == code && last.element == (element ? *element : std::string())) return;
     }
-    t_losses->push_back(LayoutLoss{std::string(code), element ? *element : std::string(), page, below});
+    t_losses->push_back(LayoutLoss{std::string(code), element ? *element : std::string(), page, below, {}});
 }
 
 }  // namespace quirewell::flowable

@@ -21,6 +21,7 @@ struct LayoutLoss {
     std::string element;       // the element the box was made for, or empty
     std::uint32_t page = 0;    // 1-based page the content was cut off on
     std::int64_t lost_milli = 0;  // how far the content reaches below the page area, in thousandths of a point
+    std::string flowable;      // the placed flowable's type name, when pagination saw the loss; else empty
 };
 
 // Makes `out` (may be null) the calling thread's loss collector for the life of the scope; scopes nest.
@@ -37,6 +38,13 @@ private:
 
 // Whether the calling thread collects losses (callers skip their checks otherwise).
 bool layout_losses_collected();
+
+// How many losses the calling thread's collector holds (0 without one): pagination compares the count before and
+// after a placement so that a loss the box reported itself is not reported again for the same placement.
+std::size_t layout_loss_count();
+
+// Keeps `loss` in the calling thread's collector; nothing without one.
+void report_layout_loss(LayoutLoss loss);
 
 // The foot of the page area `canvas` is drawing into (the innermost one), in the coordinates flowables draw in;
 // absent outside a page area.

@@ -13,6 +13,7 @@
 #include "core/meta_keys.h"
 #include "flowable/footnote_continuation_flowable.h"
 #include "flowable/inline_layout.h"
+#include "flowable/layout_losses.h"
 #include "paginate/content_loss.h"
 #include "paginate/limits.h"
 #include "paginate/placement.h"
@@ -121,7 +122,8 @@ private:
                            const flowable::MetaAttributes& owner);
     core::Result<void, PaginationError> place_item(Item item);
     // The "jit.known_loss" record of a placement that drew past its frame (the commands from `drawn_from` on).
-    void report_loss(const PlacementDecision& decision, std::size_t drawn_from, const Rect& frame,
+    void report_loss(const PlacementDecision& decision, std::size_t drawn_from, std::size_t losses_before,
+                     const Rect& frame,
                      const std::string& type_name, const flowable::MetaAttributes& owner);
     void transition(std::string_view reason, const Item& item, const std::string& type_name,
                     const flowable::MetaAttributes& owner, std::uint32_t to_page, std::uint32_t from_frame,
@@ -211,9 +213,12 @@ void PageBuilder::page_change_rules(const Item& item, const flowable::BreakPrope
     side_blanks(side, "break_before_side_blank", item, type_name, owner);
 }
 
-void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t drawn_from, const Rect& frame,
+void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t drawn_from, std::size_t losses_before,
+                              const Rect& frame,
                               const std::string& type_name, const flowable::MetaAttributes& owner) {
     if (decision.outcome == PlacementOutcome::NotPlaced) return;
+    // The placed box already said what it lost on this page (a flex row that could not be cut): one record.
+    if (flowable::layout_loss_count() > losses_before) return;
     const core::CommandList& commands = canvas_->commands();
     const std::size_t from = std::min(drawn_from, commands.size());
     std::optional<BeyondFrame> beyond = content_beyond_frame(
@@ -228,6 +233,13 @@ void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t dra
             if (key == core::kOwnerClassesKey) classes = value;
         }
         if (!tag.empty()) beyond->element = element_label(tag, id, classes);
+    }
+    if (flowable::layout_losses_collected()) {
+        // The render keeps the losses of the layout pass it keeps and writes them once (flowable/layout_losses.h).
+        flowable::report_layout_loss(flowable::LayoutLoss{std::string(kContentBeyondPageCode),
+                                                          std::move(beyond->element), page_,
+                                                          beyond->overflow.thousandths(), type_name});
+        return;
     }
     report_content_beyond_page(*tmpl_.debug_log, tmpl_.document_index, page_, beyond->element, type_name,
                                beyond->overflow);
@@ -283,9 +295,10 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const bool forced_after = flowable::is_forced_break(bp.break_after);
         const bool forces_after = forced_after && item.flowable->forces_break_after();
         const std::size_t drawn_from = canvas_->commands().size();
+        const std::size_t losses_before = flowable::layout_loss_count();
         const Rect frame_rect = frames_[i].rect;
         PlacementDecision decision = decide_flowable_placement(frames_[i], std::move(item.flowable), *canvas_);
-        if (tmpl_.debug_log) report_loss(decision, drawn_from, frame_rect, type_name, owner);
+        if (tmpl_.debug_log) report_loss(decision, drawn_from, losses_before, frame_rect, type_name, owner);
         flowable::FootnoteList deferred = std::move(frames_[i].deferred_footnotes);
         frames_[i].deferred_footnotes.clear();
 

@@ -141,11 +141,14 @@ def test_documentation_page_prints_every_word_its_peers_print(qw, tmp_path):
 
 # ---- What still cannot be cut is recorded ----
 
-def test_row_that_cannot_be_cut_leaves_a_known_loss_record(qw, tmp_path):
+def test_row_that_cannot_be_cut_leaves_one_known_loss_record(qw, tmp_path):
     require("pdfinfo")
-    # An item taller than the page that cannot split (a drawing 2000 px high) beside a short one.
-    body = ("<p>intro</p><div class='row' id='wide'><div><svg width='100' height='2000'>"
-            "<rect width='100' height='2000' fill='#ddd'/></svg></div><div>side</div></div><p>after</p>")
+    # An item whose content runs past the page's foot however the row is cut (a fixed-height box of columns
+    # taller than the page, its columns overflowing it) beside a short one: exactly one record names the row,
+    # whichever check saw it first (the row's own or the page's check of what a placement drew past its foot).
+    paragraphs = marked_paragraphs(0, 40, 8)
+    body = (f"<p>intro</p><div class='row' id='wide'><div style='columns: 2; height: 700px'>{paragraphs}</div>"
+            "<div>side</div></div><p>after</p>")
     engine = new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "debug.log"))
     bundle = qw._dispatch(None, "AssetBundle.new", ())
     for name in FONT_FILES:
@@ -155,8 +158,9 @@ def test_row_that_cannot_be_cut_leaves_a_known_loss_record(qw, tmp_path):
                                                           (document_body(body), CSS, None))))
     del engine, bundle
     lines = [json.loads(line) for line in (tmp_path / "debug.log").read_text().splitlines() if line]
-    losses = [r for r in lines if r.get("type") == "jit.known_loss" and r.get("code") == "FLEX_ROW_CUT_OFF"]
+    losses = [r for r in lines if r.get("type") == "jit.known_loss"]
     assert len(losses) == 1, losses
+    assert losses[0]["code"] in ("FLEX_ROW_CUT_OFF", "CONTENT_BEYOND_PAGE")
     assert losses[0]["element"] == "div#wide"
     assert 1 <= losses[0]["page"] <= page_count(tmp_path / "out.pdf")
     assert losses[0]["cut_off_pt"] > 0
@@ -166,7 +170,7 @@ def test_row_that_cannot_be_cut_leaves_a_known_loss_record(qw, tmp_path):
     qw._dispatch(engine, "PdfEngine.render_pdf", (document_body(TALL_ROW_CASES[0][1]), CSS, None))
     del engine
     clean = [json.loads(line) for line in (tmp_path / "clean.log").read_text().splitlines() if line]
-    assert not [r for r in clean if r.get("code") == "FLEX_ROW_CUT_OFF"]
+    assert not [r for r in clean if r.get("type") == "jit.known_loss"]
 
 
 # ---- The hostile shape stays within bounds ----
