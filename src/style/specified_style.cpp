@@ -78,11 +78,11 @@ DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     std::size_t at = header;
     unsigned made = 0;
     try {
-#define QW_SPECIFIED_COPY(Type, accessor)                                                 \
-    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {                                 \
+#define QW_SPECIFIED_COPY(Type, accessor)                                                   \
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {                                   \
         new (bytes + at) StoredForm<Type>(to_stored_form(static_cast<const Type&>(style))); \
-        offsets[made++] = std::uint32_t(at);                                              \
-        at += align_up(sizeof(StoredForm<Type>), kPackedAlign);                           \
+        offsets[made++] = std::uint32_t(at);                                                \
+        at += align_up(sizeof(StoredForm<Type>), kPackedAlign);                             \
     }
         QW_SPECIFIED_GROUPS(QW_SPECIFIED_COPY)
 #undef QW_SPECIFIED_COPY

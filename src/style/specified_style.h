@@ -1119,7 +1119,8 @@ static_assert(unsigned(SpecifiedGroup::Count_) <= 64);
 // declarations set, packed one after another into a single allocation behind a presence mask, so a
 // one-declaration rule costs one small group and not the whole record. The packed groups are never changed and
 // are shared by reference count: the copies of one rule's block for each of its selectors share them. Every
-// accessor returns the group's fields, the unset group when the block holds none.
+// accessor returns the group in its stored form (StoredForm: the group itself but for borders), the unset one
+// when the block holds none; unpack() gives back the full record.
 class DeclarationBlock {
 public:
     DeclarationBlock() = default;
