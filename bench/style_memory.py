@@ -7,6 +7,9 @@ Cases (generated with a fixed seed, so every run renders the same bytes):
   rules-1m     1,000,000 such rules (about 20 MB)
   real-sheet   about 4.6 MB of varied rules as real style sheets hold them: compound selectors, shorthands,
                several declarations per rule, @media blocks, custom properties and var()
+  border-100k  100,000 one-line border-top-width rules: a block that sets one side of one border family costs
+               that side's declaration, not the fields of every side
+  color-100k   100,000 one-line color rules, the smallest group, beside it
   text-100     the 100-page text document of bench/render_compare.py (DejaVu Sans from a bundle), for the
                memory and time of an ordinary render; its render time inside the process is printed too (best of
                --runs renders, each in a fresh process, builds taking turns)
@@ -55,6 +58,11 @@ def one_declaration_rules(count, seed=7):
         name, values = props[rnd.randrange(len(props))]
         out.append(f".c{i}{{{name}:{rnd.choice(values)}}}")
     return "\n".join(out)
+
+
+def one_property_rules(count, prop, values):
+    """`count` rules `.cN{prop:value}` setting the one property, each on a line of its own."""
+    return "\n".join(f".c{i}{{{prop}:{values[i % len(values)]}}}" for i in range(count))
 
 
 def real_sheet(target_bytes, seed=11):
@@ -194,6 +202,8 @@ def main():
         "rules-100k": lambda: one_declaration_rules(100_000),
         "rules-1m": lambda: one_declaration_rules(1_000_000),
         "real-sheet": lambda: real_sheet(4_600_000),
+        "border-100k": lambda: one_property_rules(100_000, "border-top-width", LENGTHS[:6]),
+        "color-100k": lambda: one_property_rules(100_000, "color", COLORS),
         "text-100": lambda: TEXT_CSS,
     }
     print(f"{'case':<12} {'css MB':>7}  {'engine':<10} {'peak RSS MB':>11} {'wall s':>7}  result")

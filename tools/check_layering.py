@@ -2,22 +2,43 @@
 """Checks the include lines of src/ against the module order declared in cmake/modules.cmake.
 
 Each `#include "<module>/..."` in src/<m>/ must name <m> itself or a module that <m> declares, directly or through
-the modules it declares. The declared order itself must be free of cycles and name only modules declared before.
+the modules it declares. A quoted include whose path climbs out of the including file's folder ("../flowable/x.h")
+is refused whatever it reaches, since it names no module and would slip past that test; it is also resolved against
+the file's folder, and the module it lands in is checked as above. The declared order itself must be free of
+cycles and name only modules declared before.
 Prints one line per finding (file:line: what is wrong) and exits 1 when there is any; 0 and a summary otherwise.
 
     python3 tools/check_layering.py [ROOT]      ROOT is the checkout (default: this script's parent's parent)
 """
 
+import os
 import re
 import sys
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 
 # The extension module is not a library module: it sits on top of the engine and may use what the engine uses.
 TOP_MODULE = "python_abi"
 TOP_USES = "engine"
 
 DECL = re.compile(r"^\s*qw_module\(\s*(\w+)((?:\s+DEPS)?[^)]*)\)", re.M)
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+MODULE_PATH = re.compile(r"([A-Za-z0-9_]+)/")
+
+
+def include_target(src, path, included):
+    """(module the include names or lands in, or None; True when its path climbs out of the file's folder)."""
+    if ".." not in PurePosixPath(included).parts:
+        match = MODULE_PATH.match(included)
+        if match is None or not (src / match.group(1)).is_dir():
+            return None, False  # an include of the file's own folder or its subfolders, or a system-style path
+        return match.group(1), False
+    folder, src = Path(os.path.abspath(path.parent)), Path(os.path.abspath(src))
+    resolved = Path(os.path.normpath(folder / included))
+    climbs = folder not in resolved.parents
+    if src not in resolved.parents:
+        return None, climbs
+    parts = resolved.relative_to(src).parts
+    return (parts[0] if len(parts) > 1 and (src / parts[0]).is_dir() else None), climbs
 
 
 def read_modules(text):
@@ -66,12 +87,16 @@ def main(argv):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
-                if not (src / target).is_dir():
-                    continue  # a relative include of the module's own subfolder, or a system-style path
+                target, climbs = include_target(src, path, match.group(1))
+                rel = path.relative_to(root)
+                if climbs:
+                    named = (f'; name it from src/: #include "{target}/..."' if target is not None else "")
+                    problems.append(f"{rel}:{number}: a relative include may not climb out of its folder "
+                                    f"({line.strip()}){named}")
+                if target is None:
+                    continue
                 actual.setdefault(module, set()).add(target)
                 if target not in allowed[module]:
-                    rel = path.relative_to(root)
                     problems.append(f"{rel}:{number}: {module} may not include {target} ({line.strip()}); "
                                     f"{module} uses: {', '.join(sorted(allowed[module] - {module})) or 'nothing'}")
 

@@ -163,4 +163,27 @@ std::vector<std::string> split_css_components(std::string_view text) {
     return out;
 }
 
+bool value_calls_function(std::string_view text, std::string_view name) {
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const char c = text[p];
+        if (c == '"' || c == '\'') {
+            for (++p; p < text.size() && text[p] != c; ++p)
+                if (text[p] == '\\') ++p;
+            ++p;
+        } else if (starts_css_identifier(text, p)) {
+            const std::size_t start = p;
+            const std::string word = read_name(text, p);
+            if (p < text.size() && text[p] == '(' && ascii_iequals(word, name)) return true;
+            if (p == start) ++p;
+        } else if (is_name_byte(c)) {
+            // A number with its unit ("3em"): no name starts inside it.
+            while (p < text.size() && is_name_byte(text[p])) ++p;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
 }  // namespace quirewell::css_syntax

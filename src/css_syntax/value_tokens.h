@@ -34,4 +34,9 @@ std::vector<std::string> split_top_level_commas(std::string_view text);
 // White-space separated components, parenthesised groups and quoted strings kept whole.
 std::vector<std::string> split_css_components(std::string_view text);
 
+// Whether a comment-free value text calls the function `name` (ASCII letters compared without case, escapes in
+// the written name decoded) at any depth: "counter(x) target-counter(attr(href), page)" calls target-counter;
+// the same words inside a string, or not followed at once by "(", do not. One pass over the text.
+bool value_calls_function(std::string_view text, std::string_view name);
+
 }  // namespace quirewell::css_syntax

@@ -7,6 +7,7 @@
 #include "core/json_text.h"
 #include "core/text.h"
 #include "css_syntax/css_rules.h"
+#include "css_syntax/value_tokens.h"
 #include "style/media_query.h"
 #include "engine/artifacts.h"
 #include "engine/engine_state.h"
@@ -86,11 +87,15 @@ bool declares_margin(const style::PageRuleStyle& s) {
     return false;
 }
 
-bool contains_target_counter(std::string_view text) {
-    static constexpr std::string_view kNeedle = "target-counter(";
-    if (text.size() < kNeedle.size()) return false;
-    for (std::size_t i = 0; i + kNeedle.size() <= text.size(); ++i) {
-        if (core::ascii_istarts_with(text.substr(i), kNeedle)) return true;
+// Whether a declaration of the rules, at any depth (@media, @supports, @layer, @page blocks included), calls
+// target-counter(): only then does layout need the passes that settle the owner pages it reads. The rules are the
+// parsed ones, so the words in a comment, a string or a selector do not count. target-text() needs no pass of its
+// own (the texts come from the document), and target-counters() is not a value the engine reads.
+bool rules_use_target_counter(const std::vector<css_syntax::CssRule>& rules) {
+    for (const css_syntax::CssRule& rule : rules) {
+        for (const css_syntax::CssDeclaration& declaration : rule.declarations)
+            if (css_syntax::value_calls_function(declaration.value, "target-counter")) return true;
+        if (rules_use_target_counter(rule.rules)) return true;
     }
     return false;
 }
@@ -330,7 +335,7 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     DebugLog* log = engine.debug_log.get();
 
     auto sheet = std::make_shared<DocumentStylesheet>();
-    sheet->uses_target_counter = contains_target_counter(combined);
+    sheet->uses_target_counter = rules_use_target_counter(doc_rules);
     const std::vector<css_syntax::CssRule>& ua_rules = user_agent_rules();
     sheet->prefer_print = style::has_print_media_rule(ua_rules) || doc_print;
 

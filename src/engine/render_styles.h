@@ -49,7 +49,7 @@ struct DocumentStylesheet {
     std::shared_ptr<const font::FontRegistry> font_registry;
     std::shared_ptr<DebugLog> debug_log;
     bool prefer_print = false;
-    bool uses_target_counter = false;  // the CSS calls target-counter(), in any letter case
+    bool uses_target_counter = false;  // a declaration of the CSS calls target-counter(), any letter case
     std::uint32_t author_order_threshold = 0;  // rules with a lower source order are the user-agent rules
 };
 

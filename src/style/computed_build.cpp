@@ -957,21 +957,21 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         count.reset();
         if (!a.tracks.empty()) count = std::uint32_t(a.tracks.size());
     };
-    if (b.grid_fields().grid_template_columns) {
-        axis(*b.grid_fields().grid_template_columns, s.rare().grid_template_columns,
+    if (b.grid_template_fields().grid_template_columns) {
+        axis(*b.grid_template_fields().grid_template_columns, s.rare().grid_template_columns,
              s.rare().grid_template_columns_subgrid, s.rare().grid_template_columns_repeat,
              s.rare().grid_template_columns_line_names, s.grid_columns);
         s.grid_template_columns_pending.reset();
     }
-    if (b.grid_fields().grid_template_rows) {
-        axis(*b.grid_fields().grid_template_rows, s.rare().grid_template_rows, s.rare().grid_template_rows_subgrid,
+    if (b.grid_template_fields().grid_template_rows) {
+        axis(*b.grid_template_fields().grid_template_rows, s.rare().grid_template_rows, s.rare().grid_template_rows_subgrid,
              s.rare().grid_template_rows_repeat, s.rare().grid_template_rows_line_names, s.grid_rows);
         s.grid_template_rows_pending.reset();
     }
-    if (b.grid_fields().grid_auto_columns) s.rare().grid_auto_columns = *b.grid_fields().grid_auto_columns;
-    if (b.grid_fields().grid_auto_rows) s.rare().grid_auto_rows = *b.grid_fields().grid_auto_rows;
-    if (b.grid_fields().grid_auto_flow <= 3) s.grid_auto_flow = b.grid_fields().grid_auto_flow;
-    if (b.grid_fields().grid_template_areas) s.rare().grid_template_areas = *b.grid_fields().grid_template_areas;
+    if (b.grid_auto_fields().grid_auto_columns) s.rare().grid_auto_columns = *b.grid_auto_fields().grid_auto_columns;
+    if (b.grid_auto_fields().grid_auto_rows) s.rare().grid_auto_rows = *b.grid_auto_fields().grid_auto_rows;
+    if (b.grid_auto_fields().grid_auto_flow <= 3) s.grid_auto_flow = b.grid_auto_fields().grid_auto_flow;
+    if (b.grid_template_fields().grid_template_areas) s.rare().grid_template_areas = *b.grid_template_fields().grid_template_areas;
     auto line = [](const std::optional<GridLine>& v, GridLine& field, std::optional<std::uint32_t>* numeric) {
         if (!v) return;
         field = *v;
@@ -982,7 +982,7 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
     };
     // grid-area with one name places the item in that named area: all four lines take the name. Lines given
     // on their own come after and win.
-    if (const auto& area = b.grid_fields().grid_area_name) {
+    if (const auto& area = b.grid_placement_fields().grid_area_name) {
         GridLine named;
         if (*area) {
             named.kind = GridLine::Kind::Name;
@@ -994,10 +994,10 @@ void flex_and_grid(ComputedStyle& s, const DeclarationBlock& b, const ComputedSt
         s.grid_column_start.reset();
         s.grid_row_start.reset();
     }
-    line(b.grid_fields().grid_column_start, s.rare().grid_column_start_line, &s.grid_column_start);
-    line(b.grid_fields().grid_column_end, s.rare().grid_column_end_line, nullptr);
-    line(b.grid_fields().grid_row_start, s.rare().grid_row_start_line, &s.grid_row_start);
-    line(b.grid_fields().grid_row_end, s.rare().grid_row_end_line, nullptr);
+    line(b.grid_placement_fields().grid_column_start, s.rare().grid_column_start_line, &s.grid_column_start);
+    line(b.grid_placement_fields().grid_column_end, s.rare().grid_column_end_line, nullptr);
+    line(b.grid_placement_fields().grid_row_start, s.rare().grid_row_start_line, &s.grid_row_start);
+    line(b.grid_placement_fields().grid_row_end, s.rare().grid_row_end_line, nullptr);
     if (b.flex_align_fields().row_gap.value) {
         length(b.flex_align_fields().row_gap.value, s.row_gap, p.row_gap, CssLength::absolute(Pt{}));
         s.row_gap_pending.reset();

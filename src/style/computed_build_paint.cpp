@@ -174,8 +174,8 @@ void backgrounds_and_masks(ComputedStyle& s, const DeclarationBlock& b, const Co
     if (b.mask_fields().mask_clip) s.rare().mask_clips = bytes(*b.mask_fields().mask_clip);
     if (b.mask_fields().mask_mode) s.rare().mask_modes = *b.mask_fields().mask_mode;
     if (b.mask_fields().mask_composite) s.rare().mask_composites = *b.mask_fields().mask_composite;
-    if (!b.border_image_fields().mask_border.is_empty()) {
-        nine_slice(s.rare().mask_border, b.border_image_fields().mask_border);
+    if (!b.mask_border_fields().mask_border.is_empty()) {
+        nine_slice(s.rare().mask_border, b.mask_border_fields().mask_border);
         if (s.rare().mask_border.source) s.mask_backdrop_root = true;
     }
     if (!b.border_image_fields().border_image.is_empty())

@@ -99,7 +99,12 @@ void set_color(SpecifiedStyle& s, std::uint8_t code, const ColorValue& v) {
     });
 }
 
+void note_revert(SpecifiedStyle& s, BorderRevert::Family family, std::uint8_t code) {
+    s.border_reverts.push_back(BorderRevert{family, code, std::uint32_t(s.border_declarations.size())});
+}
+
 void revert_width(SpecifiedStyle& s, std::uint8_t code) {
+    note_revert(s, BorderRevert::Family::Width, code);
     for_sides(code, [&](int i) {
         s.border[i].width.reset();
         s.border[i].width_deferred.reset();
@@ -108,6 +113,7 @@ void revert_width(SpecifiedStyle& s, std::uint8_t code) {
 }
 
 void revert_style(SpecifiedStyle& s, std::uint8_t code) {
+    note_revert(s, BorderRevert::Family::Style, code);
     for_sides(code, [&](int i) {
         s.border[i].style = kUnsetKeyword;
         s.set_flag(kStyleFlags[i], true);
@@ -115,12 +121,32 @@ void revert_style(SpecifiedStyle& s, std::uint8_t code) {
 }
 
 void revert_color(SpecifiedStyle& s, std::uint8_t code) {
+    note_revert(s, BorderRevert::Family::Color, code);
     if (code <= 4) distribute_shorthand_color(s);
     for_sides(code, [&](int i) {
         s.border[i].color.reset();
         s.border[i].color_deferred.reset();
         s.set_flag(kColorFlags[i], true);
     });
+}
+
+// A side value that held var(): one Shorthand entry, read again after substitution.
+void set_deferred_side(SpecifiedStyle& s, std::uint8_t code, const std::string& folded) {
+    s.border_declarations.push_back(BorderEntry{BorderEntry::Kind::Shorthand, code, {}, 0xFF, {}, folded});
+    for_sides(code, [&](int i) {
+        s.border[i].width.reset();
+        s.border[i].color.reset();
+        s.border[i].style = kUnsetKeyword;
+        s.border[i].width_deferred = DeferredSideText{folded, 1.0f};
+        s.border[i].color_deferred = folded;
+        s.set_flag(kWidthFlags[i], false);
+        s.set_flag(kStyleFlags[i], false);
+        s.set_flag(kColorFlags[i], false);
+    });
+    if (code == 0) {
+        s.border_color_shorthand.reset();
+        s.border_color_shorthand_deferred.reset();
+    }
 }
 
 std::uint8_t side_code_of_part(std::string_view part) {
@@ -329,23 +355,7 @@ bool parse_border_property(std::string_view name, std::string_view value, Specif
     if (has_var(folded)) {
         // A var() anywhere defers the whole side value: once substituted, its width, style and colour all apply
         // together, as one declaration would.
-        for (auto code : *sides) {
-            s.border_declarations.push_back(BorderEntry{BorderEntry::Kind::Shorthand, code, {}, 0xFF, {}, folded});
-            for_sides(code, [&](int i) {
-                s.border[i].width.reset();
-                s.border[i].color.reset();
-                s.border[i].style = kUnsetKeyword;
-                s.border[i].width_deferred = DeferredSideText{folded, 1.0f};
-                s.border[i].color_deferred = folded;
-                s.set_flag(kWidthFlags[i], false);
-                s.set_flag(kStyleFlags[i], false);
-                s.set_flag(kColorFlags[i], false);
-            });
-            if (code == 0) {
-                s.border_color_shorthand.reset();
-                s.border_color_shorthand_deferred.reset();
-            }
-        }
+        for (auto code : *sides) set_deferred_side(s, code, folded);
         return true;
     }
     auto side = parse_border_side_value(value);
@@ -356,6 +366,36 @@ bool parse_border_property(std::string_view name, std::string_view value, Specif
         set_color(s, code, side->color);
     }
     return true;
+}
+
+void replay_border_declarations(const std::vector<BorderEntry>& entries, const std::vector<BorderRevert>& reverts,
+                                SpecifiedStyle& s) {
+    std::size_t next_revert = 0;
+    auto reverts_up_to = [&](std::size_t entry_count) {
+        for (; next_revert < reverts.size() && reverts[next_revert].after_entries <= entry_count; ++next_revert) {
+            const BorderRevert& r = reverts[next_revert];
+            switch (r.family) {
+                case BorderRevert::Family::Width: revert_width(s, r.side); break;
+                case BorderRevert::Family::Style: revert_style(s, r.side); break;
+                case BorderRevert::Family::Color: revert_color(s, r.side); break;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        reverts_up_to(i);
+        const BorderEntry& e = entries[i];
+        switch (e.kind) {
+            case BorderEntry::Kind::Width:
+                set_width(s, e.side, e.width ? WidthValue{*e.width} : WidthValue{e.text.value_or(std::string())});
+                break;
+            case BorderEntry::Kind::Style: set_style(s, e.side, e.style); break;
+            case BorderEntry::Kind::Color:
+                set_color(s, e.side, e.color ? ColorValue{*e.color} : ColorValue{e.text.value_or(std::string())});
+                break;
+            case BorderEntry::Kind::Shorthand: set_deferred_side(s, e.side, e.text.value_or(std::string())); break;
+        }
+    }
+    reverts_up_to(entries.size());
 }
 
 std::uint8_t outline_style_keyword(std::string_view f) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "style/specified_style.h"
 
@@ -42,6 +43,11 @@ bool parse_outline_property(std::string_view folded_name, std::string_view value
 
 // Handler of the 44 border side properties (folded name); false for any other name or an invalid value.
 bool parse_border_property(std::string_view folded_name, std::string_view value, SpecifiedStyle& style);
+
+// Applies border entries and revert-layer records to `style` in the order they were declared, as the handler
+// above did: the side fields, the pending border-color and both lists come out as they were.
+void replay_border_declarations(const std::vector<BorderEntry>& entries, const std::vector<BorderRevert>& reverts,
+                                SpecifiedStyle& style);
 
 // One corner radius: a length or percentage (a bare number only when zero) that is not negative; calc() forms
 // pass unchecked.

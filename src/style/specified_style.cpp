@@ -4,10 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
+#include "style/property_border.h"
 #include "style/property_dispatch.h"
 
 namespace quirewell::style {
@@ -36,12 +38,24 @@ bool group_is_set(const SpecifiedStyle& style) {
 
 }  // namespace
 
+StoredBorders to_stored_form(const SpecifiedBorders& borders) {
+    return StoredBorders{borders.border_declarations, borders.border_reverts};
+}
+
+void restore_stored_form(const StoredBorders& stored, SpecifiedStyle& out) {
+    // The replay sets revert-layer flags as the declarations did; the record keeps the flags it had.
+    const SpecifiedRevertFlags flags = out;
+    static_cast<SpecifiedBorders&>(out) = SpecifiedBorders{};
+    replay_border_declarations(stored.border_declarations, stored.border_reverts, out);
+    static_cast<SpecifiedRevertFlags&>(out) = flags;
+}
+
 DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     static_assert(alignof(Packed) <= kPackedAlign);
     std::uint64_t mask = 0;
     unsigned count = 0;
 #define QW_SPECIFIED_MASK(Type, accessor)                               \
-    static_assert(alignof(Type) <= kPackedAlign);                       \
+    static_assert(alignof(StoredForm<Type>) <= kPackedAlign);           \
     if (group_is_set<Type>(style)) {                                    \
         mask |= std::uint64_t(1) << unsigned(SpecifiedGroup::accessor); \
         ++count;                                                        \
@@ -52,7 +66,7 @@ DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     const std::size_t header = align_up(sizeof(Packed) + sizeof(std::uint32_t) * count, kPackedAlign);
     std::size_t size = header;
 #define QW_SPECIFIED_SIZE(Type, accessor) \
-    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) size += align_up(sizeof(Type), kPackedAlign);
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) size += align_up(sizeof(StoredForm<Type>), kPackedAlign);
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_SIZE)
 #undef QW_SPECIFIED_SIZE
     std::byte* bytes = static_cast<std::byte*>(::operator new(size, std::align_val_t(kPackedAlign)));
@@ -64,11 +78,11 @@ DeclarationBlock::DeclarationBlock(const SpecifiedStyle& style) {
     std::size_t at = header;
     unsigned made = 0;
     try {
-#define QW_SPECIFIED_COPY(Type, accessor)                       \
-    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {       \
-        new (bytes + at) Type(static_cast<const Type&>(style)); \
-        offsets[made++] = std::uint32_t(at);                    \
-        at += align_up(sizeof(Type), kPackedAlign);             \
+#define QW_SPECIFIED_COPY(Type, accessor)                                                   \
+    if (mask >> unsigned(SpecifiedGroup::accessor) & 1) {                                   \
+        new (bytes + at) StoredForm<Type>(to_stored_form(static_cast<const Type&>(style))); \
+        offsets[made++] = std::uint32_t(at);                                                \
+        at += align_up(sizeof(StoredForm<Type>), kPackedAlign);                             \
     }
         QW_SPECIFIED_GROUPS(QW_SPECIFIED_COPY)
 #undef QW_SPECIFIED_COPY
@@ -116,9 +130,9 @@ void DeclarationBlock::release() noexcept {
     if (packed == nullptr || packed->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::byte* bytes = reinterpret_cast<std::byte*>(packed);
     unsigned slot = 0;
-#define QW_SPECIFIED_DESTROY(Type, accessor)                    \
-    if (packed->mask >> unsigned(SpecifiedGroup::accessor) & 1) \
-        std::launder(reinterpret_cast<Type*>(bytes + offsets_of(packed)[slot++]))->~Type();
+#define QW_SPECIFIED_DESTROY(Type, accessor)                                                        \
+    if (packed->mask >> unsigned(SpecifiedGroup::accessor) & 1)                                    \
+        std::destroy_at(std::launder(reinterpret_cast<StoredForm<Type>*>(bytes + offsets_of(packed)[slot++])));
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_DESTROY)
 #undef QW_SPECIFIED_DESTROY
     packed->~Packed();
@@ -127,7 +141,7 @@ void DeclarationBlock::release() noexcept {
 
 SpecifiedStyle DeclarationBlock::unpack() const {
     SpecifiedStyle out;
-#define QW_SPECIFIED_UNPACK(Type, accessor) static_cast<Type&>(out) = accessor();
+#define QW_SPECIFIED_UNPACK(Type, accessor) restore_stored_form(accessor(), out);
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_UNPACK)
 #undef QW_SPECIFIED_UNPACK
     return out;

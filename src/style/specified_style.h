@@ -417,6 +417,17 @@ struct BorderEntry {
     friend bool operator==(const BorderEntry&, const BorderEntry&) = default;
 };
 
+// A border longhand set to revert-layer: its family (width, style or colour), its side code (as BorderEntry's)
+// and how many border entries came before it. The cascade reads the revert-layer flags; these records only let a
+// stored block replay its border declarations in their order (StoredBorders).
+struct BorderRevert {
+    enum class Family : std::uint8_t { Width, Style, Color };
+    Family family = Family::Width;
+    std::uint8_t side = 0;
+    std::uint32_t after_entries = 0;
+    friend bool operator==(const BorderRevert&, const BorderRevert&) = default;
+};
+
 // font-family: the family names in lookup order, ending in a standard PDF font, or a CSS-wide form.
 struct FontFamily {
     enum class Kind : std::uint8_t { List, Inherit, Initial };
@@ -581,7 +592,9 @@ struct TextShadowValue {
     X(SpecifiedInsets, inset_fields)                     \
     X(SpecifiedLogicalInsets, logical_inset_fields)      \
     X(SpecifiedDisplay, display_fields)                  \
-    X(SpecifiedGrid, grid_fields)                        \
+    X(SpecifiedGridTemplate, grid_template_fields)       \
+    X(SpecifiedGridAuto, grid_auto_fields)               \
+    X(SpecifiedGridPlacement, grid_placement_fields)     \
     X(SpecifiedFlexAlign, flex_align_fields)             \
     X(SpecifiedColumns, column_fields)                   \
     X(SpecifiedFragmentation, fragmentation_fields)      \
@@ -590,7 +603,8 @@ struct TextShadowValue {
     X(SpecifiedEffects, effect_fields)                   \
     X(SpecifiedClipPath, clip_path_fields)               \
     X(SpecifiedRadii, radius_fields)                     \
-    X(SpecifiedBorderImages, border_image_fields)        \
+    X(SpecifiedBorderImage, border_image_fields)         \
+    X(SpecifiedMaskBorder, mask_border_fields)           \
     X(SpecifiedBackgrounds, background_fields)           \
     X(SpecifiedMasks, mask_fields)                       \
     X(SpecifiedTransforms, transform_fields)             \
@@ -692,12 +706,25 @@ struct SpecifiedTextLayout {
     friend bool operator==(const SpecifiedTextLayout&, const SpecifiedTextLayout&) = default;
 };
 
+// Borders as the declarations leave them: the fields of each side and the pending colour of border-color, and
+// the accepted declarations in order (what the computed style reads). A stored block keeps only the declarations
+// (StoredBorders): the side fields follow from them.
 struct SpecifiedBorders {
     std::array<BorderSideFields, 8> border;
     std::optional<BorderColorValue> border_color_shorthand;
     std::optional<std::string> border_color_shorthand_deferred;
     std::vector<BorderEntry> border_declarations;
+    std::vector<BorderRevert> border_reverts;
     friend bool operator==(const SpecifiedBorders&, const SpecifiedBorders&) = default;
+};
+
+// The border group as a DeclarationBlock keeps it: the declarations alone, so a block costs the sides it names
+// (one border-top-width is one entry, not eight sides of fields). Replaying them in order gives back the whole
+// SpecifiedBorders (replay_border_declarations).
+struct StoredBorders {
+    std::vector<BorderEntry> border_declarations;
+    std::vector<BorderRevert> border_reverts;
+    friend bool operator==(const StoredBorders&, const StoredBorders&) = default;
 };
 
 struct SpecifiedOutline {
@@ -770,15 +797,27 @@ struct SpecifiedDisplay {
     friend bool operator==(const SpecifiedDisplay&, const SpecifiedDisplay&) = default;
 };
 
-struct SpecifiedGrid {
+// Grid values in three groups, so that a block placing an item does not carry the container's templates.
+// The templates of a grid container: track lists, their deferred texts and the area map.
+struct SpecifiedGridTemplate {
     std::optional<GridTemplateAxis> grid_template_columns, grid_template_rows;
     std::optional<std::string> grid_template_columns_deferred, grid_template_rows_deferred;
+    std::optional<GridAreaMap> grid_template_areas;
+    friend bool operator==(const SpecifiedGridTemplate&, const SpecifiedGridTemplate&) = default;
+};
+
+// The implicit tracks and the auto-placement flow of a grid container.
+struct SpecifiedGridAuto {
     std::optional<std::vector<GridTrackSize>> grid_auto_columns, grid_auto_rows;
     std::uint8_t grid_auto_flow = kUnsetKeyword;  // bit 0 column, bit 1 dense
+    friend bool operator==(const SpecifiedGridAuto&, const SpecifiedGridAuto&) = default;
+};
+
+// The placement of a grid item: its four lines and its area name.
+struct SpecifiedGridPlacement {
     std::optional<GridLine> grid_row_start, grid_row_end, grid_column_start, grid_column_end;
     std::optional<std::optional<std::string>> grid_area_name;  // set-but-empty is "no name"
-    std::optional<GridAreaMap> grid_template_areas;
-    friend bool operator==(const SpecifiedGrid&, const SpecifiedGrid&) = default;
+    friend bool operator==(const SpecifiedGridPlacement&, const SpecifiedGridPlacement&) = default;
 };
 
 // Flex, order, box alignment and gaps.
@@ -871,9 +910,15 @@ struct SpecifiedRadii {
     friend bool operator==(const SpecifiedRadii&, const SpecifiedRadii&) = default;
 };
 
-struct SpecifiedBorderImages {
-    BorderImage border_image, mask_border;
-    friend bool operator==(const SpecifiedBorderImages&, const SpecifiedBorderImages&) = default;
+// border-image and mask-border, one group each: a block that sets one part of either carries that record alone.
+struct SpecifiedBorderImage {
+    BorderImage border_image;
+    friend bool operator==(const SpecifiedBorderImage&, const SpecifiedBorderImage&) = default;
+};
+
+struct SpecifiedMaskBorder {
+    BorderImage mask_border;
+    friend bool operator==(const SpecifiedMaskBorder&, const SpecifiedMaskBorder&) = default;
 };
 
 // Backgrounds: the first image and the image layer list, the deferred text of a background-image (or background
@@ -1001,7 +1046,9 @@ struct SpecifiedStyle : public SpecifiedContent,
                         public SpecifiedInsets,
                         public SpecifiedLogicalInsets,
                         public SpecifiedDisplay,
-                        public SpecifiedGrid,
+                        public SpecifiedGridTemplate,
+                        public SpecifiedGridAuto,
+                        public SpecifiedGridPlacement,
                         public SpecifiedFlexAlign,
                         public SpecifiedColumns,
                         public SpecifiedFragmentation,
@@ -1010,7 +1057,8 @@ struct SpecifiedStyle : public SpecifiedContent,
                         public SpecifiedEffects,
                         public SpecifiedClipPath,
                         public SpecifiedRadii,
-                        public SpecifiedBorderImages,
+                        public SpecifiedBorderImage,
+                        public SpecifiedMaskBorder,
                         public SpecifiedBackgrounds,
                         public SpecifiedMasks,
                         public SpecifiedTransforms,
@@ -1033,6 +1081,31 @@ struct SpecifiedStyle : public SpecifiedContent,
 template <typename Group>
 inline const Group kUnsetSpecifiedGroup{};
 
+// The form in which a DeclarationBlock keeps a group: the group itself, except for a group whose full fields
+// follow from a shorter record of what was declared (borders: StoredBorders).
+template <typename Group>
+struct StoredFormOf {
+    using type = Group;
+};
+template <>
+struct StoredFormOf<SpecifiedBorders> {
+    using type = StoredBorders;
+};
+template <typename Group>
+using StoredForm = typename StoredFormOf<Group>::type;
+
+// A group in its stored form, and the stored form written back into a full record.
+template <typename Group>
+const Group& to_stored_form(const Group& group) {
+    return group;
+}
+StoredBorders to_stored_form(const SpecifiedBorders& borders);
+template <typename Group>
+void restore_stored_form(const Group& stored, SpecifiedStyle& out) {
+    static_cast<Group&>(out) = stored;
+}
+void restore_stored_form(const StoredBorders& stored, SpecifiedStyle& out);
+
 // The position of each group in a DeclarationBlock's presence mask.
 enum class SpecifiedGroup : unsigned {
 #define QW_SPECIFIED_INDEX(Type, accessor) accessor,
@@ -1046,7 +1119,8 @@ static_assert(unsigned(SpecifiedGroup::Count_) <= 64);
 // declarations set, packed one after another into a single allocation behind a presence mask, so a
 // one-declaration rule costs one small group and not the whole record. The packed groups are never changed and
 // are shared by reference count: the copies of one rule's block for each of its selectors share them. Every
-// accessor returns the group's fields, the unset group when the block holds none.
+// accessor returns the group in its stored form (StoredForm: the group itself but for borders), the unset one
+// when the block holds none; unpack() gives back the full record.
 class DeclarationBlock {
 public:
     DeclarationBlock() = default;
@@ -1065,7 +1139,7 @@ public:
     bool is_empty() const { return packed_ == nullptr; }
 
 #define QW_SPECIFIED_ACCESSOR(Type, accessor) \
-    const Type& accessor() const { return group<Type>(SpecifiedGroup::accessor); }
+    const StoredForm<Type>& accessor() const { return group<StoredForm<Type>>(SpecifiedGroup::accessor); }
     QW_SPECIFIED_GROUPS(QW_SPECIFIED_ACCESSOR)
 #undef QW_SPECIFIED_ACCESSOR
 

@@ -131,6 +131,31 @@ TEST(LayoutDocument, TargetCounterRunsUntilOwnerPagesSettle) {
     EXPECT_EQ(*builds, 2);
 }
 
+TEST(LayoutDocument, OnlyADeclaredTargetCounterAddsPasses) {
+    struct Case {
+        const char* css;
+        const char* record;  // what the layout record says of the passes
+    };
+    const Case cases[] = {
+        {"/* a::after { content: target-counter(attr(href), page) } */ p { color: red }",
+         R"("pass_limit":1,"passes":1,"converged":true)"},
+        {"a::after { content: \"target-counter(attr(href), page)\" }", R"("pass_limit":1,"passes":1,"converged":true)"},
+        {"a::after { content: target-counter(attr(href), page) }", R"("pass_limit":4,"passes":2,"converged":true)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        Engine engine("target_counter_passes");
+        const PreparedStyles styles = prepare_styles(engine.state, c.css, 0).value();
+        auto builds = std::make_shared<int>(0);
+        ASSERT_TRUE(layout_document(engine.state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
+                                    *styles.stylesheet, nullptr, spacer_stories(1, 10, builds))
+                        .ok());
+        const auto records = engine.lines_of("jit.layout_strategy");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].find(c.record), std::string::npos) << records[0];
+    }
+}
+
 std::uint64_t count_of(EngineState& state, std::string_view name) {
     std::uint64_t n = 0;
     for (const auto& [key, value] : state.debug_log->take_counts()) {

@@ -123,7 +123,19 @@ TEST(PrepareStyles, TargetCounterFlag) {
     };
     const Case cases[] = {{"a::after { content: TARGET-Counter(attr(href), page) }", true},
                           {"a::after { content: target-counter (attr(href), page) }", false},
-                          {"", false}};
+                          {"", false},
+                          // The words outside any declaration value, or inside a string, call nothing.
+                          {"/* a::after { content: target-counter(attr(href), page) } */ p { color: red }", false},
+                          {"a::after { content: \"see target-counter(attr(href), page)\" }", false},
+                          {"a[title='target-counter('] { color: red }", false},
+                          {"a::after { content: 'it\\'s target-counter(' }", false},
+                          {"p { width: 3target-counter(x) }", false},
+                          // Nested in blocks and other values, through a custom property, or with an escape.
+                          {"@media print { @supports (display: block) { a::after { content: \"p. \" "
+                           "target-counter(attr(href), page, lower-roman) } } }",
+                           true},
+                          {":root { --ref: target-counter(attr(href), page) } a::after { content: var(--ref) }", true},
+                          {"a::after { content: t\\61rget-counter(attr(href), page) }", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.css);
         EngineState state;

@@ -53,6 +53,46 @@ def test_a_forbidden_include_names_its_file_and_line(tmp_path, victim, include, 
         assert "include cycle:" in result.stdout and "flowable" in result.stdout
 
 
+@pytest.mark.parametrize(
+    "victim, include, module_finding",
+    [
+        # Up and into a module core may not use: refused for the climb and, resolved, for the module.
+        ("src/core/pt.h", '#include "../flowable/corner_radii.h"', "core may not include flowable"),
+        # A module the file may use is still refused when reached by climbing: the include must name it.
+        ("src/style/cascade.cpp", '#include "../core/pt.h"', None),
+        # Down into a subfolder first and then out past the file's own folder.
+        ("src/jpeg/jpeg_decoder.cpp", '#include "x/../../engine/pdf_engine.h"', "jpeg may not include engine"),
+    ],
+)
+def test_a_relative_include_climbing_out_of_its_folder_is_refused(tmp_path, victim, include, module_finding):
+    root = copy_tree(tmp_path)
+    path = root / victim
+    lines = path.read_text().splitlines()
+    lines.insert(1, include)
+    path.write_text("\n".join(lines) + "\n")
+    result = run_check(root)
+    assert result.returncode == 1
+    assert f"{victim}:2: a relative include may not climb out of its folder ({include})" in result.stdout, \
+        result.stdout
+    if module_finding is None:
+        assert "may not include" not in result.stdout, result.stdout
+    else:
+        assert f"{victim}:2: {module_finding}" in result.stdout, result.stdout
+
+
+def test_relative_includes_inside_the_files_folder_pass(tmp_path):
+    root = copy_tree(tmp_path)
+    folder = root / "src" / "style" / "sub"
+    folder.mkdir()
+    (folder / "inner.h").write_text("#pragma once\n")
+    path = root / "src" / "style" / "cascade.cpp"
+    lines = path.read_text().splitlines()
+    lines[1:1] = ['#include "sub/inner.h"', '#include "./sub/../sub/inner.h"']
+    path.write_text("\n".join(lines) + "\n")
+    result = run_check(root)
+    assert result.returncode == 0, result.stdout
+
+
 def test_an_undeclared_module_folder_is_refused(tmp_path):
     root = copy_tree(tmp_path)
     (root / "src" / "newthing").mkdir()

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "property_test_util.h"
 #include "style/property_border.h"
@@ -159,4 +162,38 @@ TEST(PropertyOutline, LonghandsAndShorthand) {
     ASSERT_TRUE(st::dispatch_property("outline", "revert-layer", s));
     EXPECT_TRUE(s.outline_offset.value);
     EXPECT_EQ(s.flag(st::RevertFlag::OutlineOffset), 0);
+}
+
+TEST(PropertyBorder, AStoredBlockReplaysItsBorderDeclarations) {
+    // A stored block keeps only the border entries and revert-layer records; unpacking replays them, and the
+    // record (side fields, pending border-color, flags) must come back as the declarations left it, including
+    // the orders in which a pending border-color reaches the sides.
+    using Declarations = std::vector<std::pair<std::string_view, std::string_view>>;
+    const Declarations cases[] = {
+        {{"border-top-width", "2px"}},
+        {{"border", "1px solid red"}, {"border-top-color", "blue"}},
+        {{"border-color", "red"}, {"border-top", "var(--x)"}, {"border-left-color", "revert-layer"},
+         {"border-right-color", "blue"}},
+        {{"border-color", "red"}, {"border-left-color", "revert-layer"}, {"border-top", "var(--x)"},
+         {"border-right-color", "blue"}},
+        {{"border-inline", "2px dashed var(--c)"}, {"border-block-start-style", "revert-layer"},
+         {"border-inline-end-width", "thin"}},
+        {{"border-width", "1px 2px 3px"}, {"border", "revert-layer"}, {"border-bottom", "thick double"}},
+        {{"border-color", "var(--a) currentcolor"}, {"border-left", "1px solid"}, {"border-color", "revert-layer"}},
+        {{"border-top-width", "revert-layer"}},
+        {{"border-width", "var(--w)"}, {"border-style", "solid none"}, {"color", "red"}},
+    };
+    for (const Declarations& declarations : cases) {
+        st::SpecifiedStyle s;
+        std::string trace;
+        for (const auto& [name, value] : declarations) {
+            trace += std::string(name) + ": " + std::string(value) + "; ";
+            ASSERT_TRUE(st::dispatch_property(name, value, s)) << trace;
+        }
+        SCOPED_TRACE(trace);
+        const st::DeclarationBlock block(s);
+        EXPECT_TRUE(block.unpack() == s);
+        EXPECT_EQ(st::describe_specified_style(block), st::describe_specified_style(s));
+        EXPECT_EQ(block.border_fields().border_declarations, s.border_declarations);
+    }
 }
