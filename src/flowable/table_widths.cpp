@@ -142,7 +142,12 @@ CellMeasure measure_cell(const RowMeasureContext& context, const TableCellData& 
         const OptionalPt least = cell.content->min_content_width(avail);
         if (natural) {
             min_content = least ? std::min(*least, *natural) : *natural;
-            max_content = std::max(*natural, cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width);
+            // Laid out no narrower than its unwrapped width, the content answers the same whatever share the
+            // column would get: a shrink-to-fit box inside (a nested table's wrapper) then takes its max-content
+            // width at every level, so measuring tables nested deep lays each level out at one width instead
+            // of a new one per share asked (which multiplied the work at every level).
+            const Pt measure_at = std::max(avail, *natural);
+            max_content = std::max(*natural, cell.content->wrap(measure_at, Pt::from_int(1'000'000'000)).width);
         } else {
             // Content without a natural width (a block sized against its container, say) would otherwise get no
             // minimum and only the rough column share: its min-content and max-content widths size the column.
