@@ -139,7 +139,22 @@ OptionalPt InlineBlockLayoutFlowable::natural_width() const {
 }
 
 OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
-    return segment_width([containing_w](const Flowable& child) { return child.min_content_width(containing_w); });
+    // The lines may break between any two items, so the narrowest the context can be is its widest item's own
+    // min-content width; only a context that never wraps keeps whole segments. (Summing the items of a segment
+    // gave a sentence among inline elements its one-line width as its minimum, and a table cell holding one
+    // ran off the page.)
+    if (no_wrap_) {
+        return segment_width([containing_w](const Flowable& child) { return child.min_content_width(containing_w); });
+    }
+    Pt widest;
+    for (const InlineItem& item : items()) {
+        const Flowable& child = *item.child;
+        if (child.is_out_of_flow() || child.forced_break_line_height() || child.is_collapsible_space()) continue;
+        const OptionalPt answer = child.min_content_width(containing_w);
+        if (!answer) return std::nullopt;
+        widest = core::pt_max(widest, *answer);
+    }
+    return widest;
 }
 
 OptionalPt InlineBlockLayoutFlowable::max_unbreakable_width(Pt containing_w) const {

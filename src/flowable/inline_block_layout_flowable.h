@@ -92,6 +92,8 @@ public:
     // Sum of the in-flow children's answers per forced-break segment (item gap between), the widest segment;
     // absent when a child has none.
     OptionalPt natural_width() const override;
+    // The widest in-flow item's min-content width (collapsible spaces left out), since lines break between any
+    // two items; with no_wrap the widest segment as natural_width sums it. Absent when an item has none.
     OptionalPt min_content_width(Pt containing_w) const override;
     OptionalPt max_content_width(Pt containing_w) const override { return natural_width(); }
     OptionalPt first_baseline(Pt avail_w) const override;

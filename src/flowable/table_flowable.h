@@ -45,11 +45,14 @@ public:
     // Sets the structure role to "Table".
     TableFlowable& set_table_role();
 
-    // The shrink-to-fit width: every line of every cell unwrapped, spanning cells shared over their columns,
+    // The max-content width: every line of every cell unwrapped, spanning cells shared over their columns,
     // column hints as minimums, collapsed columns left out, plus the separate model's spacing or the collapsed
     // model's outer border halves. Always present.
     OptionalPt natural_width() const override;
-    OptionalPt min_content_width(Pt) const override { return natural_width(); }
+    // The min-content width in auto layout: the column minimums of the width pass (each cell's widest word or
+    // nested min-content width, raised to width hints) with the same edges, never above natural_width; in fixed
+    // layout natural_width. Always present; the containing width plays no part.
+    OptionalPt min_content_width(Pt) const override;
     OptionalPt max_content_width(Pt) const override { return natural_width(); }
     // Exactly one shown row counts (a row counts unless its first cell is a collapsed-row cell).
     bool is_monolithic() const override;

@@ -66,6 +66,11 @@ ColumnWidthAccumulator merge_column_width_accumulators(std::vector<ColumnWidthAc
 std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_width, std::uint32_t columns,
                                             TableLayout layout, bool full_border_widths);
 
+// The least width of every column in auto layout (max(columns, 1) entries): the widest word of each text cell,
+// the min-content width of nested content, paddings and borders, raised to column and cell widths; percentages
+// count as 0 and collapsed columns get 0. Summed, this is the table's min-content width.
+std::vector<Pt> table_column_minimums(const TableModel& model, std::uint32_t columns, bool full_border_widths);
+
 // The two table debug switches (QUIREWELL_TABLE_DEBUG, QUIREWELL_TABLE_DEBUG_VERBOSE), each read once.
 bool table_debug_enabled();
 bool table_debug_verbose_enabled();

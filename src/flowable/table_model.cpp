@@ -193,6 +193,7 @@ TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();
     model_->width_memo.clear();
+    model_->minimum_memo.clear();
     model_->collapsed_layout.clear();
     return *model_;
 }

@@ -329,6 +329,9 @@ struct TableModel {
     std::vector<bool> collapsed_columns;
     TableLayoutCacheCell layout_cache;
     ColumnWidthMemo width_memo;
+    // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
+    // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.
+    ColumnWidthMemo minimum_memo;
     SharedOnceCell<CollapsedTableLayout> collapsed_layout;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry

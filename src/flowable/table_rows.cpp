@@ -290,6 +290,37 @@ OptionalPt TableFlowable::natural_width() const {
     return T;
 }
 
+OptionalPt TableFlowable::min_content_width(Pt) const {
+    // A fixed layout takes its widths from the column and first-row hints, not from the content.
+    if (layout == TableLayout::Fixed) return natural_width();
+    const TableModel& m = model();
+    const std::uint32_t C = table_column_count(m);
+    const bool full_borders = separate_borders;
+    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const std::shared_ptr<const std::vector<Pt>> minimums =
+        m.minimum_memo.get_or_fill(key, [&] { return table_column_minimums(m, C, full_borders); });
+    Int128 total = 0;
+    std::int64_t visible = 0;
+    for (std::uint32_t j = 0; j < C; ++j) {
+        if (j < m.collapsed_columns.size() && m.collapsed_columns[j]) continue;
+        total += (*minimums)[j].thousandths();
+        ++visible;
+    }
+    Pt T = core::pt_from_milli(total);
+    // The same edges as the width the table lays its columns out in takes off: the spacing around and between
+    // the columns, or the collapsed model's outer border halves.
+    if (separate_borders) {
+        const Pt sx = std::max(core::resolve_length(border_spacing_h, T, font_size, root_font_size), Pt{});
+        if (visible > 0) T = core::pt_add(T, core::pt_from_milli(Int128(sx.thousandths()) * (visible + 1)));
+    } else {
+        const std::array<Pt, 4> outer = table_outer_border_widths(*this, *minimums);
+        T = core::pt_add(core::pt_add(T, half_border_width(outer[1])), half_border_width(outer[3]));
+    }
+    // Never wider than the unwrapped table: the two measures round cell extras apart.
+    if (const OptionalPt natural = natural_width()) T = std::min(T, *natural);
+    return T;
+}
+
 // ---- the fragment as wrap lays it out ----
 
 TableFragmentLayout layout_table_fragment(const TableFlowable& table, Pt avail_width) {

@@ -135,13 +135,23 @@ CellMeasure measure_cell(const RowMeasureContext& context, const TableCellData& 
     Pt min_content, max_content;
     if (cell.content) {
         const Pt avail = span_width < Pt::from_int(1) ? Pt::from_int(1) : span_width;
-        if (const OptionalPt natural = cell.content->natural_width()) {
-            min_content = *natural;
-            max_content = std::max(min_content, cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width);
+        // Nested content (an inline element, a list, a nested table) wraps like the cell's own text: its
+        // min-content width (the widest word or box) is the column's minimum, its unwrapped width the maximum.
+        // Taking the unwrapped width as the minimum set a sentence inside <em> on one line past the page edge.
+        const OptionalPt natural = cell.content->natural_width();
+        const OptionalPt least = cell.content->min_content_width(avail);
+        if (natural) {
+            min_content = least ? std::min(*least, *natural) : *natural;
+            // Laid out no narrower than its unwrapped width, the content answers the same whatever share the
+            // column would get: a shrink-to-fit box inside (a nested table's wrapper) then takes its max-content
+            // width at every level, so measuring tables nested deep lays each level out at one width instead
+            // of a new one per share asked (which multiplied the work at every level).
+            const Pt measure_at = std::max(avail, *natural);
+            max_content = std::max(*natural, cell.content->wrap(measure_at, Pt::from_int(1'000'000'000)).width);
         } else {
             // Content without a natural width (a block sized against its container, say) would otherwise get no
             // minimum and only the rough column share: its min-content and max-content widths size the column.
-            min_content = cell.content->min_content_width(avail).value_or(Pt{});
+            min_content = least.value_or(Pt{});
             const OptionalPt widest = cell.content->max_content_width(avail);
             max_content = std::max(min_content, widest ? *widest
                                                        : cell.content->wrap(avail, Pt::from_int(1'000'000'000)).width);
@@ -334,7 +344,49 @@ void measure_all_rows(const RowMeasureContext& context, const TableModel& model,
     }
 }
 
+// Every row measured into the per-column arrays, then column hints and preferred widths as floors: the
+// minimum, maximum and preferred width of each column that the auto layout distributes from.
+ColumnWidthAccumulator measure_auto_columns(const RowMeasureContext& context, const TableModel& model) {
+    const std::size_t n = context.column_count;
+    ColumnWidthAccumulator acc(n);
+    measure_all_rows(context, model, acc);
+    for (std::size_t c = 0; c < std::min(n, model.column_widths.size()); ++c) {
+        const ColumnWidthHint& hint = model.column_widths[c];
+        if (!hint.width) continue;
+        const std::int64_t h =
+            resolved_milli(*hint.width, context.available_width, hint.font_size, hint.root_font_size);
+        if (h == 0) continue;
+        acc.min[c] = std::max(acc.min[c], h);
+        acc.max[c] = std::max(acc.max[c], h);
+        acc.pref[c] = std::max(acc.pref[c], h);
+    }
+    // A column with a width of its own (a cell's or a hint's, absolute or a share of the table) is as wide as
+    // that width and its minimum ask, whatever its unwrapped content: its text wraps at the width, and the room
+    // beyond goes to the other columns first. Raising its maximum to the one-line width instead let a 33% column
+    // of long entries take most of the table.
+    for (std::size_t c = 0; c < n; ++c) {
+        if (acc.pref[c] <= 0) continue;
+        acc.min[c] = std::max(acc.min[c], acc.pref[c]);
+        acc.max[c] = acc.min[c];
+    }
+    return acc;
+}
+
 }  // namespace
+
+std::vector<Pt> table_column_minimums(const TableModel& model, std::uint32_t columns, bool full_border_widths) {
+    const std::uint32_t n = std::max<std::uint32_t>(columns, 1);
+    // No width to share: percentages (of cell widths, column hints and paddings) resolve against 0, and nested
+    // content is asked at the 1 pt floor of a column share.
+    const RowMeasureContext context{n, Pt{}, Pt{}, full_border_widths, false, &model};
+    const ColumnWidthAccumulator acc = measure_auto_columns(context, model);
+    std::vector<Pt> out(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        const bool collapsed = c < model.collapsed_columns.size() && model.collapsed_columns[c];
+        out[c] = collapsed ? Pt{} : pt_of(acc.min[c]);
+    }
+    return out;
+}
 
 std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_width, std::uint32_t columns,
                                             TableLayout layout, bool full_border_widths) {
@@ -369,23 +421,8 @@ std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_wi
 
     if (layout == TableLayout::Auto) {
         if (verbose) begin_line("begin", true);
-        ColumnWidthAccumulator acc(n);
         const RowMeasureContext context{std::uint32_t(n), approx, avail_width, full_border_widths, verbose, &model};
-        measure_all_rows(context, model, acc);
-        for (std::size_t c = 0; c < std::min(n, model.column_widths.size()); ++c) {
-            const ColumnWidthHint& hint = model.column_widths[c];
-            if (!hint.width) continue;
-            const std::int64_t h = resolved_milli(*hint.width, avail_width, hint.font_size, hint.root_font_size);
-            if (h == 0) continue;
-            acc.min[c] = std::max(acc.min[c], h);
-            acc.max[c] = std::max(acc.max[c], h);
-            acc.pref[c] = std::max(acc.pref[c], h);
-        }
-        for (std::size_t c = 0; c < n; ++c) {
-            if (acc.pref[c] <= 0) continue;
-            acc.min[c] = std::max(acc.min[c], acc.pref[c]);
-            acc.max[c] = std::max(acc.max[c], acc.pref[c]);
-        }
+        const ColumnWidthAccumulator acc = measure_auto_columns(context, model);
         Int128 tmin = 0, tmax = 0;
         for (std::size_t c = 0; c < n; ++c) tmin += acc.min[c], tmax += acc.max[c];
         auto hand_out_leftover = [&](Int128 leftover) {
@@ -403,10 +440,20 @@ std::vector<Pt> compute_table_column_widths(const TableModel& model, Pt avail_wi
         } else if (A < tmax) {
             out = acc.min;
         } else if (tmax > 0) {
+            // The room beyond every maximum goes to the columns sized by their content, in proportion to their
+            // maximums; only when there are none do the columns with widths of their own grow, in proportion
+            // to those widths (two 33% columns share it evenly, whatever their content).
+            std::vector<std::int64_t> weight(n, 0);
+            Int128 total_weight = 0;
+            for (std::size_t c = 0; c < n; ++c)
+                if (acc.pref[c] <= 0) weight[c] = acc.max[c], total_weight += acc.max[c];
+            if (total_weight <= 0)
+                for (std::size_t c = 0; c < n; ++c) weight[c] = acc.pref[c], total_weight += acc.pref[c];
+            if (total_weight <= 0) weight = acc.max, total_weight = tmax;
             const Int128 surplus = Int128(A) - tmax;
             Int128 given = 0;
             for (std::size_t c = 0; c < n; ++c) {
-                const Int128 share = Int128(acc.max[c]) * surplus / tmax;
+                const Int128 share = Int128(weight[c]) * surplus / total_weight;
                 out[c] = std::int64_t(acc.max[c] + share);
                 given += share;
             }

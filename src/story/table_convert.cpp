@@ -71,22 +71,35 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     for (flowable::FlowablePtr& c : captions.bottom) children.push_back(std::move(c));
 
     CssLength width = style.width;
+    // An auto-width table is as wide as its columns need up to the width it stands in, never narrower than
+    // their minimums (shrink-to-fit between the table's min-content and max-content widths), so cells wrap
+    // instead of widening the table past the page. A caption's min-content width widens the table; its longer
+    // lines wrap to the table's width: the wrapper's max-width is the widest of the table's max-content width and
+    // the captions' min-content widths.
+    std::optional<Pt> widest_limit;
     if (flowable::is_auto_like(style.width)) {
-        std::optional<Pt> widest;
-        for (const flowable::FlowablePtr& child : children)
-            if (const flowable::OptionalPt n = child->natural_width(); n && (!widest || *n > *widest)) widest = *n;
-        if (widest) {
-            Pt w = *widest;
-            if (style.box_sizing == style::BoxSizing::BorderBox) {
-                for (int side : {1, 3}) {
-                    w = core::pt_add(w, core::resolve_length(style.padding[side], w, style.font_size,
-                                                             style.root_font_size));
-                    if (separate)
-                        w = core::pt_add(w, core::resolve_length(table_borders[side], w, style.font_size,
-                                                                 style.root_font_size));
-                }
+        width = CssLength(CssLength::FitContent{});
+        if (has_captions && table_natural) {
+            Pt w = *table_natural;
+            bool known = true;
+            for (const flowable::FlowablePtr& child : children) {
+                if (dynamic_cast<const flowable::TableFlowable*>(child.get())) continue;
+                const flowable::OptionalPt least = child->min_content_width(Pt{});
+                if (!least) known = false;
+                else w = std::max(w, *least);
             }
-            width = CssLength::absolute(w);
+            if (known) widest_limit = w;
+        }
+        if (widest_limit && style.box_sizing == style::BoxSizing::BorderBox) {
+            Pt w = *widest_limit;
+            for (int side : {1, 3}) {
+                w = core::pt_add(w, core::resolve_length(style.padding[side], w, style.font_size,
+                                                         style.root_font_size));
+                if (separate)
+                    w = core::pt_add(w, core::resolve_length(table_borders[side], w, style.font_size,
+                                                             style.root_font_size));
+            }
+            widest_limit = w;
         }
     } else if (!separate && has_captions && table_natural) {
         if (const auto* a = style.width.get_if<CssLength::Absolute>())
@@ -98,6 +111,7 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     apply_container_box_style(*box, style);
     resolve_layer_sources(*box);
     box->width = width;
+    if (widest_limit && flowable::is_auto_like(box->max_width)) box->max_width = CssLength::absolute(*widest_limit);
     for (int i = 0; i < 4; ++i) {
         box->border_width[i] = separate ? table_borders[i] : CssLength::absolute(Pt{});
         box->border_color[i] = table_colors[i];
@@ -231,7 +245,7 @@ const flowable::TableFlowable* wrapped_table(const flowable::Flowable& wrapper) 
 
 namespace {
 
-// The one-row table of stray cells takes its box values from the parent and sits in a box of its natural width.
+// The one-row table of stray cells takes its box values from the parent and sits in a shrink-to-fit box.
 flowable::FlowablePtr box_anonymous_row_table(flowable::TableFlowable table, const ComputedStyle& parent) {
     table.separate_borders = parent.border_collapse == style::BorderCollapse::Separate;
     table.border_spacing_h = parent.rare_inherited().border_spacing[0];
@@ -239,12 +253,12 @@ flowable::FlowablePtr box_anonymous_row_table(flowable::TableFlowable table, con
     table.font_size = parent.font_size;
     table.root_font_size = parent.root_font_size;
     table.rtl = parent.direction == core::Direction::Rtl;
-    const flowable::OptionalPt natural = table.natural_width();
     std::vector<flowable::FlowablePtr> children;
     children.push_back(std::make_unique<flowable::TableFlowable>(std::move(table)));
     auto box = std::make_unique<flowable::ContainerFlowable>(std::move(children), parent.font_size,
                                                              parent.root_font_size);
-    if (natural) box->width = CssLength::absolute(*natural);
+    // Shrink-to-fit, as every auto-width table: cells wrap rather than widen the row past its container.
+    box->width = CssLength(CssLength::FitContent{});
     return box;
 }
 

@@ -67,7 +67,7 @@ TEST(InlineBlockLayoutFlowable, FirstAndLastBaselines) {
 }
 
 TEST(InlineBlockLayoutFlowable, WidthQueriesWalkTheItems) {
-    const auto with = [](double a, double b, bool br) {
+    const auto with = [](double a, double b, bool br, bool no_wrap = false) {
         std::vector<InlineItem> items;
         auto first = StubItem::box("a", 1, 1);
         first->natural = pts(a);
@@ -85,12 +85,15 @@ TEST(InlineBlockLayoutFlowable, WidthQueriesWalkTheItems) {
         auto floated = StubItem::box("float", 1, 1);
         floated->out_of_flow = true;  // skipped, although it has no natural width
         items.push_back(item(std::move(floated)));
-        return context(std::move(items));
+        return context(std::move(items), no_wrap);
     };
     EXPECT_EQ(with(30, 50, false)->natural_width(), pts(80));
     EXPECT_EQ(with(30, 50, true)->natural_width(), pts(50));
     EXPECT_EQ(with(70, 50, true)->max_content_width(pts(1)), pts(70));
-    EXPECT_EQ(with(30, 50, false)->min_content_width(pts(100)), pts(40));
+    // Lines break between items: the widest item's own minimum; a context that never wraps sums its segment.
+    EXPECT_EQ(with(30, 50, false)->min_content_width(pts(100)), pts(25));
+    EXPECT_EQ(with(30, 50, false, true)->min_content_width(pts(100)), pts(40));
+    EXPECT_EQ(with(30, 50, true, true)->min_content_width(pts(100)), pts(25));
     EXPECT_EQ(with(30, 50, false)->with_item_gap(pts(4))->natural_width(), pts(84));
     EXPECT_EQ(with(30, 50, false)->with_item_gap(pts(-4))->natural_width(), pts(80));
     EXPECT_EQ(context({})->natural_width(), Pt{});

@@ -93,6 +93,37 @@ TEST(TableColumnWidths, AutoLayoutDistributesBetweenMinimaAndMaxima) {
     EXPECT_EQ(compute_table_column_widths(TableModel{}, pt(100), 0, TableLayout::Auto, true).size(), 1u);
 }
 
+TEST(TableColumnWidths, ColumnsWithWidthsKeepThemAndTheRoomGoesToContentColumns) {
+    // Column 0 asks for 40 pt and holds an 80 pt line (widest word 20 pt); column 1 is sized by its content
+    // (widest word 10 pt, line 30 pt). The asked width is both the minimum and the maximum of column 0: its
+    // text wraps there, and whatever is left goes to the content column.
+    TableModel model = model_of({{"aa bb cc", "a b"}});
+    model.rows[0][0].width = CssLength::absolute(pt(40));
+    struct Case {
+        std::int64_t avail;
+        std::vector<std::int64_t> widths;
+    };
+    const Case cases[] = {
+        {60'000, {40'000, 20'000}},   // between the minima (50) and the maxima (70): column 1 alone grows
+        {170'000, {40'000, 130'000}}, // beyond the maxima: the room goes to the content column only
+        {30'000, {40'000, 10'000}},   // the minima do not fit: the minima
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.avail);
+        EXPECT_EQ(millis(compute_table_column_widths(model, milli(c.avail), 2, TableLayout::Auto, true)), c.widths);
+    }
+    // Only columns with widths: the room beyond them (50 pt) goes in proportion to those widths, evenly for two
+    // equal shares whatever their content, not in proportion to the unwrapped lines.
+    TableModel shares = model_of({{"aaaa bbbbbbbbbb", "a b"}});
+    shares.rows[0][0].width = CssLength::percent(0.25f);
+    shares.rows[0][1].width = CssLength::percent(0.25f);
+    EXPECT_EQ(millis(compute_table_column_widths(shares, pt(200), 2, TableLayout::Auto, true)),
+              (std::vector<std::int64_t>{125'000, 75'000}));
+    // The minimums alone: widest words and width hints, percentages counting nothing.
+    EXPECT_EQ(millis(table_column_minimums(model, 2, true)), (std::vector<std::int64_t>{40'000, 10'000}));
+    EXPECT_EQ(millis(table_column_minimums(shares, 2, true)), (std::vector<std::int64_t>{100'000, 10'000}));
+}
+
 TEST(TableColumnWidths, FixedLayoutReadsHintsAndTheFirstRow) {
     TableModel model;
     model.column_widths = {ColumnWidthHint{CssLength::absolute(pt(30))}, ColumnWidthHint{}};
@@ -304,6 +335,20 @@ TEST(TableNaturalWidth, WidestLinesSpansAndSpacing) {
     TableFlowable empty;
     empty.border_spacing_h = CssLength::absolute(pt(3));
     EXPECT_EQ(natural(empty), 6'000);
+}
+
+TEST(TableMinContentWidth, WidestWordsWithSpacingNeverAboveTheNaturalWidth) {
+    // Widest words 20 pt and 30 pt, lines 80 pt and 70 pt; 3 pt spacing around and between two columns.
+    TableFlowable table = table_of({}, {{text_cell("aa bb cc"), text_cell("aaa bbb")}});
+    table.border_spacing_h = CssLength::absolute(pt(3));
+    EXPECT_EQ(table.min_content_width(pt(10))->thousandths(), 59'000);
+    EXPECT_EQ(table.natural_width()->thousandths(), 159'000);
+    // One word a cell: the minimum is the natural width.
+    TableFlowable words = table_of({}, {{text_cell("abc"), text_cell("de")}});
+    EXPECT_EQ(words.min_content_width(Pt{}), words.natural_width());
+    // Fixed layout answers its natural width.
+    table.layout = TableLayout::Fixed;
+    EXPECT_EQ(table.min_content_width(Pt{}), table.natural_width());
 }
 
 TEST(TableCollapsedBorders, WinnersHalvesAndOuterWidths) {

@@ -55,10 +55,6 @@ COLUMN_TOLERANCE_PX = 2.0
 # Where the table rules choose otherwise than Chromium, per fixture: the quantity that differs and why. The
 # quantity is then checked only for what the rule promises.
 DEVIATIONS = {
-    # Auto layout hands the room beyond the maximum widths to every column in proportion to its maximum, columns
-    # with a width of their own included; Chromium keeps such columns at their width.
-    "wide": ("columns", "surplus shared in proportion to maximum widths, fixed-width columns included"),
-    "percent": ("columns", "surplus shared in proportion to maximum widths, percentage columns included"),
     # A spanning cell's deficit is shared in proportion to what the spanned columns hold so far, and the table's
     # natural width gives span excess to the widest spanned column; Chromium weighs the columns otherwise.
     "colspan": ("columns", "spanning cells shared in proportion to the columns' current widths"),

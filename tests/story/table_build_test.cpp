@@ -173,23 +173,26 @@ TEST(TableConverters, CssTablesCaptionsAndStrayText) {
     // Without a table-internal child there is no structured table.
     const Built flex("<div id=t style='display:table'><p>x</p></div>", "");
     EXPECT_EQ(flex.table, nullptr);
-    // Captions sit above and below the table in the wrapper, which is as wide as the widest child that knows
-    // its natural width.
+    // Captions sit above and below the table in the wrapper, which is shrink-to-fit: as wide as the table's
+    // columns need up to its container, and no wider than the widest of the table's max-content width and the
+    // captions' min-content widths (a long caption wraps to the table instead of widening it).
     const Built captioned("<table id=t><caption>top caption that is long</caption>"
                           "<caption style='caption-side:bottom'>b</caption><tr><td>x</td></tr></table>",
                           "");
     const auto& wrapper = dynamic_cast<const flowable::ContainerFlowable&>(*captioned.items[0].flowable);
     ASSERT_EQ(wrapper.children.size(), 3u);
     EXPECT_EQ(wrapper.children[1].get(), captioned.table);
-    const auto* width = wrapper.width.get_if<core::CssLength::Absolute>();
-    ASSERT_NE(width, nullptr);
-    Pt widest;
-    for (const flowable::FlowablePtr& child : wrapper.children) widest = std::max(widest, child->natural_width().value_or(Pt{}));
-    EXPECT_EQ(width->value, widest);
-    EXPECT_GT(widest, Pt{});
+    EXPECT_TRUE(wrapper.width.is<core::CssLength::FitContent>());
+    const auto* limit = wrapper.max_width.get_if<core::CssLength::Absolute>();
+    ASSERT_NE(limit, nullptr);
+    Pt widest = *captioned.table->natural_width();
+    for (const flowable::FlowablePtr& child : wrapper.children)
+        if (child.get() != captioned.table) widest = std::max(widest, child->min_content_width(Pt{}).value_or(Pt{}));
+    EXPECT_EQ(limit->value, widest);
+    EXPECT_GT(widest, *captioned.table->natural_width());  // the caption's longest word is wider than "x"
 }
 
-TEST(TableConverters, AnonymousRowIsAOneRowTableOfItsNaturalWidth) {
+TEST(TableConverters, AnonymousRowIsAOneRowShrinkToFitTable) {
     std::vector<flowable::TableCellData> cells(2);
     cells[0].text = "abc";
     cells[1].text = "de";
@@ -200,8 +203,12 @@ TEST(TableConverters, AnonymousRowIsAOneRowTableOfItsNaturalWidth) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->model().rows.size(), 1u);
     EXPECT_EQ(flowable::table_column_count(table->model()), 2u);
-    // No registry: 7.2 pt a character at 12 pt, five characters, no spacing.
-    EXPECT_EQ(container.width, core::CssLength::absolute(core::pt_from_milli(36'000)));
+    // No registry: 7.2 pt a character at 12 pt, no spacing. Unwrapped five characters; at least the widest
+    // word, three characters.
+    EXPECT_TRUE(container.width.is<core::CssLength::FitContent>());
+    EXPECT_EQ(container.natural_width(), core::pt_from_milli(36'000));
+    EXPECT_EQ(container.min_content_width(Pt::from_int(10)), core::pt_from_milli(36'000));
+    EXPECT_EQ(table->min_content_width(Pt{}), core::pt_from_milli(36'000));
 }
 
 const flowable::TableSemanticNode& record(const Built& built, std::string_view id) {

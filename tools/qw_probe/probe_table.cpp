@@ -5,9 +5,10 @@
 //
 //   table-layout FILE.html FILE.css WIDTH
 //
-// WIDTH is the width (in points) of the box the tables stand in. Each table's wrapper takes its own width (its
-// style's, else the natural width of table and captions) within WIDTH less its margins, borders and padding, and
-// the table lays its columns out in what is left. Output, lengths in points to three decimals:
+// WIDTH is the width (in points) of the box the tables stand in. Each table's wrapper resolves its own width
+// against WIDTH as the render does (its style's, else shrink-to-fit between the min-content and max-content
+// widths of table and captions, less margins, borders and padding), and the table lays its columns out in it.
+// Output, lengths in points to three decimals:
 //   {"tables":[{"columns":[..],"rows":[..],"natural":N,"spacing":[H,V],"separate":true,"layout":"Auto"}]}
 
 #include <charconv>
@@ -62,27 +63,6 @@ void append_list(std::string& out, const std::vector<Pt>& values) {
 }
 
 // The content width of the wrapper box in `avail`: its own width (clamped to the room), else the room.
-Pt wrapper_content_width(const flowable::ContainerFlowable& box, Pt avail) {
-    Pt extras;
-    for (int side : {1, 3}) {
-        extras = core::pt_add(extras, core::resolve_length(box.margin[side], avail, box.font_size, box.root_font_size));
-        extras = core::pt_add(extras, core::resolve_length(box.padding[side], avail, box.font_size, box.root_font_size));
-        extras = core::pt_add(extras,
-                              core::resolve_length(box.border_width[side], avail, box.font_size, box.root_font_size));
-    }
-    const Pt room = std::max(core::pt_sub(avail, extras), Pt{});
-    if (flowable::is_auto_like(box.width)) return room;
-    Pt width = core::resolve_length(box.width, avail, box.font_size, box.root_font_size);
-    if (box.box_sizing == 1) {
-        for (int side : {1, 3}) {
-            width = core::pt_sub(width, core::resolve_length(box.padding[side], avail, box.font_size, box.root_font_size));
-            width = core::pt_sub(width,
-                                 core::resolve_length(box.border_width[side], avail, box.font_size, box.root_font_size));
-        }
-    }
-    return std::max(std::min(width, room), Pt{});
-}
-
 int run_table_layout(probe::Args args) {
     if (args.size() != 3) return probe::fail("usage: table-layout FILE.html FILE.css WIDTH");
     auto html = probe::read_text(args[0]);
@@ -145,7 +125,9 @@ int run_table_layout(probe::Args args) {
             const flowable::TableFlowable* table = story::wrapped_table(*item.flowable);
             const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(item.flowable.get());
             if (!table || !box) continue;
-            const Pt inner = wrapper_content_width(*box, avail);
+            // The width the wrapper lays the table out in, resolved as the render resolves it (a shrink-to-fit
+            // wrapper between the table's min-content and max-content widths).
+            const Pt inner = box->resolve_box(avail).content_width;
             const flowable::TableFragmentLayout layout = flowable::layout_table_fragment(*table, inner);
             if (!first_table) out += ',';
             first_table = false;
