@@ -6,13 +6,15 @@ Shapes (all generated, so every run renders the same bytes):
            stays near 10, the content grows with N
   height   a row of 4 items of text (beside an empty clearing div) N pages tall: every page cuts every item
            again, so a cut that copied the rest of each item on every page would grow with the square of N
+  body     the common documentation layout: a row of one body of text N pages tall beside an empty clearing div
+  block    the reference: the same body of N pages as a plain block, no flex row around it
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
 under /usr/bin/time -v, the page count of the PDF, and the input bytes. The ratio column divides 4N's CPU time by
 N's: linear growth gives 4.0, and anything above 4.8 is reported as super-linear.
 
-Usage: python3 bench/tall_flex_compare.py [BUILD_DIR] [--shapes items,height] [--scale K] [--runs R]
+Usage: python3 bench/tall_flex_compare.py [BUILD_DIR] [--shapes items,height,body,block] [--scale K] [--runs R]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; --scale multiplies every N, default 1; --runs renders each
        size R times, N and 4N taking turns, and keeps the least CPU time, so a busy machine disturbs the ratio
        less)
@@ -54,9 +56,27 @@ def height_row(n):
     return f"<!DOCTYPE html><html><body><div class='row'>{row}</div></body></html>", CSS
 
 
+def body_paragraphs(n):
+    return "".join("<p>" + " ".join(WORDS[(k * 3 + j) % 10] for j in range(3)) + "</p>"
+                   for k in range(n * LINES_PER_PAGE))
+
+
+def body_row(n):
+    """One body of text about N pages tall beside an empty clearing div."""
+    row = f"<div>{body_paragraphs(n)}</div><div class='clearer'></div>"
+    return f"<!DOCTYPE html><html><body><div class='row'>{row}</div></body></html>", CSS
+
+
+def block_body(n):
+    """The same body as a plain block: how a tall flow paginates without a flex row around it."""
+    return f"<!DOCTYPE html><html><body><div>{body_paragraphs(n)}</div></body></html>", CSS
+
+
 SHAPES = {
     "items": (items_row, 25),
     "height": (height_row, 10),
+    "body": (body_row, 10),
+    "block": (block_body, 10),
 }
 
 DRIVER = r"""

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "flowable/container_flowable_internal.h"
+#include "flowable/meta_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -19,6 +20,13 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     std::vector<FlowablePtr> out;
     extend_with_clones(out, children, 0, children.size());
     return out;
+}
+
+// A container, or metadata wrappers around one: its break record already holds a forced break after.
+bool is_wrapped_container(const Flowable& flowable) {
+    const Flowable* f = &flowable;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) f = &meta->child();
+    return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
 }
 
 }  // namespace
@@ -515,7 +523,7 @@ BreakProperties ContainerFlowable::break_properties() const {
         // A container child's record already holds its forced break after (as Page), and so does a metadata
         // wrapper's around one (it passes both questions on), so only other kinds are asked; asking containers
         // again would walk their last-child chain once per level.
-        if (out.break_after == BreakCode::Auto && !split_takes(*last) && last->forces_break_after()) {
+        if (out.break_after == BreakCode::Auto && !is_wrapped_container(*last) && last->forces_break_after()) {
             out.break_after = BreakCode::Page;
         }
     }

@@ -734,11 +734,12 @@ private:
 // ---- Split helpers ----
 
 // Splits `flowable`, which the caller gives up when the split succeeds: a container moves its children into
-// the fragments (split_owned), a metadata wrapper takes its child the same way, every other kind splits as usual.
-// A refused split leaves `flowable` whole.
+// the fragments (split_owned), a metadata wrapper takes its child the same way, a single-line flex row moves its
+// items (FlexFlowable::split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
-// True when split_taking gives `flowable` up on success (a container, or metadata wrappers around one): after a
-// successful split only its parts hold its content, and the flowable itself must not be drawn.
+// True when split_taking gives `flowable` up on success (a container or a single-line flex row, or metadata
+// wrappers around one): after a successful split only its parts hold its content, and the flowable itself must
+// not be drawn.
 bool split_takes(const Flowable& flowable);
 
 // While one is alive on this thread (and on), a container split that can place nothing at its top, because its

@@ -12,6 +12,7 @@
 #include "core/debug_text.h"
 #include "core/result.h"
 #include "flowable/debug_trace.h"
+#include "flowable/flex_flowable.h"
 #include "flowable/footnote_measure.h"
 #include "flowable/meta_flowable.h"
 
@@ -815,6 +816,10 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* meta = dynamic_cast<MetaFlowable*>(flowable.get())) {
         return std::move(*meta).split_owned(avail_w, avail_h);
     }
+    // A single-line flex row moves its items (and the cut items' children) into its fragments the same way.
+    if (auto* flex = dynamic_cast<FlexFlowable*>(flowable.get())) {
+        return std::move(*flex).split_owned(avail_w, avail_h);
+    }
     return flowable->split(avail_w, avail_h);
 }
 
@@ -829,6 +834,7 @@ bool ForcedProgress::active() { return t_forced_progress; }
 bool split_takes(const Flowable& flowable) {
     const Flowable* f = &flowable;
     while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) f = &meta->child();
+    if (const auto* flex = dynamic_cast<const FlexFlowable*>(f)) return flex->split_moves_items();
     return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
 }
 

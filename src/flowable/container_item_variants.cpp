@@ -91,9 +91,45 @@ std::unique_ptr<ContainerFlowable> extent_resolved_copy(const ContainerFlowable&
     return copy;
 }
 
+bool intrinsic_keyword(const CssLength& length) {
+    return length.is<CssLength::Content>() || length.is<CssLength::MinContent>() ||
+           length.is<CssLength::MaxContent>() || length.is<CssLength::FitContent>();
+}
+
+// Whether the width-filled copy of `c` would resolve exactly the box `c` resolves itself at `avail_w`, so that
+// its layout is c's own layout at that size. With an auto width (no aspect ratio to derive it from) the box
+// fills the same length the copy is given, as long as the two computations take the same terms: no scrollbar
+// gutter (resolve_box counts it, the fill does not), no negative border width or padding (resolve_box clamps
+// them at 0, the fill does not), every term far from the saturation range, and limits that are no intrinsic
+// keywords (those ask the box's own intrinsic widths, which depend on its width). Under border-box sizing the
+// limits clamp the copy's border box and the auto box's content box: the two agree while the content width
+// stays above 0. A flex row measures a tall item on every page, and its own cache then serves the rest fragment
+// of the previous page's cut from the layout it was cut from, instead of a fresh walk over a deep copy of
+// everything still to come.
+bool fill_is_own_box(const ContainerFlowable& c, Pt avail_w) {
+    if (!c.width.is<CssLength::Auto>() || c.aspect_ratio) return false;
+    if (intrinsic_keyword(c.min_width) || intrinsic_keyword(c.max_width)) return false;
+    constexpr Pt kFar = Pt::from_int(std::int64_t(1) << 28);
+    const Pt far_below = Pt{} - kFar;
+    if (!(avail_w < kFar) || !(avail_w > far_below)) return false;
+    for (const Side s : {kRight, kLeft}) {
+        const Pt m = side(c, c.margin, s, avail_w);
+        const Pt b = side(c, c.border_width, s, avail_w);
+        const Pt p = side(c, c.padding, s, avail_w);
+        const Pt gutter = side(c, c.cold().scrollbar_gutter, s, avail_w);
+        if (b < Pt{} || p < Pt{} || gutter != Pt{}) return false;
+        if (!(m < kFar) || !(m > far_below) || !(b < kFar) || !(p < kFar)) return false;
+    }
+    return c.box_sizing == 0 || c.resolve_box(avail_w).content_width > Pt{};
+}
+
 }  // namespace
 
 Size ContainerFlowable::wrap_item(Pt avail_w, Pt avail_h) const {
+    if (fill_is_own_box(*this, avail_w)) {
+        const std::shared_ptr<const ContainerLayout> layout = layout_cached_shared(avail_w, avail_h);
+        return Size{layout->outer_width, layout->outer_height};
+    }
     const std::unique_ptr<ContainerFlowable> copy = width_filled_copy(*this, avail_w);
     const std::shared_ptr<const ContainerLayout> layout = copy->layout_cached_shared(avail_w, avail_h);
     return Size{layout->outer_width, layout->outer_height};

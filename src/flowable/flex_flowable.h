@@ -9,7 +9,8 @@
 // one-entry cache shared by the container and its clones, keyed by the available size in whole thousandths of
 // a point. Positions are worked out only when the container draws, from those sizes, the gaps and the alignment
 // codes; the items then draw in paint order. Split never edits a container: it builds new ones from clones of
-// the items, cut between lines, inside a grid row, or item by item in a single column.
+// the items, cut between lines, inside a grid row, or item by item in a single column or a single-line row;
+// only split_owned, on a single-line row its owner gives up, moves the items into the fragments instead.
 //
 // Conventions: an available height is definite when it is above 0 and below 1,000,000,000 pt (kUnboundedHeight);
 // lengths are Pt arithmetic on the thousandths grid (sums saturate); grow and shrink shares are single
@@ -242,6 +243,13 @@ public:
 
     Size wrap(Pt avail_w, Pt avail_h) const override;
     SplitResult split(Pt avail_w, Pt avail_h) const override;
+    // The split of a container its owner gives up: for a single-line row (split_moves_items) the same fragments
+    // as split, but the items move into them and a cut item's child is split by split_taking, so a row cut on
+    // every page does not copy the rest of every item each time. On success the container is left hollow and
+    // must only be destroyed; a refused split leaves it whole. Other containers split as split does.
+    SplitResult split_owned(Pt avail_w, Pt avail_h) &&;
+    // Whether split_owned gives the container up on success: a single-line row without auto-fill columns.
+    bool split_moves_items() const;
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     // Every item's footnotes, in item order.
     FootnoteList footnotes() const override;

@@ -1,7 +1,8 @@
-// Splitting a flex container between frames: item by item in a single column, through the one item of a
-// single-line row, and line by line in a multi-line row (flex-wrap lines or grid rows), cutting inside the
-// straddling line when a fixed row, a grid row or a lone item allows it. The container is never changed: every
-// fragment is a new container over clones of the items (or the parts of a cut item) with a fresh cache.
+// Splitting a flex container between frames: item by item in a single column, item by item at the same height
+// in a single-line row, and line by line in a multi-line row (flex-wrap lines or grid rows), cutting inside the
+// straddling line when a fixed row, a grid row or a lone item allows it. split never changes the container:
+// every fragment is a new container over clones of the items (or the parts of a cut item) with a fresh cache.
+// split_owned of a single-line row moves the items and the cut items' children into the fragments instead.
 
 #include <algorithm>
 #include <cstdio>
@@ -181,10 +182,21 @@ SplitResult column_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     return SplitParts{make_fragment(flex, std::move(first)), make_fragment(flex, std::move(rest))};
 }
 
+// The child of item i cut at the size: with `owned` (the container's own items, given up by its owner) by the
+// moving split, which leaves the child whole when it refuses and hollow when it cuts.
+SplitResult cut_item_child(const FlexFlowable& flex, std::vector<FlexItem>* owned, std::size_t i, Pt avail_w,
+                           Pt avail_h) {
+    if (owned == nullptr) return flex.items[i].child->split(avail_w, avail_h);
+    FlowablePtr child = std::move((*owned)[i].child).release();
+    SplitResult parts = split_taking(child, avail_w, avail_h);
+    (*owned)[i].child = FlowableBox(std::move(child));
+    return parts;
+}
+
 // The one item of a single-line row: its child's own cut, whether or not the item fits.
-SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+SplitResult single_item_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
     const FlexItem& item = flex.items.front();
-    SplitResult parts = item.child->split(avail_w, avail_h);
+    SplitResult parts = cut_item_child(flex, owned, 0, avail_w, avail_h);
     if (!parts) return std::nullopt;
     std::vector<FlexItem> first;
     first.push_back(part_item(item, std::move(parts->fits), true));
@@ -204,11 +216,14 @@ FlexItem empty_slot(const FlexItem& from) {
 // parts take its place in both), and one that cannot split moves to the rest, leaving an empty slot in the
 // first. Both fragments keep the row's used widths, so every item stays where it was across the cut. Nothing
 // when the row fits or when nothing of it can be placed here (the container then moves whole). One item keeps
-// the cut of its child, asked whether or not the item fits.
-SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
+// the cut of its child, asked whether or not the item fits. With `owned` (the container's own items, given up by
+// its owner) the items move into the fragments and the cut items' children are split by the moving split, so a
+// row cut on every page does not copy everything still to come each time; nothing is taken unless the cut
+// succeeds (an item's split is only made where it cuts, and a cut always succeeds).
+SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h, std::vector<FlexItem>* owned) {
     const std::size_t n = flex.items.size();
     if (n == 0) return std::nullopt;
-    if (n == 1) return single_item_cut(flex, avail_w, avail_h);
+    if (n == 1) return single_item_cut(flex, avail_w, avail_h, owned);
     const FlexLayout layout = flex.layout_cached(avail_w, kUnboundedHeight);
     const FlexLineSizes& sizes = layout.row_line;
     if (layout.kind != FlexLayoutKind::RowLine || sizes.main_sizes.size() != n || sizes.item_sizes.size() != n ||
@@ -228,37 +243,55 @@ SplitResult row_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         frozen.inner_sizes.push_back(sizes.inner_sizes[i]);
         frozen.with_extent.push_back(sizes.with_extent[i]);
     };
+    // Whole items are only copied or moved once the cut is known to succeed: a slot of `first` or `rest` holding
+    // an empty child stands for item `whole_to_first[k]` or `whole_to_rest[k]` until then.
+    std::vector<std::pair<std::size_t, std::size_t>> whole_to_first;  // (slot, item)
+    std::vector<std::pair<std::size_t, std::size_t>> whole_to_rest;
+    auto whole = [&](std::vector<FlexItem>& out, std::vector<std::pair<std::size_t, std::size_t>>& pending,
+                     std::size_t i) {
+        pending.emplace_back(out.size(), i);
+        out.emplace_back();
+    };
     bool placed = false;
     for (std::size_t i = 0; i < n; ++i) {
         const FlexItem& item = flex.items[i];
         if (item.child->is_out_of_flow()) {
             // Positioned out of the row: drawn once, with the first fragment.
-            first.push_back(item);
+            whole(first, whole_to_first, i);
             keep(*first_frozen, i);
             continue;
         }
         const Pt height = sizes.item_sizes[i].height;
         if (height <= avail_h) {
-            first.push_back(item);
+            whole(first, whole_to_first, i);
             rest.push_back(empty_slot(item));
             placed = placed || height > Pt{};
         } else {
             // Cut at the width the item is drawn at.
             const bool extent = flex_item_needs_extent(flex.items, std::uint32_t(i), sizes.item_sizes[i].width,
                                                        sizes.inner_sizes[i], avail_w);
-            if (SplitResult parts = item.child->split(extent ? sizes.main_sizes[i] : sizes.inner_sizes[i], avail_h)) {
+            if (SplitResult parts = cut_item_child(flex, owned, i, extent ? sizes.main_sizes[i] : sizes.inner_sizes[i],
+                                                   avail_h)) {
                 first.push_back(part_item(item, std::move(parts->fits), true));
                 rest.push_back(part_item(item, std::move(parts->rest), true));
                 placed = true;
             } else {
                 first.push_back(empty_slot(item));
-                rest.push_back(item);
+                whole(rest, whole_to_rest, i);
             }
         }
         keep(*first_frozen, i);
         keep(*rest_frozen, i);
     }
     if (!placed) return std::nullopt;
+    auto fill = [&](std::vector<FlexItem>& out, const std::vector<std::pair<std::size_t, std::size_t>>& pending) {
+        for (const auto& [slot, i] : pending) {
+            if (owned != nullptr) out[slot] = std::move((*owned)[i]);
+            else out[slot] = flex.items[i];  // FlowableBox copies deep
+        }
+    };
+    fill(first, whole_to_first);
+    fill(rest, whole_to_rest);
     auto first_fragment = make_fragment(flex, std::move(first));
     auto rest_fragment = make_fragment(flex, std::move(rest));
     first_fragment->frozen_row = std::move(first_frozen);
@@ -502,8 +535,16 @@ SplitResult FlexFlowable::split(Pt avail_w, Pt avail_h) const {
     if (auto_fill) return with_columns_for(avail_w)->split(avail_w, avail_h);
     if (!(avail_h > Pt{})) return std::nullopt;
     if (main_axis_vertical) return multi_line ? std::nullopt : column_cut(*this, avail_w, avail_h);
-    if (!multi_line) return row_cut(*this, avail_w, avail_h);
+    if (!multi_line) return row_cut(*this, avail_w, avail_h, nullptr);
     return line_cut(*this, avail_w, avail_h);
+}
+
+bool FlexFlowable::split_moves_items() const { return !auto_fill && !main_axis_vertical && !multi_line; }
+
+SplitResult FlexFlowable::split_owned(Pt avail_w, Pt avail_h) && {
+    if (!split_moves_items()) return split(avail_w, avail_h);
+    if (!(avail_h > Pt{})) return std::nullopt;
+    return row_cut(*this, avail_w, avail_h, &items);
 }
 
 }  // namespace quirewell::flowable

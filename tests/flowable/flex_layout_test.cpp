@@ -498,8 +498,11 @@ TEST(FlexSplit, SingleLineRowCutItemByItem) {
         }
         return out;
     };
-    for (const auto& c : cases) {
+    // Each case is cut by the copying split and by the moving one (split_taking, as pagination cuts a row it
+    // gives up): the same fragments; a refused moving split leaves the row whole.
+    for (const auto& c : cases) for (const bool moving : {false, true}) {
         SCOPED_TRACE(c.label);
+        SCOPED_TRACE(moving ? "moving split" : "copying split");
         std::vector<FlexItem> items;
         for (std::size_t i = 0; i < c.items.size(); ++i) {
             FlexItem it = item({c.items[i].width, c.items[i].height}, std::string(1, char('a' + i)));
@@ -507,11 +510,17 @@ TEST(FlexSplit, SingleLineRowCutItemByItem) {
                 static_cast<Item&>(const_cast<Flowable&>(*it.child)).split_at = pts(c.items[i].split_at);
             items.push_back(std::move(it));
         }
-        const FlexFlowable flex(std::move(items), false, JustifyContent::FlexStart, AlignItems::FlexStart,
-                                AlignContent::FlexStart, CssLength::absolute(pts(10)), false, pts(12), pts(12));
-        SplitResult parts = flex.split(pts(300), pts(80));
+        FlowablePtr owner = std::make_unique<FlexFlowable>(std::move(items), false, JustifyContent::FlexStart,
+                                                           AlignItems::FlexStart, AlignContent::FlexStart,
+                                                           CssLength::absolute(pts(10)), false, pts(12), pts(12));
+        const auto& flex = static_cast<const FlexFlowable&>(*owner);
+        EXPECT_TRUE(split_takes(flex));
+        const std::vector<std::string> before = names(flex);
+        const FlexLayout whole = flex_layout(flex, pts(300), kUnboundedHeight, false);
+        SplitResult parts = moving ? split_taking(owner, pts(300), pts(80)) : flex.split(pts(300), pts(80));
         if (c.first.empty()) {
             EXPECT_FALSE(parts);
+            EXPECT_EQ(names(flex), before);
             continue;
         }
         ASSERT_TRUE(parts);
@@ -520,7 +529,6 @@ TEST(FlexSplit, SingleLineRowCutItemByItem) {
         EXPECT_EQ(names(first), c.first);
         EXPECT_EQ(names(rest), c.rest);
         // Both fragments keep the whole row's widths.
-        const FlexLayout whole = flex_layout(flex, pts(300), kUnboundedHeight, false);
         for (const FlexFlowable* fragment : {&first, &rest}) {
             const FlexLayout layout = flex_layout(*fragment, pts(300), kUnboundedHeight, false);
             EXPECT_EQ(milli_list(layout.row_line.main_sizes), milli_list(whole.row_line.main_sizes));
