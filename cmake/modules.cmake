@@ -45,7 +45,7 @@ qw_module(svg DEPS core css_syntax font style svg_path xml)
 
 # Layout: flowables, the story walk, pagination.
 qw_module(flowable DEPS core font image parallel raster style svg svg_path unicode_data xml)
-qw_module(assets DEPS core html_dom image)
+qw_module(assets DEPS core html_dom image sfnt)
 qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable page_data style)
 qw_module(page_setup DEPS core flowable font paginate style)

@@ -67,8 +67,6 @@ set(QW_UNITY_ALONE
     src/story/table_flex_rows.cpp
     src/style/color_mix.cpp
     src/style/color_spaces.cpp
-    src/style/computed_build.cpp  # with computed_lengths.cpp in one batch, font sizes in ex, ch, cap or lh come
-    src/style/computed_lengths.cpp  # out wrong at -O2 (tests FontRelativeUnits.*): kept apart until that is explained
     src/style/css_math.cpp
     src/style/image_value.cpp
     src/style/property_dispatch.cpp

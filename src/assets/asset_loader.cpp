@@ -5,85 +5,50 @@
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
+#include "core/byte_reader.h"
 #include "core/text.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::assets {
 
 namespace {
 
-std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
-std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-// A name from an sfnt name table: PostScript name (6), else full name (4), else family (1); Windows Unicode
-// (UTF-16BE, kept when ASCII) or Macintosh Roman (ASCII only). Empty when none is usable.
-std::string sfnt_name(std::span<const std::uint8_t> bytes, std::size_t name_offset, std::size_t name_length) {
-    if (name_length < 6 || name_offset > bytes.size() || name_length > bytes.size() - name_offset) return {};
-    auto table = bytes.subspan(name_offset, name_length);
-    const std::size_t count = read_u16(table, 2);
-    const std::size_t strings = read_u16(table, 4);
-    const std::size_t records = std::min<std::size_t>(count, (table.size() - 6) / 12);
-    for (std::uint16_t wanted : {6, 4, 1}) {
-        for (std::size_t i = 0; i < records; ++i) {
-            const std::size_t r = 6 + 12 * i;
-            const std::uint16_t platform = read_u16(table, r), encoding = read_u16(table, r + 2);
-            const std::uint16_t id = read_u16(table, r + 6), length = read_u16(table, r + 8), offset = read_u16(table, r + 10);
-            if (id != wanted) continue;
-            const std::size_t start = strings + offset;
-            if (start > table.size() || length > table.size() - start) continue;
-            auto raw = table.subspan(start, length);
-            std::string out;
-            if (platform == 3 && (encoding == 1 || encoding == 10)) {
-                for (std::size_t k = 0; k + 1 < raw.size(); k += 2) {
-                    if (raw[k] != 0 || raw[k + 1] >= 0x80 || raw[k + 1] < 0x20) {
-                        out.clear();
-                        break;
-                    }
-                    out.push_back(static_cast<char>(raw[k + 1]));
-                }
-            } else if (platform == 1 && encoding == 0) {
-                for (std::uint8_t c : raw) {
-                    if (c >= 0x80 || c < 0x20) {
-                        out.clear();
-                        break;
-                    }
-                    out.push_back(static_cast<char>(c));
-                }
-            }
-            if (!out.empty()) return out;
+// The text of one name record: Windows Unicode (UTF-16BE, kept when printable ASCII) or Macintosh Roman (printable
+// ASCII only); empty when neither applies.
+std::string ascii_name_text(const sfnt::NameRecord& record) {
+    const core::ByteReader& raw = record.string;
+    std::string out;
+    if (record.platform_id == 3 && (record.encoding_id == 1 || record.encoding_id == 10)) {
+        for (std::size_t k = 0; k + 1 < raw.size(); k += 2) {
+            const std::uint16_t unit = raw.u16(k);
+            if (unit >= 0x80 || unit < 0x20) return {};
+            out.push_back(static_cast<char>(unit));
+        }
+    } else if (record.platform_id == 1 && record.encoding_id == 0) {
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            const std::uint8_t c = raw.u8(k);
+            if (c >= 0x80 || c < 0x20) return {};
+            out.push_back(static_cast<char>(c));
         }
     }
-    return {};
+    return out;
 }
 
-// The asset layer's own font check: an sfnt (TrueType/OpenType) or a collection whose first face has a table
-// directory that fits the bytes; the name comes from its name table, "EmbeddedFont" when it has none usable.
+// The asset layer's own font check: face 0 of an sfnt (TrueType/OpenType) or a collection has a table directory
+// that fits the bytes; the name comes from its name table (PostScript name 6, else full name 4, else family 1),
+// "EmbeddedFont" when it has none usable.
 std::optional<std::string> minimal_font_info(std::span<const std::uint8_t> bytes, std::string_view) {
-    if (bytes.size() < 12) return std::nullopt;
-    std::size_t face = 0;
-    if (std::memcmp(bytes.data(), "ttcf", 4) == 0) {
-        if (bytes.size() < 16 || read_u32(bytes, 8) == 0) return std::nullopt;
-        face = read_u32(bytes, 12);
-        if (face > bytes.size() || bytes.size() - face < 12) return std::nullopt;
+    auto dir = sfnt::read_sfnt_directory(bytes, 0);
+    if (!dir.ok() || dir.value().tables.empty()) return std::nullopt;
+    const std::vector<sfnt::NameRecord> records = sfnt::name_records(dir.value());
+    for (std::uint16_t wanted : {6, 4, 1}) {
+        for (const sfnt::NameRecord& record : records) {
+            if (record.name_id != wanted) continue;
+            std::string name = ascii_name_text(record);
+            if (!name.empty()) return name;
+        }
     }
-    const std::uint32_t version = read_u32(bytes, face);
-    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */) {
-        return std::nullopt;
-    }
-    const std::size_t tables = read_u16(bytes, face + 4);
-    if (tables == 0 || 12 + tables * 16 > bytes.size() - face) return std::nullopt;
-    std::size_t name_offset = 0, name_length = 0;
-    for (std::size_t i = 0; i < tables; ++i) {
-        const std::size_t r = face + 12 + 16 * i;
-        const std::uint32_t offset = read_u32(bytes, r + 8), length = read_u32(bytes, r + 12);
-        if (offset > bytes.size() || length > bytes.size() - offset) return std::nullopt;
-        if (std::memcmp(bytes.data() + r, "name", 4) == 0) name_offset = offset, name_length = length;
-    }
-    std::string name = sfnt_name(bytes, name_offset, name_length);
-    return name.empty() ? std::string("EmbeddedFont") : name;
+    return std::string("EmbeddedFont");
 }
 
 std::size_t find_bytes(std::span<const std::uint8_t> bytes, std::string_view needle, std::size_t from = 0) {

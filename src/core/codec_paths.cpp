@@ -1,16 +1,15 @@
 #include "core/codec_paths.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
+
+#include "core/env_switch.h"
 
 namespace quirewell::core {
 
 namespace {
 
 CodecPaths paths_from_environment() {
-    const char* value = std::getenv("QUIREWELL_PORTABLE_CODECS");
-    const bool portable = value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+    const bool portable = env_switch("QUIREWELL_PORTABLE_CODECS", EnvSwitchRule::NotOff);
     return portable ? CodecPaths::Portable : CodecPaths::Fast;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/env_switch.h"
 #include "engine/json_line.h"
 #include "engine/limits.h"
 #include "engine/staged_file.h"
@@ -181,7 +182,7 @@ core::Result<std::unique_ptr<EngineState>, EngineError> build_engine(EngineOptio
     state->layout_strategy = options.layout_strategy;
     state->jit_mode = options.jit_mode;
     // Read once here: the environment is process-wide state that another thread may change during a render.
-    state->page_shrink_debug = std::getenv("QUIREWELL_PAGE_SHRINK_DEBUG") != nullptr;
+    state->page_shrink_debug = core::env_switch("QUIREWELL_PAGE_SHRINK_DEBUG", core::EnvSwitchRule::Present);
     return state;
 }
 

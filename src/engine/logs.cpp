@@ -10,6 +10,7 @@
 
 #include "assets/data_uri.h"
 #include "core/codec_paths.h"
+#include "core/env_switch.h"
 #include "core/json_text.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
@@ -289,9 +290,10 @@ core::DiagnosticsSink& standard_error_trace_sink() {
 
 core::DebugTraces debug_traces_from_environment() {
     core::DebugTraces traces;
-    traces.split = std::getenv("QUIREWELL_SPLIT_DEBUG") != nullptr;
-    traces.scroll = std::getenv("QUIREWELL_SCROLL_DEBUG") != nullptr;
-    traces.baseline = std::getenv("QUIREWELL_BASELINE_DEBUG") != nullptr;
+    // Each is on when set at all, the empty text included.
+    traces.split = core::env_switch("QUIREWELL_SPLIT_DEBUG", core::EnvSwitchRule::Present);
+    traces.scroll = core::env_switch("QUIREWELL_SCROLL_DEBUG", core::EnvSwitchRule::Present);
+    traces.baseline = core::env_switch("QUIREWELL_BASELINE_DEBUG", core::EnvSwitchRule::Present);
     return traces;
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <bit>
 
+#include "core/byte_reader.h"
 #include "core/codec_paths.h"
 #include "flate/huffman.h"
 #include "flate/deflate_tables.h"
@@ -773,10 +774,10 @@ std::optional<InflateError> check_zlib_header(std::span<const std::uint8_t> data
     return std::nullopt;
 }
 
+// The big-endian Adler-32 of the zlib trailer (the last four bytes); 0 when the data is shorter than that, which
+// the callers have already refused.
 std::uint32_t stored_adler(std::span<const std::uint8_t> data) {
-    const std::size_t n = data.size();
-    return std::uint32_t(data[n - 4]) << 24 | std::uint32_t(data[n - 3]) << 16 | std::uint32_t(data[n - 2]) << 8 |
-           std::uint32_t(data[n - 1]);
+    return data.size() < 4 ? 0 : core::ByteReader(data).u32(data.size() - 4);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/env_switch.h"
 #include "core/text.h"
 #include "flowable/table_layout.h"
 #include "parallel/parallel.h"
@@ -302,24 +303,16 @@ ColumnWidthAccumulator merge_column_width_accumulators(std::vector<ColumnWidthAc
 }
 
 bool table_debug_value_on(std::string_view value) {
-    const std::string_view t = core::trim_unicode_white_space(value);
-    return t == "1" || core::ascii_iequals(t, "true") || core::ascii_iequals(t, "yes");
+    return core::env_switch_value_on(value, core::EnvSwitchRule::Affirmative);
 }
-
-namespace {
-bool env_switch(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && table_debug_value_on(v);
-}
-}  // namespace
 
 bool table_debug_enabled() {
-    static const bool on = env_switch("QUIREWELL_TABLE_DEBUG");
+    static const bool on = core::env_switch("QUIREWELL_TABLE_DEBUG", core::EnvSwitchRule::Affirmative);
     return on;
 }
 
 bool table_debug_verbose_enabled() {
-    static const bool on = env_switch("QUIREWELL_TABLE_DEBUG_VERBOSE");
+    static const bool on = core::env_switch("QUIREWELL_TABLE_DEBUG_VERBOSE", core::EnvSwitchRule::Affirmative);
     return on;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -17,10 +18,6 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kTagTableStart = 132;
 constexpr std::size_t kTagEntrySize = 12;
-
-std::uint32_t be32(Bytes b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
 
 bool is(Bytes b, std::size_t at, const char (&four)[5]) { return std::memcmp(b.data() + at, four, 4) == 0; }
 
@@ -37,7 +34,8 @@ std::string signature_text(Bytes b, std::size_t at) {
 
 core::Result<IccProfileInfo, IccError> parse_icc_profile(Bytes bytes) {
     if (bytes.size() < kTagTableStart) return fail("truncated header or tag table");
-    if (be32(bytes, 0) != bytes.size()) return fail("declared size does not match exact input bytes");
+    const core::ByteReader in(bytes);
+    if (in.u32(0) != bytes.size()) return fail("declared size does not match exact input bytes");
     if (!is(bytes, 36, "acsp")) return fail("missing acsp signature");
     const std::uint8_t major = bytes[8];
     const std::uint8_t minor_revision = bytes[9];
@@ -57,9 +55,9 @@ core::Result<IccProfileInfo, IccError> parse_icc_profile(Bytes bytes) {
     else if (is(bytes, 16, "RGB ")) components = 3;
     else return fail("output intent must declare Gray, RGB or CMYK data");
     if (!is(bytes, 20, "XYZ ") && !is(bytes, 20, "Lab ")) return fail("invalid profile connection space");
-    if (be32(bytes, 64) >= 4) return fail("invalid rendering intent");
+    if (in.u32(64) >= 4) return fail("invalid rendering intent");
 
-    const std::uint32_t count = be32(bytes, 128);
+    const std::uint32_t count = in.u32(128);
     // 132 + 12 n fits in 64 bits for every 32-bit n.
     const std::uint64_t table_end = kTagTableStart + std::uint64_t(kTagEntrySize) * count;
     if (table_end > bytes.size()) return fail("truncated tag table");
@@ -69,9 +67,9 @@ core::Result<IccProfileInfo, IccError> parse_icc_profile(Bytes bytes) {
     std::set<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = kTagTableStart + std::size_t(i) * kTagEntrySize;
-        const std::uint32_t signature = be32(bytes, entry);
-        const std::uint64_t offset = be32(bytes, entry + 4);
-        const std::uint64_t size = be32(bytes, entry + 8);
+        const std::uint32_t signature = in.u32(entry);
+        const std::uint64_t offset = in.u32(entry + 4);
+        const std::uint64_t size = in.u32(entry + 8);
         if (!signatures.insert(signature).second) return fail("duplicate tag signature");
         if (offset + size > bytes.size()) return fail("tag extends beyond input bytes");
         if (offset < table_end || offset % 4 != 0 || size < 8) return fail("invalid tag offset, alignment or length");

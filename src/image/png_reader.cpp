@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/byte_reader.h"
 #include "core/codec_paths.h"
 #include "flate/inflate.h"
 #include "image/limits.h"
@@ -23,10 +24,6 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0
 
 core::Result<DecodedImage, ImageError> fail(std::string message, std::size_t offset) {
     return ImageError{std::move(message), offset};
-}
-
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
 unsigned channels_of(std::uint8_t color_type) {
@@ -71,7 +68,7 @@ constexpr CrcTables kCrc;
 std::optional<ImageError> check_png_chunk_crc(std::span<const std::uint8_t> bytes, std::size_t start,
                                               std::size_t crc_at) {
     if (crc_at > bytes.size() || bytes.size() - crc_at < 4) return ImageError{"unexpected end of image data", crc_at};
-    if (png_crc32(bytes.subspan(start, crc_at - start)) != be32(bytes, crc_at))
+    if (png_crc32(bytes.subspan(start, crc_at - start)) != core::ByteReader(bytes).u32(crc_at))
         return ImageError{"PNG chunk CRC mismatch", crc_at};
     return std::nullopt;
 }
@@ -508,13 +505,14 @@ core::Result<PngHeader, ImageError> read_png_ihdr(std::span<const std::uint8_t> 
     if (bytes.size() < 8 || !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
         return ImageError{"invalid PNG signature", 0};
     if (bytes.size() < 12) return ImageError{"unexpected end of image data", 8};
-    if (bytes.size() < 16 || be32(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+    const core::ByteReader in(bytes);
+    if (bytes.size() < 16 || in.u32(8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return ImageError{"PNG must begin with a 13-byte IHDR chunk", 8};
     if (bytes.size() < 33) return ImageError{"truncated PNG IHDR chunk", 8};
     if (auto crc = check_png_chunk_crc(bytes, 12, 29)) return std::move(*crc);
     PngHeader header;
-    header.width = be32(bytes, 16);
-    header.height = be32(bytes, 20);
+    header.width = in.u32(16);
+    header.height = in.u32(20);
     if (header.width == 0 || header.height == 0) return ImageError{"PNG dimensions must be nonzero", 16};
     if (std::uint64_t(header.width) * header.height > kMaxImagePixels)
         return ImageError{"PNG dimensions exceed the decoded image limit", 16};
@@ -537,11 +535,12 @@ core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> 
     std::vector<std::span<const std::uint8_t>> idat_parts;
     std::size_t idat_total = 0;
 
+    const core::ByteReader in(bytes);
     std::size_t t = 8;
     for (;;) {
         if (t >= size) return fail("PNG omits IEND", t);
         if (size - t < 4) return fail("unexpected end of image data", t);
-        const std::uint64_t length = be32(bytes, t);
+        const std::uint64_t length = in.u32(t);
         const std::uint64_t end = std::uint64_t(t) + 8 + length;
         if (end >= 0xFFFFFFFCu) return fail("PNG chunk length overflow", t);
         if (end + 4 > size) return fail("truncated PNG chunk", t);
@@ -580,13 +579,14 @@ core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> 
             switch (header.color_type) {
                 case 0:
                     if (length != 2) return fail("invalid tRNS length", at);
-                    colors.gray_key = std::uint16_t(body[0] << 8 | body[1]);
+                    colors.gray_key = core::ByteReader(body).u16(0);
                     break;
                 case 2:
                     if (length != 6) return fail("invalid tRNS length", at);
-                    colors.rgb_key = std::array<std::uint16_t, 3>{std::uint16_t(body[0] << 8 | body[1]),
-                                                                  std::uint16_t(body[2] << 8 | body[3]),
-                                                                  std::uint16_t(body[4] << 8 | body[5])};
+                    {
+                        const core::ByteReader key(body);
+                        colors.rgb_key = std::array<std::uint16_t, 3>{key.u16(0), key.u16(2), key.u16(4)};
+                    }
                     break;
                 case 3:
                     if (!seen_plte) return fail("indexed tRNS precedes PLTE", at);

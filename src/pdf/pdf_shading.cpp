@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/stable_hash.h"
+#include "core/unit_interval.h"
 #include "pdf/pdf_tokens.h"
 
 namespace quirewell::pdf {
@@ -26,7 +27,7 @@ void put_u64(std::string& out, std::uint64_t v) {
 }
 void put_f32(std::string& out, float v) { put_u32(out, std::bit_cast<std::uint32_t>(v)); }
 
-float clamp01(float x) { return std::isnan(x) ? 0.0f : std::min(1.0f, std::max(0.0f, x)); }
+using core::clamp01;
 
 const std::vector<ShadingStop>& stops_of(const Shading& s) {
     return std::visit([](const auto& v) -> const std::vector<ShadingStop>& { return v.stops; }, s.value);

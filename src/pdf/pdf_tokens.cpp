@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/unit_interval.h"
 #include "core/utf8.h"
 
 namespace quirewell::pdf {
@@ -161,7 +162,7 @@ std::string format_refs(std::span<const std::uint32_t> ids) {
 
 std::vector<float> pdf_color_components(const core::Color& color, bool cmyk) {
     if (!cmyk) return {color.r, color.g, color.b};
-    auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v)); };
+    using core::clamp01;
     const float r = clamp01(color.r), g = clamp01(color.g), b = clamp01(color.b);
     const float k = 1.0f - std::max(r, std::max(g, b));
     if (k >= 0.999999f) return {0.0f, 0.0f, 0.0f, 1.0f};

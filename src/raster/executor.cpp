@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/unit_interval.h"
 #include "raster/image_draw.h"
 #include "raster/limits.h"
 
@@ -22,7 +23,7 @@ bool finite(float v) { return std::isfinite(v); }
 
 RasterMatrix translation(float tx, float ty) { return RasterMatrix{1, 0, 0, 1, tx, ty}; }
 
-float clamp01(float v) { return std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f); }
+using core::clamp01;
 
 // Whether a target of this size may get a layer or mask of its own.
 bool layer_size_ok(std::uint32_t width, std::uint32_t height) {
@@ -281,19 +282,15 @@ private:
         const float opacity = clamp01(s_.fill_opacity);
         std::vector<RasterGradientStop> out;
         if (stops.empty()) {
-            const float a = std::isnan(opacity) ? 1.0f : opacity;
-            out.push_back({0, 0, 0, a, 0});
-            out.push_back({0, 0, 0, a, 1});
+            out.push_back({0, 0, 0, opacity, 0});
+            out.push_back({0, 0, 0, opacity, 1});
             return out;
         }
         out.reserve(stops.size());
         for (const core::ShadingStop& stop : stops) {
-            RasterGradientStop g{clamp01(stop.color.r), clamp01(stop.color.g), clamp01(stop.color.b),
-                                 clamp01(stop.alpha) * opacity, clamp01(stop.offset)};
-            if (std::isnan(g.red) || std::isnan(g.green) || std::isnan(g.blue) || std::isnan(g.alpha)) {
-                g = RasterGradientStop{0, 0, 0, 1, std::isnan(g.offset) ? 0.0f : g.offset};
-            }
-            out.push_back(g);
+            // clamp01 maps NaN to 0, as the PDF shading writer does, so no stop carries a NaN.
+            out.push_back(RasterGradientStop{clamp01(stop.color.r), clamp01(stop.color.g), clamp01(stop.color.b),
+                                             clamp01(stop.alpha) * opacity, clamp01(stop.offset)});
         }
         std::stable_sort(out.begin(), out.end(),
                          [](const RasterGradientStop& a, const RasterGradientStop& b) { return a.offset < b.offset; });
@@ -389,7 +386,7 @@ private:
         const RasterMatrix placement{sx, 0, 0, -sy, f32(x), H() - f32(y)};
         const RasterMatrix matrix = concat_raster_matrix(device(), placement);
         ImageDrawOptions options;
-        options.opacity = std::isnan(s_.fill_opacity) ? 1.0f : clamp01(s_.fill_opacity);
+        options.opacity = clamp01(s_.fill_opacity);
         options.blend = paint_blend(s_.blend_mode);
         options.sampling = c.interpolate ? Sampling::Smooth : Sampling::Nearest;
         return draw_image_layered(exec_.target, RasterImage{image->data, image->width, image->height}, options, matrix,
@@ -504,7 +501,7 @@ private:
         QW_TRY(rasterize_commands(nested, list, call_));
 
         ImageDrawOptions options;
-        options.opacity = std::isnan(s_.fill_opacity) ? 1.0f : clamp01(s_.fill_opacity);
+        options.opacity = clamp01(s_.fill_opacity);
         options.blend = paint_blend(s_.blend_mode);
         options.sampling = Sampling::Smooth;
         return draw_image_layered(exec_.target, RasterImage{layer.data, layer.width, layer.height}, options,
@@ -549,8 +546,8 @@ StrokeStyle stroke_style_from_state(const RasterState& state) {
 }
 
 RasterPaint paint_from_color(const core::Color& color, float opacity, core::BlendMode blend) {
-    RasterColor c{clamp01(color.r), clamp01(color.g), clamp01(color.b), clamp01(opacity)};
-    if (std::isnan(c.r) || std::isnan(c.g) || std::isnan(c.b) || std::isnan(c.a)) c = RasterColor{0, 0, 0, 1};
+    // A NaN component or opacity becomes 0 (clamp01), as in the PDF writer's colour and opacity operands.
+    const RasterColor c{clamp01(color.r), clamp01(color.g), clamp01(color.b), clamp01(opacity)};
     return RasterPaint{Solid{c}, true, paint_blend(blend)};
 }
 

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <optional>
 
+#include "core/unit_interval.h"
+
 namespace quirewell::raster {
 
 namespace {
 
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+using core::clamp01;
 
 std::uint8_t to_byte(float v) { return byte_from_unit(v); }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/env_switch.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "font/registry.h"
@@ -103,11 +104,7 @@ RasterStatus paint_glyph_run(const GlyphRunPaint& run, const RasterTextContext& 
 }  // namespace
 
 bool raster_text_debug_enabled() {
-    const char* value = std::getenv("QUIREWELL_RASTER_DEBUG_TEXT");
-    if (value == nullptr) return false;
-    const std::string_view text(value);
-    if (!core::is_valid_utf8(text)) return false;
-    return !text.empty() && text != "0" && !core::ascii_iequals(text, "false");
+    return core::env_switch("QUIREWELL_RASTER_DEBUG_TEXT", core::EnvSwitchRule::NotOff);
 }
 
 RasterStatus draw_raster_string(const core::cmd::DrawString& command, const RasterTextContext& context) {

@@ -35,8 +35,8 @@ bool SfntTableDirectory::has(const Tag& tag) const {
     return false;
 }
 
-core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const std::uint8_t> bytes,
-                                                              std::uint32_t face_index) {
+core::Result<SfntTableDirectory, SfntError> read_sfnt_directory(std::span<const std::uint8_t> bytes,
+                                                                std::uint32_t face_index) {
     const BeBytes b(bytes);
     std::size_t start = 0;
     if (b.size() >= 4 && b.u32(0) == kTagTtcf) {
@@ -73,6 +73,12 @@ core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const st
         }
         dir.tables.push_back(SfntTable{tag, b.sub(std::size_t(offset), std::size_t(length))});
     }
+    return dir;
+}
+
+core::Result<SfntTableDirectory, SfntError> parse_sfnt_tables(std::span<const std::uint8_t> bytes,
+                                                              std::uint32_t face_index) {
+    QW_TRY_ASSIGN(SfntTableDirectory dir, read_sfnt_directory(bytes, face_index));
     const BeBytes head = dir.table(make_tag("head")), hhea = dir.table(make_tag("hhea")),
                   maxp = dir.table(make_tag("maxp"));
     if (!dir.has(make_tag("head")) || !dir.has(make_tag("hhea")) || !dir.has(make_tag("maxp"))) {

@@ -42,8 +42,13 @@ struct SfntTableDirectory {
 
 enum class SfntError { FaceIndexOutOfRange, UnknownFormat, Malformed, MissingTable, BadTable };
 
-// Reads the table directory of face `face_index` (collections: the face's offset entry; single fonts: only 0)
-// and checks the required tables head (>= 54 bytes, magic, unitsPerEm 16..16384), hhea (>= 36) and maxp (>= 6,
+// The table directory of face `face_index` (collections: the face's offset entry; single fonts: only 0), without
+// checking which tables it holds: a duplicate tag is Malformed, and an entry that points outside the bytes is
+// Malformed for a table the font needs (is_core_table) and dropped (listed in `dropped`) for any other.
+core::Result<SfntTableDirectory, SfntError> read_sfnt_directory(std::span<const std::uint8_t> bytes,
+                                                                std::uint32_t face_index);
+
+// Reads the table directory of face `face_index` as read_sfnt_directory does and checks the required tables head (>= 54 bytes, magic, unitsPerEm 16..16384), hhea (>= 36) and maxp (>= 6,
 // numGlyphs > 0). An entry that points outside the bytes is Malformed for a table the font needs (is_core_table);
 // any other table with such an entry is dropped and listed in `dropped`, as font sanitisers do, so a stray
 // 'FFTM', 'gasp' or 'fpgm' entry does not cost the whole font.

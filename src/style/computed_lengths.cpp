@@ -21,8 +21,17 @@ Pt ratio_of(std::int64_t milli, std::int64_t n, std::int64_t d) {
 }
 
 // coefficient × size in single precision; a non-finite coefficient or product counts as zero.
-Pt unit_term(float coefficient, Pt size) {
-    const float product = coefficient * core::pt_to_f32(size);
+//
+// The size comes in as a float the caller has already read, not as a Pt. With a Pt parameter, each call of
+// add_font_relative_terms passed `units.x_height` and the others straight from the referenced record as by-value
+// class arguments of this (const) function, and GCC 12.2's interprocedural mod/ref analysis then marked that
+// reference parameter as never read (no_direct_read), although its own load summary listed the reads. A caller
+// in the same translation unit (resolve_specified_font_size, when a unity batch joins the two sources) trusted the
+// flag and dropped the copy of its FontRelativeUnits temporary into the argument slot, so the sum was made of
+// uninitialised stack bytes: a font size of 0 or garbage for 2ex. Scalar arguments are read by ordinary loads,
+// which the analysis records correctly.
+Pt unit_term(float coefficient, float size) {
+    const float product = coefficient * size;
     if (!std::isfinite(coefficient) || !std::isfinite(product)) return Pt{};
     return core::pt_from_f32(product);
 }
@@ -54,11 +63,11 @@ FontRelativeUnits font_relative_unit_context(const ComputedStyle& style, const f
 }
 
 Pt add_font_relative_terms(Pt sum, const core::FontRelativeLength& f, const FontRelativeUnits& units) {
-    sum = core::pt_add(sum, unit_term(f.ex, units.x_height));
-    sum = core::pt_add(sum, unit_term(f.ch, units.zero_advance));
-    sum = core::pt_add(sum, unit_term(f.cap, units.cap_height));
-    sum = core::pt_add(sum, unit_term(f.lh, units.line_height));
-    return core::pt_add(sum, unit_term(f.rlh, units.root_line_height));
+    sum = core::pt_add(sum, unit_term(f.ex, core::pt_to_f32(units.x_height)));
+    sum = core::pt_add(sum, unit_term(f.ch, core::pt_to_f32(units.zero_advance)));
+    sum = core::pt_add(sum, unit_term(f.cap, core::pt_to_f32(units.cap_height)));
+    sum = core::pt_add(sum, unit_term(f.lh, core::pt_to_f32(units.line_height)));
+    return core::pt_add(sum, unit_term(f.rlh, core::pt_to_f32(units.root_line_height)));
 }
 
 CssLength reduce_font_relative_length(const FontRelativeUnits& units, const CssLength& length) {
@@ -101,8 +110,9 @@ void resolve_font_relative_lengths(ComputedStyle& s, const font::FontRegistry* f
 
 std::optional<Pt> css_length_to_points(const CssLength& length, const ComputedStyle& style) {
     if (const auto* a = length.get_if<CssLength::Absolute>()) return a->value;
-    if (const auto* e = length.get_if<CssLength::Em>()) return unit_term(e->value, style.font_size);
-    if (const auto* r = length.get_if<CssLength::Rem>()) return unit_term(r->value, style.root_font_size);
+    if (const auto* e = length.get_if<CssLength::Em>()) return unit_term(e->value, core::pt_to_f32(style.font_size));
+    if (const auto* r = length.get_if<CssLength::Rem>())
+        return unit_term(r->value, core::pt_to_f32(style.root_font_size));
     if (const auto* c = length.get_if<CssLength::Calc>()) {
         if (!(std::fabs(c->value.percent) <= FLT_EPSILON)) return std::nullopt;
         return core::resolve_calc_length(c->value, Pt{}, style.font_size, style.root_font_size);

@@ -7,6 +7,7 @@
 
 #include "core/draw_command.h"
 #include "core/stable_hash.h"
+#include "core/unit_interval.h"
 
 namespace quirewell::svg {
 
@@ -20,10 +21,7 @@ Pt length(float v) { return core::pt_from_f32(v); }
 // A node coordinate placed at the origin: rounded first, then the rounded origin added.
 Pt place(float v, Pt origin) { return core::pt_add(core::pt_from_f32(v), origin); }
 
-float clamp01(float v) {
-    if (std::isnan(v)) return v;  // the canvas passes a NaN through; the PDF writer decides
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
+using core::clamp01;
 
 std::string hex(std::uint64_t value, bool leading_zeros) {
     char buffer[17];

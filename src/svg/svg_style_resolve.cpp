@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "core/unit_interval.h"
 #include "style/angle.h"
 #include "style/color.h"
 #include "svg/limits.h"
@@ -26,7 +27,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+using core::clamp01;
 
 // Negative (and NaN) widths and limits are stored as 0.
 float non_negative(float v) { return v > 0.0f ? v : 0.0f; }

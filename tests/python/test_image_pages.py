@@ -375,3 +375,40 @@ def test_out_of_memory_is_an_asset_error(qw):
         memory_mb=150, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[:2] == ["asset error: out of memory", "1"]
+
+
+# Opacities, stop alphas and colour channels that are not a number ("nan" is a CSS and SVG number, and calc() of
+# an infinity can make one): the page images paint what the PDF shows. The PDF writer counts a NaN opacity or
+# alpha as 0; the raster executor clamps through the same rule (core::clamp01) instead of painting such a value
+# opaque black.
+NAN_DOCUMENTS = {
+    "css opacity": "<div style='height:60pt;background:#36c;opacity:nan'></div>"
+                   "<div style='height:60pt;background:#c30;opacity:calc(infinity * 0)'></div>"
+                   "<div style='height:60pt;background:#396;opacity:calc(infinity - infinity)'></div>",
+    "svg opacities": "<svg width='400' height='200' viewBox='0 0 400 200'><defs><linearGradient id='g'>"
+                     "<stop offset='0' stop-color='#36c' stop-opacity='nan'/><stop offset='1' stop-color='#c30'/>"
+                     "</linearGradient></defs><rect x='10' y='10' width='380' height='80' fill='url(#g)'/>"
+                     "<rect x='10' y='110' width='180' height='80' fill='#396' style='fill-opacity: nan'/>"
+                     "<circle cx='300' cy='150' r='40' fill='#e73' opacity='nan'/></svg>",
+    "colour channels": "<svg width='400' height='100' viewBox='0 0 400 100'><rect width='190' height='100' "
+                       "fill='rgb(nan, 90, 200)'/></svg><div style='height:60pt;background:rgb(nan 90 200)'></div>",
+}
+
+
+@pytest.mark.parametrize("label", sorted(NAN_DOCUMENTS))
+def test_nan_colours_paint_alike_in_the_pdf_and_the_page_images(qw, engine, tmp_path, label):
+    if shutil.which("pdftoppm") is None:
+        pytest.skip("pdftoppm is not installed")
+    body = NAN_DOCUMENTS[label]
+    pdf = tmp_path / "nan.pdf"
+    pdf.write_bytes(bytes(call(qw, engine, "render_pdf", [body, PAGE, None])))
+    pngs = call(qw, engine, "render_image_pages", [body, PAGE, 96])
+    subprocess.run(["pdftoppm", "-r", "96", "-png", "-singlefile", str(pdf), str(tmp_path / "ref")], check=True,
+                   capture_output=True, timeout=120)
+    assert len(pngs) == 1
+    figures = compare(pngs[0], tmp_path / "ref.png")
+    print(f"{label}: {figures}")
+    assert figures["psnr"] >= DEFAULT_BOUNDS["psnr"], figures
+    assert figures["off64"] < DEFAULT_BOUNDS["off64"], figures
+    assert abs(figures["ink"] - 1) <= DEFAULT_BOUNDS["ink"], figures
+    assert max(figures["mad"]) <= DEFAULT_BOUNDS["mad"], figures

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "image/png_writer.h"
 
@@ -119,8 +121,9 @@ TEST(Executor, PaintFromColor) {
     };
     const Case cases[] = {
         {{0.5f, 2.0f, -1.0f}, 0.25f, {0.5f, 1.0f, 0.0f, 0.25f}},
-        {{nan, 0.0f, 0.0f}, 1.0f, {0, 0, 0, 1}},
-        {{1, 1, 1}, nan, {0, 0, 0, 1}},
+        // NaN counts as 0, the value the PDF writer gives it: a NaN red is no red, a NaN opacity transparent.
+        {{nan, 0.5f, 0.0f}, 1.0f, {0, 0.5f, 0, 1}},
+        {{1, 1, 1}, nan, {1, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         const RasterPaint paint = paint_from_color(c.color, c.opacity, core::BlendMode::PlusDarker);
@@ -251,6 +254,31 @@ TEST(Executor, ShadingWithoutStopsPaintsTheClipBlack) {
     f.run({cmd::ClipRect{pt(0), pt(0), pt(5), pt(10)}, cmd::SetOpacity{0.5f, 1.0f}, cmd::ShadingFill{shading}});
     EXPECT_NEAR(f.at(2, 5)[0], 128, 1);
     EXPECT_EQ(f.at(7, 5)[0], 255);
+}
+
+// A NaN opacity or stop alpha counts as 0, as the PDF writer's opacity ExtGState and shading do: the page image
+// shows nothing where the PDF is transparent, instead of an opaque black of its own.
+TEST(Executor, NanOpacityAndStopAlphaPaintNothing) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        core::CommandList commands;
+    };
+    const core::Shading nan_stops{core::Shading::Axial{0, 0, 10, 0, {{0, {1, 0, 0}, nan}, {1, {0, 0, 1}, nan}}}};
+    const core::Shading opaque_stops{core::Shading::Axial{0, 0, 10, 0, {{0, {1, 0, 0}, 1}, {1, {0, 0, 1}, 1}}}};
+    const std::vector<Case> cases{
+        {"fill under a NaN opacity", {cmd::SetOpacity{nan, nan}, cmd::DrawRect{pt(0), pt(0), pt(10), pt(10)}}},
+        {"stops with a NaN alpha", {cmd::ClipRect{pt(0), pt(0), pt(10), pt(10)}, cmd::ShadingFill{nan_stops}}},
+        {"shading under a NaN opacity",
+         {cmd::ClipRect{pt(0), pt(0), pt(10), pt(10)}, cmd::SetOpacity{nan, 1.0f}, cmd::ShadingFill{opaque_stops}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(10, 10, PixelFill::OpaqueWhite);
+        f.run(c.commands);
+        for (const auto& [x, y] : {std::pair{1u, 5u}, std::pair{5u, 5u}, std::pair{8u, 2u}})
+            EXPECT_EQ(f.at(x, y), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << x << "," << y;
+    }
 }
 
 }  // namespace
