@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/meta_flowable.h"
 
@@ -404,6 +405,15 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
 
 }  // namespace
 
+OptionalPt ContainerFlowable::out_of_flow_reach(Pt avail_w, Pt avail_h) const {
+    if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
+    const std::shared_ptr<const ContainerLayout> l = layout_cached_shared(avail_w, avail_h);
+    if (!l->float_reach) return std::nullopt;
+    const Pt reach = l->margin[0] + l->border[0] + l->padding[0] + *l->float_reach;
+    if (reach <= l->outer_height) return std::nullopt;
+    return reach;
+}
+
 Pt ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin) const {
     Pt plain;
     if (origin) {
@@ -476,7 +486,10 @@ Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
                                                                      Pt avail_h) const {
     const ContainerLayout* parent = origin.parent.get();
-    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks) return std::nullopt;
+    // What out-of-flow boxes reach is a maximum over the parent's children, which the tail cannot take apart.
+    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks || parent->float_reach) {
+        return std::nullopt;
+    }
     if (parent->width_key != layout_key(avail_w)) return std::nullopt;
     const std::size_t n = children.size();
     const std::size_t in_flow = origin.head + origin.tail_count;
@@ -513,6 +526,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     }
 
     ContainerLayout out;
+    auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
     if ((trims.top && trims.top->index >= n) || (trims.bottom && trims.bottom->index >= n)) return std::nullopt;
     // The tail children's top trims are 0 (the top trim is the first in-flow child's, a head child), and of their
@@ -551,6 +565,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_bp = bp;
         const Size size = child.wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y - top_trim_of(trims, i) + *r);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
@@ -604,6 +619,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y + *r);
         out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt});
         out.unsized_children.push_back(std::uint32_t(i));
     }
@@ -642,6 +658,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
+    auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     // Records child i without a size: it adds nothing to the flow.
     auto unsized = [&](std::size_t i) {
         records.push_back(
@@ -652,12 +669,14 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-            floats.place(placement->side, placement->size, y);
+            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, y);
+            reach_to(spot.top + pt_max(placement->size.height, Pt{}));
             simple = false;
             unsized(i);
             continue;
         }
         if (child.is_out_of_flow()) {
+            if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y + *r);
             unsized(i);
             continue;
         }
@@ -682,6 +701,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
+        // Asked while the child's layout is still cached.
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y - top_trim_of(trims, i) + *r);
         if (i >= kKeptChildLayouts) release_child_layout(child);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
