@@ -311,6 +311,8 @@ struct ContainerLayout {
     // floats and statically placed absolute boxes among the children, and what such boxes inside in-flow children
     // reach. Absent when there is none.
     OptionalPt float_reach;
+    // A float stands among the children (simple_flow then still holds where no clearance moved a child).
+    bool has_floats = false;
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
 };
 
@@ -328,6 +330,12 @@ struct RestOrigin {
     std::uint32_t tail_front = 0;
     std::uint32_t tail_back = 0;
     std::span<const std::uint32_t> skipped;
+    // The tail's floats and statically placed absolute boxes stand among the fragment's tail children where they
+    // stood in the box (they are not in `skipped`), and floats may follow the tail among the out-of-flow children.
+    bool in_place = false;
+    // Floats and static boxes among the head (in front of its first child or between its children), laid out
+    // afresh with it: the head is the fragment's first head + head_extra children.
+    std::size_t head_extra = 0;
 };
 
 // The height basis of a layout: whether the height is auto, what the children get as available height, and for

@@ -117,6 +117,7 @@ struct WalkOutcome {
     std::vector<Held> held;
     std::vector<SplitParts> cut_pieces;
     std::size_t moved_or_cut = 0;
+    bool float_moved = false;  // a float moved whole to the rest
 
     std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0) + cut_pieces.size(); }
     std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from) + moved_or_cut; }
@@ -228,11 +229,11 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
             break;
         }
     }
-    // Without floats the layout lists the children without a size, which are then exactly the out-of-flow ones:
+    // The layout lists the children without a size, which are exactly the out-of-flow ones (floats among them):
     // the walk need not ask every child again.
     const std::size_t n = c.children.size();
     setup.children = &c.children;
-    if (known.simple_flow && known.children.size() == n) {
+    if (known.children.size() == n) {
         setup.held_back = known.unsized_children;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
@@ -301,7 +302,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
 // at flow position `y` of this fragment (see WalkOutcome::held). A float that does not fit below `y` is cut where
 // the fragment ends, as a block is. It moves whole to the next frame instead when it avoids breaks inside (or
 // cannot be cut), fits a frame and does not already stand at the frame's top; one that cannot be cut at the
-// frame's top stays, overflowing. Once one moved or was cut, every later one goes on too: floats keep their order.
+// frame's top stays, overflowing. Once a float moved on, every later float follows it: floats keep their order.
 [[gnu::noinline]] void pass_held_back(WalkOutcome& out, const SplitFrame& f, std::uint32_t before, Pt y,
                                       FloatShelf& shelf, Pt child_h, std::vector<FlowablePtr>* owned_children) {
     const WalkSetup& setup = out.setup;
@@ -316,22 +317,29 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         }
         Pt top = y;
         Pt height;
-        if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+        const OptionalFloatPlacement placement = child.float_placement(cw, child_h);
+        if (placement) {
             top = shelf.place(placement->side, placement->size, y).top;
             height = pt_max(placement->size.height, Pt{});
         } else if (const OptionalPt r = out_of_flow_reach(child, cw, child_h)) {
             height = *r;
         }
-        if (out.moved_or_cut == 0 && top + height <= f.content_height + core::pt_from_milli(1500)) {
+        // A float never stands above an earlier one: after one that moved on, the later ones follow it.
+        const bool follows = placement && out.float_moved;
+        auto move = [&] {
+            out.held.push_back(WalkOutcome::Held::Moved);
+            ++out.moved_or_cut;
+            out.float_moved = out.float_moved || placement.has_value();
+        };
+        if (!follows && top + height <= f.content_height + core::pt_from_milli(1500)) {
             out.held.push_back(WalkOutcome::Held::First);
             continue;
         }
         // How far below the frame's top it stands: nothing is gained by moving a box that starts there.
         const bool below_frame_top = frame_h - f.content_height + top > core::pt_from_milli(1500);
         const bool keep_whole = is_avoid_inside(child.break_properties().break_inside) || child.is_monolithic();
-        if (out.moved_or_cut > 0 || (keep_whole && below_frame_top && height <= frame_h)) {
-            out.held.push_back(WalkOutcome::Held::Moved);
-            ++out.moved_or_cut;
+        if (follows || (keep_whole && below_frame_top && height <= frame_h)) {
+            move();
             continue;
         }
         const Pt room = f.content_height - top;
@@ -344,8 +352,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
             out.cut_pieces.push_back(std::move(*parts));
             ++out.moved_or_cut;
         } else if (below_frame_top) {
-            out.held.push_back(WalkOutcome::Held::Moved);
-            ++out.moved_or_cut;
+            move();
         } else {
             out.held.push_back(WalkOutcome::Held::First);
         }
@@ -642,6 +649,7 @@ struct TakenChildren {
     std::vector<FlowablePtr> rest;
     std::vector<FlowablePtr> held_back;
     bool rest_has_flowing = false;  // the rest holds a float or static box among its children
+    std::size_t rest_head_flowing = 0;  // ... how many of them in front of its first whole child or in its head
 };
 
 TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vector<FlowablePtr>* owned_children) {
@@ -702,16 +710,19 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
             } else if (k >= w.held.size()) {
                 rest_tail.push_back(take_held(p));  // stands after the cut
                 out.rest_has_flowing = true;
+                if (j <= w.rest_from) ++out.rest_head_flowing;
             } else if (w.held[k] == WalkOutcome::Held::First) {
                 out.placed.push_back(take_held(p));
             } else if (w.held[k] == WalkOutcome::Held::Moved) {
                 out.rest.push_back(take_held(p));
                 out.rest_has_flowing = true;
+                ++out.rest_head_flowing;
             } else {
                 SplitParts& parts = w.cut_pieces[cut++];
                 out.placed.push_back(std::move(parts.fits));
                 out.rest.push_back(std::move(parts.rest));
                 out.rest_has_flowing = true;
+                ++out.rest_head_flowing;
                 if (owned_children) (*owned_children)[p].reset();  // hollow: its pieces hold its content
             }
         }
@@ -794,10 +805,28 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         origin.tail_back = setup.position(setup.in_flow - 1);
         origin.skipped = setup.held_back;
     }
+    // The held-back children that do not stand among the rest's tail children: all but the floats and static
+    // boxes (which the rest keeps where they stand).
+    std::vector<std::uint32_t> not_in_place;
+    for (const std::uint32_t p : setup.held_back) {
+        if (!flows_with_siblings(*c.children[p])) not_in_place.push_back(p);
+    }
     TakenChildren taken = take_children(c, w, owned_children);
-    // Fitted copies are other objects than the ones the box's layout measured, and a float or static box among
-    // the rest's children stands where the box's layout lists none.
-    const bool origin_usable = w.setup.fitted.empty() && !taken.rest_has_flowing;
+    // Fitted copies are other objects than the ones the box's layout measured.
+    const bool origin_usable = w.setup.fitted.empty();
+    if (taken.rest_has_flowing) {
+        origin.in_place = true;
+        origin.head_extra = taken.rest_head_flowing;
+        origin.skipped = not_in_place;
+        if (origin.tail_count > 0) {
+            origin.tail_front = origin.before_tail + 1;
+            std::size_t skipped_in_range = 0;
+            for (const std::uint32_t p : not_in_place) {
+                if (p >= origin.tail_front && p <= origin.tail_back) ++skipped_in_range;
+            }
+            origin.tail_count = (origin.tail_back - origin.tail_front + 1) - skipped_in_range;
+        }
+    }
     // Bottom-anchored boxes whose containing block is this box move to its last fragment.
     if (c.absolute_containing_block) {
         std::vector<FlowablePtr> kept;
