@@ -311,8 +311,10 @@ struct ContainerLayout {
     // floats and statically placed absolute boxes among the children, and what such boxes inside in-flow children
     // reach. Absent when there is none.
     OptionalPt float_reach;
-    // A float stands among the children (simple_flow then still holds where no clearance moved a child).
+    // A float stands among the children (simple_flow then still holds where no clearance moved a child), and an
+    // in-flow child's own floats or static boxes reach below it.
     bool has_floats = false;
+    bool inflow_reach = false;
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
 };
 

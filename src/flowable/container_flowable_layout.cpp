@@ -486,7 +486,10 @@ Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
                                                                      Pt avail_h) const {
     const ContainerLayout* parent = origin.parent.get();
-    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks) return std::nullopt;
+    // What in-flow children reach is known only as the parent's maximum, which the tail cannot take apart.
+    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks || parent->inflow_reach) {
+        return std::nullopt;
+    }
     // With floats among the parent's children a clearance in the tail may have moved a child there.
     if (parent->has_floats && parent->children.size() > origin.tail_front &&
         parent->children[origin.tail_front].clear_floor) {
@@ -533,7 +536,6 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     }
 
     ContainerLayout out;
-    out.has_floats = parent->has_floats;
     std::size_t unsized_in_tail = 0;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
@@ -593,7 +595,10 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_bp = bp;
         const Size size = child.wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
-        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y - top_trim_of(trims, i) + *r);
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            reach_to(y - top_trim_of(trims, i) + *r);
+            out.inflow_reach = true;
+        }
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
@@ -656,13 +661,20 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                     ++k;
                 }
                 if (k < origin.skipped.size() && origin.skipped[k] == *it) continue;
-                out.unsized_children.push_back(std::uint32_t(head_n + (*it - origin.tail_front) - skipped_before));
+                const std::size_t index = head_n + (*it - origin.tail_front) - skipped_before;
+                out.unsized_children.push_back(std::uint32_t(index));
                 ++unsized_in_tail;
+                // What it reaches, from where it stands now.
+                const Flowable& child = *children[index];
+                const Pt at = parent->children[*it].flow_after + shift;
+                if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+                    reach_to(at + pt_max(placement->size.height, Pt{}));
+                    out.has_floats = true;
+                } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+                    reach_to(at + *r);
+                }
             }
         }
-        // What the tail's out-of-flow boxes reach moves with it. The parent's reach is the lowest of all its
-        // children's; one in front of the cut stood on the page before and lies at or above this fragment's top.
-        if (parent->float_reach) reach_to(*parent->float_reach + shift);
     }
     // Out-of-flow children only after the in-flow ones; they add nothing to the flow.
     for (std::size_t i = in_flow; i < n; ++i) {
@@ -671,6 +683,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
             if (!origin.in_place) return std::nullopt;
             reach_to(y + pt_max(placement->size.height, Pt{}));
+            out.has_floats = true;
         } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
             reach_to(y + *r);
         }
@@ -756,7 +769,10 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
         // Asked while the child's layout is still cached.
-        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y - top_trim_of(trims, i) + *r);
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            reach_to(y - top_trim_of(trims, i) + *r);
+            out.inflow_reach = true;
+        }
         if (i >= kKeptChildLayouts) release_child_layout(child);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
