@@ -307,6 +307,14 @@ struct ContainerLayout {
     std::uint32_t in_flow_count = 0;
     bool counted_breaks = false;
     bool simple_flow = false;
+    // The lowest bottom, from the content box's top, of what takes no room in the flow but is drawn in it: the
+    // floats and statically placed absolute boxes among the children, and what such boxes inside in-flow children
+    // reach. Absent when there is none.
+    OptionalPt float_reach;
+    // A float stands among the children (simple_flow then still holds where no clearance moved a child), and an
+    // in-flow child's own floats or static boxes reach below it.
+    bool has_floats = false;
+    bool inflow_reach = false;
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
 };
 
@@ -324,6 +332,12 @@ struct RestOrigin {
     std::uint32_t tail_front = 0;
     std::uint32_t tail_back = 0;
     std::span<const std::uint32_t> skipped;
+    // The tail's floats and statically placed absolute boxes stand among the fragment's tail children where they
+    // stood in the box (they are not in `skipped`), and floats may follow the tail among the out-of-flow children.
+    bool in_place = false;
+    // Floats and static boxes among the head (in front of its first child or between its children), laid out
+    // afresh with it: the head is the fragment's first head + head_extra children.
+    std::size_t head_extra = 0;
 };
 
 // The height basis of a layout: whether the height is auto, what the children get as available height, and for
@@ -659,6 +673,10 @@ public:
     OptionalPt min_content_height(Pt w, Pt h) const override;
     OptionalPt max_content_height(Pt w, Pt h) const override;
     bool contains_out_of_flow() const override;
+    // How far below the box's top edge its floats and statically placed absolute boxes (its own and those of its
+    // in-flow descendants) reach, when that is below its outer height; absent otherwise, and for a box that clips
+    // its content.
+    OptionalPt out_of_flow_reach(Pt avail_w, Pt avail_h) const;
     bool contains_replaced() const override;
     bool has_text_decoration() const override;
     bool is_caption() const override;
@@ -738,9 +756,30 @@ private:
 // items (FlexFlowable::split_owned), every other kind splits as usual. A refused split leaves `flowable` whole.
 SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
 // True when split_taking gives `flowable` up on success (a container or a single-line flex row, or metadata
-// wrappers around one): after a successful split only its parts hold its content, and the flowable itself must
-// not be drawn.
+// wrappers around one, also inside a float or a statically placed absolute box): after a successful split only
+// its parts hold its content, and the flowable itself must not be drawn.
 bool split_takes(const Flowable& flowable);
+
+// A block container whose width comes from its content (auto or fit-content) gets the width it takes at this
+// size as its specified width, so that the pieces a split cuts from it keep the whole box's width. Anything else
+// is left as it is.
+void pin_used_width(FlowablePtr& flowable, Pt avail_w, Pt avail_h);
+
+// While one is alive on this thread, the full height of the frame pagination is filling. A float or statically
+// placed absolute box that does not fit below the content in front of it and must not be cut (break-inside
+// avoid, or content that cannot be cut) moves whole to the next frame when it is no taller than this and does
+// not already stand at the frame's top. Without one, the height of the box being split stands for it.
+class FrameHeightScope {
+public:
+    explicit FrameHeightScope(Pt height);
+    ~FrameHeightScope();
+    FrameHeightScope(const FrameHeightScope&) = delete;
+    FrameHeightScope& operator=(const FrameHeightScope&) = delete;
+    static std::optional<Pt> current();
+
+private:
+    std::optional<Pt> previous_;
+};
 
 // While one is alive on this thread (and on), a container split that can place nothing at its top, because its
 // first child neither fits nor splits, places that child whole, overflowing, and cuts after it. The paginator

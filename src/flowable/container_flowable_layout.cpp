@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "flowable/container_flowable_internal.h"
+#include "flowable/float_flowable.h"
 #include "flowable/float_shelf.h"
 #include "flowable/meta_flowable.h"
 
@@ -404,6 +405,15 @@ void finish_layout(const ContainerFlowable& c, const ResolvedBox& box, const Hei
 
 }  // namespace
 
+OptionalPt ContainerFlowable::out_of_flow_reach(Pt avail_w, Pt avail_h) const {
+    if (overflow_x != kOverflowVisible || overflow_y != kOverflowVisible) return std::nullopt;
+    const std::shared_ptr<const ContainerLayout> l = layout_cached_shared(avail_w, avail_h);
+    if (!l->float_reach) return std::nullopt;
+    const Pt reach = l->margin[0] + l->border[0] + l->padding[0] + *l->float_reach;
+    if (reach <= l->outer_height) return std::nullopt;
+    return reach;
+}
+
 Pt ContainerFlowable::layout_for_split(Pt avail_w, Pt avail_h, const RestOrigin* origin) const {
     Pt plain;
     if (origin) {
@@ -476,10 +486,20 @@ Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
                                                                      Pt avail_h) const {
     const ContainerLayout* parent = origin.parent.get();
-    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks) return std::nullopt;
+    // What in-flow children reach is known only as the parent's maximum, which the tail cannot take apart.
+    if (parent == nullptr || !parent->simple_flow || !parent->counted_breaks || parent->inflow_reach) {
+        return std::nullopt;
+    }
+    // With floats among the parent's children a clearance in the tail may have moved a child there.
+    if (parent->has_floats && parent->children.size() > origin.tail_front &&
+        parent->children[origin.tail_front].clear_floor) {
+        return std::nullopt;
+    }
     if (parent->width_key != layout_key(avail_w)) return std::nullopt;
     const std::size_t n = children.size();
-    const std::size_t in_flow = origin.head + origin.tail_count;
+    // The fragment's children in front of the trailing out-of-flow ones: the head, then the tail.
+    const std::size_t head_n = origin.head + origin.head_extra;
+    const std::size_t in_flow = head_n + origin.tail_count;
     if (origin.head == 0 || in_flow > n) return std::nullopt;
     const ResolvedBox box = resolve_box(avail_w);
     const HeightBasis basis = height_basis(box, avail_h);
@@ -503,22 +523,27 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         }
         // Every tail child has a size in the parent: the ends are checked here, the ones between when the tail is
         // not one run (a run of a simple layout between two sized children has only sized children unless the
-        // parent lists an unsized one there).
-        if (!parent->children[origin.tail_front].size || !parent->children[origin.tail_back].size) {
+        // parent lists an unsized one there). In place, the unsized ones are the tail's floats and static boxes.
+        if ((!origin.in_place && !parent->children[origin.tail_front].size) ||
+            !parent->children[origin.tail_back].size) {
             return std::nullopt;
         }
         const auto& unsized = parent->unsized_children;
         const auto inside = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
-        if (skipped_in_range == 0 && inside != unsized.end() && *inside <= origin.tail_back) return std::nullopt;
+        if (!origin.in_place && skipped_in_range == 0 && inside != unsized.end() && *inside <= origin.tail_back) {
+            return std::nullopt;
+        }
     }
 
     ContainerLayout out;
+    std::size_t unsized_in_tail = 0;
+    auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     const EdgeMarginTrims trims = edge_margin_trims(cw, box.border[0], box.border[2], box.padding[0], box.padding[2]);
     if ((trims.top && trims.top->index >= n) || (trims.bottom && trims.bottom->index >= n)) return std::nullopt;
     // The tail children's top trims are 0 (the top trim is the first in-flow child's, a head child), and of their
     // bottom trims only the last one's may differ from 0.
-    if (trims.top && trims.top->index >= origin.head) return std::nullopt;
-    if (trims.bottom && origin.tail_count > 0 && trims.bottom->index >= origin.head &&
+    if (trims.top && trims.top->index >= head_n) return std::nullopt;
+    if (trims.bottom && origin.tail_count > 0 && trims.bottom->index >= head_n &&
         trims.bottom->index + 1 != in_flow) {
         return std::nullopt;
     }
@@ -530,10 +555,29 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     std::uint32_t events = 0;
     BreakProperties previous_bp;
     BreakProperties last_bp;
-    for (std::size_t i = 0; i < origin.head; ++i) {
+    std::size_t head_in_flow = 0;
+    bool head_floats = false;
+    for (std::size_t i = 0; i < head_n; ++i) {
         const Flowable& child = *children[i];
-        if (child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        if (child.is_out_of_flow()) {
+            // A float or static box of the head: it adds nothing to the flow.
+            if (!origin.in_place || !splits_out_of_flow(child)) return std::nullopt;
+            if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+                reach_to(y + pt_max(placement->size.height, Pt{}));
+                head_floats = true;
+                out.has_floats = true;
+            } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+                reach_to(y + *r);
+            }
+            out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
+                                               events, std::nullopt});
+            out.unsized_children.push_back(std::uint32_t(i));
+            continue;
+        }
+        ++head_in_flow;
         std::optional<Pt> cleared_at;
+        // Clearance below a float of the head is the walk's to find.
+        if (child.clear_side() <= 2 && head_floats) return std::nullopt;
         if (child.clear_side() <= 2) {
             cleared_at = y;
             y = pt_max(y, Pt{});
@@ -551,6 +595,10 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         last_bp = bp;
         const Size size = child.wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            reach_to(y - top_trim_of(trims, i) + *r);
+            out.inflow_reach = true;
+        }
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
@@ -560,6 +608,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         record.breaks_through = events;
         out.children.push_back(record);
     }
+    if (head_in_flow != origin.head) return std::nullopt;
     // The tail adds what it added in the parent's walk: the same children, each after the same neighbour, so its
     // records are the parent's moved by one shift. Only the edge trims can differ: the parent's top trim belongs
     // to its first in-flow child, which is never in the tail, and the bottom trim of the last child is the
@@ -585,7 +634,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 while (k < origin.skipped.size() && origin.skipped[k] < p) ++k;
                 if (k < origin.skipped.size() && origin.skipped[k] == p) continue;
                 const ChildRecord r = parent->children[p];
-                if (!r.size) return std::nullopt;
+                if (!r.size && !origin.in_place) return std::nullopt;
                 out.children.append_shifted(parent->children, p, p + 1, shift, breaks_shift);
             }
         }
@@ -599,20 +648,54 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         y = last_record.flow_after;
         events = last_record.breaks_through;
         last_bp = children[last]->break_properties();
+        if (origin.in_place) {
+            // The tail's floats and static boxes, at their places among the fragment's children (the skipped
+            // children are not there).
+            const auto& unsized = parent->unsized_children;
+            std::size_t k = 0;
+            std::size_t skipped_before = 0;
+            for (auto it = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
+                 it != unsized.end() && *it <= origin.tail_back; ++it) {
+                while (k < origin.skipped.size() && origin.skipped[k] < *it) {
+                    if (origin.skipped[k] >= origin.tail_front) ++skipped_before;
+                    ++k;
+                }
+                if (k < origin.skipped.size() && origin.skipped[k] == *it) continue;
+                const std::size_t index = head_n + (*it - origin.tail_front) - skipped_before;
+                out.unsized_children.push_back(std::uint32_t(index));
+                ++unsized_in_tail;
+                // What it reaches, from where it stands now.
+                const Flowable& child = *children[index];
+                const Pt at = parent->children[*it].flow_after + shift;
+                if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+                    reach_to(at + pt_max(placement->size.height, Pt{}));
+                    out.has_floats = true;
+                } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+                    reach_to(at + *r);
+                }
+            }
+        }
     }
     // Out-of-flow children only after the in-flow ones; they add nothing to the flow.
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
-        if (!child.is_out_of_flow() || child.float_placement(cw, child_h)) return std::nullopt;
+        if (!child.is_out_of_flow()) return std::nullopt;
+        if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+            if (!origin.in_place) return std::nullopt;
+            reach_to(y + pt_max(placement->size.height, Pt{}));
+            out.has_floats = true;
+        } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            reach_to(y + *r);
+        }
         out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt});
         out.unsized_children.push_back(std::uint32_t(i));
     }
-    if (formatting_root) y = pt_max(y, Pt{});
+    if (formatting_root) y = pt_max(y, out.has_floats && out.float_reach ? *out.float_reach : Pt{});
     if (!within_simple_limit(y)) return std::nullopt;
     // The head's clearance floors take in the tail's.
-    out.children.lower_head_floors(origin.head);
+    out.children.lower_head_floors(head_n);
     out.walked_height = y;
-    out.in_flow_count = std::uint32_t(in_flow);
+    out.in_flow_count = std::uint32_t(in_flow - unsized_in_tail - origin.head_extra);
     out.counted_breaks = true;
     out.forced_breaks = events - (is_forced_break(last_bp.break_after) ? 1 : 0);
     out.simple_flow = true;
@@ -642,6 +725,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
+    auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
     // Records child i without a size: it adds nothing to the flow.
     auto unsized = [&](std::size_t i) {
         records.push_back(
@@ -652,12 +736,14 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
         if (OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-            floats.place(placement->side, placement->size, y);
-            simple = false;
+            const FloatShelf::Spot spot = floats.place(placement->side, placement->size, y);
+            reach_to(spot.top + pt_max(placement->size.height, Pt{}));
+            out.has_floats = true;
             unsized(i);
             continue;
         }
         if (child.is_out_of_flow()) {
+            if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y + *r);
             unsized(i);
             continue;
         }
@@ -682,6 +768,11 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         }
         ++in_flow;
         const Size size = child.wrap(cw, child_h);
+        // Asked while the child's layout is still cached.
+        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            reach_to(y - top_trim_of(trims, i) + *r);
+            out.inflow_reach = true;
+        }
         if (i >= kKeptChildLayouts) release_child_layout(child);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&

@@ -13,8 +13,11 @@
 #include "core/result.h"
 #include "flowable/debug_trace.h"
 #include "flowable/flex_flowable.h"
+#include "flowable/float_flowable.h"
+#include "flowable/float_shelf.h"
 #include "flowable/footnote_measure.h"
 #include "flowable/meta_flowable.h"
+#include "flowable/positioned_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -106,9 +109,27 @@ struct WalkOutcome {
     bool rest_keeps_top_edge = false;
     bool placed_fixed_fit = false;
 
-    std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0); }
-    std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from); }
+    // The held-back children the walk passed (setup.held_back[k] for k < held.size()), each decided: a float or
+    // statically placed absolute box stays in this frame where it stands (First), moves whole to the next
+    // (Moved), or is cut (Cut, its pieces in `cut_pieces` in order). Every other held-back child is First. The
+    // held-back children after them stand after the cut and go on with the rest, floats and static boxes where
+    // they stand among its children.
+    enum class Held : std::uint8_t { First, Moved, Cut };
+    std::vector<Held> held;
+    std::vector<SplitParts> cut_pieces;
+    std::size_t moved_or_cut = 0;
+    bool float_moved = false;  // a float moved whole to the rest
+
+    std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0) + cut_pieces.size(); }
+    std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from) + moved_or_cut; }
 };
+
+// Whether a held-back child goes where it stands in the flow: a float, or an absolute box at its static position
+// (the others keep their place at the end of the first fragment, or their own rule for fixed and bottom-anchored
+// boxes).
+bool flows_with_siblings(const Flowable& child) {
+    return !child.is_fixed_position() && !child.is_bottom_anchored() && splits_out_of_flow(child);
+}
 
 // The values the walk and the assembly share.
 struct SplitFrame {
@@ -209,11 +230,11 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
             break;
         }
     }
-    // Without floats the layout lists the children without a size, which are then exactly the out-of-flow ones:
+    // The layout lists the children without a size, which are exactly the out-of-flow ones (floats among them):
     // the walk need not ask every child again.
     const std::size_t n = c.children.size();
     setup.children = &c.children;
-    if (known.simple_flow && known.children.size() == n) {
+    if (known.children.size() == n) {
         setup.held_back = known.unsized_children;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
@@ -278,6 +299,67 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     return children[out.setup.position(j)];
 }
 
+// Decides the held-back children in front of box position `before` that the walk has not passed yet, standing
+// at flow position `y` of this fragment (see WalkOutcome::held). A float that does not fit below `y` is cut where
+// the fragment ends, as a block is. It moves whole to the next frame instead when it avoids breaks inside (or
+// cannot be cut), fits a frame and does not already stand at the frame's top; one that cannot be cut at the
+// frame's top stays, overflowing. Once a float moved on, every later float follows it: floats keep their order.
+[[gnu::noinline]] void pass_held_back(WalkOutcome& out, const SplitFrame& f, std::uint32_t before, Pt y,
+                                      FloatShelf& shelf, Pt child_h, std::vector<FlowablePtr>* owned_children) {
+    const WalkSetup& setup = out.setup;
+    const Pt cw = f.content_width;
+    const Pt frame_h = FrameHeightScope::current().value_or(f.content_height);
+    while (out.held.size() < setup.held_back.size() && setup.held_back[out.held.size()] < before) {
+        const std::uint32_t p = setup.held_back[out.held.size()];
+        const Flowable& child = *(*setup.children)[p];
+        if (!flows_with_siblings(child)) {
+            out.held.push_back(WalkOutcome::Held::First);
+            continue;
+        }
+        Pt top = y;
+        Pt height;
+        const OptionalFloatPlacement placement = child.float_placement(cw, child_h);
+        if (placement) {
+            top = shelf.place(placement->side, placement->size, y).top;
+            height = pt_max(placement->size.height, Pt{});
+        } else if (const OptionalPt r = out_of_flow_reach(child, cw, child_h)) {
+            height = *r;
+        }
+        // A float never stands above an earlier one: after one that moved on, the later ones follow it.
+        const bool follows = placement && out.float_moved;
+        auto move = [&] {
+            out.held.push_back(WalkOutcome::Held::Moved);
+            ++out.moved_or_cut;
+            out.float_moved = out.float_moved || placement.has_value();
+        };
+        if (!follows && top + height <= f.content_height + core::pt_from_milli(1500)) {
+            out.held.push_back(WalkOutcome::Held::First);
+            continue;
+        }
+        // How far below the frame's top it stands: nothing is gained by moving a box that starts there.
+        const bool below_frame_top = frame_h - f.content_height + top > core::pt_from_milli(1500);
+        const bool keep_whole = is_avoid_inside(child.break_properties().break_inside) || child.is_monolithic();
+        if (follows || (keep_whole && below_frame_top && height <= frame_h)) {
+            move();
+            continue;
+        }
+        const Pt room = f.content_height - top;
+        SplitResult parts;
+        if (room > Pt{}) {
+            parts = owned_children ? split_taking((*owned_children)[p], cw, room) : split_out_of_flow(child, cw, room);
+        }
+        if (parts) {
+            out.held.push_back(WalkOutcome::Held::Cut);
+            out.cut_pieces.push_back(std::move(*parts));
+            ++out.moved_or_cut;
+        } else if (below_frame_top) {
+            move();
+        } else {
+            out.held.push_back(WalkOutcome::Held::First);
+        }
+    }
+}
+
 // The child walk. Returns absent when the container has no in-flow child (the split refuses). With
 // `owned_children` (the box's own list, given up by its owner) a child the walk cuts is split with the moving
 // split: the walk returns at once with its pieces, so nothing else can refuse after that.
@@ -291,7 +373,12 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     if (f.debug) debug_enter(c.children.size(), f);
     out.setup = prepare_walk(c, f, known);
     const WalkSetup& setup = out.setup;
+    FloatShelf shelf(cw, Pt{});
+    const Pt child_h = known.child_available_height;
     if (setup.in_flow == 0) {
+        // Only out-of-flow children: the split has something to cut only when one of them runs past the frame.
+        pass_held_back(out, f, std::uint32_t(c.children.size()), Pt{}, shelf, child_h, owned_children);
+        if (out.moved_or_cut > 0) return out;
         debug_rejected(f.debug, 0, 0);
         return std::nullopt;
     }
@@ -335,6 +422,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
                 return out;
             }
         }
+        pass_held_back(out, f, setup.position(i), f.content_height - remaining, shelf, child_h, owned_children);
         const Size wrapped = child->wrap(cw, child_avail_h);
         const Pt child_height = wrapped.height - collapsed_top;
         // A first child far taller than the room is split whatever its footnotes are; collecting them all would
@@ -485,6 +573,8 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
         return out;
     }
     out.rest_from = setup.in_flow;
+    pass_held_back(out, f, std::uint32_t(c.children.size()), f.content_height - remaining, shelf, child_h,
+                   owned_children);
     return out;
 }
 
@@ -551,11 +641,16 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
 }
 
 // The fragments' child lists made real from the walk's decision: copies of the working children, or with
-// `owned_children` the children themselves (fitted copies are the walk's own and always move).
+// `owned_children` the children themselves (fitted copies are the walk's own and always move). `held_back` holds
+// the held-back children that keep their old places: fixed and bottom-anchored boxes (the assembly puts them
+// where they belong) and the other out-of-flow boxes that stay with the first fragment, after its children.
+// Floats and static boxes stand among the children of their fragment: a moved or cut one at the rest's top.
 struct TakenChildren {
     std::vector<FlowablePtr> placed;
     std::vector<FlowablePtr> rest;
     std::vector<FlowablePtr> held_back;
+    bool rest_has_flowing = false;  // the rest holds a float or static box among its children
+    std::size_t rest_head_flowing = 0;  // ... how many of them in front of its first whole child or in its head
 };
 
 TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vector<FlowablePtr>* owned_children) {
@@ -564,11 +659,19 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     TakenChildren out;
     out.placed.reserve(w.placed_count() + setup.held_back.size());
     out.held_back.reserve(setup.held_back.size());
+    // Whether held-back child k keeps its old place (see TakenChildren::held_back).
+    auto keeps_old_place = [&](std::size_t k) {
+        const Flowable& child = *c.children[setup.held_back[k]];
+        if (!flows_with_siblings(child)) return true;
+        return k < w.held.size() && w.held[k] == WalkOutcome::Held::First && setup.held_back[k] >= n + k;
+    };
+    bool all_old_places = true;
+    for (std::size_t k = 0; k < setup.held_back.size() && all_old_places; ++k) all_old_places = keeps_old_place(k);
     // The usual moving case: no fitted copies and every held-back child after the in-flow ones, so in-flow child
     // j sits at position j. The rest takes the box's whole list and drops its front, which moves each remaining
     // pointer once instead of handing every child over one at a time.
     const bool held_at_end = setup.held_back.empty() || setup.held_back.front() >= n;
-    if (owned_children && setup.fitted.empty() && held_at_end) {
+    if (owned_children && setup.fitted.empty() && held_at_end && all_old_places) {
         std::vector<FlowablePtr> all = std::move(*owned_children);
         owned_children->clear();
         for (const std::uint32_t p : setup.held_back) out.held_back.push_back(std::move(all[p]));
@@ -591,14 +694,50 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         if (owned_children) return std::move((*owned_children)[setup.position(j)]);
         return setup.working(j)->clone_box();
     };
-    for (std::size_t j = 0; j < w.placed_whole; ++j) out.placed.push_back(take(j));
-    if (w.placed_piece) out.placed.push_back(std::move(w.placed_piece));
-    out.rest.reserve(w.rest_count() + setup.held_back.size());
-    if (w.rest_piece) out.rest.push_back(std::move(w.rest_piece));
-    for (std::size_t j = w.rest_from; j < n; ++j) out.rest.push_back(take(j));
-    for (const std::uint32_t p : setup.held_back) {
-        out.held_back.push_back(owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box());
+    auto take_held = [&](std::uint32_t p) -> FlowablePtr {
+        return owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box();
+    };
+    // The box's children in order: in-flow child j and held-back child k interleaved by position.
+    std::vector<FlowablePtr> rest_tail;
+    rest_tail.reserve(w.rest_count() + setup.held_back.size());
+    std::size_t k = 0;
+    std::size_t cut = 0;
+    for (std::size_t j = 0; j <= n; ++j) {
+        const std::uint32_t end = j < n ? setup.position(j) : std::uint32_t(c.children.size());
+        for (; k < setup.held_back.size() && setup.held_back[k] < end; ++k) {
+            const std::uint32_t p = setup.held_back[k];
+            if (!flows_with_siblings(*c.children[p])) {
+                out.held_back.push_back(take_held(p));
+            } else if (k >= w.held.size()) {
+                rest_tail.push_back(take_held(p));  // stands after the cut
+                out.rest_has_flowing = true;
+                if (j <= w.rest_from) ++out.rest_head_flowing;
+            } else if (w.held[k] == WalkOutcome::Held::First) {
+                out.placed.push_back(take_held(p));
+            } else if (w.held[k] == WalkOutcome::Held::Moved) {
+                out.rest.push_back(take_held(p));
+                out.rest_has_flowing = true;
+                ++out.rest_head_flowing;
+            } else {
+                SplitParts& parts = w.cut_pieces[cut++];
+                out.placed.push_back(std::move(parts.fits));
+                out.rest.push_back(std::move(parts.rest));
+                out.rest_has_flowing = true;
+                ++out.rest_head_flowing;
+                if (owned_children) (*owned_children)[p].reset();  // hollow: its pieces hold its content
+            }
+        }
+        if (j == n) break;
+        if (j < w.placed_whole) {
+            out.placed.push_back(take(j));
+        } else if (j + 1 == w.rest_from && w.placed_piece) {
+            out.placed.push_back(std::move(w.placed_piece));
+            rest_tail.push_back(std::move(w.rest_piece));
+        } else if (j >= w.rest_from) {
+            rest_tail.push_back(take(j));
+        }
     }
+    for (FlowablePtr& child : rest_tail) out.rest.push_back(std::move(child));
     return out;
 }
 
@@ -667,10 +806,28 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         origin.tail_back = setup.position(setup.in_flow - 1);
         origin.skipped = setup.held_back;
     }
+    // The held-back children that do not stand among the rest's tail children: all but the floats and static
+    // boxes (which the rest keeps where they stand).
+    std::vector<std::uint32_t> not_in_place;
+    for (const std::uint32_t p : setup.held_back) {
+        if (!flows_with_siblings(*c.children[p])) not_in_place.push_back(p);
+    }
+    TakenChildren taken = take_children(c, w, owned_children);
     // Fitted copies are other objects than the ones the box's layout measured.
     const bool origin_usable = w.setup.fitted.empty();
-
-    TakenChildren taken = take_children(c, w, owned_children);
+    if (taken.rest_has_flowing) {
+        origin.in_place = true;
+        origin.head_extra = taken.rest_head_flowing;
+        origin.skipped = not_in_place;
+        if (origin.tail_count > 0) {
+            origin.tail_front = origin.before_tail + 1;
+            std::size_t skipped_in_range = 0;
+            for (const std::uint32_t p : not_in_place) {
+                if (p >= origin.tail_front && p <= origin.tail_back) ++skipped_in_range;
+            }
+            origin.tail_count = (origin.tail_back - origin.tail_front + 1) - skipped_in_range;
+        }
+    }
     // Bottom-anchored boxes whose containing block is this box move to its last fragment.
     if (c.absolute_containing_block) {
         std::vector<FlowablePtr> kept;
@@ -820,8 +977,36 @@ SplitResult split_taking(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
     if (auto* flex = dynamic_cast<FlexFlowable*>(flowable.get())) {
         return std::move(*flex).split_owned(avail_w, avail_h);
     }
+    // Floats and statically placed absolute boxes take no room in the flow; they are cut only where their
+    // content runs past the frame (out_of_flow_reach), and give their content up the same way.
+    if (auto* floated = dynamic_cast<FloatFlowable*>(flowable.get())) {
+        return std::move(*floated).split_float_owned(avail_w, avail_h);
+    }
+    if (auto* positioned = dynamic_cast<AbsolutePositionedFlowable*>(flowable.get())) {
+        return std::move(*positioned).split_static_owned(avail_w, avail_h);
+    }
     return flowable->split(avail_w, avail_h);
 }
+
+void pin_used_width(FlowablePtr& flowable, Pt avail_w, Pt avail_h) {
+    auto* box = dynamic_cast<ContainerFlowable*>(flowable.get());
+    if (box == nullptr) return;
+    if (!box->width.is<CssLength::Auto>() && !box->width.is<CssLength::FitContent>()) return;
+    const std::shared_ptr<const ContainerLayout> l = box->layout_cached_shared(avail_w, avail_h);
+    const Pt used = box->box_sizing == 1 ? l->border_box_width : l->content_width;
+    // The layout is keyed by the available size, not by the width rule: the changed box needs a layout of its
+    // own, which at this width comes out the same.
+    box->width = CssLength::absolute(pt_max(used, Pt{}));
+    box->layout_cache = std::make_shared<ContainerLayoutCache>();
+}
+
+namespace {
+thread_local std::optional<Pt> t_frame_height;
+}  // namespace
+
+FrameHeightScope::FrameHeightScope(Pt height) : previous_(t_frame_height) { t_frame_height = height; }
+FrameHeightScope::~FrameHeightScope() { t_frame_height = previous_; }
+std::optional<Pt> FrameHeightScope::current() { return t_frame_height; }
 
 namespace {
 thread_local bool t_forced_progress = false;
@@ -833,7 +1018,18 @@ bool ForcedProgress::active() { return t_forced_progress; }
 
 bool split_takes(const Flowable& flowable) {
     const Flowable* f = &flowable;
-    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) f = &meta->child();
+    for (;;) {
+        if (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            f = &meta->child();
+        } else if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
+            f = &floated->child();
+        } else if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+                   positioned != nullptr && positioned->at_static_position()) {
+            f = &positioned->child();
+        } else {
+            break;
+        }
+    }
     if (const auto* flex = dynamic_cast<const FlexFlowable*>(f)) return flex->split_moves_items();
     return dynamic_cast<const ContainerFlowable*>(f) != nullptr;
 }

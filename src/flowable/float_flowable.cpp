@@ -3,6 +3,10 @@
 #include <utility>
 
 #include "core/result.h"
+#include "flowable/clear_flowable.h"
+#include "flowable/container_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/positioned_flowable.h"
 
 namespace quirewell::flowable {
 
@@ -12,6 +16,21 @@ FloatFlowable::FloatFlowable(FlowablePtr child, FloatSide side) : child_(std::mo
     QW_CHECK(child_);
 }
 
+namespace {
+
+// Whether the floated box is a block box whose width is a fraction of its containing block's (a percentage, or a
+// calc() with a percentage part): such a box is given the float's whole area to resolve it against again, not
+// the width already taken of it, which would take the fraction twice.
+bool width_of_area(const Flowable& child) {
+    const auto* box = dynamic_cast<const ContainerFlowable*>(&child);
+    if (box == nullptr || is_auto_like(box->width)) return false;
+    const Pt font = Pt::from_int(12);
+    return core::resolve_length(box->width, Pt::from_int(1000), font, font) !=
+           core::resolve_length(box->width, Pt{}, font, font);
+}
+
+}  // namespace
+
 // The available width is clamped to 0 first, so a right float never lands left of its area; the child gets its
 // used width and its own wrapped height (never negative), not the available height.
 void FloatFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
@@ -19,11 +38,93 @@ void FloatFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
     const Pt available = core::pt_max(avail_w, Pt{});
     const Pt used = core::pt_min(core::pt_max(wrapped.width, Pt{}), available);
     const Pt left = side_ == FloatSide::Right ? x + available - used : x;
-    child_->draw(canvas, left, y, used, core::pt_max(wrapped.height, Pt{}));
+    child_->draw(canvas, left, y, width_of_area(*child_) ? available : used, core::pt_max(wrapped.height, Pt{}));
 }
 
 OptionalFloatPlacement FloatFlowable::float_placement(Pt avail_w, Pt avail_h) const {
     return FloatPlacement{std::uint8_t(side_), child_->wrap(avail_w, avail_h)};
+}
+
+SplitResult FloatFlowable::rewrap(SplitResult parts) const {
+    if (!parts || !parts->fits || !parts->rest) return std::nullopt;
+    return SplitParts{std::make_unique<FloatFlowable>(std::move(parts->fits), side_),
+                      std::make_unique<FloatFlowable>(std::move(parts->rest), side_)};
+}
+
+SplitResult FloatFlowable::split_float(Pt avail_w, Pt avail_h) const {
+    FlowablePtr content = child_->clone_box();
+    pin_used_width(content, avail_w, avail_h);
+    SplitResult parts = split_taking(content, avail_w, avail_h);
+    return rewrap(std::move(parts));
+}
+
+SplitResult FloatFlowable::split_float_owned(Pt avail_w, Pt avail_h) && {
+    FlowablePtr content = std::move(child_).release();
+    pin_used_width(content, avail_w, avail_h);
+    SplitResult parts = split_taking(content, avail_w, avail_h);
+    child_ = FlowableBox(std::move(content));  // whole again after a refusal; what is left of it after a split
+    return rewrap(std::move(parts));
+}
+
+OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h) {
+    const Flowable* f = &flowable;
+    for (;;) {
+        if (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+            f = &meta->child();
+        } else if (const auto* clear = dynamic_cast<const ClearFlowable*>(f)) {
+            f = &clear->child();
+        } else if (const auto* relative = dynamic_cast<const RelativePositionedFlowable*>(f)) {
+            f = &relative->child();
+        } else {
+            break;
+        }
+    }
+    if (const auto* box = dynamic_cast<const ContainerFlowable*>(f)) return box->out_of_flow_reach(avail_w, avail_h);
+    if (const auto* floated = dynamic_cast<const FloatFlowable*>(f)) {
+        const Pt h = floated->child().wrap(avail_w, avail_h).height;
+        return h > Pt{} ? OptionalPt(h) : std::nullopt;
+    }
+    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+        positioned != nullptr && positioned->at_static_position()) {
+        const Pt h = positioned->static_height(avail_w);
+        return h > Pt{} ? OptionalPt(h) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The float or static absolute box inside metadata wrappers, and the innermost wrapper around it.
+const Flowable* out_of_flow_core(const Flowable& flowable, const MetaFlowable** innermost_meta) {
+    const Flowable* f = &flowable;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(f)) {
+        if (innermost_meta) *innermost_meta = meta;
+        f = &meta->child();
+    }
+    if (dynamic_cast<const FloatFlowable*>(f)) return f;
+    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(f);
+        positioned != nullptr && positioned->at_static_position()) {
+        return f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool splits_out_of_flow(const Flowable& flowable) { return out_of_flow_core(flowable, nullptr) != nullptr; }
+
+SplitResult split_out_of_flow(const Flowable& flowable, Pt avail_w, Pt avail_h) {
+    if (const auto* meta = dynamic_cast<const MetaFlowable*>(&flowable)) {
+        SplitResult parts = split_out_of_flow(meta->child(), avail_w, avail_h);
+        if (!parts) return std::nullopt;
+        return SplitParts{std::make_unique<MetaFlowable>(std::move(parts->fits), meta->shared_pairs(), meta->path_head()),
+                          std::make_unique<MetaFlowable>(std::move(parts->rest), meta->shared_pairs(), meta->path_head())};
+    }
+    if (const auto* floated = dynamic_cast<const FloatFlowable*>(&flowable)) return floated->split_float(avail_w, avail_h);
+    if (const auto* positioned = dynamic_cast<const AbsolutePositionedFlowable*>(&flowable)) {
+        return positioned->split_static(avail_w, avail_h);
+    }
+    return std::nullopt;
 }
 
 }  // namespace quirewell::flowable

@@ -7,6 +7,13 @@
 // child inside the available width on its side: the child's wrapped width clamped to [0, available width], at x
 // for a left float and flush with the right edge for a right float, with its own wrapped height (0 when
 // negative). Footnote calls inside a float reach pagination through footnotes.
+//
+// A float still continues on the next page when it is taller than the room below it: the container that holds
+// it, and pagination for a float at the top of the story, ask out_of_flow_reach how far its content reaches and
+// cut it with split_out_of_flow (or split_taking), where the room ends as a block is cut (a float that avoids
+// breaks inside moves whole to the next page instead). Both pieces are floats on the same side, so the continuation
+// keeps its side; a shrink-to-fit box keeps the width the whole box had. The same holds for an absolutely
+// positioned box at its static position (no vertical inset, auto height, not fixed).
 
 #include <cstdint>
 #include <string_view>
@@ -28,6 +35,11 @@ public:
     const Flowable& child() const { return *child_; }
     FloatSide side() const { return side_; }
 
+    // The cut of the floated box at the available size, both pieces floats on the same side; absent when the
+    // box cannot be cut there. The owned form moves the box's children into the pieces (split_taking).
+    SplitResult split_float(Pt avail_w, Pt avail_h) const;
+    SplitResult split_float_owned(Pt avail_w, Pt avail_h) &&;
+
     // The child at its side, drawn with (used width, wrapped height); stretch flags and extents change nothing.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     QW_FLOWABLE_DRAW_VARIANTS_FROM_DRAW
@@ -44,8 +56,24 @@ public:
     MetaAttributes meta_attributes() const override { return child_->meta_attributes(); }
 
 private:
+    SplitResult rewrap(SplitResult parts) const;
+
     FlowableBox child_;
     FloatSide side_ = FloatSide::Left;
 };
+
+// How far below its top edge the content of `flowable` reaches when it is drawn at the top of an area of
+// (avail_w, avail_h), counting the floats and statically placed absolute boxes it holds, which take no room in the
+// flow: absent when that content ends within the flowable's own wrapped height (or it holds none). Looks through
+// the metadata, clear and relative-position wrappers; a block container answers from its layout.
+OptionalPt out_of_flow_reach(const Flowable& flowable, Pt avail_w, Pt avail_h);
+
+// The cut of an out-of-flow box that continues past the frame (a float, or an absolute box at its static
+// position, each perhaps inside metadata wrappers): absent for every other flowable and when the box cannot be
+// cut there. The content is cut at avail_h below the box's top.
+SplitResult split_out_of_flow(const Flowable& flowable, Pt avail_w, Pt avail_h);
+
+// Whether `flowable` is such a box (looking through metadata wrappers).
+bool splits_out_of_flow(const Flowable& flowable);
 
 }  // namespace quirewell::flowable

@@ -184,6 +184,61 @@ OptionalPtPair AbsolutePositionedFlowable::positioned_size(Pt containing_w, Pt c
     return PtPair{w, h};
 }
 
+bool AbsolutePositionedFlowable::at_static_position() const {
+    return !fixed_ && !is_set(top_) && !is_set(bottom_) && !is_set(height_);
+}
+
+Pt AbsolutePositionedFlowable::static_width(Pt avail_w) const {
+    const auto resolve = [&](const CssLength& length) {
+        return is_set(length) ? core::resolve_length(length, avail_w, font_size_, root_font_size_) : Pt{};
+    };
+    if (is_set(width_)) return core::pt_max(resolve(width_), Pt{});
+    const Pt available = core::pt_max(avail_w - resolve(left_) - resolve(right_), Pt{});
+    if (is_set(left_) && is_set(right_)) return available;
+    const OptionalPt natural = child_->natural_width();
+    return natural ? core::pt_max(core::pt_min(*natural, available), Pt{}) : available;
+}
+
+Pt AbsolutePositionedFlowable::static_height(Pt avail_w) const {
+    return core::pt_max(child_->wrap(static_width(avail_w), kUnboundedHeight).height, Pt{});
+}
+
+SplitResult AbsolutePositionedFlowable::rewrap(SplitResult parts) const {
+    if (!parts || !parts->fits || !parts->rest) return std::nullopt;
+    auto piece = [&](FlowablePtr content) {
+        auto copy = std::make_unique<AbsolutePositionedFlowable>(
+            PositionedStyle{}, std::move(content), nullptr);
+        copy->break_properties_ = break_properties_;
+        copy->left_ = left_;
+        copy->right_ = right_;
+        copy->width_ = width_;
+        copy->font_size_ = font_size_;
+        copy->root_font_size_ = root_font_size_;
+        copy->z_index_ = z_index_;
+        copy->uses_local_containing_block_ = uses_local_containing_block_;
+        return copy;
+    };
+    return SplitParts{piece(std::move(parts->fits)), piece(std::move(parts->rest))};
+}
+
+SplitResult AbsolutePositionedFlowable::split_static(Pt avail_w, Pt avail_h) const {
+    if (!at_static_position()) return std::nullopt;
+    FlowablePtr content = child_->clone_box();
+    const Pt w = static_width(avail_w);
+    pin_used_width(content, w, avail_h);
+    return rewrap(split_taking(content, w, avail_h));
+}
+
+SplitResult AbsolutePositionedFlowable::split_static_owned(Pt avail_w, Pt avail_h) && {
+    if (!at_static_position()) return std::nullopt;
+    const Pt w = static_width(avail_w);
+    FlowablePtr content = std::move(child_).release();
+    pin_used_width(content, w, avail_h);
+    SplitResult parts = split_taking(content, w, avail_h);
+    child_ = FlowableBox(std::move(content));  // whole again after a refusal
+    return rewrap(std::move(parts));
+}
+
 // ---- relatively positioned ----
 
 RelativePositionedFlowable::RelativePositionedFlowable(const PositionedStyle& style, FlowablePtr child)

@@ -56,6 +56,19 @@ public:
     bool fixed() const { return fixed_; }
     bool bottom_anchor_carried() const { return bottom_anchor_carried_; }
 
+    // Not fixed, no vertical inset and an auto height: the box stands at its static position in the flow, and
+    // when it is taller than the room below that position its content continues on the next page.
+    bool at_static_position() const;
+    // The width its content is laid out at in an area avail_w wide (the insets and width as the draw resolves
+    // them, with that area as the containing block), and its content's height there.
+    Pt static_width(Pt avail_w) const;
+    Pt static_height(Pt avail_w) const;
+    // The cut of a box at its static position: its content cut at avail_h, each piece in a copy of the box
+    // (the rest stands at the static position of the fragment that continues the flow). Absent for other boxes
+    // and when the content cannot be cut there. The owned form moves the content's children into the pieces.
+    SplitResult split_static(Pt avail_w, Pt avail_h) const;
+    SplitResult split_static_owned(Pt avail_w, Pt avail_h) &&;
+
     // The placement at the static position (x, y); the available size plays no part.
     void draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const override;
     FootnoteList footnotes() const override { return child_->footnotes(); }
@@ -90,6 +103,8 @@ public:
     bool is_fixed_position() const override { return fixed_; }
 
 private:
+    SplitResult rewrap(SplitResult parts) const;
+
     BreakProperties break_properties_;
     CssLength left_, top_, right_, bottom_, width_, height_;
     FlowableBox child_;

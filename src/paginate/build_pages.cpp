@@ -342,7 +342,7 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     unplaced_starts_ = 0;
                     return {};
                 }
-                if (item.offered && decision.trace.wrapped_h >= *item.offered) {
+                if (item.offered && decision.trace.extent_h >= *item.offered) {
                     if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
                         return PaginationError{PaginationError::Kind::FlowableTooLarge,
                                                unplaceable_message(*decision.handed_back, frames_[i].rect)};
@@ -350,7 +350,7 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                 } else {
                     item.stalled_splits = 0;
                 }
-                item.offered = decision.trace.wrapped_h;
+                item.offered = decision.trace.extent_h;
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;
                 page_used_ = true;

@@ -27,6 +27,9 @@ struct PlacementTrace {
     core::Pt cursor_y_before;
     core::Pt wrapped_w;
     core::Pt wrapped_h;
+    // wrapped_h, or how far below the cursor the flowable's floats and static absolute boxes reach when that is
+    // lower: what must shrink from one split to the next for the flowable to get placed at all.
+    core::Pt extent_h;
     std::uint8_t outcome = 0;  // 0 placed, 1 split, 2 not placed
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "flowable/container_flowable.h"
+#include "flowable/float_flowable.h"
 #include "paginate/footnote_area.h"
 
 namespace quirewell::paginate {
@@ -15,6 +16,10 @@ PlacementDecision refuse(FlowablePtr flowable, PlacementTrace trace) {
     trace.outcome = std::uint8_t(PlacementOutcome::NotPlaced);
     return PlacementDecision{PlacementOutcome::NotPlaced, std::move(flowable), std::move(trace)};
 }
+
+// Out-of-flow content that runs past the frame by no more than this still counts as fitting, as the container
+// split lets a float end that far below its frame.
+constexpr Pt kReachTolerance = core::pt_from_milli(1500);
 
 bool avoids_page_break_inside(flowable::BreakCode code) {
     return code == flowable::BreakCode::Avoid || code == flowable::BreakCode::AvoidPage;
@@ -71,6 +76,11 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
 
     const flowable::BreakCode inside = flowable->break_properties().break_inside;
     const Size wrapped = flowable->wrap(rect.width, remaining);
+    // Floats and statically placed absolute boxes take no room in the flow, but what they draw must find room on
+    // the page too: a flowable whose such content runs past the frame is cut like one that is too tall.
+    const flowable::OptionalPt reach = flowable::out_of_flow_reach(*flowable, rect.width, remaining);
+    const flowable::FrameHeightScope frame_height(rect.height);
+    trace.extent_h = reach ? core::pt_max(wrapped.height, *reach) : wrapped.height;
     trace.wrapped_w = wrapped.width;
     trace.wrapped_h = wrapped.height;
     // The whole flowable's footnotes matter only when it could fit whole: a story's body is offered again on
@@ -81,7 +91,8 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
         return *whole_notes;
     };
     auto avail_beside_notes = [&] { return core::pt_max(Pt{}, remaining - notes_of_whole().height); };
-    const bool fits = wrapped.height <= remaining && wrapped.height <= avail_beside_notes();
+    const bool fits = wrapped.height <= remaining && wrapped.height <= avail_beside_notes() &&
+                      (!reach || *reach <= remaining + kReachTolerance);
     const bool replaced = flowable->is_replaced();
     const bool frame_used = frame.cursor_y > Pt{};
 
@@ -122,7 +133,7 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     // A box that fits but for its bottom margin stays: a margin that adjoins a break is truncated, and the
     // frame is full after it.
     if (const flowable::OptionalPtPair extents = flowable->box_extents(rect.width);
-        extents && extents->second > Pt{} && wrapped.height - extents->second <= remaining &&
+        !reach && extents && extents->second > Pt{} && wrapped.height - extents->second <= remaining &&
         wrapped.height - extents->second <= avail_beside_notes()) {
         const Pt avail = avail_beside_notes();
         return place(*flowable, avail, Rect{rect.x, top, wrapped.width, wrapped.height - extents->second},
@@ -138,7 +149,10 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
         FrameFootnotes first_notes = frame_footnotes(*parts->fits, rect.width);
         const Pt avail2 = core::pt_max(Pt{}, remaining - first_notes.height);
         const Size first = parts->fits->wrap(rect.width, avail2);
-        if ((first.height > Pt{} && first.height <= avail2) || taken) {
+        // A float cut at the top of the story measures nothing in the flow: its first piece's content counts.
+        const Pt first_extent =
+            core::pt_max(first.height, flowable::out_of_flow_reach(*parts->fits, rect.width, avail2).value_or(Pt{}));
+        if ((first_extent > Pt{} && first_extent <= avail2) || taken) {
             return place(*parts->fits, avail2, Rect{rect.x, top, first.width, first.height},
                          frame.cursor_y + first.height, kReasonSplitToFit, PlacementOutcome::Split,
                          std::move(parts->rest), std::move(first_notes));

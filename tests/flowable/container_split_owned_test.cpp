@@ -456,15 +456,16 @@ TEST(ContainerLayoutReuse, AnotherHeightGivesTheWalksAnswer) {
 
 namespace {
 
-// The rest fragment's layout taken from its box's layout: present where it equals the walk, absent where a float
-// or clearance would need the whole walk.
+// The rest fragment's layout taken from its box's layout: present where it equals the walk, absent where a
+// clearance after a float would need the whole walk (the float may have moved the clearing child).
 TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
     const Pt w = pts(300);
     const Pt h = pts(200);
-    auto box_with = [](bool with_float) {
+    auto box_with = [](bool with_float, bool clear_in_tail) {
         std::vector<std::unique_ptr<StubChild>> v;
         for (int i = 0; i < 7; ++i) v.push_back(margined("c" + std::to_string(i), 20 + 3 * i, i % 4, 9 - i));
         if (with_float) v[1]->float_side = 0;
+        if (clear_in_tail) v[5]->clear = 2;
         v[6]->breaks = breaks_of(BreakCode::Page, BreakCode::Page);
         return column_of(std::move(v));
     };
@@ -473,13 +474,15 @@ TEST(ContainerLayoutReuse, RestLayoutFromTheBoxLayout) {
         bool with_float;
         bool piece;  // the rest starts with a new piece before child 3
         bool derived;
+        bool clear_in_tail = false;
     };
     const Row rows[] = {{"whole children", false, false, true},
                         {"a piece first", false, true, true},
-                        {"a float in the box", true, false, false}};
+                        {"a float in the box", true, false, true},
+                        {"a float in the box and a clearance in the tail", true, false, false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ContainerFlowable box = box_with(row.with_float);
+        const ContainerFlowable box = box_with(row.with_float, row.clear_in_tail);
         const std::shared_ptr<const ContainerLayout> parent = box.layout_cached_shared(w, h);
         std::vector<FlowablePtr> rest_children;
         if (row.piece) rest_children.push_back(margined("piece", 17, 0, 4));

@@ -1,0 +1,113 @@
+"""CPU growth of floats and absolutely positioned boxes taller than a page: N and 4N, each rendered once in a
+fresh process (the in-process CPU time of the render call, as bench/growth_compare.py measures it).
+
+Series:
+  nested   floats nested N deep, each holding one paragraph and the next float, so every float is taller than a
+           page (the HTML tree builder stops opening elements at its depth bound; deeper ones stand side by side)
+  siblings a long body with a 40% right float of two paragraphs after every fifth paragraph (N paragraphs)
+  tall     one float around N paragraphs, and one absolute box around N paragraphs
+
+The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%).
+
+Usage: python3 bench/tall_float_compare.py [BUILD_DIR] [--n N] [--series nested,siblings,tall] [--json OUT]
+       (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 1,000)
+"""
+
+import json
+import os
+import random
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "bench"))
+from growth_compare import OURS_CHILD, run_child  # noqa: E402
+from render_compare import DEJAVU, FONT_FILES, WORDS  # noqa: E402
+
+CSS = ("@page { size: A5; margin: 15mm } body { margin: 8px; font-family: 'DejaVu Sans'; font-size: 11px; "
+       "line-height: 15px } p { margin: 0 0 6px }")
+BOUND = 4.8
+
+
+def para(rnd, i, words=30):
+    return f"<p>para{i} " + " ".join(rnd.choice(WORDS) for _ in range(words)) + "</p>"
+
+
+def nested(n):
+    rnd = random.Random(1)
+    return "".join("<div style='float:left;width:100%'>" + para(rnd, i) for i in range(n)) + "</div>" * n
+
+
+def siblings(n):
+    rnd = random.Random(2)
+    out = []
+    for i in range(n):
+        out.append(para(rnd, i))
+        if i % 5 == 4:
+            out.append("<div style='float:right;width:40%'>" + para(rnd, i, 12) + para(rnd, i, 12) + "</div>")
+    return "".join(out)
+
+
+def tall(n):
+    rnd = random.Random(3)
+    body = "".join(para(rnd, i) for i in range(n))
+    return f"<div style='float:left;width:100%'>{body}</div><div style='position:absolute'>{body}</div>"
+
+
+SERIES = {"nested": nested, "siblings": siblings, "tall": tall}
+
+
+def render(build, tmp, body):
+    html_path, css_path, pdf_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css", Path(tmp) / "ours.pdf"
+    html_path.write_text(f"<html><body>{body}</body></html>", encoding="utf-8")
+    css_path.write_text(CSS, encoding="utf-8")
+    fonts = [str(DEJAVU / name) for name in FONT_FILES]
+    result = run_child([sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path),
+                        str(pdf_path), *fonts], 1800)
+    if "cpu" in result:
+        import subprocess
+        import re
+        info = subprocess.run(["pdfinfo", str(pdf_path)], capture_output=True, text=True).stdout
+        found = re.search(r"^Pages:\s+(\d+)", info, re.M)
+        result["pages"] = int(found.group(1)) if found else 0
+    return result
+
+
+def main():
+    args = sys.argv[1:]
+
+    def option(name, default):
+        if name in args:
+            k = args.index(name)
+            value = args[k + 1]
+            del args[k:k + 2]
+            return value
+        return default
+
+    n = int(option("--n", "1000"))
+    names = option("--series", ",".join(SERIES)).split(",")
+    json_out = option("--json", None)
+    build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
+    figures = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in names:
+            runs = {size: render(build, tmp, SERIES[name](size)) for size in (n, 4 * n)}
+            figures[name] = {str(k): v for k, v in runs.items()}
+            for size, r in runs.items():
+                if "cpu" in r:
+                    print(f"{name:9} N={size:6}: cpu {r['cpu']:8.2f} s  wall {r['wall']:8.2f} s  pages {r['pages']:5}  "
+                          f"load {r['load']:.1f}")
+                else:
+                    print(f"{name:9} N={size:6}: {r}")
+            if all("cpu" in r for r in runs.values()):
+                ratio = runs[4 * n]["cpu"] / max(runs[n]["cpu"], 1e-9)
+                verdict = "ok" if ratio <= BOUND else "TOO FAST GROWTH"
+                print(f"{name:9} CPU(4N)/CPU(N) = {ratio:.2f} (bound {BOUND}): {verdict}")
+                figures[name]["ratio"] = ratio
+    if json_out:
+        Path(json_out).write_text(json.dumps(figures, indent=2))
+
+
+if __name__ == "__main__":
+    main()
