@@ -11,7 +11,7 @@ Shapes (all generated, so every run renders the same bytes):
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
-under /usr/bin/time -v, the page count of the PDF, and the input bytes. The ratio column divides 4N's CPU time by
+(the child's own peak), the page count of the PDF, and the input bytes. The ratio column divides 4N's CPU time by
 N's: linear growth gives 4.0, and anything above 4.8 is reported as super-linear.
 
 Usage: python3 bench/tall_flex_compare.py [BUILD_DIR] [--shapes items,height,body,block] [--scale K] [--runs R]
@@ -22,13 +22,14 @@ Exit status 1 when a pair grows above 4.8x or a render fails.
 """
 
 import os
-import re
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "bench"))
+from growth_compare import OURS_CHILD, page_count, run_child  # noqa: E402
+
 MAX_RATIO = 4.8
 WORDS = ("lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do")
 CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; "
@@ -79,49 +80,18 @@ SHAPES = {
     "block": (block_body, 10),
 }
 
-DRIVER = r"""
-import sys, time
-sys.path[:0] = [sys.argv[1], sys.argv[2]]
-import _quirewell as qw
-from engine_options import default_engine_items
-html = open(sys.argv[3], encoding="utf-8").read()
-css = open(sys.argv[4], encoding="utf-8").read()
-engine = qw._dispatch(None, "PdfEngine.new", default_engine_items())
-bundle = qw._dispatch(None, "AssetBundle.new", ())
-qw._dispatch(bundle, "AssetBundle.add_file", ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "font", None,
-                                              False, False))
-qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
-try:
-    start = time.process_time()
-    pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, css, None)))
-    cpu = time.process_time() - start
-    open(sys.argv[5], "wb").write(pdf)
-    print("ok %.4f %d" % (cpu, len(pdf)))
-except BaseException as error:
-    print("error", type(error).__name__, str(error)[:200].replace("\n", " "))
-"""
-
-
-def page_count(pdf_path):
-    out = subprocess.run(["pdfinfo", str(pdf_path)], capture_output=True, text=True).stdout
-    found = re.search(r"^Pages:\s+(\d+)", out, re.M)
-    return int(found.group(1)) if found else None
-
-
 def run_one(build, html, css, tmp):
+    """CPU seconds of the render call, peak RSS in bytes, page count and a status line (bench/growth_compare.py's
+    child process, with the DejaVu Sans face the documents use)."""
     html_path, css_path = Path(tmp) / "doc.html", Path(tmp) / "doc.css"
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
     pdf_path = Path(tmp) / "doc.pdf"
-    argv = [sys.executable, "-c", DRIVER, str(build), str(ROOT / "tests" / "python"), str(html_path),
-            str(css_path), str(pdf_path)]
-    run = subprocess.run(["/usr/bin/time", "-v"] + argv, capture_output=True, text=True)
-    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
-    lines = run.stdout.strip().splitlines()
-    status = lines[-1] if lines else f"no output (exit {run.returncode}): {run.stderr.strip()[-300:]}"
-    if not status.startswith("ok "):
-        return None, None, None, status
-    return float(status.split()[1]), (int(rss.group(1)) * 1024 if rss else None), page_count(pdf_path), status
+    result = run_child([sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path),
+                        str(pdf_path), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"], 3600)
+    if "cpu" not in result:
+        return None, None, None, str(result)
+    return result["cpu"], result["peak_kb"] * 1024, page_count(pdf_path), "ok"
 
 
 def main():
