@@ -56,6 +56,11 @@ except ValueError as error:
 else:
     open(work + "/out.pdf", "wb").write(bytes(pdf))
     outcome = {"outcome": "pdf", "bytes": len(pdf)}
+# The peak of this process's own memory since it started this program. The kernel's ru_maxrss of the child also
+# counts the pages it shared with pytest between fork and exec, so a pytest worker grown to 500 MB would be
+# charged to every child it starts.
+with open("/proc/self/status") as status:
+    outcome["peak_kb"] = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 print(json.dumps(outcome))
 """
 
@@ -160,7 +165,7 @@ def test_worst_case_render_ends_in_an_error_or_a_pdf_within_one_gib(qw, tmp_path
     else:
         # A designed error names what went wrong; an internal fault would surface as RuntimeError instead.
         assert outcome["message"], outcome
-    peak = usage.ru_maxrss * 1024  # kilobytes on Linux
+    peak = outcome["peak_kb"] * 1024
     assert peak < PEAK_RSS_LIMIT, f"peak resident memory {peak / GIB:.2f} GiB ({outcome})"
     print(style_kind, outcome, f"peak {peak / (1 << 20):.0f} MiB, cpu {usage.ru_utime + usage.ru_stime:.1f} s")
 
@@ -202,6 +207,6 @@ def test_nested_dir_auto_reads_its_text_once(qw, tmp_path):
     if pdftotext is not None:
         text = subprocess.run([pdftotext, str(tmp_path / "out.pdf"), "-"], capture_output=True, text=True).stdout
         assert "bottom" in text and "1 1" not in text
-    peak = usage.ru_maxrss * 1024
+    peak = outcome["peak_kb"] * 1024
     assert peak < PEAK_RSS_LIMIT, f"peak resident memory {peak / GIB:.2f} GiB"
     print(f"dir=auto: peak {peak / (1 << 20):.0f} MiB, cpu {usage.ru_utime + usage.ru_stime:.1f} s")
