@@ -420,8 +420,12 @@ void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<s
     std::vector<OptionalPt> max_bound(n);
     std::vector<std::uint8_t> fixed(n, 0);
     for (std::size_t p = 0; p < n; ++p) {
-        const OptionalPt m = item_at(flex, positions[p]).child->min_content_contribution(width);
+        const Flowable& child = *item_at(flex, positions[p]).child;
+        const OptionalPt m = child.min_content_contribution(width);
         min_bound[p] = pt_max(Pt{}, m.value_or(Pt{}));
+        // The contribution of a box with a negative margin is clamped at 0, while its outer size may lie below
+        // (margin-left: -100%): the outer size it was given stands, instead of being raised to that bound.
+        if (has_negative_inline_margin(child, width)) min_bound[p] = pt_min(min_bound[p], sizes[p]);
     }
     for (std::size_t p = 0; p < n; ++p) {
         const OptionalPt m = item_at(flex, positions[p]).child->max_content_contribution(width);
