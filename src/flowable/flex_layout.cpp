@@ -236,6 +236,11 @@ std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable&
         const FlexItem& item = flex.items[i];
         OptionalPt size;
         if (item.basis) size = flex_resolve_basis(flex, i, *item.basis, avail_w);
+        if (size && item.grow == 0.0f && has_negative_inline_margin(*item.child, avail_w)) {
+            // A negative margin shortens the item's outer size, which decides whether it fits the line.
+            const Margins m = margins_or_zero(*item.child, avail_w);
+            size = pt_add(*size, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{})));
+        }
         if (!size) {
             if (item.grow == 0.0f) {
                 OptionalPt w = item.child->natural_width();

@@ -206,7 +206,12 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
             flexible.push_back(p);
             grow_total += item.grow;
         } else if (basis) {
-            const Pt v = pt_max(Pt{}, *basis);
+            Pt v = pt_max(Pt{}, *basis);
+            if (!grid && has_negative_inline_margin(child, avail_w)) {
+                // Negative margins count in the outer size, which may be negative (as in a single-line row).
+                const Margins m = margins_or_zero(child, avail_w);
+                v = pt_min(pt_add(v, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{}))), avail_w);
+            }
             main[p] = v;
             inner[p] = inner_for(i, v);
             if (!grid) cached[p] = child.wrap_item_with_extent(v, avail_w, avail_h);
@@ -288,7 +293,7 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
         for (std::size_t p = 0; p < n; ++p) {
             const float s = item_at(flex, indices[p]).shrink;
             s_sum += s;
-            w_sum += pt_to_f32(main[p]) * s;
+            w_sum += pt_to_f32(pt_max(Pt{}, main[p])) * s;
         }
         if (s_sum > 0.0f && w_sum > 0.0f) {
             const Pt overflow = pt_from_f32(pt_to_f32(pt_sub(hypothetical_total, space)) * std::min(s_sum, 1.0f));

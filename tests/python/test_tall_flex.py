@@ -154,6 +154,8 @@ NEGATIVE_MARGIN_CASES = [
     ("sidebar pulled over the body by margin-left: -100%", ".sidebar { margin-left: -100% }"),
     ("sidebar pulled back by a length", ".sidebar { margin-left: -120px }"),
     ("body overlapped by margin-right: -100% of the wrapper", ".documentwrapper { margin-right: -100% }"),
+    ("wrapping row: the pulled-back sidebar fits the body's line",
+     ".document { flex-wrap: wrap } .sidebar { margin-left: -100% }"),
 ]
 
 
