@@ -19,6 +19,8 @@ bool auto_like(const CssLength& length);
 const FlexItem& item_at(const FlexFlowable& flex, std::uint32_t index);
 // The child's margins, or four zero lengths when it has none.
 Margins margins_or_zero(const Flowable& child, Pt containing_w);
+// Whether the child has a negative left or right margin at `containing_w` (auto margins count as 0).
+bool has_negative_inline_margin(const Flowable& child, Pt containing_w);
 // Half a length in thousandths, ties away from zero.
 Pt half(Pt length);
 // The item's alignment code: its own, or the container's align-items for auto.

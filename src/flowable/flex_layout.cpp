@@ -82,6 +82,11 @@ Margins margins_or_zero(const Flowable& child, Pt containing_w) {
     return Margins{Pt{}, Pt{}, Pt{}, Pt{}};
 }
 
+bool has_negative_inline_margin(const Flowable& child, Pt containing_w) {
+    const Margins m = margins_or_zero(child, containing_w);
+    return m.left.value_or(Pt{}) < Pt{} || m.right.value_or(Pt{}) < Pt{};
+}
+
 Pt half(Pt length) { return core::pt_mul_div(length, 1, 2); }
 
 std::uint8_t item_align(const FlexFlowable& flex, const FlexItem& item) {
@@ -231,6 +236,11 @@ std::vector<std::vector<std::uint32_t>> flex_partition_lines(const FlexFlowable&
         const FlexItem& item = flex.items[i];
         OptionalPt size;
         if (item.basis) size = flex_resolve_basis(flex, i, *item.basis, avail_w);
+        if (size && item.grow == 0.0f && has_negative_inline_margin(*item.child, avail_w)) {
+            // A negative margin shortens the item's outer size, which decides whether it fits the line.
+            const Margins m = margins_or_zero(*item.child, avail_w);
+            size = pt_add(*size, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{})));
+        }
         if (!size) {
             if (item.grow == 0.0f) {
                 OptionalPt w = item.child->natural_width();
@@ -311,7 +321,9 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         return;
     }
     std::vector<std::uint8_t> measured(n, 0);
+    std::vector<std::uint8_t> negative(n, 0);
     std::vector<Pt> base(n);
+    std::vector<Pt> shrink_basis(n);  // what an item's shrink factor is scaled by: its base without negative margins
     float grow_sum = 0.0f;
     Pt base_sum;
     for (std::uint32_t i : in_flow) {
@@ -319,7 +331,17 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         OptionalPt resolved;
         if (item.basis) resolved = flex_resolve_basis(flex, i, *item.basis, avail_w);
         Pt w;
-        if (resolved) {
+        if (resolved && item.grow == 0.0f && has_negative_inline_margin(*item.child, avail_w)) {
+            // A negative margin (a sidebar pulled back over the body with margin-left: -100%) counts in the
+            // item's outer size, which may then be negative: the row's free space grows by it instead of the
+            // other items shrinking. The box keeps its width: it is handed that outer size and takes its
+            // margins back out of it.
+            const Margins m = margins_or_zero(*item.child, avail_w);
+            w = pt_min(pt_add(*resolved, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{}))), avail_w);
+            sizes.inner_sizes[i] = flex_item_inner_width(flex.items, i, w, avail_w);
+            negative[i] = 1;
+            shrink_basis[i] = *resolved;
+        } else if (resolved) {
             w = *resolved;
             sizes.inner_sizes[i] = flex_item_inner_width(flex.items, i, w, avail_w);
         } else {
@@ -333,6 +355,7 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
             }
         }
         base[i] = w;
+        if (!negative[i]) shrink_basis[i] = w;
         sizes.main_sizes[i] = w;
         base_sum = pt_add(base_sum, w);
         if (item.grow == 0.0f) {
@@ -359,7 +382,7 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
         float w_sum = 0.0f;
         for (std::uint32_t i : in_flow) {
             s += flex.items[i].shrink;
-            w_sum += core::pt_to_f32(base[i]) * flex.items[i].shrink;
+            w_sum += core::pt_to_f32(shrink_basis[i]) * flex.items[i].shrink;
         }
         if (s > 0.0f && w_sum > 0.0f) {
             const Pt take = pt_from_f32(core::pt_to_f32(free) * std::min(s, 1.0f));
@@ -374,10 +397,12 @@ void layout_row_line(const FlexFlowable& flex, Pt avail_w, Pt avail_h, Pt h_gap,
                 if (i == last) {
                     share = pt_sub(take, given);
                 } else {
-                    share = pt_from_f32(core::pt_to_f32(take) * core::pt_to_f32(base[i]) * item.shrink / w_sum);
+                    share = pt_from_f32(core::pt_to_f32(take) * core::pt_to_f32(shrink_basis[i]) *
+                                        item.shrink / w_sum);
                     given = pt_add(given, share);
                 }
-                sizes.main_sizes[i] = pt_max(Pt{}, pt_add(sizes.main_sizes[i], share));
+                const Pt floor = negative[i] ? pt_min(Pt{}, base[i]) : Pt{};
+                sizes.main_sizes[i] = pt_max(floor, pt_add(sizes.main_sizes[i], share));
             }
         }
     }

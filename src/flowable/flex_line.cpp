@@ -206,7 +206,12 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
             flexible.push_back(p);
             grow_total += item.grow;
         } else if (basis) {
-            const Pt v = pt_max(Pt{}, *basis);
+            Pt v = pt_max(Pt{}, *basis);
+            if (!grid && has_negative_inline_margin(child, avail_w)) {
+                // Negative margins count in the outer size, which may be negative (as in a single-line row).
+                const Margins m = margins_or_zero(child, avail_w);
+                v = pt_min(pt_add(v, pt_add(m.left.value_or(Pt{}), m.right.value_or(Pt{}))), avail_w);
+            }
             main[p] = v;
             inner[p] = inner_for(i, v);
             if (!grid) cached[p] = child.wrap_item_with_extent(v, avail_w, avail_h);
@@ -288,7 +293,7 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
         for (std::size_t p = 0; p < n; ++p) {
             const float s = item_at(flex, indices[p]).shrink;
             s_sum += s;
-            w_sum += pt_to_f32(main[p]) * s;
+            w_sum += pt_to_f32(pt_max(Pt{}, main[p])) * s;
         }
         if (s_sum > 0.0f && w_sum > 0.0f) {
             const Pt overflow = pt_from_f32(pt_to_f32(pt_sub(hypothetical_total, space)) * std::min(s_sum, 1.0f));
@@ -420,8 +425,12 @@ void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<s
     std::vector<OptionalPt> max_bound(n);
     std::vector<std::uint8_t> fixed(n, 0);
     for (std::size_t p = 0; p < n; ++p) {
-        const OptionalPt m = item_at(flex, positions[p]).child->min_content_contribution(width);
+        const Flowable& child = *item_at(flex, positions[p]).child;
+        const OptionalPt m = child.min_content_contribution(width);
         min_bound[p] = pt_max(Pt{}, m.value_or(Pt{}));
+        // The contribution of a box with a negative margin is clamped at 0, while its outer size may lie below
+        // (margin-left: -100%): the outer size it was given stands, instead of being raised to that bound.
+        if (has_negative_inline_margin(child, width)) min_bound[p] = pt_min(min_bound[p], sizes[p]);
     }
     for (std::size_t p = 0; p < n; ++p) {
         const OptionalPt m = item_at(flex, positions[p]).child->max_content_contribution(width);

@@ -14,6 +14,7 @@ the rest of a page is cut item by item at the same height, as browsers fragment 
 import json
 import random
 import re
+import subprocess
 from collections import Counter
 from pathlib import Path
 
@@ -137,6 +138,48 @@ def test_documentation_page_prints_every_word_its_peers_print(qw, tmp_path):
     assert not wrong, f"{len(wrong)} words printed a different number of times than Chromium: " + \
         ", ".join(f"{w} {g}/{e}" for w, (g, e) in sorted(wrong.items())[:20])
     assert page_count(ours) <= max(page_count(chromium), page_count(weasy)) + 1
+
+
+# ---- Negative margins in a flex row ----
+
+SIDEBAR_ROW = ("<div class='document'><div class='documentwrapper'><div class='bodywrapper'><p>Body text of the "
+               "manual page</p></div></div><div class='sidebar'><h3>Navigation</h3><p>Index Modules</p></div>"
+               "<div class='clearer'></div></div>")
+SIDEBAR_CSS = ("@page { size: A4; margin: 2cm } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 12px; "
+               "line-height: 18px } .document { display: flex } .documentwrapper { float: left; width: 100% } "
+               ".bodywrapper { margin: 0 0 0 230px } .sidebar { width: 230px; font-size: 11px } "
+               ".clearer { clear: both } ")
+
+NEGATIVE_MARGIN_CASES = [
+    ("sidebar pulled over the body by margin-left: -100%", ".sidebar { margin-left: -100% }"),
+    ("sidebar pulled back by a length", ".sidebar { margin-left: -120px }"),
+    ("body overlapped by margin-right: -100% of the wrapper", ".documentwrapper { margin-right: -100% }"),
+    ("wrapping row: the pulled-back sidebar fits the body's line",
+     ".document { flex-wrap: wrap } .sidebar { margin-left: -100% }"),
+]
+
+
+def first_words(pdf):
+    """{word: (xMin, yMin)} of each word's first occurrence on page 1, in CSS pixels, from pdftotext -bbox."""
+    out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(pdf), "-"], capture_output=True,
+                         text=True, check=True).stdout
+    found = {}
+    for x, y, text in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', out):
+        found.setdefault(text, (float(x) * 96 / 72, float(y) * 96 / 72))
+    return found
+
+
+@pytest.mark.parametrize("label,extra", NEGATIVE_MARGIN_CASES, ids=[c[0] for c in NEGATIVE_MARGIN_CASES])
+def test_negative_margin_flex_item_lands_where_chromium_puts_it(qw, tmp_path, label, extra):
+    # A negative margin counts in the item's outer size: the row does not shrink the body to make room for
+    # the sidebar, and the sidebar lands over the body's left margin instead of off the page.
+    require("pdftotext", "qpdf", "chromium")
+    css = SIDEBAR_CSS + extra
+    ours = first_words(render_ours(qw, document_body(SIDEBAR_ROW), css, tmp_path / "ours.pdf"))
+    theirs = first_words(render_chromium(SIDEBAR_ROW, css, tmp_path / "chromium.pdf"))
+    assert set(theirs) == set(ours), (sorted(theirs), sorted(ours))
+    for text, (x, y) in theirs.items():
+        assert abs(ours[text][0] - x) <= 2 and abs(ours[text][1] - y) <= 2, (text, ours[text], (x, y))
 
 
 # ---- What still cannot be cut is recorded ----
