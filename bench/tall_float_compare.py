@@ -6,6 +6,10 @@ Series:
            page (the HTML tree builder stops opening elements at its depth bound; deeper ones stand side by side)
   siblings a long body with a 40% right float of two paragraphs after every fifth paragraph (N paragraphs)
   tall     one float around N paragraphs, and one absolute box around N paragraphs
+  deep     floats nested 400 deep (below the tree builder's bound), N paragraphs inside the innermost: the nest
+           stays the same and its content grows
+  dense    one block of N paragraphs with a small left float in front of each (the shape the nested series ends
+           in past the depth bound, where the innermost box holds every later float and paragraph)
 
 The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%).
 
@@ -55,7 +59,19 @@ def tall(n):
     return f"<div style='float:left;width:100%'>{body}</div><div style='position:absolute'>{body}</div>"
 
 
-SERIES = {"nested": nested, "siblings": siblings, "tall": tall}
+def deep(n, depth=400):
+    rnd = random.Random(4)
+    opening = "".join("<div style='float:left;width:100%'>" + para(rnd, i) for i in range(depth))
+    return opening + "".join(para(rnd, depth + i) for i in range(n)) + "</div>" * depth
+
+
+def dense(n):
+    rnd = random.Random(5)
+    body = "".join("<div style='float:left;width:20%'>" + str(i) + "</div>" + para(rnd, i) for i in range(n))
+    return f"<div>{body}</div>"
+
+
+SERIES = {"nested": nested, "siblings": siblings, "tall": tall, "deep": deep, "dense": dense}
 
 
 def render(build, tmp, body):
