@@ -23,16 +23,19 @@ namespace quirewell::flowable {
 namespace cmd = core::cmd;
 using core::Pt;
 
-namespace {
-
-// A PDF matrix [a b c d e f]: (u, v) -> (a u + c v + e, b u + d v + f).
-struct Affine {
+// A PDF matrix [a b c d e f]: (u, v) -> (a u + c v + e, b u + d v + f). Outside the anonymous namespace:
+// SurfaceLayers::State, declared in the header, holds one.
+struct SurfaceAffine {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
     bool is_translation() const { return a == 1 && b == 0 && c == 0 && d == 1; }
     bool axis_aligned() const { return b == 0 && c == 0; }
-    friend bool operator==(const Affine&, const Affine&) = default;
+    friend bool operator==(const SurfaceAffine&, const SurfaceAffine&) = default;
 };
+
+namespace {
+
+using Affine = SurfaceAffine;
 
 // `m` applied first, then `then` (the PDF order: "m cm" under the matrix `then` gives m x then).
 Affine compose(const Affine& m, const Affine& then) {
@@ -73,7 +76,7 @@ std::optional<Affine> transform_of(const core::DrawCommand& command, double h) {
     return std::nullopt;
 }
 
-bool is_text(const core::DrawCommand& c) {
+bool is_text_drawing(const core::DrawCommand& c) {
     return c.is<cmd::DrawString>() || c.is<cmd::DrawStringTransformed>() || c.is<cmd::DrawGlyphRun>() ||
            c.is<cmd::DrawSyntheticBoldGlyphRun>();
 }
@@ -221,7 +224,7 @@ SurfaceLayers::SurfaceLayers(core::CommandList commands, Pt height) : height_(he
     art.reserve(commands.size());
     std::uint32_t order = 0;
     for (core::DrawCommand& command : commands) {
-        if (is_text(command)) {
+        if (is_text_drawing(command)) {
             const State& s = walk.state;
             const Point2 o = apply(s.ctm, text_origin(command, walk.height));
             const double scale = std::sqrt(std::abs(s.ctm.a * s.ctm.d - s.ctm.b * s.ctm.c));

@@ -17,13 +17,13 @@ namespace {
 using namespace quirewell::flowable;
 using namespace quirewell::flowable::testing;
 
-struct Case {
+struct WrapCase {
     const char* name;
     std::function<void(ContainerFlowable&)> style;
     bool own_layout;  // measured with the box's own layout (its cache then holds it)
 };
 
-ContainerFlowable box_with(const Case& c) {
+ContainerFlowable box_with(const WrapCase& c) {
     std::vector<std::unique_ptr<StubChild>> v;
     v.push_back(stub("a", 40));
     v.push_back(stub("b", 25));
@@ -33,7 +33,7 @@ ContainerFlowable box_with(const Case& c) {
 }
 
 TEST(ContainerWrapItem, AutoWidthMeasuresAsTheWidthFilledCopy) {
-    const std::vector<Case> cases = {
+    const std::vector<WrapCase> cases = {
         {"plain", [](ContainerFlowable&) {}, true},
         {"margins, borders and paddings",
          [](ContainerFlowable& b) {
@@ -80,7 +80,7 @@ TEST(ContainerWrapItem, AutoWidthMeasuresAsTheWidthFilledCopy) {
         {"scrollbar gutter", [](ContainerFlowable& b) { b.cold().scrollbar_gutter = sides(0, 8, 0, 0); }, false},
         {"intrinsic maximum width", [](ContainerFlowable& b) { b.max_width = CssLength::MaxContent{}; }, false},
     };
-    for (const Case& c : cases) {
+    for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const double w : {300.0, 30.0}) {
             SCOPED_TRACE(w);
