@@ -13,6 +13,23 @@ thread_local std::vector<LayoutLoss>* t_losses = nullptr;
 LayoutLossScope::LayoutLossScope(std::vector<LayoutLoss>* out) : previous_(t_losses) { t_losses = out; }
 LayoutLossScope::~LayoutLossScope() { t_losses = previous_; }
 
+std::string element_label(std::string_view tag, std::string_view id, std::string_view classes) {
+    std::string label(tag);
+    if (!id.empty()) {
+        label += '#';
+        label += id.substr(0, 64);
+        return label;
+    }
+    const std::size_t start = classes.find_first_not_of(" \t\n\f\r");
+    if (start != std::string_view::npos) {
+        const std::size_t end = classes.find_first_of(" \t\n\f\r", start);
+        label += '.';
+        label += classes.substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes.size() - start
+                                                                                          : end - start, 64));
+    }
+    return label;
+}
+
 bool layout_losses_collected() { return t_losses != nullptr; }
 
 std::size_t layout_loss_count() { return t_losses != nullptr ? t_losses->size() : 0; }

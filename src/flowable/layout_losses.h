@@ -24,6 +24,10 @@ struct LayoutLoss {
     std::string flowable;      // the placed flowable's type name, when pagination saw the loss; else empty
 };
 
+// How loss records name an element: "tag#id" (the id cut at 64 bytes), else "tag.first-class" (cut the same), else
+// the tag.
+std::string element_label(std::string_view tag, std::string_view id, std::string_view classes);
+
 // Makes `out` (may be null) the calling thread's loss collector for the life of the scope; scopes nest.
 class LayoutLossScope {
 public:

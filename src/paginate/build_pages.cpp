@@ -232,7 +232,7 @@ void PageBuilder::report_loss(const PlacementDecision& decision, std::size_t dra
             if (key == core::kOwnerIdKey) id = value;
             if (key == core::kOwnerClassesKey) classes = value;
         }
-        if (!tag.empty()) beyond->element = element_label(tag, id, classes);
+        if (!tag.empty()) beyond->element = flowable::element_label(tag, id, classes);
     }
     if (flowable::layout_losses_collected()) {
         // The render keeps the losses of the layout pass it keeps and writes them once (flowable/layout_losses.h).

@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "core/meta_keys.h"
+#include "flowable/layout_losses.h"
 
 namespace quirewell::paginate {
 
@@ -34,23 +35,6 @@ std::optional<Pt> painted_bottom(const core::DrawCommand& c) {
 }
 
 }  // namespace
-
-std::string element_label(std::string_view tag, std::string_view id, std::string_view classes) {
-    std::string label(tag);
-    if (!id.empty()) {
-        label += '#';
-        label += id.substr(0, 64);
-        return label;
-    }
-    const std::size_t start = classes.find_first_not_of(" \t\n\f\r");
-    if (start != std::string_view::npos) {
-        const std::size_t end = classes.find_first_of(" \t\n\f\r", start);
-        label += '.';
-        label += classes.substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes.size() - start
-                                                                                          : end - start, 64));
-    }
-    return label;
-}
 
 std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, Pt bottom) {
     const Pt limit = core::pt_add(bottom, kTolerance);
@@ -106,7 +90,7 @@ std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawComman
             found.emplace();
             for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
                 if (!it->tag.empty()) {
-                    found->element = element_label(it->tag, it->id, it->classes);
+                    found->element = flowable::element_label(it->tag, it->id, it->classes);
                     break;
                 }
             }

@@ -29,8 +29,6 @@ struct BeyondFrame {
     std::string element;
 };
 std::optional<BeyondFrame> content_beyond_frame(std::span<const core::DrawCommand> drawn, core::Pt bottom);
-// "tag#id" (the id cut at 64 bytes), else "tag.first-class" (cut the same), else the tag.
-std::string element_label(std::string_view tag, std::string_view id, std::string_view classes);
 
 // Writes the record and adds 1 to its counter:
 // {"type":"jit.known_loss","doc_id":N|null,"code":"CONTENT_BEYOND_PAGE","page":P,"element":"...","flowable":"...",

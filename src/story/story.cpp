@@ -26,6 +26,7 @@
 #include "flowable/css_line_box.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
+#include "flowable/layout_losses.h"
 #include "flowable/layout_span.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
@@ -692,24 +693,10 @@ private:
         return lines;
     }
 
-    // "tag#id", else "tag.first-class", else the tag: how loss records name an element.
+    // How loss records name an element (flowable/layout_losses.h).
     static std::string element_label(const html_dom::DomNode& element, const std::string& tag) {
-        std::string label = tag;
-        if (const std::optional<std::string_view> id = element.attribute("id"); id && !id->empty()) {
-            label += '#';
-            label += id->substr(0, 64);
-            return label;
-        }
-        if (const std::optional<std::string_view> classes = element.attribute("class")) {
-            const std::size_t start = classes->find_first_not_of(" \t\n\f\r");
-            if (start != std::string_view::npos) {
-                const std::size_t end = classes->find_first_of(" \t\n\f\r", start);
-                label += '.';
-                label += classes->substr(start, std::min<std::size_t>(end == std::string_view::npos ? classes->size() - start
-                                                                                                   : end - start, 64));
-            }
-        }
-        return label;
+        return flowable::element_label(tag, element.attribute("id").value_or(std::string_view()),
+                                       element.attribute("class").value_or(std::string_view()));
     }
 
     std::vector<StoryItem> convert_block(const html_dom::DomNode& element, const style::ElementStyle& own,
