@@ -83,8 +83,8 @@ def render_all(out_dir):
 
 def save(build_dir, out_dir):
     env = dict(os.environ, PYTHONPATH=str(Path(build_dir).resolve()))
-    subprocess.run([sys.executable, __file__, "_render", str(Path(out_dir).resolve())], env=env, check=True,
-                   cwd=str(Path(build_dir).resolve()))
+    subprocess.run([sys.executable, str(Path(__file__).resolve()), "_render", str(Path(out_dir).resolve())], env=env, check=True,
+                   cwd=str(Path(build_dir).resolve()), stderr=subprocess.DEVNULL)
 
 
 def qdf_text(pdf_path):
@@ -130,7 +130,7 @@ def compare(old_dir, new_dir):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[0] == "_render":
+    if len(argv) == 2 and argv[0] == "_render":
         render_all(Path(argv[1]))
         return 0
     if len(argv) == 3 and argv[0] == "save":
