@@ -1166,7 +1166,11 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
             std::make_shared<const ComputedStyle>(style::initial_computed_style(*context.style)), {}, {}};
     }
     const auto collect_start = trace.start();
-    if (body != nullptr) {
+    if (html != nullptr && is_flex_or_grid(root->style->display)) {
+        // A flex or grid root lays out body (and any other child) as its items, as a centred ticket or a
+        // sticky-footer page expects; a block root stays boxless and body is converted on its own.
+        items = story::convert_flex_grid_container(*root->style, walker.flex_children(*html, *root), {}, {}, "html");
+    } else if (body != nullptr) {
         items = walker.convert_element(*body, html != nullptr ? &*root : nullptr);
     } else {
         items = walker.convert_children(document, *root);

@@ -47,6 +47,14 @@ CASES = [
      ".f { float: left; padding: 4px; border: 2px solid } .g { float: right; margin-right: 12px }"
      ".w { width: 200px; height: 20px } .n { width: 60px; height: 5px; margin-left: 170px }"
      ".p { position: absolute; left: 300px; top: 500px; padding: 6px }"),
+    ("a flex root centres body on the page",
+     "<div class=t></div>",
+     "html { display: flex; justify-content: center; align-items: center; height: 900px }"
+     ".t { width: 200px; height: 50px; border: 3px solid }"),
+    ("a column flex root puts body at the page's foot",
+     "<div class=t></div><div class=u></div>",
+     "html { display: flex; flex-direction: column; height: 900px } body { margin-top: auto }"
+     ".t { height: 40px } .u { width: 120px; height: 10px; margin-left: auto }"),
     ("fit-content nested three deep",
      "<div class=f><div class=f><div class=f><div class=w></div></div></div></div>",
      ".f { width: fit-content; padding: 3px; border: 1px solid } .w { width: 170px; height: 9px }"),
