@@ -377,6 +377,13 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     margin_boxes.style.font_size = sheet->default_font_size;
     margin_boxes.style.root_font_size = sheet->default_font_size;
     margin_boxes.fonts = engine.font_registry;
+    // The page context inherits the root element's font family and colour, and margin boxes inherit from it.
+    if (setup.rules.root_font_family) {
+        margin_boxes.style.font_family = core::SharedText(*setup.rules.root_font_family);
+        margin_boxes.style.fallback_families.clear();
+        margin_boxes.style.family_unicode_ranges.assign(1, std::nullopt);
+    }
+    if (setup.rules.root_color) margin_boxes.style.color = *setup.rules.root_color;
     auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(
         page_setup::build_page_variants(setup.page_size.width, setup.page_size.height, setup.margins,
                                         setup.per_page_margins, setup.rules, &ignored_by_variants, &margin_boxes));

@@ -3,6 +3,7 @@
 #include "core/stable_hash.h"
 #include "css_syntax/css_scan.h"
 #include "css_syntax/limits.h"
+#include "style/var_substitution.h"
 
 namespace quirewell::style {
 
@@ -82,18 +83,88 @@ PageRuleStyle& page_rules_for_selector(PageRules& rules, const PageSelector& sel
 
 namespace {
 
-template <typename Apply, typename Record>
-void apply_in_order(const std::vector<css_syntax::CssDeclaration>& declarations, Record& record, Apply apply) {
-    for (const auto& d : declarations)
-        if (!d.important) apply(d, record);
-    for (const auto& d : declarations)
-        if (d.important) apply(d, record);
+// A declaration with its var() references replaced by the root's custom properties. A reference that resolves
+// to nothing makes the declaration invalid, so it is dropped as a browser drops it at computed-value time.
+using CustomProperties = std::unordered_map<std::string, std::string>;
+
+std::optional<css_syntax::CssDeclaration> substituted(const css_syntax::CssDeclaration& d,
+                                                      const CustomProperties& custom) {
+    if (!holds_var_reference(d.value)) return d;
+    const VarLookup lookup = [&custom](std::string_view name) -> std::optional<std::string_view> {
+        const auto it = custom.find(std::string(name));
+        if (it == custom.end()) return std::nullopt;
+        return std::string_view(it->second);
+    };
+    std::optional<std::string> value = substitute_var_references(d.value, lookup);
+    if (!value) return std::nullopt;
+    return css_syntax::CssDeclaration{d.name, std::move(*value), d.important};
 }
 
-void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group) {
+template <typename Apply, typename Record>
+void apply_in_order(const std::vector<css_syntax::CssDeclaration>& declarations, Record& record, Apply apply,
+                    const CustomProperties& custom) {
+    for (const bool important : {false, true}) {
+        for (const auto& d : declarations) {
+            if (d.important != important) continue;
+            if (const auto resolved = substituted(d, custom)) apply(*resolved, record);
+        }
+    }
+}
+
+// Whether a style rule's selector list holds a plain `:root` or `html`.
+bool selects_root(std::string_view selectors) {
+    while (!selectors.empty()) {
+        const std::size_t comma = selectors.find(',');
+        const std::string piece = ascii_lower(trim_unicode(selectors.substr(0, comma)));
+        if (piece == ":root" || piece == "html") return true;
+        if (comma == std::string_view::npos) break;
+        selectors.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+void collect_root_declarations(const std::vector<css_syntax::CssRule>& rules, const style::MediaEnvironment& env,
+                               style::PreferPrint prefer_print, bool important,
+                               std::vector<const css_syntax::CssDeclaration*>& out) {
+    for (const auto& rule : rules) {
+        if (rule.is_style()) {
+            if (!selects_root(rule.selector_text)) continue;
+            for (const auto& d : rule.declarations)
+                if (d.important == important) out.push_back(&d);
+        } else if (rule.name == "media" && rule.block_kind == css_syntax::AtRuleBlockKind::Rules &&
+                   style::media_query_list_matches(rule.prelude, env, prefer_print, nullptr)) {
+            collect_root_declarations(rule.rules, env, prefer_print, important, out);
+        }
+    }
+}
+
+// The root's custom properties (their own var() references resolved against the ones before them), font family
+// and colour, later declarations winning and !important over normal.
+void read_root_context(const std::vector<css_syntax::CssRule>& rules, const style::MediaEnvironment& env,
+                       style::PreferPrint prefer_print, PageRules& out) {
+    std::vector<const css_syntax::CssDeclaration*> declarations;
+    collect_root_declarations(rules, env, prefer_print, false, declarations);
+    collect_root_declarations(rules, env, prefer_print, true, declarations);
+    if (declarations.empty()) return;
+    CustomProperties& custom = out.root_custom_properties;
+    PageRuleStyle text;
+    for (const css_syntax::CssDeclaration* d : declarations) {
+        const std::optional<css_syntax::CssDeclaration> resolved = substituted(*d, custom);
+        if (d->name.starts_with("--")) {
+            if (resolved) custom[d->name] = std::string(trim_unicode(resolved->value));
+            else custom.erase(d->name);
+        } else if (resolved && (d->name == "font-family" || d->name == "color")) {
+            apply_page_declaration(*resolved, text);
+        }
+    }
+    out.root_font_family = text.font_family;
+    out.root_color = text.color;
+}
+
+void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group, const CustomProperties& custom) {
     if (box.name == "footnote") {
         FootnoteAreaStyle area;
-        apply_in_order(box.declarations, area, apply_footnote_declaration);
+        apply_in_order(box.declarations, area, apply_footnote_declaration, custom);
         if (area.border_top_width) group.footnote_border_top_width = area.border_top_width;
         if (area.padding_top) group.footnote_padding_top = area.padding_top;
         if (area.max_height) group.footnote_max_height = area.max_height;
@@ -105,7 +176,7 @@ void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group) {
     if (!position) return;
     MarginBoxStyle style;
     style.position = *position;
-    apply_in_order(box.declarations, style, apply_margin_box_declaration);
+    apply_in_order(box.declarations, style, apply_margin_box_declaration, custom);
     for (auto& existing : group.margin_boxes) {
         if (existing.position == *position) {
             existing = merge_page_style(existing, style);
@@ -128,10 +199,10 @@ void apply_page_rules(const std::vector<css_syntax::CssRule>& rules, PageRules& 
         } else if (rule.name == "page" && rule.block_kind == css_syntax::AtRuleBlockKind::Declarations) {
             for (const auto& selector : parse_page_selector_list(rule.prelude)) {
                 PageRuleStyle& group = page_rules_for_selector(out, selector);
-                apply_in_order(rule.declarations, group, apply_page_declaration);
+                apply_in_order(rule.declarations, group, apply_page_declaration, out.root_custom_properties);
                 // Margin boxes and footnote areas come from the parsed rule tree, so a box inside a comment, a
                 // string or a non-matching @media block is never collected.
-                for (const auto& box : rule.rules) apply_nested_box(box, group);
+                for (const auto& box : rule.rules) apply_nested_box(box, group, out.root_custom_properties);
             }
         }
     }
@@ -152,6 +223,7 @@ PageRules collect_page_rules(const std::vector<css_syntax::CssRule>& rules,
     style::MediaEnvironment env;
     if (page_size) env = {page_size->first, page_size->second};
     PageRules out;
+    read_root_context(rules, env, prefer_print, out);
     apply_page_rules(rules, out, env, prefer_print, log);
     return out;
 }

@@ -127,6 +127,13 @@ struct PageRules {
     // Position in `named` by name hash; names that share a hash share the list. page_rules_for_selector keeps it
     // in step with `named`, so a sheet of n named @page rules costs n lookups, not n searches of a growing list.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> named_index;
+    // What the page context inherits from the root element, as plain `:root` and `html` rules declare it: the
+    // custom properties var() in @page and margin-box declarations reads, and the font family and colour margin
+    // boxes start from. Rules that reach the root through other selectors, or its style attribute, are not seen:
+    // page rules are read once per style sheet, before any document is styled.
+    std::unordered_map<std::string, std::string> root_custom_properties;
+    std::optional<std::string> root_font_family;
+    std::optional<core::Color> root_color;
 
     PageRuleStyle& all() { return groups[0]; }
     const PageRuleStyle& all() const { return groups[0]; }
