@@ -6,11 +6,12 @@ Series:
            fifth one, so that the lines of the paragraphs beside it are shortened (1,000 paragraphs beside 200
            floats at N = 1,000)
   nested   the same paragraphs inside one block (the floats' lines are shortened through the block's children)
+  wrapped  one float in front of a block of N paragraphs (the block is handed on narrowed, and cut page by page)
   inline   N floats inside the text of one paragraph (the hostile shape: each line may stand beside many)
 
 The verdict line gives CPU(4N) / CPU(N) against the bound 4.8 (4x plus 20%).
 
-Usage: python3 bench/float_text_compare.py [BUILD_DIR] [--n N] [--series beside,nested,inline] [--json OUT]
+Usage: python3 bench/float_text_compare.py [BUILD_DIR] [--n N] [--series beside,nested,wrapped,inline] [--json OUT]
        (BUILD_DIR defaults to $QW_BUILD_DIR or build; N defaults to 1,000)
 """
 
@@ -45,6 +46,12 @@ def nested(n):
     return f"<div>{beside(n)}</div>"
 
 
+def wrapped(n):
+    rnd = random.Random(8)
+    body = "".join(para(rnd, i) for i in range(n))
+    return f"<div style='float:left;width:35%;height:200px;background:#9bd'></div><div>{body}</div>"
+
+
 def inline(n):
     rnd = random.Random(7)
     text = " ".join(rnd.choice(WORDS) + f" <span style='float:{'left' if i % 2 else 'right'};width:6px;"
@@ -52,7 +59,7 @@ def inline(n):
     return f"<p>{text}</p>"
 
 
-SERIES = {"beside": beside, "nested": nested, "inline": inline}
+SERIES = {"beside": beside, "nested": nested, "wrapped": wrapped, "inline": inline}
 
 
 def main():
