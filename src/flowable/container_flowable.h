@@ -276,6 +276,38 @@ private:
     std::vector<ChildRecord> tail_;
 };
 
+// The in-flow children of a layout that stand beside floats, each replaced by a copy whose lines are shortened
+// beside them (narrowed_beside_floats), by child position, ascending. The layout measured the copies, and the draw
+// and the split take them in place of the children.
+struct NarrowedChildren {
+    std::vector<std::uint32_t> positions;
+    std::vector<std::shared_ptr<const Flowable>> copies;
+    // The copy of child `position`, or null.
+    const Flowable* find(std::size_t position) const;
+};
+
+// Where a layout finds its narrowed children: its own, and a run it shares with the layout it continues (a rest
+// fragment's layout taken from its box's: the same copies, child i here being child i - run_shift there, for
+// run_from <= i < run_to), so that the rest of a long box does not copy every narrowed child on each page.
+struct NarrowedLookup {
+    std::shared_ptr<const NarrowedChildren> own;
+    std::shared_ptr<const NarrowedChildren> run;
+    std::int64_t run_shift = 0;
+    std::size_t run_from = 0;
+    std::size_t run_to = 0;
+    const Flowable* find(std::size_t i) const {
+        if (own) {
+            if (const Flowable* copy = own->find(i)) return copy;
+        }
+        if (run && i >= run_from && i < run_to) return run->find(std::size_t(std::int64_t(i) - run_shift));
+        return nullptr;
+    }
+    bool empty() const { return !own && !run; }
+    // Whether a child at a position in [lo, hi) is narrowed.
+    bool any_in(std::size_t lo, std::size_t hi) const;
+    friend bool operator==(const NarrowedLookup&, const NarrowedLookup&) = default;
+};
+
 // The container's child layout for one available size. The keys are the available width and height in
 // thousandths of a point (rounded half away from zero); the cache compares requests with them.
 struct ContainerLayout {
@@ -315,6 +347,15 @@ struct ContainerLayout {
     // in-flow child's own floats or static boxes reach below it.
     bool has_floats = false;
     bool inflow_reach = false;
+    // The children narrowed beside floats.
+    NarrowedLookup narrowed;
+    // Child i as this layout measured it: its narrowed copy, or `children[i]`.
+    const Flowable& child(const std::vector<FlowablePtr>& children, std::size_t i) const {
+        if (!narrowed.empty()) {
+            if (const Flowable* copy = narrowed.find(i)) return *copy;
+        }
+        return *children[i];
+    }
     friend bool operator==(const ContainerLayout&, const ContainerLayout&) = default;
 };
 

@@ -351,7 +351,8 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
             if (extents && collapse_ok) cursor = cursor - margin_overlap(previous_bottom, extents->first);
             const ChildRecord record = laid_out.children[i];
             const Pt top = cursor - record.top_trim;
-            const Pt measured = record.size ? record.size->height : child.wrap(cw, child_h).height;
+            const Pt measured =
+                record.size ? record.size->height : laid_out.child(children, i).wrap(cw, child_h).height;
             Pt drawn = measured;
             if (child.has_complex_layout()) {
                 drawn = laid_out.content_height;
@@ -374,7 +375,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     // positive layers.
     std::stable_sort(layered.begin(), layered.end(), [](const Placed& a, const Placed& b) { return a.z < b.z; });
     auto paint = [&](const Placed& p) {
-        children[p.index]->draw(canvas, p.rect.x, p.rect.y, p.rect.width, p.rect.height);
+        laid_out.child(children, p.index).draw(canvas, p.rect.x, p.rect.y, p.rect.width, p.rect.height);
     };
     auto first_non_negative =
         std::find_if(layered.begin(), layered.end(), [](const Placed& p) { return p.z >= 0; });

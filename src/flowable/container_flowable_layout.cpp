@@ -483,6 +483,50 @@ Pt bottom_trim_of(const EdgeMarginTrims& trims, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Takes over the narrowed copies of the parent's tail children (see RestOrigin), which stand beside the same floats
+// as they did there: a contiguous tail shares the parent's run, the few narrowed head children of a parent that
+// continued another layout are copied into `own`. False when the copies do not carry over: the tail's floats did
+// not stay in place, or the tail is not one run of the parent.
+bool carry_narrowed(const ContainerLayout& parent, const RestOrigin& origin, std::size_t head_n,
+                    std::size_t skipped_in_range, std::shared_ptr<NarrowedChildren>& own, NarrowedLookup& out) {
+    if (parent.narrowed.empty()) return true;
+    const std::size_t front = origin.tail_front;
+    const std::size_t back = origin.tail_back;
+    if (!origin.in_place || skipped_in_range != 0) return !parent.narrowed.any_in(front, back + 1);
+    // Child i here is child i - shift of the parent.
+    const std::int64_t shift = std::int64_t(head_n) - std::int64_t(front);
+    const std::size_t from = head_n;
+    const std::size_t to = head_n + (back - front) + 1;
+    if (parent.narrowed.own && !parent.narrowed.run) {
+        out.run = parent.narrowed.own;
+        out.run_shift = shift;
+        out.run_from = from;
+        out.run_to = to;
+        return true;
+    }
+    if (parent.narrowed.own) {
+        const auto& ps = parent.narrowed.own->positions;
+        for (auto it = std::lower_bound(ps.begin(), ps.end(), front); it != ps.end() && *it <= back; ++it) {
+            if (!own) own = std::make_shared<NarrowedChildren>();
+            own->positions.push_back(std::uint32_t(std::int64_t(*it) + shift));
+            own->copies.push_back(parent.narrowed.own->copies[std::size_t(it - ps.begin())]);
+        }
+    }
+    if (parent.narrowed.run) {
+        out.run = parent.narrowed.run;
+        out.run_shift = parent.narrowed.run_shift + shift;
+        const std::int64_t lo = std::max<std::int64_t>(std::int64_t(parent.narrowed.run_from), std::int64_t(front));
+        const std::int64_t hi = std::min<std::int64_t>(std::int64_t(parent.narrowed.run_to), std::int64_t(back) + 1);
+        out.run_from = std::size_t(std::max<std::int64_t>(lo + shift, 0));
+        out.run_to = std::size_t(std::max<std::int64_t>(hi + shift, std::int64_t(out.run_from)));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestOrigin& origin, Pt avail_w,
                                                                      Pt avail_h) const {
     const ContainerLayout* parent = origin.parent.get();
@@ -557,12 +601,16 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     BreakProperties last_bp;
     std::size_t head_in_flow = 0;
     bool head_floats = false;
+    // The head's floats shorten the lines of the head children beside them, as in the walk.
+    FloatShelf head_shelf(cw, Pt{});
+    std::shared_ptr<NarrowedChildren> narrowed;
     for (std::size_t i = 0; i < head_n; ++i) {
         const Flowable& child = *children[i];
         if (child.is_out_of_flow()) {
             // A float or static box of the head: it adds nothing to the flow.
             if (!origin.in_place || !splits_out_of_flow(child)) return std::nullopt;
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
+                head_shelf.place(placement->side, placement->size, y);
                 reach_to(y + pt_max(placement->size.height, Pt{}));
                 head_floats = true;
                 out.has_floats = true;
@@ -593,9 +641,18 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         events += forced_break_events(bp, i == 0 ? nullptr : &previous_bp);
         previous_bp = bp;
         last_bp = bp;
-        const Size size = child.wrap(cw, child_h);
+        const Flowable* measured = &child;
+        if (const Pt top = y - top_trim_of(trims, i); head_shelf.reaches_below(top)) {
+            if (FlowablePtr copy = narrowed_beside_floats(child, cw, child_h, head_shelf.bands_below(top))) {
+                if (!narrowed) narrowed = std::make_shared<NarrowedChildren>();
+                narrowed->positions.push_back(std::uint32_t(i));
+                narrowed->copies.push_back(std::shared_ptr<const Flowable>(std::move(copy)));
+                measured = narrowed->copies.back().get();
+            }
+        }
+        const Size size = measured->wrap(cw, child_h);
         if (!within_simple_limit(size.height)) return std::nullopt;
-        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+        if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }
@@ -638,6 +695,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 out.children.append_shifted(parent->children, p, p + 1, shift, breaks_shift);
             }
         }
+        if (!carry_narrowed(*parent, origin, head_n, skipped_in_range, narrowed, out.narrowed)) return std::nullopt;
         ChildRecord last_record = last_parent;
         last_record.top_trim = Pt{};
         last_record.bottom_trim = bottom_trim_of(trims, last);
@@ -692,6 +750,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     }
     if (formatting_root) y = pt_max(y, out.has_floats && out.float_reach ? *out.float_reach : Pt{});
     if (!within_simple_limit(y)) return std::nullopt;
+    out.narrowed.own = std::move(narrowed);
     // The head's clearance floors take in the tail's.
     out.children.lower_head_floors(head_n);
     out.walked_height = y;
@@ -722,6 +781,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     bool simple = true;
     Pt previous_bottom;
     FloatShelf floats(cw, Pt{});
+    std::shared_ptr<NarrowedChildren> narrowed;
     std::uint32_t in_flow = 0;
     std::uint32_t events = 0;
     BreakProperties previous_bp;
@@ -767,13 +827,24 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             previous_bp = bp;
         }
         ++in_flow;
-        const Size size = child.wrap(cw, child_h);
+        // A child beside a float is measured (and later drawn and cut) as a copy whose lines are shortened to
+        // the room beside the float; the child itself keeps its place and its width.
+        const Flowable* measured = &child;
+        if (const Pt top = y - top_trim_of(trims, i); floats.reaches_below(top)) {
+            if (FlowablePtr copy = narrowed_beside_floats(child, cw, child_h, floats.bands_below(top))) {
+                if (!narrowed) narrowed = std::make_shared<NarrowedChildren>();
+                narrowed->positions.push_back(std::uint32_t(i));
+                narrowed->copies.push_back(std::shared_ptr<const Flowable>(std::move(copy)));
+                measured = narrowed->copies.back().get();
+            }
+        }
+        const Size size = measured->wrap(cw, child_h);
         // Asked while the child's layout is still cached.
-        if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+        if (const OptionalPt r = flowable::out_of_flow_reach(*measured, cw, child_h)) {
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }
-        if (i >= kKeptChildLayouts) release_child_layout(child);
+        if (i >= kKeptChildLayouts) release_child_layout(*measured);
         ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);
@@ -792,6 +863,7 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
         records[i].clear_floor = floor;
     }
     out.children.adopt(std::move(records));
+    out.narrowed.own = std::move(narrowed);
     if (formatting_root) y = pt_max(y, pt_max(floats.left_bottom(), floats.right_bottom()));
     out.walked_height = y;
     out.in_flow_count = in_flow;

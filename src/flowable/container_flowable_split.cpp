@@ -69,6 +69,12 @@ struct WalkSetup {
     std::size_t in_flow = 0;
     // Empty, or one slot per in-flow child: a fitted copy where the definite-height layout fitted one.
     std::vector<FlowablePtr> fitted;
+    // The children the box's layout narrowed beside floats (null when none): the walk measures and cuts those
+    // copies. The fragments get the children themselves, which their own layouts narrow again where the floats
+    // still stand beside them; only the pieces of a cut copy keep its shortened lines.
+    NarrowedLookup narrowed;
+    // A copy of a narrowed child for the moving split to take.
+    FlowablePtr narrowed_slot;
     std::optional<EdgeTrim> first_child_margin;
     bool tolerance_allowed = false;
 
@@ -91,7 +97,11 @@ struct WalkSetup {
     // or hands on whole is taken from here.
     const Flowable* working(std::size_t j) const {
         if (j < fitted.size() && fitted[j]) return fitted[j].get();
-        return (*children)[position(j)].get();
+        const std::uint32_t p = position(j);
+        if (!narrowed.empty()) {
+            if (const Flowable* copy = narrowed.find(p)) return copy;
+        }
+        return (*children)[p].get();
     }
 };
 
@@ -256,6 +266,7 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
         }
         if (any) setup.fitted = std::move(fitted);
     }
+    if (known.children.size() == n) setup.narrowed = known.narrowed;
     std::size_t non_markers = 0;
     for (std::size_t j = 0; j < setup.in_flow; ++j) {
         if (!setup.working(j)->is_running_element_marker() && ++non_markers == 2) break;
@@ -296,6 +307,12 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
 // The slot that owns working child j: its fitted copy, or the box's own child.
 FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, std::size_t j) {
     if (j < out.setup.fitted.size() && out.setup.fitted[j]) return out.setup.fitted[j];
+    if (!out.setup.narrowed.empty()) {
+        if (const Flowable* copy = out.setup.narrowed.find(out.setup.position(j))) {
+            out.setup.narrowed_slot = copy->clone_box();
+            return out.setup.narrowed_slot;
+        }
+    }
     return children[out.setup.position(j)];
 }
 
@@ -692,7 +709,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     auto take = [&](std::size_t j) -> FlowablePtr {
         if (j < w.setup.fitted.size() && w.setup.fitted[j]) return std::move(w.setup.fitted[j]);
         if (owned_children) return std::move((*owned_children)[setup.position(j)]);
-        return setup.working(j)->clone_box();
+        return (*setup.children)[setup.position(j)]->clone_box();
     };
     auto take_held = [&](std::uint32_t p) -> FlowablePtr {
         return owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "flowable/float_bands.h"
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
@@ -75,5 +76,11 @@ SplitResult split_out_of_flow(const Flowable& flowable, Pt avail_w, Pt avail_h);
 
 // Whether `flowable` is such a box (looking through metadata wrappers).
 bool splits_out_of_flow(const Flowable& flowable);
+
+// A copy of the in-flow box `child`, laid out at (avail_w, avail_h), whose line boxes beside the float `bands`
+// (float_bands.h, from the child's top edge) are shortened to the room beside the floats: a paragraph's own lines,
+// and in a block container (not one that roots its own formatting context) the lines of each child beside them,
+// through metadata and clear wrappers. The box itself keeps its width. Absent when nothing in it changes.
+FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h, const FloatBands& bands);
 
 }  // namespace quirewell::flowable

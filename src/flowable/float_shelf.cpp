@@ -57,11 +57,22 @@ FloatShelf::Spot FloatShelf::place(std::uint8_t side, core::Size size, Pt cursor
         y = next;
     }
     const Pt end = start + w;
-    if (h > Pt{}) active_.push_back(Placed{right, start, end, y + h});
+    if (h > Pt{}) active_.push_back(Placed{right, start, end, y, y + h});
     last_top_ = y;
     Pt& bottom = right ? right_bottom_ : left_bottom_;
     bottom = pt_max(bottom, y + h);
     return Spot{right ? pt_max(width_ - end, Pt{}) : pt_max(start, Pt{}), y};
+}
+
+FloatBands FloatShelf::bands_below(Pt top) const {
+    FloatBands bands;
+    for (const Placed& p : active_) {
+        if (!(p.bottom > top)) continue;
+        const Pt left = p.right ? Pt{} : pt_max(p.end, Pt{});
+        const Pt right = p.right ? pt_max(width_ - p.start, Pt{}) : Pt{};
+        add_float_band(bands, FloatBand{p.top - top, p.bottom - top, left, right});
+    }
+    return bands;
 }
 
 }  // namespace quirewell::flowable

@@ -15,6 +15,7 @@
 
 #include "core/pt.h"
 #include "core/geometry.h"
+#include "flowable/float_bands.h"
 
 namespace quirewell::flowable {
 
@@ -32,6 +33,12 @@ public:
     // it. A float that fits nowhere beside others stands alone on its own shelf at the lowest bottom reached.
     Spot place(std::uint8_t side, core::Size size, core::Pt cursor);
 
+    // The floats placed so far that reach below `top`, as bands seen from a box whose top edge stands at `top`
+    // and which spans the content width.
+    FloatBands bands_below(core::Pt top) const;
+    // Whether a float placed so far reaches below `top`.
+    bool reaches_below(core::Pt top) const { return !active_.empty() && core::pt_max(left_bottom_, right_bottom_) > top; }
+
     core::Pt left_bottom() const { return left_bottom_; }
     core::Pt right_bottom() const { return right_bottom_; }
 
@@ -39,7 +46,7 @@ private:
     struct Placed {
         bool right;
         core::Pt start, end;  // horizontal extent from the content box's left edge
-        core::Pt bottom;
+        core::Pt top, bottom;
     };
     core::Pt width_;
     core::Pt left_bottom_, right_bottom_;

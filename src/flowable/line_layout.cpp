@@ -152,7 +152,23 @@ public:
           indent_(core::resolve_length(paragraph.style->text_indent, width, paragraph.style->font_size,
                                        paragraph.style->root_font_size)),
           break_long_(break_long_words(paragraph.style)),
-          memo_(word_width_context(paragraph)) {}
+          memo_(word_width_context(paragraph)) {
+        if (paragraph.float_bands && !paragraph.float_bands->empty()) {
+            first_height_ = paragraph_line_height(paragraph, LineHeightStyle::FirstLineWhenSet);
+            line_height_ = paragraph_line_height(paragraph, LineHeightStyle::Base);
+        }
+    }
+
+    // The widths the floats take from the left and the right of line i: the line spans the first line's height
+    // and then one line height per line (every line after the first is set in the paragraph's own style).
+    std::pair<core::Pt, core::Pt> float_insets(std::size_t i) const {
+        if (!p_.float_bands || p_.float_bands->empty()) return {};
+        const core::Pt top =
+            i == 0 ? core::Pt{}
+                   : first_height_ + core::pt_from_milli(core::Int128(line_height_.thousandths()) * core::Int128(i - 1));
+        const core::Pt bottom = top + (i == 0 ? first_height_ : line_height_);
+        return float_insets_between(*p_.float_bands, top, bottom);
+    }
 
     core::Pt offset(std::size_t i, bool after_forced_break) const {
         const core::TextStyle& s = p_.style;
@@ -165,10 +181,10 @@ public:
             share = s.text_indent_hanging ? indent_ : core::Pt{};
         }
         const core::Pt inset = p_.drop_cap && i < p_.drop_cap->line_count ? p_.drop_cap->inset : core::Pt{};
-        return share + inset;
+        return share + inset + float_insets(i).first;
     }
     core::Pt available(std::size_t i, bool after_forced_break) const {
-        const core::Pt a = width_ - offset(i, after_forced_break);
+        const core::Pt a = width_ - offset(i, after_forced_break) - float_insets(i).second;
         return a < core::Pt::from_int(1) ? core::Pt::from_int(1) : a;
     }
     BreakKind segment_kind(std::size_t s) const {
@@ -181,6 +197,7 @@ public:
         LineRecord r;
         r.width = text.empty() ? core::Pt{} : text_run_width(p_, text);
         r.offset = offset(i, after_forced_break);
+        r.right_inset = float_insets(i).second;
         const core::Pt extent = r.offset >= core::Pt{} ? r.width + r.offset : r.width;
         r.extent = core::pt_max(extent, core::Pt{});
         r.text = std::move(text);
@@ -394,6 +411,8 @@ private:
     core::Pt cur_w_;
     core::StringKeyMap<core::Pt> word_widths_;  // without a memo
     std::shared_ptr<WordWidthContext> memo_;
+    core::Pt first_height_;  // with float bands: the first line's height and every later line's
+    core::Pt line_height_;
 };
 
 // Whether the first line is laid out in its own style.
@@ -407,6 +426,7 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
                                              p.continuation);
     // A drop cap narrows the first line and as many of the following lines as it spans.
     p1.drop_cap = p.drop_cap;
+    p1.float_bands = p.float_bands;
     const SharedLineLayout l1 = layout_paragraph_text(p1, width);
     LineLayout out;
     out.push_back(l1->front());
@@ -426,6 +446,11 @@ LineLayout layout_first_line_specialised(const ParagraphText& p, core::Pt width)
     p2.segment_break_kinds = std::vector<std::uint8_t>{1};
     if (p.drop_cap && p.drop_cap->line_count > 1)
         p2.drop_cap = DropCapInset{p.drop_cap->inset, p.drop_cap->line_count - 1};
+    // The rest starts below the first line: the floats beside it are seen from there.
+    if (p.float_bands) {
+        const core::Pt first = paragraph_line_height(p, LineHeightStyle::FirstLineWhenSet);
+        p2.float_bands = std::make_shared<const FloatBands>(shift_float_bands(*p.float_bands, first, {}, {}));
+    }
     const SharedLineLayout l2 = layout_paragraph_text(p2, width);
     out.insert(out.end(), l2->begin(), l2->end());
     return out;
@@ -608,7 +633,7 @@ thread_local std::array<WordLayoutSlot, kWordLayoutSlots> word_layouts;
 // Only a plain copy qualifies: no first-line style, drop cap or segment kinds, which a width cache does not tell.
 bool uses_word_slots(const ParagraphText& paragraph) {
     return !paragraph.line_cache && paragraph.width_cache && !paragraph.first_line_style && !paragraph.drop_cap &&
-           !paragraph.segment_break_kinds;
+           !paragraph.segment_break_kinds && !paragraph.float_bands;
 }
 
 WordLayoutSlot& word_slot(const ParagraphText& paragraph, std::int64_t key) {

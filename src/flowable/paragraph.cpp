@@ -215,6 +215,17 @@ SplitResult Paragraph::split(Pt avail_w, Pt avail_h) const {
     // The rest has no first-line style and no drop cap: both belong to the paragraph's first line.
     Paragraph rest = part(k, count, true);
     rest.set_drop_cap(std::nullopt);
+    // Both parts keep the floats beside them: the first part as it was, the rest seen from its first line.
+    if (content.float_bands) {
+        fits.content.float_bands = content.float_bands;
+        Pt above;
+        for (std::size_t i = 0; i < k; ++i) {
+            above = above + paragraph_line_height(
+                                content, i == 0 ? LineHeightStyle::FirstLineWhenSet : LineHeightStyle::Base);
+        }
+        FloatBands shifted = shift_float_bands(*content.float_bands, above, Pt{}, Pt{});
+        if (!shifted.empty()) rest.content.float_bands = std::make_shared<const FloatBands>(std::move(shifted));
+    }
     rest.breaks.break_before = BreakCode::Auto;
     return SplitParts{boxed(std::move(fits)), boxed(std::move(rest))};
 }
@@ -297,7 +308,9 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             const Pt baseline =
                 core::pt_from_milli(snap_baseline((line_top + above + bl).thousandths(), snap));
             const Pt text_y = baseline - line_style.font_size;
-            const Pt line_x = x + text_run_geometry(align, avail_w, record.extent) + record.offset;
+            // A float on the right shortens the line: it is aligned and justified within what is left.
+            const Pt line_w = avail_w - record.right_inset;
+            const Pt line_x = x + text_run_geometry(align, line_w, record.extent) + record.offset;
 
             if (i == 0 && first_line && content.first_line_style->background) {
                 const auto [ascent, descent] = paragraph_line_metrics(line_style, registry);
@@ -318,7 +331,7 @@ void Paragraph::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) const {
             canvas.set_fill_color(line_style.color);
             canvas.set_font_size(line_style.font_size);
             paint_paragraph_line(line_paragraph, canvas,
-                                 PaintedLine{&record, x, avail_w, line_x, text_y, align});
+                                 PaintedLine{&record, x, line_w, line_x, text_y, align});
             if (translucent) canvas.restore_state();
             line_top = line_top + lh + above + below;
         }

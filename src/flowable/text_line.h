@@ -29,6 +29,7 @@
 #include "core/locked_cache.h"
 #include "core/pt.h"
 #include "core/text_style.h"
+#include "flowable/float_bands.h"
 #include "flowable/lazy_cache_handle.h"
 #include "font/fallback.h"
 #include "font/standard_fonts.h"
@@ -84,7 +85,7 @@ enum class BreakKind : std::uint8_t { None = 0, Space = 1, Newline = 2 };
 
 // One laid-out line. `extent` is where its content ends from the content-box start (width + offset when the
 // offset is not negative, else width; never below 0); `width` the text measured whole; `offset` its indent share
-// plus the drop-cap inset.
+// plus the drop-cap inset and the width the floats on its left take.
 struct LineRecord {
     core::Pt extent;
     core::Pt width;
@@ -92,6 +93,8 @@ struct LineRecord {
     std::string text;
     bool after_forced_break = false;
     BreakKind break_kind = BreakKind::None;
+    // The width a float takes from the line's right end (0 beside none): aligned and justified lines end there.
+    core::Pt right_inset;
     friend bool operator==(const LineRecord&, const LineRecord&) = default;
 };
 
@@ -171,6 +174,9 @@ struct ParagraphText {
     SharedFontRegistry font_registry;
     std::shared_ptr<const FirstLineStyle> first_line_style;
     std::optional<DropCapInset> drop_cap;
+    // The floats beside the paragraph, from the top of its first line: the lines they overlap are shortened.
+    // A paragraph that has them keeps a line cache of its own (its lines differ from its plain copies').
+    SharedFloatBands float_bands;
     // One byte per newline-separated segment: the BreakKind of the segment's first line.
     std::optional<std::vector<std::uint8_t>> segment_break_kinds;
     bool preserve_spaces = false;  // pre, pre-wrap, break-spaces, preserve-spaces

@@ -1,0 +1,175 @@
+// The float bands beside an in-flow box, and the copies of a box whose lines know them.
+
+#include "flowable/float_bands.h"
+
+#include <algorithm>
+
+#include "flowable/clear_flowable.h"
+#include "flowable/container_flowable.h"
+#include "flowable/css_line_box.h"
+#include "flowable/float_flowable.h"
+#include "flowable/meta_flowable.h"
+#include "flowable/paragraph.h"
+
+namespace quirewell::flowable {
+
+using core::pt_max;
+
+void add_float_band(FloatBands& bands, const FloatBand& band) {
+    if (!(band.top < band.bottom) || (band.left <= Pt{} && band.right <= Pt{})) return;
+    if (std::find(bands.begin(), bands.end(), band) != bands.end()) return;
+    if (bands.size() < kMaxFloatBands) {
+        bands.push_back(band);
+        return;
+    }
+    FloatBand& last = bands.back();
+    last.top = core::pt_min(last.top, band.top);
+    last.bottom = pt_max(last.bottom, band.bottom);
+    last.left = pt_max(last.left, band.left);
+    last.right = pt_max(last.right, band.right);
+}
+
+std::pair<Pt, Pt> float_insets_between(const FloatBands& bands, Pt top, Pt bottom) {
+    Pt left;
+    Pt right;
+    for (const FloatBand& b : bands) {
+        if (!(b.top < bottom && top < b.bottom)) continue;
+        left = pt_max(left, b.left);
+        right = pt_max(right, b.right);
+    }
+    return {left, right};
+}
+
+bool float_bands_overlap(const FloatBands& bands, Pt top, Pt bottom) {
+    for (const FloatBand& b : bands) {
+        if (b.top < bottom && top < b.bottom) return true;
+    }
+    return false;
+}
+
+FloatBands shift_float_bands(const FloatBands& bands, Pt dy, Pt left_edge, Pt right_edge) {
+    FloatBands out;
+    for (const FloatBand& b : bands) {
+        add_float_band(out, FloatBand{b.top - dy, b.bottom - dy, pt_max(Pt{}, b.left - left_edge),
+                                      pt_max(Pt{}, b.right - right_edge)});
+    }
+    std::erase_if(out, [](const FloatBand& b) { return b.bottom <= Pt{}; });
+    return out;
+}
+
+const Flowable* NarrowedChildren::find(std::size_t position) const {
+    const auto it = std::lower_bound(positions.begin(), positions.end(), position);
+    if (it == positions.end() || *it != position) return nullptr;
+    return copies[std::size_t(it - positions.begin())].get();
+}
+
+namespace {
+
+bool any_position_in(const NarrowedChildren& list, std::int64_t lo, std::int64_t hi) {
+    if (hi <= lo || hi <= 0) return false;
+    const auto it = std::lower_bound(list.positions.begin(), list.positions.end(), std::uint32_t(std::max<std::int64_t>(lo, 0)));
+    return it != list.positions.end() && std::int64_t(*it) < hi;
+}
+
+}  // namespace
+
+bool NarrowedLookup::any_in(std::size_t lo, std::size_t hi) const {
+    if (own && any_position_in(*own, std::int64_t(lo), std::int64_t(hi))) return true;
+    if (!run) return false;
+    const std::int64_t a = std::max<std::int64_t>(std::int64_t(lo), std::int64_t(run_from));
+    const std::int64_t b = std::min<std::int64_t>(std::int64_t(hi), std::int64_t(run_to));
+    return any_position_in(*run, a - run_shift, b - run_shift);
+}
+
+namespace {
+
+FlowablePtr narrowed_paragraph(const Paragraph& paragraph, const FloatBands& bands) {
+    if (paragraph.placed_pieces || paragraph.style().writing_mode != core::WritingMode::HorizontalTb) return nullptr;
+    FloatBands merged = paragraph.content.float_bands ? *paragraph.content.float_bands : FloatBands{};
+    for (const FloatBand& band : bands) add_float_band(merged, band);
+    if (merged.empty() || (paragraph.content.float_bands && merged == *paragraph.content.float_bands)) return nullptr;
+    auto copy = std::make_unique<Paragraph>(paragraph);
+    copy->content.float_bands = std::make_shared<const FloatBands>(std::move(merged));
+    // Its lines differ from the plain paragraph's: a line cache of its own.
+    copy->content.line_cache = ParagraphCacheHandle<LineLayoutCache>();
+    return copy;
+}
+
+// A box whose in-flow children stand beside the bands: each child that overlaps them is narrowed in turn, from
+// where it stands in the box's layout, moved down by what the children narrowed before it grew.
+FlowablePtr narrowed_container(const ContainerFlowable& box, Pt avail_w, Pt avail_h, const FloatBands& bands) {
+    // A box that roots its own formatting context keeps its lines to itself.
+    if (box.formatting_root || box.overflow_x != kOverflowVisible || box.overflow_y != kOverflowVisible) {
+        return nullptr;
+    }
+    const std::shared_ptr<const ContainerLayout> laid_out = box.layout_cached_shared(avail_w, avail_h);
+    const ContainerLayout& l = *laid_out;
+    if (l.children.size() != box.children.size()) return nullptr;
+    const FloatBands inner = shift_float_bands(bands, l.margin[0] + l.border[0] + l.padding[0],
+                                               l.margin[3] + l.border[3] + l.padding[3],
+                                               l.margin[1] + l.border[1] + l.padding[1]);
+    if (inner.empty()) return nullptr;
+    Pt lowest;
+    for (const FloatBand& b : inner) lowest = pt_max(lowest, b.bottom);
+    const Pt cw = l.content_width;
+    const Pt child_h = l.child_available_height;
+    std::vector<std::pair<std::size_t, FlowablePtr>> replaced;
+    Pt grown;
+    for (std::size_t i = 0; i < box.children.size(); ++i) {
+        const ChildRecord record = l.children[i];
+        if (!record.size) continue;
+        const Pt top = record.flow_after - record.size->height + record.bottom_trim + grown;
+        if (!(top < lowest)) break;
+        if (!float_bands_overlap(inner, top, top + record.size->height)) continue;
+        FlowablePtr narrowed =
+            narrowed_beside_floats(*box.children[i], cw, child_h, shift_float_bands(inner, top, Pt{}, Pt{}));
+        if (!narrowed) continue;
+        grown = grown + (narrowed->wrap(cw, child_h).height - record.size->height);
+        replaced.emplace_back(i, std::move(narrowed));
+    }
+    if (replaced.empty()) return nullptr;
+    std::unique_ptr<ContainerFlowable> copy = box.boxed_copy(false);
+    copy->children.reserve(box.children.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < box.children.size(); ++i) {
+        if (next < replaced.size() && replaced[next].first == i) {
+            copy->children.push_back(std::move(replaced[next].second));
+            ++next;
+        } else {
+            copy->children.push_back(box.children[i]->clone_box());
+        }
+    }
+    copy->layout_cache = std::make_shared<ContainerLayoutCache>();
+    return copy;
+}
+
+}  // namespace
+
+FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h, const FloatBands& bands) {
+    if (bands.empty()) return nullptr;
+    if (const auto* line_box = dynamic_cast<const CssLineBoxFlowable*>(&child)) {
+        FlowablePtr inner = narrowed_beside_floats(*line_box->child, avail_w, avail_h, bands);
+        if (!inner) return nullptr;
+        auto copy = std::make_unique<CssLineBoxFlowable>(std::move(inner), line_box->round_to_nearest,
+                                                         line_box->passthrough, line_box->ignore_top_overflow);
+        copy->block_margins = line_box->block_margins;
+        return copy;
+    }
+    if (const auto* meta = dynamic_cast<const MetaFlowable*>(&child)) {
+        FlowablePtr inner = narrowed_beside_floats(meta->child(), avail_w, avail_h, bands);
+        if (!inner) return nullptr;
+        return std::make_unique<MetaFlowable>(std::move(inner), meta->shared_pairs(), meta->path_head());
+    }
+    if (const auto* clear = dynamic_cast<const ClearFlowable*>(&child)) {
+        FlowablePtr inner = narrowed_beside_floats(clear->child(), avail_w, avail_h, bands);
+        if (!inner) return nullptr;
+        return std::make_unique<ClearFlowable>(std::move(inner), clear->clear());
+    }
+    if (const auto* paragraph = dynamic_cast<const Paragraph*>(&child)) return narrowed_paragraph(*paragraph, bands);
+    if (const auto* box = dynamic_cast<const ContainerFlowable*>(&child)) {
+        return narrowed_container(*box, avail_w, avail_h, bands);
+    }
+    return nullptr;
+}
+
+}  // namespace quirewell::flowable
