@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 
 namespace fl = quirewell::flowable;
 namespace core = quirewell::core;

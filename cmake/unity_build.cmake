@@ -37,7 +37,7 @@ set(QW_UNITY_ALONE
     src/flate/inflate.cpp
     src/flowable/border_image.cpp
     src/flowable/container_flowable_split.cpp
-    src/flowable/gradient_stops.cpp
+    src/paint/gradient_stops.cpp
     src/flowable/inline_layout.cpp
     src/flowable/multicolumn_draw.cpp
     src/flowable/multicolumn_flowable.cpp

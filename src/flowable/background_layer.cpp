@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flowable/background_geometry.h"
+#include "paint/background_geometry.h"
 #include "flowable/background_layer.h"
-#include "flowable/background_limits.h"
+#include "paint/background_limits.h"
 #include "flowable/background_raster.h"
-#include "flowable/background_source.h"
-#include "flowable/gradient_paint.h"
-#include "flowable/rounded_path.h"
+#include "paint/background_source.h"
+#include "paint/gradient_paint.h"
+#include "paint/rounded_path.h"
 #include "svg/svg_compile.h"
 #include "svg/svg_painter.h"
 

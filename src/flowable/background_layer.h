@@ -20,7 +20,7 @@
 #include "core/canvas.h"
 #include "core/paint_records.h"
 #include "flowable/container_flowable.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 

@@ -2,7 +2,7 @@
 
 #include "flowable/background_paint_flowable.h"
 
-#include "flowable/gradient_paint.h"
+#include "paint/gradient_paint.h"
 
 namespace quirewell::flowable {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "flowable/background_limits.h"
-#include "flowable/background_source.h"
-#include "flowable/gradient_paint.h"
-#include "flowable/rounded_path.h"
+#include "paint/background_limits.h"
+#include "paint/background_source.h"
+#include "paint/gradient_paint.h"
+#include "paint/rounded_path.h"
 #include "image/image.h"
 #include "image/png_writer.h"
 #include "raster/page_images.h"

@@ -14,7 +14,7 @@
 #include "core/canvas.h"
 #include "core/document.h"
 #include "core/geometry.h"
-#include "flowable/background_geometry.h"
+#include "paint/background_geometry.h"
 #include "flowable/container_flowable.h"
 #include "svg/svg_compile.h"
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flowable/background_limits.h"
+#include "paint/background_limits.h"
 #include "flowable/background_raster.h"
-#include "flowable/background_source.h"
+#include "paint/background_source.h"
 #include "flowable/border_image.h"
-#include "flowable/colour_filter.h"
-#include "flowable/gradient_paint.h"
+#include "paint/colour_filter.h"
+#include "paint/gradient_paint.h"
 
 namespace quirewell::flowable {
 

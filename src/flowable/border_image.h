@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/canvas.h"
-#include "flowable/background_geometry.h"
+#include "paint/background_geometry.h"
 #include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flowable/background_source.h"
+#include "paint/background_source.h"
 #include "flowable/border_image.h"
 #include "image/image.h"
 #include "image/png_writer.h"

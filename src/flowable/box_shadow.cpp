@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/css_length.h"
-#include "flowable/colour_filter.h"
+#include "paint/colour_filter.h"
 #include "flowable/container_flowable.h"
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

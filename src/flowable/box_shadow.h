@@ -16,7 +16,7 @@
 #include "core/canvas.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 

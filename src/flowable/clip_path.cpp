@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "flowable/container_flowable.h"
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

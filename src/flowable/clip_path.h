@@ -17,7 +17,7 @@
 
 #include "core/canvas.h"
 #include "core/css_length.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 #include "style/basic_shape.h"
 
 namespace quirewell::flowable {

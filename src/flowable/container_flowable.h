@@ -34,7 +34,7 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
 #include "style/background_value.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 
 namespace quirewell::flowable {
 

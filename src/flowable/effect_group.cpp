@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
-#include "flowable/rounded_path.h"
+#include "paint/form_ops.h"
+#include "paint/rounded_path.h"
 #include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {

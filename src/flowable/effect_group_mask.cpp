@@ -9,11 +9,11 @@
 // business of the one who places the DrawMaskedForm.
 
 #include "flowable/background_layer.h"
-#include "flowable/background_limits.h"
+#include "paint/background_limits.h"
 #include "flowable/border_image.h"
 #include "flowable/container_flowable.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 
 namespace quirewell::flowable {
 

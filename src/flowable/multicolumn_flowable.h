@@ -21,7 +21,7 @@
 
 #include "core/css_length.h"
 #include "core/text_style.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 #include "flowable/container_flowable.h"
 #include "flowable/flowable_kind.h"
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "flowable/css_transform.h"
+#include "paint/css_transform.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 #include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {

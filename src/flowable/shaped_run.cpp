@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "flowable/glyph_outline_point.h"
+#include "paint/glyph_outline_point.h"
 #include "font/glyph_queries.h"
 
 namespace quirewell::flowable {

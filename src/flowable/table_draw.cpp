@@ -7,7 +7,7 @@
 #include <string>
 
 #include "flowable/bidi_line.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 #include "flowable/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
 #include "flowable/text_decoration.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "flowable/decoration_line.h"
+#include "paint/decoration_line.h"
 #include "flowable/skip_ink.h"
 #include "flowable/text_line.h"
 #include "font/registry.h"

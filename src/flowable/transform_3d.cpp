@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "flowable/css_transform.h"
+#include "paint/css_transform.h"
 
 namespace quirewell::flowable {
 

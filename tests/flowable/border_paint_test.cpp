@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "box_paint_text.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 #include "flowable/container_flowable.h"
 #include "flowable/container_paint_helpers.h"
 

@@ -5,7 +5,7 @@
 #include "command_text.h"
 #include "container_stubs.h"
 #include "flowable/box_shadow.h"
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 
 namespace {
 

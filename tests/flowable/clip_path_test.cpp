@@ -6,7 +6,7 @@
 #include "command_text.h"
 #include "container_stubs.h"
 #include "flowable/clip_path.h"
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 #include "style/basic_shape.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "box_paint_text.h"
-#include "flowable/colour_filter.h"
-#include "flowable/css_transform.h"
+#include "paint/colour_filter.h"
+#include "paint/css_transform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "box_paint_text.h"
-#include "flowable/corner_radii.h"
-#include "flowable/rounded_path.h"
+#include "paint/corner_radii.h"
+#include "paint/rounded_path.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "core/geometry.h"
-#include "flowable/decoration_line.h"
+#include "paint/decoration_line.h"
 
 namespace quirewell::flowable {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/canvas.h"
 #include "flowable/container_flowable.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 #include "trace_recorder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "flowable/overflow_clip.h"
+#include "paint/overflow_clip.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
-#include "flowable/colour_filter.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/colour_filter.h"
+#include "paint/rounded_path.h"
 #include "probe.h"
 
 namespace {

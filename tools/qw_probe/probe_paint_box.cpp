@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
-#include "flowable/corner_radii.h"
+#include "paint/border_paint.h"
+#include "paint/corner_radii.h"
 #include "pdf/pdf_writer.h"
 #include "probe.h"
 #include "probe_page_png.h"

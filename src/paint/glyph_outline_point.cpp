@@ -1,6 +1,6 @@
 // Glyph outline points in page coordinates.
 
-#include "flowable/glyph_outline_point.h"
+#include "paint/glyph_outline_point.h"
 
 #include <cmath>
 

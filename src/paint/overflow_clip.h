@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/canvas.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 

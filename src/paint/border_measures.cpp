@@ -1,13 +1,13 @@
 // The small measures the border and outline painters share: the two tones of the 3D styles, corner lengths, dash
 // fitting, double-line insets and the cap and dash of a stroked border line.
 
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "flowable/border_paint_internal.h"
+#include "paint/border_paint_internal.h"
 
 namespace quirewell::flowable {
 

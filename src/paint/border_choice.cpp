@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "flowable/border_paint.h"
-#include "flowable/form_ops.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/form_ops.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

@@ -1,4 +1,4 @@
-#include "flowable/colour_filter.h"
+#include "paint/colour_filter.h"
 
 #include <cmath>
 #include <type_traits>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "flowable/background_source.h"
+#include "paint/background_source.h"
 #include "image/image.h"
 #include "xml/xml_parser.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "flowable/background_limits.h"
-#include "flowable/gradient_paint.h"
+#include "paint/background_limits.h"
+#include "paint/gradient_paint.h"
 
 namespace quirewell::flowable {
 

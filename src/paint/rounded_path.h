@@ -8,7 +8,7 @@
 // they are recorded. Nothing here records a colour, a width or a saved state.
 
 #include "core/canvas.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 

@@ -1,4 +1,4 @@
-#include "flowable/decoration_line.h"
+#include "paint/decoration_line.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "core/result.h"
-#include "flowable/border_paint.h"
-#include "flowable/border_paint_internal.h"
-#include "flowable/decoration_line.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/border_paint_internal.h"
+#include "paint/decoration_line.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 
 namespace quirewell::flowable {
 

@@ -1,4 +1,4 @@
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "flowable/overflow_clip.h"
+#include "paint/overflow_clip.h"
 
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "flowable/border_paint.h"
-#include "flowable/border_paint_internal.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/border_paint_internal.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

@@ -1,4 +1,4 @@
-#include "flowable/css_transform.h"
+#include "paint/css_transform.h"
 
 #include <cmath>
 #include <limits>

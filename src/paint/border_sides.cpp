@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "flowable/border_paint.h"
-#include "flowable/border_paint_internal.h"
+#include "paint/border_paint.h"
+#include "paint/border_paint_internal.h"
 
 namespace quirewell::flowable {
 

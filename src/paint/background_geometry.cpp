@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "flowable/background_geometry.h"
+#include "paint/background_geometry.h"
 
 namespace quirewell::flowable {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "flowable/gradient_paint.h"
+#include "paint/gradient_paint.h"
 
 namespace quirewell::flowable {
 

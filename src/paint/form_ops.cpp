@@ -1,4 +1,4 @@
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 
 #include <charconv>
 #include <memory>

@@ -1,9 +1,9 @@
 // The CSS outline: a line outside the border edge at the outline offset, following the box's corners grown by
 // the line's distance from the border edge.
 
-#include "flowable/border_paint.h"
-#include "flowable/border_paint_internal.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/border_paint_internal.h"
+#include "paint/rounded_path.h"
 
 namespace quirewell::flowable {
 

@@ -15,7 +15,7 @@
 
 #include "core/canvas.h"
 #include "core/geometry.h"
-#include "flowable/corner_radii.h"
+#include "paint/corner_radii.h"
 
 namespace quirewell::flowable {
 
