@@ -6,6 +6,8 @@
 
 namespace quirewell::flowable {
 
+using paint::paint_gradient;
+
 BackgroundPaintFlowable::BackgroundPaintFlowable(BreakProperties breaks, style::CssGradient gradient_value,
                                                  Pt width_value, Pt height_value,
                                                  std::optional<core::SharedText> role_value, bool visible_value,

@@ -27,6 +27,8 @@
 
 namespace quirewell::flowable {
 
+using paint::BorderStyle;
+
 enum class ColumnFill : std::uint8_t { Balance = 0, Auto = 1, BalanceAll = 2 };
 
 // How many columns, how wide, how far apart.

@@ -9,6 +9,10 @@
 
 namespace quirewell::flowable {
 
+using paint::MappedPoint;
+using paint::OutlinePointMapping;
+using paint::map_glyph_outline_point;
+
 using core::Int128;
 using core::Pt;
 

@@ -9,6 +9,9 @@
 
 namespace quirewell::flowable {
 
+using paint::draw_decoration_line;
+using paint::record_quad_path;
+
 using core::Pt;
 
 namespace {

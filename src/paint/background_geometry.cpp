@@ -6,7 +6,7 @@
 
 #include "paint/background_geometry.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 using core::pt_from_f32;
@@ -165,4 +165,4 @@ std::vector<std::pair<Pt, Pt>> tile_image_slices(Pt start, Pt extent, Pt tile, B
     return out;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

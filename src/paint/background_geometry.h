@@ -11,7 +11,7 @@
 #include "core/pt.h"
 #include "style/background_value.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The tiles of one background axis: start offsets from the positioning area's start, and the tile length to
 // paint (changed by round).
@@ -46,4 +46,4 @@ enum class BorderImageRepeat : std::uint8_t { Stretch = 0, Repeat = 1, Round = 2
 std::vector<std::pair<core::Pt, core::Pt>> tile_image_slices(core::Pt start, core::Pt extent, core::Pt tile,
                                                              BorderImageRepeat mode, std::size_t max_segments);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

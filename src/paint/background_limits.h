@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // Tiles one background or mask layer may record (both axes together). Past it the layer is one tile stretched
 // over its painting area.
@@ -39,4 +39,4 @@ inline constexpr std::uint64_t kMaxBoxTiles = 400'000;
 // source at 300 dpi). A larger one is not rasterised: the layer or source is drawn as vectors instead.
 inline constexpr std::uint64_t kMaxPainterRasterPixels = std::uint64_t(1) << 24;
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -9,7 +9,7 @@
 #include "image/image.h"
 #include "xml/xml_parser.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -220,4 +220,4 @@ LayerImageSource layer_image_source(std::string_view reference) {
     return out;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -15,7 +15,7 @@
 
 #include "core/geometry.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 struct LayerImageSource {
     std::optional<std::string> svg_text;  // present when the reference holds an SVG document
@@ -41,4 +41,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // positive), else its viewBox's width and height; times 0.75. Nothing when neither gives a size.
 std::optional<core::Size> svg_intrinsic_size(std::string_view svg_text);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -9,7 +9,7 @@
 #include "paint/form_ops.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -125,4 +125,4 @@ void paint_container_borders(Canvas& canvas, const Rect& box, const BoxBorders& 
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -9,7 +9,7 @@
 #include "paint/decoration_line.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -202,4 +202,4 @@ void paint_rounded_double_side(Canvas& canvas, const Rect& box, const SideWidths
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -9,7 +9,7 @@
 
 #include "paint/border_paint_internal.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::int64_t rounded_div(std::int64_t a, std::int64_t k) {
     return a < 0 ? -q : q;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -17,7 +17,7 @@
 #include "core/geometry.h"
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Canvas;
 using core::Color;
@@ -178,4 +178,4 @@ struct BoxBorders {
 // at that alpha, so overlaps blend once; single-path painters take a plain saved opacity.
 void paint_container_borders(Canvas& canvas, const Rect& box, const BoxBorders& borders, const CornerRadii& radii);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

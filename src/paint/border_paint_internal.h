@@ -7,7 +7,7 @@
 
 #include "paint/border_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // Records one SetDash with phase 0. Negative lengths count as 0, and a pattern with no positive length becomes the
 // empty (solid) pattern: PDF forbids a dash array whose lengths are all zero.
@@ -27,4 +27,4 @@ inline Pt third_of(Pt v) { return core::pt_div_f32(v, 3.0f); }
 // The four corners and the join points' quadrilateral of one side, as recorded by the general painter.
 void record_side_quad(Canvas& canvas, std::uint8_t side, const Rect& box, const std::array<Point, 4>& joins);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -7,7 +7,7 @@
 #include "paint/border_paint_internal.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -223,4 +223,4 @@ void paint_rounded_dotted_dashed_side(Canvas& canvas, const Rect& box, const Sid
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

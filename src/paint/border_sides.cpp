@@ -8,7 +8,7 @@
 #include "paint/border_paint.h"
 #include "paint/border_paint_internal.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -224,4 +224,4 @@ void paint_border_sides(Canvas& canvas, const Rect& box, const SideWidths& width
     }
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

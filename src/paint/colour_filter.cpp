@@ -3,7 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -83,4 +83,4 @@ style::CssGradient filter_image_source(const core::PaintFilterSpec* filter, cons
     return out;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

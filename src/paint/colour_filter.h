@@ -9,7 +9,7 @@
 #include "core/paint_records.h"
 #include "style/gradient.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The colour through the filter. Without a filter, or with factors all within 1e-6 of the identity, the colour
 // comes back bit for bit (even outside [0, 1]); otherwise every channel of the result lies in [0, 1]. A filter
@@ -20,4 +20,4 @@ core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const cor
 // field are copied unchanged.
 style::CssGradient filter_image_source(const core::PaintFilterSpec* filter, const style::CssGradient& image);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,6 +1,6 @@
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -69,4 +69,4 @@ CornerRadii corner_radii_for_box(BoxEdge edge, const CornerRadii& radii, const S
     return shrink_corner_radii(radii, {b.top + p.top, b.right + p.right, b.bottom + p.bottom, b.left + p.left});
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

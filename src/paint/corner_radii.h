@@ -15,7 +15,7 @@
 #include "core/geometry.h"
 #include "core/pt.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 using core::Rect;
@@ -70,4 +70,4 @@ Rect box_edge_rect(BoxEdge edge, Rect box, const SideWidths& borders, Pt padding
 CornerRadii corner_radii_for_box(BoxEdge edge, const CornerRadii& radii, const SideWidths& borders,
                                  const SideWidths& paddings);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

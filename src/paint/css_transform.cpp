@@ -4,7 +4,7 @@
 #include <limits>
 #include <variant>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -182,4 +182,4 @@ bool push_perspective_context(core::Canvas& canvas, const std::optional<core::Cs
     return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -14,7 +14,7 @@
 #include "core/css_length.h"
 #include "style/transform_value.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The lengths of a box's transform values resolve against these font sizes.
 struct TransformFonts {
@@ -45,4 +45,4 @@ bool push_perspective_context(core::Canvas& canvas, const std::optional<core::Cs
                               const std::array<core::CssLength, 3>& perspective_origin, TransformFonts fonts,
                               core::Pt box_x, core::Pt box_y, core::Pt box_width, core::Pt box_height);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

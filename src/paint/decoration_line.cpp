@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -148,4 +148,4 @@ void record_quad_path(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height) {
     canvas.close_path();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

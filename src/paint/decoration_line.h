@@ -13,7 +13,7 @@
 #include "core/pt.h"
 #include "core/text_style.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The lengths a decoration style derives from its thickness t: each is t in single precision times a
 // single-precision factor, rounded to thousandths, then raised to its minimum where it has one.
@@ -50,4 +50,4 @@ void draw_decoration_line(core::Canvas& canvas, core::TextDecorationStyle style,
 // ClipPath or fill.
 void record_quad_path(core::Canvas& canvas, core::Pt x, core::Pt y, core::Pt width, core::Pt height);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

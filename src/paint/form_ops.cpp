@@ -3,7 +3,7 @@
 #include <charconv>
 #include <memory>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 std::int64_t form_key_thousandths(Pt v) {
     // raw is v * 2^32; floor((raw * 1000 + 2^31) / 2^32) in 128 bits, so no length can overflow it.
@@ -37,4 +37,4 @@ core::CommandList record_form_commands(Pt width, Pt height, const std::function<
     return std::move(document.pages.front().commands);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

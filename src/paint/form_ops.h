@@ -13,7 +13,7 @@
 
 #include "core/canvas.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Canvas;
 using core::Pt;
@@ -30,4 +30,4 @@ std::string form_key(std::string_view group, const Canvas& canvas, std::initiali
 // document, or none when it has no page. Nothing of the private canvas outlives the call.
 core::CommandList record_form_commands(Pt width, Pt height, const std::function<void(Canvas&)>& draw);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -22,4 +22,4 @@ MappedPoint map_glyph_outline_point(const OutlinePointMapping& mapping, float x,
     return MappedPoint{mapping.origin_x + w + shear, mapping.baseline_y - h};
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

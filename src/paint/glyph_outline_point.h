@@ -6,7 +6,7 @@
 
 #include "core/pt.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // Fixed for one shaped run.
 struct OutlinePointMapping {
@@ -27,4 +27,4 @@ struct MappedPoint {
 // on the baseline never moves sideways. Cannot fail.
 MappedPoint map_glyph_outline_point(const OutlinePointMapping& mapping, float x, float y);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

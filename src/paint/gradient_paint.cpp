@@ -8,7 +8,7 @@
 
 #include "paint/gradient_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -209,4 +209,4 @@ void paint_gradient(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const
         value.value);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -17,7 +17,7 @@
 #include "core/paint_records.h"
 #include "style/gradient.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::ShadingStop;
 using StopPositions = std::vector<std::optional<style::GradientStopPosition>>;
@@ -49,4 +49,4 @@ bool stops_form_solid_bands(std::span<const ShadingStop> stops);
 void paint_gradient(core::Canvas& canvas, core::Pt x, core::Pt y, core::Pt width, core::Pt height,
                     const style::CssGradient& value);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -9,7 +9,7 @@
 #include "paint/background_limits.h"
 #include "paint/gradient_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -205,4 +205,4 @@ bool stops_form_solid_bands(std::span<const ShadingStop> stops) {
     return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -5,7 +5,7 @@
 #include "paint/border_paint_internal.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -127,4 +127,4 @@ void paint_outline(Canvas& canvas, const Rect& box, Pt W, Pt o, BorderStyle styl
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

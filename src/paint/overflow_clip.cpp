@@ -2,7 +2,7 @@
 
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::pt_max;
 
@@ -66,4 +66,4 @@ bool push_overflow_clip(core::Canvas& canvas, std::uint8_t overflow_x, std::uint
     return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

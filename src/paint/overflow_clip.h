@@ -11,7 +11,7 @@
 #include "core/canvas.h"
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The axes' codes as the clip uses them (0 visible, 1 hidden, 2 clip): an axis that is visible or clip beside
 // an axis that is hidden scrolls, so it clips as hidden does, without the margin.
@@ -30,4 +30,4 @@ OverflowClip overflow_clip_area(const std::array<std::uint8_t, 2>& used, const R
 bool push_overflow_clip(core::Canvas& canvas, std::uint8_t overflow_x, std::uint8_t overflow_y, const Rect& padding,
                         const CornerRadii& radii, const SideWidths& borders, Pt margin);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

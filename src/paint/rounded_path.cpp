@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -186,4 +186,4 @@ void stroke_box_outline(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const C
     canvas.stroke();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

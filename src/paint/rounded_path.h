@@ -10,7 +10,7 @@
 #include "core/canvas.h"
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Canvas;
 
@@ -43,4 +43,4 @@ void stroke_rounded_rect(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, Pt rad
 // The box outline with its radii (plain corners) and Stroke; the plain rectangle when no radius is positive.
 void stroke_box_outline(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const CornerRadii& radii);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -20,6 +20,10 @@
 namespace quirewell::flowable {
 namespace {
 
+using paint::MappedPoint;
+using paint::OutlinePointMapping;
+using paint::map_glyph_outline_point;
+
 using core::Pt;
 
 Pt milli(std::int64_t m) { return core::pt_from_milli(m); }

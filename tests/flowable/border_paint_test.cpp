@@ -12,6 +12,7 @@
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Color;
 using quirewell::core::Pt;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Pt;
 using quirewell::testing_text::paint_texts;

@@ -11,6 +11,11 @@
 namespace quirewell::flowable {
 namespace {
 
+using paint::DecorationMetrics;
+using paint::decoration_metrics;
+using paint::draw_decoration_line;
+using paint::record_quad_path;
+
 using core::Pt;
 using core::TextDecorationStyle;
 using Lines = std::vector<std::string>;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using namespace quirewell::flowable::testing;
 namespace cmd = quirewell::core::cmd;
 using quirewell::core::CommandList;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Pt;
 
 Pt pts(double v) { return quirewell::core::pt_from_f64(v); }

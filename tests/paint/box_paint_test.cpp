@@ -11,6 +11,8 @@
 #include "core/draw_command.h"
 #include "core/text_style.h"
 #include "flowable/container_flowable.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/box_paint.h"
 
 namespace {
 
@@ -91,6 +93,54 @@ TEST(BoxPaintFixture, ContainerPaintsTheRecordedCommands) {
     const std::vector<std::string> want = read_fixture();
     ASSERT_FALSE(want.empty()) << "missing fixture " << kFixture;
     EXPECT_EQ(got, want);
+}
+
+// The same box as a plain painting record and its geometry: 4 pt borders, 8 pt paddings, the border box at
+// (30, 40) of 204 x 114 pt, the radii resolved.
+quirewell::paint::BoxPaint sample_paint() {
+    quirewell::paint::BoxPaint p;
+    p.font_size = P(12);
+    p.root_font_size = P(12);
+    p.border_style = {2, 2, 2, 2};
+    p.border_color = {core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.7f, 0.1f, 0.1f},
+                      core::Color{0.2f, 0.3f, 0.6f}};
+    p.background_color = core::Color{0.95f, 0.93f, 0.85f};
+    p.box_shadows = {shadow(3, 5, 6, 1, core::Color{0, 0, 0}, 0.4f, false),
+                     shadow(-2, -2, 0, 0, core::Color{0.5f, 0.5f, 0.5f}, 1.0f, false),
+                     shadow(2, 2, 0, 1, core::Color{0.1f, 0.1f, 0.3f}, 0.25f, true)};
+    return p;
+}
+
+TEST(BoxPaint, PaintsARoundedShadowedDashedBoxAsTheContainerDid) {
+    namespace paint = quirewell::paint;
+    const Pt four = P(4), eight = P(8);
+    paint::BoxDecorationGeometry g;
+    g.box = core::Rect{P(30), P(40), P(204), P(114)};
+    g.borders = {four, four, four, four};
+    g.paddings = {eight, eight, eight, eight};
+    // Each corner's horizontal then vertical radius, from the top left clockwise: 24 pt by 10 pt at the bottom right.
+    g.radii = paint::CornerRadii{P(14), P(14), P(14), P(14), P(24), P(10), P(14), P(14)};
+    g.content_extent = P(90);
+    Canvas canvas(P(400), P(300));
+    // The container marks its right edge first; the blurred shadow's form id counts the commands before it.
+    canvas.mark_scrollable_right(P(234));
+    paint::paint_box_decorations(canvas, sample_paint(), g, g.box, g.radii);
+    const std::vector<std::string> want = read_fixture();
+    ASSERT_FALSE(want.empty()) << "missing fixture " << kFixture;
+    EXPECT_EQ(lines_of(canvas.commands()), want);
+}
+
+// The layout's box hands the painters exactly its style's painting values.
+TEST(BoxPaint, TheContainersRecordHoldsItsPaintingValues) {
+    EXPECT_EQ(flowable::box_paint_of(sample_container()), sample_paint());
+    flowable::ContainerFlowable outlined = sample_container();
+    outlined.outline_visible = true;
+    outlined.cold().outline_width = L(2);
+    outlined.cold().outline_style = 2;
+    const quirewell::paint::BoxPaint p = flowable::box_paint_of(outlined);
+    EXPECT_TRUE(p.outline_visible);
+    EXPECT_EQ(p.outline_width, L(2));
+    EXPECT_EQ(p.outline_style, 2);
 }
 
 }  // namespace

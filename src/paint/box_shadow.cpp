@@ -1,4 +1,4 @@
-#include "flowable/box_shadow.h"
+#include "paint/box_shadow.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 
 #include "core/css_length.h"
 #include "paint/colour_filter.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_paint.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Int128;
 using core::pt_add;
@@ -22,14 +22,6 @@ using core::pt_to_f32;
 using core::pt_to_milli;
 
 namespace {
-
-Pt resolve_in(const ContainerFlowable& c, const core::CssLength& length, Pt reference) {
-    return core::resolve_length(length, reference, c.font_size, c.root_font_size);
-}
-
-const core::PaintFilterSpec* colour_filter_of(const ContainerFlowable& c) {
-    return c.cold().filter ? &*c.cold().filter : nullptr;
-}
 
 // Twice a length, formed in thousandths.
 Pt twice(Pt v) { return pt_from_milli(Int128(pt_to_milli(v)) * 2); }
@@ -117,7 +109,6 @@ void fill_shape(Canvas& canvas, Pt x, Pt y, Pt w, Pt h, const CornerRadii& radii
     }
 }
 
-
 }  // namespace
 
 Pt outer_shadow_radius(Pt radius, Pt spread) {
@@ -180,13 +171,13 @@ std::array<Pt, 4> filter_paint_extents(const core::PaintFilterSpec& filter) {
     return d;
 }
 
-void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
+void paint_outer_box_shadows(const BoxPaint& box, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
                              const CornerRadii& radii, const core::BoxShadow& shadow) {
     if (shadow.inset) return;
-    const Pt ox = resolve_in(container, shadow.offset_x, width);
-    const Pt oy = resolve_in(container, shadow.offset_y, height);
-    const Pt b = resolve_in(container, shadow.blur, width);
-    const Pt s = resolve_in(container, shadow.spread, width);
+    const Pt ox = box.resolve(shadow.offset_x, width);
+    const Pt oy = box.resolve(shadow.offset_y, height);
+    const Pt b = box.resolve(shadow.blur, width);
+    const Pt s = box.resolve(shadow.spread, width);
     const Pt sx = pt_sub(pt_add(x, ox), s);
     const Pt sy = pt_sub(pt_add(y, oy), s);
     const Pt sw = pt_add(width, twice(s));
@@ -196,7 +187,7 @@ void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas,
                          outer_shadow_radius(radii.top_right_x, s),    outer_shadow_radius(radii.top_right_y, s),
                          outer_shadow_radius(radii.bottom_right_x, s), outer_shadow_radius(radii.bottom_right_y, s),
                          outer_shadow_radius(radii.bottom_left_x, s),  outer_shadow_radius(radii.bottom_left_y, s)};
-    const core::Color colour = apply_filter_to_color(colour_filter_of(container), shadow.color.color);
+    const core::Color colour = apply_filter_to_color(box.colour_filter(), shadow.color.color);
     const float a = std::clamp(shadow.color.alpha, 0.0f, 1.0f);
     // The key counts the commands before this shadow's own, so successive shadows of one box differ.
     const std::size_t count = canvas.commands().size();
@@ -226,13 +217,13 @@ void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas,
     canvas.restore_state();
 }
 
-void paint_inset_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
+void paint_inset_box_shadows(const BoxPaint& box, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
                              const CornerRadii& radii, const core::BoxShadow& shadow) {
     if (!shadow.inset || !(shadow.color.alpha > 0.0f) || width <= Pt{} || height <= Pt{}) return;
-    const Pt blur = resolve_in(container, shadow.blur, width);
-    const Pt ox = resolve_in(container, shadow.offset_x, width);
-    const Pt oy = resolve_in(container, shadow.offset_y, height);
-    const Pt spread = resolve_in(container, shadow.spread, width);
+    const Pt blur = box.resolve(shadow.blur, width);
+    const Pt ox = box.resolve(shadow.offset_x, width);
+    const Pt oy = box.resolve(shadow.offset_y, height);
+    const Pt spread = box.resolve(shadow.spread, width);
     const Pt b = pt_max(blur, Pt{});
     const Pt s0 = pt_max(spread, Pt{});
 
@@ -244,7 +235,7 @@ void paint_inset_box_shadows(const ContainerFlowable& container, Canvas& canvas,
         canvas.clip_rect(x, y, width, height);
     }
     const float a = std::min(shadow.color.alpha, 1.0f);
-    const core::Color colour = apply_filter_to_color(colour_filter_of(container), shadow.color.color);
+    const core::Color colour = apply_filter_to_color(box.colour_filter(), shadow.color.color);
 
     if (blur <= Pt{} && (!has_positive_radius(radii) || all_equal(radii))) {
         box_shadow_blur_layers(canvas, x, y, width, height, ox, oy, s0, b, colour, a);
@@ -291,4 +282,4 @@ void paint_inset_box_shadows(const ContainerFlowable& container, Canvas& canvas,
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

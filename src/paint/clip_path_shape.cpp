@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "flowable/clip_path.h"
+#include "paint/clip_path.h"
 #include "svg_path/path_data.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::CssLength;
 using core::pt_add;
@@ -182,4 +182,4 @@ void clip_to_shape_commands(Canvas& canvas, const ShapeFrame& frame, const style
     canvas.clip_path(shape.evenodd);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

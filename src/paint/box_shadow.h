@@ -18,9 +18,9 @@
 #include "core/text_style.h"
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
-class ContainerFlowable;
+struct BoxPaint;
 using core::Canvas;
 
 // One corner radius of an outer shadow under spread `spread`: 0 for a radius <= 0; radius + spread (floored at
@@ -43,14 +43,15 @@ std::array<Pt, 4> filter_paint_extents(const core::PaintFilterSpec& filter);
 // One outer entry of a box's shadow list for the border box (x, y, width, height) with its radii. An unblurred
 // shadow is filled inside its own saved state, so the opacity it sets never leaks to what the box paints next; a
 // blurred one records a "box-shadow:" form and draws it through the blur. Either is clipped to outside the border
-// box (rounded by its radii), inside a saved state. Inset entries record nothing.
-void paint_outer_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
+// box (rounded by its radii), inside a saved state. Inset entries record nothing. The shadow's lengths resolve
+// with `box`'s font sizes and its colour through `box`'s colour filter.
+void paint_outer_box_shadows(const BoxPaint& box, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
                              const CornerRadii& radii, const core::BoxShadow& shadow);
 
 // One inset entry for the padding box (x, y, width, height) with the padding-box radii, inside a saved state
 // clipped to the padding box: the layered band (no blur, even radii), one even-odd fill (no blur, uneven radii)
 // or an "inset-box-shadow:" form drawn through the blur. Outer entries record nothing.
-void paint_inset_box_shadows(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
+void paint_inset_box_shadows(const BoxPaint& box, Canvas& canvas, Pt x, Pt y, Pt width, Pt height,
                              const CornerRadii& radii, const core::BoxShadow& shadow);
 
 // The band an inset shadow casts along the inner edges of (x, y, width, height), made of rectangle fills only: a
@@ -67,4 +68,4 @@ void fill_inset_band(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const Side
 // The frame `t` of the way from `solid` across `extent` (single-precision products), each side at most `limit`.
 SideWidths blur_layer_insets(const SideWidths& solid, float t, const SideWidths& extent, Pt limit);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

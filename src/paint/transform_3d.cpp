@@ -1,22 +1,20 @@
-#include "flowable/transform_3d.h"
+#include "paint/transform_3d.h"
 
 #include <array>
 #include <cmath>
 
 #include "paint/css_transform.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::pt_max;
 using core::pt_min;
 
 namespace {
 
-TransformFonts fonts_of(const ContainerFlowable& c) { return TransformFonts{c.font_size, c.root_font_size}; }
+TransformFonts fonts_of(const BoxPaint& c) { return TransformFonts{c.font_size, c.root_font_size}; }
 
-Pt resolve_in(const ContainerFlowable& c, const CssLength& length, Pt reference) {
-    return core::resolve_length(length, reference, c.font_size, c.root_font_size);
-}
+Pt resolve_in(const BoxPaint& c, const CssLength& length, Pt reference) { return c.resolve(length, reference); }
 
 // True when a plane point (x, y, 0, 1) maps through m without a perspective divide: the bottom row's x and y
 // factors are 0 and its constant is 1 (the z factor meets z = 0). Such a matrix is exactly the plane matrix
@@ -31,17 +29,17 @@ bool finite_matrix(const core::Matrix4& m) {
 
 }  // namespace
 
-TransformOrigin transform_origin_of(const ContainerFlowable& c, const Rect& reference) {
-    return TransformOrigin{reference.x + resolve_in(c, c.cold().transform_origin[0], reference.width),
-                           reference.y + resolve_in(c, c.cold().transform_origin[1], reference.height),
-                           resolve_in(c, c.cold().transform_origin[2], reference.width)};
+TransformOrigin transform_origin_of(const BoxPaint& c, const Rect& reference) {
+    return TransformOrigin{reference.x + resolve_in(c, c.transform_origin[0], reference.width),
+                           reference.y + resolve_in(c, c.transform_origin[1], reference.height),
+                           resolve_in(c, c.transform_origin[2], reference.width)};
 }
 
-core::Matrix4 container_transform_matrix(const Canvas& canvas, const ContainerFlowable& c, const Rect& reference) {
+core::Matrix4 container_transform_matrix(const Canvas& canvas, const BoxPaint& c, const Rect& reference) {
     const TransformOrigin o = transform_origin_of(c, reference);
     std::optional<core::PerspectiveContext> perspective;
     if (!canvas.perspective_stack.empty()) perspective = canvas.perspective_stack.back();
-    return compose_transform_matrix(c.cold().transforms, fonts_of(c), perspective, o.x, o.y, o.z, reference.width,
+    return compose_transform_matrix(c.transforms, fonts_of(c), perspective, o.x, o.y, o.z, reference.width,
                                     reference.height);
 }
 
@@ -64,14 +62,14 @@ void mark_transformed_extent(Canvas& canvas, const core::Matrix4& m, const Rect&
     canvas.mark_scrollable_bottom(max_y);
 }
 
-void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const Rect& border_box,
+void push_container_transform(Canvas& canvas, const BoxPaint& c, const Rect& border_box,
                               const Rect& content_box) {
     const Rect& reference = c.transform_box_content ? content_box : border_box;
     const core::Matrix4 m = container_transform_matrix(canvas, c, reference);
     mark_transformed_extent(canvas, m, border_box);
 
     canvas.save_state();
-    const std::span<const style::TransformFunction> functions = c.cold().transforms;
+    const std::span<const style::TransformFunction> functions = c.transforms;
     if (is_two_dimensional(functions)) {
         const TransformOrigin o = transform_origin_of(c, reference);
         canvas.css_transform_origin(o.x, o.y, false);
@@ -93,11 +91,11 @@ void push_container_transform(Canvas& canvas, const ContainerFlowable& c, const 
     canvas.set_transform(canvas.transform() ? core::mat4_multiply(*canvas.transform(), m) : m);
 }
 
-void emit_plane_transform(Canvas& canvas, const ContainerFlowable& c, const Rect& border_box) {
+void emit_plane_transform(Canvas& canvas, const BoxPaint& c, const Rect& border_box) {
     const TransformOrigin o = transform_origin_of(c, border_box);
     canvas.css_transform_origin(o.x, o.y, false);
-    emit_transform_functions(canvas, c.cold().transforms, fonts_of(c), border_box.width, border_box.height);
+    emit_transform_functions(canvas, c.transforms, fonts_of(c), border_box.width, border_box.height);
     canvas.css_transform_origin(o.x, o.y, true);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -19,9 +19,9 @@
 
 #include "core/canvas.h"
 #include "paint/background_geometry.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // A rectangle (x, y, width, height) in points.
 struct SliceRect {
@@ -47,8 +47,8 @@ PreparedSlices prepare_border_image_slices(const CssImage& source, Pt iw, Pt ih,
 // Paints `spec` (the box's border image or mask border) for the border box `box` with the border widths (top,
 // right, bottom, left). True when it painted, so the ordinary borders are not drawn; false, with nothing
 // recorded, without a source, for an image whose size is unknown, or an empty image or area. The colour filter
-// and font sizes come from `c`.
-bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const BorderImageSpec& spec, const Rect& box,
+// and font sizes come from the box's paint record `c`.
+bool paint_border_image(core::Canvas& canvas, const BoxPaint& c, const BorderImageSpec& spec, const Rect& box,
                         const std::array<Pt, 4>& borders);
 
 // The colour of a gradient whose stops all have one colour and are opaque; nothing for anything else.
@@ -68,4 +68,4 @@ void border_image_edge_horizontal(core::Canvas& canvas, const CssImage& source, 
 void border_image_edge_vertical(core::Canvas& canvas, const CssImage& source, Pt iw, Pt ih, const SliceRect& src,
                                 const SliceRect& dst, BorderImageRepeat repeat, const PreparedSlice* prepared = nullptr);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

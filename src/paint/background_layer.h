@@ -19,10 +19,10 @@
 
 #include "core/canvas.h"
 #include "core/paint_records.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_paint.h"
 #include "paint/corner_radii.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The box a layer is painted for: its border box (the whole box for a fragment of a sliced box), border widths,
 // border-box radii, paddings (sides top, right, bottom, left), the content extent (laid-out content height, for
@@ -61,4 +61,4 @@ LayerParams mask_layer_params(const MaskSpec& mask, std::size_t index);
 void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const CssImage& image,
                             const LayerParams& params, std::uint64_t* tile_budget = nullptr);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "paint/background_limits.h"
-#include "flowable/background_raster.h"
+#include "paint/background_raster.h"
 #include "paint/background_source.h"
-#include "flowable/border_image.h"
+#include "paint/border_image.h"
 #include "paint/colour_filter.h"
 #include "paint/gradient_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::pt_from_f32;
 using core::pt_mul_f32;
@@ -138,7 +138,7 @@ void border_image_edge_vertical(core::Canvas& canvas, const CssImage& source, Pt
     canvas.restore_state();
 }
 
-bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const BorderImageSpec& spec, const Rect& box,
+bool paint_border_image(core::Canvas& canvas, const BoxPaint& c, const BorderImageSpec& spec, const Rect& box,
                         const std::array<Pt, 4>& borders) {
     if (!spec.source) return false;
     auto resolve = [&](const CssLength& l, Pt reference) {
@@ -152,7 +152,7 @@ bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const 
     const Pt ax = box.x - outset[3], ay = box.y - outset[0];
     const Pt aw = box.width + outset[3] + outset[1], ah = box.height + outset[0] + outset[2];
 
-    const core::PaintFilterSpec* filter = c.cold().filter ? &*c.cold().filter : nullptr;
+    const core::PaintFilterSpec* filter = c.colour_filter();
     CssImage paint = filter_image_source(filter, *spec.source);
     Pt iw = aw, ih = ah;
     if (const auto* image = std::get_if<CssImage::Image>(&spec.source->value)) {
@@ -272,4 +272,4 @@ bool paint_border_image(core::Canvas& canvas, const ContainerFlowable& c, const 
     return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

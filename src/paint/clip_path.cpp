@@ -1,11 +1,11 @@
-#include "flowable/clip_path.h"
+#include "paint/clip_path.h"
 
 #include <cmath>
 
-#include "flowable/container_flowable.h"
 #include "paint/rounded_path.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
+
 
 using core::CssLength;
 using core::Int128;
@@ -250,50 +250,10 @@ void clip_to_path_segments(Canvas& canvas, const ShapeFrame& f, const shape_kind
     canvas.clip_path(shape.evenodd);
 }
 
-bool build_clip_shape_path(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, const ContainerLayout& layout) {
-    const std::optional<ClipRectSpec>& clip_rect = c.cold().clip_rect;
-    const std::optional<style::BasicShape>& clip_path = c.cold().clip_path;
-    if (!clip_rect && !clip_path) return false;
-
-    ClipBoxGeometry g;
-    const auto [x_b, w] = snap_pt_to_css_pixel(c.snap_x_to_css_pixel, pt_add(x, layout.margin[3]),
-                                               layout.border_box_width);
-    auto [y_b, h] = snap_pt_to_css_pixel(c.snap_y_to_css_pixel, pt_add(y, layout.margin[0]),
-                                         layout.border_box_height);
-    g.margins = side_widths(layout.margin);
-    g.borders = side_widths(layout.border);
-    g.paddings = side_widths(layout.padding);
-    g.content_width = max0(pt_sub(pt_sub(pt_sub(pt_sub(w, g.borders.left), g.borders.right), g.paddings.left),
-                                  g.paddings.right));
-    g.radii = resolve_radius_lengths(c.cold().border_radius, w, h, c.font_size, c.root_font_size);
-
-    canvas.save_state();
-    if (clip_rect) {
-        std::array<CssLength, 4> edges;
-        for (std::size_t i = 0; i < 4; ++i)
-            edges[i] = clip_rect->sides[i] ? *clip_rect->sides[i] : CssLength(CssLength::Auto{});
-        const Rect r = rect_edges_to_box(edges, x_b, y_b, w, h, c.font_size, c.root_font_size);
-        canvas.clip_rect(r.x, r.y, r.width, r.height);
-        if (!clip_path) return true;
-    }
-
-    // A fragment of a box cut in slice mode clips against the whole box's height, borders and paddings.
-    const std::optional<FragmentGeometry>& whole = c.cold().fragment_geometry;
-    if (whole && !c.decorate_each_fragment) {
-        h = whole->full_height;
-        g.radii = resolve_radius_lengths(whole->radii, w, h, c.font_size, c.root_font_size);
-        g.borders = side_widths(whole->box_a);
-        g.paddings = side_widths(whole->box_b);
-        g.content_height = max0(pt_sub(pt_sub(pt_sub(pt_sub(h, g.borders.top), g.borders.bottom), g.paddings.top),
-                                       g.paddings.bottom));
-    } else {
-        g.content_height = max0(layout.content_height);
-    }
-    g.border_box = Rect{x_b, y_b, w, h};
-
-    const ReferenceBox ref = reference_box_for(c.clip_path_kind, g);
-    const ShapeFrame frame{ref.rect.x, ref.rect.y, ref.rect.width, ref.rect.height, c.font_size, c.root_font_size};
-    const auto& value = clip_path->kind.value;
+void clip_to_basic_shape(Canvas& canvas, const ReferenceBox& ref, const style::BasicShape& shape, Pt font_size,
+                         Pt root_font_size) {
+    const ShapeFrame frame{ref.rect.x, ref.rect.y, ref.rect.width, ref.rect.height, font_size, root_font_size};
+    const auto& value = shape.kind.value;
     if (const auto* inset = std::get_if<shape_kind::Inset>(&value)) {
         clip_to_inset(canvas, frame, *inset);
     } else if (const auto* circle = std::get_if<shape_kind::Circle>(&value)) {
@@ -314,7 +274,6 @@ bool build_clip_shape_path(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt 
         clip_to_rounded_box(canvas, ref.rect.x, ref.rect.y, ref.rect.width, ref.rect.height, ref.radii);
     }
     // A url() reference (and the keyword values, which never reach a box) records nothing more.
-    return true;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

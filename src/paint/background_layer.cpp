@@ -4,16 +4,16 @@
 #include <cmath>
 
 #include "paint/background_geometry.h"
-#include "flowable/background_layer.h"
+#include "paint/background_layer.h"
 #include "paint/background_limits.h"
-#include "flowable/background_raster.h"
+#include "paint/background_raster.h"
 #include "paint/background_source.h"
 #include "paint/gradient_paint.h"
 #include "paint/rounded_path.h"
 #include "svg/svg_compile.h"
 #include "svg/svg_painter.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::pt_from_f32;
 using core::pt_to_f32;
@@ -218,4 +218,4 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "flowable/box_shadow.h"
+#include "paint/box_shadow.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::pt_add;
 using core::pt_from_f32;
@@ -132,4 +132,4 @@ void box_shadow_blur_layers(Canvas& canvas, Pt x, Pt y, Pt width, Pt height, Pt 
     canvas.set_opacity(1.0f, 1.0f);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,4 +1,4 @@
-#include "flowable/background_raster.h"
+#include "paint/background_raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,8 @@
 #include "raster/page_images.h"
 #include "svg/svg_painter.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
+
 namespace {
 
 constexpr std::string_view kPngDataUri = "data:image/png;base64,";
@@ -182,4 +183,4 @@ CssImage rasterize_border_image_source(const CssImage& source, Pt width, Pt heig
     return CssImage{CssImage::Image{std::move(*uri)}};
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -15,10 +15,10 @@
 #include "core/document.h"
 #include "core/geometry.h"
 #include "paint/background_geometry.h"
-#include "flowable/container_flowable.h"
+#include "paint/box_paint.h"
 #include "svg/svg_compile.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // The first page of `document` rasterised at `dpi` (transparent, no fonts, shaping off) as a "data:image/png;
 // base64," URI; nothing when the page is larger than kMaxPainterRasterPixels at that resolution, or rasterising
@@ -48,4 +48,4 @@ bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const 
 // be made, is returned unchanged.
 CssImage rasterize_border_image_source(const CssImage& source, Pt width, Pt height);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "paint/background_source.h"
-#include "flowable/border_image.h"
+#include "paint/border_image.h"
 #include "image/image.h"
 #include "image/png_writer.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 namespace {
 
@@ -68,4 +68,4 @@ PreparedSlices prepare_border_image_slices(const CssImage& source, Pt iw, Pt ih,
     return out;
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,13 +1,12 @@
 #pragma once
 
-// Clipping a container box to its legacy clip: rect() and to its CSS clip-path, and the CSS-pixel snapping of box
-// edges that the clip shares with the box's own painting.
+// Clipping a box to its legacy clip: rect() and to its CSS clip-path, and the CSS-pixel snapping of box edges that
+// the clip shares with the box's own painting.
 //
-// The builder saves the graphics state at most once, records the clip rectangle and then one shape's path and a
-// single clip command, and says whether it saved: the caller restores exactly then, after painting the box and its
-// children. Inside a shape every coordinate is relative to the reference box's top-left corner; the origin is
-// added (whole thousandths, saturating) only when a point is recorded, and recorded points go through the canvas
-// transform. Horizontal lengths resolve against the reference width, vertical ones against its height. Nothing
+// The layout's clip step (flowable's build_clip_shape_path) saves the graphics state at most once, records the
+// clip rectangle and then one shape's path and a single clip command. Inside a shape every coordinate is relative
+// to the reference box's top-left corner; the origin is added (whole thousandths, saturating) only when a point is
+// recorded, and recorded points go through the canvas transform. Horizontal lengths resolve against the reference width, vertical ones against its height. Nothing
 // here fails or keeps state; the work is linear in the number of vertices, segments or commands.
 
 #include <array>
@@ -20,10 +19,8 @@
 #include "paint/corner_radii.h"
 #include "style/basic_shape.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
-class ContainerFlowable;
-struct ContainerLayout;
 using core::Canvas;
 
 // With the flag clear, (pos, len) unchanged. Otherwise both edges of the span rounded to whole CSS pixels (750
@@ -88,9 +85,10 @@ void clip_to_shape_commands(Canvas& canvas, const ShapeFrame& frame, const style
 // Distance from (cx, cy) to the nearest (or farthest) corner of the frame's box, in single precision.
 Pt corner_distance(Pt cx, Pt cy, const ShapeFrame& frame, bool farthest);
 
-// Clips the canvas to the box's clip rectangle and clip-path, for a box drawn with its margin box at (x, y).
-// Returns true when it saved the graphics state (the caller restores once after the box and its children).
-bool build_clip_shape_path(const ContainerFlowable& container, Canvas& canvas, Pt x, Pt y,
-                           const ContainerLayout& layout);
+// Clips the canvas to `shape` over the reference box `ref` (a shape function's lengths against its size, em and
+// rem against the two font sizes): the shape's path and one clip, or for a box-only value the reference box with
+// its radii. A url() reference records nothing. Saves no state.
+void clip_to_basic_shape(Canvas& canvas, const ReferenceBox& ref, const style::BasicShape& shape, Pt font_size,
+                         Pt root_font_size);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint
