@@ -22,30 +22,27 @@ Pt max0(Pt v) { return core::pt_max(v, Pt{}); }
 
 paint::BoxPaint box_paint_of(const ContainerFlowable& c) {
     const ContainerCold& cold = c.cold();
-    paint::BoxPaint p;
-    p.font_size = c.font_size;
-    p.root_font_size = c.root_font_size;
-    p.background_color = c.background_color;
-    p.background_color_alpha = c.background_color_alpha;
-    p.border_color = c.border_color;
-    p.border_color_alpha = c.border_color_alpha;
-    p.border_style = c.border_style;
-    p.background_layers = cold.background_layers;
-    p.background_paint = cold.background_paint;
-    p.border_image = cold.border_image;
-    p.box_shadows = cold.box_shadows;
-    p.filter = cold.filter;
-    p.outline_visible = c.outline_visible;
-    if (c.outline_visible) {
-        p.outline_width = cold.outline_width;
-        p.outline_offset = cold.outline_offset;
-        p.outline_color = cold.outline_color;
-        p.outline_style = cold.outline_style;
-    }
-    p.transforms = cold.transforms;
-    p.transform_origin = cold.transform_origin;
-    p.transform_box_content = c.transform_box_content;
-    return p;
+    // The outline fields hold their defaults unless the outline is visible, and are read only then.
+    return paint::BoxPaint{.font_size = c.font_size,
+                           .root_font_size = c.root_font_size,
+                           .background_color = c.background_color,
+                           .background_color_alpha = c.background_color_alpha,
+                           .border_color = c.border_color,
+                           .border_color_alpha = c.border_color_alpha,
+                           .border_style = c.border_style,
+                           .background_layers = cold.background_layers,
+                           .background_paint = cold.background_paint,
+                           .border_image = cold.border_image,
+                           .box_shadows = cold.box_shadows,
+                           .filter = cold.filter,
+                           .outline_visible = c.outline_visible,
+                           .outline_width = cold.outline_width,
+                           .outline_offset = cold.outline_offset,
+                           .outline_color = cold.outline_color,
+                           .outline_style = cold.outline_style,
+                           .transforms = cold.transforms,
+                           .transform_origin = cold.transform_origin,
+                           .transform_box_content = c.transform_box_content};
 }
 
 void begin_tag_without_mcid(Canvas& canvas, std::string_view role) {
