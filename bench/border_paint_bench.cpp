@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 
-namespace fl = quirewell::flowable;
+namespace paint = quirewell::paint;
 namespace core = quirewell::core;
 using core::Pt;
 
@@ -19,10 +19,10 @@ namespace {
 
 struct Box {
     core::Rect rect;
-    fl::BoxBorders borders;
-    fl::CornerRadii radii;
+    paint::BoxBorders borders;
+    paint::CornerRadii radii;
     Pt outline;
-    fl::BorderStyle outline_style = fl::BorderStyle::Solid;
+    paint::BorderStyle outline_style = paint::BorderStyle::Solid;
 };
 
 std::vector<Box> mixed_boxes(int count) {
@@ -36,21 +36,21 @@ std::vector<Box> mixed_boxes(int count) {
         b.rect = {Pt::from_int(20), Pt::from_int(20 + (i % 40) * 18), Pt::from_int(150 + pick(200)),
                   Pt::from_int(12 + pick(60))};
         const bool uniform = pick(3) != 0;
-        const fl::BorderStyle style = fl::BorderStyle(pick(8));
+        const paint::BorderStyle style = paint::BorderStyle(pick(8));
         const Pt width = core::pt_from_milli(750 * (1 + pick(8)));
         for (std::size_t s = 0; s < 4; ++s) {
-            b.borders.styles[s] = uniform ? style : fl::BorderStyle(pick(8));
+            b.borders.styles[s] = uniform ? style : paint::BorderStyle(pick(8));
             b.borders.colors[s] = palette[uniform ? 0 : pick(4)];
             b.borders.alphas[s] = i % 7 == 0 ? 0.5f : 1.0f;
         }
-        b.borders.widths = uniform ? fl::even_sides(width)
-                                   : fl::SideWidths{width, core::pt_from_milli(750 * pick(6)), width,
+        b.borders.widths = uniform ? paint::even_sides(width)
+                                   : paint::SideWidths{width, core::pt_from_milli(750 * pick(6)), width,
                                                     core::pt_from_milli(750 * (1 + pick(4)))};
         const Pt r = pick(2) ? Pt::from_int(pick(20)) : Pt{};
         b.radii = {r, r, r, r, r, r, r, r};
         if (i % 3 == 0) {
             b.outline = Pt::from_int(1 + pick(4));
-            b.outline_style = fl::BorderStyle(pick(8));
+            b.outline_style = paint::BorderStyle(pick(8));
         }
         boxes.push_back(b);
     }
@@ -63,9 +63,9 @@ void BM_PaintMixedBorders(benchmark::State& state) {
     for (auto _ : state) {
         core::Canvas canvas(Pt::from_int(600), Pt::from_int(800));
         for (const Box& b : boxes) {
-            fl::paint_container_borders(canvas, b.rect, b.borders, b.radii);
+            paint::paint_container_borders(canvas, b.rect, b.borders, b.radii);
             if (b.outline > Pt{})
-                fl::paint_outline(canvas, b.rect, b.outline, Pt::from_int(2), b.outline_style, {0, 0, 0.6f}, b.radii);
+                paint::paint_outline(canvas, b.rect, b.outline, Pt::from_int(2), b.outline_style, {0, 0, 0.6f}, b.radii);
         }
         commands = canvas.commands().size();
         benchmark::DoNotOptimize(canvas.commands().data());

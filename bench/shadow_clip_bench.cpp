@@ -11,9 +11,11 @@
 #include "core/canvas.h"
 #include "engine/engine_state.h"
 #include "engine/render_pipeline.h"
-#include "flowable/box_shadow.h"
-#include "flowable/clip_path.h"
 #include "flowable/container_flowable.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/box_paint.h"
+#include "paint/box_shadow.h"
+#include "paint/clip_path.h"
 #include "style/basic_shape.h"
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 namespace core = quirewell::core;
 namespace engine = quirewell::engine;
 namespace flowable = quirewell::flowable;
+namespace paint = quirewell::paint;
 
 constexpr int kBoxes = 1000;
 
@@ -80,18 +83,19 @@ core::BoxShadow shadow(bool inset, float blur) {
 
 // Arg: 0 sharp, 1 blurred. 1,000 outer and 1,000 inset shadows on rounded boxes.
 void BM_ShadowPainters(benchmark::State& state) {
-    const flowable::ContainerFlowable box({}, core::Pt::from_int(12), core::Pt::from_int(12));
+    const paint::BoxPaint box =
+        flowable::box_paint_of(flowable::ContainerFlowable({}, core::Pt::from_int(12), core::Pt::from_int(12)));
     const core::Pt r = core::Pt::from_int(4);
-    const flowable::CornerRadii radii{r, r, r, r, r, r, r, core::Pt::from_int(2)};
+    const paint::CornerRadii radii{r, r, r, r, r, r, r, core::Pt::from_int(2)};
     const core::BoxShadow outer = shadow(false, state.range(0) ? 3.0f : 0.0f);
     const core::BoxShadow inner = shadow(true, state.range(0) ? 3.0f : 0.0f);
     for (auto _ : state) {
         core::Canvas canvas(core::Pt::from_int(900), core::Pt::from_int(600));
         for (int i = 0; i < kBoxes; ++i) {
             const core::Pt x = core::Pt::from_int(10 + i % 40 * 20), y = core::Pt::from_int(10 + i / 40 * 20);
-            flowable::paint_outer_box_shadows(box, canvas, x, y, core::Pt::from_int(16), core::Pt::from_int(16),
+            paint::paint_outer_box_shadows(box, canvas, x, y, core::Pt::from_int(16), core::Pt::from_int(16),
                                               radii, outer);
-            flowable::paint_inset_box_shadows(box, canvas, x, y, core::Pt::from_int(16), core::Pt::from_int(16),
+            paint::paint_inset_box_shadows(box, canvas, x, y, core::Pt::from_int(16), core::Pt::from_int(16),
                                               radii, inner);
         }
         benchmark::DoNotOptimize(canvas.commands().size());
@@ -106,11 +110,11 @@ void BM_PolygonClip(benchmark::State& state) {
     for (std::int64_t i = 0; i < state.range(0); ++i)
         polygon.points.emplace_back(core::CssLength::percent(float(i % 7) / 7.0f),
                                     core::CssLength::absolute(core::Pt::from_int(int(i % 13))));
-    const flowable::ShapeFrame frame{core::Pt::from_int(10), core::Pt::from_int(20), core::Pt::from_int(300),
+    const paint::ShapeFrame frame{core::Pt::from_int(10), core::Pt::from_int(20), core::Pt::from_int(300),
                                      core::Pt::from_int(200), core::Pt::from_int(12), core::Pt::from_int(16)};
     for (auto _ : state) {
         core::Canvas canvas(core::Pt::from_int(900), core::Pt::from_int(600));
-        flowable::clip_to_polygon(canvas, frame, polygon);
+        paint::clip_to_polygon(canvas, frame, polygon);
         benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

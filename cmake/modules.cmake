@@ -43,8 +43,12 @@ qw_module(style DEPS core css_syntax font html_dom svg_path)
 # SVG: the compiler from source text to drawing nodes.
 qw_module(svg DEPS core css_syntax font style svg_path xml)
 
+# Painting: box, effect and text painting onto a canvas (backgrounds, borders, shadows, clips, transforms, text
+# decorations), from style values and geometry. Layout calls it; it knows no layout record.
+qw_module(paint DEPS core font image raster style svg svg_path xml)
+
 # Layout: flowables, the story walk, pagination.
-qw_module(flowable DEPS core font image parallel raster style svg svg_path unicode_data xml)
+qw_module(flowable DEPS core font paint parallel style svg svg_path unicode_data)
 qw_module(assets DEPS core html_dom image sfnt)
 qw_module(story DEPS core assets css_syntax flowable html_dom style svg svg_path unicode_data xml)
 qw_module(paginate DEPS core assets flowable page_data style)

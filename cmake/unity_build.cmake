@@ -35,9 +35,9 @@ set(QW_UNITY_ALONE
     src/engine/image_pages.cpp
     src/engine/render_styles.cpp
     src/flate/inflate.cpp
-    src/flowable/border_image.cpp
+    src/paint/border_image.cpp
     src/flowable/container_flowable_split.cpp
-    src/flowable/gradient_stops.cpp
+    src/paint/gradient_stops.cpp
     src/flowable/inline_layout.cpp
     src/flowable/multicolumn_draw.cpp
     src/flowable/multicolumn_flowable.cpp

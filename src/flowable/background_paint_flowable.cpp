@@ -2,9 +2,11 @@
 
 #include "flowable/background_paint_flowable.h"
 
-#include "flowable/gradient_paint.h"
+#include "paint/gradient_paint.h"
 
 namespace quirewell::flowable {
+
+using paint::paint_gradient;
 
 BackgroundPaintFlowable::BackgroundPaintFlowable(BreakProperties breaks, style::CssGradient gradient_value,
                                                  Pt width_value, Pt height_value,

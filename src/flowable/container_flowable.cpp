@@ -8,6 +8,8 @@
 
 namespace quirewell::flowable {
 
+using paint::CornerRadii;
+
 using core::pt_max;
 using core::pt_min;
 using core::pt_to_milli;

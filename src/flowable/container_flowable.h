@@ -34,7 +34,8 @@
 #include "core/css_length.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
-#include "flowable/corner_radii.h"
+#include "paint/box_paint.h"
+#include "paint/corner_radii.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/lazy_cache_handle.h"
 #include "style/background_value.h"
@@ -44,10 +45,19 @@
 
 namespace quirewell::flowable {
 
+using paint::CornerRadii;
+
 using core::CssLength;
 
-// An image value of the box style: none, a url, or a linear, radial or conic gradient with its stops.
-using CssImage = style::CssGradient;
+// The image records of the box style (an image value, border images, background and mask layer lists) are the
+// painter's.
+using paint::BackgroundLayers;
+using paint::BorderImageSlice;
+using paint::BorderImageSpec;
+using paint::BorderImageWidth;
+using paint::CssImage;
+using paint::LayerRepeat;
+using paint::MaskSpec;
 
 // The available height that stands for "no limit": an auto-height container hands exactly this to its children,
 // and any height whose integer part reaches it counts as indefinite (percentages against it count as auto).
@@ -58,70 +68,9 @@ inline constexpr Pt INDEFINITE_HEIGHT = kIndefiniteHeight;
 constexpr bool is_indefinite_height(Pt height) { return (height.raw() >> 32) >= 1'000'000'000; }
 
 // True for auto, inherit and initial: the lengths that set no size and no limit in the box.
-inline bool is_auto_like(const CssLength& length) {
-    return length.is<CssLength::Auto>() || length.is<CssLength::Inherit>() || length.is<CssLength::Initial>();
-}
+using paint::is_auto_like;
 
 // ---- Style records the container only stores ----
-
-// One side value of a border-image or mask-border width: a length, auto (Auto length) or a number.
-struct BorderImageWidth {
-    CssLength length = CssLength::Auto{};
-    std::optional<float> number = 1.0f;  // present: the number form, which wins over `length`
-    friend bool operator==(const BorderImageWidth&, const BorderImageWidth&) = default;
-};
-
-// One slice entry: kind 0 number, 1 percentage (value as a fraction of 1).
-struct BorderImageSlice {
-    std::uint32_t kind = 1;
-    float value = 1.0f;
-    friend bool operator==(const BorderImageSlice&, const BorderImageSlice&) = default;
-};
-
-// border-image or mask-border.
-struct BorderImageSpec {
-    std::optional<CssImage> source;
-    std::array<std::optional<CssLength>, 4> outset;
-    std::array<float, 4> outset_number{};  // a side without an outset length: this multiple of its border width
-    std::array<BorderImageWidth, 4> width;
-    std::array<BorderImageSlice, 4> slice;
-    bool fill = false;
-    std::uint8_t repeat_x = 0;
-    std::uint8_t repeat_y = 0;
-    friend bool operator==(const BorderImageSpec&, const BorderImageSpec&) = default;
-};
-
-// Two repeat codes of one background or mask layer.
-struct LayerRepeat {
-    std::uint8_t x = 0;
-    std::uint8_t y = 0;
-    friend bool operator==(const LayerRepeat&, const LayerRepeat&) = default;
-};
-
-struct MaskSpec {
-    BorderImageSpec border;
-    std::vector<CssImage> images;
-    std::vector<style::BackgroundSize> sizes;
-    std::vector<style::BackgroundPosition> positions;
-    std::vector<LayerRepeat> repeats;
-    std::vector<std::uint8_t> origins;
-    std::vector<std::uint8_t> clips;
-    std::vector<std::uint8_t> modes;
-    std::vector<std::uint8_t> composites;
-    friend bool operator==(const MaskSpec&, const MaskSpec&) = default;
-};
-
-struct BackgroundLayers {
-    std::vector<CssImage> images;
-    std::vector<style::BackgroundSize> sizes;
-    std::vector<style::BackgroundPosition> positions;
-    std::vector<LayerRepeat> repeats;
-    std::vector<std::uint8_t> attachments;
-    std::vector<std::uint8_t> blend_modes;
-    std::vector<std::uint8_t> origins;  // 0 border box, 1 padding box, 2 content box
-    std::vector<std::uint8_t> clips;    // the same codes
-    friend bool operator==(const BackgroundLayers&, const BackgroundLayers&) = default;
-};
 
 // The clip: rect(...) of an absolutely positioned box; an absent side is auto.
 struct ClipRectSpec {

@@ -1,6 +1,6 @@
 // Painting of ContainerFlowable: the box geometry from the cached layout, the structure tag and scroll markers,
-// the decorations in their fixed order, and the children placed by replaying the layout's flow walk and painted
-// in stacking order.
+// the decorations (painted from the box's paint record), and the children placed by replaying the layout's flow
+// walk and painted in stacking order.
 
 #include "flowable/container_flowable.h"
 
@@ -9,80 +9,37 @@
 #include <cstdlib>
 
 #include "core/debug_text.h"
-#include "flowable/background_layer.h"
-#include "flowable/background_limits.h"
-#include "flowable/border_image.h"
-#include "flowable/border_paint.h"
-#include "flowable/box_shadow.h"
-#include "flowable/clip_path.h"
-#include "flowable/colour_filter.h"
+#include "paint/border_paint.h"
+#include "paint/box_paint.h"
+#include "paint/clip_path.h"
+#include "paint/colour_filter.h"
 #include "flowable/container_paint_helpers.h"
-#include "flowable/css_transform.h"
+#include "paint/css_transform.h"
 #include "flowable/effect_group.h"
 #include "flowable/float_shelf.h"
-#include "flowable/overflow_clip.h"
+#include "paint/overflow_clip.h"
 #include "flowable/projected_form.h"
-#include "flowable/rounded_path.h"
+#include "paint/rounded_path.h"
+#include "paint/transform_3d.h"
 #include "flowable/debug_trace.h"
-#include "flowable/transform_3d.h"
 
 namespace quirewell::flowable {
+
+using paint::CornerRadii;
+using paint::TransformFonts;
+using paint::push_overflow_clip;
+using paint::push_perspective_context;
+using paint::side_widths;
+using paint::snap_pt_to_css_pixel;
+using paint::push_container_transform;
 
 using core::pt_max;
 using core::Point;
 
 namespace {
 
-// The decoration geometry: the border box the decorations are painted for (the whole unsplit box for a fragment
-// of a box cut in slice mode), its border widths, paddings and radii, and the fragment's own box to clip to.
-struct Decoration {
-    Rect box;
-    std::array<Pt, 4> borders;
-    std::array<Pt, 4> paddings;
-    CornerRadii radii;
-    std::optional<Rect> fragment_clip;
-    Pt content_extent;  // the laid-out content's height (attachment local)
-};
-
 const core::PaintFilterSpec* colour_filter(const ContainerFlowable& c) {
     return c.cold().filter ? &*c.cold().filter : nullptr;
-}
-
-Rect inset_rect(const Rect& r, const std::array<Pt, 4>& sides) {
-    return Rect{r.x + sides[3], r.y + sides[0], pt_max(Pt{}, r.width - sides[3] - sides[1]),
-                pt_max(Pt{}, r.height - sides[0] - sides[2])};
-}
-
-// The rectangle and radii of a box code (0 border box, 1 padding box, 2 content box) of the decoration box.
-Rect decoration_edge(std::uint8_t code, const Decoration& d) {
-    const Rect padding = inset_rect(d.box, d.borders);
-    const Pt cw = pt_max(Pt{}, padding.width - d.paddings[3] - d.paddings[1]);
-    const Pt ch = pt_max(Pt{}, padding.height - d.paddings[0] - d.paddings[2]);
-    return box_edge_rect(box_edge_from_code(code), d.box, side_widths(d.borders), d.paddings[0], d.paddings[3], cw,
-                         ch);
-}
-
-CornerRadii decoration_radii(std::uint8_t code, const Decoration& d) {
-    return corner_radii_for_box(box_edge_from_code(code), d.radii, side_widths(d.borders), side_widths(d.paddings));
-}
-
-void fill_box(Canvas& canvas, const Rect& r, const CornerRadii& radii) {
-    if (has_positive_radius(radii)) {
-        fill_rounded_box(canvas, r.x, r.y, r.width, r.height, radii);
-    } else {
-        canvas.fill_rect(r.x, r.y, r.width, r.height);
-    }
-}
-
-BoxBorders box_borders(const ContainerFlowable& c, const Decoration& d) {
-    BoxBorders b;
-    b.widths = side_widths(d.borders);
-    for (std::size_t s = 0; s < 4; ++s) {
-        b.colors[s] = c.border_color[s];
-        b.alphas[s] = c.border_color_alpha[s];
-        b.styles[s] = border_style_from_code(c.border_style[s]);
-    }
-    return b;
 }
 
 void append_scroll_trace(const ContainerFlowable& c, Pt x_b, Pt w_b, Pt avail_w) {
@@ -109,118 +66,8 @@ void append_scroll_trace(const ContainerFlowable& c, Pt x_b, Pt w_b, Pt avail_w)
     write_debug_trace(line);
 }
 
-
-void paint_background_color(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    if (d.fragment_clip) {
-        canvas.save_state();
-        canvas.clip_rect(d.fragment_clip->x, d.fragment_clip->y, d.fragment_clip->width, d.fragment_clip->height);
-    }
-    const float alpha = std::clamp(c.background_color_alpha, 0.0f, 1.0f);
-    const bool translucent = alpha < 0.999999f;
-    if (translucent) {
-        canvas.save_state();
-        canvas.set_opacity(alpha, alpha);
-    }
-    canvas.set_fill_color(apply_filter_to_color(colour_filter(c), *c.background_color));
-    // The colour lies under the bottom-most layer and is clipped as that layer is (the background shorthand
-    // gives the colour's layer a clip entry even when it has no image).
-    const auto& layers = c.cold().background_layers;
-    const std::size_t bottom = layers.images.empty() ? 0 : std::max(layers.images.size(), layers.clips.size()) - 1;
-    const std::uint8_t code = layers.clips.empty() ? 0 : layers.clips[bottom % layers.clips.size()];
-    Rect rect = decoration_edge(code, d);
-    CornerRadii radii = decoration_radii(code, d);
-    if (code == 0) {
-        if (std::optional<Pt> inset = uniform_double_border_line_inset(box_borders(c, d))) {
-            rect = inset_rect(rect, {*inset, *inset, *inset, *inset});
-            radii = shrink_corner_radii(radii, even_sides(*inset));
-        }
-    }
-    fill_box(canvas, rect, radii);
-    if (translucent) canvas.restore_state();
-    if (d.fragment_clip) canvas.restore_state();
-}
-
 Pt resolve_in(const ContainerFlowable& c, const CssLength& length, Pt reference) {
     return core::resolve_length(length, reference, c.font_size, c.root_font_size);
-}
-
-// The image layers, last first, each through the box's colour filter; the tiles of all layers share the box's
-// tile allowance.
-void paint_background_layers(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    const auto& layers = c.cold().background_layers;
-    const std::vector<CssImage> fallback =
-        layers.images.empty() && c.cold().background_paint ? std::vector<CssImage>{*c.cold().background_paint}
-                                                           : std::vector<CssImage>{};
-    const std::vector<CssImage>& images = layers.images.empty() ? fallback : layers.images;
-    if (images.empty()) return;
-    const LayerBox box{d.box, d.borders, d.radii, d.paddings, d.content_extent, c.font_size, c.root_font_size};
-    std::uint64_t budget = kMaxBoxTiles;
-    for (std::size_t k = images.size(); k-- > 0;) {
-        if (std::holds_alternative<CssImage::None>(images[k].value)) continue;
-        if (const core::PaintFilterSpec* filter = colour_filter(c)) {
-            paint_background_layer(canvas, box, filter_image_source(filter, images[k]),
-                                   background_layer_params(layers, k), &budget);
-        } else {
-            paint_background_layer(canvas, box, images[k], background_layer_params(layers, k), &budget);
-        }
-    }
-}
-
-
-void paint_borders(Canvas& canvas, const ContainerFlowable& c, const Decoration& d) {
-    BoxBorders b = box_borders(c, d);
-    for (Color& colour : b.colors) colour = apply_filter_to_color(colour_filter(c), colour);
-    paint_container_borders(canvas, d.box, b, d.radii);
-}
-
-// The outline, around the box's own border box (never the whole split box).
-void paint_box_outline(Canvas& canvas, const ContainerFlowable& c, const Rect& own_box, const CornerRadii& radii) {
-    if (!c.outline_visible) return;
-    const ContainerCold& cold = c.cold();
-    const Pt width = resolve_in(c, cold.outline_width, own_box.width);
-    if (width <= Pt{}) return;
-    const Pt offset = resolve_in(c, cold.outline_offset, own_box.width);
-    paint_outline(canvas, own_box, width, offset, border_style_from_code(cold.outline_style),
-                  apply_filter_to_color(colour_filter(c), cold.outline_color), radii);
-}
-
-// The decorations in their fixed order: outer box shadows (last first), background colour, background image
-// layers (last first), inset box shadows (last first), the border image or else the borders, outline.
-// A fragment of a box cut in slice mode paints its part of the whole box: everything but the background colour
-// (which clips itself) is clipped to the fragment's slice, left and right open for shadows and outlines.
-void paint_decorations(Canvas& canvas, const ContainerFlowable& c, const Decoration& d, const Rect& own_box,
-                       const CornerRadii& own_radii) {
-    const bool bordered = d.borders[0] > Pt{} || d.borders[1] > Pt{} || d.borders[2] > Pt{} || d.borders[3] > Pt{};
-    const bool more =
-        !c.cold().box_shadows.empty() || !c.cold().background_layers.images.empty() || bordered || c.outline_visible ||
-        c.cold().border_image.source.has_value();
-    const bool sliced = d.fragment_clip.has_value() && more;
-    auto clip_to_slice = [&] {
-        const Pt open = Pt::from_int(100000);
-        canvas.save_state();
-        canvas.clip_rect(d.fragment_clip->x - open, d.fragment_clip->y, d.fragment_clip->width + open + open,
-                         d.fragment_clip->height);
-    };
-    if (!c.cold().box_shadows.empty()) {
-        if (sliced) clip_to_slice();
-        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
-            paint_outer_box_shadows(c, canvas, d.box.x, d.box.y, d.box.width, d.box.height, d.radii,
-                                    c.cold().box_shadows[k]);
-        if (sliced) canvas.restore_state();
-    }
-    if (c.background_color) paint_background_color(canvas, c, d);
-    if (sliced) clip_to_slice();
-    paint_background_layers(canvas, c, d);
-    if (!c.cold().box_shadows.empty()) {
-        const Rect padding_box = inset_rect(d.box, d.borders);
-        const CornerRadii padding_radii = shrink_corner_radii(d.radii, side_widths(d.borders));
-        for (std::size_t k = c.cold().box_shadows.size(); k-- > 0;)
-            paint_inset_box_shadows(c, canvas, padding_box.x, padding_box.y, padding_box.width, padding_box.height,
-                                    padding_radii, c.cold().box_shadows[k]);
-    }
-    if (!paint_border_image(canvas, c, c.cold().border_image, d.box, d.borders)) paint_borders(canvas, c, d);
-    paint_box_outline(canvas, c, own_box, own_radii);
-    if (sliced) canvas.restore_state();
 }
 
 // One child's placed rectangle and, for the z-ordered lists, its z-index.
@@ -256,11 +103,12 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
+    const paint::BoxPaint box_paint = box_paint_of(*this);
     const bool transformed = !cold().transforms.empty() && !passes.no_transform;
     if (transformed) {
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);
         const Pt h_c = pt_max(Pt{}, h_p - laid_out.padding[0] - laid_out.padding[2]);
-        push_container_transform(canvas, *this, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
+        push_container_transform(canvas, box_paint, Rect{x_b, y_b, w_b, h_b}, Rect{x_c, y_c, w_c, h_c});
     }
     // The clip rectangle and clip-path, then the filter's opacity, hold for everything the box paints.
     const bool clip_saved = !passes.no_clip && build_clip_shape_path(*this, canvas, x, y, laid_out);
@@ -272,7 +120,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     }
 
     if (visible) {
-        Decoration d;
+        paint::BoxDecorationGeometry d;
         const CornerRadii own_radii = resolve_radius_lengths(cold().border_radius, w_b, h_b, font_size, root_font_size);
         if (cold().fragment_geometry && !decorate_each_fragment) {
             const FragmentGeometry& g = *cold().fragment_geometry;
@@ -289,7 +137,7 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
             d.radii = own_radii;
         }
         d.content_extent = laid_out.flow_height;
-        paint_decorations(canvas, *this, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
+        paint::paint_box_decorations(canvas, box_paint, d, Rect{x_b, y_b, w_b, h_b}, own_radii);
     }
 
     // Overflow other than visible clips the children to the padding box, on each axis that asks for it.

@@ -11,12 +11,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flowable/container_paint_helpers.h"
+#include "paint/clip_path.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
-#include "flowable/rounded_path.h"
-#include "flowable/transform_3d.h"
+#include "paint/form_ops.h"
+#include "paint/rounded_path.h"
+#include "paint/transform_3d.h"
 
 namespace quirewell::flowable {
+
+using paint::CornerRadii;
+using paint::form_key;
+using paint::snap_pt_to_css_pixel;
 
 using core::pt_max;
 
@@ -229,7 +235,7 @@ bool open_group(const ContainerFlowable& c, Level& level, Pt& x, Pt& y, Pt avail
                 const bool transformed = !c.cold().transforms.empty() && !passes.no_transform;
                 if (transformed) {
                     parent.save_state();
-                    emit_plane_transform(parent, c, g.border);
+                    emit_plane_transform(parent, box_paint_of(c), g.border);
                 }
                 parent.apply_backdrop_filter(g.border.x, g.border.y, g.border.width, g.border.height,
                                              radii.top_left_x, *c.cold().backdrop_filter);
@@ -296,7 +302,7 @@ void close_group(const ContainerFlowable& c, Level& level, Pt avail_w, Pt avail_
             if (level.transformed) {
                 parent.save_state();
                 ++opened;
-                emit_plane_transform(parent, c, level.geometry->border);
+                emit_plane_transform(parent, box_paint_of(c), level.geometry->border);
             }
             // An SVG filter reference cuts what it paints to its region, a fraction of the border box.
             if (!level.transformed && region_cuts_box(*c.cold().filter)) {

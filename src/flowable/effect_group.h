@@ -9,10 +9,11 @@
 #include <utility>
 
 #include "core/canvas.h"
-#include "flowable/clip_path.h"
 #include "flowable/container_flowable.h"
 
 namespace quirewell::flowable {
+
+using paint::CornerRadii;
 
 // A container's cached layout for its available size and its snapped border box at the draw position.
 struct BoxGeometry {

@@ -8,14 +8,23 @@
 // over the same box. What a layer makes opaque shows the box: how alpha or luminance is read from it is the
 // business of the one who places the DrawMaskedForm.
 
-#include "flowable/background_layer.h"
-#include "flowable/background_limits.h"
-#include "flowable/border_image.h"
 #include "flowable/container_flowable.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/background_layer.h"
+#include "paint/background_limits.h"
+#include "paint/border_image.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 
 namespace quirewell::flowable {
+
+using paint::CornerRadii;
+using paint::LayerBox;
+using paint::mask_layer_params;
+using paint::paint_background_layer;
+using paint::paint_border_image;
+using paint::kMaxBoxTiles;
+using paint::record_form_commands;
 
 namespace {
 
@@ -60,7 +69,7 @@ void place_mask_program(const ContainerFlowable& c, Canvas& canvas, const std::s
     }
     if (mask.border.source) {
         core::CommandList commands = record_form_commands(border.width, border.height, [&](Canvas& form) {
-            paint_border_image(form, c, mask.border, local, layout.border);
+            paint_border_image(form, box_paint_of(c), mask.border, local, layout.border);
         });
         std::string id = key + ":border";
         canvas.define_form(id, border.width, border.height, std::move(commands));

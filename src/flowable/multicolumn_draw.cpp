@@ -10,6 +10,9 @@
 
 namespace quirewell::flowable {
 
+using paint::BorderStyle;
+using paint::emit_paint_settings;
+
 namespace {
 
 using core::pt_from_milli;

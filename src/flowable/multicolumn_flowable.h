@@ -21,11 +21,13 @@
 
 #include "core/css_length.h"
 #include "core/text_style.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 #include "flowable/container_flowable.h"
 #include "flowable/flowable_kind.h"
 
 namespace quirewell::flowable {
+
+using paint::BorderStyle;
 
 enum class ColumnFill : std::uint8_t { Balance = 0, Auto = 1, BalanceAll = 2 };
 

@@ -6,12 +6,17 @@
 #include <limits>
 #include <optional>
 
-#include "flowable/css_transform.h"
+#include "paint/css_transform.h"
+#include "flowable/container_paint_helpers.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
-#include "flowable/transform_3d.h"
+#include "paint/form_ops.h"
+#include "paint/transform_3d.h"
 
 namespace quirewell::flowable {
+
+using paint::form_key;
+using paint::is_two_dimensional;
+using paint::mark_transformed_extent;
 
 namespace {
 
@@ -294,7 +299,7 @@ bool draw_projected(const ContainerFlowable& c, Canvas& canvas, Pt x, Pt y, Pt a
     const Rect content{padding.x + layout.padding[3], padding.y + layout.padding[0],
                        core::pt_max(Pt{}, padding.width - layout.padding[3] - layout.padding[1]),
                        core::pt_max(Pt{}, padding.height - layout.padding[0] - layout.padding[2])};
-    const core::Matrix4 m = container_transform_matrix(canvas, c, c.transform_box_content ? content : border);
+    const core::Matrix4 m = container_transform_matrix(canvas, box_paint_of(c), c.transform_box_content ? content : border);
     if (!finite(m) || plane_affine(m)) return false;
 
     mark_transformed_extent(canvas, m, border);

@@ -4,10 +4,14 @@
 #include <variant>
 #include <vector>
 
-#include "flowable/glyph_outline_point.h"
+#include "paint/glyph_outline_point.h"
 #include "font/glyph_queries.h"
 
 namespace quirewell::flowable {
+
+using paint::MappedPoint;
+using paint::OutlinePointMapping;
+using paint::map_glyph_outline_point;
 
 using core::Int128;
 using core::Pt;

@@ -7,14 +7,27 @@
 #include <string>
 
 #include "flowable/bidi_line.h"
-#include "flowable/border_paint.h"
-#include "flowable/box_shadow.h"
+#include "paint/border_paint.h"
+#include "paint/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
 #include "flowable/text_decoration.h"
 #include "flowable/text_run.h"
 #include "flowable/text_shadow.h"
 
 namespace quirewell::flowable {
+
+using paint::BorderSide;
+using paint::box_shadow_blur_layers;
+using paint::BorderStyle;
+using paint::BorderStyles;
+using paint::HorizontalSides;
+using paint::SideColors;
+using paint::SideWidths;
+using paint::border_style_from_code;
+using paint::is_no_color;
+using paint::paint_border_side_simple;
+using paint::paint_borders_general;
+using paint::paint_box_borders;
 
 using core::Int128;
 using core::pt_add;

@@ -2,12 +2,15 @@
 
 #include <vector>
 
-#include "flowable/decoration_line.h"
+#include "paint/decoration_line.h"
 #include "flowable/skip_ink.h"
 #include "flowable/text_line.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
+
+using paint::draw_decoration_line;
+using paint::record_quad_path;
 
 using core::Pt;
 

@@ -39,7 +39,7 @@ flowable::MultiColumnStyle column_settings(const style::ComputedStyle& style) {
                     : style.column_fill == 2 ? flowable::ColumnFill::BalanceAll
                                              : flowable::ColumnFill::Balance;
     s.writing_mode = style.writing_mode;
-    s.column_rule_style = flowable::border_style_from_code(std::uint8_t(style.column_rule_style));
+    s.column_rule_style = paint::border_style_from_code(std::uint8_t(style.column_rule_style));
     return s;
 }
 

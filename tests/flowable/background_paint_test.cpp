@@ -13,18 +13,21 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "core/draw_command.h"
-#include "flowable/background_geometry.h"
-#include "flowable/background_layer.h"
-#include "flowable/background_limits.h"
-#include "flowable/background_source.h"
-#include "flowable/border_image.h"
-#include "flowable/gradient_paint.h"
+#include "flowable/container_flowable.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/background_geometry.h"
+#include "paint/background_layer.h"
+#include "paint/background_limits.h"
+#include "paint/background_source.h"
+#include "paint/border_image.h"
+#include "paint/gradient_paint.h"
 #include "image/image.h"
 #include "image/png_writer.h"
 
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Color;
 using quirewell::core::CssLength;
@@ -102,7 +105,7 @@ std::vector<std::uint8_t> picture_row_alpha(const Canvas& canvas, std::uint32_t 
     for (const auto& c : canvas.commands()) {
         const auto* image = c.get_if<cmd::DrawImage>();
         if (image == nullptr) continue;
-        const auto bytes = quirewell::flowable::data_uri_bytes(image->resource_id);
+        const auto bytes = quirewell::paint::data_uri_bytes(image->resource_id);
         if (!bytes) return {};
         auto decoded = quirewell::image::decode_image(*bytes);
         if (!decoded.ok() || row >= decoded.value().height) return {};
@@ -635,7 +638,7 @@ TEST(BorderImage, AreaSlicesAndWidths) {
     for (auto& s : spec.slice) s = BorderImageSlice{0, 10.0f};
     auto clips = [&](const BorderImageSpec& s) {
         Canvas canvas(P(1000), P(1000));
-        EXPECT_TRUE(paint_border_image(canvas, box, s, border_box, borders));
+        EXPECT_TRUE(paint_border_image(canvas, box_paint_of(box), s, border_box, borders));
         return only(lines(canvas), "ClipRect");
     };
     // Corners, then the top, bottom, left and right edges (each its clip, then its one stretched slice).
@@ -660,7 +663,7 @@ TEST(BorderImage, AreaSlicesAndWidths) {
         BorderImageSpec narrow = spec;
         for (auto& w : narrow.width) w = BorderImageWidth{CssLength::absolute(P(1)), std::nullopt};
         Canvas canvas(P(1000), P(1000));
-        ASSERT_TRUE(paint_border_image(canvas, box, narrow, Rect{P(100), P(200), P(0.999), P(150)}, borders));
+        ASSERT_TRUE(paint_border_image(canvas, box_paint_of(box), narrow, Rect{P(100), P(200), P(0.999), P(150)}, borders));
         const Lines c = only(lines(canvas), "ClipRect");
         ASSERT_GE(c.size(), 2u);
         EXPECT_EQ(c[0], "ClipRect 100 200 0.5 0.5");
@@ -674,21 +677,21 @@ TEST(BorderImage, AreaSlicesAndWidths) {
     BorderImageSpec flat = spec;
     flat.source = linear(0, {stop(0, kRed), stop(1, kRed)});
     Canvas ring(P(1000), P(1000));
-    EXPECT_TRUE(paint_border_image(ring, box, flat, border_box, borders));
+    EXPECT_TRUE(paint_border_image(ring, box_paint_of(box), flat, border_box, borders));
     EXPECT_EQ(only(lines(ring), "FillEvenOdd").size(), 1u);
     EXPECT_TRUE(only(lines(ring), "ClipRect").empty());
 
     // No source: false and nothing; a None source: true, nothing drawn.
     BorderImageSpec none;
     Canvas empty(P(1000), P(1000));
-    EXPECT_FALSE(paint_border_image(empty, box, none, border_box, borders));
+    EXPECT_FALSE(paint_border_image(empty, box_paint_of(box), none, border_box, borders));
     EXPECT_TRUE(empty.commands().empty());
     none.source = CssGradient{};
-    EXPECT_TRUE(paint_border_image(empty, box, none, border_box, borders));
+    EXPECT_TRUE(paint_border_image(empty, box_paint_of(box), none, border_box, borders));
     // An image of unknown size leaves the borders to the border painters.
     BorderImageSpec unknown;
     unknown.source = CssGradient{CssGradient::Image{"frame.png"}};
-    EXPECT_FALSE(paint_border_image(empty, box, unknown, border_box, borders));
+    EXPECT_FALSE(paint_border_image(empty, box_paint_of(box), unknown, border_box, borders));
 }
 
 TEST(BorderImage, RasterRegionsBecomeColoursOrTheirOwnImages) {

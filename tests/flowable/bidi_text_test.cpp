@@ -9,7 +9,7 @@
 #include "core/canvas.h"
 #include "flowable/bidi.h"
 #include "flowable/bidi_line.h"
-#include "flowable/glyph_outline_point.h"
+#include "paint/glyph_outline_point.h"
 #include "flowable/inline_bidi.h"
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
@@ -19,6 +19,10 @@
 
 namespace quirewell::flowable {
 namespace {
+
+using paint::MappedPoint;
+using paint::OutlinePointMapping;
+using paint::map_glyph_outline_point;
 
 using core::Pt;
 

@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "box_paint_text.h"
-#include "flowable/border_paint.h"
+#include "paint/border_paint.h"
 #include "flowable/container_flowable.h"
 #include "flowable/container_paint_helpers.h"
 
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Color;
 using quirewell::core::Pt;

@@ -4,12 +4,14 @@
 
 #include "command_text.h"
 #include "container_stubs.h"
-#include "flowable/box_shadow.h"
-#include "flowable/rounded_path.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/box_shadow.h"
+#include "paint/rounded_path.h"
 
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using namespace quirewell::flowable::testing;
 using quirewell::core::Color;
 using quirewell::core::pt_from_milli;
@@ -206,7 +208,7 @@ TEST(OuterBoxShadow, WorkedRows) {
         const ContainerFlowable box = container();
         Canvas canvas(P(600), P(800));
         for (int i = 0; i < 5; ++i) canvas.close_path();
-        paint_outer_box_shadows(box, canvas, P(10), P(20), P(100), P(50), row.radii, row.s);
+        paint_outer_box_shadows(box_paint_of(box), canvas, P(10), P(20), P(100), P(50), row.radii, row.s);
         EXPECT_EQ(texts(canvas.commands(), 5), row.expected);
     }
 }
@@ -230,7 +232,7 @@ TEST(OuterBoxShadow, FormMarginsAndKeys) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.form);
         Canvas canvas(P(600), P(800));
-        paint_outer_box_shadows(container(), canvas, Pt{}, Pt{}, P(100), P(50), {}, shadow(row.ox, row.oy, row.blur, row.spread));
+        paint_outer_box_shadows(box_paint_of(container()), canvas, Pt{}, Pt{}, P(100), P(50), {}, shadow(row.ox, row.oy, row.blur, row.spread));
         std::vector<std::string> lines = texts(canvas.commands());
         std::erase_if(lines, [](const std::string& l) { return l.rfind("Define", 0) != 0 && l.rfind("Draw", 0) != 0 &&
                                                                l.rfind("  Draw", 0) != 0; });
@@ -289,7 +291,7 @@ TEST(InsetBoxShadow, Strategies) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(P(600), P(800));
-        paint_inset_box_shadows(container(), canvas, P(10), P(20), P(200), P(100), row.radii, row.s);
+        paint_inset_box_shadows(box_paint_of(container()), canvas, P(10), P(20), P(200), P(100), row.radii, row.s);
         EXPECT_EQ(texts(canvas.commands()), row.expected);
     }
 }

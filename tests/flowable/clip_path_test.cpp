@@ -5,13 +5,15 @@
 
 #include "command_text.h"
 #include "container_stubs.h"
-#include "flowable/clip_path.h"
-#include "flowable/rounded_path.h"
+#include "flowable/container_paint_helpers.h"
+#include "paint/clip_path.h"
+#include "paint/rounded_path.h"
 #include "style/basic_shape.h"
 
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using namespace quirewell::flowable::testing;
 using quirewell::core::CssLength;
 using quirewell::core::pt_from_milli;

@@ -6,12 +6,12 @@
 #include <numbers>
 
 #include "box_paint_text.h"
-#include "flowable/colour_filter.h"
-#include "flowable/css_transform.h"
+#include "paint/colour_filter.h"
+#include "paint/css_transform.h"
 
 namespace {
 
-using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Color;
 using quirewell::core::CssLength;

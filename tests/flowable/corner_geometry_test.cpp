@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "box_paint_text.h"
-#include "flowable/corner_radii.h"
-#include "flowable/rounded_path.h"
+#include "paint/corner_radii.h"
+#include "paint/rounded_path.h"
 
 namespace {
 
-using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Canvas;
 using quirewell::core::Pt;
 using quirewell::testing_text::paint_texts;

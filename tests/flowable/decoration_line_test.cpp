@@ -6,10 +6,15 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "core/geometry.h"
-#include "flowable/decoration_line.h"
+#include "paint/decoration_line.h"
 
 namespace quirewell::flowable {
 namespace {
+
+using paint::DecorationMetrics;
+using paint::decoration_metrics;
+using paint::draw_decoration_line;
+using paint::record_quad_path;
 
 using core::Pt;
 using core::TextDecorationStyle;

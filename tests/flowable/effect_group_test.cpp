@@ -11,12 +11,13 @@
 #include "core/canvas.h"
 #include "flowable/container_flowable.h"
 #include "flowable/effect_group.h"
-#include "flowable/form_ops.h"
+#include "paint/form_ops.h"
 #include "trace_recorder.h"
 
 namespace {
 
 using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using namespace quirewell::flowable::testing;
 namespace cmd = quirewell::core::cmd;
 using quirewell::core::CommandList;

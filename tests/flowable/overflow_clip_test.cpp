@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "flowable/overflow_clip.h"
+#include "paint/overflow_clip.h"
 
 namespace {
 
-using namespace quirewell::flowable;
+using namespace quirewell::paint;
 using quirewell::core::Pt;
 
 Pt pts(double v) { return quirewell::core::pt_from_f64(v); }

@@ -98,7 +98,7 @@ TEST(BuildMulticolumnFlowable, SettingsFromTheStyle) {
     const auto& mc = dynamic_cast<const MultiColumnFlowable&>(*box);
     EXPECT_EQ(mc.style().column_count, 256u);
     EXPECT_EQ(mc.style().column_rule_color, (core::Color{0, 0, 1}));  // no rule colour: the element's colour
-    EXPECT_EQ(mc.style().column_rule_style, flowable::BorderStyle::Dashed);
+    EXPECT_EQ(mc.style().column_rule_style, paint::BorderStyle::Dashed);
     EXPECT_TRUE(mc.style().has_column_rule);
     EXPECT_EQ(mc.style().column_fill, flowable::ColumnFill::Auto);
     EXPECT_FALSE(mc.style().column_gap_normal);

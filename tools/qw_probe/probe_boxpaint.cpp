@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
-#include "flowable/colour_filter.h"
-#include "flowable/rounded_path.h"
+#include "paint/border_paint.h"
+#include "paint/colour_filter.h"
+#include "paint/rounded_path.h"
 #include "probe.h"
 
 namespace {
 
 namespace core = quirewell::core;
-namespace fl = quirewell::flowable;
+namespace paint = quirewell::paint;
 using core::Pt;
 using Words = std::vector<std::string_view>;
 
@@ -53,14 +53,14 @@ std::string f32(float v) {
 std::string fit_line(const Words& w) {
     std::vector<Pt> v;
     if (w.size() != 3 || !read_pts(w, 0, 3, v)) return "error";
-    return std::to_string(fl::fit_dash_gap(v[0], v[1], v[2]).thousandths());
+    return std::to_string(paint::fit_dash_gap(v[0], v[1], v[2]).thousandths());
 }
 
 // "rx ry" -> length
 std::string corner_line(const Words& w) {
     std::vector<Pt> v;
     if (w.size() != 2 || !read_pts(w, 0, 2, v)) return "error";
-    return f32(fl::quarter_ellipse_length(v[0], v[1]));
+    return f32(paint::quarter_ellipse_length(v[0], v[1]));
 }
 
 // "width factor" -> inset
@@ -68,7 +68,7 @@ std::string inset_line(const Words& w) {
     std::vector<Pt> v;
     float factor = 0;
     if (w.size() != 2 || !read_pts(w, 0, 1, v) || !read_float(w[1], factor)) return "error";
-    return std::to_string(fl::double_line_insets({v[0], v[0], v[0], v[0]}, factor).top.thousandths());
+    return std::to_string(paint::double_line_insets({v[0], v[0], v[0], v[0]}, factor).top.thousandths());
 }
 
 // "r g b" -> Groove's first and second tones
@@ -77,7 +77,7 @@ std::string shade_line(const Words& w) {
     if (w.size() != 3) return "error";
     for (int i = 0; i < 3; ++i)
         if (!read_float(w[std::size_t(i)], c[i])) return "error";
-    const fl::BorderShades s = fl::shade_border_color(fl::BorderStyle::Groove, {c[0], c[1], c[2]});
+    const paint::BorderShades s = paint::shade_border_color(paint::BorderStyle::Groove, {c[0], c[1], c[2]});
     return f32(s.first.r) + " " + f32(s.first.g) + " " + f32(s.first.b) + " " + f32(s.second.r) + " " +
            f32(s.second.g) + " " + f32(s.second.b);
 }
@@ -95,7 +95,7 @@ std::string filter_line(const Words& w) {
     f.invert = v[3];
     f.sepia = v[4];
     f.hue_rotate = v[5];
-    const core::Color c = fl::apply_filter_to_color(&f, {v[6], v[7], v[8]});
+    const core::Color c = paint::apply_filter_to_color(&f, {v[6], v[7], v[8]});
     return f32(c.r) + " " + f32(c.g) + " " + f32(c.b);
 }
 
@@ -103,10 +103,10 @@ std::string filter_line(const Words& w) {
 std::string path_line(const Words& w) {
     std::vector<Pt> v;
     if (w.size() != 13 || !read_pts(w, 1, 12, v)) return "error";
-    const fl::CornerRadii r{v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
+    const paint::CornerRadii r{v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
     core::Canvas canvas(Pt::from_int(100), Pt::from_int(100));
-    fl::build_rounded_box_path(canvas, v[0], v[1], v[2], v[3], r,
-                               w[0] == "fine" ? fl::CornerForm::Fine : fl::CornerForm::Plain);
+    paint::build_rounded_box_path(canvas, v[0], v[1], v[2], v[3], r,
+                               w[0] == "fine" ? paint::CornerForm::Fine : paint::CornerForm::Plain);
     std::string out;
     auto add = [&out](Pt p) { out += " " + std::to_string(p.thousandths()); };
     for (const core::DrawCommand& c : canvas.commands()) {

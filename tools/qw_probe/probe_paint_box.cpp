@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/canvas.h"
-#include "flowable/border_paint.h"
-#include "flowable/corner_radii.h"
+#include "paint/border_paint.h"
+#include "paint/corner_radii.h"
 #include "pdf/pdf_writer.h"
 #include "probe.h"
 #include "probe_page_png.h"
@@ -17,21 +17,21 @@
 namespace {
 
 namespace core = quirewell::core;
-namespace fl = quirewell::flowable;
+namespace paint = quirewell::paint;
 namespace pdf = quirewell::pdf;
 namespace probe = quirewell::probe;
 using core::Pt;
 
 Pt pt(double v) { return core::pt_from_f64(v); }
 
-fl::CornerRadii even_radii(double r) {
+paint::CornerRadii even_radii(double r) {
     const Pt v = pt(r);
     return {v, v, v, v, v, v, v, v};
 }
 
-fl::BoxBorders uniform(double width, core::Color colour, fl::BorderStyle style) {
-    fl::BoxBorders b;
-    b.widths = fl::even_sides(pt(width));
+paint::BoxBorders uniform(double width, core::Color colour, paint::BorderStyle style) {
+    paint::BoxBorders b;
+    b.widths = paint::even_sides(pt(width));
     b.colors = {colour, colour, colour, colour};
     b.styles = {style, style, style, style};
     return b;
@@ -42,10 +42,10 @@ core::Document paint_box_document() {
     core::Canvas canvas(width, height);
     const core::Color blue{0.1f, 0.3f, 0.8f}, red{0.85f, 0.1f, 0.1f}, green{0.1f, 0.6f, 0.2f},
         grey{0.55f, 0.55f, 0.55f}, gold{0.9f, 0.7f, 0.1f};
-    constexpr std::array<fl::BorderStyle, 8> kStyles{fl::BorderStyle::Solid,  fl::BorderStyle::Dotted,
-                                                     fl::BorderStyle::Dashed, fl::BorderStyle::Double,
-                                                     fl::BorderStyle::Groove, fl::BorderStyle::Ridge,
-                                                     fl::BorderStyle::Inset,  fl::BorderStyle::Outset};
+    constexpr std::array<paint::BorderStyle, 8> kStyles{paint::BorderStyle::Solid,  paint::BorderStyle::Dotted,
+                                                     paint::BorderStyle::Dashed, paint::BorderStyle::Double,
+                                                     paint::BorderStyle::Groove, paint::BorderStyle::Ridge,
+                                                     paint::BorderStyle::Inset,  paint::BorderStyle::Outset};
     // Two rows of the eight styles: square corners, then rounded ones.
     for (int row = 0; row < 2; ++row) {
         for (std::size_t i = 0; i < kStyles.size(); ++i) {
@@ -53,31 +53,31 @@ core::Document paint_box_document() {
                                  pt(120), pt(80)};
             canvas.set_fill_color({0.95f, 0.95f, 0.85f});
             canvas.fill_rect(box.x, box.y, box.width, box.height);
-            fl::paint_container_borders(canvas, box, uniform(10, i % 2 ? grey : blue, kStyles[i]),
+            paint::paint_container_borders(canvas, box, uniform(10, i % 2 ? grey : blue, kStyles[i]),
                                         even_radii(row == 0 ? 0 : 18));
         }
     }
     // Mixed sides: four colours and widths on a rounded box, and a box with translucent sides.
     {
-        fl::BoxBorders b;
+        paint::BoxBorders b;
         b.widths = {pt(4), pt(10), pt(16), pt(22)};
         b.colors = {red, green, blue, gold};
-        b.styles = {fl::BorderStyle::Solid, fl::BorderStyle::Dashed, fl::BorderStyle::Double, fl::BorderStyle::Solid};
-        fl::paint_container_borders(canvas, core::Rect{pt(36), pt(480), pt(200), pt(120)}, b,
-                                    fl::CornerRadii{pt(30), pt(20), pt(0), pt(0), pt(40), pt(40), pt(10), pt(24)});
+        b.styles = {paint::BorderStyle::Solid, paint::BorderStyle::Dashed, paint::BorderStyle::Double, paint::BorderStyle::Solid};
+        paint::paint_container_borders(canvas, core::Rect{pt(36), pt(480), pt(200), pt(120)}, b,
+                                    paint::CornerRadii{pt(30), pt(20), pt(0), pt(0), pt(40), pt(40), pt(10), pt(24)});
     }
     {
-        fl::BoxBorders b = uniform(14, red, fl::BorderStyle::Solid);
+        paint::BoxBorders b = uniform(14, red, paint::BorderStyle::Solid);
         b.colors = {red, green, blue, gold};
         b.alphas = {0.5f, 0.5f, 0.5f, 0.5f};
-        fl::paint_container_borders(canvas, core::Rect{pt(280), pt(480), pt(140), pt(120)}, b, even_radii(12));
+        paint::paint_container_borders(canvas, core::Rect{pt(280), pt(480), pt(140), pt(120)}, b, even_radii(12));
     }
     // Outlines outside a box, dashed and solid, with an offset.
     canvas.set_fill_color({0.8f, 0.9f, 1.0f});
     canvas.fill_rect(pt(460), pt(500), pt(100), pt(80));
-    fl::paint_outline(canvas, core::Rect{pt(460), pt(500), pt(100), pt(80)}, pt(4), pt(6), fl::BorderStyle::Dashed,
+    paint::paint_outline(canvas, core::Rect{pt(460), pt(500), pt(100), pt(80)}, pt(4), pt(6), paint::BorderStyle::Dashed,
                       green, even_radii(8));
-    fl::paint_outline(canvas, core::Rect{pt(460), pt(640), pt(100), pt(80)}, pt(3), pt(0), fl::BorderStyle::Solid,
+    paint::paint_outline(canvas, core::Rect{pt(460), pt(640), pt(100), pt(80)}, pt(3), pt(0), paint::BorderStyle::Solid,
                       red, even_radii(0));
     return std::move(canvas).finish();
 }

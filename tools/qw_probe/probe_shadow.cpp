@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/pt.h"
-#include "flowable/box_shadow.h"
+#include "paint/box_shadow.h"
 #include "probe.h"
 
 namespace {
@@ -17,7 +17,7 @@ bool parse_i64(std::string_view text, std::int64_t& out) {
 std::string outer_radius_line(const std::vector<std::string_view>& words) {
     std::int64_t radius = 0, spread = 0;
     if (words.size() != 2 || !parse_i64(words[0], radius) || !parse_i64(words[1], spread)) return "error";
-    const quirewell::core::Pt out = quirewell::flowable::outer_shadow_radius(quirewell::core::pt_from_milli(radius),
+    const quirewell::core::Pt out = quirewell::paint::outer_shadow_radius(quirewell::core::pt_from_milli(radius),
                                                                              quirewell::core::pt_from_milli(spread));
     return std::to_string(out.thousandths());
 }
