@@ -102,9 +102,9 @@ std::vector<std::uint8_t> picture_row_alpha(const Canvas& canvas, std::uint32_t 
     for (const auto& c : canvas.commands()) {
         const auto* image = c.get_if<cmd::DrawImage>();
         if (image == nullptr) continue;
-        const auto bytes = quirewell::flowable::data_uri_bytes(image->resource_id);
-        if (!bytes) return {};
-        auto decoded = quirewell::image::decode_image(*bytes);
+        // The painter's picture travels as a registered image of its own.
+        if (!image->image) return {};
+        auto decoded = quirewell::image::decode_image(image->image->data());
         if (!decoded.ok() || row >= decoded.value().height) return {};
         std::vector<std::uint8_t> alpha;
         for (std::uint32_t x = 0; x < decoded.value().width; ++x)
