@@ -712,17 +712,18 @@ TEST(BorderImage, RasterRegionsBecomeColoursOrTheirOwnImages) {
         {{{Pt{}, P(2.25)}, {P(2.25), P(5.25)}, {P(7.5), P(1.5)}}});
     ASSERT_TRUE(slices[0][0].color.has_value());
     EXPECT_EQ(*slices[0][0].color, (Color{1, 0, 0}));
-    EXPECT_FALSE(slices[0][0].image.has_value());
-    ASSERT_TRUE(slices[0][1].image.has_value());
-    auto top = quirewell::image::decode_image(*data_uri_bytes(*slices[0][1].image));
+    EXPECT_FALSE(slices[0][0].image);
+    ASSERT_TRUE(slices[0][1].image);  // a PNG of the region's own, as a registered image
+    EXPECT_EQ(slices[0][1].image->media_type, "image/png");
+    auto top = quirewell::image::decode_image(slices[0][1].image->data());
     ASSERT_TRUE(top.ok());
     EXPECT_EQ(std::pair(top.value().width, top.value().height), std::pair(11u, 3u));
-    EXPECT_FALSE(slices[0][2].color.has_value() || slices[0][2].image.has_value());
+    EXPECT_FALSE(slices[0][2].color.has_value() || slices[0][2].image);
     // Not a data: URI of pixels: nothing is prepared and the regions draw from the source.
     const PreparedSlices none = prepare_border_image_slices(CssGradient{CssGradient::Image{"frame.png"}}, P(15), P(9),
                                                             {}, {});
     for (const auto& row : none)
-        for (const auto& slice : row) EXPECT_FALSE(slice.color.has_value() || slice.image.has_value());
+        for (const auto& slice : row) EXPECT_FALSE(slice.color.has_value() || slice.image);
 
     // A prepared image is stretched onto the destination, with no clip.
     Canvas canvas(P(100), P(100));
