@@ -291,7 +291,12 @@ void Canvas::draw_string_transformed_stroked(Pt x, Pt y, float shear, std::strin
 }
 
 void Canvas::draw_image(Pt x, Pt y, Pt width, Pt height, std::string_view resource_id, bool interpolate) {
-    commands_.push_back(cmd::DrawImage{x, y, width, height, std::string(resource_id), interpolate, std::nullopt});
+    commands_.push_back(cmd::DrawImage{x, y, width, height, std::string(resource_id), interpolate, std::nullopt, {}});
+}
+
+void Canvas::draw_image(Pt x, Pt y, Pt width, Pt height, const ImageHandle& image, bool interpolate) {
+    commands_.push_back(cmd::DrawImage{x, y, width, height, image ? image->id : std::string(), interpolate,
+                                       std::nullopt, image});
 }
 
 void Canvas::begin_tag(std::string_view role, std::optional<std::string> alt, std::optional<std::string> scope,

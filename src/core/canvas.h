@@ -131,6 +131,8 @@ public:
     void draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width,
                                          TextShaping shaping = {});
     void draw_image(Pt x, Pt y, Pt width, Pt height, std::string_view resource_id, bool interpolate);
+    // A registered image: its id is the command's resource id.
+    void draw_image(Pt x, Pt y, Pt width, Pt height, const ImageHandle& image, bool interpolate);
     // The mcid is next_mcid (then increased, stopping at the greatest value) unless group_only is set.
     void begin_tag(std::string_view role, std::optional<std::string> alt, std::optional<std::string> scope,
                    std::optional<std::uint32_t> table_id, std::optional<std::uint16_t> col_index, bool group_only);

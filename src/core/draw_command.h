@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/image_asset.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
 
@@ -208,9 +209,12 @@ struct DrawRect {
 };
 struct DrawImage {
     Pt x, y, width, height;
+    // The image's id when `image` is set (its text form), else the reference as written (a path or file: URI,
+    // which the writer resolves).
     std::string resource_id;
     bool interpolate = false;
     OptionalBox<ImageSourceClip> source_clip;
+    ImageHandle image = {};  // the registered image; null: resolve resource_id
     friend bool operator==(const DrawImage&, const DrawImage&) = default;
 };
 struct DefineForm {

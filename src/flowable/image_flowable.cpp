@@ -130,7 +130,7 @@ void ImageFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
     const bool interpolate = !no_smoothing;
     if (!placed.clip && !fragment) {
         canvas.push(core::cmd::DrawImage{ix, iy, placed.width, placed.height, resource_id.str(), interpolate,
-                                                std::nullopt});
+                                         std::nullopt, image});
     } else {
         const Pt left = core::pt_max(ix, sx);
         const Pt top = core::pt_max(iy, sy);
@@ -143,10 +143,10 @@ void ImageFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
                                        core::pt_sub(bottom, iy), snap_to_css_pixel};
             const bool cuts = clip.left > Pt{} || clip.top > Pt{} || clip.right < placed.width ||
                               clip.bottom < placed.height;
-            core::cmd::DrawImage image{ix, iy, placed.width, placed.height, resource_id.str(), interpolate,
-                                       std::nullopt};
-            if (!fragment && cuts) image.source_clip = clip;
-            canvas.push(std::move(image));
+            core::cmd::DrawImage draw{ix, iy, placed.width, placed.height, resource_id.str(), interpolate,
+                                      std::nullopt, image};
+            if (!fragment && cuts) draw.source_clip = clip;
+            canvas.push(std::move(draw));
         }
         canvas.restore_state();
     }

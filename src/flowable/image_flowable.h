@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image_asset.h"
 #include "core/paint_records.h"
 #include "core/text_style.h"
 #include "flowable/flowable_kind.h"
@@ -57,9 +58,9 @@ class ImageFlowable final : public FlowableKind<ImageFlowable>, public ReplacedB
 public:
     static constexpr std::string_view kTypeName = "quirewell::flowable::ImageFlowable";
 
-    // A data: URI or the reference as written; shared, since copies of one picture (and every img naming the same
-    // source) hold the same possibly large text.
+    // The registered image's id, or the reference as written when it resolved to nothing at story time.
     core::SharedText resource_id;
+    core::ImageHandle image;  // the registered image; null: drawn by resource_id
     bool snap_to_css_pixel = false;
     std::optional<core::PaintFilterSpec> filter;  // absent for none and for the identity filter
 

@@ -147,10 +147,15 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
     LayerImageSource source;
     const auto* reference = std::get_if<CssImage::Image>(&image.value);
     if (reference != nullptr) {
-        // Story building made every reference the render's assets resolve a data: URI; any other text would only
-        // make the page writer read a path the document chose, so it is not drawn.
-        if (reference->source.compare(0, 5, "data:") != 0) return;
-        source = layer_image_source(reference->source);
+        // Story building registered every reference that resolves to a picture; any other text would only make
+        // the page writer read a path the document chose, so it is not drawn. (A layer made without a story may
+        // carry a data: URI.)
+        if (reference->image) {
+            source = layer_image_source(*reference->image);
+        } else {
+            if (reference->source.compare(0, 5, "data:") != 0) return;
+            source = layer_image_source(reference->source);
+        }
     }
 
     Sized tile = tile_size(box, p, area, source.intrinsic);
@@ -160,8 +165,10 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
 
     std::uint64_t allowance = kMaxLayerTiles;
     if (tile_budget != nullptr) allowance = std::min(allowance, *tile_budget);
-    if (reference != nullptr && !source.svg_text && !reference->source.empty())
-        allowance = std::min<std::uint64_t>(allowance, kMaxLayerReferenceBytes / reference->source.size());
+    const std::size_t reference_bytes =
+        reference == nullptr ? 0 : reference->image ? reference->image->id.size() : reference->source.size();
+    if (reference != nullptr && !source.svg_text && reference_bytes != 0)
+        allowance = std::min<std::uint64_t>(allowance, kMaxLayerReferenceBytes / reference_bytes);
     const float clip_x0 = pt_to_f32(clip.x - area.x), clip_y0 = pt_to_f32(clip.y - area.y);
     TilePositions xs = tile_positions(p.repeat_x, pt_to_f32(x_offset), std::max(pt_to_f32(area.width), 0.0f),
                                       pt_to_f32(tile.width), clip_x0, clip_x0 + pt_to_f32(clip.width), allowance);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "paint/background_limits.h"
 #include "paint/background_source.h"
@@ -17,8 +18,6 @@
 namespace quirewell::paint {
 
 namespace {
-
-constexpr std::string_view kPngDataUri = "data:image/png;base64,";
 
 // A stop's colour as four bytes, red in the low byte and alpha in the high one.
 std::uint32_t pack_rgba8(const core::ShadingStop& stop) {
@@ -121,16 +120,18 @@ std::optional<std::vector<std::uint8_t>> first_page_png(const core::Document& do
     return std::move(images.value().pngs.front());
 }
 
-std::string png_data_uri(const std::vector<std::uint8_t>& png) {
-    return std::string(kPngDataUri) + base64_encode(png);
+// A picture the painter made, as a registered image of its own.
+core::ImageHandle png_image(std::vector<std::uint8_t> png) {
+    return core::make_image_asset(std::make_shared<const core::ImageBytes>(std::move(png)), "image/png",
+                                  core::ImageFormat::Png);
 }
 
 }  // namespace
 
-std::optional<std::string> rasterize_first_page(const core::Document& document, std::uint32_t dpi) {
+core::ImageHandle rasterize_first_page(const core::Document& document, std::uint32_t dpi) {
     auto png = first_page_png(document, dpi);
-    if (!png) return std::nullopt;
-    return png_data_uri(*png);
+    if (!png) return {};
+    return png_image(std::move(*png));
 }
 
 bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const svg::SvgNodes& nodes, bool svg_source,
@@ -165,7 +166,8 @@ bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const 
     canvas.save_state();
     clip_to_rounded_box(canvas, tiles.clip.x, tiles.clip.y, tiles.clip.width, tiles.clip.height, tiles.clip_radii);
     if (tiles.blend_mode != core::BlendMode::Normal) canvas.set_blend_mode(tiles.blend_mode);
-    canvas.draw_image(tiles.clip.x, tiles.clip.y, tiles.clip.width, tiles.clip.height, png_data_uri(*png), false);
+    canvas.draw_image(tiles.clip.x, tiles.clip.y, tiles.clip.width, tiles.clip.height, png_image(std::move(*png)),
+                      false);
     canvas.restore_state();
     return true;
 }
@@ -178,9 +180,10 @@ CssImage rasterize_border_image_source(const CssImage& source, Pt width, Pt heig
     core::Canvas offscreen(width, height);
     paint_gradient(offscreen, Pt{}, Pt{}, width, height, source);
     const core::Document document = std::move(offscreen).finish();
-    std::optional<std::string> uri = rasterize_first_page(document, 300);
-    if (!uri) return source;
-    return CssImage{CssImage::Image{std::move(*uri)}};
+    core::ImageHandle picture = rasterize_first_page(document, 300);
+    if (!picture) return source;
+    const std::string id = picture->id;
+    return CssImage{CssImage::Image{id, std::move(picture)}};
 }
 
 }  // namespace quirewell::paint

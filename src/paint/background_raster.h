@@ -16,14 +16,15 @@
 #include "core/geometry.h"
 #include "paint/background_geometry.h"
 #include "paint/box_paint.h"
+#include "core/image_asset.h"
 #include "svg/svg_compile.h"
 
 namespace quirewell::paint {
 
-// The first page of `document` rasterised at `dpi` (transparent, no fonts, shaping off) as a "data:image/png;
-// base64," URI; nothing when the page is larger than kMaxPainterRasterPixels at that resolution, or rasterising
-// fails. Image commands in it may use data: URIs.
-std::optional<std::string> rasterize_first_page(const core::Document& document, std::uint32_t dpi);
+// The first page of `document` rasterised at `dpi` (transparent, no fonts, shaping off) as a PNG image of its
+// own; null when the page is larger than kMaxPainterRasterPixels at that resolution, or rasterising fails. Image
+// commands in it may carry registered images or data: URIs.
+core::ImageHandle rasterize_first_page(const core::Document& document, std::uint32_t dpi);
 
 // One layer with spaced or rounded tiles, painted from a 72-dpi picture of the painting area `clip` (the tiles at
 // their starts relative to `area`, each of tile_w x tile_h, drawn from `nodes` when the source is a compiled SVG

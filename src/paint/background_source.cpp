@@ -220,4 +220,24 @@ LayerImageSource layer_image_source(std::string_view reference) {
     return out;
 }
 
+LayerImageSource layer_image_source(const core::ImageAsset& image) {
+    LayerImageSource out;
+    const std::string_view text = image.text();
+    if (image.media_type.find("svg") != std::string::npos || looks_like_svg(text)) {
+        std::string_view body = text;
+        while (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+        out.intrinsic = svg_intrinsic_size(body);
+        out.svg_text = std::string(body);
+        return out;
+    }
+    if (image.pixel_width != 0 && image.pixel_height != 0) {
+        out.intrinsic = points_of(float(image.pixel_width), float(image.pixel_height));
+        return out;
+    }
+    auto header_info = image::probe_image_header(image.data());
+    if (!header_info.ok() || header_info.value().width == 0 || header_info.value().height == 0) return out;
+    out.intrinsic = points_of(float(header_info.value().width), float(header_info.value().height));
+    return out;
+}
+
 }  // namespace quirewell::paint

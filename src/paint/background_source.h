@@ -1,10 +1,11 @@
 #pragma once
 
-// What the layer painters need to know about an image reference before they draw it: whether it is SVG (then its
-// text, drawn as vectors) and its intrinsic size in points (CSS pixels of 0.75 pt). The painters run on the
-// drawing thread and never touch the filesystem: story building has already turned every reference the render's
-// assets resolve into a data: URI, so only data: URIs are read here. Any other reference has no intrinsic size
-// and is drawn by reference, left to whoever resolves the drawing command.
+// What the layer painters need to know about an image before they draw it: whether it is SVG (then its text,
+// drawn as vectors) and its intrinsic size in points (CSS pixels of 0.75 pt). The painters run on the drawing
+// thread and never touch the filesystem: story building has registered every reference that resolves to a
+// picture and the layer carries the handle, read here without decoding anything but a raster header. A layer
+// made without a story (no handle) may still carry a data: URI, read from its text; any other reference has no
+// intrinsic size and is not drawn.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/image_asset.h"
 
 namespace quirewell::paint {
 
@@ -33,6 +35,10 @@ std::optional<std::vector<std::uint8_t>> base64_payload_bytes(std::string_view p
 // The SVG text or the PNG/JPEG pixel size (times 0.75) of a data: URI reference. SVG is recognised by an
 // "svg" media type or by text whose first markup is an svg element.
 LayerImageSource layer_image_source(std::string_view reference);
+
+// The same for a registered image: SVG by an "svg" media type or by its text; else its pixel size (read from
+// its header when the registry did not).
+LayerImageSource layer_image_source(const core::ImageAsset& image);
 
 // The standard base64 of `bytes` with "=" padding.
 std::string base64_encode(std::span<const std::uint8_t> bytes);

@@ -90,7 +90,7 @@ void gradient_slice_source(core::Canvas& canvas, const CssImage& source, Pt iw, 
         return;
     }
     if (prepared != nullptr && prepared->image) {
-        canvas.draw_image(dst.x, dst.y, dst.w, dst.h, *prepared->image, false);
+        canvas.draw_image(dst.x, dst.y, dst.w, dst.h, prepared->image, false);
         return;
     }
     const float kx = pt_to_f32(dst.w) / pt_to_f32(src.w);
@@ -103,7 +103,8 @@ void gradient_slice_source(core::Canvas& canvas, const CssImage& source, Pt iw, 
     canvas.save_state();
     canvas.clip_rect(dst.x, dst.y, dst.w, dst.h);
     if (const auto* image = std::get_if<CssImage::Image>(&source.value)) {
-        canvas.draw_image(x, y, w, h, image->source, false);
+        if (image->image) canvas.draw_image(x, y, w, h, image->image, false);
+        else canvas.draw_image(x, y, w, h, image->source, false);
     } else if (const auto* linear = std::get_if<CssImage::LinearGradient>(&source.value)) {
         slice_axial(canvas, *linear, iw, ih, src, dst, kx, ky);
     } else {
@@ -156,7 +157,8 @@ bool paint_border_image(core::Canvas& canvas, const BoxPaint& c, const BorderIma
     CssImage paint = filter_image_source(filter, *spec.source);
     Pt iw = aw, ih = ah;
     if (const auto* image = std::get_if<CssImage::Image>(&spec.source->value)) {
-        const LayerImageSource source = layer_image_source(image->source);
+        const LayerImageSource source =
+            image->image ? layer_image_source(*image->image) : layer_image_source(image->source);
         if (!source.intrinsic) return false;
         iw = source.intrinsic->width;
         ih = source.intrinsic->height;

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "core/image_asset.h"
 #include "core/canvas.h"
 #include "paint/background_geometry.h"
 #include "paint/box_paint.h"
@@ -33,12 +34,12 @@ struct SliceRect {
 // whole source mapped onto it under a clip.
 struct PreparedSlice {
     std::optional<core::Color> color;
-    std::optional<std::string> image;
+    core::ImageHandle image;  // the region's pixels as a PNG of its own; null when not made
 };
 using PreparedSlices = std::array<std::array<PreparedSlice, 3>, 3>;  // [row][column], top-left first
 
-// Cuts the nine regions of a raster image (a data: URI of PNG or JPEG pixels; any other source leaves every
-// region unprepared) whose image box is iw x ih points. `columns` and `rows` are the (offset, length) source
+// Cuts the nine regions of a raster image (a registered PNG or JPEG, or a data: URI of one; any other source
+// leaves every region unprepared) whose image box is iw x ih points. `columns` and `rows` are the (offset, length) source
 // ranges in image points of the left, middle and right columns and the top, middle and bottom rows.
 PreparedSlices prepare_border_image_slices(const CssImage& source, Pt iw, Pt ih,
                                            const std::array<std::pair<Pt, Pt>, 3>& columns,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 
 #include "paint/background_source.h"
 #include "paint/border_image.h"
@@ -28,9 +30,16 @@ PreparedSlices prepare_border_image_slices(const CssImage& source, Pt iw, Pt ih,
     PreparedSlices out{};
     const auto* image = std::get_if<CssImage::Image>(&source.value);
     if (image == nullptr) return out;
-    const std::optional<std::vector<std::uint8_t>> bytes = data_uri_bytes(image->source);
-    if (!bytes) return out;
-    auto decoded = image::decode_image(*bytes);
+    std::optional<std::vector<std::uint8_t>> written;
+    std::span<const std::uint8_t> bytes;
+    if (image->image) {
+        bytes = image->image->data();
+    } else {
+        written = data_uri_bytes(image->source);
+        if (!written) return out;
+        bytes = *written;
+    }
+    auto decoded = image::decode_image(bytes);
     if (!decoded.ok()) return out;
     const image::DecodedImage& pixels = decoded.value();
     const std::uint32_t w = pixels.width, h = pixels.height;
@@ -62,7 +71,11 @@ PreparedSlices prepare_border_image_slices(const CssImage& source, Pt iw, Pt ih,
             for (std::uint32_t y = 0; y < ch; ++y)
                 std::copy_n(at(*x0, *y0 + y), std::size_t(cw) * 4, crop.data() + std::size_t(y) * cw * 4);
             auto png = image::encode_png_rgba(crop, cw, ch);
-            if (png.ok()) slice.image = "data:image/png;base64," + base64_encode(png.value());
+            if (png.ok()) {
+                slice.image = core::make_image_asset(
+                    std::make_shared<const core::ImageBytes>(std::move(png).value()), "image/png",
+                    core::ImageFormat::Png, cw, ch);
+            }
         }
     }
     return out;

@@ -197,7 +197,8 @@ void paint_gradient(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, G::Image>) {
-                canvas.draw_image(x, y, width, height, v.source, true);
+                if (v.image) canvas.draw_image(x, y, width, height, v.image, true);
+                else canvas.draw_image(x, y, width, height, v.source, true);
             } else if constexpr (std::is_same_v<T, G::LinearGradient>) {
                 paint_linear(canvas, x, y, width, height, v);
             } else if constexpr (std::is_same_v<T, G::RadialGradient>) {

@@ -563,11 +563,12 @@ void Emitter::place_image(const std::string& name, Pt x, Pt y, Pt width, Pt heig
 core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
     if (draw.source_clip) return clipped_image(draw);
     std::string name;
-    if (auto it = writer.image_names.find(draw.resource_id); it != writer.image_names.end()) {
+    const std::string key = image_object_key(draw);
+    if (auto it = writer.image_names.find(key); it != writer.image_names.end()) {
         name = it->second;
     } else {
         const auto start = std::chrono::steady_clock::now();
-        auto image = register_image_source(draw.resource_id);
+        auto image = register_image_source(draw.resource_id, draw.image.get());
         if (writer.logs.perf) {
             writer.logs.perf->write_span("image.decode", elapsed_ms(start));
             if (image) {
@@ -583,7 +584,7 @@ core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
             fill_operator();
             return {};
         }
-        QW_TRY_ASSIGN(name, write_image_xobject(writer, draw.resource_id, std::move(*image)));
+        QW_TRY_ASSIGN(name, write_image_xobject(writer, key, std::move(*image)));
     }
     place_image(name, draw.x, draw.y, draw.width, draw.height);
     return {};
@@ -591,7 +592,7 @@ core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
 
 core::Result<void> Emitter::clipped_image(const cmd::DrawImage& draw) {
     const core::ImageSourceClip& clip = *draw.source_clip;
-    const std::string key = "quirewell-source-clip:" + draw.resource_id + ":" + milli_text(clip.left) + ":" +
+    const std::string key = "quirewell-source-clip:" + image_object_key(draw) + ":" + milli_text(clip.left) + ":" +
                             milli_text(clip.top) + ":" + milli_text(clip.right) + ":" + milli_text(clip.bottom) + ":" +
                             milli_text(draw.width) + ":" + milli_text(draw.height);
     std::string name;
@@ -601,7 +602,7 @@ core::Result<void> Emitter::clipped_image(const cmd::DrawImage& draw) {
         if (auto crop = writer.image_crops.find(key); crop != writer.image_crops.end()) entry = crop->second;
     } else {
         const auto start = std::chrono::steady_clock::now();
-        CroppedImage cropped = crop_image_source(draw.resource_id, clip, draw.width, draw.height);
+        CroppedImage cropped = crop_image_source(draw.resource_id, draw.image.get(), clip, draw.width, draw.height);
         if (writer.logs.perf) {
             writer.logs.perf->write_span("image.decode.crop", elapsed_ms(start));
             if (cropped.kind == CroppedImage::Kind::Missing) {

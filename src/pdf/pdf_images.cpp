@@ -124,37 +124,57 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
 
 namespace {
 
-// The bytes a resource id names: a data: URI is decoded (one that does not decode is missing, never retried as
-// a path), anything else is read as a local file under the thread's asset context.
+// The bytes a drawing command names: a registered image's shared buffer, borrowed; else, for its resource id, a
+// data: URI decoded (one that does not decode is missing, never retried as a path) or a local file read under
+// the thread's asset context.
 struct SourceBytes {
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::string> media_type;  // data: URIs only
+    std::vector<std::uint8_t> owned;
+    std::span<const std::uint8_t> bytes;
+    std::optional<std::string> media_type;  // data: URIs and registered images that name one
 };
 
-std::optional<SourceBytes> read_image_source(std::string_view resource_id) {
+std::optional<SourceBytes> read_image_source(std::string_view resource_id, const core::ImageAsset* image) {
+    if (image != nullptr) {
+        SourceBytes source;
+        source.bytes = image->data();
+        if (!image->media_type.empty()) source.media_type = image->media_type;
+        return source;
+    }
     const std::string_view trimmed = core::trim_unicode_white_space(resource_id);
+    SourceBytes source;
     if (trimmed.substr(0, 5) == "data:") {
         auto uri = assets::decode_asset_data_uri(trimmed);
         if (!uri) return std::nullopt;
-        return SourceBytes{std::move(uri->bytes), std::move(uri->mime)};
+        source.owned = std::move(uri->bytes);
+        source.media_type = std::move(uri->mime);
+    } else {
+        auto file = assets::read_asset_file(resource_id);
+        if (!file.ok()) return std::nullopt;
+        source.owned = std::move(file).value();
     }
-    auto file = assets::read_asset_file(resource_id);
-    if (!file.ok()) return std::nullopt;
-    return SourceBytes{std::move(file).value(), std::nullopt};
+    source.bytes = source.owned;
+    return source;
 }
 
 }  // namespace
 
-std::optional<ImageXObject> register_image_source(std::string_view resource_id) {
-    auto source = read_image_source(resource_id);
+std::string image_object_key(const core::cmd::DrawImage& draw) {
+    if (!draw.image) return draw.resource_id;
+    std::string key(1, '\0');
+    key += draw.image->id;
+    return key;
+}
+
+std::optional<ImageXObject> register_image_source(std::string_view resource_id, const core::ImageAsset* image) {
+    auto source = read_image_source(resource_id, image);
     if (!source) return std::nullopt;
     return encode_image_stream(source->bytes, source->media_type);
 }
 
-CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSourceClip& clip, core::Pt width,
-                               core::Pt height) {
+CroppedImage crop_image_source(std::string_view resource_id, const core::ImageAsset* image,
+                               const core::ImageSourceClip& clip, core::Pt width, core::Pt height) {
     CroppedImage result;
-    auto source = read_image_source(resource_id);
+    auto source = read_image_source(resource_id, image);
     if (!source) return result;
     const ImageKind kind = image_kind(source->bytes, source->media_type);
     auto decoded = kind == ImageKind::Other ? image::decode_image(source->bytes)

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/draw_command.h"
+#include "core/image_asset.h"
 #include "core/result.h"
 #include "pdf/pdf_writer.h"
 
@@ -25,9 +27,15 @@ ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::str
 // Nothing when the bytes cannot be decoded.
 std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes,
                                                 std::optional<std::string_view> media_type = std::nullopt);
-// The image a resource id names: a data: URI, else a local file (refused where the asset context forbids
-// files). Every failure (missing, unreadable, undecodable) is the one outcome nothing.
-std::optional<ImageXObject> register_image_source(std::string_view resource_id);
+// The image a drawing command names: its registered image when it has one (the bytes read in place), else what
+// its resource id names: a data: URI, else a local file (refused where the asset context forbids files). Every
+// failure (missing, unreadable, undecodable) is the one outcome nothing.
+std::optional<ImageXObject> register_image_source(std::string_view resource_id,
+                                                  const core::ImageAsset* image = nullptr);
+
+// The key under which the writer remembers the image object of a drawing command: a registered image's id
+// (in a space of its own, so no reference text can name it), else the resource id.
+std::string image_object_key(const core::cmd::DrawImage& draw);
 
 // An image drawn through a source clip: the whole source when the clip keeps all of it, else only the pixels
 // under the clip (re-encoded as FlateDecode RGB with an alpha soft mask where needed).
@@ -37,7 +45,8 @@ struct CroppedImage {
     ImageXObject image;
     ImageCrop crop;
 };
-CroppedImage crop_image_source(std::string_view resource_id, const core::ImageSourceClip& clip, core::Pt width,
+CroppedImage crop_image_source(std::string_view resource_id, const core::ImageAsset* image,
+                               const core::ImageSourceClip& clip, core::Pt width,
                                core::Pt height);
 
 // An image of premultiplied RGBA pixels (un-premultiplied, FlateDecode RGB, an alpha soft mask when some pixel

@@ -363,13 +363,15 @@ private:
 
     // ---- images ----
     RasterStatus step(const cmd::DrawImage& c) {
-        QW_TRY_ASSIGN(const PixelBuffer* image, load_image_resource(call_.images, call_.access, c.resource_id));
+        QW_TRY_ASSIGN(const PixelBuffer* image,
+                      load_image_resource(call_.images, call_.access, c.resource_id, c.image.get()));
         if (image == nullptr || image->width == 0 || image->height == 0) return {};
         Pt x = c.x, y = c.y, width = c.width, height = c.height;
         if (c.source_clip) {
             const core::ImageSourceClip& sc = *c.source_clip;
             if (const auto crop = core::image_crop_pixel_rect(c.width, c.height, image->width, image->height, sc)) {
-                QW_TRY_ASSIGN(const PixelBuffer* part, cropped_image(call_.images, c.resource_id, *image, *crop));
+                QW_TRY_ASSIGN(const PixelBuffer* part,
+                              cropped_image(call_.images, image_cache_key(c.resource_id, c.image.get()), *image, *crop));
                 if (part != nullptr) {
                     image = part;
                     core::ImageTargetBox target = core::image_crop_target_box(*crop, c.x, c.y, c.width, c.height);

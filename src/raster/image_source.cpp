@@ -93,16 +93,28 @@ std::optional<PixelBuffer> decode_image_source(std::span<const std::uint8_t> byt
     return out;
 }
 
+std::string image_cache_key(std::string_view resource_id, const core::ImageAsset* image) {
+    if (image == nullptr) return std::string(resource_id);
+    std::string key(1, '\x01');
+    key += image->id;
+    return key;
+}
+
 core::Result<const PixelBuffer*, RasterError> load_image_resource(RasterImageCache& cache,
                                                                   const ImageSourceAccess& access,
-                                                                  std::string_view resource_id) {
+                                                                  std::string_view resource_id,
+                                                                  const core::ImageAsset* image) {
     try {
-        const std::string key(resource_id);
+        const std::string key = image_cache_key(resource_id, image);
         auto found = cache.find(key);
         if (found == cache.end()) {
             std::optional<std::string> hint;
             std::optional<PixelBuffer> decoded;
-            if (auto bytes = source_bytes(access, resource_id, hint)) {
+            if (image != nullptr) {
+                if (!image->media_type.empty()) hint = image->media_type;
+                decoded = decode_image_source(image->data(),
+                                              hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+            } else if (auto bytes = source_bytes(access, resource_id, hint)) {
                 decoded = decode_image_source(*bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
             }
             found = cache.emplace(key, std::move(decoded)).first;

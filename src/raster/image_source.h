@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/image_asset.h"
 #include "core/image_crop.h"
 #include "raster/pixel_buffer.h"
 
@@ -44,9 +45,15 @@ std::optional<PixelBuffer> decode_image_source(std::span<const std::uint8_t> byt
 // first comma; a header holding ";base64" decodes the payload with access.decode_base64 (a payload that does not
 // decode is absent: it is never taken for a path), otherwise the payload bytes are used as written. Anything
 // else is read with access.read_file. Fails only when memory runs out.
+// With `image` (a registered image) its shared bytes are decoded instead, cached under image_cache_key.
 core::Result<const PixelBuffer*, RasterError> load_image_resource(RasterImageCache& cache,
                                                                   const ImageSourceAccess& access,
-                                                                  std::string_view resource_id);
+                                                                  std::string_view resource_id,
+                                                                  const core::ImageAsset* image = nullptr);
+
+// The cache key of a drawing command's image: a registered image's id in a space of its own (no resource id
+// names it), else the resource id.
+std::string image_cache_key(std::string_view resource_id, const core::ImageAsset* image);
 
 // The cached copy of `crop` of the whole image `source` (of `resource_id`), copying the rows on first use.
 // Fails only when memory runs out.

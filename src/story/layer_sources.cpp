@@ -2,45 +2,29 @@
 
 #include "story/layer_sources.h"
 
+#include <memory>
 #include <string>
-#include <unordered_map>
-
-#include "assets/asset_resolution.h"
-#include "assets/base64.h"
-#include "core/text.h"
 
 namespace quirewell::story {
 
 struct LayerSourceScope::State {
-    const assets::AssetBundle* bundle = nullptr;
-    std::unordered_map<std::string, std::string> made;  // reference -> drawable text
+    std::unique_ptr<assets::ImageRegistry> owned;  // the bundle form's own registry
+    assets::ImageRegistry* images = nullptr;
 };
 
 namespace {
 
 thread_local LayerSourceScope::State* t_state = nullptr;
 
-std::string drawable(std::string_view written) {
-    const std::string_view reference = core::trim_unicode_white_space(written);
-    if (reference.substr(0, 5) == "data:" || reference.empty()) return std::string(written);
-    if (t_state != nullptr) {
-        if (auto it = t_state->made.find(std::string(reference)); it != t_state->made.end()) return it->second;
-    }
-    const assets::AssetResolution r =
-        assets::resolve_asset_reference(t_state != nullptr ? t_state->bundle : nullptr, reference);
-    std::string out(written);
-    const bool image = r.content_kind == "raster_image" || r.content_kind == "svg";
-    if (r.success && image && (r.resolver == "bundle" || r.resolver == "file_uri" || r.resolver == "local_path")) {
-        const std::string mime = r.mime.value_or(r.content_kind == "svg" ? "image/svg+xml" : "application/octet-stream");
-        out = "data:" + mime + ";base64," + assets::base64_encode(std::span<const std::uint8_t>(r.bytes));
-    }
-    if (t_state != nullptr) t_state->made.emplace(std::string(reference), out);
-    return out;
-}
-
 void resolve_image(flowable::CssImage& image) {
-    if (auto* reference = std::get_if<flowable::CssImage::Image>(&image.value))
-        reference->source = drawable(reference->source);
+    auto* reference = std::get_if<flowable::CssImage::Image>(&image.value);
+    if (reference == nullptr || reference->image) return;  // made by the story itself (an SVG mask element)
+    if (t_state != nullptr) {
+        reference->image = t_state->images->picture_of(reference->source);
+    } else {
+        assets::ImageRegistry alone(nullptr);
+        reference->image = alone.picture_of(reference->source);
+    }
 }
 
 bool has_reference(const std::vector<flowable::CssImage>& images) {
@@ -55,8 +39,14 @@ bool has_reference(const std::optional<flowable::CssImage>& image) {
 
 }  // namespace
 
+LayerSourceScope::LayerSourceScope(assets::ImageRegistry* images) : previous_(t_state) {
+    t_state = new State{nullptr, images};
+}
+
 LayerSourceScope::LayerSourceScope(const assets::AssetBundle* bundle) : previous_(t_state) {
-    t_state = new State{bundle, {}};
+    auto owned = std::make_unique<assets::ImageRegistry>(bundle);
+    assets::ImageRegistry* images = owned.get();
+    t_state = new State{std::move(owned), images};
 }
 
 LayerSourceScope::~LayerSourceScope() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "assets/asset_resolution.h"
+#include "assets/data_uri.h"
 #include "core/text.h"
 #include "flowable/container_flowable.h"
 #include "flowable/image_flowable.h"
@@ -124,6 +125,15 @@ bool is_blank(std::string_view text) {
 
 Pt at_least_one_point(Pt v) { return v < kOnePoint ? kOnePoint : v; }
 
+// The text of a registered SVG picture (valid UTF-8, leading U+FEFF removed); nothing for any other picture.
+std::optional<std::string> registered_svg_text(const core::ImageHandle& picture) {
+    if (!picture || picture->format != core::ImageFormat::Svg || !assets::is_valid_utf8(picture->data()))
+        return std::nullopt;
+    std::string_view text = picture->text();
+    while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return std::string(text);
+}
+
 flowable::ObjectPosition object_position_of(const style::ComputedStyle& style) {
     const auto& position = style.rare_inherited().object_position;
     return flowable::ObjectPosition{position[0], position[1]};
@@ -131,16 +141,15 @@ flowable::ObjectPosition object_position_of(const style::ComputedStyle& style) {
 
 }  // namespace
 
-std::string image_source_of(const assets::AssetBundle* bundle, const std::string& reference) {
-    return assets::asset_data_uri(bundle, reference).value_or(reference);
+core::ImageHandle registered_image(const ReplacedContext& context, std::string_view reference) {
+    if (context.images != nullptr) return context.images->image_of(reference);
+    assets::ImageRegistry alone(context.bundle);
+    return alone.image_of(reference);
 }
 
-core::SharedText ImageSourceCache::source_of(const assets::AssetBundle* bundle, const std::string& reference) {
-    const auto found = sources_.find(reference);
-    if (found != sources_.end()) return found->second;
-    core::SharedText text(image_source_of(bundle, reference));
-    sources_.emplace(reference, text);
-    return text;
+void set_image_source(flowable::ImageFlowable& image, core::ImageHandle picture, std::string_view reference) {
+    image.resource_id = core::SharedText(picture ? picture->id : std::string(reference));
+    image.image = std::move(picture);
 }
 
 Pt scale_length_by_ratio(Pt v, Pt u, Pt a) {
@@ -247,10 +256,11 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     const std::string reference(element.attribute("src").value_or("image"));
     std::optional<core::Size> natural;
     std::optional<std::string> svg_text;
-    if (const auto pixels = assets::resolve_raster_asset(context.bundle, reference)) {
-        natural = core::Size{f32_times(Pt::from_int(pixels->first), 0.75f),
-                             f32_times(Pt::from_int(pixels->second), 0.75f)};
-    } else if ((svg_text = assets::resolve_svg_asset(context.bundle, reference))) {
+    core::ImageHandle picture = registered_image(context, reference);
+    if (picture && picture->pixel_width != 0 && picture->pixel_height != 0) {
+        natural = core::Size{f32_times(Pt::from_int(picture->pixel_width), 0.75f),
+                             f32_times(Pt::from_int(picture->pixel_height), 0.75f)};
+    } else if ((svg_text = registered_svg_text(picture))) {
         if (const auto size = svg_element_intrinsic_size(*svg_text)) natural = core::Size{size->first, size->second};
     }
     const ImageSize size = settle_image_size(style, element.attribute("width"), element.attribute("height"), natural);
@@ -264,7 +274,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         const std::size_t bytes = svg_text->size();
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), size.width, size.height, fallback);
         picture->svg_drawing = context.svg_drawing;
-        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
+        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle, context.images);
         // Through a keyed form: the same picture repeated (icons) is written once and placed by reference.
         picture->always_form = true;
         flowable::record_layout_span("svg.compile", start);
@@ -273,8 +283,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         made = std::move(picture);
     } else {
         auto image = std::make_unique<flowable::ImageFlowable>();
-        image->resource_id = context.sources ? context.sources->source_of(context.bundle, reference)
-                                             : core::SharedText(image_source_of(context.bundle, reference));
+        set_image_source(*image, std::move(picture), reference);
         box = image.get();
         raster = image.get();
         made = std::move(image);

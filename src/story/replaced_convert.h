@@ -10,29 +10,17 @@
 #include <vector>
 
 #include "assets/asset.h"
+#include "assets/image_registry.h"
 #include "core/css_length.h"
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "flowable/flowable.h"
+#include "flowable/image_flowable.h"
 #include "html_dom/dom.h"
 #include "story/story.h"
 #include "style/computed_style.h"
 
 namespace quirewell::story {
-
-// The image source text of each reference met while one story is built, made once: a document that shows one
-// picture many times holds its (possibly large) data URI once.
-class ImageSourceCache {
-public:
-    core::SharedText source_of(const assets::AssetBundle* bundle, const std::string& reference);
-
-private:
-    std::unordered_map<std::string, core::SharedText> sources_;
-};
-
-// The image source of a reference: its data URI (a bundle asset encoded, a data: URI as it is), else the
-// reference text as written.
-std::string image_source_of(const assets::AssetBundle* bundle, const std::string& reference);
 
 // What the replaced converters read besides the element and its style.
 struct ReplacedContext {
@@ -43,8 +31,16 @@ struct ReplacedContext {
     // Copied into SVG flowables for their drawing (0 unless the engine sets it).
     std::uint8_t svg_drawing = 0;
     flowable::SharedFontRegistry fonts;
-    ImageSourceCache* sources = nullptr;  // null: every source made afresh
+    assets::ImageRegistry* images = nullptr;  // null: every reference resolved afresh
 };
+
+// The registered image of a reference: through the context's registry when it has one (each reference resolved
+// once per story, equal pictures shared), else resolved for this call alone. Null when it resolves to nothing.
+core::ImageHandle registered_image(const ReplacedContext& context, std::string_view reference);
+
+// Points `image` at a registered picture (its id is the resource id), or at the reference as written when there
+// is none.
+void set_image_source(flowable::ImageFlowable& image, core::ImageHandle picture, std::string_view reference);
 
 // v * u / a in single precision on the thousandths grid when all three are greater than zero (a non-finite
 // result gives 0); otherwise 0.

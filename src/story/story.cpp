@@ -246,8 +246,8 @@ private:
 // and target texts travel in the generated-content state.
 class Walker final : public ListWalk {
 public:
-    Walker(const html_dom::DomNode& document, const StoryBuildContext& context)
-        : context_(context), styler_(document, *context.style), ids_(document), document_(document) {}
+    Walker(const html_dom::DomNode& document, const StoryBuildContext& context, assets::ImageRegistry& images)
+        : context_(context), styler_(document, *context.style), ids_(document), document_(document), images_(images) {}
 
     const ElementStyler& styler() const { return styler_; }
     GeneratedContentState& state() { return state_; }
@@ -534,7 +534,7 @@ private:
 
     ReplacedContext replaced_context() {
         return ReplacedContext{context_.assets.get(), context_.svg_raster_fallback, context_.svg_drawing,
-                               context_.fonts, &image_sources_};
+                               context_.fonts, &images_};
     }
 
     static float non_negative(float v) { return v > 0.0f ? v : 0.0f; }  // NaN gives 0 as well
@@ -994,7 +994,7 @@ private:
     const html_dom::DomNode& document_;
     std::optional<TableSemanticMap> table_semantics_;  // made on the first table
     bool table_caches_off_ = false;
-    ImageSourceCache image_sources_;  // img sources by reference, made once per story
+    assets::ImageRegistry& images_;  // the story's images, each registered once
     GeneratedContentState state_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
@@ -1140,8 +1140,11 @@ std::shared_ptr<const TargetTexts> collect_target_texts(const html_dom::DomNode&
 }  // namespace
 
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
-    const LayerSourceScope layer_sources(context.assets.get());
-    Walker walker(document, context);
+    // One registry for every image the story shows: img elements, list markers, generated content and the
+    // layers of boxes.
+    assets::ImageRegistry images(context.assets.get());
+    const LayerSourceScope layer_sources(&images);
+    Walker walker(document, context, images);
     const StoryTrace& trace = walker.trace();
     walker.state().target_texts = collect_target_texts(document);
     if (context.target_pages) walker.state().target_pages = context.target_pages;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "assets/asset_resolution.h"
-#include "assets/base64.h"
+#include "assets/data_uri.h"
 #include "core/text.h"
 #include "css_syntax/css_rules.h"
 #include "css_syntax/css_scan.h"
@@ -391,7 +391,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     flowable::record_layout_span("svg.compile", start);
     flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
     picture->set_structure_role("Figure");
-    picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
+    picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle, context.images);
     picture->alt = alt;
     picture->visible = visible;
     picture->svg_drawing = context.svg_drawing;
@@ -405,7 +405,8 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
 }
 
 std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg::SvgNodes& nodes,
-                                                                      const assets::AssetBundle* bundle) {
+                                                                      const assets::AssetBundle* bundle,
+                                                                      assets::ImageRegistry* images) {
     if (bundle == nullptr) return nullptr;
     auto sources = std::make_shared<svg::SvgImageSources>();
     std::vector<const svg::SvgNodes*> pending{&nodes};
@@ -425,8 +426,10 @@ std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg:
             if (asset == nullptr) continue;
             std::optional<std::string> mime = asset->source ? assets::asset_mime_type(*asset->source) : std::nullopt;
             if (!mime) mime = assets::asset_mime_type(asset->name);
-            sources->emplace(image->source, "data:" + mime.value_or("application/octet-stream") + ";base64," +
-                                                assets::base64_encode(std::span<const std::uint8_t>(asset->bytes)));
+            core::ImageHandle picture = core::make_image_asset(std::make_shared<const core::ImageBytes>(asset->bytes),
+                                                               mime.value_or(std::string(assets::kDefaultDataUriMime)));
+            if (images != nullptr) picture = images->intern(std::move(picture));
+            sources->emplace(image->source, svg::SvgImageSource(std::move(picture)));
         }
     }
     if (sources->empty()) return nullptr;
@@ -466,7 +469,7 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
                                            const ReplacedContext& context, std::string_view role,
                                            bool drawn_at_own_size) {
     const bool visible = style.visibility == style::Visibility::Visible;
-    const auto image_of = [&](std::string source) {
+    const auto image_of = [&](core::ImageHandle picture, std::string_view written) {
         auto image = std::make_unique<flowable::ImageFlowable>();
         if (natural && width > Pt{} && height > Pt{}) image->intrinsic_size = core::Size{width, height};
         image->width = width;
@@ -474,7 +477,7 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
         image->breaks = break_properties_of(style);
         image->font_size = style.font_size;
         image->root_font_size = style.root_font_size;
-        image->resource_id = core::SharedText(std::move(source));
+        set_image_source(*image, std::move(picture), written);
         image->visible = visible;
         image->no_smoothing = style.image_rendering == 1;
         image->blend_mode = style.mix_blend_mode;
@@ -485,12 +488,12 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
     if (svg_text) {
         if (context.raster_fallback && svg::svg_needs_raster_fallback(*svg_text)) {
             if (std::optional<std::string> png = svg::rasterize_svg_to_png(*svg_text, width, height, nullptr))
-                return image_of(std::move(*png));
+                return image_of(registered_image(context, *png), *png);
         }
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), core::pt_max(width, Pt{}),
                                                    core::pt_max(height, Pt{}), false);
         if (drawn_at_own_size) picture->load_cache.reset();
-        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle);
+        picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle, context.images);
         picture->breaks = break_properties_of(style);
         picture->svg_drawing = context.svg_drawing;
         picture->visible = visible;
@@ -498,7 +501,7 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
         picture->set_structure_role(role);
         return picture;
     }
-    return image_of(assets::asset_data_uri(context.bundle, reference).value_or(reference));
+    return image_of(registered_image(context, reference), reference);
 }
 
 }  // namespace quirewell::story

@@ -67,9 +67,11 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
                                            const ReplacedContext& context);
 
 // The drawable source of each image href in `nodes` that is not a data: URI: the bundle asset it names, as a
-// data: URI. Only the bundle is consulted, never the filesystem; null when nothing resolved.
+// registered image (shared through `images` when given). Only the bundle is consulted, never the filesystem;
+// null when nothing resolved.
 std::shared_ptr<const svg::SvgImageSources> resolve_svg_image_sources(const svg::SvgNodes& nodes,
-                                                                      const assets::AssetBundle* bundle);
+                                                                      const assets::AssetBundle* bundle,
+                                                                      assets::ImageRegistry* images = nullptr);
 
 // The list-style-image marker of `style`: an SvgFlowable for an SVG document, else an ImageFlowable (a raster
 // asset at its pixel size, anything else one font size square, at least 1 pt), role "Lbl". Nothing without a

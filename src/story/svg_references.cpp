@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
-#include "assets/base64.h"
 #include "core/text.h"
 #include "story/element_text.h"
 #include "story/filter_reference_reader.h"
@@ -102,7 +102,8 @@ bool declares_evenodd_clip_rule(const html_dom::DomNode& node) {
     return false;
 }
 
-std::optional<std::string> mask_layer_image(const html_dom::DomNode& mask) {
+// The mask element's content as an SVG document of its own, registered as an image the mask layer draws.
+core::ImageHandle mask_layer_image(const html_dom::DomNode& mask) {
     auto attribute = [&](std::string_view name, std::string_view fallback) {
         return element_attribute(mask, name).value_or(std::string(fallback));
     };
@@ -121,7 +122,8 @@ std::optional<std::string> mask_layer_image(const html_dom::DomNode& mask) {
     for (const html_dom::DomHandle& child : mask.children())
         if (child) serialize_inline_svg(*child, svg);
     svg += "</svg>";
-    return "data:image/svg+xml;base64," + assets::base64_encode(std::string_view(svg));
+    return core::make_image_asset(std::make_shared<const core::ImageBytes>(svg.begin(), svg.end()), "image/svg+xml",
+                                  core::ImageFormat::Svg);
 }
 
 bool resolve_mask_references(style::ComputedStyle& style, const IdIndex& ids) {
@@ -140,7 +142,8 @@ bool resolve_mask_references(style::ComputedStyle& style, const IdIndex& ids) {
         const html_dom::DomNode* target = ids.find(*id);
         if (target == nullptr || !core::ascii_iequals(target->local_name(), "mask")) continue;
         const std::string type = html_dom::ascii_lower(element_attribute(*target, "mask-type").value_or("luminance"));
-        image->source = *mask_layer_image(*target);
+        image->image = mask_layer_image(*target);
+        image->source = image->image->id;
         if (rare.mask_modes[i] == style::MaskMode::MatchSource)
             rare.mask_modes[i] = type == "alpha" ? style::MaskMode::Alpha : style::MaskMode::Luminance;
         changed = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/css_length.h"
+#include "core/image_asset.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
 #include "core/text_style.h"
@@ -94,6 +95,8 @@ struct CssGradient {
     // The reference text as written inside url() or as an image-set() candidate (quotes stripped, case kept).
     struct Image {
         std::string source;
+        // The registered image of the reference, set while the story is built; null: it resolved to nothing.
+        core::ImageHandle image = {};
         friend bool operator==(const Image&, const Image&) = default;
     };
     struct LinearGradient {

@@ -146,15 +146,20 @@ bool is_data_uri(std::string_view source) {
 }
 
 // A data: URI as it is, another href only through the resolved sources.
-const std::string* drawable_source(const CompiledImage& image, const SvgImageSources* sources) {
+const std::string* drawable_source(const CompiledImage& image, const SvgImageSources* sources,
+                                   const core::ImageHandle** registered) {
+    *registered = nullptr;
     if (is_data_uri(image.source)) return &image.source;
     if (sources == nullptr) return nullptr;
     const auto found = sources->find(image.source);
-    return found == sources->end() ? nullptr : &found->second;
+    if (found == sources->end()) return nullptr;
+    if (found->second.image) *registered = &found->second.image;
+    return &found->second.source;
 }
 
 void paint_image(const CompiledImage& image, core::Canvas& canvas, Pt ox, Pt oy, const SvgImageSources* sources) {
-    const std::string* source = drawable_source(image, sources);
+    const core::ImageHandle* registered = nullptr;
+    const std::string* source = drawable_source(image, sources, &registered);
     if (source == nullptr) return;
     canvas.save_state();
     const float opacity = clamp01(image.opacity);
@@ -168,7 +173,8 @@ void paint_image(const CompiledImage& image, core::Canvas& canvas, Pt ox, Pt oy,
         x = place(image.x, ox);
         y = place(image.y, oy);
     }
-    canvas.push(cmd::DrawImage{x, y, length(image.width), length(image.height), *source, true, std::nullopt});
+    canvas.push(cmd::DrawImage{x, y, length(image.width), length(image.height), *source, true, std::nullopt,
+                               registered != nullptr ? *registered : core::ImageHandle()});
     canvas.restore_state();
 }
 

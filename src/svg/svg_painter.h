@@ -17,15 +17,27 @@
 #include "core/canvas.h"
 #include "core/geometry.h"
 #include "core/pt.h"
+#include "core/image_asset.h"
 #include "svg/svg_document.h"
 #include "svg/svg_viewport.h"
 
 namespace quirewell::svg {
 
+// What an image href draws: a registered image (its id is the drawing command's resource id), or a source text
+// as the page writer reads it (a data: URI).
+struct SvgImageSource {
+    std::string source;
+    core::ImageHandle image;
+    SvgImageSource(core::ImageHandle registered) : source(registered ? registered->id : std::string()),
+                                                   image(std::move(registered)) {}
+    SvgImageSource(std::string text) : source(std::move(text)) {}
+    SvgImageSource(const char* text) : source(text) {}
+};
+
 // The drawable source of each image href that is not a data: URI, made by whoever knows the engine's assets
 // (the story resolves hrefs against the bundle only). An href without an entry is not drawn: a document never makes
 // the page writer read a path of its choosing.
-using SvgImageSources = std::unordered_map<std::string, std::string>;
+using SvgImageSources = std::unordered_map<std::string, SvgImageSource>;
 
 // Records `nodes` onto `canvas` with the drawing's (0, 0) at (origin_x, origin_y). Groups under a mask clip to
 // its outline (a mask that paints nothing hides the group); groups with a filter become an isolated form keyed

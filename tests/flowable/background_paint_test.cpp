@@ -105,9 +105,9 @@ std::vector<std::uint8_t> picture_row_alpha(const Canvas& canvas, std::uint32_t 
     for (const auto& c : canvas.commands()) {
         const auto* image = c.get_if<cmd::DrawImage>();
         if (image == nullptr) continue;
-        const auto bytes = quirewell::paint::data_uri_bytes(image->resource_id);
-        if (!bytes) return {};
-        auto decoded = quirewell::image::decode_image(*bytes);
+        // The painter's picture travels as a registered image of its own.
+        if (!image->image) return {};
+        auto decoded = quirewell::image::decode_image(image->image->data());
         if (!decoded.ok() || row >= decoded.value().height) return {};
         std::vector<std::uint8_t> alpha;
         for (std::uint32_t x = 0; x < decoded.value().width; ++x)
@@ -715,17 +715,18 @@ TEST(BorderImage, RasterRegionsBecomeColoursOrTheirOwnImages) {
         {{{Pt{}, P(2.25)}, {P(2.25), P(5.25)}, {P(7.5), P(1.5)}}});
     ASSERT_TRUE(slices[0][0].color.has_value());
     EXPECT_EQ(*slices[0][0].color, (Color{1, 0, 0}));
-    EXPECT_FALSE(slices[0][0].image.has_value());
-    ASSERT_TRUE(slices[0][1].image.has_value());
-    auto top = quirewell::image::decode_image(*data_uri_bytes(*slices[0][1].image));
+    EXPECT_FALSE(slices[0][0].image);
+    ASSERT_TRUE(slices[0][1].image);  // a PNG of the region's own, as a registered image
+    EXPECT_EQ(slices[0][1].image->media_type, "image/png");
+    auto top = quirewell::image::decode_image(slices[0][1].image->data());
     ASSERT_TRUE(top.ok());
     EXPECT_EQ(std::pair(top.value().width, top.value().height), std::pair(11u, 3u));
-    EXPECT_FALSE(slices[0][2].color.has_value() || slices[0][2].image.has_value());
+    EXPECT_FALSE(slices[0][2].color.has_value() || slices[0][2].image);
     // Not a data: URI of pixels: nothing is prepared and the regions draw from the source.
     const PreparedSlices none = prepare_border_image_slices(CssGradient{CssGradient::Image{"frame.png"}}, P(15), P(9),
                                                             {}, {});
     for (const auto& row : none)
-        for (const auto& slice : row) EXPECT_FALSE(slice.color.has_value() || slice.image.has_value());
+        for (const auto& slice : row) EXPECT_FALSE(slice.color.has_value() || slice.image);
 
     // A prepared image is stretched onto the destination, with no clip.
     Canvas canvas(P(100), P(100));

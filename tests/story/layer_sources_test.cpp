@@ -1,5 +1,6 @@
-// Layer image references made drawable while the story is built: bundle assets (and image files) become data:
-// URIs, so the painters never read a path; everything else is kept as written and later not drawn.
+// Layer image references registered while the story is built: bundle assets, image files and data: URIs get the
+// handle of their image (one per distinct picture), so the painters never read a path; everything else keeps no
+// handle and is later not drawn.
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,9 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
 }
 
 std::string source_of(const CssImage& image) { return std::get<CssImage::Image>(image.value).source; }
+const core::ImageHandle& image_of(const CssImage& image) { return std::get<CssImage::Image>(image.value).image; }
 
-TEST(LayerSources, BundleAndImageFilesBecomeDataUrisOthersStayAsWritten) {
+TEST(LayerSources, PicturesGetTheirRegisteredImageOthersStayAsWritten) {
     auto bundle = std::make_shared<assets::AssetBundle>();
     bundle->add(assets::Asset{"dot.png", png(4, 4), std::nullopt, true, assets::AssetKind::Image});
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'/>";
@@ -36,12 +38,13 @@ TEST(LayerSources, BundleAndImageFilesBecomeDataUrisOthersStayAsWritten) {
 
     struct Case {
         std::string written;
-        std::string starts_with;  // of the drawable text; empty: kept exactly as written
+        std::string media_type;  // of the registered image; empty: no image
+        core::ImageFormat format = core::ImageFormat::Other;
     };
     const std::vector<Case> cases = {
-        {"dot.png", "data:image/png;base64,"},
-        {" pic.svg ", "data:image/svg+xml;base64,"},
-        {"data:image/png;base64,AAAA", ""},
+        {"dot.png", "image/png", core::ImageFormat::Png},
+        {" pic.svg ", "image/svg+xml", core::ImageFormat::Svg},
+        {"data:image/png;base64,AAAA", "image/png", core::ImageFormat::Png},
         {"nowhere.png", ""},
         {text_file, ""},
     };
@@ -56,14 +59,20 @@ TEST(LayerSources, BundleAndImageFilesBecomeDataUrisOthersStayAsWritten) {
     std::remove(text_file.c_str());
     const auto& images = std::as_const(box).cold().background_layers.images;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].starts_with.empty()) {
-            EXPECT_EQ(source_of(images[i]), cases[i].written);
-        } else {
-            EXPECT_EQ(source_of(images[i]).rfind(cases[i].starts_with, 0), 0u) << cases[i].written;
-        }
+        SCOPED_TRACE(cases[i].written);
+        EXPECT_EQ(source_of(images[i]), cases[i].written);  // the text stays as written
+        const core::ImageHandle& image = image_of(images[i]);
+        ASSERT_EQ(bool(image), !cases[i].media_type.empty());
+        if (!image) continue;
+        EXPECT_EQ(image->media_type, cases[i].media_type);
+        EXPECT_EQ(image->format, cases[i].format);
     }
-    EXPECT_EQ(source_of(*std::as_const(box).cold().border_image.source).rfind("data:image/png;base64,", 0), 0u);
-    EXPECT_EQ(source_of(std::as_const(box).cold().mask.images[0]).rfind("data:image/svg+xml;base64,", 0), 0u);
+    EXPECT_EQ(image_of(images[0])->data().size(), png(4, 4).size());
+    EXPECT_EQ((std::pair{image_of(images[0])->pixel_width, image_of(images[0])->pixel_height}), (std::pair{4u, 4u}));
+    EXPECT_EQ(image_of(images[1])->text(), svg);
+    // One picture named twice is one image: the border image shares the first layer's buffer.
+    EXPECT_EQ(image_of(*std::as_const(box).cold().border_image.source).get(), image_of(images[0]).get());
+    EXPECT_EQ(image_of(std::as_const(box).cold().mask.images[0]).get(), image_of(images[1]).get());
 
     // A box without references keeps sharing the default record.
     flowable::ContainerFlowable plain({}, core::Pt::from_int(12), core::Pt::from_int(12));

@@ -162,7 +162,11 @@ TEST(ConvertImageElement, PlainOrBoxed) {
     Converted image("<img id='i' src='" + src + "' width='100' height='50' style='filter:blur(1px)'>", "", "i");
     const auto& raster = dynamic_cast<const flowable::ImageFlowable&>(image.only());
     EXPECT_TRUE(raster.filter.has_value());
-    EXPECT_EQ(raster.resource_id.str(), src);
+    // The data: URI is decoded once into the story's registry: the box carries the image, named by its id.
+    ASSERT_TRUE(raster.image);
+    EXPECT_EQ(raster.resource_id.str(), raster.image->id);
+    EXPECT_EQ(raster.image->media_type, "image/png");
+    EXPECT_EQ((std::pair{raster.image->pixel_width, raster.image->pixel_height}), (std::pair{200u, 100u}));
     EXPECT_EQ(raster.intrinsic_size, (core::Size{pt(150), pt(75)}));
     EXPECT_EQ(raster.role->view(), "Figure");
     Converted picture("<img id='i' src='" + svg + "' width='100' height='50'>", "", "i");

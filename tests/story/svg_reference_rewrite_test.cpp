@@ -62,11 +62,9 @@ TEST(SvgFilterReference, CompilesToTheProgramOfTheSameFilterInAStandaloneSvg) {
 
 std::string decoded_mask(const style::ComputedStyle& style, std::size_t layer) {
     const auto& image = std::get<style::CssGradient::Image>(style.rare().mask_paints.at(layer).value);
-    constexpr std::string_view kPrefix = "data:image/svg+xml;base64,";
-    if (image.source.rfind(kPrefix, 0) != 0) return "unchanged: " + image.source;
-    auto bytes = assets::base64_decode(std::string_view(image.source).substr(kPrefix.size()));
-    if (!bytes.ok()) return "undecodable";
-    return std::string(bytes.value().begin(), bytes.value().end());
+    if (!image.image) return "unchanged: " + image.source;
+    if (image.image->media_type != "image/svg+xml" || image.source != image.image->id) return "not an svg image";
+    return std::string(image.image->text());
 }
 
 TEST(SvgMaskReference, LayersBecomeStandaloneSvgImagesByExactId) {

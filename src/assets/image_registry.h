@@ -1,0 +1,46 @@
+#pragma once
+
+// The images of one render, each registered once: a reference (a bundle asset, a file, a data: URI written in
+// the author's HTML or CSS) is resolved and decoded from its text form once, and every reference to equal bytes
+// shares one core::ImageAsset (one immutable buffer, its format and pixel size). Boxes and drawing commands then
+// carry the handle, and nothing downstream reads the reference again.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "assets/asset.h"
+#include "core/image_asset.h"
+
+namespace quirewell::assets {
+
+class ImageRegistry {
+public:
+    // `bundle` is borrowed for the registry's lifetime; null: the thread's asset context, if any.
+    explicit ImageRegistry(const AssetBundle* bundle) : bundle_(bundle) {}
+
+    // The image a reference names, or a null handle when it resolves to nothing (an empty reference, a file that
+    // cannot be read, a data: URI that does not decode). A raster image whose header reads carries its pixel
+    // size; SVG text has format Svg. The media type is the data: URI's, the bundle asset's (by its source or name
+    // suffix, else "application/octet-stream"), and for files "image/svg+xml" for SVG text, else none (the
+    // bytes' signature decides). Each reference is resolved once per registry.
+    core::ImageHandle image_of(std::string_view reference);
+    // image_of, kept only for what can be drawn as a picture: a data: URI, or raster or SVG content.
+    core::ImageHandle picture_of(std::string_view reference);
+
+    // The one shared image of equal content (bytes and media type): `image` itself the first time.
+    core::ImageHandle intern(core::ImageHandle image);
+
+private:
+    const AssetBundle* bundle_;
+    struct Entry {
+        core::ImageHandle image;
+        bool picture = false;  // a data: URI, or raster or SVG content
+    };
+    const Entry& entry_of(std::string_view reference);
+
+    std::unordered_map<std::string, Entry> by_reference_;
+    std::unordered_map<std::string, core::ImageHandle> by_id_;
+};
+
+}  // namespace quirewell::assets
