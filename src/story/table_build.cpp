@@ -480,6 +480,18 @@ private:
         }
     }
 
+    // Whether the cell has a ::before or ::after that shows content.
+    bool shows_generated_content(const html_dom::DomNode& cell, const style::ElementStyle& cell_style) const {
+        for (const style::PseudoElement kind : {style::PseudoElement::Before, style::PseudoElement::After}) {
+            const std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(cell, cell_style, kind);
+            if (!pseudo) continue;
+            const ComputedStyle& ps = *pseudo->style;
+            if (ps.display == Display::None || ps.display == Display::Contents) continue;
+            if (ps.rare().content_items || ps.rare().content_text) return true;
+        }
+        return false;
+    }
+
     // The text of a cell: its descendants' text, white space collapsed as its white-space says, text-transform.
     std::string cell_text(const html_dom::DomNode& cell, const ComputedStyle& style) {
         std::string raw;
@@ -670,6 +682,9 @@ private:
             flowable::FlowableBox content;
             bool has_element_child = false;
             for (const html_dom::DomHandle& c : node->children()) has_element_child = has_element_child || (c && c->is_element());
+            // A cell with ::before or ::after content is converted as one with element children: its text alone
+            // would leave the generated content out.
+            if (!has_element_child && in_.cell_content) has_element_child = shows_generated_content(*node, *cell_style);
             if (has_element_child && in_.cell_content) {
                 const style::ElementMatchInfo* info = styler_.match_info(*node);
                 if (info) ancestors_.push_back(info);
