@@ -674,7 +674,10 @@ private:
                 cell_style = style_of(*node, row_style);
             }
             if (!cell_style || cell_style->style->display == Display::None) continue;
-            if (cursor >= kMaxTableColumns) continue;
+            if (cursor >= kMaxTableColumns) {
+                report_content_not_placed("table-cell-past-column-limit");
+                continue;
+            }
             col_span = std::min(col_span, kMaxTableColumns - cursor);
             const ComputedStyle& cs = *cell_style->style;
             styler_.record_container_facts(*node, cs);
@@ -839,7 +842,10 @@ private:
                          std::uint32_t& cursor, GiveRowData& give_row_data) {
         ++counts_.cells;
         while (cursor < carry_.size() && carry_[cursor]) cursor = sat_add(cursor, 1);
-        if (cursor >= kMaxTableColumns) return;
+        if (cursor >= kMaxTableColumns) {
+            report_content_not_placed("table-cell-past-column-limit");
+            return;
+        }
         const style::ElementStyle anonymous = synthetic_style("", row_style, nullptr);
         const ComputedStyle& cs = *anonymous.style;
         TableCellData::Init init;
