@@ -94,11 +94,15 @@ def test_line_feed_between_spans_in_code_separates_the_words(qw, tmp_path):
 
 def test_pseudo_element_counters_number_headings_like_chromium(qw, tmp_path):
     require("chromium", "qpdf", "pdftotext")
-    body = "<h2>One</h2><p>text</p><h2>Two</h2><section><h2>Three</h2></section><h2 class='r'>Four</h2><h2>Five</h2>"
-    css = ("h2 { font-size: 20px; margin: 0 0 10px } h2::before { counter-increment: c; content: counter(c) '. ' } "
-           ".r::before { counter-reset: c 10; counter-increment: c 5 }")
+    body = ("<h2>One</h2><p>text</p><h2>Two</h2><section><h2>Three</h2></section><h2 class='r'>Four</h2><h2>Five</h2>"
+            "<p>more</p>")
+    css = ("body { counter-reset: c } h2 { font-size: 20px; margin: 0 0 10px } "
+           "h2::before { counter-increment: c; content: counter(c) '. ' } "
+           ".r::before { counter-reset: c 10; counter-increment: c 5 } "
+           "p::before { counter-increment: m; content: counter(m) ') ' }")
     ours, theirs = render_both(qw, tmp_path, body, css)
-    assert [w[0] for w in ours][:2] == ["1.", "One"], ours
+    shown = [w[0] for w in ours]
+    assert shown[shown.index("Two") - 1] == "2.", ours
     assert_words_match(ours, theirs)
 
 
@@ -120,3 +124,32 @@ def test_pseudo_element_with_padding_stays_in_its_line_like_chromium(qw, tmp_pat
     require("chromium", "qpdf", "pdftotext")
     ours, theirs = render_both(qw, tmp_path, body, css)
     assert_words_match(ours, theirs)
+
+
+BASELINE_CASES = [
+    ("line as tall as the type", 1.0),
+    ("line 1.2 times the type", 1.2),
+    ("line half the type", 0.5),
+    ("line twice the type", 2.0),
+]
+
+
+@pytest.mark.parametrize("label,factor", BASELINE_CASES, ids=[c[0] for c in BASELINE_CASES])
+def test_text_baselines_sit_where_chromium_puts_them(qw, tmp_path, label, factor):
+    """One line per font size from 8 to 24 px, each in a whole-pixel line box: every word on Chromium's pixel."""
+    require("chromium", "qpdf", "pdftotext")
+    body = "".join(f"<p style='font-size: {s}px; line-height: {round(s * factor)}px'>W{s} text</p>"
+                   for s in range(8, 25))
+    ours, theirs = render_both(qw, tmp_path, body, "p { margin: 0 }")
+    assert len(ours) == 34
+    assert_words_match(ours, theirs, tolerance=0.5)
+
+
+@pytest.mark.parametrize("line_height", ["normal", "1.5", "1.3", "23px"])
+def test_single_lines_keep_chromium_baselines_in_fixed_boxes(qw, tmp_path, line_height):
+    """A line of each size in a box of its own (so line heights do not add up): the same baseline to the pixel."""
+    require("chromium", "qpdf", "pdftotext")
+    body = "".join(f"<div style='height: 80px'><p style='font-size: {s}px'>W{s} <b>bold</b> x</p></div>"
+                   for s in range(9, 19))
+    ours, theirs = render_both(qw, tmp_path, body, f"p {{ margin: 0; line-height: {line_height} }}")
+    assert_words_match(ours, theirs, tolerance=0.5)
