@@ -122,32 +122,44 @@ PixelLeading pixel_leading(const core::TextStyle& style, const font::FontRegistr
 
 }  // namespace
 
+namespace {
+
+// The baseline of CSS text by the leftover leading L of the ascent rounded to the nearest pixel and the descent
+// raised to a whole one. Its half-pixel positions are kept where the text lands on the pixel browsers give it:
+// a list bullet centres on the unsnapped baseline.
+std::int64_t leading_cases(const PixelLeading& p, std::int64_t raw) {
+    const std::int64_t L = p.L;
+    const bool whole = L % kPx == 0;
+    const bool odd = whole && (L / kPx) % 2 != 0;
+    if (L > 0 && !whole) return p.a + half_milli(L);
+    if (L > 0 && odd) {
+        std::int64_t c = p.a + L / 2;
+        if (p.d - p.D >= kPx / 2) c += kPx / 2;
+        return std::max(c, px_floor_milli(raw));
+    }
+    if (L > 0) return std::max(p.a + L / 2, px_floor_milli(raw));
+    if (L == 0) return std::max(p.a, px_floor_milli(raw));
+    if (!whole) return std::max(p.a + half_milli(L), px_floor_milli(raw));
+    if (odd) return std::max(p.a + px_floor_milli(half_milli(L)), px_floor_milli(raw));
+    return std::max(p.a + L / 2, px_nearest_milli(raw));
+}
+
+}  // namespace
+
 core::Pt baseline_in_line_box(const core::TextStyle& style, const font::FontRegistry* registry, core::Pt line_box) {
     const PixelLeading p = pixel_leading(style, registry, line_box);
     const std::int64_t raw = p.A + half_milli(p.H - p.A - p.D);
     if (!style.from_computed_style) return core::pt_from_milli(raw);
-    const std::int64_t L = p.L;
-    const bool whole = L % kPx == 0;
-    const bool odd = whole && (L / kPx) % 2 != 0;
-    std::int64_t b = 0;
-    if (L > 0 && !whole) {
-        b = p.a + half_milli(L);
-    } else if (L > 0 && odd) {
-        std::int64_t c = p.a + L / 2;
-        if (p.d - p.D >= kPx / 2) c += kPx / 2;
-        b = std::max(c, px_floor_milli(raw));
-    } else if (L > 0) {
-        b = std::max(p.a + L / 2, px_floor_milli(raw));
-    } else if (L == 0) {
-        b = std::max(p.a, px_floor_milli(raw));
-    } else if (!whole) {
-        b = std::max(p.a + half_milli(L), px_floor_milli(raw));
-    } else if (odd) {
-        b = std::max(p.a + px_floor_milli(half_milli(L)), px_floor_milli(raw));
-    } else {
-        b = std::max(p.a + L / 2, px_nearest_milli(raw));
-    }
-    return core::pt_from_milli(b);
+    // CSS text, as both browsers set it: the font's ascent and descent each round to the nearest pixel, and the
+    // leading the line box leaves around them is shared out, a whole leading with its top half rounded down to a
+    // whole pixel (an odd pixel goes below the text), a fractional one in exact halves. The baseline lies the
+    // rounded ascent below the top half: 2 px type in a 2 px line has its baseline 2 px down, not 1. Where the
+    // cases above put the text on that same pixel, their finer position stands.
+    const std::int64_t leading = p.H - p.a - px_nearest_milli(p.D);
+    const std::int64_t browser =
+        leading % kPx == 0 ? p.a + floor_div(leading / kPx, 2) * kPx : p.a + half_milli(leading);
+    const std::int64_t cases = leading_cases(p, raw);
+    return core::pt_from_milli(px_floor_milli(cases) == px_floor_milli(browser) ? cases : browser);
 }
 
 bool table_cell_text_metrics(const core::TextStyle& style, const font::FontRegistry* registry, core::Pt line_box) {

@@ -56,8 +56,9 @@ std::pair<core::Pt, core::Pt> text_style_ascent_descent(const core::TextStyle& s
                                                         const font::FontRegistry* registry);
 
 // The distance from the top of a line box of height `line_box` down to the baseline of text in the style:
-// A + half the leading; a CSS-built style puts the ascent on a whole pixel and raises the descent to one, and
-// places the baseline by the leftover leading (see the cases in text_run.cpp).
+// A + half the leading; a CSS-built style rounds the ascent and the descent to whole pixels and puts the baseline
+// the rounded ascent below the top half of the leftover leading, rounded down to a pixel when the leading is
+// whole.
 core::Pt baseline_in_line_box(const core::TextStyle& style, const font::FontRegistry* registry, core::Pt line_box);
 
 // True for a CSS-built style when the line box leaves a positive odd number of whole pixels of leading after the

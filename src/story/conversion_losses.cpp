@@ -79,6 +79,11 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
         }
 }
 
+void report_content_not_placed(std::string_view what) {
+    if (current == nullptr) return;
+    record(*current, {"CONTENT_NOT_PLACED", "jit.known_loss.content_not_placed", what, "dropped"});
+}
+
 void report_box_losses(const style::ComputedStyle& style) {
     if (current == nullptr) return;
     LossState& state = *current;

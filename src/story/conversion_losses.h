@@ -5,6 +5,7 @@
 // and counted once per box on its counter. The sink is set for the story build of one thread by a scope object;
 // without one nothing is recorded.
 #include <memory>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "style/computed_style.h"
@@ -30,5 +31,8 @@ private:
 void report_box_losses(const style::ComputedStyle& style);
 // Records a table cell's inset box shadow, which cells do not paint yet (the blurred layers are not built).
 void report_table_cell_losses(const style::ComputedStyle& style);
+// Records content that conversion leaves out (`what` names it, such as "table-cell-past-column-limit"): code
+// "CONTENT_NOT_PLACED", counter "jit.known_loss.content_not_placed", once per kind and story build.
+void report_content_not_placed(std::string_view what);
 
 }  // namespace quirewell::story

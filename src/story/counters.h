@@ -36,6 +36,7 @@ public:
     // without a counter are skipped.
     void remove(const std::vector<std::string>& names);
     bool empty() const { return map_.empty(); }
+    bool contains(std::string_view name) const { return map_.find(std::string(name)) != map_.end(); }
 
 private:
     std::unordered_map<std::string, std::vector<std::int32_t>> map_;

@@ -23,6 +23,26 @@ using style::Display;
 
 namespace {
 
+// Applies a pseudo-element's counter properties to `counters` and appends the names of the counters it creates to
+// `resets` when given: its resets, and each counter it increments or sets that does not exist yet, which the
+// pseudo-element instantiates (at 0) for itself and its element's content, so that it ends with the element.
+void apply_pseudo_counters(CssCounters& counters, const ComputedStyle& style, std::vector<std::string>* resets) {
+    if (resets != nullptr) {
+        for (const auto* list : {&style.rare().counter_increments, &style.rare().counter_sets}) {
+            for (const style::CounterEntry& e : *list) {
+                bool reset_here = false;
+                for (const style::CounterEntry& r : style.rare().counter_resets)
+                    reset_here = reset_here || r.name == e.name;
+                if (reset_here || counters.contains(e.name)) continue;
+                counters.reset(e.name, 0);
+                resets->push_back(e.name);
+            }
+        }
+    }
+    std::vector<std::string> names = apply_counter_properties(counters, style.rare().counter_resets, style);
+    if (resets != nullptr) resets->insert(resets->end(), names.begin(), names.end());
+}
+
 void append_text(std::vector<GeneratedPart>& parts, std::string_view text) {
     if (text.empty()) return;
     if (!parts.empty() && parts.back().kind == GeneratedPart::Kind::Text) {
@@ -96,13 +116,26 @@ void inline_text_items(const std::string& text, const ComputedStyle& style, cons
 }
 
 // The generated box around `items`: sizes of an inline box do not apply. Block-level boxes are block items,
-// inline-level ones inline items.
+// inline-level ones inline items. An inline box with padding, borders or margins stands in its element's line as
+// wide as its content and those edges (never as wide as the line), and its top and bottom margins take no room.
 std::vector<StoryItem> box_items(std::vector<StoryItem> items, const ComputedStyle& style) {
     std::vector<StoryItem> boxed;
     if (style.display == Display::Inline) {
         ComputedStyle sized = style;
-        sized.width = sized.height = sized.min_width = sized.min_height = CssLength();
+        sized.width = CssLength(CssLength::FitContent{});
+        sized.height = sized.min_width = sized.min_height = CssLength();
         sized.max_width = sized.max_height = CssLength();
+        // As an inline box's, its top and bottom borders and paddings paint around the text without making the
+        // line taller: margins of minus their sum keep the box's outer height at its content's.
+        for (const std::size_t side : {std::size_t(0), std::size_t(2)}) {
+            const auto line = style.border_style[side];
+            const bool drawn = line != style::BorderLineStyle::None && line != style::BorderLineStyle::Hidden;
+            const auto* border = style.border_width[side].get_if<CssLength::Absolute>();
+            const auto* padding = style.padding[side].get_if<CssLength::Absolute>();
+            Pt edges = padding != nullptr ? core::pt_max(padding->value, Pt{}) : Pt{};
+            if (drawn && border != nullptr) edges = core::pt_add(edges, core::pt_max(border->value, Pt{}));
+            sized.margin[side] = CssLength::absolute(-edges);
+        }
         boxed = wrap_block_box_item(std::move(items), sized, std::nullopt);
     } else {
         boxed = wrap_block_box_item(std::move(items), style, std::nullopt);
@@ -216,9 +249,9 @@ std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const Compu
 std::vector<StoryItem> convert_generated_content(const ComputedStyle& style, style::PseudoElement kind,
                                                  GeneratedContentState& state,
                                                  const flowable::SharedFontRegistry& fonts,
-                                                 const ReplacedContext* media) {
+                                                 const ReplacedContext* media, std::vector<std::string>* resets) {
     if (style.display == Display::None || style.display == Display::Contents) return {};
-    (void)apply_counter_properties(state.counters, style.rare().counter_resets, style);
+    apply_pseudo_counters(state.counters, style, resets);
     std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(style, state);
     if (!parts) return {};
     bool all_text = true;
@@ -292,12 +325,12 @@ std::vector<StoryItem> convert_pseudo_element(const html_dom::DomNode& element, 
 
 std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element, const style::ElementStyle& style,
                                                const ElementStyler& styler, GeneratedContentState& state,
-                                               style::PseudoElement kind) {
+                                               style::PseudoElement kind, std::vector<std::string>* resets) {
     const std::optional<style::ElementStyle> pseudo = styler.pseudo_style_of(element, style, kind);
     if (!pseudo) return std::nullopt;
     const ComputedStyle& s = *pseudo->style;
     if (s.display == Display::None || s.display == Display::Contents) return std::nullopt;
-    (void)apply_counter_properties(state.counters, s.rare().counter_resets, s);
+    apply_pseudo_counters(state.counters, s, resets);
     const std::optional<std::vector<GeneratedPart>> parts = evaluate_generated_content(s, state);
     if (!parts) return std::nullopt;
     std::string text;

@@ -28,14 +28,18 @@ struct GeneratedPart {
 std::optional<std::vector<GeneratedPart>> evaluate_generated_content(const style::ComputedStyle& style,
                                                                      GeneratedContentState& state);
 
-// The items of one pseudo-element of `kind` styled `style`, converted on `state` (the pseudo-element's own copy:
-// its counter properties and quotes act on it). Empty for display none or contents and for content that gives
-// nothing. Image parts resolve through `media` (null: the thread's asset context, no raster fallback). Text and
-// leaders in a face lighter than the weight asks for carry the synthetic-bold stroke of generated_bold_stroke.
+// The items of one pseudo-element of `kind` styled `style`, converted on `state`: its counter properties act on
+// it first (in document order, as a child of its element would; the names of its counter-reset entries are
+// appended to `resets` when given, for the caller to remove where the element ends), then its content reads it
+// and its quotes change it. Empty for display none or contents (whose counter properties do not apply) and for
+// content that gives nothing. Image parts resolve through `media` (null: the thread's asset context, no raster
+// fallback). Text and leaders in a face lighter than the weight asks for carry the synthetic-bold stroke of
+// generated_bold_stroke.
 std::vector<StoryItem> convert_generated_content(const style::ComputedStyle& style, style::PseudoElement kind,
                                                  GeneratedContentState& state,
                                                  const flowable::SharedFontRegistry& fonts,
-                                                 const ReplacedContext* media = nullptr);
+                                                 const ReplacedContext* media = nullptr,
+                                                 std::vector<std::string>* resets = nullptr);
 
 // The items of `element`'s ::before (`kind` Before) or ::after (After), converted on a copy of `state`; empty
 // when the element has no such pseudo-element.
@@ -43,10 +47,11 @@ std::vector<StoryItem> convert_pseudo_element(const html_dom::DomNode& element, 
                                               const ElementStyler& styler, GeneratedContentState state,
                                               const flowable::SharedFontRegistry& fonts, style::PseudoElement kind);
 
-// The text of `element`'s ::before or ::after, its counter properties applied to `state`, its text-transform
-// applied; none without such a pseudo-element, for display none or contents, or without content.
+// The text of `element`'s ::before or ::after, its counter properties applied to `state` (the names of its resets
+// appended to `resets` when given), its text-transform applied; none without such a pseudo-element, for display
+// none or contents, or without content.
 std::optional<std::string> pseudo_element_text(const html_dom::DomNode& element, const style::ElementStyle& style,
                                                const ElementStyler& styler, GeneratedContentState& state,
-                                               style::PseudoElement kind);
+                                               style::PseudoElement kind, std::vector<std::string>* resets = nullptr);
 
 }  // namespace quirewell::story

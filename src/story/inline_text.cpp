@@ -114,7 +114,24 @@ std::vector<StoryItem> convert_text_nodes(std::string_view raw, const style::Com
     };
     if (preserves_spaces(style.white_space)) {
         text = apply_text_transform(text, style.text_transform);
-        push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(text), style, "Span", fonts)));
+        if (text.find('\n') == std::string::npos) {
+            push(std::make_unique<flowable::Paragraph>(make_text_paragraph(std::move(text), style, "Span", fonts)));
+            return mark_reading_layout(std::move(items));
+        }
+        // A preserved line feed is a forced line break in the element's line: a text of a line feed alone (between
+        // two inline elements) breaks the line there rather than vanishing between them.
+        const Pt break_height = flowable::line_height_for_style(fonts.get(), text_style_from_computed(style));
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start)
+                push(std::make_unique<flowable::Paragraph>(
+                    make_text_paragraph(text.substr(start, end - start), style, "Span", fonts)));
+            if (end == text.size()) break;
+            push(std::make_unique<flowable::ForcedLineBreakFlowable>(break_height));
+            start = end + 1;
+        }
         return mark_reading_layout(std::move(items));
     }
 

@@ -391,8 +391,10 @@ public:
             }
         }
 
+        const std::size_t pseudo_mark = pseudo_resets_.size();
         if (style.float_ == kFloatFootnote) {
             std::vector<StoryItem> items = convert_footnote(element, own, *info);
+            end_pseudo_counters(pseudo_mark);
             state_.counters.remove(instantiated);
             return items;
         }
@@ -404,6 +406,7 @@ public:
         ancestors_.push_back(info);
         auto finish = [&](std::vector<StoryItem> items) {
             ancestors_.pop_back();
+            end_pseudo_counters(pseudo_mark);
             state_.counters.remove(instantiated);
             return items;
         };
@@ -651,17 +654,27 @@ private:
         return info != nullptr && story::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
     }
 
-    // The items of `element`'s ::before or ::after, converted on a copy of the story's state: counter changes
-    // stay in the copy, the quote depth carries on (a close-quote in ::after closes what ::before and the
-    // content opened). ::after is converted after the element's children, as the last thing in the element.
+    // The items of `element`'s ::before or ::after, converted on the story's state: the pseudo-element is the
+    // element's first or last child, so its counter changes count in document order (h2::before incrementing a
+    // counter numbers the headings 1, 2, 3), and the quote depth carries on (a close-quote in ::after closes
+    // what ::before and the content opened). Counters its counter-reset creates end with the element (see
+    // end_pseudo_counters). ::after is converted after the element's children, as the last thing in the element.
     std::vector<StoryItem> generated_items(const std::optional<style::ElementStyle>& pseudo,
                                            style::PseudoElement kind) {
         if (!pseudo) return {};
-        GeneratedContentState copy = state_;
         const ReplacedContext media = replaced_context();
-        std::vector<StoryItem> items = convert_generated_content(*pseudo->style, kind, copy, context_.fonts, &media);
-        state_.quote_depth = copy.quote_depth;
+        std::vector<StoryItem> items =
+            convert_generated_content(*pseudo->style, kind, state_, context_.fonts, &media, &pseudo_resets_);
         return wrap_positioned_pseudo_element(std::move(items), *pseudo->style);
+    }
+
+    // Removes the counters that pseudo-elements created since `mark` (a size of pseudo_resets_), innermost first.
+    void end_pseudo_counters(std::size_t mark) {
+        if (pseudo_resets_.size() <= mark) return;
+        const std::vector<std::string> names(pseudo_resets_.begin() + static_cast<std::ptrdiff_t>(mark),
+                                             pseudo_resets_.end());
+        state_.counters.remove(names);
+        pseudo_resets_.resize(mark);
     }
 
     // Whether a ::after styled `after` shows something (its items come after the children).
@@ -748,13 +761,16 @@ private:
             append_items(content, std::move(after_blocks));
             return wrap_block_box_item(std::move(content), style, roles.box_around_text);
         }
-        // The generated items go around the children's items.
+        // The generated items go around the children's items; ::after comes after the children, so its counter
+        // changes follow theirs.
+        std::vector<StoryItem> children =
+            tag == "dl" ? description_list_items(element, own) : convert_children(element, own);
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
                             style_element_subtree(element, styler_, own, ancestors_);
         content = std::move(before);
-        append_items(content, tag == "dl" ? description_list_items(element, own) : convert_children(element, own));
+        append_items(content, std::move(children));
         append_items(content, std::move(after));
         trim_collapsible_spaces(content);
         content = story::keep_touching_text_together(std::move(content));
@@ -852,9 +868,9 @@ private:
         std::string text = story::normalize_whitespace(raw, style::WhiteSpace::Pre);
         trace_.span("story.text.extract", extract_start);
         const std::optional<std::string> before =
-            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before);
+            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::Before, &pseudo_resets_);
         const std::optional<std::string> after =
-            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::After);
+            pseudo_element_text(element, own, styler_, state_, style::PseudoElement::After, &pseudo_resets_);
         if ((before && !before->empty()) || (after && !after->empty()))
             text = before.value_or(std::string()) + text + after.value_or(std::string());
         if (text.empty()) return wrap_block_box_item({}, style, std::nullopt);
@@ -926,9 +942,9 @@ private:
         if (tag != "table" && d != Display::Table && d != Display::InlineTable) return std::nullopt;
         if (tag == "table") return convert_table_tag(element, own, table_inputs());
         if (auto sections = convert_table_sections(element, own, table_inputs())) return sections;
-        return story::convert_table_flex_rows(element, own, std::move(before),
-                                              generated_items(after_style, style::PseudoElement::After),
-                                              table_flex_hooks());
+        return story::convert_table_flex_rows(
+            element, own, std::move(before),
+            [&] { return generated_items(after_style, style::PseudoElement::After); }, table_flex_hooks());
     }
 
     // The walk's services for the flex-row tables: styles, conversion, and entering the rows, row groups,
@@ -959,6 +975,21 @@ private:
             }
             state_.counters.remove(instantiated);
         };
+        hooks.text = [this](std::string_view text, const style::ElementStyle& parent) {
+            std::vector<StoryItem> items;
+            convert_text(text, *parent.style, items);
+            return items;
+        };
+        hooks.anonymous_cell = [this](std::vector<StoryItem> items, const style::ElementStyle& parent) {
+            trim_collapsible_spaces(items);
+            if (items.empty()) return std::vector<FlowablePtr>{};
+            items = story::keep_touching_text_together(std::move(items));
+            // Inline content only: the lines of the anonymous cell, set as a block's lines are.
+            bool all_inline = true;
+            for (const StoryItem& item : items) all_inline = all_inline && item.form == StoryItem::Form::Inline;
+            if (all_inline) items = coerced_into_lines(std::move(items), *parent.style);
+            return items_to_flowables(std::move(items));
+        };
         hooks.fonts = context_.fonts;
         return hooks;
     }
@@ -977,7 +1008,18 @@ private:
         inputs.style_caches_off = table_caches_off_;
         inputs.cell_content = [this](const html_dom::DomNode& cell, const style::ElementStyle& cell_style,
                                      style::AncestorRecords&) -> FlowablePtr {
-            std::vector<StoryItem> items = convert_children(cell, cell_style);
+            // The cell's ::before and ::after go around its children.
+            std::vector<StoryItem> items = generated_items(
+                styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::Before), style::PseudoElement::Before);
+            const bool generated = !items.empty();
+            append_items(items, convert_children(cell, cell_style));
+            std::vector<StoryItem> after = generated_items(
+                styler_.pseudo_style_of(cell, cell_style, style::PseudoElement::After), style::PseudoElement::After);
+            if (generated || !after.empty()) {
+                append_items(items, std::move(after));
+                trim_collapsible_spaces(items);
+                items = story::keep_touching_text_together(std::move(items));
+            }
             if (items.empty()) return nullptr;
             std::vector<FlowablePtr> flowables = items_to_flowables(std::move(items));
             if (flowables.size() == 1) return std::move(flowables.front());
@@ -996,6 +1038,8 @@ private:
     bool table_caches_off_ = false;
     assets::ImageRegistry& images_;  // the story's images, each registered once
     GeneratedContentState state_;
+    // Names of the counters that the counter-reset of open elements' pseudo-elements created, in creation order.
+    std::vector<std::string> pseudo_resets_;
     StoryTrace trace_;
     style::AncestorRecords ancestors_;
     // At most one style, of the first child the anonymous-row test ruled out, taken by the walk of that child.

@@ -480,6 +480,18 @@ private:
         }
     }
 
+    // Whether the cell has a ::before or ::after that shows content.
+    bool shows_generated_content(const html_dom::DomNode& cell, const style::ElementStyle& cell_style) const {
+        for (const style::PseudoElement kind : {style::PseudoElement::Before, style::PseudoElement::After}) {
+            const std::optional<style::ElementStyle> pseudo = styler_.pseudo_style_of(cell, cell_style, kind);
+            if (!pseudo) continue;
+            const ComputedStyle& ps = *pseudo->style;
+            if (ps.display == Display::None || ps.display == Display::Contents) continue;
+            if (ps.rare().content_items || ps.rare().content_text) return true;
+        }
+        return false;
+    }
+
     // The text of a cell: its descendants' text, white space collapsed as its white-space says, text-transform.
     std::string cell_text(const html_dom::DomNode& cell, const ComputedStyle& style) {
         std::string raw;
@@ -662,7 +674,10 @@ private:
                 cell_style = style_of(*node, row_style);
             }
             if (!cell_style || cell_style->style->display == Display::None) continue;
-            if (cursor >= kMaxTableColumns) continue;
+            if (cursor >= kMaxTableColumns) {
+                report_content_not_placed("table-cell-past-column-limit");
+                continue;
+            }
             col_span = std::min(col_span, kMaxTableColumns - cursor);
             const ComputedStyle& cs = *cell_style->style;
             styler_.record_container_facts(*node, cs);
@@ -670,6 +685,9 @@ private:
             flowable::FlowableBox content;
             bool has_element_child = false;
             for (const html_dom::DomHandle& c : node->children()) has_element_child = has_element_child || (c && c->is_element());
+            // A cell with ::before or ::after content is converted as one with element children: its text alone
+            // would leave the generated content out.
+            if (!has_element_child && in_.cell_content) has_element_child = shows_generated_content(*node, *cell_style);
             if (has_element_child && in_.cell_content) {
                 const style::ElementMatchInfo* info = styler_.match_info(*node);
                 if (info) ancestors_.push_back(info);
@@ -824,7 +842,10 @@ private:
                          std::uint32_t& cursor, GiveRowData& give_row_data) {
         ++counts_.cells;
         while (cursor < carry_.size() && carry_[cursor]) cursor = sat_add(cursor, 1);
-        if (cursor >= kMaxTableColumns) return;
+        if (cursor >= kMaxTableColumns) {
+            report_content_not_placed("table-cell-past-column-limit");
+            return;
+        }
         const style::ElementStyle anonymous = synthetic_style("", row_style, nullptr);
         const ComputedStyle& cs = *anonymous.style;
         TableCellData::Init init;

@@ -4,6 +4,7 @@
 #include "flowable/flex_flowable.h"
 #include "story/box_style.h"
 #include "story/table_convert.h"
+#include "story/text_convert.h"
 
 namespace quirewell::story {
 
@@ -25,10 +26,6 @@ bool table_internal(Display d) {
     return d == Display::TableRowGroup || d == Display::TableHeaderGroup || d == Display::TableFooterGroup ||
            d == Display::TableRow || d == Display::TableCell || d == Display::TableColumnGroup ||
            d == Display::TableColumn || d == Display::TableCaption;
-}
-
-void append_flowables(std::vector<FlowablePtr>& out, std::vector<StoryItem> items) {
-    for (FlowablePtr& f : items_to_flowables(std::move(items))) out.push_back(std::move(f));
 }
 
 std::vector<StoryItem> as_items(std::vector<FlowablePtr> flowables) {
@@ -152,14 +149,21 @@ FlowablePtr convert_table_row_flex(std::vector<TableFlexCell> cells, const style
 }
 
 std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element, const style::ElementStyle& style,
-                                               std::vector<StoryItem> before, std::vector<StoryItem> after,
+                                               std::vector<StoryItem> before,
+                                               const std::function<std::vector<StoryItem>()>& after,
                                                const TableFlexRowHooks& hooks) {
     const ComputedStyle& s = *style.style;
     const std::vector<bool> flags = column_flags(element, style, hooks);
     std::vector<FlowablePtr> top, bottom, headers, footers, body;
-    append_flowables(body, std::move(before));
     std::vector<TableFlexCell> pending;
+    // Content outside the table parts, gathered until the next table part: one anonymous cell's items.
+    std::vector<StoryItem> loose = std::move(before);
     bool any_internal = false;
+    auto flush_loose = [&] {
+        if (loose.empty()) return;
+        for (FlowablePtr& f : hooks.anonymous_cell(std::move(loose), style)) body.push_back(std::move(f));
+        loose.clear();
+    };
     auto flush = [&] {
         if (pending.empty()) return;
         if (FlowablePtr row = convert_table_row_flex(std::move(pending), style, flags, hooks))
@@ -167,11 +171,26 @@ std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element,
         pending.clear();
     };
     for (const html_dom::DomHandle& child : element.children()) {
-        if (!child || !child->is_element()) continue;
+        if (!child) continue;
+        if (child->kind() == html_dom::DomNodeKind::Text) {
+            // White space between table parts is no content; beside other loose content it is a space.
+            const bool blank = normalize_whitespace(child->text(), s.white_space, Trim::Ends).empty();
+            if (blank && loose.empty()) continue;
+            if (!blank) flush();
+            for (StoryItem& item : hooks.text(child->text(), style)) loose.push_back(std::move(item));
+            continue;
+        }
+        if (!child->is_element()) continue;
         std::optional<style::ElementStyle> cs = hooks.style_of(*child, style);
         if (!cs || cs->style->display == Display::None) continue;
         const Display d = cs->style->display;
-        any_internal = any_internal || table_internal(d);
+        if (!table_internal(d)) {
+            flush();
+            for (StoryItem& item : hooks.convert(*child, style)) loose.push_back(std::move(item));
+            continue;
+        }
+        any_internal = true;
+        flush_loose();
         if (d == Display::TableCell) {
             pending.emplace_back(child.get(), std::move(*cs));
             continue;
@@ -213,12 +232,11 @@ std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element,
              : d == Display::TableFooterGroup ? footers
                                               : body)
                 .push_back(std::move(box));
-        } else {
-            append_flowables(body, hooks.convert(*child, style));
         }
     }
     flush();
-    append_flowables(body, std::move(after));
+    for (StoryItem& item : after()) loose.push_back(std::move(item));
+    flush_loose();
 
     std::vector<FlowablePtr> content;
     for (auto* list : {&top, &headers, &body, &footers, &bottom})

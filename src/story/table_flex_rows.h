@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct TableFlexRowHooks {
     // properties apply and it becomes the nearest ancestor of what is styled next. Returns what `leave` undoes.
     std::function<std::vector<std::string>(const html_dom::DomNode&, const style::ElementStyle&)> enter;
     std::function<void(const std::vector<std::string>&)> leave;
+    // The inline items of a text child with `parent` as its parent style.
+    std::function<std::vector<StoryItem>(std::string_view, const style::ElementStyle& parent)> text;
+    // A run of content outside the table parts (text, inline elements, generated content) as the lines of one
+    // anonymous cell: spaces at its edges dropped, its inline items in lines of `parent`; nothing when only
+    // spaces remain.
+    std::function<std::vector<flowable::FlowablePtr>(std::vector<StoryItem>, const style::ElementStyle& parent)>
+        anonymous_cell;
     flowable::SharedFontRegistry fonts;
 };
 
@@ -40,10 +48,13 @@ using TableFlexCell = std::pair<const html_dom::DomNode*, style::ElementStyle>;
 flowable::FlowablePtr convert_table_row_flex(std::vector<TableFlexCell> cells, const style::ElementStyle& row_style,
                                              const std::vector<bool>& column_collapsed, const TableFlexRowHooks& hooks);
 
-// The table element's one block item (nothing when its box would show nothing), `before` and `after` being its
-// converted ::before and ::after items.
+// The table element's one block item (nothing when its box would show nothing), `before` being its converted
+// ::before items and `after` converting its ::after (called once, after the children, so its counters follow
+// theirs). Text, inline elements and generated content between the table parts are kept, each run of them as
+// one anonymous cell's lines.
 std::vector<StoryItem> convert_table_flex_rows(const html_dom::DomNode& element, const style::ElementStyle& style,
-                                               std::vector<StoryItem> before, std::vector<StoryItem> after,
+                                               std::vector<StoryItem> before,
+                                               const std::function<std::vector<StoryItem>()>& after,
                                                const TableFlexRowHooks& hooks);
 
 }  // namespace quirewell::story

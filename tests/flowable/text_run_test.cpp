@@ -93,8 +93,8 @@ TEST(LineBoxBaseline, TwelvePointTable) {
     const Case cases[] = {
         {false, 14400, 10800, false}, {false, 13500, 10350, false}, {true, 14400, 10575, false},
         {true, 13500, 10500, true},   {true, 14250, 10500, false},  {true, 16500, 12000, true},
-        {true, 12750, 9750, false},   {true, 12000, 9000, false},   {true, 11250, 9000, false},
-        {true, 10000, 8375, false},   {true, 0, 3000, false},
+        {true, 12750, 9750, false},   {true, 12000, 9750, false},   {true, 11250, 9000, false},
+        {true, 10000, 8375, false},   {true, 0, 3750, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.css << " " << c.box);
@@ -117,6 +117,7 @@ TEST(LineBoxBaseline, BaselinesOfOtherSizesAndBoxes) {
         {0, 10000, 5000, false},       // no ascent: half the box
         {0, 10000, 5000, true},        // ... also when the leading is no whole number of pixels
         {0, 9750, 4875, true},         // thirteen pixels of leading: the baseline stays on a half pixel
+        {1500, 1500, 1500, true},      // 2 px type set solid: the ascent's 2 px down, as browsers put it, not 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.box << " " << c.css);

@@ -165,6 +165,17 @@ def test_unpainted_box_styles_are_known_losses(qw, tmp_path):
     assert count("filter") == count("box-shadow") >= 1
 
 
+def test_table_cells_past_the_column_limit_are_a_known_loss(qw, tmp_path):
+    """A row wider than the engine's column limit loses its last cells: one loss record says so."""
+    log = tmp_path / "jit.log"
+    row = "<td>c</td>" * 10001 + "<td>lost</td>"
+    render(qw, tmp_path, f"<body><table><tr>{row}</tr></table></body>", "", debug_log=True,
+           debug_log_path=str(log))
+    records = [json.loads(line) for line in log.read_text().splitlines()]
+    losses = [r for r in records if r.get("type") == "jit.known_loss" and r.get("code") == "CONTENT_NOT_PLACED"]
+    assert [(r["property"], r["fallback"]) for r in losses] == [("table-cell-past-column-limit", "dropped")]
+
+
 # ---- Mixed inline content: text among inline elements flows in lines ----
 
 def page_words(path):

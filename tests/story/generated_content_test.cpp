@@ -130,17 +130,32 @@ TEST(PseudoElements, GeneratedTextIsDrawnAroundTheContent) {
     EXPECT_LT(body, post);
 }
 
-TEST(PseudoElements, CountersOfPseudoElementsStayInTheirCopy) {
-    // The ::before increments do not reach the element's own content or its siblings; the element's own do.
-    const std::string text = story_text(
-        "<div><h2>A</h2><h2>B</h2></div>",
-        "div { counter-reset: n 10 } h2 { counter-increment: n } h2::before { content: counter(n) ':'; "
-        "counter-increment: n 100 }");
-    // Each ::before sees its own increment on top of the element's: 10 + 1 + 100, then 10 + 2 + 100 (a leak would
-    // give 212).
-    EXPECT_NE(text.find("111:"), std::string::npos) << text;
-    EXPECT_NE(text.find("112:"), std::string::npos) << text;
-    EXPECT_EQ(text.find("212"), std::string::npos) << text;
+// Whether the drawn strings `shown` appear in this order in a story's commands.
+::testing::AssertionResult drawn_in_order(const std::string& text, std::initializer_list<const char*> shown) {
+    std::size_t at = 0;
+    for (const char* one : shown) {
+        at = text.find(std::string("text: \"") + one + "\"", at);
+        if (at == std::string::npos) return ::testing::AssertionFailure() << "no " << one << " in order in " << text;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PseudoElements, CounterChangesOfPseudoElementsCountInDocumentOrder) {
+    // A ::before is its element's first child: its increment follows the element's own and carries on to the next
+    // heading, as h2::before { counter-increment } numbers headings. 10 + 1 + 100, then 111 + 1 + 100: "111:A
+    // 212:B".
+    EXPECT_TRUE(drawn_in_order(story_text("<div><h2>A</h2><h2>B</h2></div>",
+                                          "div { counter-reset: n 10 } h2 { counter-increment: n } "
+                                          "h2::before { content: counter(n) ':'; counter-increment: n 100 }"),
+                               {"111:", "A", "212:", "B"}));
+    // A counter that a pseudo-element creates (by counter-reset, or by incrementing one that does not exist)
+    // ends with its element; an increment of an outer counter does not.
+    EXPECT_TRUE(drawn_in_order(
+        story_text("<h2>A</h2><h2 class=r>B</h2><h2>C</h2><h3>D</h3><h3>E</h3>",
+                   "body { counter-reset: c } h2::before { counter-increment: c; content: counter(c) '.' } "
+                   ".r::before { counter-reset: c 10; counter-increment: c 5 } "
+                   "h3::before { counter-increment: m; content: counter(m) ')' }"),
+        {"1.", "A", "15.", "B", "2.", "C", "1)", "D", "1)", "E"}));
 }
 
 TEST(PseudoElements, DisplayNoneGivesNothing) {
