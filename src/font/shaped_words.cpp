@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "font/limits.h"
 #include "font/registry.h"
+#include "font/shaped_glyphs.h"
 #include "font/space_context.h"
 
 namespace quirewell::font {
@@ -217,6 +218,40 @@ std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::u
     out.any_glyph = !shaped->glyphs.empty();
     for (const auto& g : shaped->glyphs) out.total = sat_add(out.total, g.x_advance);
     return out;
+}
+
+namespace {
+
+sfnt::RunFlags run_flags_of(core::TextShaping shaping) {
+    return sfnt::RunFlags{shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                          shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+}
+
+core::SharedShapedGlyphs frozen_run(const void* font, core::TextShaping shaping, shaping::ShapedText shaped) {
+    auto run = std::make_shared<core::ShapedGlyphs>();
+    run->font = font;
+    run->shaping = shaping;
+    run->units_per_em = shaped.units_per_em;
+    run->glyphs = std::move(shaped.glyphs);
+    return run;
+}
+
+}  // namespace
+
+core::SharedShapedGlyphs registered_shaped_glyphs(const FontRegistry& registry, std::uint32_t font_index,
+                                                  std::string_view text, core::TextShaping shaping) {
+    if (font_index >= registry.fonts().size()) return nullptr;
+    const RegisteredFont& font = registry.fonts()[font_index];
+    auto shaped = shape_registered_text(registry, font_index, text, run_flags_of(shaping));
+    if (!shaped) return nullptr;
+    return frozen_run(font.data->data(), shaping, std::move(*shaped));
+}
+
+core::SharedShapedGlyphs program_shaped_glyphs(std::span<const std::uint8_t> program, std::string_view text,
+                                               core::TextShaping shaping) {
+    auto shaped = shaping::shape_text(program, 0, text, run_flags_of(shaping));
+    if (!shaped) return nullptr;
+    return frozen_run(program.data(), shaping, std::move(*shaped));
 }
 
 }  // namespace quirewell::font
