@@ -88,6 +88,12 @@ SharedShapedWord shape_and_keep(const FontRegistry& registry, std::uint32_t font
     auto made = std::make_shared<ShapedWord>();
     made->units_per_em = shaped->units_per_em;
     for (const auto& g : shaped->glyphs) made->advance_total = sat_add(made->advance_total, g.x_advance);
+    auto run = std::make_shared<core::ShapedGlyphs>();
+    run->font = font.data->data();
+    run->shaping = core::TextShaping{flags.kerning == sfnt::Kerning::On, flags.ligatures == sfnt::Ligatures::On};
+    run->units_per_em = shaped->units_per_em;
+    run->glyphs = shaped->glyphs;
+    made->run = std::move(run);
     made->glyphs = std::move(shaped->glyphs);
     SharedShapedWord frozen = std::move(made);
     with_key(font_index, flags, word, [&](std::string_view key) {
@@ -242,7 +248,18 @@ core::SharedShapedGlyphs registered_shaped_glyphs(const FontRegistry& registry, 
                                                   std::string_view text, core::TextShaping shaping) {
     if (font_index >= registry.fonts().size()) return nullptr;
     const RegisteredFont& font = registry.fonts()[font_index];
-    auto shaped = shape_registered_text(registry, font_index, text, run_flags_of(shaping));
+    const sfnt::RunFlags flags = run_flags_of(shaping);
+    if (road_of(registry, font_index, text) == Road::Word) {
+        // A word drawn alone (inline content is drawn word by word) is the measured word's own run.
+        SharedShapedWord word;
+        with_key(font_index, flags, text, [&](std::string_view key) {
+            registry.with_word_cache([&](ShapedWordCache& cache) { word = cache.find(key); });
+            return 0;
+        });
+        if (!word) word = shape_and_keep(registry, font_index, text, flags);
+        return word ? word->run : nullptr;
+    }
+    auto shaped = shape_registered_text(registry, font_index, text, flags);
     if (!shaped) return nullptr;
     return frozen_run(font.data->data(), shaping, std::move(*shaped));
 }

@@ -55,6 +55,9 @@ struct Emitter {
     core::TextShaping text_shaping;  // the switches of the string being written
     // The glyphs layout shaped the string being written to (null when it carries none, or shows an override).
     const core::ShapedGlyphs* text_glyphs = nullptr;
+    // The font resource of the font name `text_font_name`, as text() found it last (null before the first text).
+    std::pair<const std::string, FontResource>* text_font = nullptr;
+    std::string text_font_name;
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
     std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
@@ -301,14 +304,21 @@ void Emitter::report_winansi_loss(std::string_view text, const WinAnsiLiteral& l
 
 core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd::DrawStringTransformed* transformed,
                                  const TextOverride* override) {
-    const std::string key = font_lookup_key(canonical_font_name(writer, font_name));
-    auto it = writer.font_resources.find(key);
-    if (it == writer.font_resources.end()) {
-        QW_TRY(register_font_resource(writer, font_name));
-        it = writer.font_resources.find(key);
-        if (it == writer.font_resources.end()) return false;
+    // A page sets its font once for many strings: the resource of the last name stays at hand (map nodes never
+    // move, and no resource is dropped while a page is written), so the name is resolved once per change.
+    if (text_font == nullptr || font_name != text_font_name) {
+        std::string key = font_lookup_key(canonical_font_name(writer, font_name));
+        auto it = writer.font_resources.find(key);
+        if (it == writer.font_resources.end()) {
+            QW_TRY(register_font_resource(writer, font_name));
+            it = writer.font_resources.find(key);
+            if (it == writer.font_resources.end()) return false;
+        }
+        text_font = &*it;
+        text_font_name = font_name;
     }
-    FontResource& font = it->second;
+    const std::string& key = text_font->first;
+    FontResource& font = text_font->second;
     out += "BT\n/" + font.resource_name + " ";
     pt(font_size);
     out += " Tf\n";
