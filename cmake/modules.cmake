@@ -56,7 +56,7 @@ qw_module(page_setup DEPS core flowable font paginate style)
 
 # Output.
 qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image jpeg parallel pdf_identity pdf_table
-          sfnt shaping)
+          sfnt)
 
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf

@@ -262,31 +262,33 @@ void Canvas::draw_masked_form(Pt x, Pt y, Pt width, Pt height, std::string resou
 
 // ---- text, images, tags and markers ---------------------------------------------------------------------------
 
-void Canvas::draw_string(Pt x, Pt y, std::string text, TextShaping shaping) {
-    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping});
+void Canvas::draw_string(Pt x, Pt y, std::string text, TextShaping shaping, SharedShapedGlyphs glyphs) {
+    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping, std::move(glyphs)});
 }
 
-void Canvas::draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping) {
+void Canvas::draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping,
+                                 SharedShapedGlyphs glyphs) {
     save_state();
     set_stroke_color(state_.fill_color);
     set_line_width(width < Pt{} ? Pt{} : width);
     set_text_rendering_mode(2);
-    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping});
+    commands_.push_back(cmd::DrawString{x, y, std::move(text), shaping, std::move(glyphs)});
     restore_state();
 }
 
-void Canvas::draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping) {
+void Canvas::draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping,
+                                     SharedShapedGlyphs glyphs) {
     commands_.push_back(cmd::DrawStringTransformed{x, pt_sub(current_page_size_.height, y), std::move(text), 1.0f, 0.0f,
-                                                   shear, 1.0f, shaping});
+                                                   shear, 1.0f, shaping, std::move(glyphs)});
 }
 
 void Canvas::draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width,
-                                             TextShaping shaping) {
+                                             TextShaping shaping, SharedShapedGlyphs glyphs) {
     save_state();
     set_stroke_color(state_.fill_color);
     set_line_width(width < Pt{} ? Pt{} : width);
     set_text_rendering_mode(2);
-    draw_string_transformed(x, y, shear, std::move(text), shaping);
+    draw_string_transformed(x, y, shear, std::move(text), shaping, std::move(glyphs));
     restore_state();
 }
 

@@ -122,14 +122,17 @@ public:
                           std::vector<CompiledMaskLayer> layers);
 
     // ---- text, images, tags and markers (never mapped) ----
-    // Each string carries the kerning and ligature switches it was measured with (both on by default).
-    void draw_string(Pt x, Pt y, std::string text, TextShaping shaping = {});
+    // Each string carries the kerning and ligature switches it was measured with (both on by default) and, when
+    // layout has them, the glyphs it was shaped to (kept by reference, see ShapedGlyphs).
+    void draw_string(Pt x, Pt y, std::string text, TextShaping shaping = {}, SharedShapedGlyphs glyphs = nullptr);
     // The text filled and outlined in the fill colour with the given stroke width (negative is 0): synthetic bold.
-    void draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping = {});
+    void draw_string_stroked(Pt x, Pt y, std::string text, Pt width, TextShaping shaping = {},
+                             SharedShapedGlyphs glyphs = nullptr);
     // DrawStringTransformed with the matrix [1 0 shear 1] and y measured from the bottom of the current page.
-    void draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping = {});
+    void draw_string_transformed(Pt x, Pt y, float shear, std::string text, TextShaping shaping = {},
+                                 SharedShapedGlyphs glyphs = nullptr);
     void draw_string_transformed_stroked(Pt x, Pt y, float shear, std::string text, Pt width,
-                                         TextShaping shaping = {});
+                                         TextShaping shaping = {}, SharedShapedGlyphs glyphs = nullptr);
     void draw_image(Pt x, Pt y, Pt width, Pt height, std::string_view resource_id, bool interpolate);
     // A registered image: its id is the command's resource id.
     void draw_image(Pt x, Pt y, Pt width, Pt height, const ImageHandle& image, bool interpolate);

@@ -21,20 +21,13 @@
 #include "core/image_asset.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
+#include "core/shaped_glyphs.h"
 
 namespace quirewell::core {
 
 struct DrawCommand;
 using CommandList = std::vector<DrawCommand>;
 
-// The shaping switches of a drawn string, carried beside its text (never inside it) so the writer shapes it as it
-// was measured.
-struct TextShaping {
-    bool kerning = true;
-    bool ligatures = true;
-    bool all_on() const { return kerning && ligatures; }
-    friend bool operator==(TextShaping, TextShaping) = default;
-};
 
 namespace cmd {
 
@@ -175,18 +168,27 @@ struct FillStroke {
 struct FillStrokeEvenOdd {
     friend bool operator==(FillStrokeEvenOdd, FillStrokeEvenOdd) = default;
 };
+// A string's `glyphs`, when set, are what layout shaped `text` to (see ShapedGlyphs); they are left out of the
+// equality and the text form. Code that changes `text` of a copy must drop them.
 struct DrawString {
     Pt x, y;
     std::string text;
-    TextShaping shaping = {};  // last, so existing three-field initialisers keep both switches on
-    friend bool operator==(const DrawString&, const DrawString&) = default;
+    TextShaping shaping = {};  // after the text, so existing three-field initialisers keep both switches on
+    SharedShapedGlyphs glyphs = nullptr;
+    friend bool operator==(const DrawString& a, const DrawString& b) {
+        return a.x == b.x && a.y == b.y && a.text == b.text && a.shaping == b.shaping;
+    }
 };
 struct DrawStringTransformed {  // y measured upward from the bottom edge
     Pt x, y;
     std::string text;
     float m00 = 1, m01 = 0, m10 = 0, m11 = 1;
-    TextShaping shaping = {};  // last, so existing three-field initialisers keep both switches on
-    friend bool operator==(const DrawStringTransformed&, const DrawStringTransformed&) = default;
+    TextShaping shaping = {};  // after the matrix, so existing initialisers keep both switches on
+    SharedShapedGlyphs glyphs = nullptr;
+    friend bool operator==(const DrawStringTransformed& a, const DrawStringTransformed& b) {
+        return a.x == b.x && a.y == b.y && a.text == b.text && a.m00 == b.m00 && a.m01 == b.m01 && a.m10 == b.m10 &&
+               a.m11 == b.m11 && a.shaping == b.shaping;
+    }
 };
 struct DrawGlyphRun {
     Pt x, y;

@@ -137,7 +137,7 @@ constexpr std::uint8_t tag_of() {
 
 // The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
 // both, or a packed page would lose it.
-static_assert(sizeof(cmd::DrawString) == 56 && sizeof(cmd::Meta) == 80 && sizeof(cmd::BeginTag) == 104 &&
+static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 80 && sizeof(cmd::BeginTag) == 104 &&
               sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
               sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
               sizeof(cmd::DrawRect) == 32 && sizeof(cmd::MoveTo) == 16 && sizeof(cmd::CurveTo) == 48);
@@ -199,7 +199,10 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
                     w.byte(tag), w.pt(c.x1), w.pt(c.y1), w.pt(c.x2), w.pt(c.y2), w.pt(c.x), w.pt(c.y);
                 } else if constexpr (std::is_same_v<C, cmd::DrawString>) {
                     w.byte(tag), w.pt(c.x), w.pt(c.y), w.text(c.text);
-                    w.byte(std::uint8_t((c.shaping.kerning ? 1 : 0) | (c.shaping.ligatures ? 2 : 0)));
+                    w.byte(std::uint8_t((c.shaping.kerning ? 1 : 0) | (c.shaping.ligatures ? 2 : 0) |
+                                        (c.glyphs ? 4 : 0)));
+                    // The shaped glyphs stay one shared buffer: packing keeps the reference, not a copy.
+                    if (c.glyphs) packed.glyphs_.push_back(std::move(c.glyphs));
                 } else if constexpr (std::is_same_v<C, cmd::BeginTag>) {
                     if (!is_plain_tag(c)) {
                         written = false;
@@ -221,6 +224,7 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
     }
     out.shrink_to_fit();
     packed.whole_.shrink_to_fit();
+    packed.glyphs_.shrink_to_fit();
     return packed;
 }
 
@@ -229,6 +233,7 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
     CommandList out;  // holds the one command being decoded
     Reader r(bytes_);
     std::size_t whole = 0;
+    std::size_t run = 0;  // the next of glyphs_
     std::vector<std::shared_ptr<const std::string>> heads;
     while (!r.done()) {
         const std::uint8_t tag = r.byte();
@@ -301,7 +306,8 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
                 std::string text = r.text();
                 const std::uint8_t shaping = r.byte();
                 const TextShaping switches{(shaping & 1) != 0, (shaping & 2) != 0};
-                out.emplace_back(cmd::DrawString{x, y, std::move(text), switches});
+                SharedShapedGlyphs glyphs = (shaping & 4) != 0 ? glyphs_[run++] : nullptr;
+                out.emplace_back(cmd::DrawString{x, y, std::move(text), switches, std::move(glyphs)});
                 break;
             }
             case tag_of<cmd::BeginTag>(): {

@@ -267,10 +267,12 @@ core::CommandList bind_page_commands(const core::CommandList& commands, const Sl
         if (const auto* s = command.get_if<cmd::DrawString>()) {
             cmd::DrawString copy = *s;
             copy.text = substitute_slot_values(s->text, index, columns, row);
+            copy.glyphs = nullptr;  // shaped for the text with its slots, not for the values put in
             out.emplace_back(std::move(copy));
         } else if (const auto* t = command.get_if<cmd::DrawStringTransformed>()) {
             cmd::DrawStringTransformed copy = *t;
             copy.text = substitute_slot_values(t->text, index, columns, row);
+            copy.glyphs = nullptr;
             out.emplace_back(std::move(copy));
         } else {
             out.push_back(command);

@@ -11,6 +11,7 @@
 #include "flowable/shaped_run.h"
 #include "font/glyph_queries.h"
 #include "font/registry.h"
+#include "font/shaped_glyphs.h"
 
 namespace quirewell::flowable {
 
@@ -18,6 +19,19 @@ namespace {
 
 const font::RegisteredFont* registered(const font::FontRegistry* registry, std::string_view name) {
     return registry == nullptr ? nullptr : registry->lookup(name);
+}
+
+// The glyphs the string is drawn with, shaped here once (from the words its measuring shaped) so that the PDF
+// writer and the rasteriser take them from the command instead of shaping the text again. Null for a font that
+// is not registered (the writer then draws the text through its own encoding) or a text that may hold a slot
+// placeholder ("{{": a later binding may replace that text, so glyphs shaped now would not be the ones drawn; the
+// writer shapes such a text itself).
+core::SharedShapedGlyphs measured_glyphs(const font::FontRegistry* registry, std::string_view font_name,
+                                         std::string_view text, core::TextShaping shaping) {
+    if (registry == nullptr || text.empty()) return nullptr;
+    const auto index = registry->index_of(font_name);
+    if (!index || text.find("{{") != std::string_view::npos) return nullptr;
+    return font::registered_shaped_glyphs(*registry, *index, text, shaping);
 }
 
 }  // namespace
@@ -65,6 +79,7 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
     const bool italic = may_slant && face != nullptr && face->face.italic_angle == 0;
     const core::Pt baseline = y + style.font_size;
     const core::TextShaping shaping{style.kerning, style.standard_ligatures};
+    core::SharedShapedGlyphs glyphs = measured_glyphs(registry, font_name, text, shaping);
     if (bold) {
         const core::Pt stroke = given_stroke ? bold_stroke : synthetic_bold_stroke_width(style.font_size);
         const float shear = italic ? synthetic_slant_shear(style) : 0.0f;
@@ -79,23 +94,25 @@ void draw_inline_text_run(core::Canvas& canvas, const font::FontRegistry* regist
             if (draw_shaped_run(canvas, *registry, style, font_name, x, y, text, flags, stroke, shear)) {
                 canvas.save_state();
                 canvas.set_text_rendering_mode(3);
-                canvas.draw_string_transformed(x, baseline, shear, std::move(text), shaping);
+                canvas.draw_string_transformed(x, baseline, shear, std::move(text), shaping, std::move(glyphs));
                 canvas.restore_state();
                 return;
             }
         }
         if (italic) {
-            canvas.draw_string_transformed_stroked(x, baseline, shear, std::move(text), stroke, shaping);
+            canvas.draw_string_transformed_stroked(x, baseline, shear, std::move(text), stroke, shaping,
+                                                   std::move(glyphs));
         } else {
-            canvas.draw_string_stroked(x, baseline, std::move(text), stroke, shaping);
+            canvas.draw_string_stroked(x, baseline, std::move(text), stroke, shaping, std::move(glyphs));
         }
         return;
     }
     if (italic) {
-        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text), shaping);
+        canvas.draw_string_transformed(x, baseline, synthetic_slant_shear(style), std::move(text), shaping,
+                                       std::move(glyphs));
         return;
     }
-    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text), shaping);
+    canvas.draw_string(nudged_string_x(style, x), baseline, std::move(text), shaping, std::move(glyphs));
 }
 
 bool is_cjk_glyph_run_char(char32_t c) {

@@ -13,6 +13,13 @@
 // stroked, with the text laid over them invisibly; the text is drawn as it is, private-use characters included. A plain
 // string of a CSS-built style whose x falls just past a CSS pixel boundary (a remainder of 1..94 or 563..749
 // thousandths) moves 25 thousandths of a point to the left.
+//
+// Shaped once: every text command drawn here in a registered font carries the glyphs its text shapes to (from the
+// words the line's measuring shaped, see font/shaped_glyphs.h), and the PDF writer and the rasteriser draw those
+// glyphs without shaping the text again. Text is shaped apart from its line only on purpose, by the callers:
+// letter and word spacing (and inter-character justification) draw each character as its own command, shaped
+// alone exactly as it was measured alone; a justified line is drawn as its words, each shaped as measured. Text
+// that holds "{{" carries no glyphs, since a binding may replace it; the writer shapes such text itself.
 
 #include <string>
 #include <string_view>

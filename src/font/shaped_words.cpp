@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "font/limits.h"
 #include "font/registry.h"
+#include "font/shaped_glyphs.h"
 #include "font/space_context.h"
 
 namespace quirewell::font {
@@ -87,6 +88,12 @@ SharedShapedWord shape_and_keep(const FontRegistry& registry, std::uint32_t font
     auto made = std::make_shared<ShapedWord>();
     made->units_per_em = shaped->units_per_em;
     for (const auto& g : shaped->glyphs) made->advance_total = sat_add(made->advance_total, g.x_advance);
+    auto run = std::make_shared<core::ShapedGlyphs>();
+    run->font = font.data->data();
+    run->shaping = core::TextShaping{flags.kerning == sfnt::Kerning::On, flags.ligatures == sfnt::Ligatures::On};
+    run->units_per_em = shaped->units_per_em;
+    run->glyphs = shaped->glyphs;
+    made->run = std::move(run);
     made->glyphs = std::move(shaped->glyphs);
     SharedShapedWord frozen = std::move(made);
     with_key(font_index, flags, word, [&](std::string_view key) {
@@ -217,6 +224,51 @@ std::optional<ShapedAdvance> shaped_advance(const FontRegistry& registry, std::u
     out.any_glyph = !shaped->glyphs.empty();
     for (const auto& g : shaped->glyphs) out.total = sat_add(out.total, g.x_advance);
     return out;
+}
+
+namespace {
+
+sfnt::RunFlags run_flags_of(core::TextShaping shaping) {
+    return sfnt::RunFlags{shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
+                          shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
+}
+
+core::SharedShapedGlyphs frozen_run(const void* font, core::TextShaping shaping, shaping::ShapedText shaped) {
+    auto run = std::make_shared<core::ShapedGlyphs>();
+    run->font = font;
+    run->shaping = shaping;
+    run->units_per_em = shaped.units_per_em;
+    run->glyphs = std::move(shaped.glyphs);
+    return run;
+}
+
+}  // namespace
+
+core::SharedShapedGlyphs registered_shaped_glyphs(const FontRegistry& registry, std::uint32_t font_index,
+                                                  std::string_view text, core::TextShaping shaping) {
+    if (font_index >= registry.fonts().size()) return nullptr;
+    const RegisteredFont& font = registry.fonts()[font_index];
+    const sfnt::RunFlags flags = run_flags_of(shaping);
+    if (road_of(registry, font_index, text) == Road::Word) {
+        // A word drawn alone (inline content is drawn word by word) is the measured word's own run.
+        SharedShapedWord word;
+        with_key(font_index, flags, text, [&](std::string_view key) {
+            registry.with_word_cache([&](ShapedWordCache& cache) { word = cache.find(key); });
+            return 0;
+        });
+        if (!word) word = shape_and_keep(registry, font_index, text, flags);
+        return word ? word->run : nullptr;
+    }
+    auto shaped = shape_registered_text(registry, font_index, text, flags);
+    if (!shaped) return nullptr;
+    return frozen_run(font.data->data(), shaping, std::move(*shaped));
+}
+
+core::SharedShapedGlyphs program_shaped_glyphs(std::span<const std::uint8_t> program, std::string_view text,
+                                               core::TextShaping shaping) {
+    auto shaped = shaping::shape_text(program, 0, text, run_flags_of(shaping));
+    if (!shaped) return nullptr;
+    return frozen_run(program.data(), shaping, std::move(*shaped));
 }
 
 }  // namespace quirewell::font

@@ -35,6 +35,9 @@ struct ShapedWord {
     std::vector<shaping::PositionedGlyph> glyphs;
     std::int64_t advance_total = 0;  // font units
     std::uint16_t units_per_em = 1000;
+    // The same glyphs as the run a text command of this word alone carries (see shaped_glyphs.h): shared, so a
+    // word drawn on its own costs no copy.
+    core::SharedShapedGlyphs run;
 };
 using SharedShapedWord = std::shared_ptr<const ShapedWord>;
 

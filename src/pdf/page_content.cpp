@@ -13,6 +13,7 @@
 #include "core/stable_hash.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "font/shaped_glyphs.h"
 #include "pdf/pdf_fonts.h"
 #include "pdf/limits.h"
 #include "pdf/pdf_images.h"
@@ -52,6 +53,11 @@ struct Emitter {
     Pt font_size = Pt::from_int(12);
     core::Color fill_color;
     core::TextShaping text_shaping;  // the switches of the string being written
+    // The glyphs layout shaped the string being written to (null when it carries none, or shows an override).
+    const core::ShapedGlyphs* text_glyphs = nullptr;
+    // The font resource of the font name `text_font_name`, as text() found it last (null before the first text).
+    std::pair<const std::string, FontResource>* text_font = nullptr;
+    std::string text_font_name;
     std::vector<SavedState> state_stack;
     std::vector<std::uint32_t> tag_stack;
     std::vector<bool> tag_wrote;  // per open tag: whether its BDC/BMC was written (so its EndTag writes EMC)
@@ -298,14 +304,21 @@ void Emitter::report_winansi_loss(std::string_view text, const WinAnsiLiteral& l
 
 core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd::DrawStringTransformed* transformed,
                                  const TextOverride* override) {
-    const std::string key = font_lookup_key(canonical_font_name(writer, font_name));
-    auto it = writer.font_resources.find(key);
-    if (it == writer.font_resources.end()) {
-        QW_TRY(register_font_resource(writer, font_name));
-        it = writer.font_resources.find(key);
-        if (it == writer.font_resources.end()) return false;
+    // A page sets its font once for many strings: the resource of the last name stays at hand (map nodes never
+    // move, and no resource is dropped while a page is written), so the name is resolved once per change.
+    if (text_font == nullptr || font_name != text_font_name) {
+        std::string key = font_lookup_key(canonical_font_name(writer, font_name));
+        auto it = writer.font_resources.find(key);
+        if (it == writer.font_resources.end()) {
+            QW_TRY(register_font_resource(writer, font_name));
+            it = writer.font_resources.find(key);
+            if (it == writer.font_resources.end()) return false;
+        }
+        text_font = &*it;
+        text_font_name = font_name;
     }
-    FontResource& font = it->second;
+    const std::string& key = text_font->first;
+    FontResource& font = text_font->second;
     out += "BT\n/" + font.resource_name + " ";
     pt(font_size);
     out += " Tf\n";
@@ -414,6 +427,28 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
         count_missing(prepared);
         return;
     }
+    // The string's own glyphs, when they were shaped with this face and these switches: written as they are, with
+    // no shaping, cache key or lookup. A string without them (built outside layout, or in a face other than the
+    // one it is written with) is shaped here, through the per-document cache of shows.
+    if (writer.options.text_shaping && text_glyphs != nullptr && font.face && font.face->program &&
+        text_glyphs->fits(font.face->program->data(), text_shaping)) {
+        if (!font.hmtx_read) {
+            font.hmtx = HmtxAdvances::of(*font.face->program);
+            font.hmtx_read = true;
+        }
+        PlainShowScratch& scratch = writer.plain_show_scratch;
+        if (font.hmtx && append_plain_show(out, *font.hmtx, shown, *text_glyphs, scratch)) {
+            // try_emplace: a glyph already in use (most of them, after the first lines) costs no node and no copy.
+            for (const PlainShowScratch::First& first : scratch.firsts) font.glyph_usage.try_emplace(first.glyph, first.text);
+            return;
+        }
+        if (auto show = shaped_tj_text(*font.face->program, shown, *text_glyphs)) {
+            add_glyph_texts(font, *show->glyph_texts);
+            out += show->missing ? with_missing_codes(font, *show->show, *show->missing) : *show->show;
+            count_missing(*show);
+            return;
+        }
+    }
     if (writer.options.text_shaping) {
         std::string key = shaped_show_cache_key(font_key, font_size, shown);
         if (!text_shaping.all_on()) key += text_shaping.kerning ? "\x01l" : (text_shaping.ligatures ? "\x01k" : "\x01kl");
@@ -423,11 +458,9 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
             return;
         }
         if (font.face && font.face->program) {
-            // The source may hand back the words it shaped while the text was measured.
-            const sfnt::RunFlags flags{text_shaping.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off,
-                                       text_shaping.ligatures ? sfnt::Ligatures::On : sfnt::Ligatures::Off};
-            auto shaped = writer.fonts ? writer.fonts->shape_text(*font.face, shown, flags)
-                                       : shaping::shape_text(*font.face->program, 0, shown, flags);
+            const core::SharedShapedGlyphs shaped =
+                writer.fonts ? writer.fonts->shape_text(*font.face, shown, text_shaping)
+                             : font::program_shaped_glyphs(*font.face->program, shown, text_shaping);
             auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
             if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
@@ -1125,9 +1158,11 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                 return shading(c.shading);
             } else if constexpr (std::is_same_v<T, cmd::DrawString>) {
                 text_shaping = c.shaping;
+                text_glyphs = override == nullptr ? c.glyphs.get() : nullptr;
                 return text_command(c.x, c.y, c.text, nullptr, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawStringTransformed>) {
                 text_shaping = c.shaping;
+                text_glyphs = override == nullptr ? c.glyphs.get() : nullptr;
                 return text_command(c.x, c.y, c.text, &c, override);
             } else if constexpr (std::is_same_v<T, cmd::DrawGlyphRun>) {
                 // Glyph runs are drawn under their text laid over them invisibly: an empty ActualText keeps

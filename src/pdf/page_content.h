@@ -9,8 +9,9 @@
 // clips and the painting operators, gradient shadings (axial and radial as shading resources with a luminosity
 // soft mask for transparent stops, conic as fans painted in the content), filled rectangles, images (whole, or
 // cropped to the pixels under a source clip), forms and transparency groups, masked forms through a soft mask
-// built from their mask layers (pdf_soft_mask.h), text in standard, simple and composite fonts (composite text shaped and cached per
-// document when text shaping is on), glyph runs and synthetic-bold glyph runs through Type3 fonts, marked content
+// built from their mask layers (pdf_soft_mask.h), text in standard, simple and composite fonts (with text shaping
+// on, composite text is shown from the glyphs its command carries, as layout shaped it; a string that carries none
+// that fit its face is shaped here and its show cached per document), glyph runs and synthetic-bold glyph runs through Type3 fonts, marked content
 // for tagging with automatic artifacts, explicit artifacts and optional content, and the text overrides and
 // text slots of compiled flow pages.
 //

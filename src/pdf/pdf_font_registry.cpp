@@ -5,7 +5,7 @@
 
 #include "font/glyph_queries.h"
 #include "font/registry.h"
-#include "font/shaped_words.h"
+#include "font/shaped_glyphs.h"
 #include "font_subset/embed.h"
 
 namespace quirewell::pdf {
@@ -67,11 +67,11 @@ public:
         }
         return font::glyph_id_for_char(*registry_, face.family, std::uint32_t(c));
     }
-    std::optional<shaping::ShapedText> shape_text(const PdfFontFace& face, std::string_view text,
-                                                  sfnt::RunFlags flags) const override {
+    core::SharedShapedGlyphs shape_text(const PdfFontFace& face, std::string_view text,
+                                        core::TextShaping shaping) const override {
         const auto index = index_of_face_.find(&face);
-        if (index == index_of_face_.end()) return PdfFontSource::shape_text(face, text, flags);
-        return font::shape_registered_text(*registry_, index->second, text, flags);
+        if (index == index_of_face_.end()) return PdfFontSource::shape_text(face, text, shaping);
+        return font::registered_shaped_glyphs(*registry_, index->second, text, shaping);
     }
     std::optional<std::pair<std::uint16_t, std::uint16_t>> glyph_advance(const PdfFontFace& face,
                                                                          std::uint16_t glyph) const override {

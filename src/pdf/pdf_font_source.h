@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sfnt/run_flags.h"
-#include "shaping/shape.h"
+#include "core/shaped_glyphs.h"
 
 namespace quirewell::pdf {
 
@@ -78,10 +77,12 @@ public:
     // A CFF subset over the glyphs, or null (a TrueType face, an unreadable font).
     virtual std::shared_ptr<const PdfFontSubset> subset_cff(const PdfFontFace& face,
                                                             const std::set<std::uint16_t>& glyphs) const = 0;
-    // The face's program shaped over `text` as shaping::shape_text gives it (face 0), or nothing when shaping
-    // fails. A source may answer from what it shaped earlier (measuring), as long as the glyphs are the same.
-    virtual std::optional<shaping::ShapedText> shape_text(const PdfFontFace& face, std::string_view text,
-                                                          sfnt::RunFlags flags) const;
+    // The face's program shaped over `text` (face 0) with the switches `shaping`, tagged with the program's
+    // address; null when shaping fails. Only for a string whose command carries no glyphs that fit the face: text
+    // laid out by the engine arrives shaped. A source may answer from what it shaped earlier, as long as the
+    // glyphs are the same. The default shapes the program through the font module.
+    virtual core::SharedShapedGlyphs shape_text(const PdfFontFace& face, std::string_view text,
+                                                core::TextShaping shaping) const;
 };
 
 }  // namespace quirewell::pdf

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "sfnt/run_flags.h"
-#include "sfnt/sfnt.h"
-#include "shaping/shape.h"
+#include "font/shaped_glyphs.h"
 #include "pdf/pdf_font_source.h"
 #include "pdf/pdf_tokens.h"
+#include "sfnt/run_flags.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 namespace {
@@ -23,35 +23,24 @@ std::int64_t scaled_1e8(std::int64_t v, std::uint16_t d) {
     return std::int64_t(q);
 }
 
-// The hmtx advances of a face, its tables found and its counts read once per show.
-class DefaultAdvances {
-public:
-    explicit DefaultAdvances(const sfnt::SfntTableDirectory& dir) : hmtx_(dir.table(sfnt::make_tag("hmtx"))) {
-        const sfnt::BeBytes maxp = dir.table(sfnt::make_tag("maxp"));
-        const sfnt::BeBytes hhea = dir.table(sfnt::make_tag("hhea"));
-        glyphs_ = maxp.size() < 6 ? 0 : maxp.u16(4);
-        metrics_ = hhea.size() < 36 ? 0 : hhea.u16(34);
-    }
-    // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
-    std::uint32_t operator()(std::uint16_t glyph) const {
-        if (glyph >= glyphs_ || metrics_ == 0 || hmtx_.empty()) return 0;
-        const std::size_t index = glyph < metrics_ ? glyph : metrics_ - 1u;
-        if (!hmtx_.fits(4 * index, 2)) return 0;
-        return hmtx_.u16(4 * index);
-    }
-
-private:
-    sfnt::BeBytes hmtx_;
-    std::uint32_t glyphs_ = 0;   // maxp numGlyphs (0: no maxp)
-    std::uint32_t metrics_ = 0;  // hhea numberOfHMetrics (0: no hhea)
-};
-
 }  // namespace
 
-std::optional<shaping::ShapedText> PdfFontSource::shape_text(const PdfFontFace& face, std::string_view text,
-                                                            sfnt::RunFlags flags) const {
-    if (!face.program) return std::nullopt;
-    return shaping::shape_text(*face.program, 0, text, flags);
+core::SharedShapedGlyphs PdfFontSource::shape_text(const PdfFontFace& face, std::string_view text,
+                                                   core::TextShaping shaping) const {
+    if (!face.program) return nullptr;
+    return font::program_shaped_glyphs(*face.program, text, shaping);
+}
+
+std::optional<HmtxAdvances> HmtxAdvances::of(std::span<const std::uint8_t> font_bytes) {
+    auto dir = sfnt::parse_sfnt_tables(font_bytes, 0);
+    if (!dir.ok()) return std::nullopt;
+    HmtxAdvances advances;
+    advances.hmtx_ = dir.value().table(sfnt::make_tag("hmtx"));
+    const sfnt::BeBytes maxp = dir.value().table(sfnt::make_tag("maxp"));
+    const sfnt::BeBytes hhea = dir.value().table(sfnt::make_tag("hhea"));
+    advances.glyphs_ = maxp.size() < 6 ? 0 : maxp.u16(4);
+    advances.metrics_ = hhea.size() < 36 ? 0 : hhea.u16(34);
+    return advances;
 }
 
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d) { return format_pdf_number(scaled_1e8(v, d), 5); }
@@ -69,19 +58,20 @@ bool draws_nothing(char32_t c) {
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags) {
     // Every character of `text` is shown: the kerning and ligature switches arrive in `flags`, never in the text.
-    auto shaped = shaping::shape_text(font_bytes, 0, text, flags);
+    const core::TextShaping shaping{flags.kerning == sfnt::Kerning::On, flags.ligatures == sfnt::Ligatures::On};
+    const core::SharedShapedGlyphs shaped = font::program_shaped_glyphs(font_bytes, text, shaping);
     if (!shaped) return std::nullopt;
     return shaped_tj_text(font_bytes, text, *shaped);
 }
 
 std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                           const shaping::ShapedText& shaped_text) {
+                                           const core::ShapedGlyphs& shaped_text) {
     const std::string_view visible = text;
-    auto dir = sfnt::parse_sfnt_tables(font_bytes, 0);
-    if (!dir.ok()) return std::nullopt;
-    const shaping::ShapedText* shaped = &shaped_text;
+    const std::optional<HmtxAdvances> advances = HmtxAdvances::of(font_bytes);
+    if (!advances) return std::nullopt;
+    const core::ShapedGlyphs* shaped = &shaped_text;
     if (shaped->glyphs.empty()) return std::nullopt;
-    const DefaultAdvances default_advance(dir.value());
+    const HmtxAdvances& default_advance = *advances;
     const std::uint16_t upem = shaped->units_per_em == 0 ? 1 : shaped->units_per_em;
     const auto& glyphs = shaped->glyphs;
 
@@ -284,6 +274,60 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     result.glyph_texts = std::move(texts);
     if (!missing->empty()) result.missing = std::move(missing);
     return result;
+}
+
+bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::string_view text,
+                       const core::ShapedGlyphs& shaped, PlainShowScratch& scratch) {
+    // The road of nearly every line of prose, in one pass. What makes a run plain is exactly what lets the general
+    // writer's passes collapse: no glyph 0 (nothing missing), no zero-advance glyph (which might stand for bidi
+    // controls only), one glyph per cluster in rising order (so each cluster's text ends where the next glyph's
+    // starts, every run counts one glyph and no ActualText is needed for several glyphs), and no glyph standing
+    // for two texts (which would need ActualText).
+    const auto& glyphs = shaped.glyphs;
+    if (glyphs.empty()) return false;
+    const std::uint32_t length = std::uint32_t(text.size());
+    const std::uint16_t upem = shaped.units_per_em == 0 ? 1 : shaped.units_per_em;
+    constexpr std::uint32_t kFree = UINT32_MAX;
+    std::size_t slots = 16;
+    while (slots < 2 * glyphs.size() + 2) slots <<= 1;
+    scratch.slots.assign(slots, kFree);
+    scratch.firsts.clear();
+    const std::size_t start = out.size();
+    out.reserve(start + glyphs.size() * 8 + 16);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const core::ShapedGlyph& g = glyphs[i];
+        const std::uint32_t end = i + 1 < glyphs.size() ? glyphs[i + 1].cluster : length;
+        if (g.glyph_id == 0 || (g.x_advance == 0 && g.x_offset == 0) || g.cluster >= end || end > length) {
+            out.resize(start);
+            return false;
+        }
+        const std::string_view cluster = text.substr(g.cluster, end - g.cluster);
+        std::size_t h = (std::size_t(g.glyph_id) * 0x9E3779B1u >> 7) & (slots - 1);
+        while (scratch.slots[h] != kFree && scratch.firsts[scratch.slots[h]].glyph != g.glyph_id) h = (h + 1) & (slots - 1);
+        if (scratch.slots[h] == kFree) {
+            scratch.slots[h] = std::uint32_t(scratch.firsts.size());
+            scratch.firsts.push_back({g.glyph_id, cluster});
+        } else if (scratch.firsts[scratch.slots[h]].text != cluster) {
+            out.resize(start);
+            return false;
+        }
+        out += i == 0 ? '[' : ' ';
+        if (g.x_offset != 0) {
+            append_pdf_number(out, scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
+            out += ' ';
+        }
+        const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                            kHex[g.glyph_id & 15], '>'};
+        out.append(id, sizeof id);
+        const std::int64_t after = std::int64_t(advances(g.glyph_id)) - g.x_advance + g.x_offset;
+        if (after != 0) {
+            out += ' ';
+            append_pdf_number(out, scaled_1e8(after, upem), 5);
+        }
+    }
+    out += "] TJ\n";
+    return true;
 }
 
 std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shaped text for composite fonts: a run shaped with the engine's shaper and written as one TJ operator of
-// two-byte glyph ids with position adjustments, together with the text each glyph stands for (for the
-// ToUnicode map and the subset). The results are immutable and shared, so the per-document cache of the page
+// Shaped text for composite fonts: a run of shaped glyphs (as layout measured it, or shaped here for a string that
+// arrives without them) written as one TJ operator of two-byte glyph ids with position adjustments, together with
+// the text each glyph stands for (for the ToUnicode map and the subset). The results are immutable and shared, so the per-document cache of the page
 // content emitter and the compiled-flow overrides hand them out without copying.
 
 #include <cstdint>
@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "core/pt.h"
+#include "core/shaped_glyphs.h"
 #include "sfnt/run_flags.h"
-#include "shaping/shape.h"
+#include "sfnt/sfnt.h"
 
 namespace quirewell::pdf {
 
@@ -43,9 +44,47 @@ std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 // non-zero id comes out.
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags = {});
-// The same show for `text` already shaped with that font (clusters are byte offsets into `text`).
+// The same show for `text` already shaped with that font (clusters are byte offsets into `text`); the run's own
+// font and switches are not looked at.
 std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                           const shaping::ShapedText& shaped);
+                                           const core::ShapedGlyphs& shaped);
+
+// The hmtx advances of face 0 of a font program, its tables found once: a writer keeps one per font, so a show
+// of carried glyphs reads no table directory.
+class HmtxAdvances {
+public:
+    // Nothing when the program's table directory cannot be read.
+    static std::optional<HmtxAdvances> of(std::span<const std::uint8_t> font_bytes);
+    // The hmtx advance of a glyph, or 0 when maxp, hhea or hmtx cannot give it.
+    std::uint32_t operator()(std::uint16_t glyph) const {
+        if (glyph >= glyphs_ || metrics_ == 0 || hmtx_.empty()) return 0;
+        const std::size_t index = glyph < metrics_ ? glyph : metrics_ - 1u;
+        if (!hmtx_.fits(4 * index, 2)) return 0;
+        return hmtx_.u16(4 * index);
+    }
+
+private:
+    sfnt::BeBytes hmtx_;         // borrowed from the program, which the caller keeps alive
+    std::uint32_t glyphs_ = 0;   // maxp numGlyphs (0: no maxp)
+    std::uint32_t metrics_ = 0;  // hhea numberOfHMetrics (0: no hhea)
+};
+
+// What append_plain_show reuses from show to show, so a show allocates nothing once the buffers have grown.
+struct PlainShowScratch {
+    std::vector<std::uint32_t> slots;  // glyph -> index in `firsts`, open addressing
+    struct First {
+        std::uint16_t glyph;
+        std::string_view text;
+    };
+    std::vector<First> firsts;  // the glyphs of the show in first-seen order, each with its cluster's text
+};
+
+// The show of a plain run appended to `out`: every glyph has an id other than 0 and a cluster of its own, the
+// clusters rise through `text` and each glyph stands for one text within the run. The bytes are those
+// shaped_tj_text writes for the run, and `scratch.firsts` ends holding the glyph texts it would give, in first-seen
+// order. False, with `out` as it was, for any other run: the caller then takes shaped_tj_text.
+bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::string_view text,
+                       const core::ShapedGlyphs& shaped, PlainShowScratch& scratch);
 
 // The key of a show in the per-document cache: font key, 0x00, the size in thousandths of a point, 0x00, text.
 std::string shaped_show_cache_key(std::string_view font_key, core::Pt font_size, std::string_view text);

@@ -91,6 +91,10 @@ struct FontResource {
     // to a stand-in glyph (CIDToGIDMap or the encoding CMap) and the ToUnicode map gives their text back.
     std::map<std::string, std::uint16_t> missing_codes;
     std::uint32_t missing_code_base = 0;  // the face's glyph count once known; 0 before the first missing text
+    // Composite fonts: the face's hmtx advances, read on the first show of carried glyphs (`hmtx_read` then set;
+    // `hmtx` stays empty when the program cannot be read).
+    std::optional<HmtxAdvances> hmtx;
+    bool hmtx_read = false;
 };
 
 // Type3 fonts hold up to 256 glyphs sharing a glyph id's high byte, per stroke width (thousandths of a
@@ -290,6 +294,8 @@ public:
     // Bounded by kShapedShowCacheBudget: `shaped_show_cache_bytes` counts keys, shows and a per-entry overhead.
     std::map<std::string, PreparedShow> shaped_show_cache;
     std::size_t shaped_show_cache_bytes = 0;
+    // Reused by every show of carried glyphs (see append_plain_show); holds nothing between shows.
+    PlainShowScratch plain_show_scratch;
     // Characters shown in no font's glyph (a composite font's .notdef, "?" in WinAnsi), with their counts: one
     // "jit.known_loss" record names them at the finish.
     std::map<char32_t, std::uint32_t> missing_characters;

@@ -117,7 +117,8 @@ RasterStatus draw_raster_string(const core::cmd::DrawString& command, const Rast
     const GlyphPaintState state = paint_state_of(context);
     const sfnt::RunFlags flags = run_flags_of(command.shaping);
     auto paint = [&](const RasterFontProgram& font, FontFallback fallback) {
-        return draw_string_with_font(font, state, command.text, size, x, y, context.shaping, flags, debug, fallback);
+        return draw_string_with_font(font, state, command.text, size, x, y, context.shaping, flags, debug, fallback,
+                                     command.glyphs.get());
     };
     CommandFonts fonts(context);
     if (const auto* font = fonts.registered()) {
@@ -156,13 +157,15 @@ RasterStatus draw_raster_transformed_string(const core::cmd::DrawStringTransform
     CommandFonts fonts(context);
     if (const auto* font = fonts.registered()) {
         GlyphPaintResult r =
-            draw_transformed_string_with_font(*font, state, command.text, size, context.shaping, flags, a);
+            draw_transformed_string_with_font(*font, state, command.text, size, context.shaping, flags, a,
+                                              command.glyphs.get());
         if (!r.ok()) return std::move(r.error());
         if (!r.value()) return {};
     }
     if (const RasterFontProgram* system = fonts.system()) {
         GlyphPaintResult r =
-            draw_transformed_string_with_font(*system, state, command.text, size, context.shaping, flags, a);
+            draw_transformed_string_with_font(*system, state, command.text, size, context.shaping, flags, a,
+                                              command.glyphs.get());
         if (!r.ok()) return std::move(r.error());
     }
     return {};

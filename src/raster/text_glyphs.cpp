@@ -220,15 +220,31 @@ std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint
 }
 
 std::vector<GlyphPlacement> layout_raster_text(const RasterFontProgram& program, std::string_view text, float size,
-                                               float x0, float y0, bool shaping, sfnt::RunFlags flags) {
+                                               float x0, float y0, bool shaping, sfnt::RunFlags flags,
+                                               const core::ShapedGlyphs* measured) {
     if (!shaping) return layout_raster_text_by_cmap(program, text, size, x0, y0);
-    const auto shaped = shaping::shape_text(program.bytes, 0, text, flags);
-    if (!shaped || shaped->glyphs.empty()) return layout_raster_text_by_cmap(program, text, size, x0, y0);
-    const float upm = float(shaped->units_per_em);
+    const core::TextShaping switches{flags.kerning == sfnt::Kerning::On, flags.ligatures == sfnt::Ligatures::On};
+    // Text laid out by the engine arrives with its glyphs; only a string without them (or shaped with another
+    // font) is shaped here.
+    std::optional<shaping::ShapedText> own;
+    const std::vector<core::ShapedGlyph>* glyphs = nullptr;
+    std::uint16_t units_per_em = 1000;
+    if (measured != nullptr && measured->fits(program.bytes.data(), switches)) {
+        glyphs = &measured->glyphs;
+        units_per_em = measured->units_per_em;
+    } else {
+        own = shaping::shape_text(program.bytes, 0, text, flags);
+        if (own) {
+            glyphs = &own->glyphs;
+            units_per_em = own->units_per_em;
+        }
+    }
+    if (glyphs == nullptr || glyphs->empty()) return layout_raster_text_by_cmap(program, text, size, x0, y0);
+    const float upm = float(units_per_em);
     std::vector<GlyphPlacement> out;
-    out.reserve(shaped->glyphs.size());
+    out.reserve(glyphs->size());
     float px = 0, py = 0;
-    for (const shaping::PositionedGlyph& g : shaped->glyphs) {
+    for (const core::ShapedGlyph& g : *glyphs) {
         if (g.glyph_id != 0) {
             out.push_back(GlyphPlacement{x0 + px + float(g.x_offset) * size / upm,
                                          y0 + py + float(g.y_offset) * size / upm, size / upm, g.glyph_id});
@@ -264,10 +280,12 @@ GlyphPaintResult draw_string_with_font(std::span<const std::uint8_t> font, const
 
 GlyphPaintResult draw_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                        std::string_view text, float size, float x, float y, bool shaping,
-                                       sfnt::RunFlags flags, bool debug, FontFallback fallback) {
+                                       sfnt::RunFlags flags, bool debug, FontFallback fallback,
+                                       const core::ShapedGlyphs* measured) {
     if (const auto* failure = std::get_if<RasterTextFailure>(&font.prepared)) return std::optional(*failure);
     const PreparedRasterFont& pf = std::get<PreparedRasterFont>(font.prepared);
-    const std::vector<GlyphPlacement> placements = layout_raster_text(font, text, size, x, y, shaping, flags);
+    const std::vector<GlyphPlacement> placements =
+        layout_raster_text(font, text, size, x, y, shaping, flags, measured);
     if (placements.empty()) return std::optional(RasterTextFailure::NoPlacements);
     RasterOutlineBuilder builder;
     sfnt_outline::GlyphOutlineScratch scratch;
@@ -314,10 +332,12 @@ GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t>
 
 GlyphPaintResult draw_transformed_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                                    std::string_view text, float size, bool shaping,
-                                                   sfnt::RunFlags flags, const RasterMatrix& a) {
+                                                   sfnt::RunFlags flags, const RasterMatrix& a,
+                                                   const core::ShapedGlyphs* measured) {
     if (const auto* failure = std::get_if<RasterTextFailure>(&font.prepared)) return std::optional(*failure);
     const PreparedRasterFont& pf = std::get<PreparedRasterFont>(font.prepared);
-    const std::vector<GlyphPlacement> placements = layout_raster_text(font, text, size, 0, 0, shaping, flags);
+    const std::vector<GlyphPlacement> placements =
+        layout_raster_text(font, text, size, 0, 0, shaping, flags, measured);
     if (placements.empty()) return std::optional(RasterTextFailure::NoPlacements);
     const RasterMatrix n = compose_text_matrix(state.device, a);
     RasterOutlineBuilder builder;

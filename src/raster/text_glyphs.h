@@ -21,6 +21,7 @@
 
 #include "core/paint_records.h"
 #include "core/pt.h"
+#include "core/shaped_glyphs.h"
 #include "raster/coverage.h"
 #include "raster/paint.h"
 #include "raster/raster_path.h"
@@ -113,9 +114,12 @@ std::vector<GlyphPlacement> layout_raster_text(std::span<const std::uint8_t> fon
 std::vector<GlyphPlacement> layout_raster_text_by_cmap(std::span<const std::uint8_t> font, std::string_view text,
                                                        float size, float x0, float y0);
 
-// The same layouts from a parsed program (its directory, character map and metrics are not read again).
+// The same layouts from a parsed program (its directory, character map and metrics are not read again). With
+// shaping on, `measured` (the glyphs layout shaped the string to, when its command carries them) is laid out as it
+// is when it was shaped with this program and `flags`: the text is not shaped again.
 std::vector<GlyphPlacement> layout_raster_text(const RasterFontProgram& program, std::string_view text, float size,
-                                               float x0, float y0, bool shaping, sfnt::RunFlags flags = {});
+                                               float x0, float y0, bool shaping, sfnt::RunFlags flags = {},
+                                               const core::ShapedGlyphs* measured = nullptr);
 std::vector<GlyphPlacement> layout_raster_text_by_cmap(const RasterFontProgram& program, std::string_view text,
                                                        float size, float x0, float y0);
 
@@ -148,7 +152,8 @@ GlyphPaintResult draw_string_with_font(std::span<const std::uint8_t> font, const
                                        sfnt::RunFlags flags, bool debug, FontFallback fallback);
 GlyphPaintResult draw_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                        std::string_view text, float size, float x, float y, bool shaping,
-                                       sfnt::RunFlags flags, bool debug, FontFallback fallback);
+                                       sfnt::RunFlags flags, bool debug, FontFallback fallback,
+                                       const core::ShapedGlyphs* measured = nullptr);
 
 // A string laid out from (0, 0) and placed by its own matrix `a` (after which the device matrix applies); filled
 // only, whatever the text rendering mode; no diagnostic line.
@@ -157,7 +162,8 @@ GlyphPaintResult draw_transformed_string_with_font(std::span<const std::uint8_t>
                                                    sfnt::RunFlags flags, const RasterMatrix& a);
 GlyphPaintResult draw_transformed_string_with_font(const RasterFontProgram& font, const GlyphPaintState& state,
                                                    std::string_view text, float size, bool shaping,
-                                                   sfnt::RunFlags flags, const RasterMatrix& a);
+                                                   sfnt::RunFlags flags, const RasterMatrix& a,
+                                                   const core::ShapedGlyphs* measured = nullptr);
 
 // A run of glyph ids with its pen start (x, y) in page space. An advance entry (dx, dy) moves the pen right by
 // dx and down by dy, as recorded on the canvas; a missing entry takes the glyph's hmtx width along (m00, m01) in

@@ -16,16 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shaped_glyphs.h"
 #include "sfnt/run_flags.h"
 
 namespace quirewell::shaping {
 
-struct PositionedGlyph {
-    std::uint32_t cluster = 0;
-    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
-    std::uint16_t glyph_id = 0;
-    friend bool operator==(const PositionedGlyph&, const PositionedGlyph&) = default;
-};
+// The glyph record of the text commands, so a shaped run reaches them without a copy.
+using PositionedGlyph = core::ShapedGlyph;
 
 struct ShapedText {
     std::vector<PositionedGlyph> glyphs;  // visual order, left to right
