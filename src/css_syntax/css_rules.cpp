@@ -170,7 +170,9 @@ CssResult<std::optional<PreludeEnd>> find_prelude_end(std::string_view text, std
 }
 
 CssResult<BlockEnd> find_block_end(std::string_view text, std::uint32_t base, std::size_t open) {
-    // Only braces nest here; a text that ends inside a string is an unterminated block.
+    // Only braces nest here. The end of the text closes every block still open, as CSS reads it, so a sheet whose
+    // last rule lacks its "}" keeps that rule; a text that ends inside a string or a comment is still refused
+    // (an unterminated block, or comment), since what the open string swallowed cannot be told apart.
     std::uint32_t depth = 1;
     bool closed = false;
     const CssScanEnd end = scan_css_top_level(text, open + 1, [&](std::size_t, char c) {
@@ -187,7 +189,8 @@ CssResult<BlockEnd> find_block_end(std::string_view text, std::uint32_t base, st
     });
     if (closed) return BlockEnd{text.substr(open + 1, end.position - open - 1), end.position + 1};
     if (end.open_comment) return error_at("unterminated comment", add_offset(base, end.position));
-    return error_at("unterminated block", add_offset(base, open));
+    if (end.in_string) return error_at("unterminated block", add_offset(base, open));
+    return BlockEnd{text.substr(open + 1), text.size()};
 }
 
 CssResult<void> parse_one_declaration(std::string_view piece, std::uint32_t base, std::vector<CssDeclaration>& list,
@@ -521,7 +524,6 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
         // its rules by this same reader, each once. Reading it strictly first and recovering inside only after
         // a failure would read every nested level again for each level above it.
         std::optional<CssRule> nested;
-        std::optional<std::size_t> nested_reported;
         if (text[p] == '@' && extent.open && depth < kMaxRuleNestingDepth) {
             const std::size_t name_end = scan_at_name(text, p + 1);
             auto name = strip_css_comments(text.substr(p + 1, name_end - p - 1), static_cast<std::uint32_t>(p + 1));
@@ -529,7 +531,6 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
                 auto prelude = strip_css_comments(text.substr(name_end, *extent.open - name_end),
                                                   static_cast<std::uint32_t>(name_end));
                 if (prelude.ok()) {
-                    nested_reported = r.reported;
                     const std::size_t inner_end = extent.closed ? end - 1 : end;
                     CssRule at;
                     at.kind = CssRule::Kind::At;
@@ -541,13 +542,9 @@ std::vector<CssRule> recover_rules(std::string_view text, std::size_t from, std:
                 }
             }
         }
-        if (nested) {
-            // The block itself was the problem (its "}" is missing) when nothing inside it was: report that, as
-            // the strict reader does.
-            if (!extent.closed && r.reported == *nested_reported && !r.stopped) {
-                r.report(error_at("unterminated block", *extent.open));
-            }
-        } else {
+        // A block whose "}" is missing ends with the text, as the strict reader reads it: nothing to report
+        // unless something inside it was broken, which the nested reading reported.
+        if (!nested) {
             const CssParseCounters before = r.counters;
             const std::size_t skipped_before = r.nested_rules_skipped.size();
             auto one =

@@ -13,6 +13,7 @@
 
 #include "flowable/container_paint_helpers.h"
 #include "paint/clip_path.h"
+#include "core/filter_colour.h"
 #include "flowable/effect_group.h"
 #include "paint/form_ops.h"
 #include "paint/rounded_path.h"
@@ -56,7 +57,7 @@ bool filter_needs_group(const core::PaintFilterSpec& f) {
                             std::holds_alternative<Op::Invert>(op.value) ||
                             std::holds_alternative<Op::Sepia>(op.value) ||
                             std::holds_alternative<Op::HueRotate>(op.value) ||
-                            std::holds_alternative<Op::Opacity>(op.value);
+                            std::holds_alternative<Op::Opacity>(op.value) || core::colour_program_of(op) != nullptr;
         if (!colour) return true;
     }
     return f.blur_radius != Pt{} || !f.drop_shadows.empty();
@@ -102,8 +103,9 @@ std::optional<FilterReach> filter_reach(const core::PaintFilterSpec& f) {
                 grow_bounds_for_blur(reach, blur->radius);
             } else if (const auto* shadow = std::get_if<Op::DropShadow>(&op.value)) {
                 grow_bounds_for_drop_shadow(reach, shadow->shadow);
-            } else if (std::holds_alternative<Op::Svg>(op.value) || std::holds_alternative<Op::Url>(op.value)) {
-                return std::nullopt;  // a reference filter may paint anywhere: the whole page
+            } else if ((std::holds_alternative<Op::Svg>(op.value) && core::colour_program_of(op) == nullptr) ||
+                       std::holds_alternative<Op::Url>(op.value)) {
+                return std::nullopt;  // a reference filter may paint anywhere (a recolouring one paints in place)
             }
         }
     }

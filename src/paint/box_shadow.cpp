@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/css_length.h"
+#include "core/filter_colour.h"
 #include "paint/colour_filter.h"
 #include "paint/box_paint.h"
 #include "paint/rounded_path.h"
@@ -158,7 +159,8 @@ std::array<Pt, 4> filter_paint_extents(const core::PaintFilterSpec& filter) {
                 grow_bounds_for_blur(d[0], d[1], d[2], d[3], blur->radius);
             } else if (const auto* shadow = std::get_if<core::FilterOperation::DropShadow>(&op.value)) {
                 grow_bounds_for_drop_shadow(d[0], d[1], d[2], d[3], shadow->shadow);
-            } else if (std::holds_alternative<core::FilterOperation::Svg>(op.value) ||
+            } else if ((std::holds_alternative<core::FilterOperation::Svg>(op.value) &&
+                        core::colour_program_of(op) == nullptr) ||
                        std::holds_alternative<core::FilterOperation::Url>(op.value)) {
                 break;
             }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "core/filter_colour.h"
+
 namespace quirewell::paint {
 
 namespace {
@@ -23,8 +25,10 @@ core::Color srgb_of(const core::Color& c) { return clamped(to_srgb(c.r), to_srgb
 
 }  // namespace
 
-core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const core::Color& color) {
-    if (filter == nullptr) return color;
+core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const core::Color& input) {
+    if (filter == nullptr) return input;
+    // The colour primitives of SVG filter references come first, in their own order (none: unchanged).
+    const core::Color color = core::apply_colour_programs(filter->operations, input);
     const float s = std::fmax(filter->saturate, 0.0f);
     const float k = std::fmax(filter->brightness, 0.0f);
     const float c = std::fmax(filter->contrast, 0.0f);

@@ -221,7 +221,7 @@ core::PaintFilterSpec paint_filter_of(const style::PaintFilterSpec& f) {
                 else if constexpr (std::is_same_v<T, In::Opacity>) return Out{Out::Opacity{v.amount}};
                 else if constexpr (std::is_same_v<T, In::Blur>) return Out{Out::Blur{v.radius}};
                 else if constexpr (std::is_same_v<T, In::DropShadow>) return Out{Out::DropShadow{shadow_of(v.shadow)}};
-                else if constexpr (std::is_same_v<T, In::Svg>) return Out{Out::Svg{}};
+                else if constexpr (std::is_same_v<T, In::Svg>) return Out{Out::Svg{v.program}};
                 else return Out{Out::Url{v.reference}};
             },
             op.value));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/filter_colour.h"
+
 namespace quirewell::story {
 
 struct ConversionLossState {
@@ -44,6 +46,12 @@ void record(LossState& state, const Loss& loss) {
     state.sink->write_line(line);
 }
 
+// A filter reference's colour matrices and transfers (drawn by recolouring, as the colour functions are).
+bool is_colour_program(const style::FilterOperation& op) {
+    const auto* svg = std::get_if<style::FilterOperation::Svg>(&op.value);
+    return svg != nullptr && dynamic_cast<const core::FilterColourProgram*>(svg->program.get()) != nullptr;
+}
+
 // Whether a filter list holds only colour functions, which recolour what the box paints and so lose nothing.
 bool colour_functions_only(const style::PaintFilterSpec& f) {
     using Op = style::FilterOperation;
@@ -52,7 +60,7 @@ bool colour_functions_only(const style::PaintFilterSpec& f) {
                             std::holds_alternative<Op::Brightness>(op.value) ||
                             std::holds_alternative<Op::Contrast>(op.value) ||
                             std::holds_alternative<Op::Invert>(op.value) || std::holds_alternative<Op::Sepia>(op.value) ||
-                            std::holds_alternative<Op::HueRotate>(op.value);
+                            std::holds_alternative<Op::HueRotate>(op.value) || is_colour_program(op);
         if (!colour) return false;
     }
     return f.opacity >= 0.999999f && f.blur_radius == core::Pt{} && f.drop_shadows.empty();
@@ -82,6 +90,11 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
 void report_content_not_placed(std::string_view what) {
     if (current == nullptr) return;
     record(*current, {"CONTENT_NOT_PLACED", "jit.known_loss.content_not_placed", what, "dropped"});
+}
+
+void report_filter_reference_loss() {
+    if (current == nullptr) return;
+    record(*current, {kEffects, kEffectsCounter, "filter", "primitive-ignored"});
 }
 
 void report_box_losses(const style::ComputedStyle& style) {

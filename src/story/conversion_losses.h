@@ -29,6 +29,10 @@ private:
 
 // Records what of `style`'s box will not be painted, into the current scope's sink (nothing without one).
 void report_box_losses(const style::ComputedStyle& style);
+// Records an SVG filter reference whose primitives were not all drawn (an offset, flood, blend or composite, or
+// a colour primitive's alpha output: the rest of the filter is painted without them), or that was void (the
+// box is painted without its filter list).
+void report_filter_reference_loss();
 // Records a table cell's inset box shadow, which cells do not paint yet (the blurred layers are not built).
 void report_table_cell_losses(const style::ComputedStyle& style);
 // Records content that conversion leaves out (`what` names it, such as "table-cell-past-column-limit"): code

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/filter_colour.h"
 #include "core/text.h"
+#include "story/conversion_losses.h"
 #include "story/element_text.h"
 #include "story/filter_reference_reader.h"
 #include "story/svg_convert.h"
@@ -50,6 +52,8 @@ const html_dom::DomNode* filter_element(std::string_view url, const IdIndex& ids
 struct CompiledReference {
     core::PaintFilterSpec program;
     FilterElementFacts facts;
+    std::vector<core::FilterColourStep> steps;
+    svg::SvgFilterLosses losses;
 };
 
 std::optional<CompiledReference> compile_filter_reference(std::string_view url, const IdIndex& ids) {
@@ -62,9 +66,12 @@ std::optional<CompiledReference> compile_filter_reference(std::string_view url, 
     std::string source = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
     serialize_inline_svg(*target, source);
     source += "</svg>";
-    std::optional<core::PaintFilterSpec> program = svg::compile_svg_filter_element(source, kCssPixelPoints);
+    svg::SvgFilterLosses losses;
+    std::vector<core::FilterColourStep> steps;
+    std::optional<core::PaintFilterSpec> program =
+        svg::compile_svg_filter_element(source, kCssPixelPoints, &losses, &steps);
     if (!program) return std::nullopt;
-    return CompiledReference{std::move(*program), *facts};
+    return CompiledReference{std::move(*program), *facts, std::move(steps), losses};
 }
 
 // The part of two filter regions both keep: references applied one after the other each cut to their own.
@@ -219,7 +226,7 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
             out.operations.push_back(op);
             continue;
         }
-        const std::optional<CompiledReference> compiled = compile_filter_reference(url->reference, ids);
+        std::optional<CompiledReference> compiled = compile_filter_reference(url->reference, ids);
         if (!compiled) return std::nullopt;
         const core::PaintFilterSpec* program = &compiled->program;
         out.region = out.region ? intersect(*out.region, compiled->facts.region) : compiled->facts.region;
@@ -239,6 +246,12 @@ std::optional<style::PaintFilterSpec> resolve_filter_urls(const style::PaintFilt
             out.operations.push_back(Op{Op::HueRotate{program->hue_rotate}});
             out.hue_rotate += program->hue_rotate;
         }
+        // Colour matrices and transfers recolour like the colour functions, in their place in the list.
+        if (!compiled->steps.empty())
+            out.operations.push_back(
+                Op{Op::Svg{std::make_shared<const core::FilterColourProgram>(std::move(compiled->steps))}});
+        if (compiled->losses.primitives_not_drawn > 0 || compiled->losses.alpha_changes > 0)
+            report_filter_reference_loss();
         for (const core::FilterDropShadowSpec& s : program->drop_shadows) {
             const style::FilterDropShadowSpec shadow{s.offset_x, s.offset_y, s.blur_radius, s.color, s.opacity,
                                                      s.color_is_current_color};
@@ -275,6 +288,7 @@ bool resolve_svg_references(style::ComputedStyle& style, const IdIndex& ids) {
     for (std::optional<style::PaintFilterSpec>* filter : {&style.rare().paint_filter, &style.rare().backdrop_filter}) {
         if (!has_url(*filter)) continue;
         *filter = resolve_filter_urls(**filter, ids);
+        if (!*filter) report_filter_reference_loss();  // a void reference drops the whole list
         changed = true;
     }
     return changed;

@@ -21,6 +21,9 @@ core::TextStyle text_style_from_computed(const style::ComputedStyle& style) {
     core::TextStyleSource s;
     s.font_families = style.font_families;
     s.family_unicode_ranges.assign(style.font_families.size(), std::nullopt);
+    const auto& face_ranges = style.font_resolution_cache.family_ranges;  // the chosen @font-face faces' ranges
+    std::copy_n(face_ranges.begin(), std::min(face_ranges.size(), s.family_unicode_ranges.size()),
+                s.family_unicode_ranges.begin());
     s.font_size = style.font_size;
     s.root_font_size = style.root_font_size;
     s.size_adjust_factor = style.font_size_adjust_factor;

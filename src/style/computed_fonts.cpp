@@ -67,6 +67,7 @@ std::optional<std::vector<SelectedFace>> collect_font_faces(
         chosen.font_name = core::SharedText(found->name);
         chosen.bold = found->face.weight_class >= 600;
         chosen.italic = found->face.italic_angle != 0;
+        chosen.ranges = face.text_ranges;
         kept.push_back(std::move(chosen));
     }
     if (kept.empty()) return std::nullopt;
@@ -80,9 +81,12 @@ void resolve_style_fonts(const style::Stylesheet* sheet, const font::FontRegistr
     auto& families = style.font_families;
     auto& handles = cache.family_faces;
     if (handles.size() < families.size()) handles.resize(families.size());
+    auto& ranges = cache.family_ranges;
+    ranges.resize(families.size());
     cache.faces_all_bold = false;
     cache.faces_all_italic = false;
     cache.size_factor = Pt::from_int(1);
+    cache.font_scale = Pt::from_int(1);
 
     // A style that inherited an earlier choice still lists that choice's faces first: they are what the key
     // stands for, so all of them give way to the new choice.
@@ -95,22 +99,31 @@ void resolve_style_fonts(const style::Stylesheet* sheet, const font::FontRegistr
                                          style.font_style.kind)) {
         std::vector<core::SharedText> names;
         std::vector<std::shared_ptr<const void>> faces;
+        std::vector<std::optional<core::SharedUnicodeRanges>> face_ranges;
         names.reserve(chosen->size() + families.size() - replaced);
         faces.reserve(chosen->size() + handles.size() - replaced);
+        face_ranges.reserve(chosen->size() + families.size() - replaced);
         bool all_bold = true, all_italic = true;
         for (const auto& f : *chosen) {
             names.push_back(f.font_name);
             faces.push_back(f.handle);
+            face_ranges.push_back(f.ranges);
             all_bold = all_bold && f.bold;
             all_italic = all_italic && f.italic;
         }
         names.insert(names.end(), families.begin() + std::ptrdiff_t(replaced), families.end());
         faces.insert(faces.end(), handles.begin() + std::ptrdiff_t(replaced), handles.end());
+        face_ranges.insert(face_ranges.end(), ranges.begin() + std::ptrdiff_t(replaced), ranges.end());
         families = std::move(names);
         handles = std::move(faces);
+        ranges = std::move(face_ranges);
         cache.resolved_family = core::SharedText(primary);
         cache.face_word = std::uint32_t(chosen->size());
         cache.size_factor = chosen->front().size_factor;
+        // size-adjust scales the used size (glyphs and the metrics taken from the face), never the computed
+        // font-size that em lengths read. One text style has one size, so the first chosen face's factor serves
+        // every face of the family.
+        cache.font_scale = cache.size_factor;
         cache.faces_all_bold = all_bold;
         cache.faces_all_italic = all_italic;
     }
@@ -122,8 +135,10 @@ void resolve_style_fonts(const style::Stylesheet* sheet, const font::FontRegistr
         if (!chosen) continue;
         families[i] = chosen->front().font_name;
         if (i < handles.size()) handles[i] = chosen->front().handle;
+        ranges[i] = chosen->front().ranges;
     }
     handles.resize(families.size());
+    ranges.resize(families.size());
     style.font_name = families.front();
 }
 

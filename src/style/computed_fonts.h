@@ -32,6 +32,7 @@ struct SelectedFace {
     core::SharedText font_name;          // the registered font's name
     bool bold = false;                   // weight class 600 or more
     bool italic = false;                 // a non-zero italic angle
+    std::optional<core::SharedUnicodeRanges> ranges;  // the rule's unicode-range; absent: every character
 };
 
 // The faces of `family` (a normalised name) whose sources name a registered font and that are nearest to the

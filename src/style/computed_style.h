@@ -102,6 +102,10 @@ struct FontSizeAdjustValue {
 // leading entries of the family list it replaced), `size_factor` and the two face flags.
 struct FontResolutionCache {
     std::vector<std::shared_ptr<const void>> family_faces;  // one entry per family, null when unresolved
+    // The unicode-range of each family entry a chosen face stands in (parallel to the family list once
+    // @font-face faces were chosen; shorter or empty otherwise): the text takes a character from the first
+    // entry whose range holds it.
+    std::vector<std::optional<core::SharedUnicodeRanges>> family_ranges;
     std::optional<SharedText> resolved_family;
     std::uint32_t face_word = 0;
     Pt font_scale = Pt::from_int(1);   // multiplies font_size to give the size metrics are taken at

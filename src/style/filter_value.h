@@ -5,6 +5,7 @@
 // radii, shadow offsets) are resolved to points at parse time against the font sizes the caller gives;
 // percentages are refused. url() references keep their letter case; function names and keywords are folded.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,10 @@ struct FilterOperation {
         FilterDropShadowSpec shadow;
         friend bool operator==(const DropShadow&, const DropShadow&) = default;
     };
-    // A compiled SVG filter program; the SVG module fills it, this parser never does.
+    // A compiled SVG filter program; the story fills it from a url() reference, this parser never does.
     struct Svg {
-        friend bool operator==(const Svg&, const Svg&) = default;
+        std::shared_ptr<const core::SvgFilterProgram> program;
+        friend bool operator==(const Svg&, const Svg&) = default;  // the same program object
     };
     struct Url {
         std::string reference;

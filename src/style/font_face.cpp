@@ -253,9 +253,14 @@ std::optional<FontFaceRule> parse_font_face_rule(const std::vector<css_syntax::C
             if (first >= 0x110000 || last < first) continue;
             pairs.emplace_back(first, std::min<std::uint32_t>(last, 0x10FFFF));
         }
-        if (!abandoned && !pairs.empty())
+        if (!abandoned && !pairs.empty()) {
+            std::vector<core::UnicodeRange> ranges;
+            ranges.reserve(pairs.size());
+            for (const auto& [first, last] : pairs) ranges.push_back(core::UnicodeRange{first, last});
+            rule.text_ranges = core::SharedUnicodeRanges(std::move(ranges));
             rule.unicode_ranges =
                 std::make_shared<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>(std::move(pairs));
+        }
     }
     if (rule.sources.empty()) return std::nullopt;
     return rule;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_style.h"
 #include "css_syntax/css_rules.h"
 
 namespace quirewell::style {
@@ -22,6 +23,9 @@ struct FontFaceRule {
     std::string family;  // normalised, never empty
     std::vector<std::shared_ptr<const std::string>> sources;
     std::optional<std::shared_ptr<const std::vector<std::pair<std::uint32_t, std::uint32_t>>>> unicode_ranges;
+    // The same ranges in the form text styles carry, built once here so that every style choosing this face
+    // shares one list.
+    std::optional<core::SharedUnicodeRanges> text_ranges;
     std::int64_t size_adjust = std::int64_t(1) << 32;  // signed 32.32 fixed point
     std::uint16_t weight_min = 400, weight_max = 400;
     std::uint16_t stretch_min = 1000, stretch_max = 1000;  // tenths of a percent

@@ -256,6 +256,10 @@ void apply_page_declaration(const css_syntax::CssDeclaration& d, PageRuleStyle& 
             if (w && h) size = std::pair{*w, *h};
         } else if (size_words.size() == 1) {
             size = page_size_keyword(ascii_lower(size_words[0]));
+            // One length is both sides: a square page.
+            if (!size) {
+                if (auto side = absolute_length(size_words[0])) size = std::pair{*side, *side};
+            }
         }
         if (!size) return;
         if (landscape) {

@@ -112,7 +112,9 @@ std::optional<SvgBox> bounds(const SvgNode& node) {
                             : t->anchor == TextAnchor::Middle ? t->advance_width * 0.5f
                                                               : t->advance_width;
         const float left = t->x - shift;
-        return mapped_rect(left, t->y - t->font_size, left + t->advance_width, t->y, t->transform);
+        // y is the alphabetic baseline: a font size above it covers the ascenders, 0.3 of it below the descenders.
+        return mapped_rect(left, t->y - t->font_size, left + t->advance_width, t->y + t->font_size * 0.3f,
+                           t->transform);
     }
     return group_bounds(std::get<CompiledGroup>(node.value));
 }

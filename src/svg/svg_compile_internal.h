@@ -15,6 +15,7 @@
 #include "core/paint_records.h"
 #include "svg/limits.h"
 #include "svg/svg_document.h"
+#include "svg/svg_filter_reference.h"
 #include "svg/svg_rules.h"
 #include "svg_path/svg_numbers.h"
 #include "xml/xml_parser.h"
@@ -170,7 +171,8 @@ void apply_context_paints(const xml::XmlDocument& doc, std::uint32_t element, co
 void collect_mask_outlines(SvgCompileContext& ctx, std::uint32_t element, core::Matrix matrix,
                            const SvgStyle& parent_style, Segs& visible, Segs& hidden, std::uint32_t depth);
 void svg_filter_primitives(const xml::XmlDocument& doc, std::uint32_t filter_element, float scale,
-                           core::PaintFilterSpec& spec);
+                           core::PaintFilterSpec& spec, SvgFilterLosses* losses = nullptr,
+                           std::vector<core::FilterColourStep>* steps = nullptr);
 
 // --- text ---
 std::string collapse_svg_whitespace(std::string_view text);

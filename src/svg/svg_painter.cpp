@@ -122,7 +122,7 @@ void paint_text(const CompiledText& text, core::Canvas& canvas, Pt ox, Pt oy) {
     canvas.set_font_name(text.font_name);
     canvas.set_font_size(length(text.font_size));
     const float x = text.x - shift;
-    const float y = text.y - text.font_size;
+    const float y = text.y;  // the alphabetic baseline, where the string commands place the text
     const Pt px = length(x);
     const Pt py = length(y);
     const float bold_width = text.font_size * 0.03125f;

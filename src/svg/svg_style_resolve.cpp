@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 #include "core/unit_interval.h"
 #include "style/angle.h"
@@ -54,7 +55,7 @@ void set_all_markers(const std::optional<std::string>& id, xml::SvgStyle& style)
 constexpr std::string_view kPresentationNames[] = {
     "fill",        "stroke",      "stroke-width", "stroke-miterlimit", "stroke-linecap", "stroke-linejoin",
     "fill-rule",   "stroke-dasharray", "stroke-dashoffset", "font-family", "font-size", "font-weight",
-    "font-style",  "text-anchor", "marker",       "marker-start",      "marker-mid",     "marker-end",
+    "font-style",  "text-anchor", "dominant-baseline", "marker", "marker-start", "marker-mid", "marker-end",
     "opacity",     "fill-opacity", "stroke-opacity",
 };
 constexpr std::size_t kPresentationCount = std::size(kPresentationNames);
@@ -128,6 +129,9 @@ void apply_attributes(const xml::XmlDocument& doc, std::uint32_t element, xml::S
     if (auto v = attr("font-weight")) set_svg_font_weight(*v, style);
     if (auto v = attr("font-style")) set_svg_font_style(*v, style);
     if (auto v = attr("text-anchor")) style.text_anchor = parse_text_anchor(*v);
+    if (auto v = attr("dominant-baseline")) {
+        if (auto b = parse_dominant_baseline(*v)) style.dominant_baseline = *b;
+    }
     if (auto v = attr("marker")) {
         set_all_markers(svg_equals_ignore_case(*v, "none") ? std::nullopt : parse_url_reference(*v), style);
     }
@@ -265,6 +269,8 @@ void svg_style_declarations(std::string_view raw_name, std::string_view raw_valu
         if (auto v = parse_svg_font_size(value, style.font_size)) style.font_size = *v;
     } else if (name == "text-anchor") {
         if (keyword == "start" || keyword == "middle" || keyword == "end") style.text_anchor = parse_text_anchor(value);
+    } else if (name == "dominant-baseline") {
+        if (auto b = parse_dominant_baseline(value)) style.dominant_baseline = *b;
     }
 }
 
@@ -382,6 +388,22 @@ xml::TextAnchor parse_text_anchor(std::string_view value) {
     if (v == "end") return xml::TextAnchor::End;
     if (v == "middle") return xml::TextAnchor::Middle;
     return xml::TextAnchor::Start;
+}
+
+std::optional<xml::DominantBaseline> parse_dominant_baseline(std::string_view value) {
+    using B = xml::DominantBaseline;
+    const std::string v = lower(svg_trim(value));
+    // text-top and text-bottom are left out as browsers leave them out: the inherited baseline stays.
+    static constexpr std::pair<std::string_view, B> kNames[] = {
+        {"auto", B::Auto},       {"alphabetic", B::Alphabetic},     {"middle", B::Middle},
+        {"central", B::Central}, {"hanging", B::Hanging},           {"mathematical", B::Mathematical},
+        {"text-before-edge", B::TextBeforeEdge}, {"text-after-edge", B::TextAfterEdge},
+        {"ideographic", B::Ideographic},
+    };
+    for (const auto& [name, baseline] : kNames) {
+        if (v == name) return baseline;
+    }
+    return std::nullopt;
 }
 
 std::optional<core::Color> svg_stop_color_normal(const std::vector<css_syntax::CssDeclaration>& declarations) {

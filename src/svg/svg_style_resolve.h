@@ -37,6 +37,9 @@ std::optional<float> parse_svg_font_size(std::string_view value, float parent);
 
 // "middle" and "end" (trimmed, any case); anything else is Start.
 xml::TextAnchor parse_text_anchor(std::string_view value);
+// A dominant-baseline keyword (ASCII case-insensitive, trimmed); nothing for any other text, which leaves the
+// inherited value in place.
+std::optional<xml::DominantBaseline> parse_dominant_baseline(std::string_view value);
 
 // normal, italic, oblique, or "oblique <angle>" (angle clamped to -90..90 degrees, stored in hundredths);
 // trimmed, any letter case. Nothing otherwise.

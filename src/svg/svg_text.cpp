@@ -6,6 +6,8 @@
 #include "core/pt.h"
 #include "core/utf8.h"
 #include "font/measure.h"
+#include "font/metrics.h"
+#include "font/standard_font_data.h"
 #include "font/registry.h"
 #include "font/standard_fonts.h"
 #include "svg/svg_compile_internal.h"
@@ -27,6 +29,44 @@ std::size_t scalar_count(std::string_view text) {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;  // every byte that does not continue a sequence
     }
     return n;
+}
+
+// How far below the run's y its alphabetic baseline lies, for the dominant baseline (negative: above). The
+// offsets are the ones browsers use for fonts without baseline tables: middle is half the x-height, central the
+// middle of the ascent-descent box, hanging 0.8 of the ascent, mathematical half the ascent, text-before-edge the
+// ascent and text-after-edge and ideographic the descent.
+float baseline_offset(xml::DominantBaseline baseline, const font::FontRegistry* registry, std::string_view font_name,
+                      float size) {
+    using B = xml::DominantBaseline;
+    if (baseline == B::Auto || baseline == B::Alphabetic || !(size > 0.0f) || std::isinf(size)) return 0.0f;
+    // Ascent, descent and x-height in em: the registered face's, else the standard font's, else Latin proportions.
+    float ascent = 0.8f, descent = 0.2f, x_height = 0.5f;
+    const core::Pt pt_size = core::pt_from_f32(size);
+    const auto ascent_descent = registry ? font::font_ascent_descent_at_size(*registry, font_name, pt_size)
+                                         : std::nullopt;
+    if (ascent_descent) {
+        ascent = core::pt_to_f32(ascent_descent->first) / size;
+        descent = core::pt_to_f32(ascent_descent->second) / size;
+        if (baseline == B::Middle) {
+            if (const auto m = font::font_metrics_for_units(*registry, font_name, pt_size)) {
+                x_height = core::pt_to_f32(m->x_height) / size;
+            }
+        }
+    } else if (const font::StandardFontMetrics* m = font::standard_font_metrics(font_name)) {
+        ascent = float(m->ascender) / 1000.0f;
+        descent = float(m->descender < 0 ? -m->descender : m->descender) / 1000.0f;
+        if (m->x_height > 0) x_height = float(m->x_height) / 1000.0f;
+    }
+    switch (baseline) {
+        case B::Middle: return size * x_height / 2.0f;
+        case B::Central: return size * (ascent - descent) / 2.0f;
+        case B::Hanging: return size * ascent * 0.8f;
+        case B::Mathematical: return size * ascent / 2.0f;
+        case B::TextBeforeEdge: return size * ascent;
+        case B::TextAfterEdge:
+        case B::Ideographic: return -size * descent;
+        default: return 0.0f;
+    }
 }
 
 }  // namespace
@@ -180,7 +220,8 @@ void svg_text_element(SvgCompileContext& ctx, SvgNodes& nodes, std::uint32_t ele
         if (style.fill.color) {
             CompiledText run;
             run.x = quantize(pen.x);
-            run.y = quantize(pen.y);
+            // The pen's y names the dominant baseline; the run keeps the alphabetic one, where glyphs stand.
+            run.y = quantize(pen.y + baseline_offset(style.dominant_baseline, ctx.registry, font_name, font_size));
             run.text = text;
             run.font_size = font_size;
             run.advance_width = quantize(advance);

@@ -30,6 +30,11 @@ struct Paint {
 
 enum class TextAnchor : std::uint8_t { Start = 0, Middle = 1, End = 2 };
 
+// The baseline a text run's y names (dominant-baseline). Auto and Alphabetic are the same for horizontal text.
+enum class DominantBaseline : std::uint8_t {
+    Auto = 0, Alphabetic, Middle, Central, Hanging, Mathematical, TextBeforeEdge, TextAfterEdge, Ideographic
+};
+
 // Fields in their canonical order (the order of the record's text form).
 struct SvgStyle {
     Paint fill{core::Color{}, std::nullopt};  // black
@@ -54,6 +59,9 @@ struct SvgStyle {
     bool font_face_satisfies_weight = false;
     bool font_face_satisfies_style = false;
     TextAnchor text_anchor = TextAnchor::Start;
+    // Read only when text runs are placed, which fold it into the run's y; the record's text form leaves it out
+    // so that the forms (and the hashes over them) of documents that never set it stay as they were.
+    DominantBaseline dominant_baseline = DominantBaseline::Auto;
     std::optional<std::string> marker_start;
     std::optional<std::string> marker_mid;
     std::optional<std::string> marker_end;

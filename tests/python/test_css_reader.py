@@ -10,6 +10,9 @@ CASES = [
      [("unterminated block", 9)]),
     ("@media print { a { b: c } }\n@page :first { margin: 1in }", ["@media print", "@page :first"], []),
     ("a{x:1} /* never closed", ["rule a (1)"], [("unterminated comment", 7)]),
+    # The end of the text closes the blocks still open; one that ends inside a string is still refused.
+    ("a{x:1} b{y:2", ["rule a (1)", "rule b (1)"], []),
+    ("a{x:1} b{y:'2", ["rule a (1)"], [("unterminated block", 8)]),
 ]
 
 

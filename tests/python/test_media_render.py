@@ -181,7 +181,6 @@ def ink_bands(path, tmp_path, box):
     return out
 
 
-@pytest.mark.xfail(strict=True, reason="SVG <text> is drawn one ascent above its baseline (an open fault)")
 def test_svg_text_stands_on_its_baseline_and_anchor(qw, tmp_path):
     # The svg's box starts at the page margin (20 px); letters without descenders end on their baseline (y 30 and
     # y 55), "Hello" starts at x 10 (plus the H's side bearing), "anchored" ends at x 290 (less its d's bearing).
@@ -194,6 +193,39 @@ def test_svg_text_stands_on_its_baseline_and_anchor(qw, tmp_path):
     (left1, _, _, bottom1), (_, _, right2, bottom2) = bands
     assert abs(bottom1 - (20 + 30)) <= 1 and abs(bottom2 - (20 + 55)) <= 1, bands
     assert 20 + 10 <= left1 <= 20 + 13 and 20 + 287 <= right2 <= 20 + 290, bands
+
+
+# Chart labels: each dominant baseline (and each anchor) on a text of its own colour around one y. Bold letters
+# without descenders but with a round top and bottom ("Hxo") keep solid pixels for the colour boxes.
+BASELINE_LABELS = (("auto", "start", "red"), ("middle", "middle", "green"), ("central", "end", "blue"),
+                   ("hanging", "start", "magenta"), ("text-before-edge", "middle", "cyan"),
+                   ("ideographic", "end", "orange"), ("mathematical", "start", "brown"))
+
+
+def baseline_chart():
+    labels = "".join(
+        f"<text x='{30 + 62 * i}' y='45' dominant-baseline='{baseline}' text-anchor='{anchor}' "
+        f"fill='{hexcolour(colour)}'>Hxo</text>" for i, (baseline, anchor, colour) in enumerate(BASELINE_LABELS))
+    return ("<svg xmlns='http://www.w3.org/2000/svg' width='440' height='90' font-family='DejaVu Sans' "
+            f"font-size='22' font-weight='bold'>{labels}<text x='220' y='80' text-anchor='middle' "
+            f"fill='{hexcolour('yellow')}'>axis <tspan font-size='14'>title</tspan></text></svg>")
+
+
+@pytest.mark.parametrize("as_file", [False, True], ids=["inline svg", "svg file"])
+def test_svg_text_baselines_and_anchors_match_chromium(qw, tmp_path, as_file):
+    require("chromium", "pdftoppm", "qpdf")
+    files = (("chart.svg", baseline_chart().encode(), "svg"),) if as_file else ()
+    body = "<div><img src='chart.svg'></div>" if as_file else f"<div>{baseline_chart()}</div>"
+    ours = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", files)
+    theirs = render_chromium(body, PAGE, tmp_path / "chromium.pdf")
+    mine = colour_boxes(ours, COLOURS, tmp_path, "ours")
+    reference = colour_boxes(theirs, COLOURS, tmp_path, "chromium")
+    assert sorted(mine) == sorted(reference), "the same colours on the same pages"
+    # An SVG file's text is set in a standard font here (not the registered face Chromium finds), so its widths
+    # differ: there only the top and bottom edges, which the baselines decide, are compared.
+    sides = (1, 3) if as_file else (0, 1, 2, 3)
+    for key, edges in reference.items():
+        assert max(abs(mine[key][i] - edges[i]) for i in sides) <= 2, (key, mine[key], edges)
 
 
 def test_svg_image_hrefs_resolve_through_the_bundle_only(qw, tmp_path):

@@ -400,9 +400,10 @@ def page_sizes(path):
     ("@page { size: landscape A5 }", (595.3, 419.5)),
     ("@page { size: 105mm 148mm }", (297.6, 419.5)),
     ("@page { size: 300px 200px }", (225.0, 150.0)),
-    # A keyword outside the page-size table (A6) and a single length are not sizes: the engine's size stays.
+    # A keyword outside the page-size table (A6) is not a size: the engine's size stays. A single length is both
+    # sides, a square page.
     ("@page { size: A6 }", (595.3, 841.9)),
-    ("@page { size: 300px }", (595.3, 841.9)),
+    ("@page { size: 300px }", (225.0, 225.0)),
     # A later valid size wins over an earlier one; an invalid later one leaves the earlier.
     ("@page { size: A5 } @page { size: A3 }", (841.9, 1190.6)),
     ("@page { size: A5 } @page { size: A6 }", (419.5, 595.3)),

@@ -35,7 +35,8 @@ const std::string kNested = std::string(quirewell::css_syntax::kNestedRuleSkippe
 
 const Expected kCorpus[] = {
     {"bad_utf8.css", "ok", 2, {}, 0, ""},  // both selectors hold invalid UTF-8: no style rule is kept
-    {"deep_braces.css", "unterminated block@1", 0, {"unterminated block@1"}, 0, ""},
+    // The end of the text closes the 10,000 open blocks: one rule whose block holds one skipped nested rule.
+    {"deep_braces.css", "ok", 1, {kNested + "@2"}, 0, ""},
     {"deep_media.css", "at-rule nesting limit exceeded@1548", 1, {"at-rule nesting limit exceeded@1548"}, 0, ""},
     {"deep_not.css", "ok", 1, {}, 1, "000 "},  // nesting past the cap reads as a pseudo-class that never matches
     {"escapes.css", "unexpected closing brace@4018", 0, {"unexpected closing brace@4018"}, 0, ""},
@@ -45,7 +46,7 @@ const Expected kCorpus[] = {
      "unexpected closing brace@0",
      2,
      {"unexpected closing brace@0", "unexpected closing brace@1", "unexpected closing brace@2",
-      "unexpected closing brace@3", "unexpected closing brace@10", kNested + "@22", "unterminated block@46"},
+      "unexpected closing brace@3", "unexpected closing brace@10", kNested + "@22"},
      0,
      ""},
     {"unterminated.css", "unterminated block@1", 0, {"unterminated block@1"}, 0, ""},

@@ -211,7 +211,6 @@ TEST(CssRules, ErrorOffsets) {
     struct Case { std::string text; std::string message; std::uint32_t offset; };
     const Case cases[] = {
         {"a{} }", "unexpected closing brace", 4},
-        {"a { b: c", "unterminated block", 2},
         {"a { b: 'c }", "unterminated block", 2},
         {"/* x", "unterminated comment", 0},
         {"a { b: c /* x }", "unterminated comment", 9},
@@ -227,6 +226,46 @@ TEST(CssRules, ErrorOffsets) {
         EXPECT_EQ(e.message, c.message);
         EXPECT_EQ(e.offset, c.offset);
     }
+}
+
+// The end of the text closes every block still open, as CSS reads a sheet; a text that ends inside a string or
+// a comment is still refused (the ErrorOffsets cases).
+TEST(CssRules, TheEndOfTheTextClosesOpenBlocks) {
+    struct Case { std::string text; std::vector<std::string> rules; };  // "selector:declarations" or "@name[n]"
+    const Case cases[] = {
+        {"a { b: c", {"a:b=c"}},
+        {"a { b: c; d: e", {"a:b=c,d=e"}},
+        {"x{y:1} a { b: c;", {"x:y=1", "a:b=c"}},
+        {"@media print { a { b: c }", {"@media[1]"}},
+        {"@media print { a { b: c", {"@media[1]"}},
+        {"@media print { @supports (x: y) { a { b: c", {"@media[1]"}},
+        {"@page { margin: 1in; @top-center { content: 'T'", {"@page[1]"}},
+        {"@font-face { font-family: X; src: url(x.ttf)", {"@font-face[0]"}},
+        {"a {", {"a:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> got;
+        for (const auto& rule : read_ok(c.text)) {
+            if (rule.kind == cn::CssRule::Kind::At) {
+                got.push_back("@" + rule.name + "[" + std::to_string(rule.rules.size()) + "]");
+                continue;
+            }
+            std::string line = rule.selector_text + ":";
+            for (std::size_t i = 0; i < rule.declarations.size(); ++i) {
+                if (i) line += ",";
+                line += rule.declarations[i].name + "=" + rule.declarations[i].value;
+            }
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, c.rules);
+    }
+    // The nested levels of an open @media block are read like closed ones.
+    const auto nested = read_ok("@media print { @supports (x: y) { a { b: c");
+    ASSERT_EQ(nested.size(), 1u);
+    ASSERT_EQ(nested[0].rules.size(), 1u);
+    ASSERT_EQ(nested[0].rules[0].rules.size(), 1u);
+    EXPECT_EQ(nested[0].rules[0].rules[0].selector_text, "a");
 }
 
 TEST(CssRules, NestingLimit) {
@@ -279,7 +318,8 @@ TEST(CssRecovery, DropsOnlyTheBrokenRule) {
     const Case cases[] = {
         {"a{x:1} } b{y:2}", {"a", "b"}, {"unexpected closing brace@7"}},
         {"a{x:1}\np { content: \"oops\n color: red }\nh1 { color: blue }", {"a", "h1"}, {"unterminated block@9"}},
-        {"a{x:1} b{y:2", {"a"}, {"unterminated block@8"}},
+        {"a{x:1} b{y:2", {"a", "b"}, {}},
+        {"a{x:1} b{y:'2", {"a"}, {"unterminated block@8"}},
         {"a{x:1} /* open", {"a"}, {"unterminated comment@7"}},
         {"}}a{x:1}", {"a"}, {"unexpected closing brace@0", "unexpected closing brace@1"}},
         {"a{x:1} b{y:2}", {"a", "b"}, {}},
@@ -321,11 +361,12 @@ TEST(CssRecovery, RecoversInsideBlocks) {
     EXPECT_EQ(rules[0].rules[1].selector_text, "s");
     EXPECT_EQ(errors, std::vector<std::string>{"unterminated block@" + std::to_string(nested.find("p {") + 2)});
 
+    // A block the text ends in is closed there: nothing to report.
     errors.clear();
     rules = read("@media print { a { x: y }", errors);
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].rules.size(), 1u);
-    EXPECT_EQ(errors, std::vector<std::string>{"unterminated block@13"});
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST(CssRecovery, RecordFormat) {
@@ -368,7 +409,8 @@ TEST(CssRules, NestedRulesInADeclarationBlockAreSkippedWhole) {
          {"color=red", "margin=0", "top=1"}, {skipped + "16", skipped + "40"}},
         {"a { --x: { a: b }; color: red }", {"--x={ a: b }", "color=red"}, {}},
         {"a { @media print { b: c } d: e }", {"d=e"}, {skipped + "4"}},
-        {"a { x: 1; b { c: d }", {}, {"unterminated block@2"}},  // the outer block is the broken one
+        {"a { x: 1; b { c: d }", {"x=1"}, {skipped + "10"}},  // the end of the text closes the outer block
+        {"a { x: 1; b { c: 'd }", {}, {"unterminated block@2"}},  // the outer block is the broken one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.css);

@@ -43,7 +43,8 @@ TEST(PageValues, Sizes) {
         {"legal", milli(612000, 1008000)},
         {"210mm 297mm", milli(595276, 841890)},
         {"8in,10in", milli(576000, 720000)},
-        {"8in", std::nullopt},
+        {"8in", milli(576000, 576000)},  // one length is both sides
+        {"8in landscape", milli(576000, 576000)},
         {"auto", std::nullopt},
         {"landscape", std::nullopt},
         {"1in 2in 3in", std::nullopt},

@@ -351,7 +351,7 @@ TEST(SvgBounds, NodesAndFragments) {
                         "filter='url(#f)'><rect width='10' height='10'/></g>"),
               (SvgBox{0, 0, 30, 10}));
     const CompiledText end{100, 20, "t", "Helvetica", 10, 50, false, 0, {}, 1, TextAnchor::End, core::Matrix{}};
-    EXPECT_EQ(svg_node_bounds(SvgNode{end}), (SvgBox{50, 10, 100, 20}));
+    EXPECT_EQ(svg_node_bounds(SvgNode{end}), (SvgBox{50, 10, 100, 23}));  // a size above the baseline, 0.3 below
     // A group whose mask paints nothing has no box and no fragment, even with a source id.
     std::vector<SvgAuthoringFragment> fragments;
     collect_svg_authoring_fragments(compile(doc("<mask id='m'><rect width='1' height='1' fill='black'/></mask><g "

@@ -123,11 +123,12 @@ TEST(SvgTextPainting, AnchorsBaselineAndBold) {
         double x, y;
     };
     const Case cases[] = {
-        {"start", TextAnchor::Start, false, 12, "DrawString", 100, 38},
-        {"middle", TextAnchor::Middle, false, 12, "DrawString", 80, 38},
-        {"end", TextAnchor::End, false, 12, "DrawString", 60, 38},
-        {"bold 4", TextAnchor::Start, true, 4, "DrawString", 100, 46},
-        {"bold 16", TextAnchor::Start, true, 16, "DrawString", 100, 34},
+        // y is the baseline, where the string command places the text, whatever the size.
+        {"start", TextAnchor::Start, false, 12, "DrawString", 100, 50},
+        {"middle", TextAnchor::Middle, false, 12, "DrawString", 80, 50},
+        {"end", TextAnchor::End, false, 12, "DrawString", 60, 50},
+        {"bold 4", TextAnchor::Start, true, 4, "DrawString", 100, 50},
+        {"bold 16", TextAnchor::Start, true, 16, "DrawString", 100, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
