@@ -363,7 +363,7 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
             }
             if (form != nullptr) continue;  // the pieces' own clips and matrices
             const std::string name = quirewell::core::command_name(command);
-            if (const auto* m = command.get_if<cmd::Meta>()) {
+            if (const auto m = quirewell::core::marker_text(command)) {
                 if (m->key == "__qw_html_scrollable_top") top = m->value;
                 if (m->key == "__qw_html_scrollable_bottom") bottom = m->value;
             } else if (name == "CssTransformOrigin" || name == "Scale" || name == "Translate" ||
