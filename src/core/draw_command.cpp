@@ -51,7 +51,8 @@ constexpr const char* kCommandNames[] = {
     "DrawSyntheticBoldGlyphRun", "DrawRect", "DrawImage",         "DefineForm",
     "DefineIsolatedForm", "DrawForm",       "DrawFilteredForm",   "DrawMaskedForm",
     "BeginTag",          "BeginTagActualText", "EndTag",          "BeginArtifact",
-    "BeginOptionalContent", "EndMarkedContent", "PageFact",
+    "BeginOptionalContent", "EndMarkedContent",
+    "Meta",  // PageFact: a fact is named, as it prints, after the marker it replaced
 };
 static_assert(std::size(kCommandNames) == 51);
 

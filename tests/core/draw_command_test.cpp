@@ -148,11 +148,7 @@ TEST(DrawCommand, TextFormOfEveryVariant) {
         SCOPED_TRACE(all[i].second.substr(0, 40));
         EXPECT_EQ(all[i].first.index(), i);  // the table lists the variants in their designed order
         EXPECT_EQ(text_form(all[i].first), all[i].second);
-        // A page fact prints as the marker it replaced; its name is its own.
-        const std::string name = all[i].first.is<cmd::PageFact>()
-                                     ? "PageFact"
-                                     : all[i].second.substr(0, all[i].second.find_first_of(" ({"));
-        EXPECT_STREQ(command_name(all[i].first), name.c_str());
+        EXPECT_STREQ(command_name(all[i].first), all[i].second.substr(0, all[i].second.find_first_of(" ({")).c_str());
         list.push_back(all[i].first);
         joined += (i ? ", " : "") + all[i].second;
     }

@@ -58,7 +58,7 @@ std::string outline(const CommandList& commands) {
             out += "Draw(" + d->resource_id + ")";
         } else if (const auto* o = c.get_if<cmd::SetOpacity>()) {
             out += "Opacity(" + std::to_string(o->fill).substr(0, 4) + ")";
-        } else if (const auto* m = c.get_if<cmd::Meta>()) {
+        } else if (const auto m = quirewell::core::marker_text(c)) {
             out += m->key.rfind("__qw", 0) == 0 ? "Marker" : m->key;
         } else {
             out += quirewell::core::command_name(c);
