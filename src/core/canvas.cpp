@@ -332,37 +332,38 @@ void Canvas::meta_with_head(std::string_view key, std::shared_ptr<const std::str
 
 void Canvas::mark_page_size(Pt width, Pt height) {
     current_page_size_ = Size{width, height};
-    const Pt values[] = {width, height};
-    meta_value(kPageSizeMarker, milli_list_value(values));
+    commands_.push_back(cmd::PageFact{fact::PageSize{width, height}});
 }
 
 void Canvas::mark_page_presentation(const PagePresentation& presentation) {
-    meta_value(kPagePresentationMarker, page_presentation_value(presentation));
+    commands_.push_back(cmd::PageFact{fact::Presentation{presentation}});
 }
 
-void Canvas::mark_bbox(const Rect& box) {
-    const Pt values[] = {box.x, box.y, box.width, box.height};
-    meta_value(kBboxMarker, milli_list_value(values));
-}
+void Canvas::mark_bbox(const Rect& box) { commands_.push_back(cmd::PageFact{fact::Bbox{box}}); }
 
-void Canvas::mark_html_page_area(const Rect& area) {
-    const Pt values[] = {area.x, area.y, area.width, area.height};
-    meta_value(kHtmlPageAreaMarker, milli_list_value(values));
-}
+void Canvas::mark_html_page_area(const Rect& area) { commands_.push_back(cmd::PageFact{fact::HtmlPageArea{area}}); }
 
 void Canvas::mark_scrollable_top(Pt y) {
     if (scroll_top_suppress_depth != 0) return;
-    meta_value(kScrollableTopMarker, milli_list_value(std::span(&y, 1)));
+    commands_.push_back(cmd::PageFact{fact::ScrollableTop{y}});
 }
 
 void Canvas::mark_scrollable_right(Pt x) {
     if (scroll_right_suppress_depth != 0) return;
-    meta_value(kScrollableRightMarker, milli_list_value(std::span(&x, 1)));
+    commands_.push_back(cmd::PageFact{fact::ScrollableRight{x}});
 }
 
 void Canvas::mark_scrollable_bottom(Pt y) {
     if (scroll_bottom_suppress_depth != 0) return;
-    meta_value(kScrollableBottomMarker, milli_list_value(std::span(&y, 1)));
+    commands_.push_back(cmd::PageFact{fact::ScrollableBottom{y}});
+}
+
+void Canvas::mark_running_element(std::string name, std::string form) {
+    commands_.push_back(cmd::PageFact{fact::RunningElement{std::move(name), std::move(form)}});
+}
+
+void Canvas::mark_named_string(std::string name, std::string value) {
+    commands_.push_back(cmd::PageFact{fact::NamedString{std::move(name), std::move(value)}});
 }
 
 // ---- layers -------------------------------------------------------------------------------------------------------

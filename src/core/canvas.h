@@ -146,7 +146,7 @@ public:
     // (a null head records `tail` alone). Never fails.
     void meta_with_head(std::string_view key, std::shared_ptr<const std::string> head, std::string_view tail);
 
-    // ---- page geometry markers ----
+    // ---- page facts (typed PageFact commands, core/page_fact.h) ----
     void mark_page_size(Pt width, Pt height);  // also replaces current_page_size
     void mark_page_presentation(const PagePresentation& presentation);
     void mark_bbox(const Rect& box);
@@ -154,6 +154,8 @@ public:
     void mark_scrollable_top(Pt y);     // nothing while scroll_top_suppress_depth is non-zero
     void mark_scrollable_right(Pt x);   // nothing while scroll_right_suppress_depth is non-zero
     void mark_scrollable_bottom(Pt y);  // nothing while scroll_bottom_suppress_depth is non-zero
+    void mark_running_element(std::string name, std::string form);  // `form` holds the element's drawing
+    void mark_named_string(std::string name, std::string value);
 
     // ---- layers ----
     void push_layer_set();

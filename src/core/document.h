@@ -1,10 +1,10 @@
 #pragma once
 
 // Page and Document: what the canvas records and the PDF writer, rasteriser, compiled documents and traces read.
-// Facts about a page that are not drawing (its size, print presentation, boxes of placed items, the HTML page
-// area, scroll extents, pagination events, owner and reading-order annotations) travel inside the command list as
-// Meta commands, called markers, whose keys are in core/meta_keys.h. Geometry marker values are integers in
-// thousandths of a point joined by commas ("612000,792000").
+// Facts about a page that later stages read (its size, print presentation, boxes of placed items, the HTML page
+// area, scroll extents, running elements and named strings) travel inside the command list as typed PageFact
+// commands (core/page_fact.h). Annotations that are only carried to traces and page data (pagination events,
+// owner and reading-order details) are Meta commands, called markers, whose keys are in core/meta_keys.h.
 
 #include <cstdint>
 #include <optional>
@@ -66,15 +66,7 @@ struct Document {
     std::vector<Page> pages;
 };
 
-// The print presentation of a page (CSS bleed, marks and page-orientation).
-struct PagePresentation {
-    Pt bleed;
-    std::uint8_t orientation = 0;  // 0 upright, 1 rotate-left, 2 rotate-right
-    bool crop_marks = false;
-    bool cross_marks = false;
-};
-
-// A page's geometry as its markers give it: the page size, and the sheet grown by the bleed and the room for
+// A page's geometry as its facts give it: the page size, and the sheet grown by the bleed and the room for
 // printer marks (swapped when the page is rotated).
 struct PageGeometry {
     Pt width;
@@ -91,16 +83,13 @@ struct PageGeometry {
 // The room printer marks need around the page when there is less bleed.
 inline constexpr std::int64_t kPrinterMarkRoomMilli = 6000;
 
-// Reads the latest well-formed size and presentation markers of a page's top-level commands (not inside forms),
-// independently of each other; malformed markers are passed over; defaults when there is none. Allocates nothing.
-PageGeometry find_page_size_marker(std::span<const DrawCommand> commands, Pt default_width, Pt default_height);
+// Reads the latest size and presentation facts of a page's top-level commands (not inside forms), independently of
+// each other; defaults when there is none; a negative bleed counts as none. Allocates nothing.
+PageGeometry find_page_geometry(std::span<const DrawCommand> commands, Pt default_width, Pt default_height);
 
-// Marker values as the canvas writes them: thousandths of a point, signed decimal, joined by commas.
+// The printed forms of fact values (text forms, layout signatures): thousandths of a point, signed decimal, joined
+// by commas; nothing reads them back.
 std::string milli_list_value(std::span<const Pt> values);
 std::string page_presentation_value(const PagePresentation& presentation);  // bleed (never negative),crop,cross,orientation
-
-// A signed decimal 64-bit integer: optional "+" or "-", then one or more ASCII digits and nothing else; nothing on
-// overflow. The syntax of marker numbers.
-std::optional<std::int64_t> parse_marker_integer(std::string_view text);
 
 }  // namespace quirewell::core

@@ -52,8 +52,9 @@ constexpr const char* kCommandNames[] = {
     "DefineIsolatedForm", "DrawForm",       "DrawFilteredForm",   "DrawMaskedForm",
     "BeginTag",          "BeginTagActualText", "EndTag",          "BeginArtifact",
     "BeginOptionalContent", "EndMarkedContent",
+    "Meta",  // PageFact: a fact is named, as it prints, after the marker it replaced
 };
-static_assert(std::size(kCommandNames) == 50);
+static_assert(std::size(kCommandNames) == 51);
 
 const char* mask_mode_name(MaskMode mode) {
     switch (mode) {
@@ -250,6 +251,14 @@ struct Writer {
 
 }  // namespace
 
+std::optional<MarkerText> marker_text(const DrawCommand& command) {
+    if (const auto* meta = command.get_if<cmd::Meta>()) return MarkerText{meta->key, meta->text()};
+    if (const auto* fact = command.get_if<cmd::PageFact>()) {
+        return MarkerText{page_fact_key(*fact), page_fact_value(*fact)};
+    }
+    return std::nullopt;
+}
+
 const char* command_name(const DrawCommand& command) { return kCommandNames[command.index()]; }
 
 void append_text_form(std::string& out, const DrawCommand& command) {
@@ -266,6 +275,10 @@ void append_text_form(std::string& out, const DrawCommand& command) {
             else if constexpr (std::is_same_v<C, ConcatMatrix>) {
                 w.named(name, "a", c.a, "b", c.b, "c", c.c, "d", c.d, "e", c.e, "f", c.f);
             } else if constexpr (std::is_same_v<C, Meta>) w.named(name, "key", c.key, "value", c.text());
+            // A fact prints as the marker it replaced, so the keys and names hashed from text forms stay put.
+            else if constexpr (std::is_same_v<C, PageFact>) {
+                w.named("Meta", "key", page_fact_key(c), "value", page_fact_value(c));
+            }
             else if constexpr (std::is_same_v<C, SetFillColor> || std::is_same_v<C, SetStrokeColor>) w.unnamed(name, c.color);
             else if constexpr (std::is_same_v<C, SetLineWidth>) w.unnamed(name, c.width);
             else if constexpr (std::is_same_v<C, SetLineCap>) w.unnamed(name, c.cap);
@@ -379,8 +392,8 @@ Form untagged_form(const Form& form) {
 }  // namespace
 
 std::optional<DrawCommand> clone_command_untagged(const DrawCommand& command) {
-    if (command.is<cmd::Meta>() || command.is<cmd::BeginTag>() || command.is<cmd::BeginTagActualText>() ||
-        command.is<cmd::EndTag>()) {
+    if (command.is<cmd::Meta>() || command.is<cmd::PageFact>() || command.is<cmd::BeginTag>() ||
+        command.is<cmd::BeginTagActualText>() || command.is<cmd::EndTag>()) {
         return std::nullopt;
     }
     if (const auto* form = command.get_if<cmd::DefineForm>()) return DrawCommand(untagged_form(*form));

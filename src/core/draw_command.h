@@ -1,6 +1,6 @@
 #pragma once
 
-// DrawCommand: the one vocabulary in which every page, form and fragment is recorded. Fifty alternatives in a
+// DrawCommand: the one vocabulary in which every page, form and fragment is recorded. Fifty-one alternatives in a
 // fixed order (the variant index is the command's tag); consumers dispatch with std::visit or std::get_if.
 // Coordinates are page points from the top-left corner, y downward; the one exception is the y of
 // DrawStringTransformed, measured upward from the bottom edge. A command owns its texts and lists; copying it
@@ -19,6 +19,7 @@
 
 #include "core/geometry.h"
 #include "core/image_asset.h"
+#include "core/page_fact.h"
 #include "core/paint_records.h"
 #include "core/pt.h"
 #include "core/shaped_glyphs.h"
@@ -301,11 +302,11 @@ using DrawCommandVariant =
                  cmd::DrawSyntheticBoldGlyphRun, cmd::DrawRect, cmd::DrawImage, cmd::DefineForm,
                  cmd::DefineIsolatedForm, cmd::DrawForm, cmd::DrawFilteredForm, cmd::DrawMaskedForm, cmd::BeginTag,
                  cmd::BeginTagActualText, cmd::EndTag, cmd::BeginArtifact, cmd::BeginOptionalContent,
-                 cmd::EndMarkedContent>;
+                 cmd::EndMarkedContent, cmd::PageFact>;
 
-static_assert(std::variant_size_v<DrawCommandVariant> == 50);
+static_assert(std::variant_size_v<DrawCommandVariant> == 51);
 
-// One drawing command: a std::variant of the fifty alternatives (std::visit, std::get_if and index() work on it
+// One drawing command: a std::variant of the fifty-one alternatives (std::visit, std::get_if and index() work on it
 // directly). Its index is the command's tag.
 struct DrawCommand : DrawCommandVariant {
     using DrawCommandVariant::DrawCommandVariant;
@@ -324,6 +325,26 @@ struct DrawCommand : DrawCommandVariant {
     friend bool operator==(const DrawCommand& a, const DrawCommand& b) { return a.variant() == b.variant(); }
 };
 
+// The fact of type F (fact::Bbox, ...) the command records, or null when it records another or is no PageFact.
+template <typename F>
+const F* page_fact_if(const DrawCommand& command) {
+    const auto* page_fact = command.get_if<cmd::PageFact>();
+    return page_fact != nullptr ? std::get_if<F>(&page_fact->fact) : nullptr;
+}
+template <typename F>
+F* page_fact_if(DrawCommand& command) {
+    auto* page_fact = command.get_if<cmd::PageFact>();
+    return page_fact != nullptr ? std::get_if<F>(&page_fact->fact) : nullptr;
+}
+
+// The key and text a marker or a fact prints with: a Meta's key and whole text, a PageFact's page_fact_key and
+// page_fact_value; nothing for any other command. For traces and dumps; nothing reads the text back.
+struct MarkerText {
+    std::string key;
+    std::string value;
+};
+std::optional<MarkerText> marker_text(const DrawCommand& command);
+
 // The name of a command's alternative ("MoveTo").
 const char* command_name(const DrawCommand& command);
 
@@ -340,9 +361,9 @@ void append_text_form(std::string& out, const Shading& shading);
 void append_text_form(std::string& out, const PaintFilterSpec& filter);
 void append_text_form(std::string& out, const TableSemanticNode& node);
 
-// A copy of the command without markers and structure tags: Meta, BeginTag, BeginTagActualText and EndTag give
-// nothing; forms are copied with their command lists rebuilt the same way, recursively; everything else is
-// copied unchanged.
+// A copy of the command without markers and structure tags: Meta, PageFact, BeginTag, BeginTagActualText and
+// EndTag give nothing; forms are copied with their command lists rebuilt the same way, recursively; everything
+// else is copied unchanged.
 std::optional<DrawCommand> clone_command_untagged(const DrawCommand& command);
 
 }  // namespace quirewell::core

@@ -1,15 +1,18 @@
 #pragma once
 
-// The keys of Meta commands (markers), in one place so every writer and reader spells them alike. Keys beginning
-// "__qw_" are page facts that the PDF writer and pagination read back; keys beginning "qw." annotate drawn
-// content (owners, reading order, page templates) for traces, owner ids and extracted text. The texts are part of
-// the output and of the trace format: never change one.
+// The keys of Meta commands (markers), in one place so every writer and reader spells them alike. Markers are
+// annotations carried to traces, page data and extracted text: keys beginning "qw." annotate drawn content
+// (owners, reading order, page templates); keys beginning "__qw_" mark scopes, pagination events and the canvas
+// background. The facts later stages compute with (page size, presentation, boxes, page area, scroll extents,
+// running elements, named strings) are typed PageFact commands (core/page_fact.h); their keys below are only the
+// names they print with in text forms, and nothing reads them back. The PDF writer reads no marker. The texts are
+// part of the output and of the trace format: never change one.
 
 #include <string_view>
 
 namespace quirewell::core {
 
-// Page facts.
+// The printed keys of page facts (text forms only).
 inline constexpr std::string_view kPageSizeMarker = "__qw_page_size";
 inline constexpr std::string_view kPagePresentationMarker = "__qw_page_presentation";
 inline constexpr std::string_view kBboxMarker = "__qw_bbox";
@@ -17,13 +20,16 @@ inline constexpr std::string_view kHtmlPageAreaMarker = "__qw_html_page_area";
 inline constexpr std::string_view kScrollableTopMarker = "__qw_html_scrollable_top";
 inline constexpr std::string_view kScrollableRightMarker = "__qw_html_scrollable_right";
 inline constexpr std::string_view kScrollableBottomMarker = "__qw_html_scrollable_bottom";
+// Followed by the running element's or the named string's name. An element's named strings are keyed so among its
+// owner pairs until they are drawn as facts.
+inline constexpr std::string_view kRunningElementMarkerPrefix = "__qw_running_element:";
+inline constexpr std::string_view kNamedStringMarkerPrefix = "__qw_named_string:";
+
+// Scopes, pagination events and the canvas background.
 inline constexpr std::string_view kPaginationEventMarker = "__qw_pagination_event";
 inline constexpr std::string_view kDiagScopeBeginMarker = "__qw_diag_scope_begin";
 inline constexpr std::string_view kDiagScopeEndMarker = "__qw_diag_scope_end";
 inline constexpr std::string_view kHtmlCanvasBackgroundMarker = "__qw_html_canvas_background";
-// Followed by the running element's or the named string's name.
-inline constexpr std::string_view kRunningElementMarkerPrefix = "__qw_running_element:";
-inline constexpr std::string_view kNamedStringMarkerPrefix = "__qw_named_string:";
 
 // The name of the page template a page was drawn with.
 inline constexpr std::string_view kPageTemplateMarker = "qw.page_template";

@@ -16,10 +16,9 @@ namespace {
 
 // The marker keys written as one code byte (their index + 1; 0 is a key written out). The order is only this
 // file's: packed pages never leave the process.
-constexpr std::array<std::string_view, 29> kKnownKeys = {
-    kPageSizeMarker,        kPagePresentationMarker, kBboxMarker,           kHtmlPageAreaMarker,
-    kScrollableTopMarker,   kScrollableRightMarker,  kScrollableBottomMarker, kPaginationEventMarker,
-    kDiagScopeBeginMarker,  kDiagScopeEndMarker,     kHtmlCanvasBackgroundMarker, kPageTemplateMarker,
+constexpr std::array<std::string_view, 22> kKnownKeys = {
+    kPaginationEventMarker, kDiagScopeBeginMarker,   kDiagScopeEndMarker,   kHtmlCanvasBackgroundMarker,
+    kPageTemplateMarker,
     kOwnerTagKey,           kOwnerSelectorKey,       kOwnerDomPathKey,      kOwnerIdKey,
     kOwnerSourceIdKey,      kOwnerClassesKey,        kOwnerRoleKey,         kOwnerPageKey,
     kOwnerComponentKey,     kComponentKey,           kReadingTextKey,       kReadingTextBeginKey,
@@ -138,9 +137,76 @@ constexpr std::uint8_t tag_of() {
 // The records written as bytes, at the sizes pack and unpack know: a field added to one of them must be added to
 // both, or a packed page would lose it.
 static_assert(sizeof(cmd::DrawString) == 72 && sizeof(cmd::Meta) == 80 && sizeof(cmd::BeginTag) == 104 &&
+              sizeof(cmd::PageFact) == 72 && sizeof(PagePresentation) == 16 &&
               sizeof(cmd::Translate) == 16 && sizeof(cmd::SetFillColor) == 12 && sizeof(cmd::SetLineWidth) == 8 &&
               sizeof(cmd::SetFontName) == 32 && sizeof(cmd::SetFontSize) == 8 && sizeof(cmd::ClipRect) == 32 &&
               sizeof(cmd::DrawRect) == 32 && sizeof(cmd::MoveTo) == 16 && sizeof(cmd::CurveTo) == 48);
+
+// A fact's fields after its alternative's index.
+void pack_fact(Writer& w, const cmd::PageFact& page_fact) {
+    std::visit(
+        [&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, fact::PageSize>) {
+                w.pt(f.width), w.pt(f.height);
+            } else if constexpr (std::is_same_v<F, fact::Presentation>) {
+                const PagePresentation& p = f.presentation;
+                w.pt(p.bleed), w.byte(p.orientation);
+                w.byte(std::uint8_t((p.crop_marks ? 1 : 0) | (p.cross_marks ? 2 : 0)));
+            } else if constexpr (std::is_same_v<F, fact::Bbox>) {
+                w.pt(f.box.x), w.pt(f.box.y), w.pt(f.box.width), w.pt(f.box.height);
+            } else if constexpr (std::is_same_v<F, fact::HtmlPageArea>) {
+                w.pt(f.area.x), w.pt(f.area.y), w.pt(f.area.width), w.pt(f.area.height);
+            } else if constexpr (std::is_same_v<F, fact::ScrollableTop> || std::is_same_v<F, fact::ScrollableBottom>) {
+                w.pt(f.y);
+            } else if constexpr (std::is_same_v<F, fact::ScrollableRight>) {
+                w.pt(f.x);
+            } else if constexpr (std::is_same_v<F, fact::RunningElement>) {
+                w.text(f.name), w.text(f.form);
+            } else {
+                static_assert(std::is_same_v<F, fact::NamedString>);
+                w.text(f.name), w.text(f.value);
+            }
+        },
+        page_fact.fact);
+}
+
+Rect read_rect(Reader& r) {
+    const Pt x = r.pt(), y = r.pt(), width = r.pt(), height = r.pt();
+    return Rect{x, y, width, height};
+}
+
+cmd::PageFact unpack_fact(Reader& r) {
+    switch (r.byte()) {
+        case 0: {
+            const Pt width = r.pt();
+            return {fact::PageSize{width, r.pt()}};
+        }
+        case 1: {
+            PagePresentation p;
+            p.bleed = r.pt();
+            p.orientation = r.byte();
+            const std::uint8_t marks = r.byte();
+            p.crop_marks = (marks & 1) != 0;
+            p.cross_marks = (marks & 2) != 0;
+            return {fact::Presentation{p}};
+        }
+        case 2: return {fact::Bbox{read_rect(r)}};
+        case 3: return {fact::HtmlPageArea{read_rect(r)}};
+        case 4: return {fact::ScrollableTop{r.pt()}};
+        case 5: return {fact::ScrollableRight{r.pt()}};
+        case 6: return {fact::ScrollableBottom{r.pt()}};
+        case 7: {
+            std::string name = r.text();
+            return {fact::RunningElement{std::move(name), r.text()}};
+        }
+        default: {
+            std::string name = r.text();
+            return {fact::NamedString{std::move(name), r.text()}};
+        }
+    }
+}
+static_assert(std::variant_size_v<decltype(cmd::PageFact::fact)> == 9, "pack_fact and unpack_fact know nine facts");
 
 // The tag of a command kept whole: no alternative has this index.
 constexpr std::uint8_t kWhole = 0xFF;
@@ -183,6 +249,9 @@ PackedCommands PackedCommands::pack(CommandList& commands) {
                     w.varint(at->second);
                     if (added) w.text(*c.head);
                     w.text(c.value);
+                } else if constexpr (std::is_same_v<C, cmd::PageFact>) {
+                    w.byte(tag), w.byte(std::uint8_t(c.fact.index()));
+                    pack_fact(w, c);
                 } else if constexpr (std::is_same_v<C, cmd::SetFillColor> || std::is_same_v<C, cmd::SetStrokeColor>) {
                     w.byte(tag), w.color(c.color);
                 } else if constexpr (std::is_same_v<C, cmd::SetLineWidth>) {
@@ -271,6 +340,7 @@ void PackedCommands::decode(Decoded&& decoded, Whole&& whole_command) const {
                 out.emplace_back(cmd::Meta{std::move(key), r.text()});
                 break;
             }
+            case tag_of<cmd::PageFact>(): out.emplace_back(unpack_fact(r)); break;
             case tag_of<cmd::SetFillColor>(): out.emplace_back(cmd::SetFillColor{r.color()}); break;
             case tag_of<cmd::SetStrokeColor>(): out.emplace_back(cmd::SetStrokeColor{r.color()}); break;
             case tag_of<cmd::SetLineWidth>(): out.emplace_back(cmd::SetLineWidth{r.pt()}); break;

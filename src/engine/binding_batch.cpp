@@ -66,7 +66,7 @@ core::Result<std::uint64_t, EngineError> write_binding_rows(pdf::PdfWriter& writ
     for (const BindingPagePlan& page : plan.pages) {
         PreparedPage prepared;
         prepared.geometry =
-            core::find_page_size_marker(page.base_commands, writer.page_size.width, writer.page_size.height);
+            core::find_page_geometry(page.base_commands, writer.page_size.width, writer.page_size.height);
         const auto index = std::uint32_t(writer.page_ids.size());
         auto base = encode_with(writer, page.base_commands, prepared.geometry, index);
         if (!base.ok()) return io(base.error());

@@ -199,7 +199,7 @@ DocPlan emit_doc_plan(std::uint32_t doc_id, const core::Document& document, cons
     for (std::size_t i = 0; i < n; ++i) {
         const CommandList& commands = core::read_page_commands(document.pages[i], scratch);
         const core::PageGeometry g =
-            core::find_page_size_marker(commands, document.page_size.width, document.page_size.height);
+            core::find_page_geometry(commands, document.page_size.width, document.page_size.height);
         PagePlan page;
         page.page_size = core::Size{g.width, g.height};
         page.n = std::uint32_t(std::min<std::size_t>(i + 1, UINT32_MAX));

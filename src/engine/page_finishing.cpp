@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,19 +29,19 @@ constexpr std::string_view kDiagScopeEnd = core::kDiagScopeEndMarker;
 std::int64_t milli(Pt v) { return v.thousandths(); }
 Pt from_milli(std::int64_t m) { return core::pt_from_milli(m); }
 
-// Visits every Meta of the commands and of the forms inside them, without recursion on the C++ stack. A shared
+// Visits every PageFact of the commands and of the forms inside them, without recursion on the C++ stack. A shared
 // form is a window onto a rendering that several pages show (a row sliced across them), clipped to its piece: its
-// markers lie in the whole rendering's space, so they never tell how far this page's content overflows, and
-// reading them would copy the whole rendering onto the pages around each piece.
+// facts lie in the whole rendering's space, so they never tell how far this page's content overflows, and reading
+// them would copy the whole rendering onto the pages around each piece.
 template <typename Visit>
-void visit_meta_deep(const CommandList& commands, Visit&& visit) {
+void visit_facts_deep(const CommandList& commands, Visit&& visit) {
     std::vector<std::span<const DrawCommand>> stack{std::span<const DrawCommand>(commands)};
     while (!stack.empty()) {
         const std::span<const DrawCommand> list = stack.back();
         stack.pop_back();
         for (const DrawCommand& c : list) {
-            if (const auto* meta = c.get_if<cmd::Meta>()) {
-                visit(*meta);
+            if (const auto* fact = c.get_if<cmd::PageFact>()) {
+                visit(*fact);
             } else if (const auto* form = c.get_if<cmd::DefineForm>()) {
                 if (!form->shared_commands) stack.emplace_back(form->commands);
             } else if (const auto* isolated = c.get_if<cmd::DefineIsolatedForm>()) {
@@ -50,33 +51,30 @@ void visit_meta_deep(const CommandList& commands, Visit&& visit) {
     }
 }
 
-template <typename Pick>
-std::optional<std::int64_t> fold_marker(const CommandList& commands, std::string_view key, Pick pick) {
+// The extent facts of type F folded with `pick`, in thousandths of a point; nothing when there is none.
+template <typename F, typename Pick>
+std::optional<std::int64_t> fold_extent(const CommandList& commands, Pick pick) {
     std::optional<std::int64_t> out;
-    visit_meta_deep(commands, [&](const cmd::Meta& meta) {
-        if (meta.key != key) return;
-        const std::optional<std::int64_t> v = core::parse_marker_integer(meta.value);
-        if (v) out = out ? pick(*out, *v) : *v;
+    visit_facts_deep(commands, [&](const cmd::PageFact& page_fact) {
+        const F* f = std::get_if<F>(&page_fact.fact);
+        if (f == nullptr) return;
+        std::int64_t v = 0;
+        if constexpr (std::is_same_v<F, core::fact::ScrollableRight>) {
+            v = milli(f->x);
+        } else {
+            v = milli(f->y);
+        }
+        out = out ? pick(*out, v) : v;
     });
     return out;
 }
 
-// The page area of the first well-formed "__qw_html_page_area" marker: parts that do not read as integers are
-// dropped, exactly four must remain, and the width and height must be above 0.
-std::optional<Rect> page_area_marker(const CommandList& commands) {
+// The first HTML page area of the page's top-level commands whose width and height are above 0.
+std::optional<Rect> first_page_area(const CommandList& commands) {
     for (const DrawCommand& c : commands) {
-        const auto* meta = c.get_if<cmd::Meta>();
-        if (meta == nullptr || meta->key != core::kHtmlPageAreaMarker) continue;
-        std::vector<std::int64_t> parts;
-        std::string_view rest = meta->value;
-        for (;;) {
-            const std::size_t comma = rest.find(',');
-            if (const auto v = core::parse_marker_integer(rest.substr(0, comma))) parts.push_back(*v);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        if (parts.size() != 4 || parts[2] <= 0 || parts[3] <= 0) continue;
-        return Rect{from_milli(parts[0]), from_milli(parts[1]), from_milli(parts[2]), from_milli(parts[3])};
+        const auto* area = core::page_fact_if<core::fact::HtmlPageArea>(c);
+        if (area == nullptr || !(area->area.width > Pt{}) || !(area->area.height > Pt{})) continue;
+        return area->area;
     }
     return std::nullopt;
 }
@@ -95,31 +93,24 @@ struct PageFinishGeometry {
 
 PageFinishGeometry page_geometry(const core::Page& kept, core::Size document_size) {
     PageFinishGeometry g;
-    // Only a few markers and the forms that may hold scroll markers are read: they are picked out in order in one
-    // pass over the page (a packed page decoded one command at a time), so the page is never unpacked whole and
-    // the readers below see the same markers in the same order as in the full list.
+    // Only the facts and the forms that may hold extent facts are read: they are picked out in order in one pass
+    // over the page (a packed page decoded one command at a time), so the page is never unpacked whole and the
+    // readers below see the same facts in the same order as in the full list.
     CommandList commands;
     std::size_t index = 0;
     core::for_each_page_command(kept, [&](const DrawCommand& c) {
         ++index;
         if (const auto* meta = c.get_if<cmd::Meta>()) {
-            const std::string_view key = meta->key;
-            if (key == core::kPageTemplateMarker && g.template_prefix_len == 0) g.template_prefix_len = index;
-            if (key == core::kPageSizeMarker || key == core::kPagePresentationMarker ||
-                key == core::kHtmlPageAreaMarker || key == core::kScrollableTopMarker ||
-                key == core::kScrollableBottomMarker || key == core::kScrollableRightMarker) {
-                commands.push_back(c);
-            }
-        } else if (c.is<cmd::DefineForm>() || c.is<cmd::DefineIsolatedForm>()) {
+            if (meta->key == core::kPageTemplateMarker && g.template_prefix_len == 0) g.template_prefix_len = index;
+        } else if (c.is<cmd::PageFact>() || c.is<cmd::DefineForm>() || c.is<cmd::DefineIsolatedForm>()) {
             commands.push_back(c);
         }
     });
-    const core::PageGeometry size =
-        core::find_page_size_marker(commands, document_size.width, document_size.height);
+    const core::PageGeometry size = core::find_page_geometry(commands, document_size.width, document_size.height);
     g.page_width = size.width;
     g.page_height = size.height;
     g.page_width_milli = milli(size.width);
-    g.area = page_area_marker(commands).value_or(Rect{Pt{}, Pt{}, g.page_width, g.page_height});
+    g.area = first_page_area(commands).value_or(Rect{Pt{}, Pt{}, g.page_width, g.page_height});
     g.scroll_top = min_scrollable_top(commands);
     g.scroll_bottom = max_scrollable_bottom(commands);
     const std::int64_t area_right = milli(g.area.x + g.area.width);
@@ -186,18 +177,19 @@ std::vector<OverflowFragment> overflowing_fragments(const CommandList& body, std
     std::vector<Scope> scopes;
     std::vector<OverflowFragment> found;
     for (std::size_t i = 0; i < body.size(); ++i) {
+        if (const auto* extent = core::page_fact_if<core::fact::ScrollableBottom>(body[i])) {
+            if (!scopes.empty()) {
+                Scope& s = scopes.back();
+                s.bottom = s.bottom ? std::max(*s.bottom, milli(extent->y)) : milli(extent->y);
+            }
+            continue;
+        }
         const auto* meta = body[i].get_if<cmd::Meta>();
         if (meta == nullptr) continue;
         if (meta->key == kDiagScopeBegin) {
             scopes.push_back(Scope{std::nullopt, std::nullopt, i});
         } else if (meta->key == core::kOwnerDomPathKey) {
             if (!scopes.empty()) scopes.back().dom_path = meta->text();
-        } else if (meta->key == core::kScrollableBottomMarker) {
-            const auto v = core::parse_marker_integer(meta->value);
-            if (v && !scopes.empty()) {
-                Scope& s = scopes.back();
-                s.bottom = s.bottom ? std::max(*s.bottom, *v) : *v;
-            }
         } else if (meta->key == kDiagScopeEnd && !scopes.empty()) {
             Scope s = std::move(scopes.back());
             scopes.pop_back();
@@ -300,18 +292,18 @@ void wrap_shrunk(CommandList& page, CommandList body, const PageFinishGeometry& 
 }  // namespace
 
 std::optional<std::int64_t> min_scrollable_top(const CommandList& commands) {
-    return fold_marker(commands, core::kScrollableTopMarker,
-                       [](std::int64_t a, std::int64_t b) { return std::min(a, b); });
+    return fold_extent<core::fact::ScrollableTop>(commands,
+                                                  [](std::int64_t a, std::int64_t b) { return std::min(a, b); });
 }
 
 std::optional<std::int64_t> max_scrollable_bottom(const CommandList& commands) {
-    return fold_marker(commands, core::kScrollableBottomMarker,
-                       [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
+    return fold_extent<core::fact::ScrollableBottom>(commands,
+                                                     [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
 }
 
 std::int64_t max_scrollable_right(const CommandList& commands, std::int64_t start) {
-    const auto found = fold_marker(commands, core::kScrollableRightMarker,
-                                   [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
+    const auto found = fold_extent<core::fact::ScrollableRight>(
+        commands, [](std::int64_t a, std::int64_t b) { return std::max(a, b); });
     return found ? std::max(start, *found) : start;
 }
 
@@ -319,7 +311,8 @@ CommandList strip_marker_commands(const CommandList& commands) {
     CommandList out;
     out.reserve(commands.size());
     for (const DrawCommand& c : commands) {
-        if (c.is<cmd::Meta>() || c.is<cmd::BeginTag>() || c.is<cmd::BeginTagActualText>() || c.is<cmd::EndTag>()) {
+        if (c.is<cmd::Meta>() || c.is<cmd::PageFact>() || c.is<cmd::BeginTag>() || c.is<cmd::BeginTagActualText>() ||
+            c.is<cmd::EndTag>()) {
             continue;
         }
         if (const auto* form = c.get_if<cmd::DefineForm>()) {

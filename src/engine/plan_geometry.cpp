@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/document.h"
-#include "core/meta_keys.h"
 #include "font/measure.h"
 
 namespace quirewell::engine {
@@ -178,31 +177,11 @@ std::optional<core::Rect> plan_item_bboxes(const core::CommandList& commands, Pt
             pen.add(px, py);
             const float p = std::max(f32(size), 1.0f) + 0.5f * f32(bold->stroke_width);
             add_rect(pen.x0 - p, pen.y0 - p, (pen.x1 + p) - (pen.x0 - p), (pen.y1 + p) - (pen.y0 - p));
-        } else if (const auto* meta = c.get_if<cmd::Meta>()) {
-            if (meta->key != core::kBboxMarker) continue;
-            std::int64_t v[4];
-            std::size_t count = 0;
-            std::string_view rest = meta->value;
-            bool ok = true;
-            while (count < 4) {
-                const std::size_t comma = rest.find(',');
-                std::string_view piece = rest.substr(0, comma);
-                while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
-                while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
-                const auto parsed = core::parse_marker_integer(piece);
-                if (!parsed) {
-                    ok = false;
-                    break;
-                }
-                v[count++] = *parsed;
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
-            if (!ok || count < 4) continue;
-            const Pt x = core::pt_from_milli(v[0]);
-            const Pt y = core::pt_from_milli(v[1]);
-            const Pt x1 = x + core::pt_from_milli(v[2]);
-            const Pt y1 = y + core::pt_from_milli(v[3]);
+        } else if (const auto* bbox = core::page_fact_if<core::fact::Bbox>(c)) {
+            const Pt x = bbox->box.x;
+            const Pt y = bbox->box.y;
+            const Pt x1 = x + bbox->box.width;
+            const Pt y1 = y + bbox->box.height;
             box.add(f32(x), f32(y));
             box.add(f32(x1), f32(y1));
         }

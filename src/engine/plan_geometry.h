@@ -2,7 +2,7 @@
 
 // Plan item geometry: the area a list of drawing commands covers on its page, as an estimate for the plan's
 // records and placement metadata. It follows the current transform, paths, rectangles, images, forms, text, glyph
-// runs and the layout's "__qw_bbox" markers, and ignores clipping, stroke widths (except synthetic bold) and the
+// runs and the layout's bbox facts (untransformed), and ignores clipping, stroke widths (except synthetic bold) and the
 // contents of nested forms. All interpretation is in 32-bit floats, in page space (y downward).
 
 #include <array>

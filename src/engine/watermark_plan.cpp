@@ -31,7 +31,7 @@ namespace cmd = core::cmd;
 
 core::Size page_size_of(const core::Document& document, const core::Page& page) {
     CommandList scratch;
-    const core::PageGeometry g = core::find_page_size_marker(core::read_page_commands(page, scratch),
+    const core::PageGeometry g = core::find_page_geometry(core::read_page_commands(page, scratch),
                                                              document.page_size.width, document.page_size.height);
     return core::Size{g.width, g.height};
 }

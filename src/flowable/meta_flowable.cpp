@@ -56,6 +56,9 @@ void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure mea
     for (const auto& [key, value] : *pairs_) {
         if (path_head_ && key == core::kOwnerDomPathKey) {
             canvas.meta_with_head(key, path_head_, value);
+        } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
+            // Named strings come with the element's pairs; they leave as typed facts pagination reads.
+            canvas.mark_named_string(key.substr(core::kNamedStringMarkerPrefix.size()), value);
         } else {
             canvas.meta(key, value);
         }
@@ -210,14 +213,8 @@ void RunningElementMarkerFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, 
 
     std::string form_name = running_element_form_name(*name_, width, height, commands);
     canvas.push(core::cmd::DefineForm{form_name, width, height, std::move(commands)});
-    std::string marker(core::kRunningElementMarkerPrefix);
-    marker += *name_;
-    canvas.meta(marker, form_name);
-    for (const auto& [string_name, value] : *named_strings_) {
-        std::string key(core::kNamedStringMarkerPrefix);
-        key += string_name;
-        canvas.meta(key, value);
-    }
+    canvas.mark_running_element(*name_, std::move(form_name));
+    for (const auto& [string_name, value] : *named_strings_) canvas.mark_named_string(string_name, value);
 }
 
 }  // namespace quirewell::flowable

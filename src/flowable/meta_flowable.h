@@ -5,16 +5,17 @@
 // MetaFlowable wraps one child with an ordered list of (key, value) pairs. It measures, splits and answers every
 // query as the child does, except that a wrapper with any key other than "qw.reading.layout" never measures
 // shorter than 0.01 pt (so an owner box of empty content still occupies a place). Its draws record, in this
-// order: Meta {"__qw_diag_scope_begin", "flowable"}, its pairs as Meta commands, the child's own commands, the
-// owner box ("__qw_bbox", for the first "qw.owner.source_id" pair with a non-empty value, when the box is not
-// negative) and Meta {"__qw_diag_scope_end", "flowable"}. Every flowable it hands back (split parts, copies) is
+// order: Meta {"__qw_diag_scope_begin", "flowable"}, its pairs as Meta commands (a named-string pair, keyed by
+// core::kNamedStringMarkerPrefix + name, as a typed NamedString fact instead), the child's own commands, the owner
+// box (a Bbox fact, for the first "qw.owner.source_id" pair with a non-empty value, when the box is not negative)
+// and Meta {"__qw_diag_scope_end", "flowable"}. Every flowable it hands back (split parts, copies) is
 // wrapped again with the same pairs, which are shared by reference count and never change.
 //
 // RunningElementMarkerFlowable stands where a CSS running element left the flow. It takes no room; when drawn
 // it renders its content once on a separate canvas and records it as a form named "css-running-" + the FNV-1a
-// 64 hash (16 lower-case hex digits) of the name, the size and the form's commands, followed by the marker
-// Meta {"__qw_running_element:" + name, form name} and one Meta {"__qw_named_string:" + name, value} per named
-// string. Equal name, size and content give equal form names in every run and on every thread.
+// 64 hash (16 lower-case hex digits) of the name, the size and the form's commands, followed by the typed facts
+// RunningElement {name, form name} and one NamedString {name, value} per named string. Equal name, size and
+// content give equal form names in every run and on every thread.
 
 #include <memory>
 #include <string>

@@ -286,10 +286,8 @@ void draw_offset_in_place(Canvas& canvas, Pt dx, Draw&& draw) {
     if (!(dx > Pt{})) return;
     core::CommandList& commands = canvas.commands();
     for (std::size_t i = first; i < commands.size(); ++i) {
-        auto* meta = commands[i].get_if<core::cmd::Meta>();
-        if (meta == nullptr || meta->key != core::kScrollableRightMarker) continue;
-        if (const auto v = core::parse_marker_integer(meta->value)) {
-            meta->value = std::to_string(*v - dx.thousandths());
+        if (auto* extent = core::page_fact_if<core::fact::ScrollableRight>(commands[i])) {
+            extent->x = core::pt_from_milli(extent->x.thousandths() - dx.thousandths());
         }
     }
 }

@@ -255,7 +255,7 @@ core::CommandList take_text(core::CommandList& flat, const core::Matrix4& m, Pt 
             texts.push_back(c);
             shapes.push_back(std::move(c));
         } else if (c.is<cmd::BeginTag>() || c.is<cmd::BeginTagActualText>() || c.is<cmd::EndTag>() ||
-                   c.is<cmd::Meta>()) {
+                   c.is<cmd::Meta>() || c.is<cmd::PageFact>()) {
             texts.push_back(std::move(c));
         } else if (is_text(c) && !moved) {
             const auto baseline = text_baseline(c, font_size, page_height);

@@ -34,7 +34,7 @@ struct PlacementDecision {
 // the flowable, overflowing if it must.
 PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowable, Canvas& canvas);
 
-// Draws `flowable` into the frame: the "__qw_html_page_area" marker of the whole frame, then the draw at
+// Draws `flowable` into the frame: the HtmlPageArea fact of the whole frame, then the draw at
 // (frame x, y) with the given box while the frame is the top of the canvas's page-area stack.
 void record_page_area_marker(const FrameState& frame, const Flowable& flowable, Canvas& canvas, Pt y, Pt width,
                              Pt height);

@@ -91,27 +91,25 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
         bool opened = false;  // the page's opening commands (background, template marker) are behind us
         bool drawn = false;   // content was drawn after the opening
         core::for_each_page_command(page, [&](const core::DrawCommand& command) {
+            if (const auto* element = core::page_fact_if<core::fact::RunningElement>(command)) {
+                if (wanted != nullptr && wanted->count(element->name) == 0) return;
+                const auto form = forms.find(element->form);
+                if (form == forms.end()) return;
+                add(elements[element->name],
+                    RunningElementValue{form->second.first, form->second.second, element->form}, !drawn);
+                return;
+            }
+            if (const auto* named = core::page_fact_if<core::fact::NamedString>(command)) {
+                if (wanted != nullptr && wanted->count(named->name) == 0) return;
+                add(strings[named->name], named->value, !drawn);
+                return;
+            }
             const auto* meta = command.get_if<core::cmd::Meta>();
             if (meta == nullptr) {
                 drawn = drawn || (opened && draws_content(command));
                 return;
             }
-            const std::string_view key = meta->key;
-            if (key == core::kPageTemplateMarker) {
-                opened = true;
-            } else if (key.starts_with(core::kRunningElementMarkerPrefix)) {
-                std::string name(key.substr(core::kRunningElementMarkerPrefix.size()));
-                if (wanted != nullptr && wanted->count(name) == 0) return;
-                const std::string value = meta->text();
-                const auto form = forms.find(value);
-                if (form == forms.end()) return;
-                add(elements[std::move(name)], RunningElementValue{form->second.first, form->second.second, value},
-                    !drawn);
-            } else if (key.starts_with(core::kNamedStringMarkerPrefix)) {
-                std::string name(key.substr(core::kNamedStringMarkerPrefix.size()));
-                if (wanted != nullptr && wanted->count(name) == 0) return;
-                add(strings[std::move(name)], meta->text(), !drawn);
-            }
+            if (meta->key == core::kPageTemplateMarker) opened = true;
         });
         PageRunningContent content;
         resolve_page(content.running_elements, carried_elements, elements);

@@ -1,10 +1,10 @@
 #pragma once
 
 // Running elements and named strings per page. While the page build loop pours the story, the flowables that
-// carry such content leave markers among a page's top-level commands: a running element's content is a form
-// definition followed by a "__qw_running_element:<name>" marker naming the form, and a string-set assignment is a
-// "__qw_named_string:<name>" marker holding the text. After the last page, the markers of every page are turned
-// into the values the margin boxes of each page show under the four policies (start, first, last, first-except).
+// carry such content leave typed facts among a page's top-level commands: a running element's content is a form
+// definition followed by a RunningElement fact naming the form, and a string-set assignment is a NamedString fact
+// holding the text. After the last page, the facts of every page are turned into the values the margin boxes of
+// each page show under the four policies (start, first, last, first-except).
 
 #include <set>
 #include <string>

@@ -32,7 +32,7 @@ core::Result<void> write_shared_content_copies(PdfWriter& writer, const core::Do
         SharedPage out;
         out.content = writer.alloc_object_id();
         QW_TRY_ASSIGN(std::vector<std::uint8_t> content, encode_page_content(writer, page, std::uint32_t(p)));
-        out.geometry = core::find_page_size_marker(page.commands, writer.page_size.width, writer.page_size.height);
+        out.geometry = core::find_page_geometry(page.commands, writer.page_size.width, writer.page_size.height);
         out.raw_length = std::uint32_t(std::min<std::size_t>(content.size(), 0xFFFFFFFFu));
         QW_TRY(write_flate_stream_object(writer, out.content, "", content));
         add_saturating(writer.stats.page_content_streams, 1);

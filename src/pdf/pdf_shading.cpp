@@ -352,9 +352,10 @@ std::optional<core::CommandList> vector_mask_commands(std::span<const core::Draw
         }
         // State, transform, colour, clip and path commands (up to ClosePath in variant order, except the text
         // state commands and backdrop filters) are carried over; painting of any other kind refuses the layer.
-        const bool carried = index <= core::DrawCommandVariant(cmd::ClosePath{}).index() &&
-                             !c.is<cmd::ApplyBackdropFilter>() && !c.is<cmd::SetFontName>() &&
-                             !c.is<cmd::SetFontSize>() && !c.is<cmd::SetTextRenderingMode>();
+        const bool carried = (index <= core::DrawCommandVariant(cmd::ClosePath{}).index() &&
+                              !c.is<cmd::ApplyBackdropFilter>() && !c.is<cmd::SetFontName>() &&
+                              !c.is<cmd::SetFontSize>() && !c.is<cmd::SetTextRenderingMode>()) ||
+                             c.is<cmd::PageFact>();  // draws nothing, like the markers before ClosePath
         if (!carried) return std::nullopt;
         out.push_back(c);
     }

@@ -186,7 +186,7 @@ EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::vect
 core::Result<std::vector<std::uint8_t>> encode_page_content(PdfWriter& writer, const core::Page& page,
                                                             std::uint32_t page_index) {
     const core::PageGeometry geometry =
-        core::find_page_size_marker(page.commands, writer.page_size.width, writer.page_size.height);
+        core::find_page_geometry(page.commands, writer.page_size.width, writer.page_size.height);
     QW_TRY_ASSIGN(std::string content, emit_page_content(writer, page.commands, geometry.height, true, page_index));
     content = apply_page_presentation(std::move(content), geometry);
     content = wrap_page_content(std::move(content), geometry.sheet_height);
@@ -209,7 +209,7 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
         if (kept.packed) unpacked.commands = kept.packed->unpack();
         const core::Page& page = kept.packed ? unpacked : kept;
         const core::PageGeometry geometry =
-            core::find_page_size_marker(page.commands, writer.page_size.width, writer.page_size.height);
+            core::find_page_geometry(page.commands, writer.page_size.width, writer.page_size.height);
         const ObjectId leaf = writer.current_page_tree_leaf();
         const ObjectId content_id = writer.alloc_object_ids(2);
         const ObjectId page_id = content_id + 1;

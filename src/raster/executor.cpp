@@ -142,6 +142,7 @@ private:
     }
     // Markers and tagging do not affect pixels.
     RasterStatus step(const cmd::Meta&) { return {}; }
+    RasterStatus step(const cmd::PageFact&) { return {}; }
     RasterStatus step(const cmd::BeginTag&) { return {}; }
     RasterStatus step(const cmd::BeginTagActualText&) { return {}; }
     RasterStatus step(const cmd::EndTag&) { return {}; }

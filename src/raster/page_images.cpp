@@ -65,7 +65,7 @@ core::Result<PageImages, RasterError> render_pages_to_png(const core::Document& 
         for (const core::Page& page : document.pages) {
             const core::CommandList& commands = core::read_page_commands(page, scratch);
             const core::PageGeometry geometry =
-                core::find_page_size_marker(commands, document.page_size.width, document.page_size.height);
+                core::find_page_geometry(commands, document.page_size.width, document.page_size.height);
             QW_TRY_ASSIGN(const SheetPixels sheet, sheet_pixels(geometry, dpi));
             QW_TRY_ASSIGN(PixelBuffer buffer, make_pixel_buffer(sheet.width, sheet.height, options.background));
             RasterExecution exec{buffer, page_base_transform(geometry, scale), core::pt_to_f32(geometry.width),

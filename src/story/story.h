@@ -97,7 +97,7 @@ std::vector<StoryItem> join_inline_element_items(const html_dom::DomNode& elemen
                                                  const flowable::SharedFontRegistry& fonts);
 
 // Named strings as item metadata: the first item's flowable is wrapped in a MetaFlowable holding
-// ("__qw_named_string:" + name, value) per pair; without items the pairs are dropped.
+// (core::kNamedStringMarkerPrefix + name, value) per pair; without items the pairs are dropped.
 std::vector<StoryItem> attach_named_strings(std::vector<StoryItem> items,
                                             const std::vector<std::pair<std::string, std::string>>& strings);
 

@@ -8,23 +8,18 @@ using namespace quirewell::core;
 
 Pt pts(std::int64_t p) { return Pt::from_int(p); }
 
-struct Marker {
-    std::string_view key;
-    std::string_view value;
-};
+DrawCommand size_fact(Pt w, Pt h) { return cmd::PageFact{fact::PageSize{w, h}}; }
+DrawCommand presentation_fact(PagePresentation p) { return cmd::PageFact{fact::Presentation{p}}; }
 
-CommandList page_with(std::initializer_list<Marker> markers) {
+CommandList page_with(std::initializer_list<DrawCommand> facts) {
     CommandList commands;
     commands.push_back(cmd::Fill{});
-    for (const Marker& m : markers) commands.push_back(cmd::Meta{std::string(m.key), std::string(m.value)});
+    for (const DrawCommand& f : facts) commands.push_back(f);
     commands.push_back(cmd::Stroke{});
     return commands;
 }
 
-constexpr std::string_view kSize = "__qw_page_size";
-constexpr std::string_view kPres = "__qw_page_presentation";
-
-TEST(FindPageSizeMarker, SizeMarkers) {
+TEST(FindPageGeometry, SizeFacts) {
     struct Case {
         const char* name;
         CommandList page;
@@ -32,98 +27,102 @@ TEST(FindPageSizeMarker, SizeMarkers) {
     };
     const Case cases[] = {
         {"none", page_with({}), pts(100), pts(200)},
-        {"latest wins", page_with({{kSize, "612000,792000"}, {kSize, "500000,600000"}}), pts(500), pts(600)},
-        {"bad latest passed over", page_with({{kSize, "500000,600000"}, {kSize, "bad,1"}}), pts(500), pts(600)},
-        {"three pieces", page_with({{kSize, "612000,792000,5"}}), pts(100), pts(200)},
-        {"leading space", page_with({{kSize, " 612000,792000"}}), pts(100), pts(200)},
-        {"one piece", page_with({{kSize, "612000"}}), pts(100), pts(200)},
-        {"decimal point", page_with({{kSize, "612.5,792000"}}), pts(100), pts(200)},
-        {"trailing comma", page_with({{kSize, "612000,"}}), pts(100), pts(200)},
-        {"leading comma", page_with({{kSize, ",792000"}}), pts(100), pts(200)},
-        {"overflow", page_with({{kSize, "9223372036854775808,1"}}), pts(100), pts(200)},
-        {"signs", page_with({{kSize, "+612000,-792000"}}), pts(612), pts(-792)},
-        {"saturates", page_with({{kSize, "9223372036854775807,-9223372036854775808"}}), Pt::max(), Pt::min()},
-        {"other key", page_with({{"__qw_page_sizes", "1000,1000"}}), pts(100), pts(200)},
+        {"latest wins", page_with({size_fact(pts(612), pts(792)), size_fact(pts(500), pts(600))}), pts(500), pts(600)},
+        {"signs kept", page_with({size_fact(pts(612), pts(-792))}), pts(612), pts(-792)},
+        {"extremes kept", page_with({size_fact(Pt::max(), Pt::min())}), Pt::max(), Pt::min()},
+        // Text in a marker with the size's printed key is not a size: nothing reads marker text back.
+        {"marker text ignored", page_with({cmd::Meta{"__qw_page_size", "1000,1000"}}), pts(100), pts(200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PageGeometry g = find_page_size_marker(c.page, pts(100), pts(200));
+        const PageGeometry g = find_page_geometry(c.page, pts(100), pts(200));
         EXPECT_EQ(g.width, c.width);
         EXPECT_EQ(g.height, c.height);
     }
-    const PageGeometry plain = find_page_size_marker(page_with({}), pts(100), pts(200));
+    const PageGeometry plain = find_page_geometry(page_with({}), pts(100), pts(200));
     EXPECT_EQ(plain, (PageGeometry{pts(100), pts(200), pts(100), pts(200), Pt{}, 0, false, false}));
 }
 
-TEST(FindPageSizeMarker, Presentation) {
+TEST(FindPageGeometry, Presentation) {
     struct Case {
-        std::string_view value;
-        bool qualifies;
-        Pt sheet_width{}, sheet_height{}, bleed{};
-        bool crop = false, cross = false;
-        std::uint8_t orientation = 0;
+        PagePresentation given;
+        Pt sheet_width, sheet_height, bleed;
     };
     const Case cases[] = {
-        {"3000,0,0,0", true, pts(618), pts(798), pts(3), false, false, 0},
-        {"3000,1,0,0", true, pts(624), pts(804), pts(3), true, false, 0},
-        {"9000,0,1,0", true, pts(630), pts(810), pts(9), false, true, 0},
-        {"5999,1,0,0", true, pts(624), pts(804), pt_from_milli(5999), true, false, 0},
-        {"6000,1,0,0", true, pts(624), pts(804), pts(6), true, false, 0},
-        {"3000,1,1,1", true, pts(804), pts(624), pts(3), true, true, 1},
-        {"3000,1,1,2", true, pts(804), pts(624), pts(3), true, true, 2},
-        {"3000,true,1,2", true, pts(804), pts(624), pts(3), false, true, 2},
-        {"-5000,1,0,1", true, pts(804), pts(624), Pt{}, true, false, 1},
-        {"3000,,,0", true, pts(618), pts(798), pts(3), false, false, 0},
-        {"3000,01,0,0", true, pts(618), pts(798), pts(3), false, false, 0},
-        {"3000,1,1,3", false},
-        {"3000,1,1,1,", false},
-        {"3000,1,1", false},
-        {"3000,1,0,", false},
-        {"3000,1,0,00", false},
-        {"x,1,0,0", false},
+        {{pts(3), 0, false, false}, pts(618), pts(798), pts(3)},
+        {{pts(3), 0, true, false}, pts(624), pts(804), pts(3)},
+        {{pts(9), 0, false, true}, pts(630), pts(810), pts(9)},
+        {{pt_from_milli(5999), 0, true, false}, pts(624), pts(804), pt_from_milli(5999)},
+        {{pts(6), 0, true, false}, pts(624), pts(804), pts(6)},
+        {{pts(3), 1, true, true}, pts(804), pts(624), pts(3)},
+        {{pts(3), 2, true, true}, pts(804), pts(624), pts(3)},
+        {{pts(-5), 1, true, false}, pts(804), pts(624), Pt{}},  // a negative bleed counts as none
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(page_presentation_value(c.given));
         const PageGeometry g =
-            find_page_size_marker(page_with({{kPres, c.value}, {kSize, "612000,792000"}}), pts(1), pts(1));
+            find_page_geometry(page_with({presentation_fact(c.given), size_fact(pts(612), pts(792))}), pts(1), pts(1));
         EXPECT_EQ(g.width, pts(612));
         EXPECT_EQ(g.height, pts(792));  // the page itself never rotates
-        if (!c.qualifies) {
-            EXPECT_EQ(g, (PageGeometry{pts(612), pts(792), pts(612), pts(792), Pt{}, 0, false, false}));
-            continue;
-        }
         EXPECT_EQ(g.sheet_width, c.sheet_width);
         EXPECT_EQ(g.sheet_height, c.sheet_height);
         EXPECT_EQ(g.bleed, c.bleed);
-        EXPECT_EQ(g.crop_marks, c.crop);
-        EXPECT_EQ(g.cross_marks, c.cross);
-        EXPECT_EQ(g.orientation, c.orientation);
+        EXPECT_EQ(g.crop_marks, c.given.crop_marks);
+        EXPECT_EQ(g.cross_marks, c.given.cross_marks);
+        EXPECT_EQ(g.orientation, c.given.orientation);
     }
-    // A presentation marker alone combines with the defaults; an earlier good one stands in for a bad latest one.
-    const PageGeometry alone = find_page_size_marker(page_with({{kPres, "3000,1,0,1"}}), pts(100), pts(200));
+    // A presentation alone combines with the defaults; an orientation out of range makes the latest one unusable,
+    // and an earlier one stands in.
+    const PageGeometry alone =
+        find_page_geometry(page_with({presentation_fact({pts(3), 1, true, false})}), pts(100), pts(200));
     EXPECT_EQ(alone.sheet_width, pts(212));
     EXPECT_EQ(alone.sheet_height, pts(112));
-    const PageGeometry fallback =
-        find_page_size_marker(page_with({{kPres, "1000,0,0,0"}, {kPres, "2000,0,0,9"}}), pts(100), pts(200));
+    const PageGeometry fallback = find_page_geometry(
+        page_with({presentation_fact({pts(1), 0, false, false}), presentation_fact({pts(2), 9, false, false})}),
+        pts(100), pts(200));
     EXPECT_EQ(fallback.bleed, pts(1));
+    EXPECT_EQ(fallback.orientation, 0);
 }
 
-TEST(FindPageSizeMarker, OnlyTopLevel) {
+TEST(FindPageGeometry, OnlyTopLevel) {
     CommandList page;
-    page.push_back(cmd::DefineForm{"f", pts(1), pts(1), {cmd::Meta{"__qw_page_size", "1000,1000"}}});
-    EXPECT_EQ(find_page_size_marker(page, pts(5), pts(6)).width, pts(5));
+    page.push_back(cmd::DefineForm{"f", pts(1), pts(1), {size_fact(pts(1), pts(1))}});
+    EXPECT_EQ(find_page_geometry(page, pts(5), pts(6)).width, pts(5));
 }
 
-TEST(MarkerValues, Formats) {
+TEST(PageFactText, PrintsAsTheMarkerItReplaced) {
     const Pt size[] = {pts(612), pts(792)};
     EXPECT_EQ(milli_list_value(size), "612000,792000");
     const Pt odd[] = {Pt::from_raw(268'435'456), Pt::from_raw(-268'435'456)};
     EXPECT_EQ(milli_list_value(odd), "63,-63");
     EXPECT_EQ(page_presentation_value(PagePresentation{pts(-2), 2, false, true}), "0,0,1,2");
-    EXPECT_EQ(parse_marker_integer("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(parse_marker_integer("+0"), 0);
-    EXPECT_FALSE(parse_marker_integer("-").has_value());
-    EXPECT_FALSE(parse_marker_integer("1_000").has_value());
+    struct Case {
+        cmd::PageFact fact;
+        std::string_view text_form;
+    };
+    const Case cases[] = {
+        {{fact::PageSize{pts(612), pts(792)}}, R"(Meta { key: "__qw_page_size", value: "612000,792000" })"},
+        {{fact::Presentation{{pts(3), 1, true, false}}},
+         R"(Meta { key: "__qw_page_presentation", value: "3000,1,0,1" })"},
+        {{fact::Bbox{{pts(1), pts(2), pts(3), pts(4)}}}, R"(Meta { key: "__qw_bbox", value: "1000,2000,3000,4000" })"},
+        {{fact::HtmlPageArea{{pts(1), pts(2), pts(3), pts(4)}}},
+         R"(Meta { key: "__qw_html_page_area", value: "1000,2000,3000,4000" })"},
+        {{fact::ScrollableTop{pts(-5)}}, R"(Meta { key: "__qw_html_scrollable_top", value: "-5000" })"},
+        {{fact::ScrollableRight{pts(6)}}, R"(Meta { key: "__qw_html_scrollable_right", value: "6000" })"},
+        {{fact::ScrollableBottom{pts(7)}}, R"(Meta { key: "__qw_html_scrollable_bottom", value: "7000" })"},
+        {{fact::RunningElement{"header", "css-running-1"}},
+         R"(Meta { key: "__qw_running_element:header", value: "css-running-1" })"},
+        {{fact::NamedString{"chapter", "One \"1\""}},
+         R"(Meta { key: "__qw_named_string:chapter", value: "One \"1\"" })"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text_form);
+        EXPECT_EQ(text_form(DrawCommand(c.fact)), c.text_form);
+        const auto marker = marker_text(DrawCommand(c.fact));
+        ASSERT_TRUE(marker.has_value());
+        EXPECT_EQ(marker->key, page_fact_key(c.fact));
+        EXPECT_EQ(marker->value, page_fact_value(c.fact));
+    }
 }
 
 }  // namespace

@@ -134,12 +134,14 @@ std::vector<std::pair<DrawCommand, std::string>> every_command() {
     v.emplace_back(cmd::BeginArtifact{"Pagination"}, "BeginArtifact { subtype: Some(\"Pagination\") }");
     v.emplace_back(cmd::BeginOptionalContent{"Watermark"}, "BeginOptionalContent { name: \"Watermark\" }");
     v.emplace_back(cmd::EndMarkedContent{}, "EndMarkedContent");
+    v.emplace_back(cmd::PageFact{fact::Bbox{{pts(1), pts(2), pts(3), pts(4)}}},
+                   "Meta { key: \"__qw_bbox\", value: \"1000,2000,3000,4000\" }");
     return v;
 }
 
 TEST(DrawCommand, TextFormOfEveryVariant) {
     const auto all = every_command();
-    ASSERT_EQ(all.size(), 50u);
+    ASSERT_EQ(all.size(), 51u);
     CommandList list;
     std::string joined = "[";
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -178,7 +180,8 @@ TEST(DrawCommand, CopiesAreDeepButShareTableSemantics) {
 TEST(PackedCommands, UnpackGivesTheListPacked) {
     // Every variant, then the values at the edges of each field the packed form writes itself: extreme and
     // negative lengths, NaN and negative zero colours, empty, long and non-ASCII texts, known, prefixed and
-    // unknown marker keys, plain tags with and without an mcid, a tag that carries more (kept whole).
+    // unknown marker keys, every kind of page fact, plain tags with and without an mcid, a tag that carries more
+    // (kept whole).
     CommandList all;
     for (const auto& [command, text] : every_command()) all.push_back(command);
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -208,6 +211,15 @@ TEST(PackedCommands, UnpackGivesTheListPacked) {
         cmd::Meta{std::string(kRunningElementMarkerPrefix) + "header", ""},
         cmd::Meta{"", "no key"},
         cmd::Meta{"font.requested_name", "DejaVu Sans"},
+        cmd::PageFact{fact::PageSize{Pt::max(), Pt::min()}},
+        cmd::PageFact{fact::Presentation{{Pt::from_raw(-1), 2, true, false}}},
+        cmd::PageFact{fact::Presentation{{pts(3), 0, false, true}}},
+        cmd::PageFact{fact::HtmlPageArea{{pts(-1), pts(2), pts(3), Pt::from_raw(1)}}},
+        cmd::PageFact{fact::ScrollableTop{pts(-5)}},
+        cmd::PageFact{fact::ScrollableRight{Pt::max()}},
+        cmd::PageFact{fact::ScrollableBottom{Pt::min()}},
+        cmd::PageFact{fact::RunningElement{"", "form \xC3\xA9"}},
+        cmd::PageFact{fact::NamedString{"chapter", std::string(300, 'n')}},
         group,
         marked,
         with_alt,

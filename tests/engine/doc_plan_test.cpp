@@ -87,7 +87,11 @@ TEST(PlanGeometry, BoxesOfCommandLists) {
     auto box = [](double x, double y, double w, double hh) {
         return std::optional<core::Rect>(core::Rect{pts(x), pts(y), pts(w), pts(hh)});
     };
-    auto meta = [](std::string v) { return DrawCommand(cmd::Meta{std::string(core::kBboxMarker), std::move(v)}); };
+    auto bbox = [](double x, double y, double w, double hh) {
+        return DrawCommand(cmd::PageFact{core::fact::Bbox{core::Rect{pts(x), pts(y), pts(w), pts(hh)}}});
+    };
+    // A marker with the bbox's printed key is no box: marker text is never read back.
+    auto marker = [](std::string v) { return DrawCommand(cmd::Meta{"__qw_bbox", std::move(v)}); };
     const Case cases[] = {
         {"empty", {}, std::nullopt},
         {"state only",
@@ -95,9 +99,9 @@ TEST(PlanGeometry, BoxesOfCommandLists) {
          std::nullopt},
         {"translated rect", {DrawCommand(cmd::Translate{pts(5), pts(5)}), rect(10, 20, 30, 40)}, box(15, 25, 30, 40)},
         {"scaled rect", {DrawCommand(cmd::Scale{2, 2}), rect(10, 20, 30, 40)}, box(20, -760, 60, 80)},
-        {"marker ignores the transform", {DrawCommand(cmd::Scale{2, 2}), meta("1000,2000,3000,4000")}, box(1, 2, 3, 4)},
-        {"marker of three pieces", {meta("1000,2000,3000")}, std::nullopt},
-        {"marker of five pieces", {meta(" 1000, 2000 ,3000,4000,9")}, box(1, 2, 3, 4)},
+        {"bbox ignores the transform", {DrawCommand(cmd::Scale{2, 2}), bbox(1, 2, 3, 4)}, box(1, 2, 3, 4)},
+        {"bbox with a negative size", {bbox(5, 6, -3, 4)}, box(2, 6, 3, 4)},
+        {"marker text", {marker("1000,2000,3000,4000")}, std::nullopt},
         {"unfilled path",
          {DrawCommand(cmd::MoveTo{pts(0), pts(0)}), DrawCommand(cmd::LineTo{pts(9), pts(9)})},
          std::nullopt},

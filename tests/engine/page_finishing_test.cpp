@@ -19,14 +19,15 @@ using core::Pt;
 Pt pts(double v) { return core::pt_from_f64(v); }
 DrawCommand meta(std::string_view key, std::string value) { return DrawCommand(cmd::Meta{std::string(key), value}); }
 DrawCommand text(std::string s) { return DrawCommand(cmd::DrawString{pts(40), pts(50), std::move(s)}); }
+DrawCommand fact(auto f) { return DrawCommand(cmd::PageFact{f}); }
 DrawCommand area(double x, double y, double w, double h) {
-    auto m = [](double v) { return std::to_string(std::int64_t(v * 1000)); };
-    return meta(core::kHtmlPageAreaMarker, m(x) + "," + m(y) + "," + m(w) + "," + m(h));
+    return fact(core::fact::HtmlPageArea{core::Rect{pts(x), pts(y), pts(w), pts(h)}});
 }
-DrawCommand size(double w, double h) {
-    return meta(core::kPageSizeMarker,
-                std::to_string(std::int64_t(w * 1000)) + "," + std::to_string(std::int64_t(h * 1000)));
-}
+DrawCommand size(double w, double h) { return fact(core::fact::PageSize{pts(w), pts(h)}); }
+// Scroll extents, in thousandths of a point.
+DrawCommand top(std::int64_t milli) { return fact(core::fact::ScrollableTop{core::pt_from_milli(milli)}); }
+DrawCommand right(std::int64_t milli) { return fact(core::fact::ScrollableRight{core::pt_from_milli(milli)}); }
+DrawCommand bottom(std::int64_t milli) { return fact(core::fact::ScrollableBottom{core::pt_from_milli(milli)}); }
 
 // A page: the template part (size, template marker) then the body.
 core::Page page(double w, double h, std::vector<DrawCommand> body) {
@@ -45,8 +46,8 @@ core::Document document(std::vector<core::Page> pages) {
 
 TEST(PageFinishing, ContentWithinItsAreaIsLeftAlone) {
     core::Document d = document({page(595, 842,
-                                      {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "559000"),
-                                       meta(core::kScrollableBottomMarker, "806000"), text("a")}),
+                                      {area(36, 36, 523, 770), right(559000),
+                                       bottom(806000), text("a")}),
                                  page(595, 842, {area(36, 36, 523, 770), text("b")})});
     const core::Document before = d;
     finish_laid_out_pages(d);
@@ -60,7 +61,7 @@ TEST(PageFinishing, WideContentShrinksEveryPageByOneScale) {
                                       {area(36, 36, 523, 770), meta(core::kHtmlCanvasBackgroundMarker, "begin"),
                                        DrawCommand(cmd::DrawRect{pts(36), pts(36), pts(523), pts(770)}),
                                        meta(core::kHtmlCanvasBackgroundMarker, "end"),
-                                       meta(core::kScrollableRightMarker, "700000"), text("wide")}),
+                                       right(700000), text("wide")}),
                                  page(595, 842, {area(36, 36, 523, 770), text("narrow")})});
     std::vector<std::string> lines;
     finish_laid_out_pages(d, [&](std::string_view line) { lines.emplace_back(line); });
@@ -93,7 +94,7 @@ TEST(PageFinishing, ShrinkClipRectangles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
         core::Document d =
-            document({page(595, 842, {area(0, c.y, 100, c.h), meta(core::kScrollableRightMarker, "200000")})});
+            document({page(595, 842, {area(0, c.y, 100, c.h), right(200000)})});
         finish_laid_out_pages(d);
         ASSERT_GE(d.pages[0].commands.size(), 4u);
         EXPECT_EQ(d.pages[0].commands[3], DrawCommand(cmd::ClipRect{pts(0), pts(c.clip_y), pts(100), pts(c.clip_h)}));
@@ -103,7 +104,7 @@ TEST(PageFinishing, ShrinkClipRectangles) {
 // An element scope: begin marker, its DOM path, its drawing, its scrollable bottom, end marker.
 std::vector<DrawCommand> element(std::string path, std::string drawn, std::int64_t bottom_milli) {
     return {meta(core::kDiagScopeBeginMarker, "x"), meta(core::kOwnerDomPathKey, path), text(std::move(drawn)),
-            meta(core::kScrollableBottomMarker, std::to_string(bottom_milli)), meta(core::kDiagScopeEndMarker, "x")};
+            bottom(bottom_milli), meta(core::kDiagScopeEndMarker, "x")};
 }
 
 std::vector<DrawCommand> concat(std::vector<DrawCommand> a, const std::vector<DrawCommand>& b) {
@@ -139,7 +140,7 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
     // Same sizes: a matrix; different sizes: an isolated form of the source page drawn scaled into place.
     core::Document same =
         document({page(595, 842, {area(36, 36, 523, 770), text("one")}),
-                  page(595, 842, {area(50, 100, 400, 600), meta(core::kScrollableTopMarker, "90000"), text("two")})});
+                  page(595, 842, {area(50, 100, 400, 600), top(90000), text("two")})});
     finish_laid_out_pages(same);
     const CommandList& first = same.pages[0].commands;
     ASSERT_GE(first.size(), 7u);
@@ -148,7 +149,7 @@ TEST(PageFinishing, TopOverflowIsCarriedBack) {
 
     core::Document sizes =
         document({page(500, 800, {area(0, 0, 500, 800), text("one")}),
-                  page(600, 900, {area(0, 100, 500, 800), meta(core::kScrollableTopMarker, "-5000"), text("two")})});
+                  page(600, 900, {area(0, 100, 500, 800), top(-5000), text("two")})});
     finish_laid_out_pages(sizes);
     const CommandList& p1 = sizes.pages[0].commands;
     ASSERT_GE(p1.size(), 8u);
@@ -179,16 +180,16 @@ TEST(PageFinishing, PackedPagesFinishAsUnpackedOnesAndStayPacked) {
         std::vector<core::Page> pages;
     };
     const Case cases[] = {
-        {"shrink", {page(595, 842, {area(36, 36, 523, 770), meta(core::kScrollableRightMarker, "700000"), text("a")}),
+        {"shrink", {page(595, 842, {area(36, 36, 523, 770), right(700000), text("a")}),
                     page(595, 842, {area(36, 36, 523, 770), text("b")})}},
         {"forward",
          {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
           page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
         {"back and forward",
          {page(595, 842, concat({area(36, 36, 523, 770)}, element("html/body/div", "over", 900000))),
-          page(595, 842, concat({area(50, 100, 400, 600), meta(core::kScrollableTopMarker, "90000"), text("two")},
+          page(595, 842, concat({area(50, 100, 400, 600), top(90000), text("two")},
                                 element("html/body/div", "rest", 200000))),
-          page(595, 842, {area(36, 36, 523, 770), meta(core::kScrollableTopMarker, "10000"), text("three")})}},
+          page(595, 842, {area(36, 36, 523, 770), top(10000), text("three")})}},
         {"forward to a path recorded with a shared head",
          {page(595, 842, concat({area(36, 36, 523, 770)}, with_head(element("html/body/div", "over", 900000), 9))),
           page(595, 842, concat({area(50, 100, 400, 600), text("before")}, element("html/body/div", "rest", 200000)))}},
@@ -216,14 +217,13 @@ TEST(PageFinishing, PackedPagesFinishAsUnpackedOnesAndStayPacked) {
     }
 }
 
-TEST(PageFinishing, ScrollExtentsSearchFormsAndSkipMalformedValues) {
+TEST(PageFinishing, ScrollExtentsSearchForms) {
     const CommandList commands = {
-        meta(core::kScrollableTopMarker, "5000"),
-        meta(core::kScrollableTopMarker, " 7"),
-        DrawCommand(cmd::DefineForm{"f", pts(1), pts(1), {meta(core::kScrollableTopMarker, "-3000")}}),
-        meta(core::kScrollableBottomMarker, "900000"),
-        meta(core::kScrollableBottomMarker, "800000"),
-        meta(core::kScrollableRightMarker, "100")};
+        top(5000),
+        DrawCommand(cmd::DefineForm{"f", pts(1), pts(1), {top(-3000)}}),
+        bottom(900000),
+        bottom(800000),
+        right(100)};
     EXPECT_EQ(min_scrollable_top(commands), -3000);
     EXPECT_EQ(max_scrollable_bottom(commands), 900000);
     EXPECT_EQ(max_scrollable_right(commands, 595000), 595000);

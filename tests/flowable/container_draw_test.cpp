@@ -30,7 +30,7 @@ std::vector<std::string> trace(const Canvas& canvas) {
             out.push_back("opacity " + quirewell::core::debug_text_f32(o->fill));
         } else if (c.get_if<cmd::SetFillColor>()) {
             out.push_back("fill-color");
-        } else if (const auto* m = c.get_if<cmd::Meta>()) {
+        } else if (const auto m = quirewell::core::marker_text(c)) {
             out.push_back(m->key + " " + m->value);
         } else if (const auto* t = c.get_if<cmd::BeginTag>()) {
             out.push_back("tag " + t->role);

@@ -59,7 +59,7 @@ std::string outline(const CommandList& commands) {
             out += "Draw(" + d->resource_id + ")";
         } else if (const auto* o = c.get_if<cmd::SetOpacity>()) {
             out += "Opacity(" + std::to_string(o->fill).substr(0, 4) + ")";
-        } else if (const auto* m = c.get_if<cmd::Meta>()) {
+        } else if (const auto m = quirewell::core::marker_text(c)) {
             out += m->key.rfind("__qw", 0) == 0 ? "Marker" : m->key;
         } else {
             out += quirewell::core::command_name(c);
@@ -364,7 +364,7 @@ TEST(ContainerTransform, ExtentMarkersAndThreeDimensionalLists) {
             }
             if (form != nullptr) continue;  // the pieces' own clips and matrices
             const std::string name = quirewell::core::command_name(command);
-            if (const auto* m = command.get_if<cmd::Meta>()) {
+            if (const auto m = quirewell::core::marker_text(command)) {
                 if (m->key == "__qw_html_scrollable_top") top = m->value;
                 if (m->key == "__qw_html_scrollable_bottom") bottom = m->value;
             } else if (name == "CssTransformOrigin" || name == "Scale" || name == "Translate" ||

@@ -95,11 +95,11 @@ public:
     }
 };
 
-// The Meta commands of a canvas as "key: value" lines.
+// The Meta and PageFact commands of a canvas as "key: value" lines.
 inline std::vector<std::string> meta_lines(const Canvas& canvas) {
     std::vector<std::string> lines;
     for (const core::DrawCommand& command : canvas.commands()) {
-        if (const auto* meta = command.get_if<core::cmd::Meta>()) lines.push_back(meta->key + ": " + meta->value);
+        if (const auto marker = core::marker_text(command)) lines.push_back(marker->key + ": " + marker->value);
     }
     return lines;
 }

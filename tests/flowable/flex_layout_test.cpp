@@ -106,7 +106,7 @@ std::vector<std::string> drawn(const FlexFlowable& flex, double x, double y, dou
     flex.draw(canvas, pts(x), pts(y), pts(w), pts(h));
     std::vector<std::string> out;
     for (const quirewell::core::DrawCommand& c : canvas.commands())
-        if (const auto* m = c.get_if<quirewell::core::cmd::Meta>()) out.push_back(m->key + " " + m->value);
+        if (const auto m = quirewell::core::marker_text(c)) out.push_back(m->key + " " + m->value);
     return out;
 }
 

@@ -194,12 +194,17 @@ TEST(RunningElementMarker, RecordsAFormAndItsMarkers) {
               running_element_form_name("header", pts(200), pts(12), std::span(form->commands)));
     EXPECT_EQ(form->resource_id.rfind("css-running-", 0), 0u);
     EXPECT_EQ(form->resource_id.size(), 12u + 16u);
-    const auto* running = commands[1].get_if<quirewell::core::cmd::Meta>();
+    namespace fact = quirewell::core::fact;
+    const auto* running = quirewell::core::page_fact_if<fact::RunningElement>(commands[1]);
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->key, "__qw_running_element:header");
-    EXPECT_EQ(running->value, form->resource_id);
-    EXPECT_EQ(commands[2].get_if<quirewell::core::cmd::Meta>()->key, "__qw_named_string:chapter");
-    EXPECT_EQ(commands[3].get_if<quirewell::core::cmd::Meta>()->value, "T");
+    EXPECT_EQ(running->name, "header");
+    EXPECT_EQ(running->form, form->resource_id);
+    const auto* chapter = quirewell::core::page_fact_if<fact::NamedString>(commands[2]);
+    ASSERT_NE(chapter, nullptr);
+    EXPECT_EQ(chapter->name, "chapter");
+    const auto* title = quirewell::core::page_fact_if<fact::NamedString>(commands[3]);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->value, "T");
 }
 
 TEST(RunningElementMarker, FormNameFollowsNameSizeAndContent) {

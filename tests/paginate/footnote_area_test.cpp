@@ -81,8 +81,8 @@ std::vector<std::string> drawn(const core::Canvas& canvas) {
             out.push_back("clip: " + testing::milli_text({clip->x, clip->y, clip->width, clip->height}));
         } else if (const auto* rect = c.get_if<core::cmd::DrawRect>()) {
             out.push_back("rule: " + testing::milli_text({rect->x, rect->y, rect->width, rect->height}));
-        } else if (const auto* meta = c.get_if<core::cmd::Meta>()) {
-            out.push_back(meta->key + ": " + meta->value);
+        } else if (const auto marker = core::marker_text(c)) {
+            out.push_back(marker->key + ": " + marker->value);
         }
     }
     return out;

@@ -61,7 +61,7 @@ std::vector<std::string> layout(std::vector<FlowablePtr> story) {
     if (!result.ok()) return {"error: " + result.error().text};
     std::vector<std::string> out;
     for (const core::Page& page : result.value().document.pages) {
-        const core::PageGeometry g = core::find_page_size_marker(core::page_commands(page), pts(200), pts(300));
+        const core::PageGeometry g = core::find_page_geometry(core::page_commands(page), pts(200), pts(300));
         std::string line;
         for (const std::string& m : meta_lines(core::page_commands(page))) {
             if (m.starts_with(core::kPageTemplateMarker)) {

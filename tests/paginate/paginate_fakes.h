@@ -92,13 +92,13 @@ public:
     }
 };
 
-// The Meta commands of a command list as "key: value" lines, optionally only those whose key starts with
-// `prefix`.
+// The Meta and PageFact commands of a command list as "key: value" lines, optionally only those whose key starts
+// with `prefix`.
 inline std::vector<std::string> meta_lines(const core::CommandList& commands, std::string_view prefix = {}) {
     std::vector<std::string> lines;
     for (const core::DrawCommand& command : commands) {
-        if (const auto* meta = command.get_if<core::cmd::Meta>()) {
-            if (meta->key.starts_with(prefix)) lines.push_back(meta->key + ": " + meta->value);
+        if (const auto marker = core::marker_text(command)) {
+            if (marker->key.starts_with(prefix)) lines.push_back(marker->key + ": " + marker->value);
         }
     }
     return lines;

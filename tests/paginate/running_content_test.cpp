@@ -13,10 +13,10 @@ core::Pt pts(double v) { return core::pt_from_f64(v); }
 
 core::DrawCommand meta(std::string key, std::string value) { return core::DrawCommand(core::cmd::Meta{key, value}); }
 core::DrawCommand str(std::string name, std::string value) {
-    return meta(std::string(core::kNamedStringMarkerPrefix) + name, std::move(value));
+    return core::DrawCommand(core::cmd::PageFact{core::fact::NamedString{std::move(name), std::move(value)}});
 }
 core::DrawCommand element(std::string name, std::string form) {
-    return meta(std::string(core::kRunningElementMarkerPrefix) + name, std::move(form));
+    return core::DrawCommand(core::cmd::PageFact{core::fact::RunningElement{std::move(name), std::move(form)}});
 }
 core::DrawCommand form(std::string name, double w, double h) {
     return core::DrawCommand(core::cmd::DefineForm{std::move(name), pts(w), pts(h), {}});

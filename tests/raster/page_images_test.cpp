@@ -16,12 +16,10 @@ Pt pt(double v) { return core::pt_from_f64(v); }
 
 core::PageGeometry geometry(double w, double h, double bleed = 0, bool crop = false, std::uint8_t orientation = 0) {
     core::CommandList commands;
-    commands.push_back(cmd::Meta{std::string(core::kPageSizeMarker),
-                                 core::milli_list_value(std::vector<Pt>{pt(w), pt(h)})});
+    commands.push_back(cmd::PageFact{core::fact::PageSize{pt(w), pt(h)}});
     core::PagePresentation presentation{pt(bleed), orientation, crop, false};
-    commands.push_back(
-        cmd::Meta{std::string(core::kPagePresentationMarker), core::page_presentation_value(presentation)});
-    return core::find_page_size_marker(commands, pt(612), pt(792));
+    commands.push_back(cmd::PageFact{core::fact::Presentation{presentation}});
+    return core::find_page_geometry(commands, pt(612), pt(792));
 }
 
 core::Document document(std::vector<core::CommandList> pages, double w = 612, double h = 792) {
@@ -137,8 +135,7 @@ TEST(PageImages, BackgroundAndPageCount) {
 
 TEST(PageImages, OversizedPageFailsTheWholeCall) {
     core::CommandList big;
-    big.push_back(cmd::Meta{std::string(core::kPageSizeMarker),
-                            core::milli_list_value(std::vector<Pt>{pt(20'000), pt(20'000)})});
+    big.push_back(cmd::PageFact{core::fact::PageSize{pt(20'000), pt(20'000)}});
     PageImageOptions options;
     options.dpi = 72;
     auto out = render_pages_to_png(document({{}, big}), options);
@@ -154,7 +151,7 @@ TEST(PageImages, PagesShareFormsAndPaintInPlace) {
     core::CommandList first, third;
     first.push_back(cmd::DefineForm{"red", pt(10), pt(10), form});
     core::PagePresentation marks{Pt{}, 0, true, false};
-    third.push_back(cmd::Meta{std::string(core::kPagePresentationMarker), core::page_presentation_value(marks)});
+    third.push_back(cmd::PageFact{core::fact::Presentation{marks}});
     third.push_back(cmd::DrawForm{pt(4), pt(2), pt(10), pt(10), "red"});
     PageImageOptions options;
     options.dpi = 72;

@@ -86,19 +86,6 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     return v;
 }
 
-// The integers of a comma-separated marker value; empty when any part is not an integer.
-std::vector<std::int64_t> parse_milli_list(std::string_view text) {
-    std::vector<std::int64_t> out;
-    while (true) {
-        const std::size_t comma = text.find(',');
-        const auto v = parse_int(text.substr(0, comma));
-        if (!v) return {};
-        out.push_back(*v);
-        if (comma == std::string_view::npos) return out;
-        text.remove_prefix(comma + 1);
-    }
-}
-
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
@@ -395,29 +382,6 @@ private:
             scopes_[pending_scope_].has_id = true;
             return;
         }
-        if (key == core::kBboxMarker) {
-            const auto v = parse_milli_list(m.value);
-            std::string rect;
-            if (v.size() == 4) {
-                append_rect(rect, v[0], v[1], v[2], v[3]);
-            } else {
-                rect = m.value;
-            }
-            owner_box(std::move(rect));
-            return;
-        }
-        if (key == core::kHtmlPageAreaMarker) {
-            const auto v = parse_milli_list(m.value);
-            std::string text = "frame ";
-            if (v.size() == 4) {
-                append_rect(text, v[0], v[1], v[2], v[3]);
-            } else {
-                text += m.value;
-            }
-            if (text != last_frame_) item(text);
-            last_frame_ = std::move(text);
-            return;
-        }
         if (key == core::kPaginationEventMarker) {
             item(event_line(m.value));
             return;
@@ -426,20 +390,39 @@ private:
             item("template " + m.value);
             return;
         }
-        if (key.starts_with(core::kRunningElementMarkerPrefix) || key.starts_with(core::kNamedStringMarkerPrefix)) {
+        // Other markers (reading order, owner details, fonts) say nothing of the layout.
+    }
+
+    static void append_box(std::string& out, const core::Rect& r) {
+        append_rect(out, r.x.thousandths(), r.y.thousandths(), r.width.thousandths(), r.height.thousandths());
+    }
+
+    void page_fact(const core::cmd::PageFact& f) {
+        namespace fact = core::fact;
+        if (const auto* bbox = std::get_if<fact::Bbox>(&f.fact)) {
+            std::string rect;
+            append_box(rect, bbox->box);
+            owner_box(std::move(rect));
+        } else if (const auto* area = std::get_if<fact::HtmlPageArea>(&f.fact)) {
+            std::string text = "frame ";
+            append_box(text, area->area);
+            if (text != last_frame_) item(text);
+            last_frame_ = std::move(text);
+        } else if (std::holds_alternative<fact::RunningElement>(f.fact) ||
+                   std::holds_alternative<fact::NamedString>(f.fact)) {
             std::string text = "marker ";
-            text += key;
+            text += core::page_fact_key(f);
             text += ' ';
-            append_quoted(text, m.value);
+            append_quoted(text, core::page_fact_value(f));
             item(text);
-            return;
         }
-        // Other markers (reading order, owner details, scroll extents, fonts) say nothing of the layout.
+        // Sizes, presentation and scroll extents say nothing of the layout here (the page line gives the size).
     }
 
     void visit(const core::DrawCommand& command) {
         namespace cmd = core::cmd;
         if (const auto* m = command.get_if<cmd::Meta>()) return meta(*m);
+        if (const auto* f = command.get_if<cmd::PageFact>()) return page_fact(*f);
         if (command.is<cmd::SaveState>()) return saved_.push_back(state_);
         if (command.is<cmd::RestoreState>()) {
             if (!saved_.empty()) {
@@ -589,7 +572,7 @@ int run_layout_dump(probe::Args args) {
             continue;
         }
         const core::PageGeometry geometry =
-            core::find_page_size_marker(page.commands, document.page_size.width, document.page_size.height);
+            core::find_page_geometry(page.commands, document.page_size.width, document.page_size.height);
         out += "page " + std::to_string(i + 1) + " size ";
         append_pt(out, geometry.width);
         out += 'x';
