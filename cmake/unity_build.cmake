@@ -140,8 +140,47 @@ set(QW_UNITY_ALONE
     tests/flowable/text_run_test.cpp
 )
 
+# Side batches: sources of QW_UNITY_ALONE that clash with some of their target's sources but with none of the others
+# listed beside them, compiled as one batch each (a batch per string below, its sources separated by spaces)
+# instead of one translation unit per source. The groups were formed from the names each source defines at
+# namespace scope (its object's file-local symbols and its own text, parameter lists ignored, so a same-named
+# helper with other parameters keeps two sources apart) and the names its using-directives bring in: within a batch
+# every anonymous namespace is one, so one source's `using namespace` reaches the next, and only sources with the
+# same using-directives share a group. The flowable tests that write `testing::` inside namespace
+# quirewell::flowable stay away from those that include a header declaring quirewell::flowable::testing. Together
+# they compile 18 sources in 5 batches instead of 18 translation units. A source that starts to clash with a
+# group-mate is a compile error (a redefinition) or, for a same-named function with other parameter types, listed
+# by tools/unity_overloads.sh: move it to a group of its own (or drop it from here, which compiles it alone).
+set(QW_UNITY_SIDE_BATCHES
+    "tests/flowable/border_paint_test.cpp tests/flowable/compiled_fragment_surface_test.cpp
+     tests/flowable/decoration_line_test.cpp tests/flowable/inline_word_test.cpp tests/flowable/layout_span_test.cpp
+     tests/flowable/svg_flowable_test.cpp"
+    "tests/flowable/box_shadow_test.cpp tests/flowable/container_grid_row_test.cpp tests/flowable/inline_layout_test.cpp
+     tests/flowable/kinds_test.cpp tests/flowable/leader_test.cpp"
+    "tests/flowable/clip_path_test.cpp tests/flowable/container_split_test.cpp tests/flowable/paragraph_decor_test.cpp"
+    "tests/flowable/corner_geometry_test.cpp tests/flowable/table_widths_test.cpp"
+    "tests/flowable/overflow_clip_test.cpp tests/flowable/table_collapsed_layout_test.cpp"
+)
+set(qw_side_index 0)
+foreach(qw_side_batch ${QW_UNITY_SIDE_BATCHES})
+    string(REGEX REPLACE "[ \t\n]+" ";" qw_side_files "${qw_side_batch}")
+    foreach(qw_side_file ${qw_side_files})
+        if(qw_side_file AND NOT qw_side_file IN_LIST QW_UNITY_ALONE)
+            message(FATAL_ERROR "cmake/unity_build.cmake: side batch source ${qw_side_file} is not in QW_UNITY_ALONE")
+        endif()
+        if(qw_side_file)
+            string(MAKE_C_IDENTIFIER "${qw_side_file}" qw_side_key)
+            set(QW_UNITY_SIDE_OF_${qw_side_key} "side${qw_side_index}")
+        endif()
+    endforeach()
+    math(EXPR qw_side_index "${qw_side_index} + 1")
+endforeach()
+
 # qw_unity_batches(<target>)
-#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE.
+#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE, which are
+#   compiled alone or, when listed in QW_UNITY_SIDE_BATCHES, in their side batch. A target without side batches
+#   leaves the batching to CMake (batches of QW_UNITY_BATCH_SIZE in source order); one with them names every batch
+#   itself (UNITY_BUILD_MODE GROUP), the others exactly as CMake would have made them.
 function(qw_unity_batches target)
     if(NOT QW_UNITY)
         return()
@@ -152,11 +191,34 @@ function(qw_unity_batches target)
     if(count LESS QW_UNITY_MIN_SOURCES)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QW_UNITY_BATCH_SIZE})
+    set(batched "")
+    set(sided "")
     foreach(file ${sources})
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${file}")
-        if(rel IN_LIST QW_UNITY_ALONE)
+        string(MAKE_C_IDENTIFIER "${rel}" key)
+        if(DEFINED QW_UNITY_SIDE_OF_${key})
+            list(APPEND sided "${file}")
+        elseif(rel IN_LIST QW_UNITY_ALONE)
             set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        else()
+            list(APPEND batched "${file}")
         endif()
+    endforeach()
+    if(NOT sided)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QW_UNITY_BATCH_SIZE})
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(index 0)
+    foreach(file ${batched})
+        math(EXPR batch "${index} / ${QW_UNITY_BATCH_SIZE}")
+        set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${batch}")
+        math(EXPR index "${index} + 1")
+    endforeach()
+    foreach(file ${sided})
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${file}")
+        string(MAKE_C_IDENTIFIER "${rel}" key)
+        set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES
+            UNITY_GROUP "${QW_UNITY_SIDE_OF_${key}}")
     endforeach()
 endfunction()

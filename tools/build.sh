@@ -87,10 +87,19 @@ if [ ! -f "$build_dir/build.ninja" ] || ! grep -qx 'QW_WARNINGS_AS_ERRORS:BOOL=O
           ${QW_CMAKE_ARGS:-} >/dev/null
 fi
 
-echo "== building the shipped module and its wheel ($build_dir/dist)"
-rm -rf "$build_dir/dist"
-CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip wheel -q --no-deps --no-build-isolation -w "$build_dir/dist" \
-    --config-settings=build-dir="$build_dir" --config-settings=cmake.define.QW_WARNINGS_AS_ERRORS=ON .
+# The wheel is built again only when the shipped module or the packaging changed since it was made: pip's build
+# configures the tree again (half a minute on two processors) even when nothing changed, as in CI's second command.
+wheel=$(ls "$build_dir"/dist/quirewell-*.whl 2>/dev/null | head -n 1 || true)
+if [ -n "$wheel" ] && [ "$wheel" -nt pyproject.toml ] &&
+   cmake --build "$build_dir" -j "$jobs" --target _quirewell >/dev/null &&
+   ! [ -n "$(find "$build_dir/shipped" -maxdepth 1 -name '_quirewell*.so' -newer "$wheel")" ]; then
+    echo "== the shipped module and its wheel ($wheel) are up to date"
+else
+    echo "== building the shipped module and its wheel ($build_dir/dist)"
+    rm -rf "$build_dir/dist"
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip wheel -q --no-deps --no-build-isolation -w "$build_dir/dist" \
+        --config-settings=build-dir="$build_dir" --config-settings=cmake.define.QW_WARNINGS_AS_ERRORS=ON .
+fi
 if [ "$build_dir" = build ]; then
     echo "== installing the wheel (pip install .)"
     "$py" -m pip install -q --no-deps --force-reinstall "$build_dir"/dist/quirewell-*.whl

@@ -31,7 +31,9 @@ echo "== pytest"
 # The Python tests run on as many workers as the build uses (pytest-xdist: on 2 cores this halves the longest
 # stage of CI); on one when xdist is missing.
 pytest_workers=()
-python3 -c "import xdist" >/dev/null 2>&1 && pytest_workers=(-n "${QW_JOBS:-$(nproc)}")
+# Idle workers take queued tests from busy ones (--dist worksteal), so the run does not end on one worker still
+# holding a queue behind a slow test while the other waits.
+python3 -c "import xdist" >/dev/null 2>&1 && pytest_workers=(-n "${QW_JOBS:-$(nproc)}" --dist worksteal)
 # Each test's outcome, time and skip reason go to a record that tools/test_report.py reads: it prints the skips
 # with their reasons and the ten slowest tests (for whoever has to shorten the stage), and fails the run when a
 # test skipped for an outside judge that tools/build.sh installed. The record is also what .ci/run summarises.

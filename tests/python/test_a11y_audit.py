@@ -216,7 +216,7 @@ def test_hostile_documents_finish_in_bounded_time(probe_path, tmp_path, name, ma
     path = tmp_path / f"{name}.html"
     path.write_text(make())
     done = subprocess.run(["/usr/bin/time", "-f", "%M", str(probe_path), "a11y-audit", str(path), "strict"],
-                          capture_output=True, timeout=120)
+                          capture_output=True, timeout=600)  # a hang guard: about 20 s on a loaded machine
     assert done.returncode == 0, done.stderr[-500:]
     peak_kb = int(done.stderr.decode().strip().splitlines()[-1])
     size_mb = path.stat().st_size / 1e6

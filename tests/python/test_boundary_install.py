@@ -107,11 +107,13 @@ def test_the_wheel_the_build_made_installs_into_a_fresh_venv_as_the_shipped_modu
         assert archive.read(packed) == stripped.read_bytes(), "the wheel is older than the build: run tools/build.sh"
 
     venv = tmp_path / "venv"
-    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True, timeout=300)
+    # The time-outs guard against a hang: the venv and the install take about a minute together on a loaded
+    # machine, and a slower CI machine may need several times that.
+    subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True, timeout=900)
     python = venv / "bin" / "python"
     install = subprocess.run(
         [str(python), "-m", "pip", "install", "-q", "--no-index", "--no-deps", str(wheel)],
-        capture_output=True, text=True, env=dict(os.environ, PIP_NO_INPUT="1"), timeout=300,
+        capture_output=True, text=True, env=dict(os.environ, PIP_NO_INPUT="1"), timeout=900,
     )
     assert install.returncode == 0, install.stdout + install.stderr
     elsewhere = tmp_path / "elsewhere"

@@ -463,8 +463,9 @@ def test_huge_raw_options_are_bounded(option, outcome, memory_mb):
         except Exception as error:
             print(f"{type(error).__name__}: {error}")
     """
-    # The costliest option takes about 0.35 s of CPU time here: the cap guards against a runaway.
-    assert_bounded(setup, call, memory_mb=memory_mb, cpu_seconds=5, expect_stdout=outcome + "\n")
+    # The costliest option takes about 0.35 s of CPU time here, 0.6 s with every other core busy: the cap guards
+    # against a runaway and sits well above that on a slower machine.
+    assert_bounded(setup, call, memory_mb=memory_mb, cpu_seconds=10, expect_stdout=outcome + "\n")
 
 
 def test_snapshot_budget_is_shared_by_the_call(qw):

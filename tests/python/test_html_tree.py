@@ -488,9 +488,10 @@ HOSTILE_HTML = {
 }
 HTML_MEMORY_PER_BYTE = 64
 HTML_MEMORY_CONSTANT = 32 << 20
-# A runaway guard: the costliest of these takes about 1.1 s of CPU time here. The old costs were 11 s and 18 s, too
-# near a cap with room for a slower machine; test_hostile_html_cost_grows_linearly catches those by growth.
-HOSTILE_HTML_CPU_SECONDS = 12
+# A runaway guard: the costliest of these takes about 1.2 s of CPU time here with every other core busy, and the cap
+# sits well above that on a slower machine. The old costs were 11 s and 18 s, too near a cap with room for a slower
+# machine; test_hostile_html_cost_grows_linearly catches those by growth.
+HOSTILE_HTML_CPU_SECONDS = 20
 
 
 @pytest.mark.parametrize("name", list(HOSTILE_HTML))

@@ -160,7 +160,7 @@ def test_pixels_match_the_pdf_rasterised_by_outside_tools(qw, engine, tmp_path, 
         out = tmp_path / f"{label}-{tool}-{dpi}"
         out.mkdir()
         command, page_file = REFERENCES[tool](pdf, dpi, out)
-        subprocess.run(command, check=True, capture_output=True, timeout=120)
+        subprocess.run(command, check=True, capture_output=True, timeout=600)
         references = sorted(out.iterdir())
         assert len(references) == len(pngs), label
         for n, png in enumerate(pngs, 1):
@@ -305,7 +305,7 @@ def test_probe_sample_pages_match_pdftoppm(probe, tmp_path):
         pytest.skip("pdftoppm or DejaVu Sans is not installed")
     out = tmp_path / "sample.pdf"
     probe("pdf-sample", out, DEJAVU / FONT_FILES[0], "--every-command", "--png", 100)
-    subprocess.run(["pdftoppm", "-r", "100", "-png", str(out), str(tmp_path / "ref")], check=True, timeout=120)
+    subprocess.run(["pdftoppm", "-r", "100", "-png", str(out), str(tmp_path / "ref")], check=True, timeout=600)
     pages = sorted(tmp_path.glob("sample_page*.png"))
     assert len(pages) == len(list(tmp_path.glob("ref-*.png"))) == 3
     for n, page in enumerate(pages, 1):
@@ -327,7 +327,7 @@ def test_probe_box_painting_page_matches_outside_tools(probe, tmp_path, tool):
     out = tmp_path / "boxes.pdf"
     probe("paint-box", out, "--png", 96)
     command, reference = REFERENCES[tool](out, 96, tmp_path)
-    subprocess.run(command, check=True, timeout=120)
+    subprocess.run(command, check=True, timeout=600)
     figures = compare((tmp_path / "boxes_page1.png").read_bytes(), reference(1, 1))
     print(f"paint-box against {tool}: {figures}")
     assert figures["psnr"] >= DEFAULT_BOUNDS["psnr"], figures
@@ -404,7 +404,7 @@ def test_nan_colours_paint_alike_in_the_pdf_and_the_page_images(qw, engine, tmp_
     pdf.write_bytes(bytes(call(qw, engine, "render_pdf", [body, PAGE, None])))
     pngs = call(qw, engine, "render_image_pages", [body, PAGE, 96])
     subprocess.run(["pdftoppm", "-r", "96", "-png", "-singlefile", str(pdf), str(tmp_path / "ref")], check=True,
-                   capture_output=True, timeout=120)
+                   capture_output=True, timeout=600)
     assert len(pngs) == 1
     figures = compare(pngs[0], tmp_path / "ref.png")
     print(f"{label}: {figures}")

@@ -344,7 +344,7 @@ def test_million_segment_path_in_bounded_memory(probe_path, tmp_path):
         resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
 
     done = subprocess.run([str(probe_path), "raster-draw", "2000", "2000", tmp_path / "out.bin", tmp_path / "s.txt"],
-                          capture_output=True, preexec_fn=limit_memory, timeout=120)
+                          capture_output=True, preexec_fn=limit_memory, timeout=600)  # 5 s of CPU, 21 s loaded
     assert done.returncode == 0, done.stderr
     out = (tmp_path / "out.bin").read_bytes()
     assert out[(1000 * 2000 + 1000) * 4 + 3] == 255  # the centre is covered

@@ -59,7 +59,7 @@ def test_render_peak_memory_stays_within_the_input_bound(tmp_path, name, html, c
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
     run = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", CHILD, str(BUILD), str(HERE),
-                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=600)
+                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800)
     assert run.returncode == 0, run.stderr[-2000:]
     peak = int(run.stderr.strip().splitlines()[-1]) * 1024
     per_byte, slack = render_memory_bound()
@@ -96,7 +96,7 @@ def test_a_rule_of_one_declaration_costs_what_it_declares(tmp_path, prop, values
     html_path.write_text(html, encoding="utf-8")
     css_path.write_text(css, encoding="utf-8")
     run = subprocess.run(["/usr/bin/time", "-f", "%M", sys.executable, "-c", CHILD, str(BUILD), str(HERE),
-                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=600)
+                          str(html_path), str(css_path), str(pdf_path)], capture_output=True, text=True, timeout=1800)
     assert run.returncode == 0, run.stderr[-2000:]
     peak_mb = int(run.stderr.strip().splitlines()[-1]) / 1024
     assert peak_mb <= ceiling_mb, f"{count} {prop} rules: peak {peak_mb:.1f} MiB over {ceiling_mb} MiB"

@@ -163,7 +163,8 @@ def test_row_of_ten_thousand_paragraphs_stays_bounded(tmp_path):
         "html = '<html><body><table><tr><td>' + cell + '</td></tr></table></body></html>'\n",
         "pdf = bytes(qw._dispatch(engine, 'PdfEngine.render_pdf', (html, '', None)))\n"
         f"open({str(pdf_path)!r}, 'wb').write(pdf)\n",
-        memory_mb=400, cpu_seconds=30, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
+        # The render takes about 3 s of CPU time with every other core busy: the cap guards against a runaway.
+        memory_mb=400, cpu_seconds=60, env={**os.environ, "PYTHONPATH": str(Path(__file__).parent)})
     assert done.returncode == 0, done.stderr[-2000:]
     assert page_count(pdf_path) > 100
     text = " ".join(page_texts(pdf_path))
