@@ -5,21 +5,25 @@
 #include <cstring>
 
 #include "core/stable_hash.h"
+#include "core/svg_sniff.h"
 
 namespace quirewell::core {
 namespace {
 
 bool media_type_names(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Whether the first markup of the text (after white space, XML declarations, comments and doctypes) opens an
-// svg element.
-bool opens_with_svg_element(std::span<const std::uint8_t> bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 4096));
+}  // namespace
+
+bool opens_with_svg_element(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    const auto trim = [&](std::string_view s) {
+        while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+        while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+        return s;
+    };
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    for (;;) {
-        const std::size_t start = text.find_first_not_of(" \t\r\n");
-        if (start == std::string_view::npos) return false;
-        text.remove_prefix(start);
+    for (int guard = 0; guard < 64; ++guard) {
+        text = trim(text);
         if (text.substr(0, 4) == "<!--") {
             const std::size_t end = text.find("-->");
             if (end == std::string_view::npos) return false;
@@ -29,13 +33,18 @@ bool opens_with_svg_element(std::span<const std::uint8_t> bytes) {
             if (end == std::string_view::npos) return false;
             text.remove_prefix(end + 1);
         } else {
-            if (text.substr(0, 4) != "<svg") return false;
-            return text.size() == 4 || !std::isalnum(static_cast<unsigned char>(text[4]));
+            break;
         }
     }
+    if (text.empty() || text.front() != '<') return false;
+    std::size_t n = 1;
+    while (n < text.size() && !is_space(text[n]) && text[n] != '>' && text[n] != '/') ++n;
+    std::string_view name = text.substr(1, n - 1);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return name.size() == 3 && std::tolower(static_cast<unsigned char>(name[0])) == 's' &&
+           std::tolower(static_cast<unsigned char>(name[1])) == 'v' &&
+           std::tolower(static_cast<unsigned char>(name[2])) == 'g';
 }
-
-}  // namespace
 
 bool operator==(const ImageHandle& a, const ImageHandle& b) {
     if (a.asset_ == b.asset_) return true;
@@ -53,7 +62,10 @@ ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes, std::string_
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return ImageFormat::Jpeg;
     if (media_type_names(media_type, "png")) return ImageFormat::Png;
     if (media_type_names(media_type, "jpeg") || media_type_names(media_type, "jpg")) return ImageFormat::Jpeg;
-    if (opens_with_svg_element(bytes)) return ImageFormat::Svg;
+    // The first markup of a text image lies near its start; a window keeps the sniff cheap on large bytes.
+    if (opens_with_svg_element(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                std::min<std::size_t>(bytes.size(), 4096))))
+        return ImageFormat::Svg;
     return ImageFormat::Other;
 }
 

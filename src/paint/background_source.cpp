@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "paint/background_source.h"
+#include "core/svg_sniff.h"
 #include "image/image.h"
 #include "xml/xml_parser.h"
 
@@ -79,31 +80,7 @@ std::optional<float> plain_number(std::string_view text) {
     return v;
 }
 
-bool looks_like_svg(std::string_view text) {
-    // Skips a byte-order mark, white space, the XML declaration, comments and a doctype to the first element.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    for (int guard = 0; guard < 64; ++guard) {
-        text = trim(text);
-        if (text.substr(0, 4) == "<!--") {
-            const std::size_t end = text.find("-->");
-            if (end == std::string_view::npos) return false;
-            text.remove_prefix(end + 3);
-        } else if (text.substr(0, 2) == "<?" || text.substr(0, 2) == "<!") {
-            const std::size_t end = text.find('>');
-            if (end == std::string_view::npos) return false;
-            text.remove_prefix(end + 1);
-        } else {
-            break;
-        }
-    }
-    if (text.empty() || text.front() != '<') return false;
-    std::size_t n = 1;
-    while (n < text.size() && !is_space(text[n]) && text[n] != '>' && text[n] != '/') ++n;
-    std::string_view name = text.substr(1, n - 1);
-    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    return name.size() == 3 && std::tolower(name[0]) == 's' && std::tolower(name[1]) == 'v' &&
-           std::tolower(name[2]) == 'g';
-}
+bool looks_like_svg(std::string_view text) { return core::opens_with_svg_element(text); }
 
 core::Size points_of(float w, float h) {
     return core::Size{core::pt_from_f32(w * 0.75f), core::pt_from_f32(h * 0.75f)};
