@@ -1,4 +1,5 @@
 #include "core/filter_colour.h"
+#include "core/unit_interval.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +9,6 @@
 namespace quirewell::core {
 
 namespace {
-
-float unit(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }  // NaN gives 0
 
 // The sRGB transfer function and its inverse, per channel.
 float to_linear(float v) { return v <= 0.04045f ? v / 12.92f : float(std::pow((double(v) + 0.055) / 1.055, 2.4)); }
@@ -72,40 +71,40 @@ Color apply_colour_programs(std::span<const FilterOperation> operations, const C
 
 float apply_transfer_function(const FilterTransferFunction& f, float v) {
     using Kind = FilterTransferFunction::Kind;
-    v = unit(v);
+    v = core::clamp01(v);
     switch (f.kind) {
         case Kind::Identity: return v;
         case Kind::Table: {
             const std::size_t n = f.values.size();
             if (n == 0) return v;
-            if (n == 1) return unit(f.values[0]);
+            if (n == 1) return core::clamp01(f.values[0]);
             // n - 1 intervals; v = 1 lands on the last value.
             const float scaled = v * float(n - 1);
             const std::size_t k = std::min(std::size_t(scaled), n - 2);
-            return unit(f.values[k] + (scaled - float(k)) * (f.values[k + 1] - f.values[k]));
+            return core::clamp01(f.values[k] + (scaled - float(k)) * (f.values[k + 1] - f.values[k]));
         }
         case Kind::Discrete: {
             const std::size_t n = f.values.size();
             if (n == 0) return v;
             const std::size_t k = std::min(std::size_t(v * float(n)), n - 1);
-            return unit(f.values[k]);
+            return core::clamp01(f.values[k]);
         }
-        case Kind::Linear: return unit(f.slope * v + f.intercept);
-        case Kind::Gamma: return unit(f.amplitude * float(std::pow(double(v), double(f.exponent))) + f.offset);
+        case Kind::Linear: return core::clamp01(f.slope * v + f.intercept);
+        case Kind::Gamma: return core::clamp01(f.amplitude * float(std::pow(double(v), double(f.exponent))) + f.offset);
     }
     return v;
 }
 
 Color apply_filter_colour_steps(std::span<const FilterColourStep> steps, const Color& color) {
     if (steps.empty()) return color;
-    float r = unit(color.r), g = unit(color.g), b = unit(color.b);
+    float r = core::clamp01(color.r), g = core::clamp01(color.g), b = core::clamp01(color.b);
     bool linear = false;  // whether r, g, b are linear-light now
     for (const FilterColourStep& step : steps) {
         if (step.linear_rgb != linear) {
             if (step.linear_rgb) {
                 r = to_linear(r), g = to_linear(g), b = to_linear(b);
             } else {
-                r = unit(to_srgb(r)), g = unit(to_srgb(g)), b = unit(to_srgb(b));
+                r = core::clamp01(to_srgb(r)), g = core::clamp01(to_srgb(g)), b = core::clamp01(to_srgb(b));
             }
             linear = step.linear_rgb;
         }
@@ -120,9 +119,9 @@ Color apply_filter_colour_steps(std::span<const FilterColourStep> steps, const C
         const float nr = m[0] * r + m[1] * g + m[2] * b + m[3] + m[4];
         const float ng = m[5] * r + m[6] * g + m[7] * b + m[8] + m[9];
         const float nb = m[10] * r + m[11] * g + m[12] * b + m[13] + m[14];
-        r = unit(nr), g = unit(ng), b = unit(nb);
+        r = core::clamp01(nr), g = core::clamp01(ng), b = core::clamp01(nb);
     }
-    if (linear) r = unit(to_srgb(r)), g = unit(to_srgb(g)), b = unit(to_srgb(b));
+    if (linear) r = core::clamp01(to_srgb(r)), g = core::clamp01(to_srgb(g)), b = core::clamp01(to_srgb(b));
     return Color{r, g, b};
 }
 

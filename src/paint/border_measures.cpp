@@ -2,6 +2,7 @@
 // fitting, double-line insets and the cap and dash of a stroked border line.
 
 #include "paint/border_paint.h"
+#include "core/unit_interval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,9 @@ float quantise(float v) {
     return std::fmin(std::fmax(scaled, 0.0f), 255.0f) / 255.0f;
 }
 
-float unit(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 
 Color scaled_tone(const Color& c, float k) {
-    return {quantise(unit(c.r) * k), quantise(unit(c.g) * k), quantise(unit(c.b) * k)};
+    return {quantise(core::clamp01(c.r) * k), quantise(core::clamp01(c.g) * k), quantise(core::clamp01(c.b) * k)};
 }
 
 float linear(float c) {

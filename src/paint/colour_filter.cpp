@@ -1,4 +1,5 @@
 #include "paint/colour_filter.h"
+#include "core/unit_interval.h"
 
 #include <cmath>
 #include <type_traits>
@@ -11,9 +12,8 @@ namespace {
 
 constexpr float kEpsilon = 1e-6f;
 
-float unit(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 
-core::Color clamped(float r, float g, float b) { return {unit(r), unit(g), unit(b)}; }
+core::Color clamped(float r, float g, float b) { return {core::clamp01(r), core::clamp01(g), core::clamp01(b)}; }
 
 // The sRGB transfer function and its inverse, per channel, in single precision.
 float to_linear(float v) { return v <= 0.04045f ? v / 12.92f : float(std::pow((double(v) + 0.055) / 1.055, 2.4)); }
@@ -32,8 +32,8 @@ core::Color apply_filter_to_color(const core::PaintFilterSpec* filter, const cor
     const float s = std::fmax(filter->saturate, 0.0f);
     const float k = std::fmax(filter->brightness, 0.0f);
     const float c = std::fmax(filter->contrast, 0.0f);
-    const float i = unit(filter->invert);
-    const float p = unit(filter->sepia);
+    const float i = core::clamp01(filter->invert);
+    const float p = core::clamp01(filter->sepia);
     const float h = filter->hue_rotate;
     if (std::fabs(s - 1.0f) <= kEpsilon && std::fabs(k - 1.0f) <= kEpsilon && std::fabs(h) <= kEpsilon &&
         std::fabs(c - 1.0f) <= kEpsilon && i <= kEpsilon && p <= kEpsilon) {
