@@ -17,7 +17,7 @@ namespace {
 
 constexpr Pt kUnboundedHeight = Pt::from_int(1'000'000'000);
 
-std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+std::uint32_t add_rows_saturated(std::uint32_t a, std::uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
 Pt sub0(Pt a, Pt b) { return std::max(core::pt_sub(a, b), Pt{}); }
 
 // The cells of a row with start column, effective span and span width; `n` counts the widths (0 allowed).
@@ -32,7 +32,7 @@ void place_cells(std::span<const TableCellData> cells, std::span<const Pt> width
         for (std::uint64_t c = cursor; c < std::uint64_t(cursor) + s && c < widths.size(); ++c)
             w = core::pt_add(w, widths[c]);
         fn(i, cells[i], cursor, s, w);
-        cursor = sat_add(cursor, s);
+        cursor = add_rows_saturated(cursor, s);
     }
 }
 
@@ -232,7 +232,7 @@ OptionalPt TableFlowable::natural_width() const {
                 if (c >= C) break;
                 const std::uint32_t k = std::max<std::uint32_t>(std::min(C - c, std::max<std::uint32_t>(cell.col_span, 1)), 1);
                 if (cell.skip) {
-                    c = sat_add(c, k);
+                    c = add_rows_saturated(c, k);
                     continue;
                 }
                 const Pt em = cell.text_style->font_size;
@@ -260,7 +260,7 @@ OptionalPt TableFlowable::natural_width() const {
                     const std::int64_t cnt = std::int64_t(receivers.size());
                     for (std::int64_t i = 0; i < cnt; ++i) acc[receivers[i]] += excess / cnt + (i < excess % cnt ? 1 : 0);
                 }
-                c = sat_add(c, k);
+                c = add_rows_saturated(c, k);
             }
         }
     }
