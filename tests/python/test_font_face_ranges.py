@@ -121,6 +121,8 @@ def test_ten_thousand_ranged_faces_cost_linear_time(qw):
         return faces + "p { font-family: Many, 'DejaVu Sans' }"
 
     html = "<p>" + "Paragraph of ordinary text \u4e00\u4e01 " * 20 + "</p>"
-    small = min(render_cpu_seconds(qw, engine, html, sheet(2_500)) for _ in range(3))
-    large = render_cpu_seconds(qw, engine, html, sheet(10_000))
+    # Each run gets a sheet of its own (a comment tells them apart): the engine keeps prepared style sheets by
+    # their text, and a cached small run beside an uncached large one would measure the cache, not the growth.
+    small = min(render_cpu_seconds(qw, engine, html, sheet(2_500) + f"/* {k} */") for k in range(3))
+    large = min(render_cpu_seconds(qw, engine, html, sheet(10_000) + f"/* {k} */") for k in range(2))
     assert large <= 8 * max(small, 0.01), (small, large)
