@@ -159,6 +159,13 @@ Pt scale_length_by_ratio(Pt v, Pt u, Pt a) {
     return core::pt_from_f32(quotient);
 }
 
+// A width or height specified as zero (not auto) leaves the image nothing to be drawn in, as browsers have it:
+// the box keeps the least size layout gives a replaced box, and draws nothing.
+bool specified_as_zero(const CssLength& length, const style::ComputedStyle& style) {
+    if (is_auto_like(length)) return false;
+    return core::resolve_length(length, kDefaultObjectWidth, style.font_size, style.root_font_size) <= Pt{};
+}
+
 ImageSize settle_image_size(const style::ComputedStyle& style, std::optional<std::string_view> width_attribute,
                             std::optional<std::string_view> height_attribute, std::optional<core::Size> natural) {
     ImageSize size;
@@ -293,7 +300,8 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     box->height = size.height;
     box->set_structure_role("Figure");
     box->alt = image_alt_text(element);
-    box->visible = style.visibility == style::Visibility::Visible;
+    box->visible = style.visibility == style::Visibility::Visible &&
+                   !specified_as_zero(size.used_width, style) && !specified_as_zero(size.used_height, style);
     box->no_smoothing = style.image_rendering == 1;
     box->object_fit = style.object_fit;
     box->object_position = object_position_of(style);

@@ -126,3 +126,21 @@ def test_the_data_uri_check_finds_a_builder(tmp_path):
         'std::string h(const std::string& m) { return "data:" + m + ";base64," + base64_encode(x); }\n')
     assert [line.split(": ", 1)[0] for line in data_uri_builders(tmp_path)] == ["src/story/a.cpp:2",
                                                                              "src/flowable/b.cpp:2"]
+
+
+@pytest.mark.parametrize("style,drawn", [("width: 0; height: 0", 0), ("width: 0", 0), ("height: 0", 0),
+                                         ("width: 0%", 0), ("width: 40px", 1)])
+def test_an_image_sized_zero_draws_nothing_as_in_chromium(qw, tmp_path, photo, style, drawn):
+    from reference_render import chromium_pdf
+
+    if shutil.which("pdfimages") is None:
+        pytest.skip("pdfimages is not installed")
+    body = f"<p>Before</p><img src='photo.jpg' style='{style}' alt='p'><p>After</p>"
+    ours = tmp_path / "ours.pdf"
+    ours.write_bytes(bytes(render(qw, f"<html><body>{body}</body></html>", "", [(photo, "photo.jpg")])))
+    source = tmp_path / "page.html"
+    source.write_text(f"<!DOCTYPE html><html><body>{body}</body></html>")
+    theirs = tmp_path / "chromium.pdf"
+    chromium_pdf(source, theirs, extra=("--no-pdf-header-footer",))
+    assert image_objects(theirs)[0] == drawn
+    assert image_objects(ours)[0] == drawn
