@@ -25,6 +25,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 from render_compare import WORDS  # noqa: E402
+from growth_compare import take_option  # noqa: E402
 from tall_float_compare import BOUND, render  # noqa: E402
 
 
@@ -65,17 +66,10 @@ SERIES = {"beside": beside, "nested": nested, "wrapped": wrapped, "inline": inli
 def main():
     args = sys.argv[1:]
 
-    def option(name, default):
-        if name in args:
-            k = args.index(name)
-            value = args[k + 1]
-            del args[k:k + 2]
-            return value
-        return default
 
-    n = int(option("--n", "1000"))
-    names = option("--series", ",".join(SERIES)).split(",")
-    json_out = option("--json", None)
+    n = int(take_option(args, "--n", "1000"))
+    names = take_option(args, "--series", ",".join(SERIES)).split(",")
+    json_out = take_option(args, "--json", None)
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     figures = {}
     failed = False

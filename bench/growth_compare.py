@@ -179,19 +179,33 @@ def run_child(argv, timeout):
     return inner
 
 
+def timed_child(argv, timeout):
+    """run_child with the whole process's CPU time, its share of RUSAGE_CHILDREN (only one child runs at a time)."""
+    import resource
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    result = run_child(argv, timeout)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    result["process_cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+    return result
+
+
+def take_option(args, name, default):
+    """The value after `name` in the argument list, removed from it with its value; `default` when absent."""
+    if name in args:
+        k = args.index(name)
+        value = args[k + 1]
+        del args[k:k + 2]
+        return value
+    return default
+
+
 class Runner:
     def __init__(self, build, tmp, weasy_python, weasy_limits, weasy_timeout):
         self.build, self.tmp = build, Path(tmp)
         self.weasy_python, self.weasy_limits, self.weasy_timeout = weasy_python, weasy_limits, weasy_timeout
 
     def _timed(self, argv, timeout):
-        # The process's CPU time is its share of RUSAGE_CHILDREN: only one child runs at a time.
-        import resource
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        result = run_child(argv, timeout)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        result["process_cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-        return result
+        return timed_child(argv, timeout)
 
     def ours(self, body, css):
         html_path, css_path, pdf_path = self.tmp / "doc.html", self.tmp / "doc.css", self.tmp / "ours.pdf"
@@ -252,19 +266,12 @@ def growth_verdict(ratio, factor):
 def main():
     args = sys.argv[1:]
 
-    def option(name, default):
-        if name in args:
-            i = args.index(name)
-            value = args[i + 1]
-            del args[i:i + 2]
-            return value
-        return default
 
-    series = option("--series", "table,main,inline,memory").split(",")
-    weasy_limits = {"pages": int(option("--weasyprint-pages", "1000")),
-                    "rows": int(option("--weasyprint-rows", "16000"))}
-    weasy_timeout = float(option("--weasyprint-timeout", "600"))
-    json_out = option("--json", None)
+    series = take_option(args, "--series", "table,main,inline,memory").split(",")
+    weasy_limits = {"pages": int(take_option(args, "--weasyprint-pages", "1000")),
+                    "rows": int(take_option(args, "--weasyprint-rows", "16000"))}
+    weasy_timeout = float(take_option(args, "--weasyprint-timeout", "600"))
+    json_out = take_option(args, "--json", None)
     quick = "--quick" in args
     with_weasyprint = "--no-weasyprint" not in args
     args = [a for a in args if a not in ("--quick", "--no-weasyprint")]

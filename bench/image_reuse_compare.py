@@ -22,10 +22,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "bench"))
+from growth_compare import take_option, timed_child  # noqa: E402
+
 PHOTO_BYTES = 2_000_000
 
 OURS_CHILD = r"""
@@ -126,19 +128,10 @@ def page_count(pdf_path):
     return int(found.group(1)) if found else 0
 
 
-def run_child(argv, timeout=900):
-    import resource
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        return {"error": done.stderr.strip().splitlines()[-1] if done.stderr.strip() else f"exit {done.returncode}"}
-    figures = json.loads(done.stdout.strip().splitlines()[-1])
-    figures["process_wall"] = wall
-    figures["process_cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-    return figures
+def measured(argv):
+    """One child's figures with its whole-process CPU time; a time-out is reported as a failure."""
+    result = timed_child(argv, 900)
+    return {"error": f"over {result['timeout']} s"} if "timeout" in result else result
 
 
 def line(name, r):
@@ -153,17 +146,10 @@ def line(name, r):
 def main():
     args = sys.argv[1:]
 
-    def option(name, default):
-        if name in args:
-            k = args.index(name)
-            value = args[k + 1]
-            del args[k:k + 2]
-            return value
-        return default
 
-    sources = option("--source", "bundle,file,data").split(",")
-    uses = int(option("--uses", "200"))
-    json_out = option("--json", None)
+    sources = take_option(args, "--source", "bundle,file,data").split(",")
+    uses = int(take_option(args, "--uses", "200"))
+    json_out = take_option(args, "--json", None)
     skip_weasyprint = "--no-weasyprint" in args
     args = [a for a in args if a != "--no-weasyprint"]
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
@@ -179,7 +165,7 @@ def main():
             html_path, css_path, pdf_path = tmp / "doc.html", tmp / "doc.css", tmp / "ours.pdf"
             html_path.write_text(html, encoding="utf-8")
             css_path.write_text(css, encoding="utf-8")
-            ours = run_child([sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path),
+            ours = measured([sys.executable, "-c", OURS_CHILD, str(build), str(ROOT), str(html_path), str(css_path),
                               str(pdf_path), str(photo), source])
             if "error" not in ours:
                 ours.update(images=image_objects(pdf_path), pages=page_count(pdf_path),
@@ -192,7 +178,7 @@ def main():
             theirs_path.write_text(html.replace("<html>", f"<html><head><style>{css}</style></head>", 1),
                                    encoding="utf-8")
             # WeasyPrint has no bundle: "photo.jpg" resolves beside the document (base_url), the same bytes.
-            theirs = run_child([weasy, "-c", THEIRS_CHILD, str(theirs_path), str(tmp) + "/", str(theirs_pdf)])
+            theirs = measured([weasy, "-c", THEIRS_CHILD, str(theirs_path), str(tmp) + "/", str(theirs_pdf)])
             if "error" not in theirs:
                 theirs.update(images=image_objects(theirs_pdf), pages=page_count(theirs_pdf),
                               pdf_bytes=theirs_pdf.stat().st_size)

@@ -26,7 +26,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
-from growth_compare import OURS_CHILD, run_child  # noqa: E402
+from growth_compare import OURS_CHILD, run_child, take_option  # noqa: E402
 from render_compare import DEJAVU, FONT_FILES, WORDS  # noqa: E402
 
 CSS = ("@page { size: A5; margin: 15mm } body { margin: 8px; font-family: 'DejaVu Sans'; font-size: 11px; "
@@ -93,17 +93,10 @@ def render(build, tmp, body):
 def main():
     args = sys.argv[1:]
 
-    def option(name, default):
-        if name in args:
-            k = args.index(name)
-            value = args[k + 1]
-            del args[k:k + 2]
-            return value
-        return default
 
-    n = int(option("--n", "1000"))
-    names = option("--series", ",".join(SERIES)).split(",")
-    json_out = option("--json", None)
+    n = int(take_option(args, "--n", "1000"))
+    names = take_option(args, "--series", ",".join(SERIES)).split(",")
+    json_out = take_option(args, "--json", None)
     build = Path(args[0] if args else os.environ.get("QW_BUILD_DIR", "build")).resolve()
     figures = {}
     with tempfile.TemporaryDirectory() as tmp:
