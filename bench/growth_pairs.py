@@ -10,6 +10,8 @@ Shapes (all generated, so every run renders the same bytes):
   nomatch-rules   N class rules of which none match the one-page document
   long-paragraph  one paragraph of N words, every tenth in <b>, running over many pages (its inline context is
                   split on every page)
+  left-right      N pages of paragraphs whose left and right pages differ in width (`@page :left`/`:right`
+                  margins that are not mirror images), so every page measures the story at a new width
 
 For every size the figures are the render's CPU time inside the process (time.process_time around one
 render_pdf, engine set-up excluded; the engine's worker threads included), the process's peak resident set size
@@ -86,6 +88,13 @@ def long_paragraph(n):
     return f"<!DOCTYPE html><html><body><p>{text}</p></body></html>", ""
 
 
+def left_right(n):
+    css = ("@page { size: A5; margin: 1cm } @page :left { margin-left: 3cm } @page :right { margin-right: 1.5cm }"
+           " p { margin: 0 0 6pt }")
+    body = "".join(f"<p>page {i} {'words on the page ' * 12}</p>" for i in range(n * 3))
+    return f"<!DOCTYPE html><html><body>{body}</body></html>", css
+
+
 SHAPES = {
     "nested-tables": (nested_tables, 2_000),
     "table-rows": (table_rows, 4_000),
@@ -94,6 +103,7 @@ SHAPES = {
     "p-siblings": (p_siblings, 50_000),
     "nomatch-rules": (nomatch_rules, 10_000),
     "long-paragraph": (long_paragraph, 20_000),
+    "left-right": (left_right, 300),
 }
 
 DRIVER = r"""

@@ -286,8 +286,9 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
         const auto n = std::uint32_t(frames_.size());
         const std::uint32_t i = frame_index_;
         const bool has_next_frame = i + 1 < n;
-        std::optional<std::string> unplaceable;
-        if (!has_next_frame && !page_used_) unplaceable = unplaceable_message(*item.flowable, frames_[i].rect);
+        // Nothing else can take the item when this is the last frame of an empty page. The message that says so
+        // measures the item, so it is built only once placement has failed, not ahead of every item.
+        const bool last_chance = !has_next_frame && !page_used_;
 
         const bool used_before = page_used_;
         // The last item of the story opens no page after itself unless the item says it must.
@@ -365,10 +366,11 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                                                          : "fatal_unplaceable";
                 record_pagination_event(*canvas_, event, decision.trace);
                 transition("frame_overflow", item, type_name, owner, move_page, i, move_frame);
-                if (unplaceable) {
-                    return PaginationError{PaginationError::Kind::FlowableTooLarge, std::move(*unplaceable)};
-                }
                 item.flowable = std::move(decision.handed_back);
+                if (last_chance) {
+                    return PaginationError{PaginationError::Kind::FlowableTooLarge,
+                                           unplaceable_message(*item.flowable, frame_rect)};
+                }
                 frame_index_ = i + 1;
                 continue;
         }

@@ -142,6 +142,8 @@ BoundaryResult run_operation(std::string_view name, PyObject* args, const Compil
     } else if (name == "CompiledDocument.render_pdf_batch") {
         QW_TRY(check_arg_count(args, 2));
         QW_TRY_ASSIGN(std::size_t copies, arg_usize(args, 0));
+        // The batch counts copies in 32 bits; a larger count is refused rather than cut to its low bits.
+        if (copies > 0xFFFFFFFFull) return BoundaryError::value_error("integer out of range");
         QW_TRY_ASSIGN(auto hash_path, arg_opt_path(args, 1));
         if (program != nullptr) {
             return compiled_bytes(

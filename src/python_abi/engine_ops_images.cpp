@@ -39,6 +39,11 @@ BoundaryResult image_bytes(const engine::EngineState& state, std::vector<Convert
 BoundaryResult image_files(const engine::EngineState& state, std::vector<Converted>& items) {
     const std::string& out_dir = *items[2].text;
     const std::string stem = engine::settle_image_stem(items[4].text);
+    // The prefix names files inside out_dir; a separator or a parent step would let it write elsewhere.
+    if (stem.find('/') != std::string::npos || stem.find('\\') != std::string::npos ||
+        stem.find("..") != std::string::npos) {
+        return BoundaryError::value_error("file prefix must not contain a path separator or '..'");
+    }
     const core::DebugTraces traces = read_environment_under_gil();
     auto written = render_or_out_of_memory([&]() -> core::Result<std::vector<std::string>, engine::EngineError> {
         auto images = engine::render_image_pages(state, *items[0].text, *items[1].text, resolution(items[3].count), traces);

@@ -93,6 +93,9 @@ def test_compiled_copies_share_their_page_contents(qw, tmp_path):
             bytes(call(qw, doc, "CompiledDocument.render_pdf", [None]))
         with pytest.raises(ValueError, match="^no documents provided to merge$"):
             call(qw, doc, "CompiledDocument.render_pdf_batch", [0, None])
+        # 2**32 + 1 copies would be one copy if the count were cut to 32 bits: it is refused instead.
+        with pytest.raises(ValueError, match="^integer out of range$"):
+            call(qw, doc, "CompiledDocument.render_pdf_batch", [2**32 + 1, None])
 
 
 def test_compile_failures_and_file_failures(qw, tmp_path):

@@ -242,6 +242,17 @@ def test_to_dir_failures(qw, tmp_path):
     assert not missing.exists()
 
 
+@pytest.mark.parametrize("stem", ["../escaped", "/tmp/absolute", "sub/name", "a\\b", ".."])
+def test_to_dir_refuses_a_prefix_that_leaves_the_folder(qw, tmp_path, stem):
+    engine = new_engine(qw)
+    out = tmp_path / "inside" / "out"
+    with pytest.raises(ValueError, match="file prefix must not contain a path separator or '..'"):
+        call(qw, engine, "render_image_pages_to_dir", [THREE_PAGES, LETTER, str(out), 72, stem])
+    # Nothing is written, inside the folder or beside it.
+    assert not (tmp_path / "inside").exists()
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_perf_log_records_the_raster_stage(qw, tmp_path):
     import json
 
