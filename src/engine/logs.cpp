@@ -14,7 +14,9 @@
 #include "core/json_text.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
+#include "flowable/table_layout.h"
 #include "parallel/parallel.h"
+#include "raster/system_fonts.h"
 
 namespace quirewell::engine {
 namespace {
@@ -302,6 +304,10 @@ void settle_process_settings() {
     (void)parallel::worker_thread_count();
     (void)parallel::thread_stack_size();
     (void)core::codec_paths();
+    (void)flowable::table_debug_enabled();
+    (void)flowable::table_debug_verbose_enabled();
+    // Read again on every call, so a render sees the font directories and raster switch of its own start.
+    raster::settle_raster_environment();
 }
 
 void write_debug_summary(const EngineState& state, std::string_view context) {

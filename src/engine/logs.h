@@ -182,8 +182,9 @@ core::DiagnosticsSink& standard_error_trace_sink();
 core::DebugTraces debug_traces_from_environment();
 
 // Makes sure the process-wide settings that the environment fixes on first use (the worker count, the worker
-// stack size, the codec paths) have been read, so that a render's first parallel step or decode does not read
-// the environment itself. Call it where `debug_traces_from_environment` is called.
+// stack size, the codec paths, the table diagnostics) have been read, and takes a fresh copy of the font directories and the raster-text
+// switch that page images read, so that nothing a render does on a released thread reads the environment itself.
+// Call it where `debug_traces_from_environment` is called.
 void settle_process_settings();
 
 // The end of a render entry named `context` ("render_to_buffer", "render_many_to_buffer", …): the debug log's

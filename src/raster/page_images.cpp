@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raster/limits.h"
+#include "raster/system_fonts.h"
 
 namespace quirewell::raster {
 namespace {
@@ -58,7 +59,7 @@ core::Result<PageImages, RasterError> render_pages_to_png(const core::Document& 
         call.fonts = options.fonts;
         call.shaping = options.shaping;
         call.access = options.access;
-        call.text_debug = raster_text_debug_enabled();
+        call.text_debug = settled_raster_text_debug();
         PageImages out;
         out.pngs.reserve(document.pages.size());
         core::CommandList scratch;

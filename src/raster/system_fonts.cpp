@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <span>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "core/utf8.h"
 #include "font/limits.h"
 #include "font/registry.h"
+#include "raster/text_commands.h"
 #include "sfnt/sfnt.h"
 
 namespace quirewell::raster {
@@ -423,7 +425,55 @@ std::vector<std::string> raster_font_candidates(const NormalizedRasterFont& font
     return out;
 }
 
+namespace {
+
+struct SettledEnvironment {
+    std::mutex mutex;
+    bool settled = false;
+    std::vector<fs::path> font_bases;
+    bool text_debug = false;
+};
+
+SettledEnvironment& settled_environment() {
+    static SettledEnvironment environment;
+    return environment;
+}
+
+std::vector<fs::path> font_base_directories_from_environment();
+
+}  // namespace
+
+void settle_raster_environment() {
+    std::vector<fs::path> bases = font_base_directories_from_environment();
+    const bool debug = raster_text_debug_enabled();
+    SettledEnvironment& settled = settled_environment();
+    std::lock_guard<std::mutex> lock(settled.mutex);
+    settled.font_bases = std::move(bases);
+    settled.text_debug = debug;
+    settled.settled = true;
+}
+
+bool settled_raster_text_debug() {
+    SettledEnvironment& settled = settled_environment();
+    {
+        std::lock_guard<std::mutex> lock(settled.mutex);
+        if (settled.settled) return settled.text_debug;
+    }
+    return raster_text_debug_enabled();
+}
+
 std::vector<fs::path> raster_font_base_directories() {
+    SettledEnvironment& settled = settled_environment();
+    {
+        std::lock_guard<std::mutex> lock(settled.mutex);
+        if (settled.settled) return settled.font_bases;
+    }
+    return font_base_directories_from_environment();
+}
+
+namespace {
+
+std::vector<fs::path> font_base_directories_from_environment() {
     std::vector<fs::path> out;
 #ifdef _WIN32
     out.emplace_back("C:\\Windows\\Fonts");
@@ -458,6 +508,8 @@ std::vector<fs::path> raster_font_base_directories() {
 #endif
     return out;
 }
+
+}  // namespace
 
 std::vector<fs::path> collect_font_search_directories(const std::vector<fs::path>& bases, std::size_t limit) {
     std::vector<fs::path> out;

@@ -64,8 +64,19 @@ std::vector<std::string> raster_font_candidates(const NormalizedRasterFont& font
 
 // The base font directories, in search order: (on Windows the system Fonts folders,) every non-empty entry of
 // the QUIREWELL_FONT_DIR path list, then /usr/share/fonts, /usr/local/share/fonts and the user's fonts folder
-// ($XDG_DATA_HOME/fonts, else ~/.local/share/fonts). Read from the environment on every call.
+// ($XDG_DATA_HOME/fonts, else ~/.local/share/fonts). The directories of the last settle_raster_environment call;
+// before any, read from the environment on every call.
 std::vector<std::filesystem::path> raster_font_base_directories();
+
+// Reads the font directories and the raster-text diagnostic switch from the environment and keeps them for the
+// process until the next call. A render calls it while the interpreter lock is held: the interpreter changes the
+// environment only under that lock and frees the old entries as it does, so page images drawn on a released
+// thread must not read the environment themselves.
+void settle_raster_environment();
+
+// The raster-text diagnostic switch as settle_raster_environment last read it; before any call,
+// raster_text_debug_enabled().
+bool settled_raster_text_debug();
 
 // Each base directory followed by its subdirectories (not through symbolic links) down to
 // kMaxFontDirectoryDepth levels, depth first, siblings in ascending path order; paths that are no directory add

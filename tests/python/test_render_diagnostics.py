@@ -77,19 +77,36 @@ CHILD = textwrap.dedent(
 
     seconds = float(sys.argv[3])
     stop = threading.Event()
-    counts = [0, 0, 0]
+    counts = [0] * 7
     failures = []
 
-    def renderer(slot):
+    def one_render(engine, road, n):
+        # Image pages look each new family up among the installed fonts, which reads the font directories
+        # (QUIREWELL_FONT_DIR, XDG_DATA_HOME, HOME) as the environment stood when the render began.
+        family = f"<p style='font-family: Unseen{n}, sans-serif'>a</p>"
+        if road == "pdf":
+            out = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (DOCUMENT, "", None)))
+        elif road == "images":
+            out = qw._dispatch(engine, "PdfEngine.render_image_pages", (family + "<p>b</p>", "", 24))[0]
+            return bytes(out).startswith(b"\\x89PNG")
+        elif road == "batch":
+            out = bytes(qw._dispatch(engine, "PdfEngine.render_pdf_batch_parallel", ([DOCUMENT, family], "", None)))
+        elif road == "compiled":
+            doc = qw._dispatch(engine, "PdfEngine.compile_pdf", (DOCUMENT + family, ""))
+            out = bytes(qw._dispatch(doc, "CompiledDocument.render_pdf", (None,)))
+        else:
+            out = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (family, "", None)))
+        return out.startswith(b"%PDF-")
+
+    def renderer(slot, road):
         engine = new_engine(qw)  # one engine per thread: an engine serves one call at a time
         try:
             while not stop.is_set():
-                pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (DOCUMENT, "", None)))
-                if not pdf.startswith(b"%PDF-"):
-                    failures.append("not a PDF")
+                if not one_render(engine, road, counts[slot]):
+                    failures.append(f"{road}: not a PDF or PNG")
                 counts[slot] += 1
         except BaseException as error:  # reported by the parent
-            failures.append(repr(error))
+            failures.append(f"{road}: {error!r}")
 
     def churn():
         # A long environment: every lookup walks it, and every growth copies it to a new block and frees the old.
@@ -100,16 +117,17 @@ CHILD = textwrap.dedent(
             # Growing and shrinking the environment moves and frees its entries; the debug switches flip too.
             for i in range(32):
                 os.environ[f"QW_CHURN_{i}"] = "x" * (n % 97)
-            for name in SWITCHES:
+            for name in SWITCHES + ("QUIREWELL_RASTER_DEBUG_TEXT", "QUIREWELL_FONT_DIR", "XDG_DATA_HOME", "HOME"):
                 if n % 3 == 0:
-                    os.environ[name] = ""
+                    os.environ[name] = "/tmp/qw-churn" + "x" * (n % 61)
                 else:
                     os.environ.pop(name, None)
             for i in range(32):
                 del os.environ[f"QW_CHURN_{i}"]
             n += 1
 
-    threads = [threading.Thread(target=renderer, args=(slot,)) for slot in range(3)]
+    roads = ("pdf", "images", "images", "images", "batch", "compiled", "families")
+    threads = [threading.Thread(target=renderer, args=(slot, road)) for slot, road in enumerate(roads)]
     threads.append(threading.Thread(target=churn))
     for thread in threads:
         thread.start()
