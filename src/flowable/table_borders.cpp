@@ -454,7 +454,7 @@ Pt collapsed_row_height(std::span<const TableCellData> cells, std::span<const Pt
 
 Pt fixed_layout_right_border_width(const TableFlowable& table, Pt avail_width) {
     if (table.separate_borders || table.layout != TableLayout::Fixed) return Pt{};
-    return right_edge_border_width(table, avail_width, table_column_count(table.model()));
+    return right_edge_border_width(table, avail_width, table.columns());
 }
 
 }  // namespace quirewell::flowable

@@ -28,6 +28,9 @@ public:
     // The shared model, read-only; never null.
     const TableModel& model() const { return *model_; }
     const std::shared_ptr<TableModel>& shared_model() const { return model_; }
+    // table_column_count and has_row_spans of the model, worked out once per model.
+    std::uint32_t columns() const;
+    bool spans_rows() const;
 
     // Copy-on-write setters: each replaces one list of the model (cloning the model first when another fragment
     // shares it) and empties the model's layout cache.

@@ -98,7 +98,7 @@ std::shared_ptr<const std::vector<Pt>> fragment_column_widths(const TableFlowabl
 FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width) {
     FragmentFrame f;
     const TableModel& model = table.model();
-    f.columns = table_column_count(model);
+    f.columns = table.columns();
     if (table.separate_borders) {
         f.spacing_h = std::max(core::resolve_length(table.border_spacing_h, avail_width, table.font_size,
                                                     table.root_font_size), Pt{});
@@ -116,7 +116,7 @@ FragmentFrame fragment_frame(const TableFlowable& table, Pt avail_width) {
     }
     f.inner_width = table_inner_available_width(table, avail_inner, f.columns);
     // A specified table height stretches rows per fragment, so such tables are measured each time.
-    if (!table.separate_borders || table.specified_height > Pt{} || has_row_spans(model)) return f;
+    if (!table.separate_borders || table.specified_height > Pt{} || table.spans_rows()) return f;
     std::shared_ptr<const TableLayoutCache> cache = model.layout_cache.get_or_fill(
         [&] { return build_table_layout_cache(model, f.inner_width, f.columns, table.layout); });
     if (cache->avail_width_milli == f.inner_width.thousandths() && cache->column_widths.size() == f.columns &&
@@ -131,11 +131,39 @@ using namespace table_detail;
 
 namespace {
 
+bool forced_between(const TableModel& model, std::size_t before, std::size_t after) {
+    const auto& b = model.row_breaks;
+    if (after < b.size() && is_forced_break(b[after].break_before)) return true;
+    return before < b.size() && is_forced_break(b[before].break_after);
+}
+
+const TableModel::RowCounts& row_counts(const TableModel& model) {
+    return *model.row_counts_memo.get_or_fill([&] {
+        TableModel::RowCounts out;
+        const std::size_t n = model.rows.size();
+        out.real.resize(n + 1, 0);
+        out.forced.resize(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.real[i + 1] = out.real[i] + (is_real_row(model.rows[i]) ? 1 : 0);
+            out.forced[i + 1] = out.forced[i] + (i + 1 < n && forced_between(model, i, i + 1) ? 1 : 0);
+        }
+        return out;
+    });
+}
+
 std::size_t real_rows(const TableModel& model, RowRange r) {
-    std::size_t n = 0;
     const std::size_t end = std::min<std::size_t>(r.end, model.rows.size());
-    for (std::size_t i = r.start; i < end; ++i) n += is_real_row(model.rows[i]);
-    return n;
+    if (r.start >= end) return 0;
+    const TableModel::RowCounts& counts = row_counts(model);
+    return counts.real[end] - counts.real[r.start];
+}
+
+// The forced breaks between consecutive rows of [start, end).
+std::size_t forced_breaks_within(const TableModel& model, RowRange r) {
+    const std::size_t end = std::min<std::size_t>(r.end, model.rows.size());
+    if (r.start + 1 >= end) return 0;
+    const TableModel::RowCounts& counts = row_counts(model);
+    return counts.forced[end - 1] - counts.forced[r.start];
 }
 
 std::size_t real_header_rows(const TableFlowable& t) {
@@ -149,11 +177,6 @@ std::size_t real_footer_rows(const TableFlowable& t) {
     return t.include_footer ? real_rows(t.model(), t.footer_rows) : 0;
 }
 
-bool forced_between(const TableModel& model, std::size_t before, std::size_t after) {
-    const auto& b = model.row_breaks;
-    if (after < b.size() && is_forced_break(b[after].break_before)) return true;
-    return before < b.size() && is_forced_break(b[before].break_after);
-}
 
 // The first row of the group holding row k, among rows from `from`: rows joined by cells spanning rows, or kept
 // together by a row group that avoids breaks inside. k itself when no group reaches over it.
@@ -215,7 +238,7 @@ Size TableFlowable::wrap(Pt avail_w, Pt avail_h) const {
     const std::size_t n = real_header_rows(*this) + real_rows(m, body_rows) + real_footer_rows(*this);
     if (n >= 2) height = pt_add(height, times(f.spacing_v, std::int64_t(n - 1)));
     std::int64_t forced = 0;
-    for (std::size_t i = body_rows.start; i + 1 < body_rows.end; ++i) forced += forced_between(m, i, i + 1);
+    forced += std::int64_t(forced_breaks_within(m, body_rows));
     if (forced > 0) {
         const Pt per = avail_h >= kUnboundedHeight ? Pt::from_int(792) : std::max(avail_h, Pt::from_int(1));
         height = pt_add(height, times(per, forced));

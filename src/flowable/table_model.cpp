@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "flowable/table_flowable.h"
+#include "flowable/table_fragment_internal.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
@@ -189,11 +190,23 @@ TableFlowable::TableFlowable(std::vector<TableRowData> rows) : model_(std::make_
     footer_rows = {count, count};
 }
 
+std::uint32_t TableFlowable::columns() const {
+    return *model_->column_count_memo.get_or_fill([&] { return table_column_count(*model_); });
+}
+
+bool TableFlowable::spans_rows() const {
+    return *model_->row_spans_memo.get_or_fill([&] { return table_detail::has_row_spans(*model_); });
+}
+
 TableModel& TableFlowable::own_model() {
     if (model_.use_count() != 1) model_ = std::make_shared<TableModel>(model_->clone());
     model_->layout_cache.clear();
     model_->width_memo.clear();
     model_->minimum_memo.clear();
+    model_->natural_memo.clear();
+    model_->column_count_memo.clear();
+    model_->row_spans_memo.clear();
+    model_->row_counts_memo.clear();
     model_->collapsed_layout.clear();
     return *model_;
 }
@@ -290,7 +303,9 @@ bool TableFlowable::is_monolithic() const {
         for (const TableRowData& row : m.header_rows) shown += counts(row);
     auto add_range = [&](const RowRange& r) {
         const std::size_t end = std::min<std::size_t>(r.end, m.rows.size());
-        for (std::size_t i = std::min<std::size_t>(r.start, m.rows.size()); i < end; ++i) shown += counts(m.rows[i]);
+        // Two shown rows settle the answer; a long fragment is not walked to its end.
+        for (std::size_t i = std::min<std::size_t>(r.start, m.rows.size()); i < end && shown < 2; ++i)
+            shown += counts(m.rows[i]);
     };
     add_range(body_rows);
     if (include_footer) add_range(footer_rows);

@@ -332,6 +332,21 @@ struct TableModel {
     // The column minimums of the min-content query (table_column_minimums), keyed by column count and border
     // model: a shrink-to-fit wrapper asks for them at every width it is laid out at, and they depend on neither.
     ColumnWidthMemo minimum_memo;
+    // The columns' unwrapped widths of the natural-width query, keyed by column count and border model: every
+    // fragment of a split table asks for them, and they read every row of the model, not the fragment's rows.
+    ColumnWidthMemo natural_memo;
+    // table_column_count and has_row_spans of the whole model, which every fragment of a split table reads on
+    // every page (TableFlowable::columns and spans_rows).
+    SharedOnceCell<std::uint32_t> column_count_memo;
+    SharedOnceCell<bool> row_spans_memo;
+    // Running counts over `rows`, so a fragment counts its rows and forced breaks without walking its range:
+    // real[i] counts the shown rows among rows [0, i) (not row-collapsed); forced[i] counts the forced breaks
+    // between rows j and j + 1 for j < i.
+    struct RowCounts {
+        std::vector<std::uint32_t> real;
+        std::vector<std::uint32_t> forced;
+    };
+    SharedOnceCell<RowCounts> row_counts_memo;
     SharedOnceCell<CollapsedTableLayout> collapsed_layout;
 
     // A copy of every list with an empty layout cache; nested cell content is cloned, the cells' font registry

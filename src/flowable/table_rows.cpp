@@ -220,11 +220,13 @@ RowDrawLayout layout_table_cells_for_draw(const TableFlowable& table, std::size_
 
 // ---- shrink-to-fit width ----
 
-OptionalPt TableFlowable::natural_width() const {
-    const TableModel& m = model();
-    const std::uint32_t C = table_column_count(m);
+namespace {
+
+// Each column's unwrapped width in thousandths of a point: the widest cell content plus its padding and borders
+// (whole borders in the separated model or a fixed layout, halves when collapsed), spanning cells sharing their
+// excess among the widest columns they span.
+std::vector<Pt> natural_column_widths(const TableModel& m, std::uint32_t C, bool full_borders) {
     std::vector<std::int64_t> acc(C, 0);
-    const bool full_borders = separate_borders || layout == TableLayout::Fixed;
     for (const auto* rows : {&m.header_rows, &m.rows}) {
         for (const TableRowData& row : *rows) {
             std::uint32_t c = 0;
@@ -264,6 +266,24 @@ OptionalPt TableFlowable::natural_width() const {
             }
         }
     }
+    std::vector<Pt> out;
+    out.reserve(C);
+    for (const std::int64_t w : acc) out.push_back(core::pt_from_milli(w));
+    return out;
+}
+
+}  // namespace
+
+OptionalPt TableFlowable::natural_width() const {
+    const TableModel& m = model();
+    const std::uint32_t C = columns();
+    const bool full_borders = separate_borders || layout == TableLayout::Fixed;
+    const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
+    const std::shared_ptr<const std::vector<Pt>> natural =
+        m.natural_memo.get_or_fill(key, [&] { return natural_column_widths(m, C, full_borders); });
+    std::vector<std::int64_t> acc;
+    acc.reserve(C);
+    for (const Pt w : *natural) acc.push_back(w.thousandths());
     for (std::size_t j = 0; j < m.column_widths.size() && j < C; ++j) {
         const ColumnWidthHint& hint = m.column_widths[j];
         if (!hint.width) continue;
@@ -294,7 +314,7 @@ OptionalPt TableFlowable::min_content_width(Pt) const {
     // A fixed layout takes its widths from the column and first-row hints, not from the content.
     if (layout == TableLayout::Fixed) return natural_width();
     const TableModel& m = model();
-    const std::uint32_t C = table_column_count(m);
+    const std::uint32_t C = columns();
     const bool full_borders = separate_borders;
     const ColumnWidthMemo::Key key{C, full_borders ? 1 : 0, 0, 0};
     const std::shared_ptr<const std::vector<Pt>> minimums =
@@ -325,7 +345,7 @@ OptionalPt TableFlowable::min_content_width(Pt) const {
 
 TableFragmentLayout layout_table_fragment(const TableFlowable& table, Pt avail_width) {
     TableFragmentLayout out;
-    const std::uint32_t C = table_column_count(table.model());
+    const std::uint32_t C = table.columns();
     if (table.separate_borders) {
         out.spacing_h = std::max(core::resolve_length(table.border_spacing_h, avail_width, table.font_size,
                                                       table.root_font_size), Pt{});
