@@ -36,4 +36,9 @@ inline constexpr std::uint64_t kMaxImagePixels = 268'435'456;
 // Forms drawn inside forms: deeper nesting is not drawn (each level is one emitter call on the stack).
 inline constexpr std::size_t kMaxFormDepth = 64;
 
+// Forms met deeper than kMaxFormDepth are drawn in their parent's content without a group of their own, down to
+// this many more levels (each still one emitter call on the stack); deeper ones are not drawn. Either way the
+// writer says so once in a "jit.known_loss" record.
+inline constexpr std::size_t kMaxInlineFormDepth = 2'000;
+
 }  // namespace quirewell::pdf

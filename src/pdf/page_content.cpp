@@ -37,8 +37,28 @@ struct SavedState {
 // Opens the marked content around a glyph run: its text is carried by the invisible text laid over it.
 constexpr std::string_view kNoActualText = "/Span << /ActualText () >> BDC\n";
 
-// Forms being emitted on this thread's current road, for the depth bound.
+// Forms being emitted on this thread's current road, for the depth bound, and of them the ones drawn in their
+// parent's content past that bound.
 thread_local std::size_t form_depth = 0;
+thread_local std::size_t inline_form_depth = 0;
+
+// One "jit.known_loss" record per document for effect groups nested past what the writer draws as groups.
+void report_deep_forms(PdfWriter& writer, bool dropped) {
+    bool& reported = dropped ? writer.dropped_forms_reported : writer.flattened_forms_reported;
+    if (reported || !writer.logs.debug) return;
+    reported = true;
+    std::string line = R"({"type":"jit.known_loss","code":")";
+    line += dropped ? "EFFECT_GROUPS_NOT_DRAWN" : "EFFECT_GROUPS_TOO_DEEP";
+    line += R"(","depth":)";
+    line += std::to_string(dropped ? kMaxFormDepth + kMaxInlineFormDepth : kMaxFormDepth);
+    line += R"(,"fallback":")";
+    line += dropped ? "not drawn" : "drawn without their groups";
+    line += "\"}";
+    writer.logs.debug->write_line(line);
+    writer.logs.debug->add_count(dropped ? "jit.known_loss.effect_groups_not_drawn"
+                                         : "jit.known_loss.effect_groups_too_deep",
+                                 1);
+}
 
 struct Emitter {
     Emitter(PdfWriter& w, Pt page_height, bool tagged_page, std::uint32_t index)
@@ -111,6 +131,8 @@ struct Emitter {
     core::Result<void> shading(const core::Shading& shading);
     core::Result<void> conic(const core::Shading::Conic& conic);
     core::Result<void> draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
+    // A form nested past kMaxFormDepth: its content drawn here, clipped to its box, without a group.
+    core::Result<void> draw_form_inline(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
     core::Result<void> filtered_form(const cmd::DrawFilteredForm& draw);
     core::Result<void> masked_form(const cmd::DrawMaskedForm& draw);
     // One glyph of a run as its own text object in the Type3 font that holds it; nothing when it has none.
@@ -839,6 +861,7 @@ core::Result<void> Emitter::conic(const core::Shading::Conic& g) {
 }
 
 core::Result<void> Emitter::draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id) {
+    if (form_depth >= kMaxFormDepth) return draw_form_inline(x, y, width, height, resource_id);
     QW_TRY_ASSIGN(const auto name, materialize_form_xobject(writer, resource_id));
     if (!name) return {};
     float sx = 1.0f, sy = 1.0f;
@@ -851,6 +874,40 @@ core::Result<void> Emitter::draw_form(Pt x, Pt y, Pt width, Pt height, const std
     }
     begin_placement(sx, sy, x, y, height);
     out += "/" + *name + " Do\nQ\n";
+    return {};
+}
+
+core::Result<void> Emitter::draw_form_inline(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id) {
+    const auto key = writer.form_keys.find(resource_id);
+    if (key == writer.form_keys.end()) return {};
+    const auto definition = writer.form_definitions.find(key->second);
+    if (definition == writer.form_definitions.end() || writer.forms_in_progress.count(key->second) != 0) return {};
+    if (inline_form_depth >= kMaxInlineFormDepth) {
+        report_deep_forms(writer, true);
+        return {};
+    }
+    report_deep_forms(writer, false);
+    const FormDefinition& form = definition->second;
+    writer.forms_in_progress.insert(key->second);
+    ++form_depth;
+    ++inline_form_depth;
+    auto emitted = emit_page_content(writer, form.commands(), form.height, false, 0);
+    --inline_form_depth;
+    --form_depth;
+    writer.forms_in_progress.erase(key->second);
+    if (!emitted.ok()) return emitted.error();
+    const float bw = core::pt_to_f32(form.width), bh = core::pt_to_f32(form.height);
+    const float sx = double(bw) > 0x1p-150 ? core::pt_to_f32(width) / bw : 1.0f;
+    const float sy = double(bh) > 0x1p-150 ? core::pt_to_f32(height) / bh : 1.0f;
+    begin_placement(sx, sy, x, y, height);
+    // A form clips to its box; the content drawn in its place does the same.
+    out += "0 0 ";
+    pt(form.width);
+    sp();
+    pt(form.height);
+    out += " re W n\n";
+    out += emitted.value();
+    out += "Q\n";
     return {};
 }
 

@@ -289,6 +289,8 @@ public:
     std::map<std::string, std::pair<core::Pt, core::Pt>> form_boxes;
     std::map<std::uint64_t, std::vector<HashedForm>> form_hashes;
     std::set<std::string> forms_in_progress;  // forms whose content is being emitted (cycle guard)
+    bool flattened_forms_reported = false;     // the "EFFECT_GROUPS_TOO_DEEP" record was written
+    bool dropped_forms_reported = false;       // the "EFFECT_GROUPS_NOT_DRAWN" record was written
     std::map<std::string, std::string> soft_mask_names;  // mask key to its luminosity ExtGState
     // Shows of composite-font text by (font key, size, text); emptied at the start of every document.
     // Bounded by kShapedShowCacheBudget: `shaped_show_cache_bytes` counts keys, shows and a per-entry overhead.

@@ -12,6 +12,7 @@
 """
 
 import json
+import shutil
 import subprocess
 import threading
 
@@ -186,6 +187,8 @@ NESTED_EFFECTS = {
                    " mask-image: linear-gradient(black, transparent); transform: rotateY(2deg); filter: blur(1px);"
                    " clip-path: inset(1px); backdrop-filter: blur(2px)",
 }
+# Effects drawn as plain groups (no mask): past the nesting the PDF takes, their content is drawn without them.
+FORM_EFFECTS = {"opacity", "blend and isolation"}
 
 
 @pytest.mark.parametrize("kind", sorted(NESTED_EFFECTS))
@@ -195,10 +198,12 @@ def test_groups_nested_as_deep_as_the_parser_goes_on_a_worker_sized_stack(qw, tm
     html = ("<!DOCTYPE html><html><body>" + f"<div style='{NESTED_EFFECTS[kind]}; padding: 1px'>" * depth +
             "deep" + "</div>" * depth + "</body></html>")
     outcome = {}
+    log = tmp_path / "jit.log"
 
     def render():
         try:
-            outcome["pdf"] = bytes(qw._dispatch(new_engine(qw), "PdfEngine.render_pdf", (html, "", None)))
+            engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
+            outcome["pdf"] = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
         except Exception as error:  # reported on the test's thread
             outcome["error"] = error
 
@@ -214,3 +219,11 @@ def test_groups_nested_as_deep_as_the_parser_goes_on_a_worker_sized_stack(qw, tm
     path.write_bytes(outcome["pdf"])
     check = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
+    # Past the groups the PDF nests, the content is still drawn (without its groups), and the render says so.
+    if shutil.which("pdftotext") and kind in FORM_EFFECTS:
+        text = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True).stdout
+        assert "deep" in text
+    codes = {r.get("code") for r in map(json.loads, log.read_text().splitlines()) if r.get("type") == "jit.known_loss"}
+    if kind in FORM_EFFECTS:
+        assert "EFFECT_GROUPS_TOO_DEEP" in codes, codes
+    assert "EFFECT_GROUPS_NOT_DRAWN" not in codes
