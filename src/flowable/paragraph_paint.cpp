@@ -281,7 +281,11 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
             const Pt at = line.aligned_x + piece.x;
             if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
                 !line_takes_bidi_path(p.style, part) && !(p.style->small_caps && has_small_caps_lowercase(part))) {
-                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, part, std::nullopt);
+                // The space after a word is drawn with it (it paints nothing, the next word keeps its own place):
+                // the page's text, and a tagged paragraph's structure text, then read with their spaces.
+                const bool spaced = piece.end < text.size() && text[piece.end] == ' ';
+                const std::string_view drawn = spaced ? text.substr(piece.begin, part.size() + 1) : part;
+                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, drawn, std::nullopt);
             } else {
                 analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
             }
