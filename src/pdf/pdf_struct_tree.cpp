@@ -184,6 +184,8 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         if (elements[i].parent && *elements[i].parent < n) children[*elements[i].parent].push_back(first + i);
     }
     std::vector<std::vector<std::optional<ObjectId>>> mcids(writer.page_ids.size());
+    // The marked content of tagged forms, by their /StructParents key (above every page index).
+    std::map<std::uint32_t, std::vector<std::optional<ObjectId>>> form_mcids;
     std::vector<ObjectId> roots;
     for (std::uint32_t i = 0; i < n; ++i) {
         const StructElement& e = elements[i];
@@ -191,7 +193,13 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         const bool is_root = !(e.parent && *e.parent < n);
         const ObjectId parent = is_root ? document : first + *e.parent;
         std::vector<std::string> kids;
-        if (e.mcid) kids.push_back(std::to_string(*e.mcid));
+        if (e.mcid && e.form_object) {
+            // Content inside a form XObject: a marked-content reference names the form's stream.
+            kids.push_back("<< /Type /MCR /Pg " + std::to_string(writer.page_ids[e.page_index]) + " 0 R /Stm " +
+                           std::to_string(*e.form_object) + " 0 R /MCID " + std::to_string(*e.mcid) + " >>");
+        } else if (e.mcid) {
+            kids.push_back(std::to_string(*e.mcid));
+        }
         for (ObjectId child : children[i]) kids.push_back(std::to_string(child) + " 0 R");
         std::string k;
         if (kids.empty()) {
@@ -211,22 +219,28 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         text += " >>";
         QW_TRY(writer.write_object(first + i, text));
         if (is_root) roots.push_back(first + i);
-        if (e.mcid) {
+        if (e.mcid && e.form_object) {
+            auto& slots = form_mcids[e.form_struct_parents];
+            if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
+            slots[*e.mcid] = first + i;
+        } else if (e.mcid) {
             auto& slots = mcids[e.page_index];
             if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
             slots[*e.mcid] = first + i;
         }
     }
     std::string nums;
-    for (std::size_t page = 0; page < mcids.size(); ++page) {
+    auto add_entry = [&nums](std::uint32_t key, const std::vector<std::optional<ObjectId>>& slots) {
         if (!nums.empty()) nums += ' ';
-        nums += std::to_string(page) + " [";
-        for (std::size_t m = 0; m < mcids[page].size(); ++m) {
+        nums += std::to_string(key) + " [";
+        for (std::size_t m = 0; m < slots.size(); ++m) {
             if (m > 0) nums += ' ';
-            nums += mcids[page][m] ? std::to_string(*mcids[page][m]) + " 0 R" : "null";
+            nums += slots[m] ? std::to_string(*slots[m]) + " 0 R" : "null";
         }
         nums += "]";
-    }
+    };
+    for (std::size_t page = 0; page < mcids.size(); ++page) add_entry(std::uint32_t(page), mcids[page]);
+    for (const auto& [key, slots] : form_mcids) add_entry(key, slots);
     QW_TRY(writer.write_object(parent_tree, "<< /Nums [" + nums + "] >>"));
     std::string root_kids;
     if (ns) {

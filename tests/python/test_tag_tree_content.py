@@ -102,7 +102,6 @@ def test_paragraph_with_inline_elements_reads_with_its_spaces(tagged):
     assert '"words in it."' in text, text
 
 
-@pytest.mark.xfail(strict=True, reason="an opacity group's form is still drawn as an artifact")
 def test_text_under_opacity_is_content_under_its_paragraph(tagged):
     text = struct_text(tagged)
     lines = text.splitlines()
@@ -110,3 +109,23 @@ def test_text_under_opacity_is_content_under_its_paragraph(tagged):
     assert at, text
     owner = next(lines[i].strip() for i in range(at[0] - 1, -1, -1) if not lines[i].strip().startswith('"'))
     assert owner.startswith("P"), text
+
+
+def test_form_content_is_reached_through_the_parent_tree(tagged):
+    with pikepdf.open(tagged) as pdf:
+        root = pdf.Root.StructTreeRoot
+        nums = list(root.ParentTree.Nums)
+        entries = {int(nums[i]): nums[i + 1] for i in range(0, len(nums), 2)}
+        references = []
+        for element in walk(root):
+            k = element.get("/K")
+            for kid in (list(k) if isinstance(k, pikepdf.Array) else [k]):
+                if isinstance(kid, pikepdf.Dictionary) and kid.get("/Type") == "/MCR":
+                    references.append((element, kid))
+        assert references, "no marked-content reference into a form"
+        for element, reference in references:
+            form = reference.Stm
+            assert form.Subtype == "/Form"
+            slots = entries[int(form.StructParents)]
+            assert slots[int(reference.MCID)].objgen == element.objgen
+            assert reference.Pg.objgen == pdf.pages[0].obj.objgen
