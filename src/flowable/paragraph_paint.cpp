@@ -102,7 +102,12 @@ void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry&
     const std::vector<font::FontRun> runs = split_chain_font_runs(registry, chain, text);
     const bool spaced = style.letter_spacing != Pt{} || style.word_spacing != Pt{};
     std::size_t remaining = spaced ? count_chars(text) : 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
+    // The runs are in the text's order. A right-to-left text is drawn from its end: its last font run stands
+    // leftmost, so the fallback font's characters (punctuation a script font lacks) keep their place among the
+    // words instead of swapping the stretches between them.
+    const bool from_end = rtl.value_or(false) && runs.size() >= 2;
+    for (std::size_t drawn = 0; drawn < runs.size(); ++drawn) {
+        const std::size_t r = from_end ? runs.size() - 1 - drawn : drawn;
         const font::FontRun& run = runs[r];
         font::record_font_fallback_reason(canvas, registry, style.font_family.view(), *run.font, *chain.primary);
         canvas.set_font_name(*run.font);
@@ -111,7 +116,7 @@ void layout_with_chain(const ParagraphText& paragraph, const font::FontRegistry&
             draw_font_run(canvas, &registry, style, *run.font, *chain.primary, x, y, display_text(run.text, rtl),
                           paragraph.synthetic_bold_stroke);
             // Only a run that another follows needs its width: the pen after the last one is not used.
-            if (r + 1 < runs.size()) {
+            if (drawn + 1 < runs.size()) {
                 x = x + measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
                                                       style.standard_ligatures);
             }
@@ -276,7 +281,11 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
             const Pt at = line.aligned_x + piece.x;
             if (chain && part.find('\t') == std::string_view::npos && !strip_soft_hyphens(part) &&
                 !line_takes_bidi_path(p.style, part) && !(p.style->small_caps && has_small_caps_lowercase(part))) {
-                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, part, std::nullopt);
+                // The space after a word is drawn with it (it paints nothing, the next word keeps its own place):
+                // the page's text, and a tagged paragraph's structure text, then read with their spaces.
+                const bool spaced = piece.end < text.size() && text[piece.end] == ' ';
+                const std::string_view drawn = spaced ? text.substr(piece.begin, part.size() + 1) : part;
+                layout_with_chain(p, *registry, *chain, canvas, at, line.text_y, drawn, std::nullopt);
             } else {
                 analyze_bidi_paragraph(p, canvas, at, line.text_y, part);
             }

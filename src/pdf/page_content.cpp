@@ -60,6 +60,71 @@ void report_deep_forms(PdfWriter& writer, bool dropped) {
                                  1);
 }
 
+// Where the tags inside a form belong when a tagged page draws it: the page, the element open around the
+// drawing, and (once the form has its object) the form's object number and parent-tree key. Set by the drawing
+// emitter for the one form it is about to write; the form's own emitter takes it.
+struct FormTagContext {
+    std::uint32_t page_index = 0;
+    std::optional<std::uint32_t> parent;
+    std::uint32_t form_object = 0;
+    std::uint32_t struct_parents = 0;
+};
+thread_local std::optional<FormTagContext> pending_form_tags;
+
+// The parent-tree keys of tagged forms start past every page index.
+constexpr std::uint32_t kFormStructParentsBase = 1u << 24;
+
+// The name of the script of `c` when it is one whose letters need reordering or joining rules the shaper does
+// not have (its glyphs come out in text order, vowel signs after their consonants); empty otherwise.
+std::string_view unsupported_script_name(char32_t c) {
+    struct Range {
+        char32_t first, last;
+        std::string_view name;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0980, 0x09FF, "Bengali"},   {0x0A00, 0x0A7F, "Gurmukhi"}, {0x0A80, 0x0AFF, "Gujarati"},
+        {0x0B00, 0x0B7F, "Oriya"},     {0x0B80, 0x0BFF, "Tamil"},    {0x0C00, 0x0C7F, "Telugu"},
+        {0x0C80, 0x0CFF, "Kannada"},   {0x0D00, 0x0D7F, "Malayalam"}, {0x0D80, 0x0DFF, "Sinhala"},
+        {0x0F00, 0x0FFF, "Tibetan"},   {0x1000, 0x109F, "Myanmar"},  {0x1780, 0x17FF, "Khmer"},
+        {0x1800, 0x18AF, "Mongolian"}, {0x1B00, 0x1B7F, "Balinese"}, {0xA980, 0xA9DF, "Javanese"},
+    };
+    if (c < 0x0980 || c > 0xA9DF) return {};
+    for (const Range& r : kRanges) {
+        if (c >= r.first && c <= r.last) return r.name;
+    }
+    return {};
+}
+
+// Counts the characters of `text` in scripts the shaper does not know. Text below U+0980 (every byte below
+// 0xE0) is passed over without decoding.
+void count_unsupported_scripts(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view text) {
+    bool wide = false;
+    for (char ch : text) wide = wide || static_cast<unsigned char>(ch) >= 0xE0;
+    if (!wide) return;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const core::DecodedChar d = core::decode_utf8_at(text, pos);
+        pos += d.length == 0 ? 1 : d.length;
+        const std::string_view name = unsupported_script_name(d.code_point);
+        if (name.empty()) continue;
+        auto it = counts.find(name);
+        if (it == counts.end()) it = counts.emplace(std::string(name), 0).first;
+        ++it->second;
+    }
+}
+
+// Whether a form's commands (or those of the forms it defines) open a structure tag.
+bool commands_hold_tags(std::span<const core::DrawCommand> commands, std::uint32_t depth = 0) {
+    if (depth > 32) return false;
+    for (const core::DrawCommand& c : commands) {
+        if (c.is<cmd::BeginTag>() || c.is<cmd::BeginTagActualText>()) return true;
+        if (const auto* f = c.get_if<cmd::DefineForm>(); f && commands_hold_tags(f->body(), depth + 1)) return true;
+        if (const auto* f = c.get_if<cmd::DefineIsolatedForm>(); f && commands_hold_tags(f->commands, depth + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Emitter {
     Emitter(PdfWriter& w, Pt page_height, bool tagged_page, std::uint32_t index)
         : writer(w), h(page_height), tagged(tagged_page), page_index(index) {}
@@ -89,6 +154,9 @@ struct Emitter {
     std::size_t override_cursor = 0;
     std::vector<TextSlot>* text_slots = nullptr;
     std::uint32_t command_index = 0;
+    std::optional<FormTagContext> form_tags;  // set when this emitter writes a tagged form drawn on a page
+    std::string requested_font_name;          // of the last "font.requested_name" marker
+    std::string unknown_family;               // a requested name that named no font, until the next text
 
     void pt(Pt v) { append_pt(out, v); }
     void real(float v) { append_pdf_real(out, v); }
@@ -133,6 +201,9 @@ struct Emitter {
     core::Result<void> draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
     // A form nested past kMaxFormDepth: its content drawn here, clipped to its box, without a group.
     core::Result<void> draw_form_inline(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id);
+    // Whether `command` draws a form not written yet whose content holds tags, here where tags are honoured: its
+    // tagged content then joins the structure tree instead of being marked as an artifact.
+    bool draws_tagged_form(const std::string& resource_id) const;
     core::Result<void> filtered_form(const cmd::DrawFilteredForm& draw);
     core::Result<void> masked_form(const cmd::DrawMaskedForm& draw);
     // One glyph of a run as its own text object in the Type3 font that holds it; nothing when it has none.
@@ -341,6 +412,11 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
     }
     const std::string& key = text_font->first;
     FontResource& font = text_font->second;
+    if (font.kind != FontKind::Standard) count_unsupported_scripts(writer.unsupported_scripts, shown);
+    if (!unknown_family.empty()) {
+        if (font.kind == FontKind::Standard) ++writer.unknown_font_families[unknown_family];
+        unknown_family.clear();
+    }
     out += "BT\n/" + font.resource_name + " ";
     pt(font_size);
     out += " Tf\n";
@@ -860,9 +936,29 @@ core::Result<void> Emitter::conic(const core::Shading::Conic& g) {
     return {};
 }
 
+bool Emitter::draws_tagged_form(const std::string& resource_id) const {
+    if (!tagged || artifact_depth != 0 || suppressed_tags != 0) return false;
+    const auto key = writer.form_keys.find(resource_id);
+    if (key == writer.form_keys.end() || writer.form_names.count(key->second) != 0) return false;
+    const auto def = writer.form_definitions.find(key->second);
+    return def != writer.form_definitions.end() && commands_hold_tags(def->second.commands());
+}
+
 core::Result<void> Emitter::draw_form(Pt x, Pt y, Pt width, Pt height, const std::string& resource_id) {
     if (form_depth >= kMaxFormDepth) return draw_form_inline(x, y, width, height, resource_id);
-    QW_TRY_ASSIGN(const auto name, materialize_form_xobject(writer, resource_id));
+    if (draws_tagged_form(resource_id)) {
+        FormTagContext context;
+        context.page_index = page_index;
+        if (!tag_stack.empty()) {
+            context.parent = tag_stack.back();
+        } else if (form_tags) {
+            context.parent = form_tags->parent;
+        }
+        pending_form_tags = context;
+    }
+    auto materialized = materialize_form_xobject(writer, resource_id);
+    pending_form_tags.reset();
+    QW_TRY_ASSIGN(const auto name, std::move(materialized));
     if (!name) return {};
     float sx = 1.0f, sy = 1.0f;
     if (auto key = writer.form_keys.find(resource_id); key != writer.form_keys.end()) {
@@ -1054,7 +1150,15 @@ void Emitter::begin_tag(const std::string& role, std::optional<std::uint32_t> mc
         wrote = false;
     }
     tag_wrote.push_back(wrote);
-    if (!tag_stack.empty()) element.parent = tag_stack.back();
+    if (!tag_stack.empty()) {
+        element.parent = tag_stack.back();
+    } else if (form_tags) {
+        element.parent = form_tags->parent;
+    }
+    if (form_tags && element.mcid) {
+        element.form_object = form_tags->form_object;
+        element.form_struct_parents = form_tags->struct_parents;
+    }
     element.page_index = page_index;
     element.document_start = writer.document_first_struct_element;
     tag_stack.push_back(std::uint32_t(writer.struct_elements.size()));
@@ -1063,11 +1167,13 @@ void Emitter::begin_tag(const std::string& role, std::optional<std::uint32_t> mc
 
 core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOverride* override) {
     if (tagged) {
-        if (auto_artifact_open && closes_auto_artifact(command)) {
+        const auto* form_draw = command.get_if<cmd::DrawForm>();
+        const bool tagged_form = form_draw != nullptr && draws_tagged_form(form_draw->resource_id);
+        if (auto_artifact_open && (closes_auto_artifact(command) || tagged_form)) {
             out += "EMC\n";
             auto_artifact_open = false;
         }
-        if (!auto_artifact_open && tag_stack.empty() && artifact_depth == 0 && is_painting(command)) {
+        if (!auto_artifact_open && tag_stack.empty() && artifact_depth == 0 && is_painting(command) && !tagged_form) {
             out += "/Artifact BMC\n";
             auto_artifact_open = true;
         }
@@ -1316,6 +1422,14 @@ core::Result<void> Emitter::run(const core::DrawCommand& command, const TextOver
                     marked_kinds.pop_back();
                 }
             }
+            if constexpr (std::is_same_v<T, cmd::Meta>) {
+                // Text layout marks a run whose requested family named no font before drawing it in another.
+                if (c.key == "font.requested_name") {
+                    requested_font_name = c.text();
+                } else if (c.key == "font.fallback_reason" && c.value.starts_with("unregistered_primary")) {
+                    unknown_family = requested_font_name;  // counted when the run's text lands on a standard font
+                }
+            }
             // Meta markers and backdrop filters draw nothing.
             return {};
         },
@@ -1336,7 +1450,11 @@ core::Result<std::string> emit_page_content(PdfWriter& writer, std::span<const c
             return core::Error::value("compiled flow text overrides are not strictly command-sorted");
         }
     }
-    Emitter emitter(writer, page_height, tagged_content && profile_is_tagged(writer.options.pdf_profile), page_index);
+    std::optional<FormTagContext> form_tags = std::move(pending_form_tags);
+    pending_form_tags.reset();
+    const bool tagged = (tagged_content || form_tags) && profile_is_tagged(writer.options.pdf_profile);
+    Emitter emitter(writer, page_height, tagged, form_tags ? form_tags->page_index : page_index);
+    emitter.form_tags = std::move(form_tags);
     emitter.overrides = overrides;
     emitter.text_slots = text_slots;
     emitter.out.reserve(commands.size() * 24);
@@ -1410,13 +1528,23 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
         return std::optional<std::string>{};
     }
     writer.forms_in_progress.insert(key);
+    // A form whose tags join the structure tree has its object (named by its elements) and its parent-tree key
+    // before its content is written, and is never shared with another drawing of equal content.
+    std::optional<ObjectId> tagged_id;
+    std::uint32_t struct_parents = 0;
+    if (pending_form_tags) {
+        tagged_id = writer.alloc_object_id();
+        struct_parents = kFormStructParentsBase + writer.tagged_form_count++;
+        pending_form_tags->form_object = *tagged_id;
+        pending_form_tags->struct_parents = struct_parents;
+    }
     ++form_depth;
     auto emitted = emit_page_content(writer, form.commands(), form.height, false, 0);
     --form_depth;
     writer.forms_in_progress.erase(key);
     if (!emitted.ok()) return emitted.error();
     auto content = std::make_shared<const std::string>(std::move(emitted).value());
-    const bool reuse = writer.options.reuse_identical_resources;
+    const bool reuse = writer.options.reuse_identical_resources && !tagged_id;
     std::uint64_t hash = 0;
     if (reuse) {
         hash = core::stable_text_hash(form.isolated ? std::string_view("\1", 1) : std::string_view("\0", 1), *content);
@@ -1431,10 +1559,11 @@ core::Result<std::optional<std::string>> write_transparency_group(PdfWriter& wri
             }
         }
     }
-    const ObjectId id = writer.alloc_object_id();
+    const ObjectId id = tagged_id ? *tagged_id : writer.alloc_object_id();
     std::string name = "Fm" + std::to_string(writer.form_counter++);
     std::string entries = "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + format_pt(form.width) + " " +
                           format_pt(form.height) + "] /Resources 3 0 R";
+    if (tagged_id) entries += " /StructParents " + std::to_string(struct_parents);
     // Under PDF/A-1 nothing inside a form can be transparent (the emitter refuses it), and an isolated group of
     // opaque painting composites exactly like the painting itself, so the group is left out.
     if (form.isolated && !profile_is_pdfa1(writer.options.pdf_profile)) {

@@ -87,6 +87,29 @@ void write_missing_glyphs_record(const PdfWriter& writer) {
     writer.logs.debug->add_count("jit.known_loss.missing_glyphs", count);
 }
 
+// One record per output for the characters of scripts the shaper does not know and one for the font-family
+// names that named no font, each listing the names in order with the total count; nothing when there are none.
+void write_unsupported_text_records(const PdfWriter& writer) {
+    if (!writer.logs.debug) return;
+    auto record = [&](std::string_view code, std::string_view list_key, std::string_view counter,
+                      const std::map<std::string, std::uint64_t, std::less<>>& counts) {
+        if (counts.empty()) return;
+        std::string names;
+        std::uint64_t count = 0;
+        for (const auto& [name, n] : counts) {
+            if (!names.empty()) names += ',';
+            names += "\"" + core::json_escape(name) + "\"";
+            count += n;
+        }
+        writer.logs.debug->write_line("{\"type\":\"jit.known_loss\",\"code\":\"" + std::string(code) + "\",\"" +
+                                      std::string(list_key) + "\":[" + names + "],\"count\":" + std::to_string(count) +
+                                      "}");
+        writer.logs.debug->add_count(counter, count);
+    };
+    record("UNSUPPORTED_SCRIPT", "scripts", "jit.known_loss.unsupported_script", writer.unsupported_scripts);
+    record("UNKNOWN_FONT_FAMILY", "families", "jit.known_loss.unknown_font_family", writer.unknown_font_families);
+}
+
 void write_statistics(const PdfWriter& writer, double ms, std::uint64_t bytes, std::size_t fonts,
                       const FinishResults& done) {
     const PdfProfileStats& s = writer.stats;
@@ -186,6 +209,7 @@ core::Result<std::uint64_t> finish_pdf_document(PdfWriter& writer) {
     const std::size_t font_count = fonts.size();
     write_fonts_record(writer, fonts, document_fonts);
     write_missing_glyphs_record(writer);
+    write_unsupported_text_records(writer);
     QW_TRY(write_font_objects(writer, fonts));
     QW_TRY(write_type3_fonts(writer, type3, fonts));
 

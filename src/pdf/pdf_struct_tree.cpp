@@ -19,7 +19,20 @@ struct Orderer {
             const StructElement& first = in[siblings[i]];
             const bool list_part = first.role == "Lbl" || first.role == "LBody";
             if (!list_part || parent_role == "LI") {
-                emit(siblings[i], parent);
+                // A table's captions are recorded beside it (its wrapper box paints them above and below the
+                // grid); in the tree they belong to the Table, above ones as its first children and below ones
+                // as its last.
+                std::size_t table = i;
+                while (table < siblings.size() && in[siblings[table]].role == "Caption") ++table;
+                if (table < siblings.size() && in[siblings[table]].role == "Table") {
+                    std::size_t after = table + 1;
+                    while (after < siblings.size() && in[siblings[after]].role == "Caption") ++after;
+                    emit(siblings[table], parent, parent_role, siblings.subspan(i, table - i),
+                         siblings.subspan(table + 1, after - table - 1));
+                    i = after;
+                    continue;
+                }
+                emit(siblings[i], parent, parent_role);
                 ++i;
                 continue;
             }
@@ -48,20 +61,26 @@ struct Orderer {
                 li.page_index = in[siblings[item_start]].page_index;
                 const std::uint32_t li_index = std::uint32_t(out.size());
                 out.push_back(std::move(li));
-                for (std::size_t k = item_start; k < item_end; ++k) emit(siblings[k], li_index);
+                for (std::size_t k = item_start; k < item_end; ++k) emit(siblings[k], li_index, "LI");
                 item_start = item_end;
             }
             i = end;
         }
     }
 
-    void emit(std::uint32_t index, std::optional<std::uint32_t> parent) {
+    void emit(std::uint32_t index, std::optional<std::uint32_t> parent, std::string_view parent_role,
+              std::span<const std::uint32_t> leading = {}, std::span<const std::uint32_t> trailing = {}) {
         StructElement copy = in[index];
         copy.parent = parent;
+        // A caption's box and the paragraph of its text both record "Caption": the inner one is the caption's
+        // paragraph.
+        if (copy.role == "Caption" && parent_role == "Caption") copy.role = "P";
         const std::uint32_t placed = std::uint32_t(out.size());
         const std::string role = copy.role;
         out.push_back(std::move(copy));
+        for (std::uint32_t caption : leading) emit(caption, placed, role);
         place(children[index], placed, role);
+        for (std::uint32_t caption : trailing) emit(caption, placed, role);
     }
 };
 
@@ -150,7 +169,10 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
     const PdfProfile profile = writer.options.pdf_profile;
     const bool ns = profile == PdfProfile::Pdfua2 || profile == PdfProfile::Wtpdf1r || profile == PdfProfile::Wtpdf1a;
     const std::uint32_t n = std::uint32_t(elements.size());
-    const ObjectId first = writer.alloc_object_ids(n + (ns ? 4 : 2));
+    // Every tagged profile gets one Document element over the top-level elements: readers expect the root's one
+    // kid to be a grouping element, and warn once per heading or paragraph hung from the root directly. Only the
+    // namespace profiles write the namespace dictionary after it.
+    const ObjectId first = writer.alloc_object_ids(n + (ns ? 4 : 3));
     const ObjectId parent_tree = first + n, root = first + n + 1, document = first + n + 2, namespace_id = first + n + 3;
     std::map<std::string, ObjectId> ids;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -162,14 +184,22 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         if (elements[i].parent && *elements[i].parent < n) children[*elements[i].parent].push_back(first + i);
     }
     std::vector<std::vector<std::optional<ObjectId>>> mcids(writer.page_ids.size());
+    // The marked content of tagged forms, by their /StructParents key (above every page index).
+    std::map<std::uint32_t, std::vector<std::optional<ObjectId>>> form_mcids;
     std::vector<ObjectId> roots;
     for (std::uint32_t i = 0; i < n; ++i) {
         const StructElement& e = elements[i];
         if (e.page_index >= writer.page_ids.size()) continue;
         const bool is_root = !(e.parent && *e.parent < n);
-        const ObjectId parent = is_root ? (ns ? document : root) : first + *e.parent;
+        const ObjectId parent = is_root ? document : first + *e.parent;
         std::vector<std::string> kids;
-        if (e.mcid) kids.push_back(std::to_string(*e.mcid));
+        if (e.mcid && e.form_object) {
+            // Content inside a form XObject: a marked-content reference names the form's stream.
+            kids.push_back("<< /Type /MCR /Pg " + std::to_string(writer.page_ids[e.page_index]) + " 0 R /Stm " +
+                           std::to_string(*e.form_object) + " 0 R /MCID " + std::to_string(*e.mcid) + " >>");
+        } else if (e.mcid) {
+            kids.push_back(std::to_string(*e.mcid));
+        }
         for (ObjectId child : children[i]) kids.push_back(std::to_string(child) + " 0 R");
         std::string k;
         if (kids.empty()) {
@@ -189,32 +219,39 @@ core::Result<ObjectId> write_structure_tree(PdfWriter& writer, const std::vector
         text += " >>";
         QW_TRY(writer.write_object(first + i, text));
         if (is_root) roots.push_back(first + i);
-        if (e.mcid) {
+        if (e.mcid && e.form_object) {
+            auto& slots = form_mcids[e.form_struct_parents];
+            if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
+            slots[*e.mcid] = first + i;
+        } else if (e.mcid) {
             auto& slots = mcids[e.page_index];
             if (slots.size() <= *e.mcid) slots.resize(std::size_t(*e.mcid) + 1);
             slots[*e.mcid] = first + i;
         }
     }
     std::string nums;
-    for (std::size_t page = 0; page < mcids.size(); ++page) {
+    auto add_entry = [&nums](std::uint32_t key, const std::vector<std::optional<ObjectId>>& slots) {
         if (!nums.empty()) nums += ' ';
-        nums += std::to_string(page) + " [";
-        for (std::size_t m = 0; m < mcids[page].size(); ++m) {
+        nums += std::to_string(key) + " [";
+        for (std::size_t m = 0; m < slots.size(); ++m) {
             if (m > 0) nums += ' ';
-            nums += mcids[page][m] ? std::to_string(*mcids[page][m]) + " 0 R" : "null";
+            nums += slots[m] ? std::to_string(*slots[m]) + " 0 R" : "null";
         }
         nums += "]";
-    }
+    };
+    for (std::size_t page = 0; page < mcids.size(); ++page) add_entry(std::uint32_t(page), mcids[page]);
+    for (const auto& [key, slots] : form_mcids) add_entry(key, slots);
     QW_TRY(writer.write_object(parent_tree, "<< /Nums [" + nums + "] >>"));
     std::string root_kids;
     if (ns) {
         QW_TRY(writer.write_object(namespace_id, "<< /Type /Namespace /NS (" + std::string(kPdf2StructNamespace) + ") >>"));
         QW_TRY(writer.write_object(document, "<< /Type /StructElem /S /Document /P " + std::to_string(root) + " 0 R /NS " +
                                                  std::to_string(namespace_id) + " 0 R /K [" + format_refs(roots) + "] >>"));
-        root_kids = "[" + std::to_string(document) + " 0 R]";
     } else {
-        root_kids = "[" + format_refs(roots) + "]";
+        QW_TRY(writer.write_object(document, "<< /Type /StructElem /S /Document /P " + std::to_string(root) + " 0 R /K [" +
+                                                 format_refs(roots) + "] >>"));
     }
+    root_kids = "[" + std::to_string(document) + " 0 R]";
     std::string id_text;
     if (!ids.empty()) {
         QW_TRY(write_name_tree(writer, id_tree, ids));

@@ -301,12 +301,17 @@ public:
     // Characters shown in no font's glyph (a composite font's .notdef, "?" in WinAnsi), with their counts: one
     // "jit.known_loss" record names them at the finish.
     std::map<char32_t, std::uint32_t> missing_characters;
+    // Characters of scripts the shaper has no rules for, drawn with an embedded font (by script name), and the
+    // font-family names that named no font and fell back to another one (by name): each with its count.
+    std::map<std::string, std::uint64_t, std::less<>> unsupported_scripts;
+    std::map<std::string, std::uint64_t, std::less<>> unknown_font_families;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> opacity_extgstates;
     std::map<core::BlendMode, std::string> blend_mode_extgstates;
     std::uint32_t font_counter = 1;
     std::uint32_t type3_counter = 1;
     std::uint32_t image_counter = 1;
     std::uint32_t form_counter = 1;
+    std::uint32_t tagged_form_count = 0;  // forms written with tagged content (each has its parent-tree key)
     std::uint32_t extgstate_counter = 1;
     std::uint32_t shading_counter = 1;
 

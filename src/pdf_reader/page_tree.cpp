@@ -114,6 +114,9 @@ PdfResult<const PdfObject*> page_resources_dict(const PdfDocument& document, Pdf
 }
 
 PdfResult<std::vector<std::uint8_t>> PdfDocument::page_content(PdfObjectId page) const {
+    // The streams of an encrypted file are ciphertext: decoding them as they are would report garbage as a
+    // broken filter. Loading such a file still works (its objects and page tree are in the clear).
+    if (trailer.get("Encrypt") != nullptr) return PdfError::stream(std::string(kEncryptedContent));
     auto object = this->object(page);
     if (!object.ok()) return std::move(object).error();
     auto dict = object.value()->as_dictionary();

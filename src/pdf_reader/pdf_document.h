@@ -20,6 +20,9 @@ namespace quirewell::pdf_reader {
 // What to do with a reference to an object that the renumbering map does not hold.
 enum class UnmappedReference : std::uint8_t { Keep, Null };
 
+// The message of reading the content of an encrypted document, in the asset loader's words.
+inline constexpr std::string_view kEncryptedContent = "encrypted pdf assets are not supported";
+
 struct PdfDocument {
     std::string version;        // the token after "%PDF-", e.g. "1.7"
     PdfDictionary trailer;      // merged over the cross-reference chain, newest keys first
@@ -42,7 +45,8 @@ struct PdfDocument {
     // nothing, every object whose Type is Page in id order. Never fails.
     std::map<std::uint32_t, PdfObjectId> page_ids() const;
     // The page's Contents decoded and joined; empty without Contents. Fails for a missing page or content
-    // object, a page that is not a dictionary, a decoding failure or nesting beyond kMaxContentNesting.
+    // object, a page that is not a dictionary, a decoding failure or nesting beyond kMaxContentNesting, and
+    // for an encrypted document (a trailer with Encrypt), whose content is not decrypted: kEncryptedContent.
     PdfResult<std::vector<std::uint8_t>> page_content(PdfObjectId page) const;
 
     // Editing. New objects take max_object_number + 1, generation 0.

@@ -30,6 +30,10 @@ struct StructElement {
     std::uint32_t page_index = 0;
     std::shared_ptr<const core::TableSemanticNode> table_semantics;
     std::uint32_t document_start = 0;  // the first element index of the document it belongs to
+    // Set when the mcid marks content inside a form XObject (a transparency group drawn on the page): the form's
+    // object number and the key of its /StructParents entry in the parent tree.
+    std::optional<std::uint32_t> form_object;
+    std::uint32_t form_struct_parents = 0;
 };
 
 // The elements merged, with recomputed row spans, header IDs ("qw-d{doc}-t{table}-c{cell}") and reduced header

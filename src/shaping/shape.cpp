@@ -30,14 +30,24 @@ std::vector<CodePoint> decode(std::string_view text) {
     return out;
 }
 
+// The blocks of the right-to-left scripts the shaper knows (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
+// presentation forms).
+bool in_rtl_block(std::uint32_t c) {
+    return in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF) || in(c, 0xFE70, 0xFEFF) || in(c, 0x1EE00, 0x1EEFF);
+}
+
+// A right-to-left letter, approximately: anything in those blocks but the Arabic-Indic and Persian digits and
+// the Arabic decimal and thousands separators, which are numbers (bidi classes AN and EN) and read left to right.
+bool strong_rtl(std::uint32_t c) {
+    return in_rtl_block(c) && !in(c, 0x0660, 0x066C) && !in(c, 0x06F0, 0x06F9);
+}
+
 bool is_rtl(const std::vector<CodePoint>& cps) {
     for (const CodePoint& cp : cps) {
         const std::uint32_t c = cp.c;
         if (c == 0x202A || c == 0x202D || c == 0x2066) return false;
         if (c == 0x202B || c == 0x202E || c == 0x2067) return true;
-        if (in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF) || in(c, 0xFE70, 0xFEFF) || in(c, 0x1EE00, 0x1EEFF)) {
-            return true;
-        }
+        if (strong_rtl(c)) return true;
     }
     return false;
 }
@@ -455,15 +465,11 @@ bool shape_segment(const FontTables& t, const std::vector<CodePoint>& cps, sfnt:
     return true;
 }
 
-bool strong_rtl(std::uint32_t c) {
-    return in(c, 0x0590, 0x08FF) || in(c, 0xFB1D, 0xFDFF) || in(c, 0xFE70, 0xFEFF) || in(c, 0x1EE00, 0x1EEFF);
-}
-
 // A letter of a left-to-right script, approximately: ASCII letters and, from U+00C0 on, anything that is no
 // right-to-left letter, no mark or format character, no space and no punctuation or symbol block.
 bool strong_ltr(std::uint32_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    if (c < 0xC0 || c == 0xD7 || c == 0xF7 || strong_rtl(c) || unicode_data::is_transparent(c)) return false;
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7 || in_rtl_block(c) || unicode_data::is_transparent(c)) return false;
     if (in(c, 0x2000, 0x2BFF) || in(c, 0x3000, 0x303F) || in(c, 0xFE00, 0xFE6F) || in(c, 0xFF00, 0xFF20)) return false;
     return !unicode_data::is_decimal_digit(c);
 }

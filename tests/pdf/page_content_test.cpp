@@ -337,17 +337,28 @@ TEST(PageContentGolden, FormsAreWrittenOnceAndScaled) {
     EXPECT_NE(text_of(out).find("/Group << /S /Transparency /I true /K false >>"), std::string::npos);
 }
 
-TEST(PageContentGolden, FormsInTaggedProfilesCarryNoTags) {
+TEST(PageContentGolden, FormsInTaggedProfilesKeepTheirTagsAsContentOfTheForm) {
     HashedOutput out;
     PdfDocumentOptions options;
     options.pdf_profile = PdfProfile::Pdfua1;
     PdfWriter writer = new_writer(out, options);
     cmd::BeginTag p{"P", 0u, {}, {}, {}, {}, false, {}, {}, nullptr};
-    emit(writer, {cmd::DefineForm{"f", pt(10), pt(10), {p, cmd::DrawRect{Pt{}, Pt{}, pt(1), pt(1)}, cmd::EndTag{}}},
-                  cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "f"}});
-    EXPECT_TRUE(writer.struct_elements.empty());
-    EXPECT_EQ(text_of(out).find("BDC"), std::string::npos);
-    EXPECT_EQ(text_of(out).find("/Artifact"), std::string::npos);
+    const std::string page = emit(
+        writer, {cmd::DefineForm{"f", pt(10), pt(10), {p, cmd::DrawRect{Pt{}, Pt{}, pt(1), pt(1)}, cmd::EndTag{}}},
+                 cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "f"}});
+    // The drawing of the form is no artifact on the page; its tag is marked content of the form's own stream,
+    // which has a parent-tree key of its own, and the element names the form.
+    EXPECT_EQ(page.find("/Artifact"), std::string::npos) << page;
+    ASSERT_EQ(writer.struct_elements.size(), 1u);
+    const StructElement& element = writer.struct_elements[0];
+    EXPECT_EQ(element.role, "P");
+    EXPECT_EQ(element.mcid, std::optional<std::uint32_t>(0));
+    ASSERT_TRUE(element.form_object.has_value());
+    EXPECT_NE(text_of(out).find(std::to_string(*element.form_object) + " 0 obj"), std::string::npos);
+    EXPECT_NE(text_of(out).find("/StructParents " + std::to_string(element.form_struct_parents)), std::string::npos);
+    // Drawn again, the written form is not tagged a second time.
+    emit(writer, {cmd::DrawForm{Pt{}, Pt{}, pt(10), pt(10), "f"}});
+    EXPECT_EQ(writer.struct_elements.size(), 1u);
 }
 
 TEST(PageContentGolden, FormIdDefinedAgainWithOtherContentGetsItsOwnForm) {

@@ -292,8 +292,19 @@ TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun)
         }
         top += line.height;
     }
-    // The same text at the same places, word for word.
-    EXPECT_EQ(text_commands(together), text_commands(apart));
+    // The same text at the same places, word for word; drawn together, a word takes the space after it along
+    // (it paints nothing, and the page's text keeps its spaces).
+    std::vector<std::string> joined = text_commands(together);
+    std::size_t spaced = 0;
+    for (std::string& form : joined) {
+        const std::size_t at = form.rfind(" \" }");
+        if (at != std::string::npos && at + 4 == form.size()) {
+            form.erase(at, 1);
+            ++spaced;
+        }
+    }
+    EXPECT_EQ(joined, text_commands(apart));
+    EXPECT_EQ(spaced, 6u);  // "Kerning", "AVA", "Ty", "wave", "after", "wave": each followed by a space in its run
     EXPECT_FALSE(text_commands(together).empty());
     // One reading marker per run instead of one per word and space.
     const auto markers = [](const core::Canvas& canvas) {
