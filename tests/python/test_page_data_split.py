@@ -2,7 +2,8 @@
 
 - An invoice whose rows carry page-data values totals exactly the sum of its rows, whether a row is a paragraph
   that splits across a page break, a table row (`<tr data-qw=...>`) that splits, or an element that stays on one
-  page; each value belongs to the page where its element begins (the first page pdftotext finds its text on).
+  page; each value belongs to the page where its element begins (the first page pdftotext finds its text on). A
+  table footer repeated on every page counts once, on the page where the table ends.
 - `string(name, start)` on a page that begins with the rest of a box split at the page break is the value carried
   in from the page before, even when the page assigns a new value below that rest; a page that begins with the
   assigning element itself still shows the new value.
@@ -114,6 +115,19 @@ def test_invoice_totals_the_sum_of_its_rows_once(qw, tmp_path, name):
             Decimal("1000.00") if block else 0), n
         assert page["rows"]["value"] == len(here) + (1 if block else 0), n
         assert sorted(page["sku"]["value"]) == sorted([f"S{i}" for i in here] + (["BLOCK"] if block else [])), n
+
+
+def test_a_repeated_table_footer_counts_once_where_the_table_ends(qw, tmp_path):
+    require("pdftotext")
+    rows = "".join(table_row(i, 6) for i in range(90))
+    html = (f"<table><thead><tr><th>Item</th><th>Text</th></tr></thead><tbody>{rows}</tbody>"
+            "<tfoot><tr data-qw='amount=0.00; sku=FOOT'><td>footline</td><td>carried</td></tr></tfoot></table>")
+    pdf, data = render(qw, html)
+    texts = page_texts(pdf, tmp_path)
+    assert len(texts) >= 3 and all("footline" in text for text in texts)  # the footer repeats on every page
+    assert [page["sku"]["value"].count("FOOT") for page in data["pages"]] == [0] * (len(texts) - 1) + [1]
+    assert Decimal(data["totals"]["amount"]["formatted"]) == sum((Decimal(amount(i)) for i in range(90)), Decimal(0))
+    assert data["totals"]["rows"]["value"] == 90
 
 
 HEAD_CSS = ("@page { size: 420px 600px; margin: 60px 40px 40px; @top-center { content: '[' string(h, start) ']' } } "
