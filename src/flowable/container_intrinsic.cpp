@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+#include "flowable/flex_internal.h"
+#include "flowable/meta_flowable.h"
+
 namespace quirewell::flowable {
 
 using core::pt_from_f32;
@@ -98,17 +101,19 @@ std::optional<Pt> fixed_limit(const ContainerFlowable& c, const CssLength& lengt
 // 200 pt wide, not as narrow as the div's empty content); a min-content or max-content width takes that kind of
 // the children's widths. Fixed min and max widths then clamp the content box (the border box under border-box
 // sizing), as the box's own layout does.
-OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw) {
+// With `own_width` false the box's own width is left out, as if it were auto.
+OptionalPt content_width(const ContainerFlowable& c, ChildWidth which, Pt cw, bool own_width = true) {
     const Sides s = horizontal_sides(c, cw);
     const Pt pb = s.bl + s.pl + s.pr + s.br;
     const bool border_box = c.box_sizing == 1;
     Pt inner;  // the content width, or the border-box width under border-box sizing with an authored width
     bool inner_is_border_box = false;
-    if (!is_content_sized(c.width) && !depends_on_reference(c.width)) {
+    if (own_width && !is_content_sized(c.width) && !depends_on_reference(c.width)) {
         inner = pt_max(Pt{}, resolve_length(c.width, cw, c.font_size, c.root_font_size));
         inner_is_border_box = border_box;
     } else {
-        const ChildWidth kind = c.width.is<CssLength::MinContent>()   ? ChildWidth::Min
+        const ChildWidth kind = !own_width                            ? which
+                                : c.width.is<CssLength::MinContent>() ? ChildWidth::Min
                                 : c.width.is<CssLength::MaxContent>() ? ChildWidth::Max
                                                                       : which;
         const OptionalPt widest = gather_children(c, kind, cw);
@@ -256,6 +261,25 @@ OptionalPt ContainerFlowable::min_content_contribution(Pt containing_w) const {
         return min_content;
     });
 }
+
+namespace flex_detail {
+
+OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w) {
+    const Flowable* inner = &child;
+    while (const auto* meta = dynamic_cast<const MetaFlowable*>(inner)) inner = &meta->child();
+    const auto* box = dynamic_cast<const ContainerFlowable*>(inner);
+    const OptionalPt contribution = child.min_content_contribution(containing_w);
+    if (box == nullptr || !contribution || !is_auto_like(box->min_width) || box->overflow_x != kOverflowVisible ||
+        !is_definite_size(box->width)) {
+        return contribution;
+    }
+    // The content size suggestion: the min-content width of what the box holds, with its own sides.
+    const OptionalPt content = content_width(*box, ChildWidth::Min, containing_w, false);
+    if (!content) return contribution;
+    return pt_min(*contribution, *content);
+}
+
+}  // namespace flex_detail
 
 // ---- Heights ----
 

@@ -33,5 +33,9 @@ void write_flex_trace(std::string_view line);
 std::string debug_pt(Pt length);
 std::string debug_size(Size size);
 std::string debug_pt_list(const std::vector<Pt>& list);
+// The least outer width a flex row may shrink an item to (defined with the box's intrinsic widths): the item's
+// min-content contribution, except that a box with an authored width and an auto min-width (overflow visible)
+// goes down to its content's min-content width when that is smaller, as flex layout's automatic minimum has it.
+OptionalPt flex_item_minimum(const Flowable& child, Pt containing_w);
 
 }  // namespace quirewell::flowable::flex_detail

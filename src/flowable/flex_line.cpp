@@ -415,6 +415,9 @@ void fit_sizes(const FlexFlowable& flex, const std::vector<std::uint32_t>& posit
     }
 }
 
+// How far short of the available width the items of a shrunk row may end (float rounding of the shares).
+const Pt kFullRowTolerance = core::pt_from_milli(500);
+
 }  // namespace
 
 void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
@@ -424,9 +427,13 @@ void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<s
     std::vector<Pt> min_bound(n);
     std::vector<OptionalPt> max_bound(n);
     std::vector<std::uint8_t> fixed(n, 0);
+    // A row the items fill (they were shrunk to it) may take them down to their automatic minimum; a row with
+    // room to spare keeps them at least at their min-content contributions.
+    const Pt gaps = times(flex_horizontal_gap(flex, width), std::int64_t(n) - 1);
+    const bool full = !flex.column_count && pt_add(target, gaps) >= pt_sub(width, kFullRowTolerance);
     for (std::size_t p = 0; p < n; ++p) {
         const Flowable& child = *item_at(flex, positions[p]).child;
-        const OptionalPt m = child.min_content_contribution(width);
+        const OptionalPt m = full ? flex_item_minimum(child, width) : child.min_content_contribution(width);
         min_bound[p] = pt_max(Pt{}, m.value_or(Pt{}));
         // The contribution of a box with a negative margin is clamped at 0, while its outer size may lie below
         // (margin-left: -100%): the outer size it was given stands, instead of being raised to that bound.

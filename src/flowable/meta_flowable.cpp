@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/continued_pairs.h"
 #include "core/result.h"
 #include "core/stable_hash.h"
 #include "flowable/container_flowable.h"
@@ -53,6 +54,7 @@ template <typename DrawChild, typename Measure>
 void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure measure, Pt x, Pt y, Pt avail_w,
                                Pt avail_h) const {
     canvas.meta(core::kDiagScopeBeginMarker, kDiagScopeValue);
+    if (continued_) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsBegin);
     for (const auto& [key, value] : *pairs_) {
         if (path_head_ && key == core::kOwnerDomPathKey) {
             canvas.meta_with_head(key, path_head_, value);
@@ -63,6 +65,7 @@ void MetaFlowable::draw_scoped(Canvas& canvas, DrawChild draw_child, Measure mea
             canvas.meta(key, value);
         }
     }
+    if (continued_) canvas.meta(core::kContinuedPairsMarker, core::kContinuedPairsEnd);
     draw_child();
     const Size box = measure();
     for (const auto& [key, value] : *pairs_) {
@@ -114,14 +117,16 @@ void MetaFlowable::draw_in_box(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_
 
 // ---- flowables handed back, wrapped again ----
 
-FlowablePtr MetaFlowable::rewrap(FlowablePtr flowable) const {
+FlowablePtr MetaFlowable::rewrap(FlowablePtr flowable, bool continued) const {
     if (!flowable) return nullptr;
-    return std::make_unique<MetaFlowable>(std::move(flowable), pairs_, path_head_);
+    auto wrapped = std::make_unique<MetaFlowable>(std::move(flowable), pairs_, path_head_);
+    wrapped->continued_ = continued;
+    return wrapped;
 }
 
 SplitResult MetaFlowable::rewrap(SplitResult split) const {
     if (!split) return std::nullopt;
-    return SplitParts{rewrap(std::move(split->fits)), rewrap(std::move(split->rest))};
+    return SplitParts{rewrap(std::move(split->fits)), rewrap(std::move(split->rest), true)};
 }
 
 SplitResult MetaFlowable::split(Pt avail_w, Pt avail_h) const { return rewrap(child_->split(avail_w, avail_h)); }
@@ -140,7 +145,7 @@ FlowablePtr MetaFlowable::scaled_to_fit(Pt w, Pt h) const { return rewrap(child_
 GridRowSplitResult MetaFlowable::split_grid_row(Pt avail_w, Pt avail_h) const {
     GridRowSplitResult split = child_->split_grid_row(avail_w, avail_h);
     if (!split) return std::nullopt;
-    return GridRowSplit{rewrap(std::move(split->fits)), rewrap(std::move(split->rest)), split->flag};
+    return GridRowSplit{rewrap(std::move(split->fits)), rewrap(std::move(split->rest), true), split->flag};
 }
 
 BottomAnchoredExtraction MetaFlowable::extract_bottom_anchored() const {

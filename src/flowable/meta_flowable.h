@@ -9,7 +9,10 @@
 // core::kNamedStringMarkerPrefix + name, as a typed NamedString fact instead), the child's own commands, the owner
 // box (a Bbox fact, for the first "qw.owner.source_id" pair with a non-empty value, when the box is not negative)
 // and Meta {"__qw_diag_scope_end", "flowable"}. Every flowable it hands back (split parts, copies) is
-// wrapped again with the same pairs, which are shared by reference count and never change.
+// wrapped again with the same pairs, which are shared by reference count and never change. The parts after the
+// first of a split element are continuations: they record their pairs between Meta {"__qw_continued_pairs",
+// "begin"} and {"__qw_continued_pairs", "end"}, so that page data and named strings count the element once, on
+// the page where it began, while traces still find every fragment's owner.
 //
 // RunningElementMarkerFlowable stands where a CSS running element left the flow. It takes no room; when drawn
 // it renders its content once on a separate canvas and records it as a form named "css-running-" + the FNV-1a
@@ -50,6 +53,8 @@ public:
     const MetaPairs& pairs() const { return *pairs_; }
     const SharedMetaPairs& shared_pairs() const { return pairs_; }
     const std::shared_ptr<const std::string>& path_head() const { return path_head_; }
+    // A later fragment of a split element (see above).
+    bool continued() const { return continued_; }
 
     // The child's size; a height of 0 or below becomes 0.01 pt unless every key is "qw.reading.layout" or the
     // child is out of flow.
@@ -147,7 +152,9 @@ public:
 
 private:
     // A flowable handed back by the child, wrapped with the same pairs; null stays null.
-    FlowablePtr rewrap(FlowablePtr flowable) const;
+    FlowablePtr rewrap(FlowablePtr flowable, bool continued) const;
+    FlowablePtr rewrap(FlowablePtr flowable) const { return rewrap(std::move(flowable), continued_); }
+    // The parts of a split: the first keeps this wrapper's standing, the rest is a continuation.
     SplitResult rewrap(SplitResult split) const;
     Size measured(Size child_size) const;
     // The shared steps of every draw around `draw_child`; `measure` gives the owner box's size after the draw.
@@ -158,6 +165,7 @@ private:
     FlowableBox child_;
     SharedMetaPairs pairs_;
     std::shared_ptr<const std::string> path_head_;
+    bool continued_ = false;
 };
 
 class RunningElementMarkerFlowable final : public FlowableKind<RunningElementMarkerFlowable> {

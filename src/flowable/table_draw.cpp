@@ -563,7 +563,8 @@ void TableFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt avail_h) con
             set_last_tag_semantics(canvas, copy_semantics_for_group(s, false));
         }
         for (std::size_t i = footer_rows.start; i < footer_end; ++i) {
-            if (i < m.row_markers.size())
+            // A footer repeated on an earlier page is a copy: its rows' values count where the table ends.
+            if (i < m.row_markers.size() && footer_is_original)
                 for (const auto& [key, value] : m.row_markers[i]) canvas.meta(key, value);
             draw_one(m.rows[i], header_count + i, any_real(i + 1, footer_end), row_shading && k % 2 == 0 ? 0.95 : 0);
         }

@@ -103,9 +103,11 @@ private:
         std::uint32_t source_order = 0;
         std::uint32_t segment_index = 0;
         bool carried = false;
-        // The height the item was offered at at its last split, and how many splits in a row left a remainder no
-        // smaller than that: a box that never gets smaller would fill pages for ever.
-        std::optional<Pt> offered;
+        // The height the item measured at its last split at each frame width (thousandths of a point), and how
+        // many splits in a row left a remainder no smaller than it was at the same width: a box that never gets
+        // smaller would fill pages for ever. Heights at different widths do not compare: named pages whose
+        // margins differ wrap the same remainder taller in a narrower frame.
+        std::unordered_map<std::int64_t, Pt> offered;
         std::uint32_t stalled_splits = 0;
     };
 
@@ -343,15 +345,19 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     unplaced_starts_ = 0;
                     return {};
                 }
-                if (item.offered && decision.trace.extent_h >= *item.offered) {
-                    if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
-                        return PaginationError{PaginationError::Kind::FlowableTooLarge,
-                                               unplaceable_message(*decision.handed_back, frames_[i].rect)};
+                {
+                    const auto [before, first_at_width] =
+                        item.offered.try_emplace(frame_rect.width.thousandths(), decision.trace.extent_h);
+                    if (!first_at_width && decision.trace.extent_h >= before->second) {
+                        if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
+                            return PaginationError{PaginationError::Kind::FlowableTooLarge,
+                                                   unplaceable_message(*decision.handed_back, frames_[i].rect)};
+                        }
+                    } else if (!first_at_width) {
+                        item.stalled_splits = 0;
                     }
-                } else {
-                    item.stalled_splits = 0;
+                    before->second = decision.trace.extent_h;
                 }
-                item.offered = decision.trace.extent_h;
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;
                 page_used_ = true;
@@ -390,7 +396,7 @@ core::Result<PageBuildResult, PaginationError> PageBuilder::run() {
     frames_ = start_page(*canvas_, first, 1, PageOpening::First, positioned_, draw_count_);
 
     while (!queue_.empty()) {
-        Item item{std::move(queue_.front()), source_order_, 0, false, std::nullopt, 0};
+        Item item{std::move(queue_.front()), source_order_, 0, false, {}, 0};
         queue_.pop_front();
         if (source_order_ != UINT32_MAX) ++source_order_;
         auto placed = place_item(std::move(item));

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "core/continued_pairs.h"
+#include "core/meta_keys.h"
 #include "core/text.h"
 
 namespace quirewell::paginate {
@@ -87,9 +89,17 @@ page_data::PageData collect_page_data(const std::vector<core::Page>& pages, cons
     for (const core::Page& page : pages) {
         lists.clear();
         if (!spec.empty()) {
+            // A later fragment of a split element records its values again, bracketed: they were counted on
+            // the page where the element began.
+            bool continued = false;
             core::for_each_page_command(page, [&](const core::DrawCommand& command) {
                 const auto* meta = command.get_if<core::cmd::Meta>();
-                if (meta != nullptr && spec.count(meta->key) != 0) lists[meta->key].push_back(meta->text());
+                if (meta == nullptr) return;
+                if (meta->key == core::kContinuedPairsMarker) {
+                    continued = meta->text() == core::kContinuedPairsBegin;
+                } else if (!continued && spec.count(meta->key) != 0) {
+                    lists[meta->key].push_back(meta->text());
+                }
             });
         }
         std::map<std::string, page_data::PageDataValue> values;

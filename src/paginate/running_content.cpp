@@ -5,6 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/continued_pairs.h"
+#include "core/meta_keys.h"
+
 namespace quirewell::paginate {
 
 namespace {
@@ -85,11 +88,18 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
         if (occurrences.values.empty()) occurrences.first_at_top = at_top;
         occurrences.values.push_back(std::move(value));
     };
+    // The open wrapper scopes of a page, each noting whether it is a later fragment of a split element. One that
+    // closes after the page opened is the rest of a box carried over from the page before, drawn ahead of
+    // whatever the page assigns next; one still open around an assignment is an ancestor of it (the body's
+    // rest), no content before it.
+    std::vector<bool> scopes;
     for (const core::Page& page : pages) {
         elements.clear();
         strings.clear();
+        scopes.clear();
         bool opened = false;  // the page's opening commands (background, template marker) are behind us
         bool drawn = false;   // content was drawn after the opening
+        bool continued = false;  // inside the pairs of a later fragment of a split element
         core::for_each_page_command(page, [&](const core::DrawCommand& command) {
             if (const auto* element = core::page_fact_if<core::fact::RunningElement>(command)) {
                 if (wanted != nullptr && wanted->count(element->name) == 0) return;
@@ -100,6 +110,8 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
                 return;
             }
             if (const auto* named = core::page_fact_if<core::fact::NamedString>(command)) {
+                // A split element assigned its strings where it began; its later fragments assign nothing.
+                if (continued) return;
                 if (wanted != nullptr && wanted->count(named->name) == 0) return;
                 add(strings[named->name], named->value, !drawn);
                 return;
@@ -110,6 +122,16 @@ std::vector<PageRunningContent> collect_running_elements_and_strings(const std::
                 return;
             }
             if (meta->key == core::kPageTemplateMarker) opened = true;
+            if (meta->key == core::kDiagScopeBeginMarker) {
+                scopes.push_back(false);
+            } else if (meta->key == core::kDiagScopeEndMarker) {
+                if (scopes.empty()) return;
+                drawn = drawn || (opened && scopes.back());
+                scopes.pop_back();
+            } else if (meta->key == core::kContinuedPairsMarker) {
+                continued = meta->text() == core::kContinuedPairsBegin;
+                if (continued && !scopes.empty()) scopes.back() = true;
+            }
         });
         PageRunningContent content;
         resolve_page(content.running_elements, carried_elements, elements);

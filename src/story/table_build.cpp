@@ -878,6 +878,8 @@ private:
         return resolve_inline_vertical_align(style, style.font_size);
     }
 
+    // A row's "data-qw" pairs. The engine writes them as key=value (as on every other element); the older
+    // declaration form key: value is read too. Each piece splits at the first "=" or ":" it holds.
     static flowable::RowMarkers parse_markers(std::string_view text) {
         flowable::RowMarkers out;
         std::size_t start = 0;
@@ -885,10 +887,10 @@ private:
             std::size_t end = text.find(';', start);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view piece = text.substr(start, end - start);
-            const std::size_t colon = piece.find(':');
-            if (colon != std::string_view::npos) {
-                const std::string_view key = core::trim_unicode_white_space(piece.substr(0, colon));
-                const std::string_view value = core::trim_unicode_white_space(piece.substr(colon + 1));
+            const std::size_t separator = piece.find_first_of("=:");
+            if (separator != std::string_view::npos) {
+                const std::string_view key = core::trim_unicode_white_space(piece.substr(0, separator));
+                const std::string_view value = core::trim_unicode_white_space(piece.substr(separator + 1));
                 if (!key.empty()) out.emplace_back(std::string(key), std::string(value));
             }
             start = end + 1;

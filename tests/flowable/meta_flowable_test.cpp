@@ -122,10 +122,24 @@ TEST(MetaFlowable, ForwardsQueriesAndRewrapsWhatItHandsBack) {
     for (const FlowablePtr* part : {&parts->fits, &parts->rest}) {
         const auto& wrapped = dynamic_cast<const MetaFlowable&>(**part);
         EXPECT_EQ(&wrapped.pairs(), &splittable.pairs());
+        // The first part stands for the element; the rest is a continuation that brackets its pairs.
+        const bool rest = part == &parts->rest;
+        EXPECT_EQ(wrapped.continued(), rest);
         Canvas canvas(pts(600), pts(800));
         wrapped.draw(canvas, Pt{}, Pt{}, pts(100), pts(100));
-        EXPECT_EQ(meta_lines(canvas).size(), 5u);  // begin, pair, child, bbox, end
+        const std::vector<std::string> lines = meta_lines(canvas);
+        ASSERT_EQ(lines.size(), rest ? 7u : 5u);  // begin, [continued begin,] pair, [continued end,] child, bbox, end
+        if (rest) {
+            EXPECT_EQ(lines[1], "__qw_continued_pairs: begin");
+            EXPECT_EQ(lines[2], "qw.owner.source_id: 3");
+            EXPECT_EQ(lines[3], "__qw_continued_pairs: end");
+        }
     }
+    // A continuation stays one when it is copied.
+    const auto& rest = dynamic_cast<const MetaFlowable&>(*parts->rest);
+    EXPECT_TRUE(dynamic_cast<const MetaFlowable&>(*rest.clone_box()).continued());
+    EXPECT_TRUE(dynamic_cast<const MetaFlowable&>(*rest.derived_copy_76()).continued());
+    EXPECT_FALSE(dynamic_cast<const MetaFlowable&>(*splittable.clone_box()).continued());
     EXPECT_FALSE(splittable.split(pts(100), pts(5)).has_value());
     EXPECT_EQ(splittable.derived_copy_72()->type_name(), MetaFlowable::kTypeName);
     EXPECT_EQ(splittable.clone_box()->type_name(), MetaFlowable::kTypeName);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "core/continued_pairs.h"
+
 namespace quirewell::paginate {
 namespace {
 
@@ -58,6 +60,25 @@ TEST(CollectPageData, EveryCountAndSumPerPageAndInTotal) {
     const page_data::PageData h = collect_page_data(huge, {{"s", {page_data::PageDataOp::Kind::Sum, 0}}});
     EXPECT_EQ(std::get<page_data::SumValue>(h.totals.at("s")).value, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(collect_page_data({}, spec).page_count, 0u);
+}
+
+TEST(CollectPageData, ACarriedFragmentsValuesAreCountedWhereItsElementBegan) {
+    std::vector<core::Page> pages(2);
+    const auto continued = [](bool begin) {
+        return meta(std::string(core::kContinuedPairsMarker),
+                    std::string(begin ? core::kContinuedPairsBegin : core::kContinuedPairsEnd));
+    };
+    pages[0].commands = {meta("amount", "30.00"), meta("n", "1")};
+    // The rest of the same element repeats its values between the brackets; a new element after them counts.
+    pages[1].commands = {continued(true), meta("amount", "30.00"), meta("n", "1"), continued(false),
+                         meta("amount", "4.25"), meta("n", "1")};
+    const page_data::PageDataSpec spec = {{"amount", {page_data::PageDataOp::Kind::Sum, 2}},
+                                          {"n", {page_data::PageDataOp::Kind::Count, 0}}};
+    const page_data::PageData d = collect_page_data(pages, spec);
+    EXPECT_EQ(std::get<page_data::SumValue>(d.pages[0].at("amount")).value, 3000);
+    EXPECT_EQ(std::get<page_data::SumValue>(d.pages[1].at("amount")).value, 425);
+    EXPECT_EQ(std::get<page_data::SumValue>(d.totals.at("amount")).value, 3425);
+    EXPECT_EQ(std::get<page_data::CountValue>(d.totals.at("n")).count, 2u);
 }
 
 }  // namespace

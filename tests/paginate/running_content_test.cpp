@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/continued_pairs.h"
+
 namespace quirewell::paginate {
 namespace {
 
@@ -81,6 +83,34 @@ TEST(RunningContent, NamedStringsUnderTheFourPolicies) {
     const std::vector<PageRunningContent> kept = collect_running_elements_and_strings(pages, &wanted);
     EXPECT_EQ(strings_of(kept[2], "chap"), "B|C|C|-");
     EXPECT_EQ(strings_of(kept[3], "late"), "<no entry>");
+}
+
+core::DrawCommand scope(bool begin) {
+    return meta(std::string(begin ? core::kDiagScopeBeginMarker : core::kDiagScopeEndMarker), "flowable");
+}
+core::DrawCommand continued(bool begin) {
+    return meta(std::string(core::kContinuedPairsMarker),
+                std::string(begin ? core::kContinuedPairsBegin : core::kContinuedPairsEnd));
+}
+core::DrawCommand box() { return core::DrawCommand(core::cmd::DrawRect{pts(0), pts(0), pts(10), pts(10)}); }
+
+TEST(RunningContent, ARestOfASplitBoxBeginsThePage) {
+    std::vector<core::Page> pages(4);
+    pages[0].commands = {opening(), str("h", "A")};
+    // The rest of a split box that draws only its box, then a new assignment: start stays the carried value.
+    pages[1].commands = {opening(), scope(true), continued(true), meta("k", "v"), continued(false), box(),
+                         scope(false), str("h", "B")};
+    // The body's rest stays open around the assignment: the assignment still begins the page.
+    pages[2].commands = {opening(), scope(true), continued(true), continued(false), scope(true), str("h", "C"),
+                         scope(false), scope(false)};
+    // A continued element's own named string is no new assignment: all four policies are the carried value.
+    pages[3].commands = {opening(), scope(true), continued(true), str("h", "C"), continued(false), text("rest"),
+                         scope(false)};
+    const std::vector<PageRunningContent> got = collect_running_elements_and_strings(pages);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(strings_of(got[1], "h"), "A|B|B|-");
+    EXPECT_EQ(strings_of(got[2], "h"), "C|C|C|-");
+    EXPECT_EQ(strings_of(got[3], "h"), "C|C|C|C");
 }
 
 TEST(RunningContent, RunningElementsNeedAFormDefinedAnywhere) {
