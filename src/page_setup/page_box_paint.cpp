@@ -96,8 +96,8 @@ void paint_page_box(core::Canvas& canvas, const PageBoxStyle& style, const core:
         const auto& images = p.background_layers.images;
         for (std::size_t k = images.size(); k-- > 0;) {
             if (std::holds_alternative<paint::CssImage::None>(images[k].value)) continue;
-            paint::paint_background_layer(canvas, box, images[k], paint::background_layer_params(p.background_layers, k),
-                                          &budget);
+            paint::paint_background_layer(canvas, box, images[k],
+                                          paint::background_layer_params(p.background_layers, k), &budget);
         }
     }
     if (style.has_borders()) {

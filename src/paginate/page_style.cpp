@@ -86,7 +86,8 @@ PageRuleStyle resolve_page_style(const PageRuleStyle& base, const PageRuleStyle&
     overlay_optional(out.counter_increment_page, overlay.counter_increment_page);
     if (overlay.line_height.kind != LineHeightValue::Kind::Unset) out.line_height = overlay.line_height;
     overlay_optional(out.background, overlay.background);
-    for (const style::BoxDeclaration& d : overlay.box_declarations) style::append_box_declaration(out.box_declarations, d);
+    for (const style::BoxDeclaration& d : overlay.box_declarations)
+        style::append_box_declaration(out.box_declarations, d);
     for (const style::MarginBoxStyle& box : overlay.margin_boxes) {
         bool merged = false;
         for (style::MarginBoxStyle& existing : out.margin_boxes) {

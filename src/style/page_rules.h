@@ -72,8 +72,8 @@ struct BoxDeclaration {
     friend bool operator==(const BoxDeclaration&, const BoxDeclaration&) = default;
 };
 
-// Appends `added` to `list`; an entry with the same name and importance as the last one replaces it, so a rule
-// repeated many times keeps one entry. (Entries with a shorthand in between are kept: their order decides.)
+// Appends `added` to `list` when it names a known property; an earlier entry of the same name and importance is
+// dropped (the later one wins, and the order of the rest is kept), so the list stays as short as the property list.
 void append_box_declaration(std::vector<BoxDeclaration>& list, const BoxDeclaration& added);
 
 struct MarginBoxStyle {

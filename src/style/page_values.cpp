@@ -8,6 +8,7 @@
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
+#include "style/property_dispatch.h"
 
 namespace quirewell::style {
 
@@ -230,10 +231,13 @@ std::optional<std::int32_t> parse_page_counter_value(std::string_view text, std:
 }
 
 void append_box_declaration(std::vector<BoxDeclaration>& list, const BoxDeclaration& added) {
-    if (!list.empty() && list.back().name == added.name && list.back().important == added.important) {
-        list.back().value = added.value;
-        return;
-    }
+    // Only known property names are kept, each once per importance at its latest place, so the list never holds
+    // more than twice the number of background, border and padding properties however long the rules are.
+    if (!find_property(added.name)) return;
+    const auto same = std::find_if(list.begin(), list.end(), [&](const BoxDeclaration& d) {
+        return d.name == added.name && d.important == added.important;
+    });
+    if (same != list.end()) list.erase(same);
     list.push_back(added);
 }
 

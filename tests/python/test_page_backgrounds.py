@@ -93,7 +93,8 @@ def page_count(path):
 # differs (centred, cover, contain, bottom placements of a short document) and for @page gradients, which
 # Chromium does not draw, WeasyPrint judges.
 CASES = [
-    ("html image, colour and position", "html { background: rgb(0,200,0) url(quarters.png) no-repeat 10px 12px / 160px 120px }",
+    ("html image, colour and position",
+     "html { background: rgb(0,200,0) url(quarters.png) no-repeat 10px 12px / 160px 120px }",
      "chromium"),
     ("html tiles, offset", "html { background: url(checker.png) 7px 5px }", "chromium"),
     ("html tiles, sized and repeat-x",
