@@ -65,26 +65,42 @@ std::shared_ptr<const pdf::PdfFontSource> engine_font_source(const EngineState& 
 }
 
 
+namespace {
+
+// The colour fill of the canvas background, between its markers so that page finishing can find it.
+void paint_canvas_color(core::Canvas& canvas, core::Rect frame, const CanvasBackground& background) {
+    canvas.meta(core::kHtmlCanvasBackgroundMarker, "begin");
+    canvas.save_state();
+    canvas.set_fill_color(background.color);  // recorded only when it changes
+    if (background.opacity < 1.0f) {
+        const float opacity = std::max(background.opacity, 0.0f);
+        canvas.set_opacity(opacity, opacity);
+    }
+    const core::Pt hair = core::pt_from_milli(1);
+    if (frame.y > core::Pt{} && frame.height > hair) {
+        canvas.fill_rect(frame.x, frame.y + hair, frame.width, frame.height - hair);
+    } else {
+        canvas.fill_rect(frame.x, frame.y, frame.width, frame.height);
+    }
+    canvas.restore_state();
+    canvas.meta(core::kHtmlCanvasBackgroundMarker, "end");
+}
+
+}  // namespace
+
 paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
                                                 paginate::PagePainter previous) {
     return std::make_shared<const std::function<void(core::Canvas&, const paginate::PageContext&)>>(
         [frame, background, previous](core::Canvas& canvas, const paginate::PageContext& context) {
             if (previous) (*previous)(canvas, context);
-            canvas.meta(core::kHtmlCanvasBackgroundMarker, "begin");
-            canvas.save_state();
-            canvas.set_fill_color(background.color);  // recorded only when it changes
-            if (background.opacity < 1.0f) {
-                const float opacity = std::max(background.opacity, 0.0f);
-                canvas.set_opacity(opacity, opacity);
+            if (background.paints_color) paint_canvas_color(canvas, frame, background);
+            if (background.layers) {
+                // The page area is the layers' positioning and painting area: every page shows the whole image
+                // placement again, as a page of its own.
+                paint::BoxDecorationGeometry geometry;
+                geometry.box = frame;
+                paint::paint_box_decorations(canvas, *background.layers, geometry, frame, paint::CornerRadii{});
             }
-            const core::Pt hair = core::pt_from_milli(1);
-            if (frame.y > core::Pt{} && frame.height > hair) {
-                canvas.fill_rect(frame.x, frame.y + hair, frame.width, frame.height - hair);
-            } else {
-                canvas.fill_rect(frame.x, frame.y, frame.width, frame.height);
-            }
-            canvas.restore_state();
-            canvas.meta(core::kHtmlCanvasBackgroundMarker, "end");
         });
 }
 
@@ -140,7 +156,7 @@ core::Result<LayoutResult, EngineError> layout_document(const EngineState& engin
     }
     std::vector<paginate::PageTemplate> base_templates = templates;
     if (stories.canvas_background) {
-        if (const auto background = stories.canvas_background(*document, stylesheet)) {
+        if (const auto background = stories.canvas_background(engine, *document, stylesheet)) {
             for (paginate::PageTemplate& t : base_templates) {
                 if (t.frames.empty()) continue;
                 t.background_painter = canvas_background_painter(t.frames.front(), *background, t.background_painter);

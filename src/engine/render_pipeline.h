@@ -24,6 +24,7 @@
 #include "font/glyph_report.h"
 #include "html_dom/dom.h"
 #include "page_data/page_data.h"
+#include "paint/box_paint.h"
 #include "paginate/page_template.h"
 
 namespace quirewell::pdf {
@@ -42,10 +43,14 @@ using HtmlSource = std::variant<std::string_view, const html_dom::DomNode*>;
 // Owner id to the first page (from 1) that carries its "qw.owner.id" marker.
 using OwnerPages = std::unordered_map<std::string, std::uint32_t>;
 
-// The canvas background of a document: the html or body element's background colour.
+// The canvas background of a document: the html or body element's background colour and image layers.
 struct CanvasBackground {
     core::Color color;
     float opacity = 1.0f;
+    bool paints_color = true;  // false: the background has image layers only
+    // The image layers (background layer lists and font sizes only), painted over the colour in the page's first
+    // frame; null without images. Shared by every page, so every page draws the same registered images.
+    std::shared_ptr<const paint::BoxPaint> layers;
 };
 
 // What one story pass is built from.
@@ -62,7 +67,8 @@ struct StoryBuilder {
     std::function<core::Result<std::vector<flowable::FlowablePtr>, EngineError>(const EngineState&,
                                                                                 const StoryRequest&)>
         build;
-    std::function<std::optional<CanvasBackground>(const html_dom::DomNode&, const DocumentStylesheet&)>
+    std::function<std::optional<CanvasBackground>(const EngineState&, const html_dom::DomNode&,
+                                                  const DocumentStylesheet&)>
         canvas_background;
 };
 
@@ -81,8 +87,9 @@ struct RenderOutput {
     std::optional<page_data::PageData> page_data;
 };
 
-// The page-start painter that fills the first frame's rectangle with the canvas background (between
-// "__qw_html_canvas_background" begin and end markers) after running `previous`.
+// The page-start painter that fills the first frame's rectangle with the canvas background colour (between
+// "__qw_html_canvas_background" begin and end markers) after running `previous`, then paints the background's image
+// layers with the frame as their box.
 paginate::PagePainter canvas_background_painter(core::Rect frame, CanvasBackground background,
                                                 paginate::PagePainter previous);
 

@@ -41,11 +41,30 @@ const StoryBuilder& default_story_builder() {
             const flowable::GlyphCollectorScope glyphs(request.glyphs);
             return story::build_story(*request.document, context);
         },
-        [](const html_dom::DomNode& document, const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {
+        [](const EngineState& engine, const html_dom::DomNode& document,
+           const DocumentStylesheet& sheet) -> std::optional<CanvasBackground> {
             const style::StyleContext styles = style_context_of(sheet);
-            auto colour = story::root_background_color(document, styles);
-            if (!colour) return std::nullopt;
-            return CanvasBackground{colour->first, colour->second};
+            // The registry lives for this call only: the handles it gives out share the decoded images.
+            assets::ImageRegistry images(engine.image_assets.get());
+            auto found = story::root_canvas_background(document, styles, images);
+            if (!found) return std::nullopt;
+            CanvasBackground out;
+            if (found->color) {
+                out.color = found->color->first;
+                out.opacity = found->color->second;
+            } else {
+                out.paints_color = false;
+            }
+            if (!found->layers.images.empty() || found->background_paint) {
+                paint::BoxPaint layers;
+                layers.font_size = found->font_size;
+                layers.root_font_size = found->root_font_size;
+                layers.background_layers = std::move(found->layers);
+                layers.background_paint = std::move(found->background_paint);
+                out.layers = std::make_shared<const paint::BoxPaint>(std::move(layers));
+            }
+            if (!out.paints_color && !out.layers) return std::nullopt;
+            return out;
         }};
     return builder;
 }

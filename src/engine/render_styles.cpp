@@ -377,6 +377,7 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     margin_boxes.style.font_size = sheet->default_font_size;
     margin_boxes.style.root_font_size = sheet->default_font_size;
     margin_boxes.fonts = engine.font_registry;
+    margin_boxes.image_assets = engine.image_assets.get();
     // The page context inherits the root element's font family and colour, and margin boxes inherit from it.
     if (setup.rules.root_font_family) {
         margin_boxes.style.font_family = core::SharedText(*setup.rules.root_font_family);

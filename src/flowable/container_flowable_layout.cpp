@@ -342,9 +342,13 @@ std::uint32_t forced_break_events(const BreakProperties& bp, const BreakProperti
     return events;
 }
 
-// What the counted forced breaks add to an auto height while measuring: one page height each.
+// What the counted forced breaks add to an auto height while measuring: one page height each, and a little more,
+// so that a box whose content is nothing but margins and forced breaks (empty paragraphs that each end a page)
+// never fits its page: with exactly a page added, the margin truncated at the page foot or the small fit
+// tolerance of a split would let it fit, and the forced break inside it would be lost with the page it makes.
 Pt forced_break_extra(std::uint32_t count, Pt avail_h) {
     constexpr Pt kDefaultPageHeight = Pt::from_int(792);
+    constexpr std::int64_t kBreakSlackMilli = 2'000;  // above the split's 1.5 pt tolerance
     if (count == 0) return Pt{};
     Pt page = avail_h;
     if (is_indefinite_height(avail_h)) {
@@ -352,7 +356,7 @@ Pt forced_break_extra(std::uint32_t count, Pt avail_h) {
     } else if ((avail_h.raw() >> 32) < 1) {
         page = Pt::from_int(1);
     }
-    return pt_from_milli(core::Int128(pt_to_milli(page)) * count);
+    return pt_from_milli(core::Int128(pt_to_milli(page) + kBreakSlackMilli) * count);
 }
 
 // Terms of the flow walk at or beyond this size make a layout not simple: sums of a few of them stay far inside

@@ -184,6 +184,7 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
         canvas.fill_rect(rect.x, rect.y, rect.width, rect.height);
         canvas.restore_state();
     }
+    if (paint.decorations) paint_margin_box_decorations(canvas, *paint.decorations, rect);
     std::string text;
     for (const style::MarginContentItem& item : paint.content) {
         switch (item.kind) {
@@ -227,7 +228,9 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
 }
 
 void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageMargins& margins,
-                             const style::PageRuleStyle& page_style, const MarginBoxContext& context) {
+                             const style::PageRuleStyle& page_style, const MarginBoxContext& context,
+                             assets::ImageRegistry* images) {
+    std::optional<assets::ImageRegistry> own_images;
     for (const style::MarginBoxStyle& rule : page_style.margin_boxes) {
         if (!rule.content || rule.content->empty()) continue;
         const MarginBoxPlacement placement =
@@ -240,6 +243,14 @@ void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageM
         paint->page_height = tmpl.size.height;
         paint->margins = margins;
         paint->background = rule.background;
+        if (!rule.box_declarations.empty()) {
+            if (images == nullptr) images = &own_images.emplace(context.image_assets);
+            PageBoxStyle read = page_box_style(rule.box_declarations, paint->style.font_size, *images);
+            if (!paint->background && read.color)
+                paint->background = core::CssColor{read.color->first, read.color->second};
+            if (read.has_layers() || read.has_borders())
+                paint->decorations = std::make_shared<const PageBoxStyle>(std::move(read));
+        }
         paint->content = *rule.content;
         paint->fonts = context.fonts;
         paint->auto_width = !rule.width.has_value();

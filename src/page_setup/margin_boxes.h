@@ -13,10 +13,12 @@
 #include <optional>
 #include <vector>
 
+#include "assets/asset.h"
 #include "core/canvas.h"
 #include "core/geometry.h"
 #include "core/pt.h"
 #include "core/text_style.h"
+#include "page_setup/page_box_paint.h"
 #include "flowable/text_line.h"
 #include "paginate/page_margins.h"
 #include "paginate/page_template.h"
@@ -47,6 +49,9 @@ struct MarginBoxContext {
     core::TextStyle style;
     style::LineHeightValue line_height;  // Unset: the style's normal line height rules
     flowable::SharedFontRegistry fonts;
+    // The assets page and margin-box images are resolved against (borrowed while the variants are built; null:
+    // the thread's asset context).
+    const assets::AssetBundle* image_assets = nullptr;
 };
 
 // One margin box's painter data; built once, shared, never changed.
@@ -62,6 +67,7 @@ struct MarginBoxPaint {
     bool auto_width = true;  // the rule declares no width: the box grows to a wider running element
     MarginBoxAlign align = MarginBoxAlign::Left;
     style::MarginBoxPosition kind = style::MarginBoxPosition::TopLeftCorner;
+    std::shared_ptr<const PageBoxStyle> decorations;  // image layers and borders; null: none
 };
 
 // The resolved text style of a margin-box rule: font size, line height, colour, family and weight from the rule,
@@ -76,8 +82,11 @@ void paint_margin_boxes(const MarginBoxPaint& paint, core::Canvas& canvas, const
 
 // Chains one painter per margin-box rule of `page_style` (in the rule order) onto the template's page decorator:
 // each runs the decorator it replaced first. Rules without content, with empty content or whose box has no area
-// on this page get no painter. Never fails.
+// on this page get no painter. A rule's background images and borders are painted over its colour; its images are
+// registered in `images` (borrowed; null: a registry of the call's own over the context's image assets). Never
+// fails.
 void add_margin_box_painters(paginate::PageTemplate& tmpl, const paginate::PageMargins& margins,
-                             const style::PageRuleStyle& page_style, const MarginBoxContext& context);
+                             const style::PageRuleStyle& page_style, const MarginBoxContext& context,
+                             assets::ImageRegistry* images = nullptr);
 
 }  // namespace quirewell::page_setup

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/draw_command.h"
+#include "page_setup/page_box_paint.h"
 #include "page_setup/printer_marks.h"
 
 namespace quirewell::page_setup {
@@ -11,6 +12,9 @@ namespace quirewell::page_setup {
 namespace {
 
 using style::PageRuleStyle;
+
+// The font size em lengths of a page box resolve against when its rule sets none.
+constexpr core::Pt kPageBoxFontSize = core::Pt::from_int(12);
 
 // The page style of a row: the first block with each later one laid over it.
 PageRuleStyle overlay_blocks(std::initializer_list<const PageRuleStyle*> blocks) {
@@ -35,14 +39,42 @@ core::PagePresentation presentation_of(const PageRuleStyle& style) {
     return p;
 }
 
-// The background painter of a template whose style sets a background colour.
-void add_background(PageTemplate& tmpl, const PageRuleStyle& style) {
-    if (!style.background) return;
-    const bool marks = tmpl.presentation.crop_marks || tmpl.presentation.cross_marks;
-    const core::Pt bleed = marks ? core::pt_max(tmpl.presentation.bleed, kMarksBleed) : tmpl.presentation.bleed;
-    const core::CssColor& c = *style.background;
-    tmpl.background_painter = page_background_painter(PageBackgroundPaint{
-        bleed, tmpl.size.width, tmpl.size.height, c.alpha, c.color.r, c.color.g, c.color.b});
+// The background painter of a template whose style sets a background: the colour over the page and its bleed,
+// then the page box's image layers and borders. Borders and paddings of the page box narrow the content frame.
+void add_background(PageTemplate& tmpl, const PageRuleStyle& style, assets::ImageRegistry& images) {
+    std::optional<core::CssColor> colour = style.background;
+    std::shared_ptr<const PageBoxStyle> box;
+    if (!style.box_declarations.empty()) {
+        // The declarations as a whole decide: a background shorthand with an image and no colour leaves the page
+        // transparent, whatever colour an earlier rule gave.
+        PageBoxStyle read = page_box_style(style.box_declarations, style.font_size.value_or(kPageBoxFontSize), images);
+        colour = read.color ? std::optional(core::CssColor{read.color->first, read.color->second}) : std::nullopt;
+        if (read.has_layers() || read.has_borders() || read.paddings != std::array<core::Pt, 4>{})
+            box = std::make_shared<const PageBoxStyle>(std::move(read));
+    }
+    if (colour) {
+        const bool marks = tmpl.presentation.crop_marks || tmpl.presentation.cross_marks;
+        const core::Pt bleed = marks ? core::pt_max(tmpl.presentation.bleed, kMarksBleed) : tmpl.presentation.bleed;
+        const core::CssColor& c = *colour;
+        tmpl.background_painter = page_background_painter(PageBackgroundPaint{
+            bleed, tmpl.size.width, tmpl.size.height, c.alpha, c.color.r, c.color.g, c.color.b});
+    }
+    if (!box || tmpl.frames.empty()) return;
+    const core::Rect page{core::Pt{}, core::Pt{}, tmpl.size.width, tmpl.size.height};
+    const core::Rect area = tmpl.frames.front();
+    core::Rect& frame = tmpl.frames.front();
+    const auto inset = [&](std::size_t side) { return box->borders[side] + box->paddings[side]; };
+    frame.x = frame.x + inset(3);
+    frame.y = frame.y + inset(0);
+    frame.width = core::pt_max(core::Pt{}, frame.width - inset(1) - inset(3));
+    frame.height = core::pt_max(core::Pt{}, frame.height - inset(0) - inset(2));
+    if (!box->has_layers() && !box->has_borders()) return;
+    paginate::PagePainter previous = tmpl.background_painter;
+    tmpl.background_painter = std::make_shared<const std::function<void(core::Canvas&, const paginate::PageContext&)>>(
+        [previous, box, page, area](core::Canvas& canvas, const paginate::PageContext& context) {
+            if (previous) (*previous)(canvas, context);
+            paint_page_box(canvas, *box, page, area);
+        });
 }
 
 }  // namespace
@@ -71,7 +103,9 @@ core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMa
 PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
                                  const PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored,
-                                 const MarginBoxContext* margin_boxes) {
+                                 const MarginBoxContext* margin_boxes, assets::ImageRegistry* images) {
+    std::optional<assets::ImageRegistry> own_images;
+    if (images == nullptr) images = &own_images.emplace(margin_boxes != nullptr ? margin_boxes->image_assets : nullptr);
     PageTemplate tmpl;
     const core::Size document_size{page_width, page_height};
     auto note = [&](IgnoredPageBox::What what, core::Size size, const PageMargins& given) {
@@ -105,14 +139,14 @@ PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::op
     tmpl.size = core::Size{page_width, page_height};
     tmpl.name = std::move(name);
     tmpl.frames.push_back(content_frame(page_width, page_height, margins));
-    add_background(tmpl, style);
+    add_background(tmpl, style, *images);
     if (tmpl.presentation.crop_marks || tmpl.presentation.cross_marks) {
         tmpl.background_painter = printer_marks_painter(
             PrinterMarksPaint{tmpl.background_painter, core::pt_max(tmpl.presentation.bleed, kMarksBleed),
                               tmpl.size.width, tmpl.size.height, tmpl.presentation.crop_marks,
                               tmpl.presentation.cross_marks});
     }
-    if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, style, *margin_boxes);
+    if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, style, *margin_boxes, images);
     return tmpl;
 }
 
@@ -122,6 +156,8 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
                                               const style::PageRules& rules, std::vector<IgnoredPageBox>* ignored,
                                               const MarginBoxContext* margin_boxes) {
     std::vector<PageTemplate> out;
+    // One registry for every variant: a page image named by several page rules is one image.
+    assets::ImageRegistry images(margin_boxes != nullptr ? margin_boxes->image_assets : nullptr);
     const PageRuleStyle& base = rules.groups[0];
     if (!per_page_margins.empty()) {
         // One template per listed page, and one per run of unlisted pages before it (default margins, each page
@@ -134,8 +170,8 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
             tmpl.frames.push_back(content_frame(page_width, page_height, margins));
             tmpl.serves_from = from;
             tmpl.names_each_page = run;
-            add_background(tmpl, base);
-            if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, base, *margin_boxes);
+            add_background(tmpl, base, images);
+            if (margin_boxes != nullptr) add_margin_box_painters(tmpl, margins, base, *margin_boxes, &images);
             out.push_back(std::move(tmpl));
         };
         std::uint32_t next = 1;  // the first page no template serves yet
@@ -153,8 +189,8 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
         tmpl.size = core::Size{page_width, page_height};
         tmpl.name = paginate::numbered_template_name(1);
         tmpl.frames.push_back(content_frame(page_width, page_height, default_margins));
-        add_background(tmpl, base);
-        if (margin_boxes != nullptr) add_margin_box_painters(tmpl, default_margins, base, *margin_boxes);
+        add_background(tmpl, base, images);
+        if (margin_boxes != nullptr) add_margin_box_painters(tmpl, default_margins, base, *margin_boxes, &images);
         out.push_back(std::move(tmpl));
         return out;
     }
@@ -166,7 +202,7 @@ std::vector<PageTemplate> build_page_variants(core::Pt page_width, core::Pt page
     auto add = [&](std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                    const PageRuleStyle& style) {
         out.push_back(page_variant_worker(std::move(name), kind, std::move(page_name), page_width, page_height,
-                                          default_margins, style, ignored, margin_boxes));
+                                          default_margins, style, ignored, margin_boxes, &images));
     };
     add("First", PageVariantKind::First, std::nullopt, overlay_blocks({&base, &right, &first}));
     add("Left", PageVariantKind::Left, std::nullopt, overlay_blocks({&base, &left}));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/image_registry.h"
 #include "core/pt.h"
 #include "page_setup/margin_boxes.h"
 #include "page_setup/page_box_checks.h"
@@ -47,11 +48,13 @@ inline constexpr core::Pt kMarksBleed = core::Pt::from_int(6);
 // `margins`, one frame, the counter values, bleed, orientation and marks, and the background painter. Style
 // margins that leave no page area (page_box_checks.h) are ignored, and then a style size on which `margins` leave
 // none; each is noted in `ignored` (when given) under the variant's name. With a margin-box context, the style's
-// margin boxes are chained onto the template's page decorator.
+// margin boxes are chained onto the template's page decorator. The page box's images are registered in `images`
+// (borrowed; null: a registry of the call's own over the margin-box context's image assets).
 PageTemplate page_variant_worker(std::string name, PageVariantKind kind, std::optional<paginate::PageName> page_name,
                                  core::Pt page_width, core::Pt page_height, PageMargins margins,
                                  const style::PageRuleStyle& style, std::vector<IgnoredPageBox>* ignored = nullptr,
-                                 const MarginBoxContext* margin_boxes = nullptr);
+                                 const MarginBoxContext* margin_boxes = nullptr,
+                                 assets::ImageRegistry* images = nullptr);
 
 // The content frame of a page with the given margins: never negative in width or height.
 core::Rect content_frame(core::Pt page_width, core::Pt page_height, const PageMargins& margins);

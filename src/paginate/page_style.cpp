@@ -86,6 +86,8 @@ PageRuleStyle resolve_page_style(const PageRuleStyle& base, const PageRuleStyle&
     overlay_optional(out.counter_increment_page, overlay.counter_increment_page);
     if (overlay.line_height.kind != LineHeightValue::Kind::Unset) out.line_height = overlay.line_height;
     overlay_optional(out.background, overlay.background);
+    for (const style::BoxDeclaration& d : overlay.box_declarations)
+        style::append_box_declaration(out.box_declarations, d);
     for (const style::MarginBoxStyle& box : overlay.margin_boxes) {
         bool merged = false;
         for (style::MarginBoxStyle& existing : out.margin_boxes) {
@@ -130,7 +132,8 @@ bool page_style_has_decorations(const style::PageRules& rules) {
     if (!rules.named.empty()) return true;
     for (std::size_t g = 1; g < rules.groups.size(); ++g) {
         const PageRuleStyle& s = rules.groups[g];
-        if (s.size || s.size_landscape || margin_declared(s) || s.background || !s.margin_boxes.empty() ||
+        if (s.size || s.size_landscape || margin_declared(s) || s.background || !s.box_declarations.empty() ||
+            !s.margin_boxes.empty() ||
             group_declares_text_or_footnote(s)) {
             return true;
         }

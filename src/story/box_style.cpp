@@ -160,17 +160,25 @@ void with_background_image(ContainerFlowable& box, std::optional<flowable::CssIm
     box.cold().background_paint = std::move(image);
 }
 
-void with_background_layers(ContainerFlowable& box, const ComputedStyle& style) {
-    flowable::BackgroundLayers& layers = box.cold().background_layers;
+flowable::BackgroundLayers background_layers_of(const ComputedStyle& style) {
+    flowable::BackgroundLayers layers;
     layers.images = style.rare().background_paints;
     layers.sizes = style.rare().background_sizes;
     layers.positions = style.rare().background_positions;
-    layers.repeats.clear();
     layers.repeats.reserve(style.rare().background_repeats.size());
     for (const auto& r : style.rare().background_repeats) layers.repeats.push_back(layer_repeat(r));
     layers.attachments = style.rare().background_attachments;
+    layers.blend_modes = style.rare().background_blend_modes;
     layers.origins = style.rare().background_origins;
     layers.clips = style.rare().background_clips;
+    return layers;
+}
+
+void with_background_layers(ContainerFlowable& box, const ComputedStyle& style) {
+    flowable::BackgroundLayers& layers = box.cold().background_layers;
+    const std::vector<std::uint8_t> blend_modes = std::move(layers.blend_modes);
+    layers = background_layers_of(style);
+    layers.blend_modes = blend_modes;  // the caller sets the blend modes after the lists
     if (!layers.images.empty()) box.cold().background_paint = layers.images.front();
 }
 

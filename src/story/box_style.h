@@ -22,6 +22,9 @@ flowable::BreakProperties break_properties_of(const style::ComputedStyle& style)
 void with_background_image(flowable::ContainerFlowable& box, std::optional<flowable::CssImage> image);
 // The layer lists replaced; a non-empty image list also makes its first image the background paint.
 void with_background_layers(flowable::ContainerFlowable& box, const style::ComputedStyle& style);
+// The background layer lists of a style (images, sizes, positions, repeats, attachments, origins, clips and blend
+// modes) as the painters take them; image references stay unresolved.
+flowable::BackgroundLayers background_layers_of(const style::ComputedStyle& style);
 // box_shadows and first_box_shadow (a copy of the first shadow, absent for an empty list).
 void with_box_shadows(flowable::ContainerFlowable& box, std::vector<core::BoxShadow> shadows);
 // filter / backdrop_filter, left absent when the filter does nothing.

@@ -251,6 +251,8 @@ public:
 
     const ElementStyler& styler() const { return styler_; }
     GeneratedContentState& state() { return state_; }
+    // The body whose background the canvas paints (the root has none): its own box then paints no background.
+    void set_canvas_body(const html_dom::DomNode* body) { canvas_body_ = body; }
     const StoryTrace& trace() const { return trace_; }
 
     std::vector<StoryItem> convert_children(const html_dom::DomNode& parent, const style::ElementStyle& parent_style) {
@@ -341,6 +343,7 @@ public:
         if (!computed) computed = styler_.style_of(element, parent, ancestors_);
         if (!computed) return {};
         style::ElementStyle& own = *computed;
+        if (&element == canvas_body_) own.style = without_background(*own.style);
         apply_auto_direction(element, own);
         if (has_svg_references(*own.style)) {
             auto resolved = std::make_shared<ComputedStyle>(*own.style);
@@ -1046,6 +1049,16 @@ private:
     std::vector<std::pair<const html_dom::DomNode*, style::ElementStyle>> prestyled_;
     AutoDirections auto_directions_;
     OwnerPathHeads owner_path_heads_;
+    const html_dom::DomNode* canvas_body_ = nullptr;
+
+    static std::shared_ptr<const ComputedStyle> without_background(const ComputedStyle& style) {
+        auto out = std::make_shared<ComputedStyle>(style);
+        out->background.reset();
+        out->background_color_specified.reset();
+        out->rare().background_paint.reset();
+        out->rare().background_paints.clear();
+        return out;
+    }
 };
 
 const html_dom::DomNode* first_element(const html_dom::DomNode& root, std::string_view name) {
@@ -1183,6 +1196,33 @@ std::shared_ptr<const TargetTexts> collect_target_texts(const html_dom::DomNode&
 
 }  // namespace
 
+namespace {
+
+std::optional<std::pair<core::Color, float>> visible_background_color(const ComputedStyle& s) {
+    const std::optional<core::Color> c = s.background_color_specified ? s.background_color_specified : s.background;
+    if (c && s.background_alpha > 0.0f) return std::pair{*c, s.background_alpha};
+    return std::nullopt;
+}
+
+bool has_background_image(const ComputedStyle& s) {
+    const auto& layers = s.rare().background_paints;
+    for (const flowable::CssImage& image : layers)
+        if (!std::holds_alternative<flowable::CssImage::None>(image.value)) return true;
+    const auto& single = s.rare().background_paint;
+    return layers.empty() && single && !std::holds_alternative<flowable::CssImage::None>(single->value);
+}
+
+// Whether the root paints a background of its own; when it does not, body's background is the canvas's and
+// body's box paints none.
+bool paints_background(const ComputedStyle& s) { return visible_background_color(s) || has_background_image(s); }
+
+void register_image(flowable::CssImage& image, assets::ImageRegistry& images) {
+    if (auto* reference = std::get_if<flowable::CssImage::Image>(&image.value); reference && !reference->image)
+        reference->image = images.picture_of(reference->source);
+}
+
+}  // namespace
+
 Story build_story(const html_dom::DomNode& document, const StoryBuildContext& context) {
     // One registry for every image the story shows: img elements, list markers, generated content and the
     // layers of boxes.
@@ -1208,6 +1248,8 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
         }
         trace.span("story.style.root", start);
     }
+    if (html != nullptr && body != nullptr && root && !paints_background(*root->style))
+        walker.set_canvas_body(body);
     if (!root) {
         root = style::ElementStyle{
             std::make_shared<const ComputedStyle>(style::initial_computed_style(*context.style)), {}, {}};
@@ -1253,6 +1295,46 @@ Story build_story_from_html(std::string_view html, const StoryBuildContext& cont
         flowable::record_layout_counts("story.nodes", {{"nodes", nodes}, {"elements", elements}});
     }
     return build_story(*document, context);
+}
+
+std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomNode& document,
+                                                            const style::StyleContext& context,
+                                                            assets::ImageRegistry& images) {
+    style::ElementTree tree = style::build_element_match_tree(document);
+    const html_dom::DomNode* html = first_element(document, "html");
+    if (html == nullptr || tree.elements.empty()) return std::nullopt;
+    style::ElementMatchInfo* html_info = nullptr;
+    const style::ElementMatchInfo* body_info = nullptr;
+    for (style::ElementMatchInfo& e : tree.elements) {
+        if (html_info == nullptr && e.tag == "html") html_info = &e;
+        if (body_info == nullptr && e.tag == "body") body_info = &e;
+    }
+    if (html_info == nullptr) return std::nullopt;
+    const style::ElementStyle html_style =
+        style::compute_element_style(context, *html_info, nullptr, html->attribute("style"));
+    auto canvas_of = [&](const ComputedStyle& s) {
+        CanvasBackgroundStyle out;
+        out.color = visible_background_color(s);
+        if (has_background_image(s)) {
+            out.layers = background_layers_of(s);
+            for (flowable::CssImage& image : out.layers.images) register_image(image, images);
+            if (out.layers.images.empty()) {
+                out.background_paint = s.rare().background_paint;
+                register_image(*out.background_paint, images);
+            }
+        }
+        out.font_size = s.font_size;
+        out.root_font_size = s.root_font_size;
+        return out;
+    };
+    if (paints_background(*html_style.style)) return canvas_of(*html_style.style);
+    const html_dom::DomNode* body = first_element(document, "body");
+    if (body == nullptr || body_info == nullptr) return std::nullopt;
+    record_container_facts(*html_info, *html_style.style);
+    const style::ElementStyle body_style =
+        style::compute_element_style(context, *body_info, &html_style, body->attribute("style"), {html_info});
+    if (!paints_background(*body_style.style)) return std::nullopt;
+    return canvas_of(*body_style.style);
 }
 
 std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "assets/asset.h"
+#include "assets/image_registry.h"
 #include "core/css_length.h"
 #include "core/geometry.h"
+#include "flowable/container_flowable.h"
 #include "flowable/flowable.h"
 #include "flowable/inline_layout.h"
 #include "flowable/text_line.h"
@@ -119,5 +121,19 @@ Story build_story_from_html(std::string_view html, const StoryBuildContext& cont
 // The background colour painted behind every page: html's when it has one, else body's; with its alpha.
 std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,
                                                                    const style::StyleContext& context);
+
+// The canvas background of a document: the colour (with its alpha) and the image layers of html's background
+// when it has a visible colour or an image, else body's. The layers' image references are registered in `images`
+// (borrowed for the call), so every page draws the one image each names.
+struct CanvasBackgroundStyle {
+    std::optional<std::pair<core::Color, float>> color;
+    flowable::BackgroundLayers layers;
+    std::optional<flowable::CssImage> background_paint;  // the first image, when the layer list is empty
+    core::Pt font_size;
+    core::Pt root_font_size;
+};
+std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomNode& document,
+                                                            const style::StyleContext& context,
+                                                            assets::ImageRegistry& images);
 
 }  // namespace quirewell::story

@@ -63,6 +63,19 @@ struct MarginContentItem {
     friend bool operator==(const MarginContentItem&, const MarginContentItem&) = default;
 };
 
+// A background, border or padding declaration of a page or margin-box rule, kept as its text (var() substituted)
+// so that the box painters read it with the element property parsers; in a list, later entries win.
+struct BoxDeclaration {
+    std::string name;  // lower case
+    std::string value;
+    bool important = false;
+    friend bool operator==(const BoxDeclaration&, const BoxDeclaration&) = default;
+};
+
+// Appends `added` to `list` when it names a known property; an earlier entry of the same name and importance is
+// dropped (the later one wins, and the order of the rest is kept), so the list stays as short as the property list.
+void append_box_declaration(std::vector<BoxDeclaration>& list, const BoxDeclaration& added);
+
 struct MarginBoxStyle {
     std::optional<core::Pt> width;
     std::optional<core::Pt> font_size;
@@ -73,6 +86,7 @@ struct MarginBoxStyle {
     std::optional<std::string> font_family;
     std::optional<std::uint16_t> font_weight;
     MarginBoxPosition position = MarginBoxPosition::TopLeftCorner;
+    std::vector<BoxDeclaration> box_declarations;  // background and border declarations, in order
 };
 
 struct FootnoteAreaStyle {
@@ -106,6 +120,7 @@ struct PageRuleStyle {
     std::optional<core::Color> footnote_border_top_color;
     BorderTopPresence footnote_border_top_style = BorderTopPresence::Unset;
     std::vector<MarginBoxStyle> margin_boxes;  // at most one per position, in first-seen order
+    std::vector<BoxDeclaration> box_declarations;  // background, border and padding declarations, in order
 };
 
 enum class PagePseudoClass : std::uint8_t { AllPages = 0, First = 1, Left = 2, Right = 3, Blank = 4 };

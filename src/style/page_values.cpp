@@ -8,6 +8,7 @@
 #include "css_syntax/css_scan.h"
 #include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
+#include "style/property_dispatch.h"
 
 namespace quirewell::style {
 
@@ -229,9 +230,22 @@ std::optional<std::int32_t> parse_page_counter_value(std::string_view text, std:
     return std::nullopt;
 }
 
+void append_box_declaration(std::vector<BoxDeclaration>& list, const BoxDeclaration& added) {
+    // Only known property names are kept, each once per importance at its latest place, so the list never holds
+    // more than twice the number of background, border and padding properties however long the rules are.
+    if (!find_property(added.name)) return;
+    const auto same = std::find_if(list.begin(), list.end(), [&](const BoxDeclaration& d) {
+        return d.name == added.name && d.important == added.important;
+    });
+    if (same != list.end()) list.erase(same);
+    list.push_back(added);
+}
+
 void apply_page_declaration(const css_syntax::CssDeclaration& d, PageRuleStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
     const std::string_view value = d.value;
+    if (name.starts_with("background") || name.starts_with("border") || name.starts_with("padding"))
+        append_box_declaration(s.box_declarations, BoxDeclaration{name, std::string(value), d.important});
     if (name == "size") {
         std::string copy(value);
         for (char& c : copy)
@@ -359,6 +373,8 @@ void apply_footnote_declaration(const css_syntax::CssDeclaration& d, FootnoteAre
 
 void apply_margin_box_declaration(const css_syntax::CssDeclaration& d, MarginBoxStyle& s) {
     const std::string name = ascii_lower(trim_unicode(d.name));
+    if (name.starts_with("background") || name.starts_with("border"))
+        append_box_declaration(s.box_declarations, BoxDeclaration{name, std::string(d.value), d.important});
     if (name == "width") s.width = absolute_length(d.value);
     else if (name == "font-size") s.font_size = absolute_length(d.value);
     else if (name == "color") s.color = rgb_of(d.value);

@@ -33,7 +33,9 @@ StoryBuilder spacer_stories(int count, double height, std::shared_ptr<int> build
         for (int i = 0; i < count; ++i) story.push_back(std::make_unique<flowable::Spacer>(pts(height), flowable::BreakProperties{}));
         return story;
     };
-    b.canvas_background = [background](const html_dom::DomNode&, const DocumentStylesheet&) { return background; };
+    b.canvas_background = [background](const EngineState&, const html_dom::DomNode&, const DocumentStylesheet&) {
+        return background;
+    };
     return b;
 }
 
@@ -193,7 +195,7 @@ TEST(LayoutDocument, CanvasBackgroundOnEveryPage) {
     auto builds = std::make_shared<int>(0);
     auto result = layout_document(state, 0, HtmlSource(std::string_view("")), *styles.page_templates,
                                   *styles.stylesheet, nullptr,
-                                  spacer_stories(3, 200, builds, CanvasBackground{{0, 0, 1}, 0.5f}));
+                                  spacer_stories(3, 200, builds, CanvasBackground{{0, 0, 1}, 0.5f, true, nullptr}));
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(result.value().document.pages.size(), 3u);
     for (const core::Page& page : result.value().document.pages) {

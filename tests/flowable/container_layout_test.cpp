@@ -856,22 +856,23 @@ TEST(ContainerForcedBreaks, EstimateWhileMeasuring) {
     };
     const BreakCode A = BreakCode::Auto;
     const BreakCode P = BreakCode::Page;
+    // Each counted break adds the page height and 2 pt, so that a box of margins and breaks never fits its page.
     const Row rows[] = {
-        {"before page, 1000", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1000, 1060},
-        {"before page, indefinite", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1e9, 852},
-        {"before page, 100", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 100, 160},
-        {"before page, 25", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 25, 85},
-        {"before page, 0.5", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 0.5, 61},
-        {"first after page", {breaks_of(A, P), breaks_of(A, A), breaks_of(A, A)}, 1000, 1060},
+        {"before page, 1000", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1000, 1062},
+        {"before page, indefinite", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 1e9, 854},
+        {"before page, 100", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 100, 162},
+        {"before page, 25", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 25, 87},
+        {"before page, 0.5", {breaks_of(A, A), breaks_of(P, A), breaks_of(A, A)}, 0.5, 63},
+        {"first after page", {breaks_of(A, P), breaks_of(A, A), breaks_of(A, A)}, 1000, 1062},
         {"first after avoid-page", {breaks_of(A, BreakCode::AvoidPage), breaks_of(A, A), breaks_of(A, A)}, 1000, 60},
-        {"first after always", {breaks_of(A, BreakCode::Always), breaks_of(A, A), breaks_of(A, A)}, 1000, 1060},
+        {"first after always", {breaks_of(A, BreakCode::Always), breaks_of(A, A), breaks_of(A, A)}, 1000, 1062},
         {"last after page", {breaks_of(A, A), breaks_of(A, A), breaks_of(A, P)}, 1000, 60},
         {"first before page", {breaks_of(P, A), breaks_of(A, A), breaks_of(A, A)}, 1000, 60},
-        {"two befores", {breaks_of(A, A), breaks_of(P, A), breaks_of(BreakCode::Right, A)}, 1000, 2060},
-        {"after then before", {breaks_of(A, A), breaks_of(A, P), breaks_of(BreakCode::Right, A)}, 1000, 2060},
-        {"names none A none", {breaks_of(A, A), breaks_of(A, A, 7), breaks_of(A, A)}, 1000, 2060},
+        {"two befores", {breaks_of(A, A), breaks_of(P, A), breaks_of(BreakCode::Right, A)}, 1000, 2064},
+        {"after then before", {breaks_of(A, A), breaks_of(A, P), breaks_of(BreakCode::Right, A)}, 1000, 2064},
+        {"names none A none", {breaks_of(A, A), breaks_of(A, A, 7), breaks_of(A, A)}, 1000, 2064},
         {"names A A A", {breaks_of(A, A, 7), breaks_of(A, A, 7), breaks_of(A, A, 7)}, 1000, 60},
-        {"names A B A", {breaks_of(A, A, 7), breaks_of(A, A, 8), breaks_of(A, A, 7)}, 1000, 2060},
+        {"names A B A", {breaks_of(A, A, 7), breaks_of(A, A, 8), breaks_of(A, A, 7)}, 1000, 2064},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
