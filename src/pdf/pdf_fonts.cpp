@@ -237,8 +237,10 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     QW_TRY(writer.write_object(font.first_object + 1, descriptor));
     std::string widths;
     for (std::uint16_t g : glyphs) {
+        // A glyph's width is its advance, 0 included (marks and points): the shows assume exactly that. Only a
+        // glyph the font has no metrics for takes the missing width.
         std::string width = std::to_string(face->missing_width);
-        if (const auto advance = writer.fonts->glyph_advance(*face, g); advance && advance->first != 0) {
+        if (const auto advance = writer.fonts->glyph_advance(*face, g)) {
             const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
             width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
         }
@@ -253,7 +255,7 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     // (A CFF font's widths belong to CIDs, so there its codes take the stand-in's width.)
     if (!face->cff && !missing.empty()) {
         std::string width = std::to_string(face->missing_width);
-        if (const auto advance = writer.fonts->glyph_advance(*face, 0); advance && advance->first != 0) {
+        if (const auto advance = writer.fonts->glyph_advance(*face, 0)) {
             const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
             width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
         }
