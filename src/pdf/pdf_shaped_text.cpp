@@ -239,7 +239,8 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
                 continue;
             }
             // Several glyphs: when each is the cmap's glyph of one character of the cluster, in reading order,
-            // their own codes spell the cluster (a base and its marks), and read so anywhere else too.
+            // their own codes spell the cluster (a base and its marks), and read so anywhere else too (no alias
+            // codes needed).
             bool spelled = codes != nullptr;
             std::size_t pos = 0;
             for (std::size_t i = run.first; i <= run.last && spelled; ++i) {
@@ -263,7 +264,10 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
                     claim(glyphs[i].glyph_id, run.text.substr(pos, d.length));
                     pos += d.length;
                 }
-                continue;  // ActualText only when raised
+                // The cluster still carries its text as ActualText: extractors that read codes get it from
+                // the own codes, but one that groups characters by position may not join a mark to its base.
+                actual_text[r] = true;
+                continue;
             }
             // Otherwise the cluster's text cannot come from the glyphs' own codes: extractors that read marked
             // content take the ActualText, and for those that read codes only, the glyphs in the order drawn read
@@ -312,13 +316,16 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     };
     // The text rise in force (the shaper's y offset, font units): glyphs moved up or down are shown raised by
     // their offset at the font size, and the rise is set back to 0 before the show ends.
+    // A length in font units at the font size, in hundred-thousandths of a point (rounded half away from zero).
+    auto scaled_points = [&](std::int64_t units) -> std::int64_t {
+        const __int128 scaled = __int128(units) * font_size.thousandths() * 100;
+        const __int128 q = (scaled + (scaled >= 0 ? upem / 2 : -(upem / 2))) / upem;
+        return std::int64_t(std::clamp<__int128>(q, -__int128(INT64_MAX), __int128(INT64_MAX)));
+    };
     std::int32_t rise = 0;
     auto set_rise = [&](std::int32_t offset) {
         flush();
-        const __int128 scaled = __int128(offset) * font_size.thousandths() * 100;  // hundred-thousandths of a pt
-        __int128 q = (scaled + (scaled >= 0 ? upem / 2 : -(upem / 2))) / upem;
-        q = std::clamp<__int128>(q, -__int128(INT64_MAX), __int128(INT64_MAX));
-        append_pdf_number(out, std::int64_t(q), 5);
+        append_pdf_number(out, scaled_points(offset), 5);
         out += " Ts\n";
         rise = offset;
     };
@@ -341,10 +348,24 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             const std::uint16_t code = code_of[i];
             const char id[6] = {'<', kHex[code >> 12], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
                                 kHex[code & 15], '>'};
-            element().append(id, sizeof id);
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
+            if (run.count > 1 && i == run.last && after != 0) {
+                // The last glyph of a cluster of several moves the pen to the cluster's end through character
+                // spacing rather than a TJ adjustment: extractors take a glyph to end where its advance and
+                // spacing end (and place an ActualText from the first glyph's start to the last one's end), so a
+                // mark pulled back over its base would otherwise end the cluster early and read as a word break
+                // before the next character.
+                flush();
+                append_pdf_number(out, scaled_points(-after), 5);
+                out += " Tc\n";
+                element().append(id, sizeof id);
+                flush();
+                out += "0 Tc\n";
+                continue;
+            }
+            element().append(id, sizeof id);
             if (after != 0) append_pdf_number(element(), scaled_1e8(after, upem), 5);
         }
         if (actual_text[r]) {

@@ -76,10 +76,8 @@ def test_rendered_glyph_ids_are_hb_shapes(qw, tmp_path, font, text):
 
 
 # Rows pdftotext still reads wrongly although each multi-glyph cluster carries its text as ActualText: poppler
-# reverses right-to-left words glyph by glyph, spans included, and puts a word break after a span whose marks
-# are moved back over their base in a monospace font.
+# reverses right-to-left words glyph by glyph, spans included.
 STILL_SPLIT = {
-    "mono: combining marks have no advance": "word break after a span of marks pulled back over their base",
     "hebr: pointed letters stay decomposed": "right-to-left spans reordered by the extractor",
     "hebr: pointed Bible text": "right-to-left spans reordered by the extractor",
 }
