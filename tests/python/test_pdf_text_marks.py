@@ -261,3 +261,17 @@ def test_seeded_strings_extract_as_their_nfc_form(qw, tmp_path, script, font):
     assert all(line == typed.replace(" ", "") and all(len(clusters(w)) == 1 for w in typed.split())
                for line, typed in wrong), wrong
     assert len(wrong) <= 10
+
+
+def test_one_page_in_two_fonts_stays_within_its_size(qw, tmp_path):
+    """A page of prose in DejaVu Sans and DejaVu Sans Bold (headings and bold words) stays within 58.6 KB, what it
+    took before glyph widths and extracted text were mended. Most of it is the two font programs (about 24 KB
+    each: a subset that keeps the glyph ids keeps the whole hmtx and cmap tables)."""
+    from test_render_compare import paragraphs, render_ours as render_with_dejavu
+
+    require_tools("qpdf", "pdfinfo")
+    css = "@page { size: A4; margin: 2cm } body { font-family: 'DejaVu Sans'; font-size: 11pt }"
+    out = render_with_dejavu(qw, paragraphs(7, 8, headings="h2", inline=True), css, tmp_path / "page.pdf")
+    info = subprocess.run(["pdfinfo", str(out)], capture_output=True, text=True, check=True).stdout
+    assert "Pages:           1" in info
+    assert out.stat().st_size <= 58_600
