@@ -97,7 +97,7 @@ LINE_CSS = ("@page { size: 600px 120px; margin: 20px } "
 
 SCRIPT_LINES = [
     ("pointed Hebrew", DEJAVU, "rtl", "בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם"),
-    ("vocalised Arabic", DEJAVU, "rtl", "بِسْمِ ٱللَّهِ ٱلرَّحْمَـٰنِ ٱلرَّحِيمِ"),
+    ("vocalised Arabic", DEJAVU, "rtl", "بِسْمِ اللَّهِ الرَّحْمَٰنِ الرَّحِيمِ"),
     ("Thai", "th", "ltr", "ภาษาไทย น้ำใจ ที่นี่ สวัสดีครับ"),
     ("Devanagari", LOHIT, "ltr", "हिन्दी भाषा में लिखा गया वाक्य"),
     ("Latin with marks", DEJAVU, "ltr", "q̃x̌n̈ Ẹ̀kọ́ Ẹgbẹ b́ a̧b̄c̆ ñ"),
