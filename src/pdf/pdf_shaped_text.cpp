@@ -322,6 +322,8 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         const __int128 q = (scaled + (scaled >= 0 ? upem / 2 : -(upem / 2))) / upem;
         return std::int64_t(std::clamp<__int128>(q, -__int128(INT64_MAX), __int128(INT64_MAX)));
     };
+    // Rise and spacing are lengths at the font size: a show made without one keeps to TJ adjustments.
+    const bool sized = font_size > core::Pt{};
     std::int32_t rise = 0;
     auto set_rise = [&](std::int32_t offset) {
         flush();
@@ -343,7 +345,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             if (!shown(i)) continue;
             const auto& g = glyphs[i];
             shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
-            if (g.y_offset != rise) set_rise(g.y_offset);
+            if (sized && g.y_offset != rise) set_rise(g.y_offset);
             if (g.x_offset != 0) append_pdf_number(element(), scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
             const std::uint16_t code = code_of[i];
             const char id[6] = {'<', kHex[code >> 12], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
@@ -351,7 +353,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
-            if (run.count > 1 && i == run.last && after != 0) {
+            if (sized && run.count > 1 && i == run.last && after != 0) {
                 // The last glyph of a cluster of several moves the pen to the cluster's end through character
                 // spacing rather than a TJ adjustment: extractors take a glyph to end where its advance and
                 // spacing end (and place an ActualText from the first glyph's start to the last one's end), so a

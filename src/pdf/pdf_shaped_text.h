@@ -61,8 +61,9 @@ public:
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags = {});
 // The same show for `text` already shaped with that font (clusters are byte offsets into `text`); the run's own
-// font and switches are not looked at. A glyph the shaper moved up or down is shown with a text rise (Ts) of its
-// offset at `font_size`, set back to 0 before the show ends. With `codes`, the show's codes read as their
+// font and switches are not looked at. With a `font_size`, a glyph the shaper moved up or down is shown with a
+// text rise (Ts) of its offset at that size, set back to 0 before the show ends, and the last glyph of a cluster of
+// several reaches the cluster's end through character spacing (Tc), set back to 0 after it. With `codes`, the show's codes read as their
 // clusters' texts wherever the document's map can say so (see GlyphCodes); `glyph_texts` then holds the texts the
 // show gives glyphs' own codes (an empty text: the glyph is drawn but its own code reads as nothing yet). Clusters
 // whose text the codes cannot give in reading order are wrapped in marked content with the text as ActualText.
