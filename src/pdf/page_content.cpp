@@ -460,9 +460,20 @@ core::Result<bool> Emitter::text(Pt x, Pt y, const std::string& shown, const cmd
 
 namespace {
 
-void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::string>& texts) {
+// Enters the text a show gives a glyph's own code into the font's usage. An own code keeps the first text it was
+// given (an empty text only marks the glyph as drawn); false when the show gives it another text, so that the
+// show would read wrongly there.
+bool add_glyph_text(FontResource& font, std::uint16_t glyph, std::string_view text) {
     // try_emplace: a glyph already in use (most of them, after the first lines) costs no node and no copy.
-    for (const auto& [glyph, text] : texts) font.glyph_usage.try_emplace(glyph, text);
+    auto [it, added] = font.glyph_usage.try_emplace(glyph, text);
+    if (added || text.empty() || it->second == text) return true;
+    if (!it->second.empty()) return false;
+    it->second = text;
+    return true;
+}
+
+void add_glyph_texts(FontResource& font, const std::map<std::uint16_t, std::string>& texts) {
+    for (const auto& [glyph, text] : texts) add_glyph_text(font, glyph, text);
 }
 
 // The face's glyph count (maxp numGlyphs), or 0 when the program cannot tell.
@@ -474,17 +485,52 @@ std::uint32_t face_glyph_count(const PdfFontFace& face) {
     return maxp.size() >= 6 ? maxp.u16(4) : 0;
 }
 
+// The next code of a composite font's own, above its face's glyphs; nothing once the 16-bit codes run out or
+// when the face's glyph count cannot be read.
+std::optional<std::uint16_t> next_own_code(FontResource& font) {
+    if (font.missing_code_base == 0 && font.face) font.missing_code_base = face_glyph_count(*font.face);
+    const std::uint32_t code =
+        font.missing_code_base + std::uint32_t(font.missing_codes.size()) + std::uint32_t(font.alias_glyphs.size());
+    if (font.missing_code_base == 0 || code > 0xFFFF) return std::nullopt;
+    return std::uint16_t(code);
+}
+
 // The code a composite font shows `text` under when its face has no glyph for it: the face's glyph count plus
 // the number of missing texts seen before, and the same code each time; nothing once the 16-bit codes run out.
 std::optional<std::uint16_t> missing_glyph_code(FontResource& font, std::string_view text) {
     if (auto it = font.missing_codes.find(std::string(text)); it != font.missing_codes.end()) return it->second;
-    if (font.missing_code_base == 0 && font.face) font.missing_code_base = face_glyph_count(*font.face);
-    const std::uint32_t code = font.missing_code_base + std::uint32_t(font.missing_codes.size());
-    if (font.missing_code_base == 0 || code > 0xFFFF) return std::nullopt;
-    font.missing_codes.emplace(std::string(text), std::uint16_t(code));
-    font.glyph_usage.emplace(std::uint16_t(code), std::string(text));
-    return std::uint16_t(code);
+    const std::optional<std::uint16_t> code = next_own_code(font);
+    if (!code) return std::nullopt;
+    font.missing_codes.emplace(std::string(text), *code);
+    font.glyph_usage.emplace(*code, std::string(text));
+    return code;
 }
+
+// The document's codes of a composite font, as a show reads and extends them.
+class FontGlyphCodes final : public GlyphCodes {
+public:
+    FontGlyphCodes(FontResource& font, const PdfFontSource* fonts) : font_(font), fonts_(fonts) {}
+    const std::string* own_text(std::uint16_t glyph) const override {
+        const auto it = font_.glyph_usage.find(glyph);
+        return it == font_.glyph_usage.end() || it->second.empty() ? nullptr : &it->second;
+    }
+    std::uint16_t glyph_of(char32_t c) const override {
+        return fonts_ != nullptr && font_.face ? fonts_->glyph_id_for_char(*font_.face, c) : 0;
+    }
+    std::optional<std::uint16_t> alias(std::uint16_t glyph, std::string_view text) override {
+        std::pair<std::uint16_t, std::string> key{glyph, std::string(text)};
+        if (auto it = font_.alias_codes.find(key); it != font_.alias_codes.end()) return it->second;
+        const std::optional<std::uint16_t> code = next_own_code(font_);
+        if (!code) return std::nullopt;
+        font_.alias_glyphs.emplace(*code, key);
+        font_.alias_codes.emplace(std::move(key), *code);
+        return code;
+    }
+
+private:
+    FontResource& font_;
+    const PdfFontSource* fonts_;
+};
 
 // `show` with each "<0000>" placeholder replaced, in order, by the code of its missing text; a placeholder whose
 // text gets no code (the code space is full) is dropped, as a glyph the font lacks always was.
@@ -535,12 +581,19 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
             font.hmtx_read = true;
         }
         PlainShowScratch& scratch = writer.plain_show_scratch;
+        const std::size_t start = out.size();
         if (font.hmtx && append_plain_show(out, *font.hmtx, shown, *text_glyphs, scratch)) {
-            // try_emplace: a glyph already in use (most of them, after the first lines) costs no node and no copy.
-            for (const PlainShowScratch::First& first : scratch.firsts) font.glyph_usage.try_emplace(first.glyph, first.text);
-            return;
+            // A plain show draws every glyph under its own code: it stands only while each of those reads as the
+            // text the glyph has here (nearly always; otherwise it is written again through the document's codes).
+            bool agrees = true;
+            for (const PlainShowScratch::First& first : scratch.firsts) {
+                agrees = add_glyph_text(font, first.glyph, first.text) && agrees;
+            }
+            if (agrees) return;
+            out.resize(start);
         }
-        if (auto show = shaped_tj_text(*font.face->program, shown, *text_glyphs)) {
+        FontGlyphCodes codes(font, writer.fonts.get());
+        if (auto show = shaped_tj_text(*font.face->program, shown, *text_glyphs, &codes, font_size)) {
             add_glyph_texts(font, *show->glyph_texts);
             out += show->missing ? with_missing_codes(font, *show->show, *show->missing) : *show->show;
             count_missing(*show);
@@ -559,7 +612,8 @@ void Emitter::composite_show(FontResource& font, std::string_view font_key, std:
             const core::SharedShapedGlyphs shaped =
                 writer.fonts ? writer.fonts->shape_text(*font.face, shown, text_shaping)
                              : font::program_shaped_glyphs(*font.face->program, shown, text_shaping);
-            auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped) : std::nullopt;
+            FontGlyphCodes codes(font, writer.fonts.get());
+            auto show = shaped ? shaped_tj_text(*font.face->program, shown, *shaped, &codes, font_size) : std::nullopt;
             if (show) {
                 add_glyph_texts(font, *show->glyph_texts);
                 if (show->missing) {

@@ -76,9 +76,12 @@ public:
     std::optional<std::pair<std::uint16_t, std::uint16_t>> glyph_advance(const PdfFontFace& face,
                                                                          std::uint16_t glyph) const override {
         if (const font::RegisteredFont* font = registered(face)) {
+            // A glyph the metrics do not cover has no advance (the writer gives it the missing width); an
+            // advance of 0 is a real one.
+            const std::optional<std::uint16_t> advance = sfnt::hmtx_advance(font->directory, glyph);
+            if (!advance) return std::nullopt;
             const std::uint16_t units = sfnt::units_per_em_of(font->directory);
-            return std::pair<std::uint16_t, std::uint16_t>{sfnt::hmtx_advance(font->directory, glyph).value_or(0),
-                                                           std::max<std::uint16_t>(units, 1)};
+            return std::pair<std::uint16_t, std::uint16_t>{*advance, std::max<std::uint16_t>(units, 1)};
         }
         auto advance = font::glyph_advance(*registry_, face.family, glyph);
         if (!advance) return std::nullopt;

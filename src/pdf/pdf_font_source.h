@@ -66,7 +66,8 @@ public:
     virtual std::shared_ptr<const PdfFontFace> lookup(std::string_view family) const = 0;
     // The glyph of a character through the face's cmap (a symbol cmap tried again at U+F000 + code); 0 for none.
     virtual std::uint16_t glyph_id_for_char(const PdfFontFace& face, char32_t c) const = 0;
-    // The advance in font units and the unitsPerEm (at least 1), or nothing when the font cannot be read.
+    // The advance in font units (0 included) and the unitsPerEm (at least 1), or nothing when the font cannot be read
+    // or its metrics do not cover the glyph.
     virtual std::optional<std::pair<std::uint16_t, std::uint16_t>> glyph_advance(const PdfFontFace& face,
                                                                                  std::uint16_t glyph) const = 0;
     // The outline of a glyph, or nothing when the glyph id is not in the font.

@@ -208,6 +208,11 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     for (const auto& entry : glyph_map) {
         if (missing.count(entry.first) == 0) glyphs.insert(entry.first);
     }
+    // Alias codes draw a glyph of the face and read as their own text (none for an empty one).
+    for (const auto& [code, alias] : font.alias_glyphs) {
+        glyphs.insert(alias.first);
+        if (!alias.second.empty()) glyph_map[code] = alias.second;
+    }
     const auto truetype = writer.fonts->subset_truetype(*face, glyphs);
     const auto cff = writer.fonts->subset_cff(*face, glyphs);
     const PdfFontSubset* subset = truetype ? truetype.get() : cff.get();
@@ -219,6 +224,9 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         if (!count || *count == 0) return core::Error::value("PDF/A-1 subset font has no readable CID namespace");
         // A TrueType font's missing-character codes are CIDs above its glyphs, each drawn by the stand-in.
         if (!cff && !missing.empty()) count = std::max<std::uint32_t>(*count, std::uint32_t(*missing.rbegin()) + 1);
+        if (!cff && !font.alias_glyphs.empty()) {
+            count = std::max<std::uint32_t>(*count, std::uint32_t(font.alias_glyphs.rbegin()->first) + 1);
+        }
         std::vector<std::uint8_t> cidset((*count + 7) / 8, 0xFF);
         if (*count % 8 != 0) cidset[cidset.size() - 1] = std::uint8_t(0xFF << (8 - *count % 8));
         const ObjectId cidset_id = writer.alloc_object_id();
@@ -237,8 +245,10 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     QW_TRY(writer.write_object(font.first_object + 1, descriptor));
     std::string widths;
     for (std::uint16_t g : glyphs) {
+        // A glyph's width is its advance, 0 included (marks and points): the shows assume exactly that. Only a
+        // glyph the font has no metrics for takes the missing width.
         std::string width = std::to_string(face->missing_width);
-        if (const auto advance = writer.fonts->glyph_advance(*face, g); advance && advance->first != 0) {
+        if (const auto advance = writer.fonts->glyph_advance(*face, g)) {
             const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
             width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
         }
@@ -253,7 +263,7 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
     // (A CFF font's widths belong to CIDs, so there its codes take the stand-in's width.)
     if (!face->cff && !missing.empty()) {
         std::string width = std::to_string(face->missing_width);
-        if (const auto advance = writer.fonts->glyph_advance(*face, 0); advance && advance->first != 0) {
+        if (const auto advance = writer.fonts->glyph_advance(*face, 0)) {
             const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
             width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
         }
@@ -262,11 +272,24 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
             widths += std::to_string(code) + " [" + width + "]";
         }
     }
+    // A TrueType font's alias codes are CIDs of their own (extractors that key text by CID then read each as its
+    // text), as wide as the glyph they draw. They come after the missing-character codes, whatever their order.
+    if (!face->cff) {
+        for (const auto& [code, alias] : font.alias_glyphs) {
+            std::string width = std::to_string(face->missing_width);
+            if (const auto advance = writer.fonts->glyph_advance(*face, alias.first)) {
+                const std::uint64_t upem = advance->second == 0 ? 1 : advance->second;
+                width = format_pdf_number(std::int64_t((std::uint64_t(advance->first) * 100000000ull + upem / 2) / upem), 5);
+            }
+            if (!widths.empty()) widths += ' ';
+            widths += std::to_string(code) + " [" + width + "]";
+        }
+    }
     if (!widths.empty()) widths = "/W [" + widths + "]";
     std::string encoding = "/Identity-H";
     std::string subtype = "CIDFontType0";
     std::string cid_to_gid;
-    if (face->cff && (cff || !missing.empty())) {
+    if (face->cff && (cff || !missing.empty() || !font.alias_glyphs.empty())) {
         std::map<std::uint16_t, std::uint16_t> cids;
         if (cff) {
             cids = cff->cids;
@@ -276,18 +299,31 @@ core::Result<void> write_composite_font(PdfWriter& writer, const FontResource& f
         std::uint16_t stand_in_cid = stand_in;
         if (cff) stand_in_cid = cff->cids.count(stand_in) != 0 ? cff->cids.at(stand_in) : 0;
         for (std::uint16_t code : missing) cids.emplace(code, stand_in_cid);
+        for (const auto& [code, alias] : font.alias_glyphs) {
+            std::uint16_t cid = alias.first;
+            if (cff) cid = cff->cids.count(alias.first) != 0 ? cff->cids.at(alias.first) : 0;
+            cids.emplace(code, cid);
+        }
         const ObjectId cmap = writer.alloc_object_id();
         QW_TRY(write_stream_object(writer, cmap, "", bytes_of(write_cff_subset_cmap(cids))));
         encoding = std::to_string(cmap) + " 0 R";
     } else if (!face->cff) {
         subtype = "CIDFontType2";
         cid_to_gid = "/CIDToGIDMap /Identity";
-        if (!missing.empty()) {
-            // CIDs below the face's glyph count are its glyphs; the codes above stand for missing characters.
-            const std::size_t cids = std::size_t(*missing.rbegin()) + 1;
+        if (!missing.empty() || !font.alias_glyphs.empty()) {
+            // CIDs below the face's glyph count are its glyphs; the codes above stand for missing characters
+            // (drawn by the stand-in) or are aliases of a glyph. Outside PDF/A-1 (whose CIDSet lists every CID)
+            // glyphs the document never draws map to 0, which keeps the map small once compressed.
+            std::size_t cids = missing.empty() ? 0 : std::size_t(*missing.rbegin()) + 1;
+            if (!font.alias_glyphs.empty()) cids = std::max<std::size_t>(cids, font.alias_glyphs.rbegin()->first + 1u);
+            const bool every_cid = profile == PdfProfile::Pdfa1a || profile == PdfProfile::Pdfa1b;
             std::vector<std::uint8_t> map(2 * cids);
             for (std::size_t cid = 0; cid < cids; ++cid) {
-                const std::uint16_t gid = missing.count(std::uint16_t(cid)) != 0 ? stand_in : std::uint16_t(cid);
+                std::uint16_t gid = every_cid || glyphs.count(std::uint16_t(cid)) != 0 ? std::uint16_t(cid) : 0;
+                if (missing.count(std::uint16_t(cid)) != 0) gid = stand_in;
+                if (auto alias = font.alias_glyphs.find(std::uint16_t(cid)); alias != font.alias_glyphs.end()) {
+                    gid = alias->second.first;
+                }
                 map[2 * cid] = std::uint8_t(gid >> 8);
                 map[2 * cid + 1] = std::uint8_t(gid & 0xFF);
             }
@@ -421,6 +457,7 @@ std::string write_identity_tounicode_cmap(const std::map<std::uint16_t, std::str
     std::vector<std::string> entries;
     entries.reserve(glyphs.size());
     for (const auto& [glyph, text] : glyphs) {
+        if (text.empty()) continue;  // drawn, but its code stands for no text of its own
         std::string line = "<";
         append_hex4(line, glyph);
         line += "> <";

@@ -54,8 +54,9 @@ struct Type3GlyphProc {
 };
 Type3GlyphProc write_type3_glyph_procs(const PdfGlyphOutline& outline, std::uint32_t stroke);
 
-// CMaps: the ToUnicode of a composite font (two-byte glyph ids), the encoding CMap of a CFF subset (glyph id to
-// CID) and the ToUnicode of a Type3 font (one-byte codes).
+// CMaps: the ToUnicode of a composite font (two-byte glyph ids; a code with an empty text gets no entry, so it
+// reads as nothing), the encoding CMap of a CFF subset (glyph id to CID) and the ToUnicode of a Type3 font
+// (one-byte codes).
 std::string write_identity_tounicode_cmap(const std::map<std::uint16_t, std::string>& glyphs);
 std::string write_cff_subset_cmap(const std::map<std::uint16_t, std::uint16_t>& cids);
 std::string write_tounicode_cmaps(const std::map<std::uint8_t, std::string>& codes);

@@ -65,7 +65,7 @@ std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> f
 }
 
 std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                           const core::ShapedGlyphs& shaped_text) {
+                                           const core::ShapedGlyphs& shaped_text, GlyphCodes* codes, core::Pt font_size) {
     const std::string_view visible = text;
     const std::optional<HmtxAdvances> advances = HmtxAdvances::of(font_bytes);
     if (!advances) return std::nullopt;
@@ -104,8 +104,9 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         return start < end ? visible.substr(start, end - start) : std::string_view();
     };
 
-    // The first text each glyph stands for, as views into `text`, in the order found; glyph 0 first when a cluster
-    // has no glyph. Sorted by glyph once complete, it answers the lookups below and becomes the shared map.
+    // The text this show gives each glyph's own code, as views into `text`, in the order found (empty: drawn under
+    // its own code, which reads as nothing yet); glyph 0 first when a cluster has no glyph. Sorted by glyph once
+    // complete, it becomes the shared map.
     struct GlyphText {
         std::uint16_t glyph;
         std::string_view text;
@@ -152,10 +153,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
     }
     auto shown = [&](std::size_t i) { return shown_glyph[i] != 0; };
 
-    // Runs of shown glyphs of one cluster, in the order they are drawn. A glyph that stands alone for its
-    // cluster gives the ToUnicode map that cluster's text; those texts go first, so a glyph seen both alone and
-    // inside a larger cluster maps to what it means alone. A glyph first seen inside a multi-glyph cluster gets
-    // the cluster's text, as a place holder the subset needs (the marked content below carries the real text).
+    // Runs of shown glyphs of one cluster, in the order they are drawn.
     struct Run {
         std::size_t first, last;  // glyph indexes, inclusive
         std::size_t count;        // shown glyphs
@@ -172,10 +170,9 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             runs.push_back({i, i, 1, cluster_text(glyphs[i].cluster)});
         }
     }
-    // A glyph keeps the first text it stands for: later copies of it need no map search. Glyph 0 was entered
-    // above with its first cluster; its shown clusters get codes of the font's own through `missing`.
     // Glyph → its index in `firsts`: open addressing over a power-of-two table at most half full (a line shows a
-    // few dozen distinct glyphs, so clearing a table for every glyph id would cost more than the line).
+    // few dozen distinct glyphs, so clearing a table for every glyph id would cost more than the line). Glyph 0
+    // was entered above with its first cluster; its shown clusters get codes of the font's own through `missing`.
     constexpr std::uint32_t kFree = UINT32_MAX;
     std::size_t slots = 16;
     while (slots < 2 * glyphs.size() + 2) slots <<= 1;
@@ -185,39 +182,121 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         while (slot_entry[h] != kFree && firsts[slot_entry[h]].glyph != glyph) h = (h + 1) & (slots - 1);
         return slot_entry[h];
     };
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Run& run : runs) {
-            if ((run.count == 1) != (pass == 0)) continue;
-            if (run.text.empty()) continue;
-            for (std::size_t i = run.first; i <= run.last; ++i) {
-                const std::uint16_t id = glyphs[i].glyph_id;
-                if (id == 0) continue;
-                std::uint32_t& slot = slot_of(id);
-                if (slot != kFree) continue;
-                slot = std::uint32_t(firsts.size());
-                firsts.push_back({id, run.text});
-            }
+    // The text a glyph's own code reads as: what this show gave it, else what the document gave it; none while
+    // neither gave it one.
+    auto own_text = [&](std::uint16_t glyph) -> std::optional<std::string_view> {
+        if (const std::uint32_t slot = slot_of(glyph); slot != kFree) {
+            if (!firsts[slot].text.empty()) return firsts[slot].text;
         }
-    }
-    auto first_text_of = [&](std::uint16_t glyph) -> const std::string_view* {
-        const std::uint32_t slot = slot_of(glyph);
-        return slot == kFree ? nullptr : &firsts[slot].text;
+        if (codes != nullptr) {
+            if (const std::string* known = codes->own_text(glyph)) return std::string_view(*known);
+        }
+        return std::nullopt;
+    };
+    // Gives a glyph's own code the text `t` (empty: the glyph is drawn but its code reads as nothing yet). Only
+    // called while the code reads as nothing or as `t` already, so an own code never changes its text.
+    auto claim = [&](std::uint16_t glyph, std::string_view t) {
+        std::uint32_t& slot = slot_of(glyph);
+        if (slot == kFree) {
+            slot = std::uint32_t(firsts.size());
+            firsts.push_back({glyph, t});
+        } else if (firsts[slot].text.empty()) {
+            firsts[slot].text = t;
+        }
     };
 
-    // A run is wrapped in marked content with its cluster's text as ActualText when the ToUnicode map cannot
-    // give that text: several glyphs (marks, reordered matras, split vowels) or a glyph whose map entry is
-    // another text. Extractors then read the cluster once, in logical order.
+    // The code each glyph is drawn under (its id unless it reads as another text there), and the runs wrapped in
+    // marked content with their cluster's text as ActualText. Lone glyphs go first, so a glyph seen both alone and
+    // inside a larger cluster keeps its own code for what it means alone.
+    std::vector<std::uint16_t> code_of(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) code_of[i] = glyphs[i].glyph_id;
     std::vector<bool> actual_text(runs.size(), false);
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const Run& run = runs[r];
-        const std::string_view cluster = run.text;
-        if (cluster.empty()) continue;
-        bool wrap = run.count > 1;
-        if (!wrap && glyphs[run.first].glyph_id != 0) {
-            const std::string_view* first = first_text_of(glyphs[run.first].glyph_id);
-            wrap = first != nullptr && *first != cluster;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const Run& run = runs[r];
+            if ((run.count == 1) != (pass == 0) || run.text.empty()) continue;
+            // A cluster with a glyph raised or lowered by a text rise also carries its text as ActualText: an
+            // extractor that groups text by baseline would otherwise read the moved glyph as a word of its own.
+            bool raised = false;
+            for (std::size_t i = run.first; i <= run.last; ++i) raised = raised || (shown(i) && glyphs[i].y_offset != 0);
+            actual_text[r] = raised;
+            if (run.count == 1) {
+                const std::uint16_t glyph = glyphs[run.first].glyph_id;
+                if (glyph == 0) continue;
+                const std::optional<std::string_view> own = own_text(glyph);
+                if (!own) {
+                    claim(glyph, run.text);
+                } else if (*own != run.text) {
+                    // The glyph's own code reads as another text: a code of the font's own reads as this one.
+                    const std::optional<std::uint16_t> alias = codes != nullptr ? codes->alias(glyph, run.text)
+                                                                                : std::nullopt;
+                    if (alias) {
+                        code_of[run.first] = *alias;
+                    } else {
+                        actual_text[r] = true;
+                    }
+                }
+                continue;
+            }
+            // Several glyphs: when each is the cmap's glyph of one character of the cluster, in reading order,
+            // their own codes spell the cluster (a base and its marks), and read so anywhere else too (no alias
+            // codes needed).
+            bool spelled = codes != nullptr;
+            std::size_t pos = 0;
+            for (std::size_t i = run.first; i <= run.last && spelled; ++i) {
+                if (!shown(i)) continue;
+                if (pos >= run.text.size()) {
+                    spelled = false;
+                    break;
+                }
+                const core::DecodedChar d = core::decode_utf8_at(run.text, pos);
+                const std::uint16_t glyph = glyphs[i].glyph_id;
+                const std::optional<std::string_view> own = glyph != 0 ? own_text(glyph) : std::nullopt;
+                spelled = glyph != 0 && codes->glyph_of(d.code_point) == glyph &&
+                          (!own || *own == run.text.substr(pos, d.length));
+                pos += d.length;
+            }
+            if (spelled && pos == run.text.size()) {
+                pos = 0;
+                for (std::size_t i = run.first; i <= run.last; ++i) {
+                    if (!shown(i)) continue;
+                    const core::DecodedChar d = core::decode_utf8_at(run.text, pos);
+                    claim(glyphs[i].glyph_id, run.text.substr(pos, d.length));
+                    pos += d.length;
+                }
+                // The cluster still carries its text as ActualText: extractors that read codes get it from
+                // the own codes, but one that groups characters by position may not join a mark to its base.
+                actual_text[r] = true;
+                continue;
+            }
+            // Otherwise the cluster's text cannot come from the glyphs' own codes: extractors that read marked
+            // content take the ActualText, and for those that read codes only, the glyphs in the order drawn read
+            // as the cluster's characters in reading order, one each and the rest on the last (a glyph left
+            // without a character reads as nothing).
+            actual_text[r] = true;
+            std::size_t left = 0;  // the cluster's glyphs still to come
+            for (std::size_t i = run.first; i <= run.last; ++i) left += shown(i) && glyphs[i].glyph_id != 0;
+            pos = 0;
+            for (std::size_t i = run.first; i <= run.last; ++i) {
+                const std::uint16_t glyph = glyphs[i].glyph_id;
+                if (!shown(i) || glyph == 0) continue;
+                const std::size_t from = pos;
+                if (--left == 0) {
+                    pos = run.text.size();
+                } else if (pos < run.text.size()) {
+                    pos += core::decode_utf8_at(run.text, pos).length;
+                }
+                const std::string_view want = run.text.substr(from, pos - from);
+                const std::optional<std::string_view> own = own_text(glyph);
+                if (own && *own == want) continue;
+                const std::optional<std::uint16_t> alias = codes != nullptr ? codes->alias(glyph, want) : std::nullopt;
+                if (alias) {
+                    code_of[i] = *alias;
+                } else {
+                    claim(glyph, std::string_view());  // drawn under its own code, whatever that reads as
+                }
+            }
         }
-        actual_text[r] = wrap;
     }
 
     // The TJ arrays are written straight into `out`: `open` while an array has its first element.
@@ -235,6 +314,23 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         out += "] TJ\n";
         open = false;
     };
+    // The text rise in force (the shaper's y offset, font units): glyphs moved up or down are shown raised by
+    // their offset at the font size, and the rise is set back to 0 before the show ends.
+    // A length in font units at the font size, in hundred-thousandths of a point (rounded half away from zero).
+    auto scaled_points = [&](std::int64_t units) -> std::int64_t {
+        const __int128 scaled = __int128(units) * font_size.thousandths() * 100;
+        const __int128 q = (scaled + (scaled >= 0 ? upem / 2 : -(upem / 2))) / upem;
+        return std::int64_t(std::clamp<__int128>(q, -__int128(INT64_MAX), __int128(INT64_MAX)));
+    };
+    // Rise and spacing are lengths at the font size: a show made without one keeps to TJ adjustments.
+    const bool sized = font_size > core::Pt{};
+    std::int32_t rise = 0;
+    auto set_rise = [&](std::int32_t offset) {
+        flush();
+        append_pdf_number(out, scaled_points(offset), 5);
+        out += " Ts\n";
+        rise = offset;
+    };
     static constexpr char kHex[] = "0123456789ABCDEF";
     bool shows_a_glyph = false;
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -249,13 +345,29 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             if (!shown(i)) continue;
             const auto& g = glyphs[i];
             shows_a_glyph = shows_a_glyph || g.glyph_id != 0;
+            if (sized && g.y_offset != rise) set_rise(g.y_offset);
             if (g.x_offset != 0) append_pdf_number(element(), scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
-            const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                                kHex[g.glyph_id & 15], '>'};
-            element().append(id, sizeof id);
+            const std::uint16_t code = code_of[i];
+            const char id[6] = {'<', kHex[code >> 12], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
+                                kHex[code & 15], '>'};
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
+            if (sized && run.count > 1 && i == run.last && after != 0) {
+                // The last glyph of a cluster of several moves the pen to the cluster's end through character
+                // spacing rather than a TJ adjustment: extractors take a glyph to end where its advance and
+                // spacing end (and place an ActualText from the first glyph's start to the last one's end), so a
+                // mark pulled back over its base would otherwise end the cluster early and read as a word break
+                // before the next character.
+                flush();
+                append_pdf_number(out, scaled_points(-after), 5);
+                out += " Tc\n";
+                element().append(id, sizeof id);
+                flush();
+                out += "0 Tc\n";
+                continue;
+            }
+            element().append(id, sizeof id);
             if (after != 0) append_pdf_number(element(), scaled_1e8(after, upem), 5);
         }
         if (actual_text[r]) {
@@ -263,6 +375,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             out += "EMC\n";
         }
     }
+    if (rise != 0) set_rise(0);
     flush();
     if (!shows_a_glyph) return std::nullopt;
     // Glyphs are unique in `firsts`, so the order of equal keys never matters.
@@ -298,7 +411,8 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const core::ShapedGlyph& g = glyphs[i];
         const std::uint32_t end = i + 1 < glyphs.size() ? glyphs[i + 1].cluster : length;
-        if (g.glyph_id == 0 || (g.x_advance == 0 && g.x_offset == 0) || g.cluster >= end || end > length) {
+        if (g.glyph_id == 0 || (g.x_advance == 0 && g.x_offset == 0) || g.y_offset != 0 || g.cluster >= end ||
+            end > length) {
             out.resize(start);
             return false;
         }

@@ -37,6 +37,22 @@ bool draws_nothing(char32_t c);
 // v × 1000 / d (d = 0 counts as 1), rounded half away from zero at the fifth decimal, as a PDF number.
 std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 
+// What a show reads from, and asks of, the document's font so that every code it writes reads as the text it
+// stands for. A glyph's own code (its id) reads, through the ToUnicode map, as the one text the glyph was first
+// shown alone for; where an occurrence stands for another text (a glyph of a cluster of several glyphs, or a glyph
+// seen alone for two texts), the show draws it under a code of the font's own that reads as that text.
+class GlyphCodes {
+public:
+    virtual ~GlyphCodes() = default;
+    // The text the glyph's own code reads as, or null while it reads as nothing.
+    virtual const std::string* own_text(std::uint16_t glyph) const = 0;
+    // The face's glyph for a character through its cmap, 0 for none.
+    virtual std::uint16_t glyph_of(char32_t c) const = 0;
+    // A code that draws `glyph` and reads as `text` (nothing at all when `text` is empty), the same for the same
+    // pair; nothing when the font's codes have run out.
+    virtual std::optional<std::uint16_t> alias(std::uint16_t glyph, std::string_view text) = 0;
+};
+
 // The text shaped with the font (face 0 of `font_bytes`) as "[<0024> -12.5 <0025>] TJ\n", kerning and ligatures
 // as `flags` say. Every character of the text is shown (private-use characters included); a cluster the font
 // has no glyph for is a "<0000>" placeholder listed in `missing`, unless every character of it draws nothing
@@ -45,9 +61,15 @@ std::string format_decimal_1e8(std::int64_t v, std::uint16_t d);
 std::optional<PreparedShow> write_shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
                                                 sfnt::RunFlags flags = {});
 // The same show for `text` already shaped with that font (clusters are byte offsets into `text`); the run's own
-// font and switches are not looked at.
+// font and switches are not looked at. With a `font_size`, a glyph the shaper moved up or down is shown with a
+// text rise (Ts) of its offset at that size, set back to 0 before the show ends, and the last glyph of a cluster of
+// several reaches the cluster's end through character spacing (Tc), set back to 0 after it. With `codes`, the show's codes read as their
+// clusters' texts wherever the document's map can say so (see GlyphCodes); `glyph_texts` then holds the texts the
+// show gives glyphs' own codes (an empty text: the glyph is drawn but its own code reads as nothing yet). Clusters
+// whose text the codes cannot give in reading order are wrapped in marked content with the text as ActualText.
 std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_bytes, std::string_view text,
-                                           const core::ShapedGlyphs& shaped);
+                                           const core::ShapedGlyphs& shaped, GlyphCodes* codes = nullptr,
+                                           core::Pt font_size = {});
 
 // The hmtx advances of face 0 of a font program, its tables found once: a writer keeps one per font, so a show
 // of carried glyphs reads no table directory.
@@ -79,8 +101,8 @@ struct PlainShowScratch {
     std::vector<First> firsts;  // the glyphs of the show in first-seen order, each with its cluster's text
 };
 
-// The show of a plain run appended to `out`: every glyph has an id other than 0 and a cluster of its own, the
-// clusters rise through `text` and each glyph stands for one text within the run. The bytes are those
+// The show of a plain run appended to `out`: every glyph has an id other than 0, no vertical offset and a cluster
+// of its own, the clusters rise through `text` and each glyph stands for one text within the run. The bytes are those
 // shaped_tj_text writes for the run, and `scratch.firsts` ends holding the glyph texts it would give, in first-seen
 // order. False, with `out` as it was, for any other run: the caller then takes shaped_tj_text.
 bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::string_view text,

@@ -189,7 +189,8 @@ core::Result<void> write_type3_fonts(PdfWriter& writer, const std::map<Type3Key,
         if (auto resource = fonts.find(key.font_key); resource != fonts.end()) {
             std::map<std::uint8_t, std::string> codes;
             for (const auto& [glyph, proc] : procs) {
-                if (auto text = resource->second.glyph_usage.find(glyph); text != resource->second.glyph_usage.end()) {
+                if (auto text = resource->second.glyph_usage.find(glyph);
+                    text != resource->second.glyph_usage.end() && !text->second.empty()) {
                     codes[std::uint8_t(glyph & 0xFF)] = text->second;
                 }
             }

@@ -91,6 +91,11 @@ struct FontResource {
     // to a stand-in glyph (CIDToGIDMap or the encoding CMap) and the ToUnicode map gives their text back.
     std::map<std::string, std::uint16_t> missing_codes;
     std::uint32_t missing_code_base = 0;  // the face's glyph count once known; 0 before the first missing text
+    // Composite fonts: codes that draw a glyph of the face but read as another text than the glyph's own code
+    // (nothing, or the whole text of a cluster of several glyphs): (glyph, text) to code, and each code's glyph
+    // and text. They are numbered with the missing-character codes, so they never name a real glyph either.
+    std::map<std::pair<std::uint16_t, std::string>, std::uint16_t> alias_codes;
+    std::map<std::uint16_t, std::pair<std::uint16_t, std::string>> alias_glyphs;
     // Composite fonts: the face's hmtx advances, read on the first show of carried glyphs (`hmtx_read` then set;
     // `hmtx` stays empty when the program cannot be read).
     std::optional<HmtxAdvances> hmtx;

@@ -871,6 +871,49 @@ TEST(ShapedText, ShowsOfARealFont) {
     EXPECT_FALSE(write_shaped_tj_text(std::vector<std::uint8_t>(10, 0), "A").has_value());
 }
 
+// The document's codes as a show sees them: own texts given so far, cmap glyphs, and alias codes from 0x2000 up.
+class FakeCodes final : public GlyphCodes {
+public:
+    std::map<std::uint16_t, std::string> own;
+    std::map<std::pair<std::uint16_t, std::string>, std::uint16_t> aliases;
+    const std::string* own_text(std::uint16_t glyph) const override {
+        const auto it = own.find(glyph);
+        return it == own.end() ? nullptr : &it->second;
+    }
+    std::uint16_t glyph_of(char32_t c) const override { return c == U'b' ? 0x45 : c == U'\u0305' ? 0x2B6 : 0; }
+    std::optional<std::uint16_t> alias(std::uint16_t glyph, std::string_view text) override {
+        return aliases.try_emplace({glyph, std::string(text)}, std::uint16_t(0x2000 + aliases.size())).first->second;
+    }
+};
+
+TEST(ShapedText, CodesReadAsTheirClustersAndRaisedMarksRise) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const std::vector<std::uint8_t> font = read_file(path);
+    // "b" + COMBINING OVERLINE as the shaper places it: the mark pulled back by 500 units and raised by 373.
+    core::ShapedGlyphs shaped;
+    shaped.units_per_em = 2048;
+    shaped.glyphs = {{0, 1300, 0, 0, 0, 0x45}, {0, 0, 0, -500, 373, 0x2B6}};
+    const std::string text = "b\u0305";
+    FakeCodes codes;
+    const auto show = shaped_tj_text(font, text, shaped, &codes, core::Pt::from_int(20));
+    ASSERT_TRUE(show.has_value());
+    // Each glyph is the cmap's glyph of its character, so the own codes spell the cluster; the cluster still carries
+    // its ActualText, the mark rises by 373/2048 of 20 pt and reaches the cluster's end by character spacing.
+    EXPECT_EQ(*show->show,
+              "/Span <</ActualText <FEFF00620305>>> BDC\n[<0045>] TJ\n3.64258 Ts\n[244.14063] TJ\n4.88281 Tc\n[<02B6>] TJ\n"
+              "0 Tc\nEMC\n0 Ts\n");
+    EXPECT_EQ(*show->glyph_texts, (std::map<std::uint16_t, std::string>{{0x45, "b"}, {0x2B6, "\u0305"}}));
+    EXPECT_TRUE(codes.aliases.empty());
+    // Once "b"'s own code reads as another text, the glyph is drawn under an alias code that reads as "b".
+    codes.own[0x45] = "x";
+    shaped.glyphs = {{0, 1300, 0, 0, 0, 0x45}};
+    const auto alias = shaped_tj_text(font, "b", shaped, &codes, core::Pt::from_int(20));
+    ASSERT_TRUE(alias.has_value());
+    EXPECT_EQ(*alias->show, "[<2000>] TJ\n");
+    EXPECT_EQ(codes.aliases.at({0x45, "b"}), 0x2000);
+}
+
 }  // namespace
 }  // namespace quirewell::pdf
 

@@ -44,6 +44,7 @@ public:
         return c < 0x10000 ? std::uint16_t(c) : 0;
     }
     std::optional<std::pair<std::uint16_t, std::uint16_t>> glyph_advance(const PdfFontFace&, std::uint16_t g) const override {
+        if (g == 'C') return std::nullopt;  // a glyph the metrics do not cover
         return std::pair<std::uint16_t, std::uint16_t>{g == 32 ? 0 : 1000, 2048};
     }
     std::optional<PdfGlyphOutline> glyph_outline(const PdfFontFace&, std::uint16_t g) const override {
@@ -297,7 +298,7 @@ TEST(PdfFonts, CompositeAndType3Objects) {
     PdfWriter writer = new_writer(out, options, std::make_shared<FakeFonts>());
     core::Document doc = one_page([](core::Canvas& canvas) {
         canvas.set_font_name("Test Sans");
-        canvas.draw_string(pt(10), pt(10), "AB\xF0\x9F\x98\x80");
+        canvas.draw_string(pt(10), pt(10), "ABC\xF0\x9F\x98\x80");
         core::cmd::DrawGlyphRun run;
         run.x = pt(10);
         run.y = pt(30);
@@ -310,7 +311,8 @@ TEST(PdfFonts, CompositeAndType3Objects) {
     const std::string text = text_of(out);
     EXPECT_NE(text.find("/Subtype /Type0 /BaseFont /ABCDEF+Test-Sans /Encoding /Identity-H"), std::string::npos);
     EXPECT_NE(text.find("/CIDToGIDMap /Identity"), std::string::npos);
-    EXPECT_NE(text.find("/W [32 [500] 65 [488.28125] 66 [488.28125]]"), std::string::npos);
+    // The zero-advance space is 0 wide, as the shows assume; only the glyph without metrics takes the missing width.
+    EXPECT_NE(text.find("/W [32 [0] 65 [488.28125] 66 [488.28125] 67 [500]]"), std::string::npos);
     EXPECT_NE(text.find("<0041> <0041>\n<0042> <0042>"), std::string::npos);
     EXPECT_NE(text.find("<0020> <0020>"), std::string::npos);
     EXPECT_NE(text.find("/BaseFont /Test-Sans-T3-00-B0"), std::string::npos);

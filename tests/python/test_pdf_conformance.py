@@ -241,11 +241,16 @@ def test_missing_glyphs_keep_their_text_and_are_reported_once(qw, tmp_path, prof
         mapping = bytes(descendant.CIDToGIDMap.read_bytes())
         gids = [int.from_bytes(mapping[i:i + 2], "big") for i in range(0, len(mapping), 2)]
         count = len(gids)
-        assert gids[:6253] == list(range(6253))  # the face's own glyphs are themselves
-        assert gids[6253:] == [0 if stand_in == ".notdef" else 3] * (count - 6253) and count == 6256
+        # The face's glyphs the page draws are themselves; those it never draws map to 0, which keeps the map small.
+        drawn = {int(cid) for cid in list(descendant.W)[::2] if int(cid) < 6253}
+        assert drawn and all(gids[g] == g for g in drawn)
+        assert all(gids[g] == 0 for g in range(6253) if g not in drawn)
+        # Three codes for the missing characters, then one that draws the space glyph the shaper gave the zero-width
+        # joiner but reads as the joiner (the space glyph's own code reads as a space).
+        assert gids[6253:6256] == [0 if stand_in == ".notdef" else 3] * 3 and gids[6256:] == [3]
         # The stand-in codes advance by the .notdef width the line was laid out with.
         widths = list(descendant.W)
-        for code in range(6253, count):
+        for code in range(6253, 6256):
             assert float(widths[widths.index(code) + 1][0]) == 600.09766
     # With every character drawn there is no record at all.
     log.unlink()

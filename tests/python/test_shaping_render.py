@@ -34,12 +34,26 @@ def render(qw, font, text, path):
 
 
 def drawn_glyph_ids(path):
-    qdf = path.with_suffix(".qdf")
-    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(path), str(qdf)], check=True)
-    content = qdf.read_bytes().decode("latin-1")
-    shows = re.findall(r"\[([^\]]*)\] TJ", content) + re.findall(r"(<[0-9A-Fa-f]+>) Tj", content)
-    return [int(h[i:i + 4], 16) for show in shows for h in re.findall(r"<([0-9A-Fa-f]+)>", show)
-            for i in range(0, len(h), 4)]
+    """The glyph ids the page draws, in content order: the two-byte codes of its TJ and Tj strings, each named
+    through the font's CIDToGIDMap when there is one (codes above the face's glyphs draw a glyph where it reads
+    as another text)."""
+    pikepdf = pytest.importorskip("pikepdf")
+    with pikepdf.open(path) as pdf:
+        page = pdf.pages[0]
+        gids = None
+        for font in page.Resources.Font.values():
+            mapping = font.DescendantFonts[0].get("/CIDToGIDMap")
+            if isinstance(mapping, pikepdf.Stream):
+                data = bytes(mapping.read_bytes())
+                gids = [int.from_bytes(data[i:i + 2], "big") for i in range(0, len(data), 2)]
+        strings = []
+        for operands, operator in pikepdf.parse_content_stream(page):
+            if str(operator) == "TJ":
+                strings += [bytes(e) for e in operands[0] if isinstance(e, pikepdf.String)]
+            elif str(operator) == "Tj":
+                strings.append(bytes(operands[0]))
+    codes = [int.from_bytes(s[i:i + 2], "big") for s in strings for i in range(0, len(s), 2)]
+    return [gids[c] if gids is not None and c < len(gids) else c for c in codes]
 
 
 def rendered(qw, tmp_path, font, text):
@@ -62,10 +76,8 @@ def test_rendered_glyph_ids_are_hb_shapes(qw, tmp_path, font, text):
 
 
 # Rows pdftotext still reads wrongly although each multi-glyph cluster carries its text as ActualText: poppler
-# reverses right-to-left words glyph by glyph, spans included, and puts a word break after a span whose marks
-# are moved back over their base in a monospace font.
+# reverses right-to-left words glyph by glyph, spans included.
 STILL_SPLIT = {
-    "mono: combining marks have no advance": "word break after a span of marks pulled back over their base",
     "hebr: pointed letters stay decomposed": "right-to-left spans reordered by the extractor",
     "hebr: pointed Bible text": "right-to-left spans reordered by the extractor",
 }
