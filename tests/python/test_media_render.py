@@ -364,8 +364,9 @@ def test_filtered_images_at_one_place_on_two_pages_keep_their_own_content(qw, tm
     require("qpdf", "pdftoppm")
     log = tmp_path / "debug.log"
     red, green = (data_uri("image/png", png_bytes(40, 40, c)) for c in ("red", "green"))
-    # The colour change on page one records one command, so both images stand at the same command count.
-    body = (f"<div style='color:blue'><img src='{red}' width='40' height='40' style='filter:blur(1px)'></div>"
+    # Page one's two wrappers record as many commands as page two's break record and wrapper, so both images
+    # stand at the same command count (the assertion below checks that they do).
+    body = (f"<div><div><img src='{red}' width='40' height='40' style='filter:blur(1px)'></div></div>"
             f"<div style='break-before:page'><img src='{green}' width='40' height='40' style='filter:blur(1px)'>"
             "</div>")
     path = render(qw, f"<html><body>{body}</body></html>", PAGE, tmp_path / "ours.pdf", debug_log=True,

@@ -192,14 +192,18 @@ def test_row_that_cannot_be_cut_leaves_one_known_loss_record(qw, tmp_path):
     paragraphs = marked_paragraphs(0, 40, 8)
     body = (f"<p>intro</p><div class='row' id='wide'><div style='columns: 2; height: 700px'>{paragraphs}</div>"
             "<div>side</div></div><p>after</p>")
-    engine = new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "debug.log"))
-    bundle = qw._dispatch(None, "AssetBundle.new", ())
-    for name in FONT_FILES:
-        qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
-    qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+    def engine_with_fonts(log):
+        engine = new_engine(qw, debug_log=True, debug_log_path=str(log))
+        bundle = qw._dispatch(None, "AssetBundle.new", ())
+        for name in FONT_FILES:
+            qw._dispatch(bundle, "AssetBundle.add_file", (str(DEJAVU / name), "font", None, False, False))
+        qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+        return engine
+
+    engine = engine_with_fonts(tmp_path / "debug.log")
     (tmp_path / "out.pdf").write_bytes(bytes(qw._dispatch(engine, "PdfEngine.render_pdf",
                                                           (document_body(body), CSS, None))))
-    del engine, bundle
+    del engine
     lines = [json.loads(line) for line in (tmp_path / "debug.log").read_text().splitlines() if line]
     losses = [r for r in lines if r.get("type") == "jit.known_loss"]
     assert len(losses) == 1, losses
@@ -208,8 +212,8 @@ def test_row_that_cannot_be_cut_leaves_one_known_loss_record(qw, tmp_path):
     assert 1 <= losses[0]["page"] <= page_count(tmp_path / "out.pdf")
     assert losses[0]["cut_off_pt"] > 0
 
-    # A row that could be cut leaves none.
-    engine = new_engine(qw, debug_log=True, debug_log_path=str(tmp_path / "clean.log"))
+    # A row that could be cut leaves none (its font is registered, so no family falls to a standard font).
+    engine = engine_with_fonts(tmp_path / "clean.log")
     qw._dispatch(engine, "PdfEngine.render_pdf", (document_body(TALL_ROW_CASES[0][1]), CSS, None))
     del engine
     clean = [json.loads(line) for line in (tmp_path / "clean.log").read_text().splitlines() if line]
