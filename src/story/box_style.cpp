@@ -171,6 +171,7 @@ void with_background_layers(ContainerFlowable& box, const ComputedStyle& style) 
     layers.attachments = style.rare().background_attachments;
     layers.origins = style.rare().background_origins;
     layers.clips = style.rare().background_clips;
+    layers.pixelated = style.image_rendering == 1;
     if (!layers.images.empty()) box.cold().background_paint = layers.images.front();
 }
 
