@@ -10,6 +10,12 @@
 
 namespace quirewell::assets {
 
+bool is_gif_image(const core::ImageHandle& image) {
+    if (!image || image->bytes == nullptr || image->bytes->size() < 6) return false;
+    const core::ImageBytes& b = *image->bytes;
+    return b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' && (b[4] == '7' || b[4] == '9') && b[5] == 'a';
+}
+
 core::ImageHandle ImageRegistry::image_of(std::string_view reference) { return entry_of(reference).image; }
 
 core::ImageHandle ImageRegistry::picture_of(std::string_view reference) {

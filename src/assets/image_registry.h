@@ -14,6 +14,10 @@
 
 namespace quirewell::assets {
 
+// Whether the image's bytes are GIF data (the "GIF87a" or "GIF89a" signature): a format the engine does not
+// decode, so such an image is never drawn and its user is told so.
+bool is_gif_image(const core::ImageHandle& image);
+
 class ImageRegistry {
 public:
     // `bundle` is borrowed for the registry's lifetime; null: the thread's asset context, if any.

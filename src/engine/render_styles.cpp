@@ -9,6 +9,7 @@
 #include "css_syntax/css_rules.h"
 #include "css_syntax/value_tokens.h"
 #include "style/media_query.h"
+#include "style/property_font.h"
 #include "engine/artifacts.h"
 #include "engine/engine_state.h"
 #include "engine/json_line.h"
@@ -380,9 +381,7 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     margin_boxes.image_assets = engine.image_assets.get();
     // The page context inherits the root element's font family and colour, and margin boxes inherit from it.
     if (setup.rules.root_font_family) {
-        margin_boxes.style.font_family = core::SharedText(*setup.rules.root_font_family);
-        margin_boxes.style.fallback_families.clear();
-        margin_boxes.style.family_unicode_ranges.assign(1, std::nullopt);
+        (void)style::apply_font_family_list(*setup.rules.root_font_family, margin_boxes.style);
     }
     if (setup.rules.root_color) margin_boxes.style.color = *setup.rules.root_color;
     auto templates = std::make_shared<std::vector<paginate::PageTemplate>>(

@@ -89,6 +89,14 @@ void paint_cell_borders(Canvas& canvas, const Rect& box, const std::array<Pt, 4>
         paint_box_borders(canvas, box, w, c, alphas, st, std::nullopt);
         return;
     }
+    bool shared_alpha = true;
+    for (int i = 1; i < 4; ++i) shared_alpha = shared_alpha && std::abs(alphas[i] - alphas[0]) <= 1e-6f;
+    if (shared_alpha && alphas[0] < 1.0f) {
+        // One translucency for all sides: the box painter draws them opaque in one group at that alpha, so the
+        // corners where two sides overlap are not blended twice.
+        paint_box_borders(canvas, box, w, c, alphas, st, std::nullopt);
+        return;
+    }
     for (std::uint8_t side : {0, 2, 3, 1}) {
         if (!(alphas[side] > 0.0f) || widths[side] <= Pt{} || is_no_color(colors[side])) continue;
         canvas.save_state();

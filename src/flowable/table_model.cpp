@@ -5,6 +5,7 @@
 
 #include "flowable/table_flowable.h"
 #include "flowable/table_fragment_internal.h"
+#include "flowable/text_line.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
@@ -102,7 +103,9 @@ TableCellData TableCellData::make(Init init) {
     if (style.line_height_normal && cell.font_registry) {
         // A registered font's own line spacing (ascender - descender + line gap, in thousandths of the em) can be
         // taller than the style's normal line height; the taller one wins so that no line is clipped.
-        if (const font::RegisteredFont* font = cell.font_registry->lookup(style.font_family.view())) {
+        const std::optional<font::SharedName> primary = primary_font_of_style(cell.font_registry.get(), style);
+        if (const font::RegisteredFont* font =
+                primary && *primary ? cell.font_registry->lookup(**primary) : nullptr) {
             const std::int64_t s = std::int64_t(font->face.ascent) - font->face.descent + font->face.line_gap;
             if (s > 0) {
                 const core::Int128 product = core::Int128(style.font_size.thousandths()) * s;

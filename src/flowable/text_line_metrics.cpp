@@ -26,7 +26,10 @@ core::Pt line_height_for_style(const font::FontRegistry* registry, const core::T
         const core::Int128 p = core::Int128(6) * m + 2;
         return core::pt_from_milli(p >= 0 ? p / 5 : -((-p + 4) / 5));
     }
-    const font::RegisteredFont* font = registry->lookup(style.font_family.view());
+    // The face the text is drawn in: the first family of the list may be a candidate the registry lacks
+    // ("Liberation Sans" of sans-serif) that the chain passed over.
+    const std::optional<font::SharedName> primary = primary_font_of_style(registry, style);
+    const font::RegisteredFont* font = primary && *primary ? registry->lookup(**primary) : nullptr;
     if (font == nullptr) return style.line_height;
     const std::int64_t sum = std::int64_t(font->face.ascent) - font->face.descent + font->face.line_gap;
     if (sum <= 0) return style.line_height;

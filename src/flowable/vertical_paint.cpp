@@ -39,7 +39,9 @@ void draw_vertical_columns(const ParagraphText& paragraph, core::Canvas& canvas,
         const core::Int128 step = core::Int128(pitch.thousandths()) * core::Int128(i + (from_right ? 1 : 0));
         core::Pt left;
         if (from_right) {
-            left = x + core::pt_max(core::Pt{}, width - core::pt_from_milli(step));
+            // The first column touches the box's right edge; columns the box has no room for go on leftwards
+            // past its left edge (overflowing it, as any content does) rather than piling up over each other.
+            left = x + (width - core::pt_from_milli(step));
         } else {
             left = x + core::pt_from_milli(step);
         }

@@ -323,6 +323,21 @@ void FontRegistry::enter_names(const FaceNames& names, std::uint32_t index, bool
     }
 }
 
+std::uint32_t css_weight_rank(std::uint16_t wanted, std::uint16_t face_min, std::uint16_t face_max) {
+    const int want = wanted;
+    if (face_max < face_min) std::swap(face_min, face_max);
+    // A face that covers a range of weights is as near as the weight of the range nearest the request.
+    const int w = std::clamp<int>(want, face_min, face_max);
+    if (want >= 400 && want <= 500) {
+        // Up to 500 first, then lighter (nearest first), then heavier than 500.
+        if (w >= want && w <= 500) return std::uint32_t(w - want);
+        if (w < want) return std::uint32_t(1000 + (want - w));
+        return std::uint32_t(3000 + (w - want));
+    }
+    if (want < 400) return std::uint32_t(w <= want ? want - w : 3000 + (w - want));  // lighter first, then heavier
+    return std::uint32_t(w >= want ? w - want : 3000 + (want - w));                  // heavier first, then lighter
+}
+
 std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, std::uint16_t weight,
                                                       bool italic) const {
     const std::vector<std::uint32_t>* members = with_normalized_name(family, [&](std::string_view key) {
@@ -333,18 +348,7 @@ std::optional<std::uint32_t> FontRegistry::match_face(std::string_view family, s
     // Lower rank is better: width first, then slant, then the weight distance in the CSS search order; ties keep the face
     // registered first, which only two faces of equal weight and slant can reach.
     auto rank = [&](const RegisteredFont& f) {
-        const int w = f.face.weight_class, want = weight;
-        std::int64_t weight_rank = 0;
-        if (want >= 400 && want <= 500) {
-            // Up to 500 first, then lighter (nearest first), then heavier than 500.
-            if (w >= want && w <= 500) weight_rank = w - want;
-            else if (w < want) weight_rank = 1000 + (want - w);
-            else weight_rank = 3000 + (w - want);
-        } else if (want < 400) {
-            weight_rank = w <= want ? want - w : 3000 + (w - want);  // lighter first, then heavier
-        } else {
-            weight_rank = w >= want ? w - want : 3000 + (want - w);  // heavier first, then lighter
-        }
+        const std::int64_t weight_rank = css_weight_rank(weight, f.face.weight_class, f.face.weight_class);
         const int wc = f.width_class;
         const std::int64_t stretch_rank = wc <= 5 ? 2 * (5 - wc) : 2 * (wc - 5) + 1;
         return stretch_rank * 100000 + std::int64_t(f.italic == italic ? 0 : 10000) + weight_rank;

@@ -107,6 +107,11 @@ struct NameHash {
 
 struct FaceNames;
 
+// How far a face of weights [face_min, face_max] is from a requested weight in the CSS font matching order, lower
+// being better: a request from 400 to 500 looks up to 500 first, then lighter, then heavier; a lighter request
+// looks lighter first, a bolder one bolder first. A face whose range holds the request ranks 0.
+std::uint32_t css_weight_rank(std::uint16_t wanted, std::uint16_t face_min, std::uint16_t face_max);
+
 class FontRegistry {
 public:
     FontRegistry() = default;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "flowable/paragraph.h"
+#include "style/property_font.h"
 
 namespace quirewell::page_setup {
 
@@ -150,12 +151,7 @@ core::TextStyle margin_box_text_style(const style::MarginBoxStyle& rule, const s
     style.line_height_normal = setting.kind == style::LineHeightValue::Kind::Unset;
     style.color = rule.color ? *rule.color : page.color ? *page.color : context.style.color;
     const std::optional<std::string>& family = rule.font_family ? rule.font_family : page.font_family;
-    if (family) {
-        style.font_family = core::SharedText(*family);
-        style.fallback_families.clear();
-        style.family_unicode_ranges.assign(1, std::nullopt);
-        style.no_synthetic_bold = false;
-    }
+    if (family && style::apply_font_family_list(*family, style)) style.no_synthetic_bold = false;
     const std::optional<std::uint16_t> weight = rule.font_weight ? rule.font_weight : page.font_weight;
     if (weight) {
         style.font_weight = *weight;

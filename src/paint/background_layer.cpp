@@ -115,6 +115,7 @@ LayerParams background_layer_params(const BackgroundLayers& layers, std::size_t 
     p.blend_mode = core::BlendMode(nth(layers.blend_modes, i, std::uint8_t{0}));
     p.origin = nth(layers.origins, i, std::uint8_t{1});
     p.clip = nth(layers.clips, i, std::uint8_t{0});
+    p.smooth = !layers.pixelated;
     return p;
 }
 
@@ -205,7 +206,7 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
     if (!over && (p.repeat_x >= 2 || p.repeat_y >= 2) &&
         paint_layer_from_raster(canvas, image, nodes, source.svg_text.has_value(),
                                 LayerTiles{area, clip, clip_radii, p.blend_mode, xs.starts, ys.starts, tile_w, tile_h,
-                                           p.repeat_y == 3})) {
+                                           p.repeat_y == 3, p.smooth})) {
         return;
     }
     canvas.save_state();
@@ -218,7 +219,7 @@ void paint_background_layer(core::Canvas& canvas, const LayerBox& box, const Css
             if (!nodes.empty()) {
                 svg::paint_svg_document(nodes, canvas, tx, ty);
             } else if (!source.svg_text) {  // an SVG drawing that compiles to nothing shows nothing
-                paint_gradient(canvas, tx, ty, tile_w, tile_h, image);
+                paint_layer_tile(canvas, tx, ty, tile_w, tile_h, image, p.smooth);
             }
         }
     }

@@ -48,6 +48,7 @@ struct LayerParams {
     core::BlendMode blend_mode = core::BlendMode::Normal;
     std::uint8_t origin = 1;
     std::uint8_t clip = 0;
+    bool smooth = true;  // image tiles are scaled with smoothing (false: image-rendering pixelated)
 };
 
 // The values of background layer `index` (each list indexed modulo its length; an empty list gives the

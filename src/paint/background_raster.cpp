@@ -134,6 +134,16 @@ core::ImageHandle rasterize_first_page(const core::Document& document, std::uint
     return png_image(std::move(*png));
 }
 
+void paint_layer_tile(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const CssImage& image, bool smooth) {
+    const auto* reference = std::get_if<CssImage::Image>(&image.value);
+    if (reference == nullptr || smooth) {
+        paint_gradient(canvas, x, y, width, height, image);
+        return;
+    }
+    if (reference->image) canvas.draw_image(x, y, width, height, reference->image, false);
+    else canvas.draw_image(x, y, width, height, reference->source, false);
+}
+
 bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const svg::SvgNodes& nodes, bool svg_source,
                              const LayerTiles& tiles) {
     // A linear gradient placed by lengths is moved half a point down its line in the picture, where its bands
@@ -152,7 +162,7 @@ bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const 
             if (!nodes.empty()) {
                 svg::paint_svg_document(nodes, offscreen, tx, ty);
             } else if (!svg_source) {
-                paint_gradient(offscreen, tx, ty, tiles.tile_w, tiles.tile_h, clone);
+                paint_layer_tile(offscreen, tx, ty, tiles.tile_w, tiles.tile_h, clone, tiles.smooth);
             }
         }
     }

@@ -40,7 +40,12 @@ struct LayerTiles {
     std::span<const float> y_starts;
     Pt tile_w, tile_h;
     bool round_y = false;
+    bool smooth = true;  // image tiles scaled with smoothing
 };
+
+// One tile of a layer's image at (x, y, width, height): a raster or SVG reference drawn with smoothing or
+// without it (`smooth`), a gradient painted.
+void paint_layer_tile(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const CssImage& image, bool smooth);
 bool paint_layer_from_raster(core::Canvas& canvas, const CssImage& image, const svg::SvgNodes& nodes, bool svg_source,
                              const LayerTiles& tiles);
 

@@ -7,6 +7,7 @@
 #include "paint/border_paint.h"
 #include "paint/border_paint_internal.h"
 #include "paint/decoration_line.h"
+#include "paint/form_ops.h"
 #include "paint/rounded_path.h"
 
 namespace quirewell::paint {
@@ -150,9 +151,17 @@ void paint_box_borders(Canvas& canvas, const Rect& box, const SideWidths& widths
             paint_border_sides(canvas, box, widths, colors, styles, radii);
             return;
         }
+        // The sides are laid as pieces that overlap at the corners (full-length bands); under one opacity the
+        // corners would blend twice and come out darker. They paint opaque into an isolated group that is
+        // drawn at the alpha, so every point of the border is covered once.
+        core::CommandList commands = record_form_commands(box.width, box.height, [&](Canvas& group) {
+            paint_border_sides(group, Rect{Pt{}, Pt{}, box.width, box.height}, widths, colors, styles, radii);
+        });
+        std::string key = form_key("border-alpha", canvas, {box.x, box.y, box.width, box.height});
+        canvas.define_isolated_form(key, box.width, box.height, std::move(commands));
         canvas.save_state();
         canvas.set_opacity(a, a);
-        paint_border_sides(canvas, box, widths, colors, styles, radii);
+        canvas.draw_form(box.x, box.y, box.width, box.height, std::move(key));
         canvas.restore_state();
         return;
     }

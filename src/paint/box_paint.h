@@ -96,6 +96,7 @@ struct BackgroundLayers {
     std::vector<std::uint8_t> blend_modes;
     std::vector<std::uint8_t> origins;  // 0 border box, 1 padding box, 2 content box
     std::vector<std::uint8_t> clips;    // the same codes
+    bool pixelated = false;  // image-rendering pixelated or crisp-edges: images are scaled without smoothing
     friend bool operator==(const BackgroundLayers&, const BackgroundLayers&) = default;
 };
 

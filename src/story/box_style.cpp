@@ -171,6 +171,7 @@ flowable::BackgroundLayers background_layers_of(const ComputedStyle& style) {
     layers.blend_modes = style.rare().background_blend_modes;
     layers.origins = style.rare().background_origins;
     layers.clips = style.rare().background_clips;
+    layers.pixelated = style.image_rendering == 1;
     return layers;
 }
 

@@ -7,12 +7,14 @@
 #include <variant>
 
 #include "core/filter_colour.h"
+#include "core/json_text.h"
 
 namespace quirewell::story {
 
 struct ConversionLossState {
     core::DiagnosticsSink* sink = nullptr;
     std::set<std::pair<std::string_view, std::string_view>> written;  // (code, property) already written
+    std::set<std::string, std::less<>> images;                       // unsupported image references written
 };
 
 namespace {
@@ -69,7 +71,7 @@ bool colour_functions_only(const style::PaintFilterSpec& f) {
 }  // namespace
 
 ConversionLossScope::ConversionLossScope(core::DiagnosticsSink* sink)
-    : state_(sink != nullptr ? std::make_unique<ConversionLossState>(ConversionLossState{sink, {}}) : nullptr),
+    : state_(sink != nullptr ? std::make_unique<ConversionLossState>(ConversionLossState{sink, {}, {}}) : nullptr),
       previous_(current) {
     current = state_.get();
 }
@@ -90,6 +92,19 @@ void report_table_cell_losses(const style::ComputedStyle& style) {
 void report_content_not_placed(std::string_view what) {
     if (current == nullptr) return;
     record(*current, {"CONTENT_NOT_PLACED", "jit.known_loss.content_not_placed", what, "dropped"});
+}
+
+void report_unsupported_image(std::string_view reference, std::string_view format) {
+    if (current == nullptr) return;
+    current->sink->add_count("jit.known_loss.image_format_unsupported", 1);
+    if (current->images.contains(reference)) return;
+    current->images.emplace(reference);
+    std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"IMAGE_FORMAT_UNSUPPORTED\",\"image\":\"";
+    line += core::json_escape(reference);
+    line += "\",\"format\":\"";
+    line += format;
+    line += "\",\"fallback\":\"not-drawn\"}";
+    current->sink->write_line(line);
 }
 
 void report_filter_reference_loss() {

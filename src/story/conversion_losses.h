@@ -38,5 +38,9 @@ void report_table_cell_losses(const style::ComputedStyle& style);
 // Records content that conversion leaves out (`what` names it, such as "table-cell-past-column-limit"): code
 // "CONTENT_NOT_PLACED", counter "jit.known_loss.content_not_placed", once per kind and story build.
 void report_content_not_placed(std::string_view what);
+// Records an image left undrawn because the engine does not decode its format (`format`, such as "gif"): code
+// "IMAGE_FORMAT_UNSUPPORTED" naming the reference as written, once per reference and story build, counted on
+// "jit.known_loss.image_format_unsupported" each time.
+void report_unsupported_image(std::string_view reference, std::string_view format);
 
 }  // namespace quirewell::story

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "story/conversion_losses.h"
+
 namespace quirewell::story {
 
 struct LayerSourceScope::State {
@@ -19,12 +21,10 @@ thread_local LayerSourceScope::State* t_state = nullptr;
 void resolve_image(flowable::CssImage& image) {
     auto* reference = std::get_if<flowable::CssImage::Image>(&image.value);
     if (reference == nullptr || reference->image) return;  // made by the story itself (an SVG mask element)
-    if (t_state != nullptr) {
-        reference->image = t_state->images->picture_of(reference->source);
-    } else {
-        assets::ImageRegistry alone(nullptr);
-        reference->image = alone.picture_of(reference->source);
-    }
+    assets::ImageRegistry alone(nullptr);
+    assets::ImageRegistry& images = t_state != nullptr ? *t_state->images : alone;
+    if (assets::is_gif_image(images.image_of(reference->source))) report_unsupported_image(reference->source, "gif");
+    reference->image = images.picture_of(reference->source);
 }
 
 bool has_reference(const std::vector<flowable::CssImage>& images) {

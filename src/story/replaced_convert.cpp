@@ -12,6 +12,7 @@
 #include "flowable/svg_flowable.h"
 #include "svg/svg_bounds.h"
 #include "story/box_style.h"
+#include "story/conversion_losses.h"
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
 #include "story/svg_convert.h"
@@ -264,6 +265,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
     std::optional<core::Size> natural;
     std::optional<std::string> svg_text;
     core::ImageHandle picture = registered_image(context, reference);
+    if (assets::is_gif_image(picture)) report_unsupported_image(reference, "gif");
     if (picture && picture->pixel_width != 0 && picture->pixel_height != 0) {
         natural = core::Size{f32_times(Pt::from_int(picture->pixel_width), 0.75f),
                              f32_times(Pt::from_int(picture->pixel_height), 0.75f)};

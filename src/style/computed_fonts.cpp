@@ -54,8 +54,9 @@ std::optional<std::vector<SelectedFace>> collect_font_faces(
             if (found) break;
         }
         if (!found) continue;
-        const Distance d{range_distance(stretch, face.stretch_min, face.stretch_max),
-                         style_distance(style, face.style), range_distance(weight, face.weight_min, face.weight_max)};
+        // Weight by the same CSS matching order as the registry's faces (bolder requests look bolder first).
+        const Distance d{range_distance(stretch, face.stretch_min, face.stretch_max), style_distance(style, face.style),
+                         font::css_weight_rank(weight, face.weight_min, face.weight_max)};
         if (best && d > *best) continue;
         if (!best || d < *best) {
             best = d;

@@ -9,6 +9,7 @@
 #include "css_syntax/value_tokens.h"
 #include "style/basic_values.h"
 #include "style/property_dispatch.h"
+#include "style/property_font.h"
 
 namespace quirewell::style {
 
@@ -80,10 +81,12 @@ LineHeightValue line_height_of(std::string_view raw) {
     return out;
 }
 
+// The whole font-family list as written (trimmed): margin boxes expand it with apply_font_family_list, so a
+// generic family reaches every candidate and a list such as "'Noto Serif', serif" is kept, not dropped.
 std::optional<std::string> family_of(std::string_view value) {
-    auto items = css_syntax::split_words_and_strings(value, css_syntax::Strings::Allowed);
-    if (!items || items->empty()) return std::nullopt;
-    return (*items)[0];
+    const std::string_view trimmed = trim_unicode(value);
+    if (!parse_font_family_list(trimmed)) return std::nullopt;
+    return std::string(trimmed);
 }
 
 std::optional<std::uint16_t> weight_of(std::string_view value) {

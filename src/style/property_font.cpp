@@ -41,6 +41,23 @@ const GenericFamily* generic_family(std::string_view folded) {
 
 }  // namespace
 
+std::span<const std::string_view> generic_family_candidates(std::string_view name) {
+    const GenericFamily* g = generic_family(css_syntax::ascii_lower(trim_unicode(name)));
+    if (g == nullptr) return {};
+    return g->expansion;
+}
+
+bool apply_font_family_list(std::string_view text, core::TextStyle& style) {
+    auto list = parse_font_family_list(text);
+    if (!list) return false;
+    style.font_family = core::SharedText(std::move(list->front()));
+    style.fallback_families.clear();
+    style.fallback_families.reserve(list->size() - 1);
+    for (std::size_t i = 1; i < list->size(); ++i) style.fallback_families.emplace_back(std::move((*list)[i]));
+    style.family_unicode_ranges.assign(1, std::nullopt);
+    return true;
+}
+
 std::optional<std::vector<std::string>> parse_font_family_list(std::string_view text) {
     std::vector<std::string> out;
     for (const auto& item : css_syntax::split_top_level_commas(text)) {

@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text_style.h"
 #include "style/specified_style.h"
 
 namespace quirewell::style {
@@ -18,6 +20,14 @@ bool is_quoted_string(std::string_view text);
 // The family names of a font-family list, generic families expanded, ending in a standard PDF font ("Helvetica"
 // appended when no entry is Courier, Helvetica or Times-Roman); nothing when no name is left.
 std::optional<std::vector<std::string>> parse_font_family_list(std::string_view text);
+
+// The candidates a generic family name ("serif", "sans-serif", "monospace" and their ui- and system- kin, in any
+// letter case) stands for, ending in its standard PDF font; empty for any other name.
+std::span<const std::string_view> generic_family_candidates(std::string_view name);
+
+// Sets the text style's family and fallbacks from a font-family list as written (generic families expanded) and
+// clears its unicode ranges; false, with the style unchanged, when the list is invalid.
+bool apply_font_family_list(std::string_view text, core::TextStyle& style);
 
 // A font-family value: the list, or Inherit ("inherit", "unset", "revert", "revert-layer") or Initial.
 std::optional<FontFamily> parse_font_family_property(std::string_view text);

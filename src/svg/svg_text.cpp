@@ -2,6 +2,7 @@
 // with the font chosen from the style and measured in the registry (or estimated without one).
 
 #include <cmath>
+#include <optional>
 
 #include "core/pt.h"
 #include "core/utf8.h"
@@ -12,6 +13,7 @@
 #include "font/standard_fonts.h"
 #include "svg/svg_compile_internal.h"
 #include "svg/svg_style_resolve.h"
+#include "style/property_font.h"
 #include "svg/svg_xml.h"
 
 namespace quirewell::svg {
@@ -123,6 +125,13 @@ std::string svg_text_font_name(const SvgStyle& style, const font::FontRegistry* 
     while (true) {
         const std::size_t comma = list.find(',', start);
         const std::string_view piece = list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        // An unquoted generic family stands for the candidates of it the registry holds, in order, so a
+        // registered "DejaVu Serif" is found before the standard font that ends the list.
+        if (registry != nullptr && !style::is_quoted_string(piece)) {
+            for (const std::string_view candidate : style::generic_family_candidates(piece)) {
+                if (registry->lookup(candidate)) families.emplace_back(candidate);
+            }
+        }
         families.push_back(svg_font_family_fallback(registry, piece));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -135,9 +144,22 @@ std::string svg_primary_font_name(const font::FontRegistry* registry, const std:
                                   std::uint16_t weight, bool italic) {
     // Each family resolved for the weight and slant; without a registry the first one stands, with one the first
     // that the registry holds or that is a standard font (the primary of the text's font chain), else Helvetica.
+    // As in the text's font chain, a name that only stands in for a standard font ("Times New Roman") gives way
+    // while a registered family follows it; a standard font named as such keeps its place.
+    std::vector<font::SharedName> resolved;
+    resolved.reserve(families.size());
+    std::optional<std::size_t> last_registered;
     for (const std::string& family : families) {
-        auto name = font::resolve_font_variant(registry, std::make_shared<const std::string>(family), weight, italic);
-        if (registry == nullptr || registry->index_of(*name) || font::is_standard_font_name(*name)) return *name;
+        resolved.push_back(
+            font::resolve_font_variant(registry, std::make_shared<const std::string>(family), weight, italic));
+        if (registry != nullptr && registry->index_of(*resolved.back())) last_registered = resolved.size() - 1;
+    }
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const std::string& name = *resolved[i];
+        if (registry == nullptr || registry->index_of(name)) return name;
+        if (!font::is_standard_font_name(name)) continue;
+        if (last_registered && i < *last_registered && !font::is_standard_font_name(families[i])) continue;
+        return name;
     }
     return std::string(core::kDefaultFontFamily);
 }

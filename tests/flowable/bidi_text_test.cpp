@@ -379,8 +379,9 @@ TEST(VerticalText, ColumnsFromTheRightOrTheLeft) {
           "origin(107200,27200,end)", "ab@100000,30000"}},
         {"an empty column still takes its place", W::VerticalRl, pts(200), {"", kan},
          {kan + "@275400,10000"}},
-        {"columns that no longer fit stand at x", W::VerticalRl, pts(30), {kan, kan, kan},
-         {kan + "@119800,10000", kan + "@105400,10000", kan + "@104200,10000"}},
+        // Columns the box has no room for go on leftwards past x at the same pitch, never over each other.
+        {"columns that do not fit go on past the left edge", W::VerticalRl, pts(30), {kan, kan, kan},
+         {kan + "@119800,10000", kan + "@105400,10000", kan + "@91000,10000"}},
         // Sideways-lr reads bottom to top: the run turns the other way and starts at the foot of the column
         // (column length 300: its square's top at 300 - 14.4).
         {"sideways-lr turns the other way from the foot", W::SidewaysLr, pts(200), {"ab", "cd"},

@@ -315,7 +315,8 @@ TEST(BorderSides, AlphasOfTheBoxEntry) {
         std::size_t strokes;
     };
     const Case cases[] = {
-        {"shared within 1e-6", {0.5f, 0.5000005f, 0.5f, 0.5f}, {"SetOpacity 0.5"}, 5, 4},
+        // One isolated group drawn at the alpha: the four strokes are inside its form, not on the page.
+        {"shared within 1e-6", {0.5f, 0.5000005f, 0.5f, 0.5f}, {"SetOpacity 0.5"}, 1, 0},
         {"shared above 1", {1.7f, 1.7f, 1.7f, 1.7f}, {}, 4, 4},
         {"shared below 0", {-0.2f, -0.2f, -0.2f, -0.2f}, {}, 0, 0},
         {"one by one, right side transparent", {1, 0, 0.5f, 1}, {"SetOpacity 0.5"}, 9, 3},

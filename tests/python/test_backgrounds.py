@@ -56,8 +56,10 @@ STRIPES = png_bytes(30, 30, lambda x, y: [(0, 128, 0), (250, 210, 0), (30, 30, 2
 QUARTERS = jpeg_bytes(40, 20, lambda x, y: (230, 120, 0) if x < 20 else (0, 120, 200))
 PICTURE = ('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" '
            'fill="rgb(250,160,0)"/><rect x="5" y="5" width="10" height="10" fill="rgb(120,0,120)"/></svg>')
+# Four pixels a side: scaled up, smoothing shows as wide blends between the squares, pixelated as sharp edges.
+TINY = png_bytes(4, 4, lambda x, y: (220, 30, 30) if (x + y) % 2 == 0 else (30, 30, 220))
 ASSETS = {"checker.png": CHECKER, "frame.png": FRAME, "stripes.png": STRIPES, "quarters.jpg": QUARTERS,
-          "picture.svg": PICTURE.encode()}
+          "picture.svg": PICTURE.encode(), "tiny.png": TINY}
 
 
 def data_uri(name):
@@ -100,6 +102,10 @@ CASES = [
      "background: linear-gradient(rgb(255,0,0), rgb(0,0,255)) border-box }"),
     ("space", "<div></div>", BOX + "background: url(checker.png) space }"),
     ("round", "<div></div>", BOX + "background: url(checker.png) 0 0 / 45px 45px round }"),
+    ("round, pixelated", "<div></div>",
+     BOX + "background: url(tiny.png) 0 0 / 45px 45px round; image-rendering: pixelated }"),
+    ("repeat, pixelated", "<div></div>",
+     BOX + "background: url(tiny.png) 0 0 / 48px 48px; image-rendering: pixelated }"),
     ("raster border image, stretch", "<div></div>",
      BOX + "width: 200px; height: 100px; border: 30px solid; border-image: url(frame.png) 10 stretch }"),
     ("raster border image, repeat", "<div></div>",

@@ -321,6 +321,75 @@ def test_vertical_box_matches_chromium(qw, tmp_path):
     assert all(abs(p - q) <= 3 for p, q in zip(a, b)), (a, b)
 
 
+def ink_column_runs(pdf, tmp_path, name, region):
+    """[left, right) of each run of pixel columns holding ink inside region (l, t, r, b), at 96 dpi."""
+    import numpy as np
+    from PIL import Image
+
+    stem = tmp_path / name
+    subprocess.run(["pdftoppm", "-r", "96", "-f", "1", "-l", "1", "-png", "-singlefile", str(pdf), str(stem)],
+                   check=True)
+    l, t, r, b = region
+    inked = list((np.asarray(Image.open(f"{stem}.png").convert("L"))[t:b, l:r] < 128).any(axis=0)) + [False]
+    runs, start = [], None
+    for x, on in enumerate(inked):
+        if on and start is None:
+            start = x
+        elif not on and start is not None:
+            runs.append((l + start, l + x))
+            start = None
+    return runs
+
+
+OVERFLOWING_WORDS = ("Each column of this vertical paragraph carries a few words and the paragraph holds far more "
+                     "words than its narrow box has room for")
+
+
+@pytest.mark.parametrize("mode", ["vertical-rl", "sideways-rl"])
+def test_vertical_columns_that_overflow_their_box_go_on_past_its_edge(qw, tmp_path, mode):
+    """A fixed box too narrow for its columns: they keep their pitch and run on leftwards past the box's left
+    edge, one beside the other as in Chromium's print, never drawn over each other at the edge."""
+    require("chromium", "qpdf", "pdftoppm")
+    body = f"<p style='writing-mode:{mode}'>{OVERFLOWING_WORDS}</p>"
+    css = ("@page { size: 420px 220px; margin: 0 } body { margin: 0; font-family: 'DejaVu Sans'; font-size: 16px } "
+           "p { margin: 10px 0 0 320px; width: 60px; height: 160px; line-height: 24px }")
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    region = (0, 0, 420, 200)
+    a = ink_column_runs(ours, tmp_path, "ours", region)
+    b = ink_column_runs(theirs, tmp_path, "chromium", region)
+    assert len(b) >= 5 and b[0][0] < 320 - 3 * 24  # the reference overflows the box by several columns
+    assert len(a) == len(b), (a, b)
+    for mine, reference in zip(a, b):
+        assert abs(mine[0] - reference[0]) <= 4 and abs(mine[1] - reference[1]) <= 4, (a, b)
+
+
+def test_megabyte_vertical_paragraph_is_bounded(tmp_path):
+    """A vertical paragraph of 1 MB in a small box: tens of thousands of overflowing columns, drawn in bounded
+    memory and CPU time."""
+    from bounded import assert_bounded
+
+    if not (DEJAVU / FONT_FILES[0]).exists():
+        pytest.skip("DejaVu Sans is not installed")
+    out = tmp_path / "vertical.pdf"
+    setup = f"""
+        sys.path.insert(0, {str(Path(__file__).parent)!r})
+        from engine_options import new_engine
+        engine = new_engine(qw)
+        bundle = qw._dispatch(None, "AssetBundle.new", ())
+        qw._dispatch(bundle, "AssetBundle.add_file", ({str(DEJAVU / FONT_FILES[0])!r}, "font", None, False, False))
+        qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+        text = "vertical words overflow " * (1_000_000 // 24)
+        html = f"<html><body><p style='writing-mode:vertical-rl;width:100px;height:300px'>{{text}}</p></body></html>"
+    """
+    call = f"""
+        pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "body {{ font-family: 'DejaVu Sans' }}", None)))
+        open({str(out)!r}, "wb").write(pdf)
+    """
+    assert_bounded(setup, call, memory_mb=1024, cpu_seconds=60)
+    assert out.stat().st_size > 0
+
+
 def test_cjk_vertical_paragraph(qw, tmp_path):
     require("chromium", "qpdf", "pdftoppm")
     cjk = Path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")

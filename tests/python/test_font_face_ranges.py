@@ -1,5 +1,6 @@
-"""@font-face faces chosen per character by unicode-range, and size-adjust applied to the used size, judged by
-pdffonts and by pdftotext -bbox word boxes against headless Chromium's print of the same document.
+"""@font-face faces chosen per character by unicode-range, by weight in the CSS font matching order, and size-adjust
+applied to the used size, judged by pdffonts and by pdftotext -bbox word boxes against headless Chromium's print of
+the same document.
 
 The fonts are beside the document for Chromium (url() of a file name) and in the bundle under the same file-name
 stems for the engine, which takes a url() source by its stem.
@@ -126,3 +127,38 @@ def test_ten_thousand_ranged_faces_cost_linear_time(qw):
     small = min(render_cpu_seconds(qw, engine, html, sheet(2_500) + f"/* {k} */") for k in range(3))
     large = min(render_cpu_seconds(qw, engine, html, sheet(10_000) + f"/* {k} */") for k in range(2))
     assert large <= 8 * max(small, 0.01), (small, large)
+
+
+# Faces of 400, 500 and 700 in one family, each a different file so pdffonts shows which one a weight chose.
+WEIGHTED = ("@font-face { font-family: Weighted; src: url(DejaVuSans.ttf); font-weight: 400 } "
+            "@font-face { font-family: Weighted; src: url(DejaVuSerif.ttf); font-weight: 500 } "
+            "@font-face { font-family: Weighted; src: url(DejaVuSansMono.ttf); font-weight: 700 } "
+            "p { font-family: Weighted; font-synthesis: none }")
+# (requested weight, face CSS font matching picks): 400 to 500 look up to 500 first, then lighter, then heavier;
+# lighter requests look lighter first; bolder ones bolder first, then lighter.
+WEIGHT_CASES = [(300, "DejaVuSans"), (400, "DejaVuSans"), (450, "DejaVuSerif"), (500, "DejaVuSerif"),
+                (550, "DejaVuSansMono"), (600, "DejaVuSansMono"), (900, "DejaVuSansMono")]
+
+
+@pytest.mark.parametrize("weight,face", WEIGHT_CASES, ids=[str(c[0]) for c in WEIGHT_CASES])
+def test_font_face_weight_is_matched_in_the_css_order(qw, tmp_path, weight, face):
+    require("chromium", "pdffonts", "qpdf")
+    css = WEIGHTED + f" p {{ font-weight: {weight} }}"
+    body = "<p>Weighted words</p>"
+    ours = render(qw, body, css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, PAGE + css, tmp_path / "chromium.pdf")
+    assert fonts_of(ours) == fonts_of(theirs) == [face]
+
+
+def test_a_face_with_a_weight_range_matches_as_its_nearest_weight(qw, tmp_path):
+    # 600 is above the range 300-500 and below 700: bolder first, so the 700 face, as Chromium picks it; 450 lies
+    # inside the range.
+    require("chromium", "pdffonts", "qpdf")
+    css = ("@font-face { font-family: Ranged; src: url(DejaVuSans.ttf); font-weight: 300 500 } "
+           "@font-face { font-family: Ranged; src: url(DejaVuSansMono.ttf); font-weight: 700 } "
+           "p { font-family: Ranged; font-synthesis: none } .a { font-weight: 600 } .b { font-weight: 450 }")
+    for cls, face in (("a", "DejaVuSansMono"), ("b", "DejaVuSans")):
+        body = f"<p class={cls}>Ranged words</p>"
+        ours = render(qw, body, css, tmp_path / f"ours-{cls}.pdf")
+        theirs = render_chromium(body, PAGE + css, tmp_path / f"chromium-{cls}.pdf")
+        assert fonts_of(ours) == fonts_of(theirs) == [face], cls

@@ -233,3 +233,33 @@ def test_translucent_overlapping_sides_blend_once(qw, tmp_path):
     assert max(abs(a - 128) for a in side) <= 3, side
     second_top = image.getpixel((150, 20 + 80 + 30 + 5))
     assert max(abs(a - 128) for a in second_top) <= 3, second_top
+
+
+TRANSLUCENT_CELLS = [
+    # (label, CSS of the cells). Each side's corner square is covered once, so it has the sides' colour.
+    ("one colour", "td { border: 20px solid rgba(255, 0, 0, .5) }"),
+    ("one colour, two widths",
+     "td { border-style: solid; border-width: 20px 24px; border-color: rgba(255, 0, 0, .5) }"),
+    ("dashed sides of one colour", "td { border: 20px solid rgba(255, 0, 0, .5); border-bottom-style: dashed }"),
+]
+
+
+@pytest.mark.parametrize("label,cell_css", TRANSLUCENT_CELLS, ids=[c[0] for c in TRANSLUCENT_CELLS])
+def test_translucent_cell_borders_blend_once_at_the_corners_as_in_chromium(qw, tmp_path, label, cell_css):
+    """Cells of a table with separated borders paint translucent borders whose corners are as light as their
+    sides (255, 127, 127 over white), as Chromium's print shows them."""
+    require("chromium", "pdftoppm", "qpdf")
+    css = ("@page { size: 360px 300px; margin: 20px } body { margin: 0; font-family: 'DejaVu Sans'; "
+           "font-size: 16px } table { border-spacing: 10px } td { padding: 10px } " + cell_css)
+    body = "<table><tr><td>Quarter one</td><td>Quarter two</td></tr></table>"
+    ours = render_ours(qw, f"<html><body>{body}</body></html>", css, tmp_path / "ours.pdf")
+    theirs = render_chromium(body, css, tmp_path / "chromium.pdf")
+    # The first cell's border box starts 10 px (the spacing) inside the page's 20 px margin: its top-left corner
+    # square covers 30 to 50 px, and its top side runs on to the right. The corner points keep off the square's
+    # diagonal, where sides of different styles meet.
+    points = [(36, 44), (44, 36), (70, 40)]
+    mine = sample(ours, tmp_path, "ours", points)
+    reference = sample(theirs, tmp_path, "chromium", points)
+    for point, a, b in zip(points, mine, reference):
+        assert max(abs(x - y) for x, y in zip(a, b)) <= 4, (point, a, b)
+        assert max(abs(x - y) for x, y in zip(a, (255, 127, 127))) <= 4, (point, a)

@@ -176,6 +176,46 @@ def test_table_cells_past_the_column_limit_are_a_known_loss(qw, tmp_path):
     assert [(r["property"], r["fallback"]) for r in losses] == [("table-cell-past-column-limit", "dropped")]
 
 
+def gif_bytes():
+    import io
+
+    from PIL import Image
+
+    out = io.BytesIO()
+    Image.new("RGB", (8, 8), (200, 30, 30)).save(out, format="GIF")
+    return out.getvalue()
+
+
+GIF_USES = [
+    # (label, HTML given the GIF's file path and data: URI, the reference the record must name)
+    ("img file", lambda path, uri: f"<img src='{path}'>", lambda path, uri: path),
+    ("img data uri", lambda path, uri: f"<img src='{uri}'>", lambda path, uri: uri),
+    ("background file",
+     lambda path, uri: f"<div style='height: 40px; background-image: url({path})'></div>", lambda path, uri: path),
+]
+
+
+@pytest.mark.parametrize("label,make_html,named", GIF_USES, ids=[c[0] for c in GIF_USES])
+def test_gif_images_are_a_known_loss_naming_the_image(qw, tmp_path, label, make_html, named):
+    """GIF is not decoded: nothing is drawn (pdfimages lists no image), and one "jit.known_loss" record names
+    the image as the document wrote it, however often the document uses it."""
+    import base64
+
+    require("pdfimages")
+    gif = tmp_path / "badge.gif"
+    gif.write_bytes(gif_bytes())
+    uri = "data:image/gif;base64," + base64.b64encode(gif.read_bytes()).decode()
+    log = tmp_path / "jit.log"
+    body = make_html(str(gif), uri)
+    path = render(qw, tmp_path, f"<body><p>before</p>{body}{body}<p>after</p></body>", "", debug_log=True,
+                  debug_log_path=str(log))
+    listing = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    assert len(listing.splitlines()) == 2, listing
+    records = [json.loads(line) for line in log.read_text().splitlines()]
+    losses = [r for r in records if r.get("type") == "jit.known_loss" and r.get("code") == "IMAGE_FORMAT_UNSUPPORTED"]
+    assert [(r["image"], r["format"]) for r in losses] == [(named(str(gif), uri), "gif")]
+
+
 # ---- Mixed inline content: text among inline elements flows in lines ----
 
 def page_words(path):

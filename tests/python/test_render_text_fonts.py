@@ -7,6 +7,7 @@
   paragraphs break where Chromium's print breaks them (Chromium sets them in the metric-compatible Liberation
   faces).
 - text-transform uses the full Unicode case mappings (pdftotext).
+- Generic families reach the registered faces among their candidates in margin boxes and SVG text too (pdffonts).
 - A family's faces are chosen by weight and style whatever the order they were registered in (same PDF bytes).
 - Translucent text colour keeps its alpha (pdftoppm pixels).
 """
@@ -157,6 +158,37 @@ def test_generic_families_reach_the_next_registered_candidate(qw, tmp_path, fami
     listing = subprocess.run(["pdffonts", str(out)], capture_output=True, text=True, check=True).stdout
     names = [line.split()[0].split("+")[-1] for line in listing.splitlines()[2:]]
     assert names == expected
+
+
+# (body, CSS) of text outside the paragraphs' own font chain: margin boxes (their own family, a list with a
+# missing face first, the root's family they inherit) and SVG text (its own attribute, the family of the HTML
+# around an inline picture). With DejaVu Sans and Serif registered, only those faces may appear.
+GENERIC_ELSEWHERE = [
+    ("margin box sans-serif", "<p style='font-family: serif'>Body text</p>",
+     "@page { margin: 40pt; @top-center { content: 'Running head'; font-family: sans-serif } }",
+     ["DejaVuSans", "DejaVuSerif"]),
+    ("margin box list", "<p style='font-family: sans-serif'>Body text</p>",
+     "@page { margin: 40pt; @top-center { content: 'Running head'; font-family: 'Missing Face', serif } }",
+     ["DejaVuSans", "DejaVuSerif"]),
+    ("root family in margin box", "<p>Body text</p>",
+     "html { font-family: serif } @page { margin: 40pt; @bottom-center { content: counter(page) } }",
+     ["DejaVuSerif"]),
+    ("svg text attribute", "<svg width='200' height='40'><text x='5' y='30' font-family='serif'>Chart</text></svg>",
+     "body { font-family: sans-serif }", ["DejaVuSerif"]),
+    ("inline svg inherits", "<div><svg width='200' height='40'><text x='5' y='30'>Chart</text></svg></div>",
+     "div { font-family: serif }", ["DejaVuSerif"]),
+]
+
+
+@pytest.mark.parametrize("label,body,css,expected", GENERIC_ELSEWHERE, ids=[c[0] for c in GENERIC_ELSEWHERE])
+def test_generic_families_reach_registered_faces_outside_paragraphs(qw, tmp_path, label, body, css, expected):
+    require("qpdf", "pdffonts", "pdftotext")
+    out = render(qw, f"<html><body>{body}</body></html>", css, tmp_path / "out.pdf",
+                 fonts=("DejaVuSans.ttf", "DejaVuSerif.ttf"))
+    listing = subprocess.run(["pdffonts", str(out)], capture_output=True, text=True, check=True).stdout
+    assert sorted(line.split()[0].split("+")[-1] for line in listing.splitlines()[2:]) == expected
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True, check=True).stdout
+    assert ("Chart" if "svg" in label else "Body text") in text
 
 
 PARAGRAPH = ("Typography is the art and technique of arranging type to make written language legible, readable and "

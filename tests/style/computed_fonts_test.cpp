@@ -49,7 +49,10 @@ TEST_F(FontFaceChoice, DistancesByStretchThenStyleThenWeight) {
                          "@font-face { font-family: Mixed; src: local(DejaVuSansCondensed); font-stretch: 87.5% }"
                          // The first source is unknown, the second one is used.
                          "@font-face { font-family: Second; src: local(Nope), local('DejaVuSans-Bold') }"
-                         "@font-face { font-family: Ghost; src: local(Nope) }");
+                         "@font-face { font-family: Ghost; src: local(Nope) }"
+                         // Two faces of one weight and style: equally near to every request.
+                         "@font-face { font-family: Twice; src: local(DejaVuSans) }"
+                         "@font-face { font-family: Twice; src: local(DejaVuSans-Bold) }");
     using K = core::FontStyleKind;
     const std::string regular = registered("DejaVuSans"), bold = registered("DejaVuSans-Bold"),
                       oblique = registered("DejaVuSans-Oblique"), condensed = registered("DejaVuSansCondensed");
@@ -60,8 +63,12 @@ TEST_F(FontFaceChoice, DistancesByStretchThenStyleThenWeight) {
         std::vector<std::string> expected;  // empty: nothing found
     };
     const std::vector<Case> cases{
-        {"brand", 600, 1000, K::Normal, {bold}},            // 100 from 700 against 200 from 400
-        {"brand", 550, 1000, K::Normal, {regular, bold}},   // 150 each: both stay, in rule order
+        // Weights in the CSS matching order: above 500 bolder faces first, then lighter ones.
+        {"brand", 600, 1000, K::Normal, {bold}},
+        {"brand", 550, 1000, K::Normal, {bold}},  // 400 is nearer, but a bolder face comes first
+        {"brand", 500, 1000, K::Normal, {regular}},  // 400 to 500: up to 500 first, then lighter
+        {"brand", 300, 1000, K::Normal, {regular}},  // lighter first; none, so the nearest heavier
+        {"twice", 550, 1000, K::Normal, {regular, bold}},  // a tie: both stay, in rule order
         {"brand", 400, 1000, K::Normal, {regular}},
         {"brand", 900, 1000, K::Normal, {bold}},
         {"brand", 400, 1000, K::Italic, {regular}},  // no italic face: the weight decides
@@ -108,17 +115,18 @@ TEST_F(FontFaceChoice, StyleFamiliesReplacedByChosenFaces) {
                       oblique = registered("DejaVuSans-Oblique");
 
     const st::ComputedStyle& div = d.style("a");
-    EXPECT_EQ(family_names(div, 4), (std::vector<std::string>{regular, bold, oblique, "Plain"}));
-    EXPECT_EQ(div.font_name.str(), regular);
+    // 550 looks bolder first: the 700 face.
+    EXPECT_EQ(family_names(div, 3), (std::vector<std::string>{bold, oblique, "Plain"}));
+    EXPECT_EQ(div.font_name.str(), bold);
     const auto& cache = div.font_resolution_cache;
     ASSERT_TRUE(cache.resolved_family);
     EXPECT_EQ(cache.resolved_family->str(), "brand");
-    EXPECT_EQ(cache.face_word, 2u);
+    EXPECT_EQ(cache.face_word, 1u);
     ASSERT_EQ(cache.family_faces.size(), div.font_families.size());
-    EXPECT_EQ(cache.family_faces[0], fonts_.lookup(qf::normalize_font_name(regular))->data);
-    EXPECT_EQ(cache.family_faces[2], fonts_.lookup(qf::normalize_font_name(oblique))->data);
-    EXPECT_FALSE(cache.family_faces[3]);
-    EXPECT_FALSE(cache.faces_all_bold);
+    EXPECT_EQ(cache.family_faces[0], fonts_.lookup(qf::normalize_font_name(bold))->data);
+    EXPECT_EQ(cache.family_faces[1], fonts_.lookup(qf::normalize_font_name(oblique))->data);
+    EXPECT_FALSE(cache.family_faces[2]);
+    EXPECT_TRUE(cache.faces_all_bold);
 
     // Children inheriting the choice choose again for their own weight; the parent's faces give way.
     const st::ComputedStyle& b = d.style("b");

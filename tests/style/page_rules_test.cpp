@@ -121,10 +121,11 @@ TEST(PageValues, FontsLinesOrientation) {
     EXPECT_EQ(s.page_orientation, st::PageOrientation::RotateLeft);
     st::apply_page_declaration({"page-orientation", "upright", false}, s);
     EXPECT_EQ(s.page_orientation, st::PageOrientation::Unset);
-    st::apply_page_declaration({"font-family", "'Noto Serif', serif", false}, s);
+    // The list is kept as written, for the margin boxes to expand; a list with no name left is dropped.
+    st::apply_page_declaration({"font-family", " 'Noto Serif', serif ", false}, s);
+    EXPECT_EQ(s.font_family, "'Noto Serif', serif");
+    st::apply_page_declaration({"font-family", "'', \"\"", false}, s);
     EXPECT_FALSE(s.font_family.has_value());
-    st::apply_page_declaration({"font-family", "'Noto Serif' x", false}, s);
-    EXPECT_EQ(s.font_family, "Noto Serif");
     st::apply_page_declaration({"color", "#ff000080", false}, s);
     ASSERT_TRUE(s.color);
     EXPECT_EQ(s.color->r, 1.0f);
