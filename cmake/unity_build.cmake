@@ -140,6 +140,15 @@ set(QW_UNITY_ALONE
     tests/flowable/text_run_test.cpp
 )
 
+# Sources compiled on their own for time, not for a clash: each is heavy enough that a batch holding it was the
+# longest step of its module's build (the style module's first batch held all three and took 89 s of set-up's
+# critical path on 2 processors), so apart they compile beside the rest of their module's batches.
+set(QW_UNITY_SPLIT
+    src/style/computed_build.cpp
+    src/style/computed_cascade.cpp
+    src/style/computed_revert.cpp
+)
+
 # Side batches: sources of QW_UNITY_ALONE that clash with some of their target's sources but with none of the others
 # listed beside them, compiled as one batch each (a batch per string below, its sources separated by spaces)
 # instead of one translation unit per source. The groups were formed from the names each source defines at
@@ -177,8 +186,8 @@ foreach(qw_side_batch ${QW_UNITY_SIDE_BATCHES})
 endforeach()
 
 # qw_unity_batches(<target>)
-#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE, which are
-#   compiled alone or, when listed in QW_UNITY_SIDE_BATCHES, in their side batch. A target without side batches
+#   Compiles <target>'s sources in unity batches (when QW_UNITY is on), except those in QW_UNITY_ALONE and
+#   QW_UNITY_SPLIT, which are compiled alone or, when listed in QW_UNITY_SIDE_BATCHES, in their side batch. A target without side batches
 #   leaves the batching to CMake (batches of QW_UNITY_BATCH_SIZE in source order); one with them names every batch
 #   itself (UNITY_BUILD_MODE GROUP), the others exactly as CMake would have made them.
 function(qw_unity_batches target)
@@ -198,7 +207,7 @@ function(qw_unity_batches target)
         string(MAKE_C_IDENTIFIER "${rel}" key)
         if(DEFINED QW_UNITY_SIDE_OF_${key})
             list(APPEND sided "${file}")
-        elseif(rel IN_LIST QW_UNITY_ALONE)
+        elseif(rel IN_LIST QW_UNITY_ALONE OR rel IN_LIST QW_UNITY_SPLIT)
             set_source_files_properties("${file}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         else()
             list(APPEND batched "${file}")

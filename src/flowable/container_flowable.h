@@ -175,6 +175,11 @@ struct ChildRecord {
     Pt flow_after;
     std::uint32_t breaks_through = 0;
     std::optional<Pt> clear_floor;
+    // A child without a size (an out-of-flow one): how far it reaches below its flow position (a float's height,
+    // at least 0, or what a static box reaches), and whether it is a float. A rest fragment's layout reads them from
+    // the record it takes over instead of measuring again every float still ahead on each page.
+    std::optional<Pt> reach_below;
+    bool is_float = false;
     friend bool operator==(const ChildRecord&, const ChildRecord&) = default;
 };
 
@@ -276,6 +281,9 @@ struct ContainerLayout {
     ChildRecords children;  // one per child
     // The positions of the children without a size (floats and out-of-flow children), ascending.
     std::vector<std::uint32_t> unsized_children;
+    // One per unsized child: 1 when it goes where it stands in the flow when the box is cut (flows_with_siblings).
+    // A cut on each page reads it here instead of asking every child still ahead again.
+    std::vector<std::uint8_t> unsized_in_place;
     // What a later layout of the same children at another height, or of a rest fragment cut from them, reuses
     // instead of walking every child again (pagination asks for both once per page, so a walk would make a long
     // document quadratic). `walked_height` is the flow height before the forced-break estimate, `forced_breaks`

@@ -18,4 +18,9 @@ std::optional<Size> relayout_size(const ContainerFlowable& c, const ContainerLay
 // anything else by collecting its entries.
 std::uint64_t child_footnote_count(const Flowable& child);
 
+// Whether a held-back child goes where it stands in the flow when its box is cut: a float, or an absolute box at
+// its static position (the others keep their place at the end of the first fragment, or their own rule for fixed
+// and bottom-anchored boxes).
+bool flows_with_siblings(const Flowable& child);
+
 }  // namespace quirewell::flowable

@@ -613,17 +613,22 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
         if (child.is_out_of_flow()) {
             // A float or static box of the head: it adds nothing to the flow.
             if (!origin.in_place || !splits_out_of_flow(child)) return std::nullopt;
+            ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
+                               std::nullopt, false};
             if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
                 head_shelf.place(placement->side, placement->size, y);
-                reach_to(y + pt_max(placement->size.height, Pt{}));
+                record.reach_below = pt_max(placement->size.height, Pt{});
+                record.is_float = true;
+                reach_to(y + *record.reach_below);
                 head_floats = true;
                 out.has_floats = true;
             } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+                record.reach_below = *r;
                 reach_to(y + *r);
             }
-            out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
-                                               events, std::nullopt});
+            out.children.push_back(record);
             out.unsized_children.push_back(std::uint32_t(i));
+            out.unsized_in_place.push_back(flows_with_siblings(child) ? 1 : 0);
             continue;
         }
         ++head_in_flow;
@@ -660,7 +665,8 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             reach_to(y - top_trim_of(trims, i) + *r);
             out.inflow_reach = true;
         }
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
+                           false};
         y = y + size.height - record.top_trim - record.bottom_trim;
         if (!within_simple_limit(y)) return std::nullopt;
         collapse_ok = extents.has_value();
@@ -714,6 +720,7 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
             // The tail's floats and static boxes, at their places among the fragment's children (the skipped
             // children are not there).
             const auto& unsized = parent->unsized_children;
+            if (parent->unsized_in_place.size() != unsized.size()) return std::nullopt;
             std::size_t k = 0;
             std::size_t skipped_before = 0;
             for (auto it = std::lower_bound(unsized.begin(), unsized.end(), origin.tail_front);
@@ -725,16 +732,14 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
                 if (k < origin.skipped.size() && origin.skipped[k] == *it) continue;
                 const std::size_t index = head_n + (*it - origin.tail_front) - skipped_before;
                 out.unsized_children.push_back(std::uint32_t(index));
+                out.unsized_in_place.push_back(parent->unsized_in_place[std::size_t(it - unsized.begin())]);
                 ++unsized_in_tail;
-                // What it reaches, from where it stands now.
-                const Flowable& child = *children[index];
-                const Pt at = parent->children[*it].flow_after + shift;
-                if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
-                    reach_to(at + pt_max(placement->size.height, Pt{}));
-                    out.has_floats = true;
-                } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
-                    reach_to(at + *r);
-                }
+                // What it reaches, from where it stands now: it is the parent's child, measured there at this
+                // width and height, so its record says how far it reaches.
+                const ChildRecord record = parent->children[*it];
+                const Pt at = record.flow_after + shift;
+                if (record.reach_below) reach_to(at + *record.reach_below);
+                if (record.is_float) out.has_floats = true;
             }
         }
     }
@@ -742,15 +747,21 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     for (std::size_t i = in_flow; i < n; ++i) {
         const Flowable& child = *children[i];
         if (!child.is_out_of_flow()) return std::nullopt;
+        ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt,
+                           std::nullopt, false};
         if (const OptionalFloatPlacement placement = child.float_placement(cw, child_h)) {
             if (!origin.in_place) return std::nullopt;
-            reach_to(y + pt_max(placement->size.height, Pt{}));
+            record.reach_below = pt_max(placement->size.height, Pt{});
+            record.is_float = true;
+            reach_to(y + *record.reach_below);
             out.has_floats = true;
         } else if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) {
+            record.reach_below = *r;
             reach_to(y + *r);
         }
-        out.children.push_back(ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y, events, std::nullopt});
+        out.children.push_back(record);
         out.unsized_children.push_back(std::uint32_t(i));
+        out.unsized_in_place.push_back(flows_with_siblings(child) ? 1 : 0);
     }
     if (formatting_root) y = pt_max(y, out.has_floats && out.float_reach ? *out.float_reach : Pt{});
     if (!within_simple_limit(y)) return std::nullopt;
@@ -764,6 +775,10 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     out.simple_flow = true;
     finish_layout(*this, box, basis, avail_w, avail_h, out, nullptr);
     return out;
+}
+
+bool flows_with_siblings(const Flowable& child) {
+    return !child.is_fixed_position() && !child.is_bottom_anchored() && splits_out_of_flow(child);
 }
 
 ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,
@@ -790,12 +805,15 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
     std::uint32_t events = 0;
     BreakProperties previous_bp;
     auto reach_to = [&](Pt bottom) { out.float_reach = out.float_reach ? pt_max(*out.float_reach, bottom) : bottom; };
-    // Records child i without a size: it adds nothing to the flow.
-    auto unsized = [&](std::size_t i) {
-        records.push_back(
-            ChildRecord{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
-                                       account_forced_breaks ? events : 0, std::nullopt});
+    // Records child i without a size: it adds nothing to the flow, and reaches `reach_below` below where it stands.
+    auto unsized = [&](std::size_t i, std::optional<Pt> reach_below, bool is_float) {
+        ChildRecord record{std::nullopt, top_trim_of(trims, i), bottom_trim_of(trims, i), y,
+                           account_forced_breaks ? events : 0, std::nullopt, std::nullopt, false};
+        record.reach_below = reach_below;
+        record.is_float = is_float;
+        records.push_back(record);
         out.unsized_children.push_back(std::uint32_t(i));
+        out.unsized_in_place.push_back(flows_with_siblings(*children[i]) ? 1 : 0);
     };
     for (std::size_t i = 0; i < n; ++i) {
         const Flowable& child = *children[i];
@@ -803,12 +821,13 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             const FloatShelf::Spot spot = floats.place(placement->side, placement->size, y);
             reach_to(spot.top + pt_max(placement->size.height, Pt{}));
             out.has_floats = true;
-            unsized(i);
+            unsized(i, pt_max(placement->size.height, Pt{}), true);
             continue;
         }
         if (child.is_out_of_flow()) {
-            if (const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h)) reach_to(y + *r);
-            unsized(i);
+            const OptionalPt r = flowable::out_of_flow_reach(child, cw, child_h);
+            if (r) reach_to(y + *r);
+            unsized(i, r, false);
             continue;
         }
         const std::uint8_t clear = child.clear_side();
@@ -849,7 +868,8 @@ ContainerLayout ContainerFlowable::layout_walk(Pt avail_w, Pt avail_h, bool acco
             out.inflow_reach = true;
         }
         if (i >= kKeptChildLayouts) release_child_layout(*measured);
-        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at};
+        ChildRecord record{size, top_trim_of(trims, i), bottom_trim_of(trims, i), Pt{}, 0, cleared_at, std::nullopt,
+                           false};
         simple = simple && within_simple_limit(size.height) && within_simple_limit(record.top_trim) &&
                  within_simple_limit(record.bottom_trim);
         y = y + size.height - record.top_trim - record.bottom_trim;

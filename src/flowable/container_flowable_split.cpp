@@ -66,6 +66,7 @@ Pt footnote_measure(const FootnoteList& entries, Pt width) {
 struct WalkSetup {
     const std::vector<FlowablePtr>* children = nullptr;  // the box's own
     std::vector<std::uint32_t> held_back;                // ascending
+    std::vector<std::uint8_t> held_in_place;             // per held_back entry: flows_with_siblings
     std::size_t in_flow = 0;
     // Empty, or one slot per in-flow child: a fitted copy where the definite-height layout fitted one.
     std::vector<FlowablePtr> fitted;
@@ -133,13 +134,6 @@ struct WalkOutcome {
     std::size_t placed_count() const { return placed_whole + (placed_piece ? 1 : 0) + cut_pieces.size(); }
     std::size_t rest_count() const { return (rest_piece ? 1 : 0) + (setup.in_flow - rest_from) + moved_or_cut; }
 };
-
-// Whether a held-back child goes where it stands in the flow: a float, or an absolute box at its static position
-// (the others keep their place at the end of the first fragment, or their own rule for fixed and bottom-anchored
-// boxes).
-bool flows_with_siblings(const Flowable& child) {
-    return !child.is_fixed_position() && !child.is_bottom_anchored() && splits_out_of_flow(child);
-}
 
 // The values the walk and the assembly share.
 struct SplitFrame {
@@ -244,11 +238,15 @@ Pt group_height(const std::vector<const Flowable*>& group, Pt cw, Pt content_hei
     // the walk need not ask every child again.
     const std::size_t n = c.children.size();
     setup.children = &c.children;
-    if (known.children.size() == n) {
+    if (known.children.size() == n && known.unsized_in_place.size() == known.unsized_children.size()) {
         setup.held_back = known.unsized_children;
+        setup.held_in_place = known.unsized_in_place;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            if (c.children[i]->is_out_of_flow()) setup.held_back.push_back(std::uint32_t(i));
+            if (c.children[i]->is_out_of_flow()) {
+                setup.held_back.push_back(std::uint32_t(i));
+                setup.held_in_place.push_back(flows_with_siblings(*c.children[i]) ? 1 : 0);
+            }
         }
     }
     setup.in_flow = n - setup.held_back.size();
@@ -329,7 +327,7 @@ FlowablePtr& working_slot(WalkOutcome& out, std::vector<FlowablePtr>& children, 
     while (out.held.size() < setup.held_back.size() && setup.held_back[out.held.size()] < before) {
         const std::uint32_t p = setup.held_back[out.held.size()];
         const Flowable& child = *(*setup.children)[p];
-        if (!flows_with_siblings(child)) {
+        if (!setup.held_in_place[out.held.size()]) {
             out.held.push_back(WalkOutcome::Held::First);
             continue;
         }
@@ -678,8 +676,7 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     out.held_back.reserve(setup.held_back.size());
     // Whether held-back child k keeps its old place (see TakenChildren::held_back).
     auto keeps_old_place = [&](std::size_t k) {
-        const Flowable& child = *c.children[setup.held_back[k]];
-        if (!flows_with_siblings(child)) return true;
+        if (!setup.held_in_place[k]) return true;
         return k < w.held.size() && w.held[k] == WalkOutcome::Held::First && setup.held_back[k] >= n + k;
     };
     bool all_old_places = true;
@@ -706,10 +703,11 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         out.rest.reserve(out.rest.size() + setup.held_back.size());
         return out;
     }
-    auto take = [&](std::size_t j) -> FlowablePtr {
+    // In-flow child j, which stands at box position `at`.
+    auto take = [&](std::size_t j, std::uint32_t at) -> FlowablePtr {
         if (j < w.setup.fitted.size() && w.setup.fitted[j]) return std::move(w.setup.fitted[j]);
-        if (owned_children) return std::move((*owned_children)[setup.position(j)]);
-        return (*setup.children)[setup.position(j)]->clone_box();
+        if (owned_children) return std::move((*owned_children)[at]);
+        return (*setup.children)[at]->clone_box();
     };
     auto take_held = [&](std::uint32_t p) -> FlowablePtr {
         return owned_children ? std::move((*owned_children)[p]) : c.children[p]->clone_box();
@@ -719,11 +717,15 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     rest_tail.reserve(w.rest_count() + setup.held_back.size());
     std::size_t k = 0;
     std::size_t cut = 0;
+    // The held-back children in front of in-flow child j, counted as j grows (setup.position(j) - j, without a
+    // search per child).
+    std::size_t ahead = 0;
     for (std::size_t j = 0; j <= n; ++j) {
-        const std::uint32_t end = j < n ? setup.position(j) : std::uint32_t(c.children.size());
+        while (ahead < setup.held_back.size() && setup.held_back[ahead] - ahead <= j) ++ahead;
+        const std::uint32_t end = j < n ? std::uint32_t(j + ahead) : std::uint32_t(c.children.size());
         for (; k < setup.held_back.size() && setup.held_back[k] < end; ++k) {
             const std::uint32_t p = setup.held_back[k];
-            if (!flows_with_siblings(*c.children[p])) {
+            if (!setup.held_in_place[k]) {
                 out.held_back.push_back(take_held(p));
             } else if (k >= w.held.size()) {
                 rest_tail.push_back(take_held(p));  // stands after the cut
@@ -746,12 +748,12 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
         }
         if (j == n) break;
         if (j < w.placed_whole) {
-            out.placed.push_back(take(j));
+            out.placed.push_back(take(j, end));
         } else if (j + 1 == w.rest_from && w.placed_piece) {
             out.placed.push_back(std::move(w.placed_piece));
             rest_tail.push_back(std::move(w.rest_piece));
         } else if (j >= w.rest_from) {
-            rest_tail.push_back(take(j));
+            rest_tail.push_back(take(j, end));
         }
     }
     for (FlowablePtr& child : rest_tail) out.rest.push_back(std::move(child));
@@ -826,8 +828,8 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
     // The held-back children that do not stand among the rest's tail children: all but the floats and static
     // boxes (which the rest keeps where they stand).
     std::vector<std::uint32_t> not_in_place;
-    for (const std::uint32_t p : setup.held_back) {
-        if (!flows_with_siblings(*c.children[p])) not_in_place.push_back(p);
+    for (std::size_t k = 0; k < setup.held_back.size(); ++k) {
+        if (!setup.held_in_place[k]) not_in_place.push_back(setup.held_back[k]);
     }
     TakenChildren taken = take_children(c, w, owned_children);
     // Fitted copies are other objects than the ones the box's layout measured.

@@ -320,9 +320,14 @@ bool grid_fit_spanning_items(const FlexFlowable& flex, std::vector<FlexRowLine>&
 std::optional<std::size_t> grid_span_start_covering(const FlexFlowable& flex,
                                                     const std::vector<std::vector<std::uint32_t>>& lines,
                                                     std::size_t line);
-// The sizes of one line of a row container (grid mode when column_count is present).
+// The column widths a grid's items give its auto columns (flex_layout_line's `columns`); absent when its tracks
+// are not all lengths or auto or no item spans auto columns only. The same for every line of the grid.
+std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, Pt avail_w);
+// The sizes of one line of a row container (grid mode when column_count is present). A caller sizing many lines of
+// a grid passes flex_grid_column_sizes(flex, avail_w) as `columns`, computed once; without it each line computes
+// them again, reading every item of the grid.
 FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
-                               Pt avail_h);
+                               Pt avail_h, const std::optional<std::vector<Pt>>* columns = nullptr);
 // Fits `sizes` (one per position) into the items' content contributions keeping their total at `target`.
 void flex_resolve_flexible_lengths(const FlexFlowable& flex, const std::vector<std::uint32_t>& positions,
                                    std::vector<Pt>& sizes, Pt target, Pt width);

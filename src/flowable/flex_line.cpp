@@ -40,12 +40,14 @@ Pt spanned_share(const std::vector<Pt>& widths, std::uint32_t c, std::uint32_t s
     return pt_div_int(sum, std::int32_t(std::min<std::uint32_t>(s, INT32_MAX)));
 }
 
-// Gives every position the width of its column when every track is a length or all auto and an item spans
-// auto columns only; false when it changed nothing.
-bool flex_size_grid_columns(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
-                            std::vector<Pt>& main, std::vector<Pt>& inner) {
+}  // namespace
+
+// The width of every column when every track is a length or all auto and an item spans auto columns only; absent
+// otherwise. It reads every item of the grid, not one line's, so it is the same for each line.
+std::optional<std::vector<Pt>> flex_grid_column_sizes(const FlexFlowable& flex, Pt avail_w) {
+    if (!flex.column_count) return std::nullopt;
     const std::uint32_t n = grid_columns(flex);
-    if (flex.column_tracks.size() < n) return false;
+    if (flex.column_tracks.size() < n) return std::nullopt;
     const Pt gap = flex_horizontal_gap(flex, avail_w);
     const Pt space = pt_max(Pt{}, pt_sub(avail_w, times(gap, std::int64_t(n) - 1)));
     std::vector<Pt> size(n);
@@ -57,7 +59,7 @@ bool flex_size_grid_columns(const FlexFlowable& flex, const std::vector<std::uin
         } else if (track.all_auto()) {
             is_auto[c] = 1;
         } else {
-            return false;
+            return std::nullopt;
         }
     }
     auto all_auto = [&](std::uint32_t c, std::uint32_t s) {
@@ -75,7 +77,7 @@ bool flex_size_grid_columns(const FlexFlowable& flex, const std::vector<std::uin
             spanning = true;
         }
     }
-    if (!spanning) return false;
+    if (!spanning) return std::nullopt;
     for (std::uint32_t i = 0; i < flex.items.size(); ++i) {
         const std::uint32_t c = i % n;
         if (flex.items[i].child->grid_column_span() != 1 || !is_auto[c]) continue;
@@ -96,6 +98,17 @@ bool flex_size_grid_columns(const FlexFlowable& flex, const std::vector<std::uin
             size[c] = pt_add(size[c], seen == autos ? last : share);
         }
     }
+    return size;
+}
+
+namespace {
+
+// Gives every position of one line the width of its column, from flex_grid_column_sizes.
+void apply_grid_column_sizes(const FlexFlowable& flex, const std::vector<Pt>& size,
+                             const std::vector<std::uint32_t>& indices, Pt avail_w, std::vector<Pt>& main,
+                             std::vector<Pt>& inner) {
+    const std::uint32_t n = grid_columns(flex);
+    const Pt gap = flex_horizontal_gap(flex, avail_w);
     for (std::size_t p = 0; p < indices.size(); ++p) {
         const std::uint32_t i = indices[p];
         const std::uint32_t c = i % n;
@@ -103,8 +116,8 @@ bool flex_size_grid_columns(const FlexFlowable& flex, const std::vector<std::uin
         main[p] = size[c];
         inner[p] = s >= 2 && std::uint64_t(c) + s <= n ? spanned_share(size, c, s, gap) : size[c];
     }
-    return true;
 }
+
 
 void apply_fixed_column_widths(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
                                std::vector<Pt>& main, std::vector<Pt>& inner) {
@@ -141,7 +154,7 @@ void spread_spanned_widths(const FlexFlowable& flex, const std::vector<std::uint
 // ---- Line sizing ----
 
 FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::uint32_t>& indices, Pt avail_w,
-                               Pt avail_h) {
+                               Pt avail_h, const std::optional<std::vector<Pt>>* columns) {
     const bool grid = flex.column_count.has_value();
     const std::size_t n = indices.size();
     std::vector<Pt> main(n), inner(n), hypothetical(n);
@@ -323,7 +336,12 @@ FlexLineSizes flex_layout_line(const FlexFlowable& flex, const std::vector<std::
     for (std::size_t p = 0; p < n; ++p)
         if (main[p] != before[p]) reset(p);
     if (grid) {
-        flex_size_grid_columns(flex, indices, avail_w, main, inner);
+        if (columns == nullptr) {
+            if (std::optional<std::vector<Pt>> own = flex_grid_column_sizes(flex, avail_w))
+                apply_grid_column_sizes(flex, *own, indices, avail_w, main, inner);
+        } else if (*columns) {
+            apply_grid_column_sizes(flex, **columns, indices, avail_w, main, inner);
+        }
         apply_fixed_column_widths(flex, indices, avail_w, main, inner);
         spread_spanned_widths(flex, indices, avail_w, main, inner);
     }

@@ -316,9 +316,10 @@ std::optional<std::vector<Pt>> frozen_widths(const FlexFlowable& flex, const std
     }
     std::optional<std::vector<Pt>> best;
     Pt best_sum;
+    const std::optional<std::vector<Pt>> columns = flex_grid_column_sizes(flex, avail_w);
     for (const std::vector<std::uint32_t>& line : lines) {
         if (line.size() != n) continue;
-        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+        FlexLineSizes sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight, &columns);
         Pt sum;
         for (std::size_t c = 0; c < n; ++c)
             if (!flexible_column(flex, c)) sum = pt_add(sum, sizes.main_sizes[c]);
@@ -376,6 +377,8 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
     // height is spread over the rows it covers, later ones included. Only the rows that can reach this frame
     // are sized: rows grow and never shrink, so once their own heights overflow the frame the cut lies among
     // them, and a run of rows that no item crosses at its end is sized the same alone as with all the others.
+    const std::optional<std::vector<Pt>> columns =
+        grid ? flex_grid_column_sizes(flex, avail_w) : std::optional<std::vector<Pt>>();
     std::vector<FlexRowLine> span_rows;
     if (grid && std::any_of(flex.items.begin(), flex.items.end(),
                             [](const FlexItem& item) { return item.child->grid_row_span() >= 2; })) {
@@ -383,7 +386,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         Pt own_total;
         std::uint64_t reach = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight);
+            FlexLineSizes sizes = flex_layout_line(flex, lines[i], avail_w, kUnboundedHeight, &columns);
             const std::optional<Pt> fixed = fixed_length(i);
             Pt own = fixed.value_or(Pt{});
             for (std::size_t p = 0; p < lines[i].size(); ++p) {
@@ -408,7 +411,7 @@ SplitResult line_cut(const FlexFlowable& flex, Pt avail_w, Pt avail_h) {
         const bool sized = i < span_rows.size();
         FlexLineSizes sizes;
         if (!sized) {
-            sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight);
+            sizes = flex_layout_line(flex, line, avail_w, kUnboundedHeight, &columns);
         } else {
             sizes.main_sizes = span_rows[i].main_sizes;
             sizes.inner_sizes = span_rows[i].inner_sizes;
