@@ -274,6 +274,47 @@ public:
         return items;
     }
 
+    // The children of a block whose content is not one plain text: when the block has a ::first-letter style and
+    // its first child is a text holding a letter, that letter (with the punctuation around it) is set inline in
+    // the first-letter style and the rest of the content as usual (W<b>ord</b> shows a large W before the bold).
+    std::vector<StoryItem> convert_children_with_first_letter(const html_dom::DomNode& parent,
+                                                              const style::ElementStyle& parent_style) {
+        const html_dom::DomNode* first = nullptr;
+        for (const html_dom::DomHandle& child : parent.children()) {
+            if (!child || skipped_node(*child)) continue;
+            if (child->kind() == html_dom::DomNodeKind::Text &&
+                story::normalize_whitespace(child->text(), parent_style.style->white_space, story::Trim::Ends)
+                    .empty())
+                continue;
+            first = child.get();
+            break;
+        }
+        if (first == nullptr || first->kind() != html_dom::DomNodeKind::Text) return convert_children(parent, parent_style);
+        const auto line = styler_.pseudo_style_of(parent, parent_style, style::PseudoElement::FirstLine);
+        const auto letter = styler_.pseudo_style_of(parent, line ? *line : parent_style, style::PseudoElement::FirstLetter);
+        if (!letter) return convert_children(parent, parent_style);
+        const std::string_view raw = first->text();
+        const std::string_view text = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t\n\r\f")));
+        const std::optional<story::FirstLetterSplit> split = story::split_first_letter(text);
+        if (!split || split->letter.size() > text.size()) return convert_children(parent, parent_style);
+        prestyled_.clear();
+        std::vector<StoryItem> items;
+        items.reserve(parent.children().size() + 1);
+        for (const html_dom::DomHandle& child : parent.children()) {
+            if (!child || skipped_node(*child)) continue;
+            if (child.get() == first) {
+                convert_text(split->letter, *letter->style, items);
+                // The rest keeps the text node's own end, so a space before the next element stays.
+                convert_text(text.substr(split->letter.size()), *parent_style.style, items);
+            } else if (child->kind() == html_dom::DomNodeKind::Text) {
+                convert_text(child->text(), *parent_style.style, items);
+            } else if (child->is_element()) {
+                append_items(items, convert_element(*child, &parent_style));
+            }
+        }
+        return items;
+    }
+
     // The child nodes of a flex or grid container, each converted on its own: an element with its style (computed
     // once here and handed to its conversion), a text with visible content as its inline items.
     std::vector<story::FlexChildItems> flex_children(const html_dom::DomNode& parent,
@@ -462,7 +503,8 @@ public:
             // a row; its items are list-item displays there.
             items = convert_list_element(element, own, std::move(before),
                                          generated_items(after_style, style::PseudoElement::After), *this);
-        } else if (tag == "li") {
+        } else if (tag == "li" && style.display != Display::Block) {
+            // An li displayed as a block is an ordinary block: no marker of any kind, as browsers have it.
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table =
                        convert_table_element(element, own, tag, before, after_style)) {
@@ -813,8 +855,14 @@ private:
         }
         // The generated items go around the children's items; ::after comes after the children, so its counter
         // changes follow theirs.
-        std::vector<StoryItem> children =
-            tag == "dl" ? description_list_items(element, own) : convert_children(element, own);
+        std::vector<StoryItem> children;
+        if (tag == "dl") {
+            children = description_list_items(element, own);
+        } else if (before.empty() && !outermost) {
+            children = convert_children_with_first_letter(element, own);
+        } else {
+            children = convert_children(element, own);
+        }
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
