@@ -26,6 +26,7 @@ const StoryBuilder& default_story_builder() {
             context.footnotes.area_spacing = area.padding_top;
             context.footnotes.area_max_height = area.max_height;
             context.footnotes.separator_color = area.border_top_color;
+            context.footnotes.separator_line = area.border_top_line.value_or(0);
             if (area.border_top_style != style::BorderTopPresence::Unset)
                 context.footnotes.separator_visible = area.border_top_style == style::BorderTopPresence::Visible;
             if (request.owner_pages) {

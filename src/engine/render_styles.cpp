@@ -367,7 +367,8 @@ core::Result<PreparedStyles, EngineError> prepare_styles(const EngineState& engi
     sheet->footnote_area = style::FootnoteAreaStyle{sized_base.footnote_border_top_width,
                                                     sized_base.footnote_padding_top, sized_base.footnote_max_height,
                                                     sized_base.footnote_border_top_color,
-                                                    sized_base.footnote_border_top_style};
+                                                    sized_base.footnote_border_top_style,
+                                                    sized_base.footnote_border_top_line};
     sheet->page_size = setup.stylesheet_page_size;
     sheet->font_registry = engine.font_registry;
     sheet->debug_log = engine.debug_log;

@@ -18,15 +18,21 @@ FloatFlowable::FloatFlowable(FlowablePtr child, FloatSide side) : child_(std::mo
 
 namespace {
 
-// Whether the floated box is a block box whose width is a fraction of its containing block's (a percentage, or a
-// calc() with a percentage part): such a box is given the float's whole area to resolve it against again, not
-// the width already taken of it, which would take the fraction twice.
+// Whether a length is a fraction of its containing block's width (a percentage, or a calc() with a percentage
+// part).
+bool fraction_of_area(const core::CssLength& length) {
+    if (is_auto_like(length)) return false;
+    const Pt font = Pt::from_int(12);
+    return core::resolve_length(length, Pt::from_int(1000), font, font) != core::resolve_length(length, Pt{}, font, font);
+}
+
+// Whether the floated box is a block box whose width or width limit is a fraction of its containing block's (a
+// floated picture of max-width: 50%, say): such a box is given the float's whole area to resolve it against
+// again, not the width already taken of it, which would take the fraction twice.
 bool width_of_area(const Flowable& child) {
     const auto* box = dynamic_cast<const ContainerFlowable*>(&child);
-    if (box == nullptr || is_auto_like(box->width)) return false;
-    const Pt font = Pt::from_int(12);
-    return core::resolve_length(box->width, Pt::from_int(1000), font, font) !=
-           core::resolve_length(box->width, Pt{}, font, font);
+    if (box == nullptr) return false;
+    return fraction_of_area(box->width) || fraction_of_area(box->max_width) || fraction_of_area(box->min_width);
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ struct FootnoteEntry {
     Pt area_spacing;                    // counted once in the area's height
     Color separator_color;              // black when the settings give none
     bool separator_visible = false;
+    std::uint8_t separator_line = 0;    // 0 solid, 1 dotted, 2 dashed, 3 double
     FlowableBox body;
     FootnoteDisplay display = FootnoteDisplay::Block;
     FootnotePolicy policy = FootnotePolicy::Auto;

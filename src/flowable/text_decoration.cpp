@@ -122,33 +122,54 @@ void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, c
     // The font is consulted only for the underline a style made by program code may take from it.
     const DecorationGeometry g =
         geometry(style, before && style.text_decoration_underline ? font_underline(style, registry) : std::nullopt, y);
+    const core::TextDecorationStyle line_style = style.text_decoration_style;
+    // A double underline: the first line where a single one lies, the second one below it, a CSS pixel apart
+    // (both below the baseline, as browsers draw them). Skip-ink
+    // looks at the band both lines cover.
+    const bool double_underline = line_style == core::TextDecorationStyle::Double;
+    // The pitch is the line's thickness before it was cut to whole CSS pixels for drawing.
+    Pt pitch = g.underline_thickness;
+    if (style.from_computed_style && thickness_length(style) == nullptr)
+        pitch = core::pt_max(pitch, core::pt_mul_f32(style.font_size, 0.1f));
+    const Pt second_underline_y = g.underline_y + pitch + core::pt_from_milli(kCssPixel);
+    const Pt band_centre = double_underline ? core::pt_div_int(g.underline_y + second_underline_y, 2) : g.underline_y;
+    const Pt band_thickness =
+        double_underline ? second_underline_y - g.underline_y + g.underline_thickness : g.underline_thickness;
     std::vector<DecorationGap> gaps;
     if (before && registry != nullptr && text && style.text_decoration_underline) {
         const Pt baseline = y + style.font_size;
-        gaps = collect_underline_gaps(style, *registry, *text, width, g.underline_y - baseline, g.underline_thickness);
+        gaps = collect_underline_gaps(style, *registry, *text, width, band_centre - baseline, band_thickness);
     }
+    const auto draw_underline = [&] {
+        if (!double_underline) {
+            draw_decoration_line(canvas, line_style, x, g.underline_y, width, g.underline_thickness);
+            return;
+        }
+        if (g.underline_thickness <= Pt{}) return;
+        paint::stroke_solid_line(canvas, x, g.underline_y, width, g.underline_thickness);
+        paint::stroke_solid_line(canvas, x, second_underline_y, width, g.underline_thickness);
+    };
 
     canvas.save_state();
     canvas.set_stroke_color(style.text_decoration_color);
-    const core::TextDecorationStyle line_style = style.text_decoration_style;
     if (before) {
         if (style.text_decoration_overline)
             draw_decoration_line(canvas, line_style, x, g.overline_y, width, g.overline_thickness);
         if (style.text_decoration_underline) {
             if (gaps.empty()) {
-                draw_decoration_line(canvas, line_style, x, g.underline_y, width, g.underline_thickness);
+                draw_underline();
             } else {
                 // An even-odd clip: a rectangle an inch beyond the line on every side, with a hole over each gap
                 // half a CSS pixel taller than the line at each edge.
                 canvas.save_state();
                 const Pt inch = Pt::from_int(72);
                 record_quad_path(canvas, x - inch, g.underline_y - inch, width + Pt::from_int(144), Pt::from_int(144));
-                const Pt hole_half = half_thickness(g.underline_thickness) + core::pt_from_milli(375);
-                const Pt hole_height = g.underline_thickness + core::pt_from_milli(kCssPixel);
+                const Pt hole_half = half_thickness(band_thickness) + core::pt_from_milli(375);
+                const Pt hole_height = band_thickness + core::pt_from_milli(kCssPixel);
                 for (const DecorationGap& gap : gaps)
-                    record_quad_path(canvas, x + gap.start, g.underline_y - hole_half, gap.end - gap.start, hole_height);
+                    record_quad_path(canvas, x + gap.start, band_centre - hole_half, gap.end - gap.start, hole_height);
                 canvas.clip_path(true);
-                draw_decoration_line(canvas, line_style, x, g.underline_y, width, g.underline_thickness);
+                draw_underline();
                 canvas.restore_state();
             }
         }

@@ -21,6 +21,46 @@ Pt area_top(const FootnoteEntry& first) {
     return rule + pt_max(Pt{}, first.area_spacing);
 }
 
+// The rule above the area in its line style, filling the band (x, top, width, thickness): a solid bar; dots of
+// the thickness's size or dashes three times as long as it is thick, each followed by an equal gap (round dots,
+// square dashes, as a border side is drawn); two bars of a third of the thickness each at its edges.
+void draw_separator(Canvas& canvas, const FootnoteEntry& first, Pt x, Pt top, Pt width) {
+    const Pt t = first.separator_thickness;
+    switch (first.separator_line) {
+        case 1:
+        case 2: {
+            const bool dots = first.separator_line == 1;
+            canvas.save_state();
+            canvas.set_stroke_color(first.separator_color);
+            canvas.set_line_width(t);
+            const Pt mark = dots ? core::pt_from_milli(1) : core::pt_mul_div(t, 3, 1);
+            const Pt gap = dots ? t + t : core::pt_mul_div(t, 3, 1);
+            canvas.set_line_cap(dots ? 1 : 0);
+            canvas.set_dash({mark, gap}, Pt{});
+            const Pt middle = top + core::pt_div_int(t, 2);
+            const Pt inset = dots ? core::pt_div_int(t, 2) : Pt{};
+            canvas.move_to(x + inset, middle);
+            canvas.line_to(x + width - inset, middle);
+            canvas.stroke();
+            canvas.restore_state();
+            return;
+        }
+        case 3:
+            if (t >= core::pt_from_milli(2250)) {
+                const Pt third = core::pt_div_int(t, 3);
+                canvas.set_fill_color(first.separator_color);
+                canvas.fill_rect(x, top, width, third);
+                canvas.fill_rect(x, top + t - third, width, third);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    canvas.set_fill_color(first.separator_color);
+    canvas.fill_rect(x, top, width, t);
+}
+
 }  // namespace
 
 FootnotePartition partition_footnotes(const FootnoteList& entries, Pt width) {
@@ -60,10 +100,8 @@ void draw_footnote_area(FrameState& frame, const FootnoteList& entries, Pt heigh
     canvas.save_state();
     canvas.clip_rect(rect.x, top, rect.width, height);
     const FootnoteEntry& first = entries.front();
-    if (first.separator_visible && first.separator_thickness > Pt{}) {
-        canvas.set_fill_color(first.separator_color);
-        canvas.fill_rect(rect.x, top, rect.width, first.separator_thickness);
-    }
+    if (first.separator_visible && first.separator_thickness > Pt{})
+        draw_separator(canvas, first, rect.x, top, rect.width);
     Pt line_top = top + area_top(first);
     Pt line_height;
     Pt line_width;

@@ -81,6 +81,7 @@ PageRuleStyle resolve_page_style(const PageRuleStyle& base, const PageRuleStyle&
     if (overlay.footnote_border_top_style != BorderTopPresence::Unset) {
         out.footnote_border_top_style = overlay.footnote_border_top_style;
     }
+    overlay_optional(out.footnote_border_top_line, overlay.footnote_border_top_line);
     overlay_optional(out.color, overlay.color);
     overlay_optional(out.counter_reset_page, overlay.counter_reset_page);
     overlay_optional(out.counter_increment_page, overlay.counter_increment_page);

@@ -134,6 +134,24 @@ std::pair<float, float> radial_radii(const style::CssGradient::RadialGradient& g
     return {k * mx, k * my};
 }
 
+// A colour change at the very end of the stops (`blue 15px 30px, white 30px`): the colour after it is the one
+// that extends past the ending shape. A shading's colour at the end of its domain is the one before such a zero-
+// width step in most viewers, so the shading runs over a slightly larger shape instead, its last band (and
+// everything beyond) in the final colour. Returns the radius to draw with (`ray` when nothing changes).
+float hold_colour_past_end(std::vector<ShadingStop>& stops, float ray) {
+    constexpr float kGrowth = 1.0625f;
+    if (stops.size() < 2) return ray;
+    const ShadingStop& last = stops.back();
+    const ShadingStop& before = stops[stops.size() - 2];
+    if (!(last.offset - before.offset <= kTiny) || !(last.offset >= 1.0f - kTiny)) return ray;
+    if (last.color == before.color && last.alpha == before.alpha) return ray;
+    for (ShadingStop& s : stops) s.offset = s.offset / kGrowth;
+    ShadingStop end = stops.back();
+    end.offset = 1.0f;
+    stops.push_back(end);
+    return ray * kGrowth;
+}
+
 void paint_radial(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const style::CssGradient::RadialGradient& g) {
     if (g.stops.size() < 2) return;
     const float w = fmax_nan(pt_to_f32(width), 0.0f), h = fmax_nan(pt_to_f32(height), 0.0f);
@@ -162,6 +180,7 @@ void paint_radial(core::Canvas& canvas, Pt x, Pt y, Pt width, Pt height, const s
     }
     const std::vector<ShadingStop> placed = resolve_gradient_stop_positions(g.stops, positions, ray);
     std::vector<ShadingStop> stops = expand_repeating_gradient_stops(placed, g.repeat, ray);
+    if (!repeating) ray = hold_colour_past_end(stops, ray);
     const bool hard = repeating && stops_form_solid_bands(stops);
     canvas.save_state();
     canvas.clip_rect(x, y, width, height);

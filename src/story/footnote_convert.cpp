@@ -80,6 +80,7 @@ flowable::FootnoteEntry make_footnote_entry(const FootnoteSettings& settings, Fl
     entry.area_spacing = settings.area_spacing ? non_negative(*settings.area_spacing) : Pt{};
     if (settings.separator_color) entry.separator_color = *settings.separator_color;
     entry.separator_visible = settings.separator_visible.value_or(entry.separator_thickness > Pt{});
+    entry.separator_line = settings.separator_line <= 3 ? settings.separator_line : 0;
     entry.body = flowable::FlowableBox(std::move(body));
     entry.policy = policy <= 2 ? flowable::FootnotePolicy(policy) : flowable::FootnotePolicy::Auto;
     entry.display = display <= 2 ? flowable::FootnoteDisplay(display) : flowable::FootnoteDisplay::Block;

@@ -442,16 +442,20 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         }
         walk.list_styler().record_container_facts(*child, e);
         ++items_seen;
-        if (ordered)
+        // An li displayed as another block-level box (display: block, say) is no list item: it shows no marker
+        // and takes no number, as browsers have it.
+        const bool markerless_block = !inline_level(e.display) && e.display != Display::ListItem &&
+                                      e.display != Display::InlineListItem;
+        if (ordered && !markerless_block)
             if (const auto value = attribute_number(*child, "value")) ordinal = *value;
         GeneratedContentState& state = walk.list_state();
         // The item's resets are never popped: the list converter keeps no end of element for them.
         (void)apply_element_counters(*child, walk.list_styler(), *item_own, walk.list_ancestors(), state);
         const bool counted_by_style = names_list_item(e);
-        if (!counted_by_style) state.counters.increment("list-item", 1);
+        if (!counted_by_style && !markerless_block) state.counters.increment("list-item", 1);
         std::int32_t number = ordinal;
         if (counted_by_style) number = state.counters.value("list-item");
-        else if (ordered) state.counters.set("list-item", ordinal);
+        else if (ordered && !markerless_block) state.counters.set("list-item", ordinal);
 
         const style::ElementMatchInfo* info = walk.list_styler().match_info(*child);
         walk.list_ancestors().push_back(info);
@@ -460,12 +464,12 @@ std::vector<StoryItem> convert_list_element(const html_dom::DomNode& list, const
         const bool generated = !item_before.empty() || !item_after.empty();
         const bool inline_item = inline_level(e.display);
         MarkerStyle marker_style;
-        if (!inline_item) marker_style = marker_style_of(*child, *item_own, walk);
+        if (!inline_item && !markerless_block) marker_style = marker_style_of(*child, *item_own, walk);
         const ComputedStyle& s = marker_style.style ? *marker_style.style->style : e;
         if (number < 1) number = 1;
         MarkerChoice marker;
-        if (!inline_item) marker = choose_marker(e, s, marker_style, number, ordered, false, walk);
-        ordinal = saturating_add(ordinal, step);
+        if (!inline_item && !markerless_block) marker = choose_marker(e, s, marker_style, number, ordered, false, walk);
+        if (!markerless_block) ordinal = saturating_add(ordinal, step);
         const bool line_flag = s.font_size > e.font_size || (items_seen == 1 && nested_in_item);
         const bool inside = e.list_style_position == style::ListStylePosition::Inside;
 

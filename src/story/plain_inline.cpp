@@ -21,7 +21,7 @@ bool is_replaced_or_rule(std::string_view name) {
 // `path` ends with the match record of `element`; it is extended for each child examined below and restored.
 bool plain_below(const html_dom::DomNode& element, const style::StyleContext& context,
                  const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                 style::AncestorRecords& path) {
+                 style::AncestorRecords& path, bool beside_floated_media) {
     std::size_t next_record = 0;
     for (const html_dom::DomHandle& child : element.children()) {
         if (!child || !child->is_element()) continue;
@@ -37,13 +37,14 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
             if (attribute == "data-qw-a11y-only" && story::parse_truthy_attribute(value)) return false;
         }
         if (cs.display == style::Display::None || name == "br") continue;
+        if (beside_floated_media && is_floated_media(name, cs)) continue;
         if (is_replaced_or_rule(name)) return false;
         if (cs.display != style::Display::Inline && cs.display != style::Display::Contents) return false;
         if (!story::text_styles_equal(cs, *own.style)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::Before)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::After)) return false;
         path.push_back(&record);
-        const bool plain = plain_below(*child, context, record, child_style, path);
+        const bool plain = plain_below(*child, context, record, child_style, path, false);
         path.pop_back();
         if (!plain) return false;
     }
@@ -54,9 +55,14 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
 
 bool is_plain_inline_content(const html_dom::DomNode& element, const style::StyleContext& context,
                              const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                             const style::AncestorRecords& path) {
+                             const style::AncestorRecords& path, bool beside_floated_media) {
     style::AncestorRecords open = path;
-    return plain_below(element, context, info, own, open);
+    return plain_below(element, context, info, own, open, beside_floated_media);
+}
+
+bool is_floated_media(std::string_view name, const style::ComputedStyle& style) {
+    return (name == "img" || name == "svg") && (style.float_ == 1 || style.float_ == 2) &&
+           style.position == style::Position::Static;
 }
 
 }  // namespace quirewell::story

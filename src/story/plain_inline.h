@@ -1,5 +1,6 @@
 #pragma once
 // Whether an element's content can be flattened into one run of text in the element's own text style.
+#include <string_view>
 #include <vector>
 
 #include "html_dom/dom.h"
@@ -13,9 +14,13 @@ namespace quirewell::story {
 // is not accessibility-only text, and none is hr, img, svg, video, audio, embed, input, canvas, iframe or
 // object. `info` is the element's match record (its `children` list the element children in document order),
 // `own` its computed style, `path` the match records of the open elements, root first, ending with `info`.
-// The first failing child ends the test; styles computed for it are dropped.
+// The first failing child ends the test; styles computed for it are dropped. With `beside_floated_media`, a
+// child img or svg that floats left or right is passed over as well (the caller places it apart from the text).
 bool is_plain_inline_content(const html_dom::DomNode& element, const style::StyleContext& context,
                              const style::ElementMatchInfo& info, const style::ElementStyle& own,
-                             const style::AncestorRecords& path);
+                             const style::AncestorRecords& path, bool beside_floated_media = false);
+
+// Whether `style` floats an img or svg element named `name` (lower case) to the left or the right.
+bool is_floated_media(std::string_view name, const style::ComputedStyle& style);
 
 }  // namespace quirewell::story

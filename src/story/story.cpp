@@ -1,5 +1,7 @@
 #include "story/story.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -274,6 +276,47 @@ public:
         return items;
     }
 
+    // The children of a block whose content is not one plain text: when the block has a ::first-letter style and
+    // its first child is a text holding a letter, that letter (with the punctuation around it) is set inline in
+    // the first-letter style and the rest of the content as usual (W<b>ord</b> shows a large W before the bold).
+    std::vector<StoryItem> convert_children_with_first_letter(const html_dom::DomNode& parent,
+                                                              const style::ElementStyle& parent_style) {
+        const html_dom::DomNode* first = nullptr;
+        for (const html_dom::DomHandle& child : parent.children()) {
+            if (!child || skipped_node(*child)) continue;
+            if (child->kind() == html_dom::DomNodeKind::Text &&
+                story::normalize_whitespace(child->text(), parent_style.style->white_space, story::Trim::Ends)
+                    .empty())
+                continue;
+            first = child.get();
+            break;
+        }
+        if (first == nullptr || first->kind() != html_dom::DomNodeKind::Text) return convert_children(parent, parent_style);
+        const auto line = styler_.pseudo_style_of(parent, parent_style, style::PseudoElement::FirstLine);
+        const auto letter = styler_.pseudo_style_of(parent, line ? *line : parent_style, style::PseudoElement::FirstLetter);
+        if (!letter) return convert_children(parent, parent_style);
+        const std::string_view raw = first->text();
+        const std::string_view text = raw.substr(std::min(raw.size(), raw.find_first_not_of(" \t\n\r\f")));
+        const std::optional<story::FirstLetterSplit> split = story::split_first_letter(text);
+        if (!split || split->letter.size() > text.size()) return convert_children(parent, parent_style);
+        prestyled_.clear();
+        std::vector<StoryItem> items;
+        items.reserve(parent.children().size() + 1);
+        for (const html_dom::DomHandle& child : parent.children()) {
+            if (!child || skipped_node(*child)) continue;
+            if (child.get() == first) {
+                convert_text(split->letter, *letter->style, items);
+                // The rest keeps the text node's own end, so a space before the next element stays.
+                convert_text(text.substr(split->letter.size()), *parent_style.style, items);
+            } else if (child->kind() == html_dom::DomNodeKind::Text) {
+                convert_text(child->text(), *parent_style.style, items);
+            } else if (child->is_element()) {
+                append_items(items, convert_element(*child, &parent_style));
+            }
+        }
+        return items;
+    }
+
     // The child nodes of a flex or grid container, each converted on its own: an element with its style (computed
     // once here and handed to its conversion), a text with visible content as its inline items.
     std::vector<story::FlexChildItems> flex_children(const html_dom::DomNode& parent,
@@ -463,7 +506,8 @@ public:
             // a row; its items are list-item displays there.
             items = convert_list_element(element, own, std::move(before),
                                          generated_items(after_style, style::PseudoElement::After), *this);
-        } else if (tag == "li") {
+        } else if (tag == "li" && style.display != Display::Block) {
+            // An li displayed as a block is an ordinary block: no marker of any kind, as browsers have it.
             items = convert_list_item_element(element, own, *this);
         } else if (std::optional<std::vector<StoryItem>> table =
                        convert_table_element(element, own, tag, before, after_style)) {
@@ -652,9 +696,52 @@ private:
 
     // Plain inline content: text only (a br counts as text). Such a block becomes one paragraph.
     // Whether the block's content flattens into one paragraph (ancestors_ ends with the element's own style).
-    bool plain_text_content(const html_dom::DomNode& element, const style::ElementStyle& own) const {
+    bool plain_text_content(const html_dom::DomNode& element, const style::ElementStyle& own,
+                            bool beside_floated_media = false) const {
         const style::ElementMatchInfo* info = styler_.match_info(element);
-        return info != nullptr && story::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_);
+        return info != nullptr && story::is_plain_inline_content(element, styler_.context(), *info, own, ancestors_,
+                                                                 beside_floated_media);
+    }
+
+    // The floated img and svg children of `element` (display not none), in document order.
+    std::vector<const html_dom::DomNode*> floated_media_children(const html_dom::DomNode& element,
+                                                                 const style::ElementStyle& own) const {
+        std::vector<const html_dom::DomNode*> out;
+        for (const html_dom::DomHandle& child : element.children()) {
+            if (!child || !child->is_element()) continue;
+            const std::string name = html_dom::ascii_lower(child->local_name());
+            if (name != "img" && name != "svg") continue;
+            const std::optional<style::ElementStyle> cs = styler_.style_of(*child, &own, ancestors_);
+            if (cs && cs->style->display != Display::None && story::is_floated_media(name, *cs->style))
+                out.push_back(child.get());
+        }
+        return out;
+    }
+
+    // A block whose content is plain text beside floated pictures: the pictures as floats first, then the text
+    // as one paragraph, so its lines are shortened beside them (the floats are placed at the top of the block).
+    std::vector<StoryItem> text_beside_floated_media(const html_dom::DomNode& element, const style::ElementStyle& own,
+                                                     const std::vector<const html_dom::DomNode*>& floated,
+                                                     std::string_view text_role,
+                                                     std::optional<std::string_view> box_role) {
+        const ComputedStyle& style = *own.style;
+        std::vector<StoryItem> content;
+        for (const html_dom::DomNode* picture : floated) append_items(content, convert_element(*picture, &own));
+        std::string raw;
+        for (const html_dom::DomHandle& child : element.children()) {
+            if (!child || std::find(floated.begin(), floated.end(), child.get()) != floated.end()) continue;
+            append_element_text(*child, raw);
+        }
+        std::string text = story::normalize_whitespace(raw, style.white_space, story::Trim::Ends);
+        if (!text.empty()) {
+            Pt growth;
+            StoryItem paragraph = text_paragraph_item(std::move(text), style, text_role, &element, &own, &growth);
+            if (growth > Pt{})
+                content.push_back(
+                    StoryItem::block(std::make_unique<flowable::Spacer>(growth, break_properties_of(style))));
+            content.push_back(std::move(paragraph));
+        }
+        return wrap_block_box_item(std::move(content), style, box_role);
     }
 
     // The items of `element`'s ::before or ::after, converted on the story's state: the pseudo-element is the
@@ -741,6 +828,11 @@ private:
             blocks_around_text = all_block_items(after_blocks);
         }
         const bool text_block = blocks_around_text || (!generated && !outermost && plain_text_content(element, own));
+        if (!text_block && !generated && !outermost) {
+            const std::vector<const html_dom::DomNode*> floated = floated_media_children(element, own);
+            if (!floated.empty() && plain_text_content(element, own, true))
+                return text_beside_floated_media(element, own, floated, roles.text, roles.box_around_text);
+        }
         std::vector<StoryItem> content;
         if (text_block) {
             const auto extract_start = trace_.start();
@@ -766,8 +858,14 @@ private:
         }
         // The generated items go around the children's items; ::after comes after the children, so its counter
         // changes follow theirs.
-        std::vector<StoryItem> children =
-            tag == "dl" ? description_list_items(element, own) : convert_children(element, own);
+        std::vector<StoryItem> children;
+        if (tag == "dl") {
+            children = description_list_items(element, own);
+        } else if (before.empty() && !outermost) {
+            children = convert_children_with_first_letter(element, own);
+        } else {
+            children = convert_children(element, own);
+        }
         std::vector<StoryItem> after =
             after_blocks.empty() ? generated_items(after_style, style::PseudoElement::After) : std::move(after_blocks);
         const bool coerce = coerces_inline_content(style, before, after) &&
@@ -777,7 +875,21 @@ private:
         append_items(content, std::move(after));
         trim_collapsible_spaces(content);
         content = story::keep_touching_text_together(std::move(content));
-        if (coerce) content = coerced_into_lines(std::move(content), style);
+        if (coerce) {
+            // Floats among the inline content are placed by this block at their sides, not carried on its lines.
+            const std::size_t floats = hoist_float_items(content);
+            if (floats == 0) {
+                content = coerced_into_lines(std::move(content), style);
+            } else {
+                std::vector<StoryItem> inline_part(std::make_move_iterator(content.begin() + std::ptrdiff_t(floats)),
+                                                   std::make_move_iterator(content.end()));
+                content.resize(floats);
+                const bool shows_content = std::any_of(inline_part.begin(), inline_part.end(), [](const StoryItem& i) {
+                    return i.form == StoryItem::Form::Block || !i.flowable->is_collapsible_space();
+                });
+                if (shows_content) append_items(content, coerced_into_lines(std::move(inline_part), style));
+            }
+        }
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
     }
 

@@ -52,6 +52,8 @@ struct FootnoteSettings {
     std::optional<core::Color> separator_color;   // black when absent
     // Whether the top border is drawn: unset means "when its width is above 0".
     std::optional<bool> separator_visible;
+    // How it is drawn: 0 solid, 1 dotted, 2 dashed, 3 double.
+    std::uint8_t separator_line = 0;
 };
 
 // What the walk reads besides the document: the cascade's context, the fonts text is measured with, and the page

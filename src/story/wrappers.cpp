@@ -1,5 +1,7 @@
 #include "story/wrappers.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "flowable/clear_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "flowable/positioned_flowable.h"
 
 namespace quirewell::story {
@@ -167,6 +170,29 @@ std::vector<StoryItem> wrap_positioned_floated_cleared(std::vector<StoryItem> it
     }
     if (!flex_or_grid_item && style.clear != 0) items = make_clear(std::move(items), style);
     return items;
+}
+
+bool is_float_item(const StoryItem& item) {
+    if (item.form != StoryItem::Form::Block || item.flowable == nullptr) return false;
+    const flowable::Flowable* f = item.flowable.get();
+    for (;;) {
+        if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(f)) {
+            f = &meta->child();
+        } else if (const auto* clear = dynamic_cast<const flowable::ClearFlowable*>(f)) {
+            f = &clear->child();
+        } else {
+            break;
+        }
+    }
+    return dynamic_cast<const flowable::FloatFlowable*>(f) != nullptr;
+}
+
+std::size_t hoist_float_items(std::vector<StoryItem>& content) {
+    std::size_t floats = 0;
+    for (const StoryItem& item : content) floats += is_float_item(item) ? 1 : 0;
+    if (floats == 0) return 0;
+    std::stable_partition(content.begin(), content.end(), [](const StoryItem& item) { return is_float_item(item); });
+    return floats;
 }
 
 std::vector<StoryItem> wrap_positioned_pseudo_element(std::vector<StoryItem> items, const ComputedStyle& style) {

@@ -1,6 +1,7 @@
 #pragma once
 // The wrappers story building puts around the content of positioned, floated and clearing elements: each
 // builder replaces an element's (or pseudo-element's) items by one block item holding the matching flowable.
+#include <cstddef>
 #include <vector>
 
 #include "html_dom/dom.h"
@@ -44,6 +45,14 @@ bool has_tall_image_child(const html_dom::DomNode& element, const style::Element
 // grid items) on whatever came out.
 std::vector<StoryItem> wrap_positioned_floated_cleared(std::vector<StoryItem> items, const style::ComputedStyle& style,
                                                        bool flex_or_grid_item, bool tall_image);
+
+// Whether the item is a float (a FloatFlowable block item, perhaps inside metadata and clear wrappers).
+bool is_float_item(const StoryItem& item);
+
+// Moves the float items of an element's content (in document order) to the front of it, ahead of the inline
+// content around them, so that the element's block places them at their sides instead of its lines carrying
+// them as inline boxes. Returns how many floats were moved; the other items keep their order.
+std::size_t hoist_float_items(std::vector<StoryItem>& content);
 
 // The wrapper of a ::before or ::after pseudo-element's items: absolute for position absolute or fixed,
 // relative for relative; static and sticky leave the items as they are.

@@ -170,6 +170,7 @@ void apply_nested_box(const css_syntax::CssRule& box, PageRuleStyle& group, cons
         if (area.max_height) group.footnote_max_height = area.max_height;
         if (area.border_top_color) group.footnote_border_top_color = area.border_top_color;
         if (area.border_top_style != BorderTopPresence::Unset) group.footnote_border_top_style = area.border_top_style;
+        if (area.border_top_line) group.footnote_border_top_line = area.border_top_line;
         return;
     }
     auto position = margin_box_position(box.name);

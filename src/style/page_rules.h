@@ -95,6 +95,9 @@ struct FootnoteAreaStyle {
     std::optional<core::Pt> max_height;
     std::optional<core::Color> border_top_color;
     BorderTopPresence border_top_style = BorderTopPresence::Unset;
+    // How a visible rule is drawn: 0 solid, 1 dotted, 2 dashed, 3 double (groove, ridge, inset and outset draw
+    // solid); absent when no visible style was given.
+    std::optional<std::uint8_t> border_top_line;
 };
 
 struct PageRuleStyle {
@@ -119,6 +122,7 @@ struct PageRuleStyle {
     std::optional<core::Pt> footnote_max_height;
     std::optional<core::Color> footnote_border_top_color;
     BorderTopPresence footnote_border_top_style = BorderTopPresence::Unset;
+    std::optional<std::uint8_t> footnote_border_top_line;  // as FootnoteAreaStyle::border_top_line
     std::vector<MarginBoxStyle> margin_boxes;  // at most one per position, in first-seen order
     std::vector<BoxDeclaration> box_declarations;  // background, border and padding declarations, in order
 };

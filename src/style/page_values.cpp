@@ -95,6 +95,14 @@ std::optional<std::uint16_t> weight_of(std::string_view value) {
     return weight;
 }
 
+// The drawn line of a visible border style word: 0 solid, 1 dotted, 2 dashed, 3 double; the others draw solid.
+std::uint8_t footnote_rule_line(std::string_view lower) {
+    if (lower == "dotted") return 1;
+    if (lower == "dashed") return 2;
+    if (lower == "double") return 3;
+    return 0;
+}
+
 BorderTopPresence border_style_word(std::string_view lower) {
     if (lower == "none" || lower == "hidden") return BorderTopPresence::Hidden;
     static constexpr std::string_view kVisible[] = {"solid", "dotted", "dashed", "double",
@@ -359,12 +367,17 @@ void apply_footnote_declaration(const css_syntax::CssDeclaration& d, FootnoteAre
     else if (name == "padding-top") s.padding_top = non_negative(absolute_length(d.value));
     else if (name == "max-height") s.max_height = non_negative(absolute_length(d.value));
     else if (name == "border-top-color") s.border_top_color = rgb_of(d.value);
-    else if (name == "border-top-style") s.border_top_style = border_style_word(ascii_lower(trim_unicode(d.value)));
-    else if (name == "border-top") {
+    else if (name == "border-top-style") {
+        const std::string word = ascii_lower(trim_unicode(d.value));
+        s.border_top_style = border_style_word(word);
+        if (s.border_top_style == BorderTopPresence::Visible) s.border_top_line = footnote_rule_line(word);
+    } else if (name == "border-top") {
         for (auto w : split_unicode_words(d.value)) {
-            const BorderTopPresence style = border_style_word(ascii_lower(w));
+            const std::string word = ascii_lower(w);
+            const BorderTopPresence style = border_style_word(word);
             if (style != BorderTopPresence::Unset) {
                 s.border_top_style = style;
+                if (style == BorderTopPresence::Visible) s.border_top_line = footnote_rule_line(word);
             } else if (auto len = absolute_length(w)) {
                 s.border_top_width = non_negative(len);
             } else if (auto color = rgb_of(w)) {
