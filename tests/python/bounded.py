@@ -96,6 +96,27 @@ def assert_bounded(setup, call, *, memory_mb, cpu_seconds, expect_stdout=None, e
     return done
 
 
+def render_cpu_seconds(html_setup, css, *, memory_mb, cpu_seconds):
+    """CPU seconds of one render_pdf call in a bounded child. `html_setup` is Python that sets `html` (it may use
+    `engine`, made from the test folder's engine_options); `css` is the style sheet text."""
+    setup = f"""
+sys.path.insert(0, {str(Path(__file__).parent)!r})
+from engine_options import new_engine
+engine = new_engine(qw)
+""" + html_setup
+    call = f"""
+start = resource.getrusage(resource.RUSAGE_SELF)
+pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, {css!r}, None)))
+end = resource.getrusage(resource.RUSAGE_SELF)
+assert pdf.startswith(b"%PDF")
+import json
+print(json.dumps({{"cpu": end.ru_utime + end.ru_stime - start.ru_utime - start.ru_stime}}))
+"""
+    done = run_bounded(setup, call, memory_mb=memory_mb, cpu_seconds=cpu_seconds)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return json.loads(done.stdout.strip().splitlines()[-1])["cpu"]
+
+
 def run_probe_bounded(probe_path, words, data, *, memory_mb, cpu_seconds, timeout=300):
     """Runs qw-probe with `words` on `data` (stdin) under an address-space cap of `memory_mb` (the whole process)
     and a CPU-time cap of `cpu_seconds`; returns the CompletedProcess (bytes). A CPU overrun kills the probe with

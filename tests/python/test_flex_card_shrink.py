@@ -8,11 +8,9 @@
   below its content, as Chromium has both.
 """
 
-import re
-import subprocess
-
 import pytest
 
+from test_floats_text import word_boxes
 from test_render_compare import render_chromium, render_ours, require
 
 # 2 CSS pixels at 96 dpi, in points.
@@ -50,20 +48,6 @@ CASES = {
     "two rows, the second one shrinking": (row(card(n, 3) for n in range(2)) + row(card(n, 6) for n in range(2, 6)),
                                            ".card { width: 200px }"),
 }
-
-
-def word_boxes(path):
-    """{word: (page, xMin, yMin, xMax, yMax)} from pdftotext -bbox (points)."""
-    out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
-    boxes = {}
-    page = -1
-    for line in out.splitlines():
-        if "<page " in line:
-            page += 1
-        elif m := re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
-                            line):
-            boxes[m.group(5)] = (page, *(float(m.group(k)) for k in range(1, 5)))
-    return boxes
 
 
 @pytest.mark.parametrize("name", list(CASES))

@@ -116,28 +116,15 @@ def test_no_word_is_painted_under_a_float(qw, tmp_path, name):
 def test_ten_thousand_floats_in_one_paragraph_stay_bounded_and_grow_linearly(tmp_path):
     """Floats inside the text of one paragraph (the shape a hostile document takes to make every line look at
     every float): the render of 10,000 finishes within a small bound, and 4N costs about four times N."""
-    from bounded import run_bounded
+    from bounded import render_cpu_seconds
 
     def cost(n):
-        setup = f"""
-sys.path.insert(0, {str(Path(__file__).parent)!r})
-from engine_options import new_engine
-engine = new_engine(qw)
+        html = f"""
 text = "".join(f"word{{i}} <span style='float:{{'left' if i % 2 else 'right'}};width:3px;height:2px'>x</span> "
                for i in range({n}))
 html = "<html><body><p>" + text + "</p></body></html>"
 """
-        call = """
-start = resource.getrusage(resource.RUSAGE_SELF)
-pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "body { font-size: 10px }", None)))
-end = resource.getrusage(resource.RUSAGE_SELF)
-assert pdf.startswith(b"%PDF")
-import json
-print(json.dumps({"cpu": end.ru_utime + end.ru_stime - start.ru_utime - start.ru_stime}))
-"""
-        done = run_bounded(setup, call, memory_mb=1024, cpu_seconds=60)
-        assert done.returncode == 0, done.stderr[-3000:]
-        return json.loads(done.stdout.strip().splitlines()[-1])["cpu"]
+        return render_cpu_seconds(html, "body { font-size: 10px }", memory_mb=1024, cpu_seconds=60)
 
     small = min(cost(2_500) for _ in range(2))
     large = min(cost(10_000) for _ in range(2))

@@ -181,30 +181,14 @@ print(pdf[:5].decode())
 def test_a_long_table_grows_linearly_with_its_rows():
     """A table of 40,000 rows runs over about a thousand pages; each page's fragment must not walk the rows still
     to come (their count, column count, forced breaks or widths). 4N rows cost about four times N, not sixteen."""
-    import json
-    from pathlib import Path
-
-    from bounded import run_bounded
+    from bounded import render_cpu_seconds
 
     def cost(n):
-        setup = f"""
-sys.path.insert(0, {str(Path(__file__).parent)!r})
-from engine_options import new_engine
-engine = new_engine(qw)
+        html = f"""
 rows = "".join(f"<tr><td>row {{i}}</td><td>{{i * 7 % 1000}}.00</td></tr>" for i in range({n}))
 html = "<html><body><table>" + rows + "</table></body></html>"
 """
-        call = """
-start = resource.getrusage(resource.RUSAGE_SELF)
-pdf = bytes(qw._dispatch(engine, "PdfEngine.render_pdf", (html, "", None)))
-end = resource.getrusage(resource.RUSAGE_SELF)
-assert pdf.startswith(b"%PDF")
-import json
-print(json.dumps({"cpu": end.ru_utime + end.ru_stime - start.ru_utime - start.ru_stime}))
-"""
-        done = run_bounded(setup, call, memory_mb=1024, cpu_seconds=120)
-        assert done.returncode == 0, done.stderr[-3000:]
-        return json.loads(done.stdout.strip().splitlines()[-1])["cpu"]
+        return render_cpu_seconds(html, "", memory_mb=1024, cpu_seconds=120)
 
     small = min(cost(10_000) for _ in range(2))
     large = min(cost(40_000) for _ in range(2))
