@@ -1449,32 +1449,4 @@ std::optional<CanvasBackgroundStyle> root_canvas_background(const html_dom::DomN
     return canvas_of(*body_style.style);
 }
 
-std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,
-                                                                   const style::StyleContext& context) {
-    style::ElementTree tree = style::build_element_match_tree(document);
-    const html_dom::DomNode* html = first_element(document, "html");
-    if (html == nullptr || tree.elements.empty()) return std::nullopt;
-    auto colour_of = [](const ComputedStyle& s) -> std::optional<std::pair<core::Color, float>> {
-        const std::optional<core::Color> c = s.background_color_specified ? s.background_color_specified : s.background;
-        if (c && s.background_alpha > 0.0f) return std::pair{*c, s.background_alpha};
-        return std::nullopt;
-    };
-    style::ElementMatchInfo* html_info = nullptr;
-    const style::ElementMatchInfo* body_info = nullptr;
-    for (style::ElementMatchInfo& e : tree.elements) {
-        if (html_info == nullptr && e.tag == "html") html_info = &e;
-        if (body_info == nullptr && e.tag == "body") body_info = &e;
-    }
-    if (html_info == nullptr) return std::nullopt;
-    const style::ElementStyle html_style =
-        style::compute_element_style(context, *html_info, nullptr, html->attribute("style"));
-    if (auto c = colour_of(*html_style.style)) return c;
-    const html_dom::DomNode* body = first_element(document, "body");
-    if (body == nullptr || body_info == nullptr) return std::nullopt;
-    record_container_facts(*html_info, *html_style.style);
-    const style::ElementStyle body_style =
-        style::compute_element_style(context, *body_info, &html_style, body->attribute("style"), {html_info});
-    return colour_of(*body_style.style);
-}
-
 }  // namespace quirewell::story

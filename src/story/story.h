@@ -120,10 +120,6 @@ Story build_story(const html_dom::DomNode& document, const StoryBuildContext& co
 // The story of an HTML text: parses it ("story.parse_html", "story.nodes") and builds its story.
 Story build_story_from_html(std::string_view html, const StoryBuildContext& context);
 
-// The background colour painted behind every page: html's when it has one, else body's; with its alpha.
-std::optional<std::pair<core::Color, float>> root_background_color(const html_dom::DomNode& document,
-                                                                   const style::StyleContext& context);
-
 // The canvas background of a document: the colour (with its alpha) and the image layers of html's background
 // when it has a visible colour or an image, else body's. The layers' image references are registered in `images`
 // (borrowed for the call), so every page draws the one image each names.
