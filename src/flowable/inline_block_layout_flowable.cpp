@@ -15,6 +15,7 @@
 #include "flowable/css_line_box.h"
 #include "flowable/bidi_line.h"
 #include "flowable/inline_bidi.h"
+#include "flowable/inline_box_paint.h"
 #include "flowable/inline_child.h"
 #include "flowable/inline_word.h"
 #include "flowable/kind_glue.h"
@@ -129,6 +130,7 @@ OptionalPt InlineBlockLayoutFlowable::segment_width(Query query) const {
         if (!answer) return std::nullopt;
         if (counted) segment += gap;
         segment += core::pt_max(*answer, Pt{});
+        if (item.boxes) segment += item.boxes->lead + item.boxes->trail;
         counted = true;
     }
     return core::pt_max(core::pt_max(best, segment), Pt{});
@@ -152,7 +154,7 @@ OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
         if (child.is_out_of_flow() || child.forced_break_line_height() || child.is_collapsible_space()) continue;
         const OptionalPt answer = child.min_content_width(containing_w);
         if (!answer) return std::nullopt;
-        widest = core::pt_max(widest, *answer);
+        widest = core::pt_max(widest, item.boxes ? *answer + item.boxes->lead + item.boxes->trail : *answer);
     }
     return widest;
 }
@@ -327,7 +329,7 @@ FlowablePtr InlineBlockLayoutFlowable::map_children(Copy copy) const {
     for (const InlineItem& item : items()) {
         FlowablePtr adjusted = copy(*item.child);
         QW_CHECK(adjusted != nullptr);
-        adjusted_items.push_back(InlineItem{std::move(adjusted), item.align});
+        adjusted_items.push_back(InlineItem{std::move(adjusted), item.align, item.boxes});
     }
     return with_items(std::move(adjusted_items));
 }
@@ -353,7 +355,7 @@ BottomAnchoredExtraction InlineBlockLayoutFlowable::extract_bottom_anchored() co
     std::vector<FlowablePtr> anchored;
     for (const InlineItem& item : items()) {
         BottomAnchoredExtraction part = item.child->extract_bottom_anchored();
-        if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align});
+        if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align, item.boxes});
         for (FlowablePtr& box : part.anchored) anchored.push_back(std::move(box));
     }
     return BottomAnchoredExtraction{with_items(std::move(kept)), std::move(anchored)};
@@ -656,6 +658,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     Pt line_top = y;
     std::vector<const InlineBox*> order;
     std::vector<InlineBox> visual;
+    std::vector<Pt> baselines;
     for (const InlineLine& line : layout.lines) {
         order.clear();
         // A line with right-to-left text (or any line of a right-to-left block) has its boxes moved into visual
@@ -664,6 +667,17 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
         for (const InlineBox& box : moved ? visual : line.boxes) {
             QW_CHECK(box.item_index < items().size());
             order.push_back(&box);
+        }
+        // The line's part of each inline box around its items, under the line's content.
+        const std::span<const InlineBox> placed = moved ? std::span<const InlineBox>(visual) : line.boxes;
+        if (line_has_inline_boxes(items(), placed)) {
+            baselines.clear();
+            for (const InlineBox& box : placed) {
+                const Pt top = line_top + vertical_offset(line, box);
+                baselines.push_back(box.inline_baseline ? top + *box.inline_baseline
+                                                        : line_top + line.baseline.value_or(box.height));
+            }
+            paint_inline_box_fragments(canvas, items(), placed, baselines, x);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
             const Flowable& ca = *items()[a->item_index].child;

@@ -353,7 +353,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     // no room in it.
     const auto finish_wrapped = [&] {
         while (pending.size() > 1 && items[pending.back().item_index].child->is_collapsible_space()) {
-            pen = pending.back().x;
+            pen = pending.back().x - items[pending.back().item_index].boxes->lead;
             pending.pop_back();
         }
         finish();
@@ -402,7 +402,13 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (item_x_height) {
             if (const OptionalPt natural = child.natural_width()) w = core::pt_max(w, core::pt_min(*natural, avail_w));
         }
+        // The start and end edges of the inline boxes that begin or end with this item take room beside it.
+        const InlineItemBoxes& edges = *items[i].boxes;
+        const Pt lead = edges.lead;
+        const Pt trail = edges.trail;
+        const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
+        const Pt room = edged ? lead + w0 + trail : w0;
         const OptionalPt letter_spacing = child.last_line_baseline();
         if (pixel_snap && letter_spacing) w = snap_up_to_64th_css_px(w0);
 
@@ -421,7 +427,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
         // d. Fit test on the unsnapped width.
         if (!pending.empty() && !flowable.no_wrap() &&
-            (no_gaps ? advance + w0 : advance + gap_between + gap + w0) > avail_w) {
+            (no_gaps ? advance + room : advance + gap_between + gap + room) > avail_w) {
             finish_wrapped();
             if (space) continue;
         }
@@ -429,14 +435,14 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         // e. Place.
         InlineBox box;
         if (pending.empty()) {
-            box.x = Pt{};
-            advance = w0;
+            box.x = edged ? lead : Pt{};
+            advance = room;
         } else if (no_gaps) {
-            box.x = pen + Pt{};
-            advance = advance + w0;
+            box.x = edged ? pen + lead : pen + Pt{};
+            advance = advance + room;
         } else {
-            box.x = pen + gap_between + gap;
-            advance = advance + gap_between + gap + w0;
+            box.x = pen + gap_between + gap + lead;
+            advance = advance + gap_between + gap + room;
         }
 
         // f. Baselines of the baseline-relative items.
@@ -459,7 +465,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         box.width = w;
         box.height = h;
         box.item_index = i;
-        pen = box.x + w;
+        pen = edged ? box.x + w + trail : box.x + w;
         tallest = core::pt_max(tallest, h);
         pending.push_back(std::move(box));
         spacing_index = i;
