@@ -45,14 +45,16 @@ struct InlineBoxFragment {
     bool starts = false;        // the box begins on this line: its left edge is drawn
     bool ends = false;          // the box ends on this line: its right edge is drawn
     bool own_baseline = false;  // the baseline is that of an item directly inside the box
+    Pt dx;                      // the relative offsets of the box and the boxes around it
+    Pt dy;
 };
 
 void paint_fragment(Canvas& canvas, const InlineBoxFragment& fragment, Pt x) {
     const InlineBoxDecoration& box = *fragment.box;
     if (!box.paints) return;
-    const Pt top = fragment.baseline - box.font_ascent - box.paddings[0] - box.borders[0];
-    const Pt bottom = fragment.baseline + box.font_descent + box.paddings[2] + box.borders[2];
-    const Rect rect{x + fragment.left, top, core::pt_max(fragment.right - fragment.left, Pt{}),
+    const Pt top = fragment.baseline + fragment.dy - box.font_ascent - box.paddings[0] - box.borders[0];
+    const Pt bottom = fragment.baseline + fragment.dy + box.font_descent + box.paddings[2] + box.borders[2];
+    const Rect rect{x + fragment.left + fragment.dx, top, core::pt_max(fragment.right - fragment.left, Pt{}),
                     core::pt_max(bottom - top, Pt{})};
     paint::BoxDecorationGeometry geometry;
     geometry.box = rect;
@@ -94,6 +96,9 @@ void paint_inline_box_fragments(Canvas& canvas, std::span<const InlineItem> item
             fragment.left = placed.x;
             fragment.right = placed.x + placed.width;
             fragment.baseline = baselines[k];
+            const InlineBoxFragment* outer = j == 0 ? nullptr : &fragments[open[j - 1]];
+            fragment.dx = (outer != nullptr ? outer->dx : Pt{}) + fragment.box->offset_x;
+            fragment.dy = (outer != nullptr ? outer->dy : Pt{}) + fragment.box->offset_y;
             fragments.push_back(fragment);
             open.push_back(fragments.size() - 1);
         }

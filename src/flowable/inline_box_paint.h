@@ -27,6 +27,8 @@ struct InlineBoxDecoration {
     Pt margin_right;
     Pt font_ascent;   // the content area above the baseline
     Pt font_descent;  // and below it
+    Pt offset_x;      // the box's own relative offset (position: relative), positive right
+    Pt offset_y;      // and down
     bool paints = false;  // anything to paint (a background, a border, a shadow)
     // The enclosing decorated inline box; story building sets it once that element is converted.
     std::shared_ptr<const InlineBoxDecoration> parent;

@@ -301,7 +301,7 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
         for (std::size_t b = 0; b < end; ++b) {
             content_end = core::pt_max(content_end, line.boxes[b].x + line.boxes[b].width);
         }
-        const Pt free = avail_w - content_end;
+        const Pt free = avail_w - line.inset_right - content_end;
         if (!(free > Pt{})) continue;
         if (align == kAlignCenter || align == kAlignRight) {
             const Pt shift = align == kAlignCenter ? core::pt_div_int(free, 2) : free;
@@ -343,11 +343,23 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     std::vector<InlineBox> pending;
     pending.reserve(std::min<std::size_t>(items.size(), 64));  // a line's worth, reused line after line
     Pt pen, advance, tallest = strut;
+    // Beside floats, each line is shortened to the room between them at its top (measured with its first item).
+    const FloatBands* bands = flowable.float_bands();
+    Pt line_avail = avail_w;
+    Pt inset_left, inset_right;
     const auto finish = [&] {
         finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);
+        if (inset_left != Pt{} || inset_right != Pt{}) {
+            InlineLine& line = layout.lines.back();
+            line.inset_left = inset_left;
+            line.inset_right = inset_right;
+            for (InlineBox& box : line.boxes) box.x += inset_left;
+        }
         pen = Pt{};
         advance = Pt{};
         tallest = strut;
+        line_avail = avail_w;
+        inset_left = inset_right = Pt{};
     };
     // A line broken for width ends before the collapsible spaces at its end: they hang past the line and take
     // no room in it.
@@ -427,9 +439,17 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
         // d. Fit test on the unsnapped width.
         if (!pending.empty() && !flowable.no_wrap() &&
-            (no_gaps ? advance + room : advance + gap_between + gap + room) > avail_w) {
+            (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail) {
             finish_wrapped();
             if (space) continue;
+        }
+        if (pending.empty() && bands != nullptr && !bands->empty()) {
+            const auto [left, right] =
+                float_insets_between(*bands, layout.height, layout.height + core::pt_max(core::pt_max(h, strut),
+                                                                                          core::pt_from_milli(1)));
+            inset_left = core::pt_max(left, Pt{});
+            inset_right = core::pt_max(right, Pt{});
+            line_avail = core::pt_max(avail_w - inset_left - inset_right, Pt{});
         }
 
         // e. Place.

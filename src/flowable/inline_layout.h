@@ -60,13 +60,16 @@ struct InlineBoxDecoration;  // flowable/inline_box_paint.h
 // The inline boxes (elements with a background, borders, padding or margins) around one item: the innermost box
 // (its parents reach the outermost), how many of those boxes, innermost first, begin and end with this item, and
 // the room their start and end edges (margin, border and padding) take before and after the item in its line.
-// `root` is the outermost box while the story is built (the next enclosing decorated element becomes its
+// The item is drawn moved by (dx, dy), the relative offsets of its boxes; the line keeps its place. `root` is the
+// outermost box while the story is built (the next enclosing decorated element becomes its
 // parent).
 struct InlineItemBoxes {
     std::shared_ptr<const InlineBoxDecoration> box;
     std::shared_ptr<InlineBoxDecoration> root;
     Pt lead;
     Pt trail;
+    Pt dx;  // the relative offsets of the boxes around the item, summed (positive right and down)
+    Pt dy;
     std::uint32_t starts = 0;
     std::uint32_t ends = 0;
 };
@@ -128,6 +131,8 @@ struct InlineLine {
     Pt width;             // the line's width (leaders stretched) before alignment; the layout's is the widest
     std::vector<InlineBox> boxes;
     bool forced_break = false;  // the line was ended by a forced line break
+    Pt inset_left;              // the room floats take beside the line, from the left and from the right
+    Pt inset_right;
     friend bool operator==(const InlineLine&, const InlineLine&) = default;
 };
 

@@ -33,7 +33,7 @@ bool has_background(const style::ComputedStyle& style) {
 }  // namespace
 
 bool has_inline_box_decoration(const style::ComputedStyle& style) {
-    if (has_background(style)) return true;
+    if (has_background(style) || style.position == style::Position::Relative) return true;
     for (std::size_t side = 0; side < 4; ++side)
         if (draws_border(style, side) || nonzero_length(style.padding[side])) return true;
     return nonzero_length(style.margin[1]) || nonzero_length(style.margin[3]);
@@ -62,6 +62,16 @@ std::shared_ptr<flowable::InlineBoxDecoration> inline_box_decoration(const style
     };
     box->margin_right = margin(style.margin[1]);
     box->margin_left = margin(style.margin[3]);
+    if (style.position == style::Position::Relative) {
+        // left wins over right and top over bottom; percentages count 0, as for the edges.
+        const auto offset = [&](const CssLength& start, const CssLength& end) {
+            if (!start.is<CssLength::Auto>()) return box->paint.resolve(start, Pt{});
+            if (!end.is<CssLength::Auto>()) return -box->paint.resolve(end, Pt{});
+            return Pt{};
+        };
+        box->offset_x = offset(style.inset_left, style.inset_right);
+        box->offset_y = offset(style.inset_top, style.inset_bottom);
+    }
     const flowable::CollapsibleSpaceMetrics metrics = measure_inline_text_item(element_text_style(style), fonts);
     box->font_ascent = metrics.font_ascent;
     box->font_descent = metrics.font_descent;
@@ -85,6 +95,11 @@ void attach_inline_box(std::vector<StoryItem>& items, const std::shared_ptr<flow
             // The items of one inner box share its outermost box: the first of them links it, the rest follow.
             if (item.boxes->root && !item.boxes->root->parent) item.boxes->root->parent = box;
             item.boxes.edit().root = box;
+        }
+        if (box->offset_x != Pt{} || box->offset_y != Pt{}) {
+            flowable::InlineItemBoxes& edges = item.boxes.edit();
+            edges.dx = edges.dx + box->offset_x;
+            edges.dy = edges.dy + box->offset_y;
         }
         if (first == nullptr) first = &item;
         last = &item;

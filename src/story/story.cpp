@@ -25,6 +25,7 @@
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/float_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/layout_losses.h"
@@ -107,6 +108,14 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
 }
 
 namespace {
+
+// A float, inside the metadata wrappers of its element.
+bool is_float_item(const flowable::Flowable& flowable) {
+    const flowable::Flowable* f = &flowable;
+    while (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(f)) f = &meta->child();
+    return dynamic_cast<const flowable::FloatFlowable*>(f) != nullptr;
+}
+
 
 using flowable::is_auto_like;
 
@@ -422,7 +431,8 @@ public:
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
-            style.position == style::Position::Static && !style.running_name && style.rare().string_set.empty()) {
+            (style.position == style::Position::Static || style.position == style::Position::Relative) &&
+            style.float_ == 0 && !style.running_name && style.rare().string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
             const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
             std::vector<StoryItem> items =
@@ -778,7 +788,23 @@ private:
         append_items(content, std::move(after));
         trim_collapsible_spaces(content);
         content = story::keep_touching_text_together(std::move(content));
-        if (coerce) content = coerced_into_lines(std::move(content), style);
+        if (coerce) {
+            // Floats that open the content float from the top of its first line: they stand before the lines as
+            // the block's own floats, which the lines beside them make room for (in the lines they would be set
+            // as boxes of the text).
+            std::size_t leading_floats = 0;
+            while (leading_floats < content.size() && content[leading_floats].form == StoryItem::Form::Block &&
+                   is_float_item(*content[leading_floats].flowable))
+                ++leading_floats;
+            if (leading_floats > 0 && leading_floats < content.size()) {
+                std::vector<StoryItem> lines(std::make_move_iterator(content.begin() + std::ptrdiff_t(leading_floats)),
+                                             std::make_move_iterator(content.end()));
+                content.resize(leading_floats);
+                append_items(content, coerced_into_lines(std::move(lines), style));
+            } else {
+                content = coerced_into_lines(std::move(content), style);
+            }
+        }
         return wrap_block_box_item(std::move(content), style, roles.box_around_children);
     }
 
