@@ -199,10 +199,10 @@ FLOW_CASES = {
 }
 
 
-# The inline-level flex and grid boxes have no baseline of their own yet: they stand on the line's baseline by
-# their bottom, so their line is taller than Chromium's (which aligns their first item's baseline). Their words are
-# held to Chromium's across the line and to the same line, not yet to its height.
-LINE_ONLY = {"inline-flex", "inline-grid"}
+# The inline-level grid box has no baseline of its own yet: it stands on the line's baseline by its bottom, so its
+# line is taller than Chromium's (which aligns its first item's baseline). Its words are held to Chromium's across
+# the line and to the same line, not yet to its height.
+LINE_ONLY = {"inline-grid"}
 
 
 @pytest.mark.parametrize("name", list(FLOW_CASES))
