@@ -205,4 +205,10 @@ FlowablePtr FlexFlowable::derived_copy_78() const {
     return copy;
 }
 
+OptionalPt FlexFlowable::first_baseline(Pt avail_w) const {
+    if (!inline_level || main_axis_vertical || column_count || items.empty() || wrap_reverse || cross_reversed)
+        return std::nullopt;
+    return items.front().child->first_baseline(avail_w);
+}
+
 }  // namespace quirewell::flowable

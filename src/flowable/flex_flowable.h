@@ -260,6 +260,10 @@ public:
     // The default record: the container's own breaks are its outer box's.
     BreakProperties break_properties() const override { return BreakProperties{}; }
     bool has_complex_layout() const override { return true; }
+    // An inline-level row container (inline-flex) stands in its line on its first item's first baseline, the
+    // item being at the container's top; other containers have none of their own.
+    OptionalPt first_baseline(Pt avail_w) const override;
+    OptionalPt last_baseline(Pt avail_w) const override { return first_baseline(avail_w); }
     GridRowSplitResult split_grid_row(Pt avail_w, Pt avail_h) const override;
     // A clone with definite_height set and a fresh cache: the container is drawn stretched by its parent.
     FlowablePtr derived_copy_78() const override;

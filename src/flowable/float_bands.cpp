@@ -8,6 +8,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
 #include "flowable/float_flowable.h"
+#include "flowable/inline_block_layout_flowable.h"
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 
@@ -166,6 +167,9 @@ FlowablePtr narrowed_beside_floats(const Flowable& child, Pt avail_w, Pt avail_h
         return std::make_unique<ClearFlowable>(std::move(inner), clear->clear());
     }
     if (const auto* paragraph = dynamic_cast<const Paragraph*>(&child)) return narrowed_paragraph(*paragraph, bands);
+    if (const auto* context = dynamic_cast<const InlineBlockLayoutFlowable*>(&child)) {
+        return context->beside_floats(bands);
+    }
     if (const auto* box = dynamic_cast<const ContainerFlowable*>(&child)) {
         return narrowed_container(*box, avail_w, avail_h, bands);
     }

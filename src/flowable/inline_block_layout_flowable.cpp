@@ -15,6 +15,7 @@
 #include "flowable/css_line_box.h"
 #include "flowable/bidi_line.h"
 #include "flowable/inline_bidi.h"
+#include "flowable/inline_box_paint.h"
 #include "flowable/inline_child.h"
 #include "flowable/inline_word.h"
 #include "flowable/kind_glue.h"
@@ -57,6 +58,7 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_items
     copy->item_gap_ = item_gap_;
     copy->alignment_ = alignment_;
     copy->continues_ = continues_;
+    copy->float_bands_ = float_bands_;
     return copy;
 }
 
@@ -66,6 +68,16 @@ std::unique_ptr<InlineBlockLayoutFlowable> InlineBlockLayoutFlowable::with_range
     copy->begin_ = begin;
     copy->end_ = end;
     copy->cache_ = std::make_shared<InlineLayoutCache>();
+    return copy;
+}
+
+FlowablePtr InlineBlockLayoutFlowable::beside_floats(const FloatBands& bands) const {
+    if (no_wrap_) return nullptr;
+    FloatBands merged = float_bands_ ? *float_bands_ : FloatBands{};
+    for (const FloatBand& band : bands) add_float_band(merged, band);
+    if (merged.empty() || (float_bands_ && merged == *float_bands_)) return nullptr;
+    auto copy = with_range(begin_, end_);
+    copy->float_bands_ = std::make_shared<const FloatBands>(std::move(merged));
     return copy;
 }
 
@@ -129,6 +141,7 @@ OptionalPt InlineBlockLayoutFlowable::segment_width(Query query) const {
         if (!answer) return std::nullopt;
         if (counted) segment += gap;
         segment += core::pt_max(*answer, Pt{});
+        if (item.boxes) segment += item.boxes->lead + item.boxes->trail;
         counted = true;
     }
     return core::pt_max(core::pt_max(best, segment), Pt{});
@@ -152,7 +165,7 @@ OptionalPt InlineBlockLayoutFlowable::min_content_width(Pt containing_w) const {
         if (child.is_out_of_flow() || child.forced_break_line_height() || child.is_collapsible_space()) continue;
         const OptionalPt answer = child.min_content_width(containing_w);
         if (!answer) return std::nullopt;
-        widest = core::pt_max(widest, *answer);
+        widest = core::pt_max(widest, item.boxes ? *answer + item.boxes->lead + item.boxes->trail : *answer);
     }
     return widest;
 }
@@ -262,6 +275,13 @@ SplitResult InlineBlockLayoutFlowable::split(Pt avail_w, Pt avail_h) const {
     auto head = with_range(begin_, begin_ + start);
     head->continues_ = true;  // its last line was broken for width: it aligns (and justifies) as a full line
     auto rest = with_range(begin_ + start, end_);
+    if (float_bands_) {
+        // The bands as the rest sees them from its own top.
+        Pt head_height;
+        for (std::size_t i = 0; i < k; ++i) head_height += layout.lines[i].height;
+        FloatBands shifted = shift_float_bands(*float_bands_, head_height, Pt{}, Pt{});
+        rest->float_bands_ = shifted.empty() ? nullptr : std::make_shared<const FloatBands>(std::move(shifted));
+    }
     // The rest lays out into this layout's lines from k on: every line is filled and aligned from its own items
     // only, the rest keeps the flags that align its last line, and it begins at the first item of line k. Its
     // cache starts with those lines, so a paragraph over many pages is not laid out again whole on every page.
@@ -327,7 +347,7 @@ FlowablePtr InlineBlockLayoutFlowable::map_children(Copy copy) const {
     for (const InlineItem& item : items()) {
         FlowablePtr adjusted = copy(*item.child);
         QW_CHECK(adjusted != nullptr);
-        adjusted_items.push_back(InlineItem{std::move(adjusted), item.align});
+        adjusted_items.push_back(InlineItem{std::move(adjusted), item.align, item.boxes});
     }
     return with_items(std::move(adjusted_items));
 }
@@ -353,7 +373,7 @@ BottomAnchoredExtraction InlineBlockLayoutFlowable::extract_bottom_anchored() co
     std::vector<FlowablePtr> anchored;
     for (const InlineItem& item : items()) {
         BottomAnchoredExtraction part = item.child->extract_bottom_anchored();
-        if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align});
+        if (part.flowable) kept.push_back(InlineItem{std::move(part.flowable), item.align, item.boxes});
         for (FlowablePtr& box : part.anchored) anchored.push_back(std::move(box));
     }
     return BottomAnchoredExtraction{with_items(std::move(kept)), std::move(anchored)};
@@ -525,6 +545,7 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
         first.word->content.no_wrap || first.word->content.preserve_spaces)
         return k + 1;
     const Pt dy = vertical_offset(line, *order[k]);
+    const InlineItemBoxes& first_boxes = *items()[order[k]->item_index].boxes;
     std::size_t last_word = k;
     Pt pen = order[k]->x + order[k]->width;
     for (std::size_t i = k + 1; i < order.size(); ++i) {
@@ -532,6 +553,9 @@ std::size_t InlineBlockLayoutFlowable::text_run_end(const std::vector<const Inli
         if (box.item_index != order[i - 1]->item_index + 1 || box.x != pen || box.align != order[k]->align ||
             vertical_offset(line, box) != dy)
             break;
+        // Words moved by relative offsets of their own are drawn apart.
+        const InlineItemBoxes& boxes = *items()[box.item_index].boxes;
+        if (boxes.dx != first_boxes.dx || boxes.dy != first_boxes.dy) break;
         const TextPiece next = piece_at(i);
         if (!next.valid || !same_run(first, next)) break;
         if (next.space != nullptr && box.width != next.space->width) break;
@@ -656,6 +680,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
     Pt line_top = y;
     std::vector<const InlineBox*> order;
     std::vector<InlineBox> visual;
+    std::vector<Pt> baselines;
     for (const InlineLine& line : layout.lines) {
         order.clear();
         // A line with right-to-left text (or any line of a right-to-left block) has its boxes moved into visual
@@ -664,6 +689,17 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
         for (const InlineBox& box : moved ? visual : line.boxes) {
             QW_CHECK(box.item_index < items().size());
             order.push_back(&box);
+        }
+        // The line's part of each inline box around its items, under the line's content.
+        const std::span<const InlineBox> placed = moved ? std::span<const InlineBox>(visual) : line.boxes;
+        if (line_has_inline_boxes(items(), placed)) {
+            baselines.clear();
+            for (const InlineBox& box : placed) {
+                const Pt top = line_top + vertical_offset(line, box);
+                baselines.push_back(box.inline_baseline ? top + *box.inline_baseline
+                                                        : line_top + line.baseline.value_or(box.height));
+            }
+            paint_inline_box_fragments(canvas, items(), placed, baselines, x);
         }
         std::stable_sort(order.begin(), order.end(), [&](const InlineBox* a, const InlineBox* b) {
             const Flowable& ca = *items()[a->item_index].child;
@@ -675,9 +711,10 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
         for (std::size_t k = 0; k < order.size(); ++k) {
             const InlineBox* box = order[k];
             const Flowable* child = items()[box->item_index].child.get();
+            const InlineItemBoxes& boxes = *items()[box->item_index].boxes;
             const Pt dy = vertical_offset(line, *box);
-            const Pt bx = x + box->x;
-            const Pt by = line_top + dy;
+            const Pt bx = x + box->x + boxes.dx;
+            const Pt by = line_top + dy + boxes.dy;
             // A decorated word moved off its baseline draws alone (below), its decoration following the move.
             const bool moved_off = line.baseline && box->inline_baseline &&
                                    (*line.baseline - *box->inline_baseline) - dy != Pt{};
@@ -685,7 +722,7 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
                 const std::size_t run_end = text_run_end(order, k, line);
                 const Pt beyond = decorated_spaces_after(order, k, run_end, line);
                 if (run_end - k >= 2 || (beyond > Pt{} && joinable_word(text_piece(*child)))) {
-                    draw_text_run(canvas, order, k, run_end, x, by, avail_w, avail_h, beyond);
+                    draw_text_run(canvas, order, k, run_end, x + boxes.dx, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;
                 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flowable/float_bands.h"
 #include "flowable/flowable_kind.h"
 #include "flowable/inline_layout.h"
 
@@ -68,6 +69,12 @@ public:
     bool continues() const { return continues_; }
     // Sets the alignment of the lines; only before the context is first laid out (the cache does not know it).
     void set_line_alignment(const InlineLineAlignment& alignment) { alignment_ = alignment; }
+    // The bands of the floats beside the context's lines (from its top), or null: each line is shortened to the
+    // room between them at its top.
+    const FloatBands* float_bands() const { return float_bands_.get(); }
+    // The same context with `bands` added to its own (fresh cache); null when they change nothing. A context
+    // that never wraps keeps its one line.
+    FlowablePtr beside_floats(const FloatBands& bands) const;
     // The same context with another gap between adjacent items (0 as the story builder makes it); fresh cache.
     std::unique_ptr<InlineBlockLayoutFlowable> with_item_gap(Pt gap) const;
 
@@ -160,6 +167,7 @@ private:
     bool sole_content_ = true;
     bool has_block_siblings_ = false;
     std::shared_ptr<InlineLayoutCache> cache_;
+    SharedFloatBands float_bands_;
 };
 
 }  // namespace quirewell::flowable

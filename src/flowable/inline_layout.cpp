@@ -301,7 +301,7 @@ void align_lines(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std::vec
         for (std::size_t b = 0; b < end; ++b) {
             content_end = core::pt_max(content_end, line.boxes[b].x + line.boxes[b].width);
         }
-        const Pt free = avail_w - content_end;
+        const Pt free = avail_w - line.inset_right - content_end;
         if (!(free > Pt{})) continue;
         if (align == kAlignCenter || align == kAlignRight) {
             const Pt shift = align == kAlignCenter ? core::pt_div_int(free, 2) : free;
@@ -343,17 +343,29 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
     std::vector<InlineBox> pending;
     pending.reserve(std::min<std::size_t>(items.size(), 64));  // a line's worth, reused line after line
     Pt pen, advance, tallest = strut;
+    // Beside floats, each line is shortened to the room between them at its top (measured with its first item).
+    const FloatBands* bands = flowable.float_bands();
+    Pt line_avail = avail_w;
+    Pt inset_left, inset_right;
     const auto finish = [&] {
         finish_inline_line(context, layout.lines, pending, pen, tallest, layout.width, layout.height);
+        if (inset_left != Pt{} || inset_right != Pt{}) {
+            InlineLine& line = layout.lines.back();
+            line.inset_left = inset_left;
+            line.inset_right = inset_right;
+            for (InlineBox& box : line.boxes) box.x += inset_left;
+        }
         pen = Pt{};
         advance = Pt{};
         tallest = strut;
+        line_avail = avail_w;
+        inset_left = inset_right = Pt{};
     };
     // A line broken for width ends before the collapsible spaces at its end: they hang past the line and take
     // no room in it.
     const auto finish_wrapped = [&] {
         while (pending.size() > 1 && items[pending.back().item_index].child->is_collapsible_space()) {
-            pen = pending.back().x;
+            pen = pending.back().x - items[pending.back().item_index].boxes->lead;
             pending.pop_back();
         }
         finish();
@@ -402,7 +414,13 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         if (item_x_height) {
             if (const OptionalPt natural = child.natural_width()) w = core::pt_max(w, core::pt_min(*natural, avail_w));
         }
+        // The start and end edges of the inline boxes that begin or end with this item take room beside it.
+        const InlineItemBoxes& edges = *items[i].boxes;
+        const Pt lead = edges.lead;
+        const Pt trail = edges.trail;
+        const bool edged = lead != Pt{} || trail != Pt{};
         const Pt w0 = w;
+        const Pt room = edged ? lead + w0 + trail : w0;
         const OptionalPt letter_spacing = child.last_line_baseline();
         if (pixel_snap && letter_spacing) w = snap_up_to_64th_css_px(w0);
 
@@ -421,22 +439,30 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
 
         // d. Fit test on the unsnapped width.
         if (!pending.empty() && !flowable.no_wrap() &&
-            (no_gaps ? advance + w0 : advance + gap_between + gap + w0) > avail_w) {
+            (no_gaps ? advance + room : advance + gap_between + gap + room) > line_avail) {
             finish_wrapped();
             if (space) continue;
+        }
+        if (pending.empty() && bands != nullptr && !bands->empty()) {
+            const auto [left, right] =
+                float_insets_between(*bands, layout.height, layout.height + core::pt_max(core::pt_max(h, strut),
+                                                                                          core::pt_from_milli(1)));
+            inset_left = core::pt_max(left, Pt{});
+            inset_right = core::pt_max(right, Pt{});
+            line_avail = core::pt_max(avail_w - inset_left - inset_right, Pt{});
         }
 
         // e. Place.
         InlineBox box;
         if (pending.empty()) {
-            box.x = Pt{};
-            advance = w0;
+            box.x = edged ? lead : Pt{};
+            advance = room;
         } else if (no_gaps) {
-            box.x = pen + Pt{};
-            advance = advance + w0;
+            box.x = edged ? pen + lead : pen + Pt{};
+            advance = advance + room;
         } else {
-            box.x = pen + gap_between + gap;
-            advance = advance + gap_between + gap + w0;
+            box.x = pen + gap_between + gap + lead;
+            advance = advance + gap_between + gap + room;
         }
 
         // f. Baselines of the baseline-relative items.
@@ -459,7 +485,7 @@ InlineLayout lay_out(const InlineBlockLayoutFlowable& flowable, Pt avail_w, std:
         box.width = w;
         box.height = h;
         box.item_index = i;
-        pen = box.x + w;
+        pen = edged ? box.x + w + trail : box.x + w;
         tallest = core::pt_max(tallest, h);
         pending.push_back(std::move(box));
         spacing_index = i;

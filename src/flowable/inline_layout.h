@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "flowable/flowable.h"
@@ -54,10 +55,57 @@ struct InlineVerticalAlign {
 // The variant's name ("BaselineShift"), its debug text.
 std::string_view debug_name(InlineVerticalAlign::Kind kind);
 
+struct InlineBoxDecoration;  // flowable/inline_box_paint.h
+
+// The inline boxes (elements with a background, borders, padding or margins) around one item: the innermost box
+// (its parents reach the outermost), how many of those boxes, innermost first, begin and end with this item, and
+// the room their start and end edges (margin, border and padding) take before and after the item in its line.
+// The item is drawn moved by (dx, dy), the relative offsets of its boxes; the line keeps its place. `root` is the
+// outermost box while the story is built (the next enclosing decorated element becomes its
+// parent).
+struct InlineItemBoxes {
+    std::shared_ptr<const InlineBoxDecoration> box;
+    std::shared_ptr<InlineBoxDecoration> root;
+    Pt lead;
+    Pt trail;
+    Pt dx;  // the relative offsets of the boxes around the item, summed (positive right and down)
+    Pt dy;
+    std::uint32_t starts = 0;
+    std::uint32_t ends = 0;
+};
+
+// An item's InlineItemBoxes behind one counted pointer, empty for the items of no decorated box (nearly all):
+// every word of a document carries one, so it costs a pointer rather than the record.
+class InlineItemBoxesRef {
+public:
+    InlineItemBoxesRef() = default;
+    explicit InlineItemBoxesRef(InlineItemBoxes value);
+    InlineItemBoxesRef(const InlineItemBoxesRef& other) noexcept;
+    InlineItemBoxesRef(InlineItemBoxesRef&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    InlineItemBoxesRef& operator=(InlineItemBoxesRef other) noexcept {
+        std::swap(node_, other.node_);
+        return *this;
+    }
+    ~InlineItemBoxesRef();
+
+    explicit operator bool() const { return node_ != nullptr; }
+    // The record; an empty reference reads as a record of no box.
+    const InlineItemBoxes& operator*() const;
+    const InlineItemBoxes* operator->() const { return &**this; }
+    // The record to change: this reference's own (copied first when another reference shares it, made when
+    // empty).
+    InlineItemBoxes& edit();
+
+private:
+    struct Node;
+    Node* node_ = nullptr;
+};
+
 // One child of an inline formatting context.
 struct InlineItem {
     FlowableBox child;
     InlineVerticalAlign align;
+    InlineItemBoxesRef boxes = {};
 };
 
 // One placed item of a line.
@@ -83,6 +131,8 @@ struct InlineLine {
     Pt width;             // the line's width (leaders stretched) before alignment; the layout's is the widest
     std::vector<InlineBox> boxes;
     bool forced_break = false;  // the line was ended by a forced line break
+    Pt inset_left;              // the room floats take beside the line, from the left and from the right
+    Pt inset_right;
     friend bool operator==(const InlineLine&, const InlineLine&) = default;
 };
 

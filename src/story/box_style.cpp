@@ -264,8 +264,11 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
     box.max_height = style.max_height;
     const bool auto_like_width = style.width.is<CssLength::Auto>() || style.width.is<CssLength::Inherit>() ||
                                  style.width.is<CssLength::Initial>();
-    // Inline blocks and table cells (in auto table layout) are as wide as their content.
-    const bool fits_content = style.display == Display::InlineBlock || style.display == Display::TableCell;
+    // Inline blocks, the inline-level flex, grid and table boxes, and table cells (in auto table layout) are as
+    // wide as their content.
+    const bool fits_content = style.display == Display::InlineBlock || style.display == Display::InlineFlex ||
+                              style.display == Display::InlineGrid || style.display == Display::InlineTable ||
+                              style.display == Display::TableCell;
     box.width = fits_content && auto_like_width ? CssLength(CssLength::FitContent{}) : style.width;
     box.cold().transform_origin = style.rare().transform_origin;
     box.cold().perspective_origin = style.rare().perspective_origin;

@@ -323,7 +323,7 @@ std::vector<StoryItem> keep_touching_text_together(std::vector<StoryItem> items)
         std::vector<flowable::InlineItem> word;
         word.reserve(j - i);
         for (std::size_t k = i; k < j; ++k) {
-            word.push_back(flowable::InlineItem{std::move(items[k].flowable), items[k].align});
+            word.push_back(flowable::InlineItem{std::move(items[k].flowable), items[k].align, std::move(items[k].boxes)});
         }
         out.push_back(StoryItem::inline_item(
             std::make_unique<flowable::InlineBlockLayoutFlowable>(std::move(word), std::nullopt, true, true, false),

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "css_syntax/css_scan.h"
+#include "story/inline_boxes.h"
 #include "story/story_values.h"
 
 namespace quirewell::story {
@@ -41,6 +42,7 @@ bool plain_below(const html_dom::DomNode& element, const style::StyleContext& co
         if (is_replaced_or_rule(name)) return false;
         if (cs.display != style::Display::Inline && cs.display != style::Display::Contents) return false;
         if (!story::text_styles_equal(cs, *own.style)) return false;
+        if (story::has_inline_box_decoration(cs) || cs.float_ != 0) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::Before)) return false;
         if (style::compute_derived_box_style(context, record, child_style, style::PseudoElement::After)) return false;
         path.push_back(&record);

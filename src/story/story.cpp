@@ -13,6 +13,7 @@
 #include "story/grid_tracks.h"
 #include "story/table_flex_rows.h"
 #include "story/footnote_convert.h"
+#include "story/inline_boxes.h"
 #include "story/inline_coercion.h"
 #include "story/inline_text.h"
 #include "story/layer_sources.h"
@@ -26,6 +27,7 @@
 #include "flowable/collapsible_space_flowable.h"
 #include "flowable/container_flowable.h"
 #include "flowable/css_line_box.h"
+#include "flowable/float_flowable.h"
 #include "flowable/forced_line_break_flowable.h"
 #include "flowable/inline_block_layout_flowable.h"
 #include "flowable/layout_losses.h"
@@ -96,7 +98,8 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
                 while (end < items.size() && items[end].form == StoryItem::Form::Inline) ++end;
                 run.reserve(end - i);
             }
-            run.push_back(flowable::InlineItem{flowable::FlowableBox(std::move(item.flowable)), item.align});
+            run.push_back(
+                flowable::InlineItem{flowable::FlowableBox(std::move(item.flowable)), item.align, std::move(item.boxes)});
         } else {
             flush();
             out.push_back(std::move(item.flowable));
@@ -107,6 +110,7 @@ std::vector<FlowablePtr> items_to_flowables(std::vector<StoryItem> items, flowab
 }
 
 namespace {
+
 
 using flowable::is_auto_like;
 
@@ -222,6 +226,7 @@ std::vector<StoryItem> copy_items(const std::vector<StoryItem>& items) {
         copy.flex_grow = item.flex_grow;
         copy.flex_shrink = item.flex_shrink;
         copy.order = item.order;
+        copy.boxes = item.boxes;
         out.push_back(std::move(copy));
     }
     return out;
@@ -465,11 +470,13 @@ public:
         }
         if (a11y_text.empty() && style.display == Display::Inline && tag != "br" && tag != "img" && tag != "svg" &&
             parent_display != Display::Grid && parent_display != Display::InlineGrid &&
-            style.position == style::Position::Static && !style.running_name && style.rare().string_set.empty()) {
+            (style.position == style::Position::Static || style.position == style::Position::Relative) &&
+            style.float_ == 0 && !style.running_name && style.rare().string_set.empty()) {
             std::vector<StoryItem> children = convert_children(element, own);
             const std::vector<StoryItem> after = generated_items(after_style, style::PseudoElement::After);
             std::vector<StoryItem> items =
                 join_inline_element_items(element, style, before, children, after, context_.fonts);
+            story::attach_inline_box(items, story::inline_box_decoration(style, context_.fonts));
             const auto va = style.vertical_align.kind;
             if (va == style::VerticalAlign::Kind::Sub || va == style::VerticalAlign::Kind::Super) {
                 const Pt parent_size = parent != nullptr ? parent->style->font_size : style.font_size;

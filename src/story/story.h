@@ -38,6 +38,7 @@ struct StoryItem {
     float flex_shrink = 1.0f;
     std::int32_t order = 0;
     Form form = Form::Block;
+    flowable::InlineItemBoxesRef boxes;  // inline items only: the decorated inline boxes around the item
 
     static StoryItem block(FlowablePtr flowable);
     static StoryItem inline_item(FlowablePtr flowable, InlineVerticalAlign align);

@@ -199,6 +199,8 @@ std::vector<StoryItem> wrap_positioned_pseudo_element(std::vector<StoryItem> ite
     if (style.position == style::Position::Absolute || style.position == style::Position::Fixed)
         return make_absolute_positioned(std::move(items), style);
     if (style.position == style::Position::Relative) return make_relative_positioned(std::move(items), style);
+    // A floated ::before or ::after floats beside its element's lines, as wide as its content.
+    if (style.float_ == 1 || style.float_ == 2) return make_float(std::move(items), style);
     return items;
 }
 
