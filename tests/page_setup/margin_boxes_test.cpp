@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "test_points.h"
 
 namespace quirewell::page_setup {
 namespace {
@@ -15,7 +16,7 @@ using style::MarginBoxPosition;
 using K = MarginBoxPosition;
 using A = MarginBoxAlign;
 
-Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 struct GeometryCase {
     const char* name;

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "page_setup/page_variants.h"
+#include "test_points.h"
 
 namespace quirewell::page_setup {
 namespace {
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 const style::PageRuleStyle& base_of(const style::PageRules& rules) { return rules.groups[0]; }
 

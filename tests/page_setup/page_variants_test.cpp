@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include "test_points.h"
 
 namespace quirewell::page_setup {
 namespace {
 
-core::Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 const PageMargins kDefaults{pts(10), pts(20), pts(30), pts(40)};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "test_points.h"
 
 namespace quirewell::page_setup {
 namespace {
@@ -13,7 +14,7 @@ namespace cmd = core::cmd;
 using core::DrawCommand;
 using core::Pt;
 
-Pt pts(double v) { return core::pt_from_f64(v); }
+using test_points::pts;
 
 // The path and stroke commands, one short line each ("w 0.75", "M x y", "L x y", "C x1 y1 x2 y2 x y", "S").
 std::vector<std::string> path_lines(const core::CommandList& commands) {
