@@ -107,6 +107,19 @@ void report_unsupported_image(std::string_view reference, std::string_view forma
     current->sink->write_line(line);
 }
 
+void report_image_not_drawn(std::string_view reference, std::string_view reason) {
+    if (current == nullptr) return;
+    current->sink->add_count("jit.known_loss.image_not_drawn", 1);
+    if (current->images.contains(reference)) return;
+    current->images.emplace(reference);
+    std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"IMAGE_NOT_DRAWN\",\"image\":\"";
+    line += core::json_escape(reference);
+    line += "\",\"reason\":\"";
+    line += reason;
+    line += "\",\"fallback\":\"not-drawn\"}";
+    current->sink->write_line(line);
+}
+
 void report_filter_reference_loss() {
     if (current == nullptr) return;
     record(*current, {kEffects, kEffectsCounter, "filter", "primitive-ignored"});

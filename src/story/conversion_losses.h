@@ -42,5 +42,9 @@ void report_content_not_placed(std::string_view what);
 // "IMAGE_FORMAT_UNSUPPORTED" naming the reference as written, once per reference and story build, counted on
 // "jit.known_loss.image_format_unsupported" each time.
 void report_unsupported_image(std::string_view reference, std::string_view format);
+// Records an `img` that draws nothing because its source cannot be read or does not decode (`reason`
+// "not-found" or "not-decoded"): code "IMAGE_NOT_DRAWN" naming the reference as written, once per reference and
+// story build, counted on "jit.known_loss.image_not_drawn" each time.
+void report_image_not_drawn(std::string_view reference, std::string_view reason);
 
 }  // namespace quirewell::story

@@ -271,6 +271,9 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
                              f32_times(Pt::from_int(picture->pixel_height), 0.75f)};
     } else if ((svg_text = registered_svg_text(picture))) {
         if (const auto size = svg_element_intrinsic_size(*svg_text)) natural = core::Size{size->first, size->second};
+    } else if (element.attribute("src") && !assets::is_gif_image(picture)) {
+        // Nothing is drawn for a source that cannot be read or does not decode; the record says which.
+        report_image_not_drawn(reference, picture ? "not-decoded" : "not-found");
     }
     const ImageSize size = settle_image_size(style, element.attribute("width"), element.attribute("height"), natural);
 

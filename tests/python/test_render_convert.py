@@ -216,6 +216,36 @@ def test_gif_images_are_a_known_loss_naming_the_image(qw, tmp_path, label, make_
     assert [(r["image"], r["format"]) for r in losses] == [(named(str(gif), uri), "gif")]
 
 
+BROKEN_IMAGES = [
+    ("undecodable file", lambda tmp: _write(tmp / "broken.png", b"\x89PNG\r\n\x1a\nnot an image"), "not-decoded"),
+    ("missing file", lambda tmp: str(tmp / "nowhere.png"), "not-found"),
+    ("data URI that does not decode", lambda tmp: "data:image/png;base64,@@@", "not-found"),
+]
+
+
+def _write(path, data):
+    path.write_bytes(data)
+    return str(path)
+
+
+@pytest.mark.parametrize("label,make_src,reason", BROKEN_IMAGES, ids=[c[0] for c in BROKEN_IMAGES])
+def test_broken_images_draw_nothing_and_say_so_once(qw, tmp_path, label, make_src, reason):
+    """An img whose source cannot be read or decoded draws nothing, and one "jit.known_loss" record names it."""
+    require("pdfimages", "pdftotext")
+    src = make_src(tmp_path)
+    log = tmp_path / "jit.log"
+    body = f"<p>before</p><img src='{src}'><img src='{src}'><p>after</p><img src='data:image/png;base64,' alt=''>"
+    path = render(qw, tmp_path, f"<body>{body}</body>", "", debug_log=True, debug_log_path=str(log))
+    listing = subprocess.run(["pdfimages", "-list", str(path)], capture_output=True, text=True, check=True).stdout
+    assert len(listing.splitlines()) == 2, listing
+    text = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    assert "before" in text and "after" in text
+    records = [json.loads(line) for line in log.read_text().splitlines()]
+    losses = [(r["image"], r["reason"]) for r in records
+              if r.get("type") == "jit.known_loss" and r.get("code") == "IMAGE_NOT_DRAWN"]
+    assert (src, reason) in losses and len([l for l in losses if l[0] == src]) == 1, losses
+
+
 # ---- Mixed inline content: text among inline elements flows in lines ----
 
 def page_words(path):
