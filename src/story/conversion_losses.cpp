@@ -94,30 +94,37 @@ void report_content_not_placed(std::string_view what) {
     record(*current, {"CONTENT_NOT_PLACED", "jit.known_loss.content_not_placed", what, "dropped"});
 }
 
-void report_unsupported_image(std::string_view reference, std::string_view format) {
+namespace {
+
+// One record per image reference and story build (`field` and `value` say why it is not drawn), counted on
+// `counter` every time the reference is met.
+void record_image_loss(std::string_view reference, std::string_view code, std::string_view counter,
+                       std::string_view field, std::string_view value) {
     if (current == nullptr) return;
-    current->sink->add_count("jit.known_loss.image_format_unsupported", 1);
+    current->sink->add_count(counter, 1);
     if (current->images.contains(reference)) return;
     current->images.emplace(reference);
-    std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"IMAGE_FORMAT_UNSUPPORTED\",\"image\":\"";
+    std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"";
+    line += code;
+    line += "\",\"image\":\"";
     line += core::json_escape(reference);
-    line += "\",\"format\":\"";
-    line += format;
+    line += "\",\"";
+    line += field;
+    line += "\":\"";
+    line += value;
     line += "\",\"fallback\":\"not-drawn\"}";
     current->sink->write_line(line);
 }
 
+}  // namespace
+
+void report_unsupported_image(std::string_view reference, std::string_view format) {
+    record_image_loss(reference, "IMAGE_FORMAT_UNSUPPORTED", "jit.known_loss.image_format_unsupported", "format",
+                      format);
+}
+
 void report_image_not_drawn(std::string_view reference, std::string_view reason) {
-    if (current == nullptr) return;
-    current->sink->add_count("jit.known_loss.image_not_drawn", 1);
-    if (current->images.contains(reference)) return;
-    current->images.emplace(reference);
-    std::string line = "{\"type\":\"jit.known_loss\",\"code\":\"IMAGE_NOT_DRAWN\",\"image\":\"";
-    line += core::json_escape(reference);
-    line += "\",\"reason\":\"";
-    line += reason;
-    line += "\",\"fallback\":\"not-drawn\"}";
-    current->sink->write_line(line);
+    record_image_loss(reference, "IMAGE_NOT_DRAWN", "jit.known_loss.image_not_drawn", "reason", reason);
 }
 
 void report_filter_reference_loss() {
