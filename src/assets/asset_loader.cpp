@@ -51,39 +51,9 @@ std::optional<std::string> minimal_font_info(std::span<const std::uint8_t> bytes
     return std::string("EmbeddedFont");
 }
 
-std::size_t find_bytes(std::span<const std::uint8_t> bytes, std::string_view needle, std::size_t from = 0) {
-    if (needle.empty() || bytes.size() < needle.size()) return std::string_view::npos;
-    const auto* begin = reinterpret_cast<const char*>(bytes.data());
-    std::string_view hay(begin, bytes.size());
-    return hay.find(needle, from);
-}
-
-// The asset layer's own PDF check until the PDF reader exists: a "%PDF-" header in the first kilobyte, an
-// /Encrypt key anywhere and the count of page objects (/Type /Page, not /Pages).
-core::Result<PdfAssetFacts> minimal_pdf_inspect(std::span<const std::uint8_t> bytes) {
-    const std::size_t header = find_bytes(bytes.first(std::min<std::size_t>(bytes.size(), 1024)), "%PDF-");
-    if (header == std::string_view::npos) return core::Error::value("missing %PDF- header");
-    PdfAssetFacts facts;
-    std::size_t v = header + 5;
-    while (v < bytes.size() && ((bytes[v] >= '0' && bytes[v] <= '9') || bytes[v] == '.') && facts.pdf_version.size() < 8) {
-        facts.pdf_version.push_back(static_cast<char>(bytes[v++]));
-    }
-    facts.encrypted = find_bytes(bytes, "/Encrypt") != std::string_view::npos;
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (std::size_t at = text.find("/Type"); at != std::string_view::npos; at = text.find("/Type", at + 5)) {
-        std::size_t k = at + 5;
-        while (k < text.size() && (text[k] == ' ' || text[k] == '\n' || text[k] == '\r' || text[k] == '\t')) ++k;
-        if (text.substr(k, 5) != "/Page") continue;
-        const char after = k + 5 < text.size() ? text[k + 5] : ' ';
-        const bool name_char = (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9');
-        if (!name_char) ++facts.page_count;
-    }
-    return facts;
-}
-
 }  // namespace
 
-AssetContentChecks default_asset_content_checks() { return AssetContentChecks{minimal_font_info, minimal_pdf_inspect}; }
+AssetContentChecks default_asset_content_checks() { return AssetContentChecks{minimal_font_info, nullptr}; }
 
 bool is_remote_asset_path(std::string_view path) {
     return path.substr(0, 7) == "http://" || path.substr(0, 8) == "https://";

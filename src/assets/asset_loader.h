@@ -24,8 +24,9 @@ struct PdfAssetFacts {
 };
 
 // The content checks of fonts and PDFs. The font check gives the font's name (or nothing when the bytes do not
-// parse as a font); the PDF check gives the facts or the reader's error text. The defaults are the asset layer's
-// own structural checks; the engine passes the font and PDF subsystems' readers once they exist.
+// parse as a font); the PDF check gives the facts or the reader's error text. The asset layer sits below the
+// PDF reader, so the default has only its own structural font check and no PDF check (a PDF asset then fails
+// with "invalid pdf data: no PDF reader"); the boundary passes the font and PDF readers.
 struct AssetContentChecks {
     std::function<std::optional<std::string>(std::span<const std::uint8_t> bytes, std::string_view name)> font_info;
     std::function<core::Result<PdfAssetFacts>(std::span<const std::uint8_t> bytes)> inspect_pdf;

@@ -1,9 +1,5 @@
 #include "assets/asset_resolution.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include "assets/base64.h"
 #include "assets/data_uri.h"
 #include "assets/limits.h"
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "image/image.h"
 
@@ -28,60 +25,6 @@ std::string_view render_outcome_of(std::string_view kind) {
     if (kind == "svg") return "vector_svg";
     if (kind == "raster_image") return "raster_image";
     return "unsupported";
-}
-
-AssetIoError os_error(int error) {
-    AssetIoErrorKind kind = AssetIoErrorKind::Other;
-    if (error == ENOENT || error == ENOTDIR) kind = AssetIoErrorKind::NotFound;
-    if (error == EACCES || error == EPERM) kind = AssetIoErrorKind::PermissionDenied;
-    return AssetIoError{kind, std::strerror(error)};
-}
-
-// Closes a descriptor on every path.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-core::Result<std::vector<std::uint8_t>, AssetIoError> read_regular_file(std::string_view path) {
-    using R = core::Result<std::vector<std::uint8_t>, AssetIoError>;
-    if (path.find('\0') != std::string_view::npos) {
-        return R(AssetIoError{AssetIoErrorKind::NotFound, "path contains a NUL byte"});
-    }
-    const std::string c_path(path);
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused by the type check below.
-    const int fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return R(os_error(errno));
-    FdCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return R(os_error(errno));
-    if (!S_ISREG(info.st_mode)) {
-        const char* what = S_ISDIR(info.st_mode) ? "a directory" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or special file";
-        return R(AssetIoError{AssetIoErrorKind::NotRegularFile,
-                              std::string("asset path is not a regular file (") + what + ")"});
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxAssetFileBytes) {
-        return R(AssetIoError{AssetIoErrorKind::TooLarge, "asset file is larger than the 268435456-byte limit"});
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return R(os_error(errno));
-        }
-        if (n == 0) break;
-        // The file may grow while it is read: the limit holds for what is read, not only for the stat size.
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxAssetFileBytes) {
-            return R(AssetIoError{AssetIoErrorKind::TooLarge, "asset file is larger than the 268435456-byte limit"});
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return R(std::move(bytes));
 }
 
 }  // namespace
@@ -102,7 +45,7 @@ core::Result<std::vector<std::uint8_t>, AssetIoError> read_asset_file(std::strin
         if (context->refused_reads) context->refused_reads->fetch_add(1, std::memory_order_relaxed);
         return R(AssetIoError{AssetIoErrorKind::PermissionDenied, std::string(kAssetFilesystemBlocked)});
     }
-    return read_regular_file(path);
+    return core::read_regular_file(path, kMaxAssetFileBytes, "asset");
 }
 
 std::optional<std::string> asset_mime_type(std::string_view name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/asset.h"
+#include "core/regular_file.h"
 #include "core/result.h"
 
 namespace quirewell::assets {
@@ -30,12 +31,8 @@ struct AssetResolution {
     std::vector<std::uint8_t> bytes;
 };
 
-enum class AssetIoErrorKind : std::uint8_t { NotFound, PermissionDenied, NotRegularFile, TooLarge, Other };
-
-struct AssetIoError {
-    AssetIoErrorKind kind = AssetIoErrorKind::Other;
-    std::string message;
-};
+using AssetIoErrorKind = core::FileReadErrorKind;
+using AssetIoError = core::FileReadError;
 
 // The text of the refusal when the thread's asset context forbids filesystem access.
 inline constexpr std::string_view kAssetFilesystemBlocked =

@@ -26,6 +26,9 @@ inline constexpr std::size_t kMaxFilterOutput = std::size_t{1} << 29;
 // The joined, decoded content of one page: a Contents array may name one stream many times.
 inline constexpr std::size_t kMaxPageContent = kMaxFilterOutput;
 
+// The largest file read by path (512 MiB): a PDF is held in memory whole while it is parsed.
+inline constexpr std::uint64_t kMaxPdfFileBytes = std::uint64_t{1} << 29;
+
 // Failed reads of cross-reference entries after which the loader skims each entry before reading it.
 inline constexpr std::size_t kMaxDirectReadFailures = 16;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/regular_file.h"
 #include "core/utf8.h"
 #include "pdf_reader/limits.h"
 #include "pdf_reader/pdf_reader.h"
@@ -215,21 +216,16 @@ PdfResult<const PdfObject*> PdfDocument::resolve(const PdfObject& value) const {
     return resolve_reference_chain(objects, value);
 }
 
+PdfResult<std::vector<std::uint8_t>> read_pdf_file(const std::string& path) {
+    auto bytes = core::read_regular_file(path, kMaxPdfFileBytes, "PDF");
+    if (!bytes.ok()) return PdfError::io(std::move(bytes).error().message);
+    return std::move(bytes).value();
+}
+
 PdfResult<PdfDocument> load_pdf_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return PdfError::io(path + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return PdfError::io(path + ": " + std::strerror(error));
-    return PdfDocument::load(bytes);
+    auto bytes = read_pdf_file(path);
+    if (!bytes.ok()) return PdfError::io(path + ": " + bytes.error().message);
+    return PdfDocument::load(bytes.value());
 }
 
 }  // namespace quirewell::pdf_reader

@@ -73,7 +73,10 @@ struct PdfDocument {
     PdfResult<void> save(const std::string& path);
 };
 
-// Reads the whole file at `path` (Io on failure) and parses it with PdfDocument::load.
+// The bytes of the regular file at `path`, at most kMaxPdfFileBytes; a FIFO, device or directory fails at once
+// without being read. Io with the system's (or the refusal's) text on failure.
+PdfResult<std::vector<std::uint8_t>> read_pdf_file(const std::string& path);
+// Reads the file with read_pdf_file (Io "{path}: {text}" on failure) and parses it with PdfDocument::load.
 PdfResult<PdfDocument> load_pdf_file(const std::string& path);
 
 // The decoded content designated by `object` (a stream, a reference, or an array of them) appended to `out`,

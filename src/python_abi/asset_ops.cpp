@@ -8,8 +8,10 @@
 
 #include "assets/asset_loader.h"
 #include "assets/limits.h"
+#include "core/utf8.h"
 #include "font/registry.h"
 #include "python_abi/family_ops.h"
+#include "python_abi/pdf_inspect_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 
@@ -19,12 +21,21 @@ namespace {
 
 BoundaryError value_error(core::Error error) { return BoundaryError::from_error(std::move(error)); }
 
-// The asset layer's checks with the font subsystem's reader: a font asset must register (its primary name is
-// what "Asset.info" reports).
-assets::AssetContentChecks asset_content_checks() {
+// The asset layer's checks with the font and PDF readers: a font asset must register (its primary name is what
+// "Asset.info" reports), a PDF asset must parse with the PDF reader, which also gives its pages and encryption.
+// With `pdf_facts`, the full facts of the last PDF inspected are kept there (for "Asset.info").
+assets::AssetContentChecks asset_content_checks(std::optional<pdf_inspect::PdfFacts>* pdf_facts = nullptr) {
     assets::AssetContentChecks checks = assets::default_asset_content_checks();
     checks.font_info = [](std::span<const std::uint8_t> bytes, std::string_view name) {
         return font::font_asset_info(bytes, name);
+    };
+    checks.inspect_pdf = [pdf_facts](std::span<const std::uint8_t> bytes) -> core::Result<assets::PdfAssetFacts> {
+        auto inspected = pdf_inspect::inspect_pdf_bytes(bytes);
+        if (!inspected.ok()) return core::Error::value(std::move(inspected).error().message);
+        pdf_inspect::PdfFacts& facts = inspected.value();
+        assets::PdfAssetFacts out{facts.pdf_version, facts.page_count, facts.encrypted};
+        if (pdf_facts != nullptr) *pdf_facts = std::move(facts);
+        return out;
     };
     return checks;
 }
@@ -56,10 +67,12 @@ BoundaryValue<assets::Asset> load_asset_from_items(PyObject* args) {
     return std::move(asset).value();
 }
 
-// The "Asset.info" dict: name, kind, bytes, trusted, source (when present); font name for fonts that parse;
-// version, page count and encryption for PDFs.
+// The "Asset.info" dict: name, kind, bytes, trusted, source (when present); the font name for fonts that parse;
+// for PDFs the version, page count, encryption, the profile facts and whether the file can serve for
+// composition.
 BoundaryValue<PyRef> asset_info_dict(const assets::Asset& asset) {
-    auto info = assets::asset_info(asset, asset_content_checks());
+    std::optional<pdf_inspect::PdfFacts> pdf_facts;
+    auto info = assets::asset_info(asset, asset_content_checks(&pdf_facts));
     if (!info.ok()) return value_error(std::move(info).error());
     const assets::AssetInfo& facts = info.value();
     PyRef dict = py_dict_new();
@@ -69,10 +82,15 @@ BoundaryValue<PyRef> asset_info_dict(const assets::Asset& asset) {
     QW_TRY(py_dict_set_str_bool(dict.get(), "trusted", facts.trusted));
     if (facts.source) QW_TRY(py_dict_set_str_str(dict.get(), "source", *facts.source));
     if (facts.font) QW_TRY(py_dict_set_str_str(dict.get(), "font", *facts.font));
-    if (facts.pdf) {
-        QW_TRY(py_dict_set_str_str(dict.get(), "pdf_version", facts.pdf->pdf_version));
+    if (facts.pdf && pdf_facts) {
+        QW_TRY(py_dict_set_str_string(dict.get(), "pdf_version", core::utf8_lossy_maximal_subparts(facts.pdf->pdf_version)));
         QW_TRY(py_dict_set_str_u64(dict.get(), "page_count", facts.pdf->page_count));
         QW_TRY(py_dict_set_str_bool(dict.get(), "encrypted", facts.pdf->encrypted));
+        QW_TRY_ASSIGN(PyRef profile, asset_pdf_profile_to_py(*pdf_facts));
+        QW_TRY(py_dict_set_str_object(dict.get(), "profile", std::move(profile)));
+        QW_TRY(py_dict_set_str_bool(dict.get(), "composition_supported", pdf_inspect::composition_issues(*pdf_facts).empty()));
+        QW_TRY_ASSIGN(PyRef issues, composition_issues_to_py(*pdf_facts));
+        QW_TRY(py_dict_set_str_object(dict.get(), "composition_issues", std::move(issues)));
     }
     return dict;
 }

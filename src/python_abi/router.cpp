@@ -8,6 +8,7 @@
 
 #include "python_abi/audit_ops.h"
 #include "python_abi/family_ops.h"
+#include "python_abi/pdf_inspect_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 #if QW_TEST_HOOKS
@@ -28,7 +29,7 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 // audit contract, engine features).
 
 BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
-    // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
+    // "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
     // "audit_contrast_render_png": one path.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
@@ -74,6 +75,10 @@ BoundaryResult inspect_template_catalog(std::string_view name, PyObject* args) {
     for (const auto& entry : catalog) QW_TRY(check_path(entry.second));  // (template id, PDF path)
     return not_available(name);
 }
+
+// ---- Module functions of PDF inspection (pdf_inspect_ops.cpp) ----
+
+BoundaryResult inspect_pdf(std::string_view, PyObject* args) { return module_inspect_pdf(args); }
 
 // ---- Module functions of the audit contract (audit_ops.cpp) ----
 
@@ -196,7 +201,7 @@ struct ModuleEntry {
 // The nineteen module functions. The handle is ignored by all of them.
 constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"concat_css", concat_css},
-    {"inspect_pdf", inspect_pdf_like},
+    {"inspect_pdf", inspect_pdf},
     {"fetch_asset", fetch_asset},
     {"build_features", build_features},
     {"vendored_asset", vendored_asset},

@@ -8,6 +8,8 @@
 
 #include "assets/batch_with_css.h"
 #include "assets/font_summary.h"
+#include "pdf_inspect/pdf_facts.h"
+#include "pdf_reader/pdf_document.h"
 #include "xml/svg_style.h"
 
 namespace quirewell::assets {
@@ -61,8 +63,55 @@ TEST(AssetLoader, NamesAndFontExtension) {
     EXPECT_TRUE(check_font_extension("x.woff", AssetKind::Css, false).ok());
 }
 
+// A PDF file as the reader's own writer makes it: a catalog, a page tree of `pages` pages, and with `encrypted`
+// an Encrypt dictionary in the trailer.
+std::string written_pdf(std::int64_t pages, bool encrypted) {
+    namespace pr = pdf_reader;
+    pr::PdfDocument doc;
+    doc.version = "1.4";
+    pr::PdfDictionary catalog;
+    catalog.set_name("Type", "Catalog");
+    catalog.set_reference("Pages", 2);
+    doc.add_dictionary(catalog);
+    const std::uint32_t pages_id = doc.add_dictionary({});
+    pr::PdfArray kids;
+    for (std::int64_t i = 0; i < pages; ++i) {
+        pr::PdfDictionary page;
+        page.set_name("Type", "Page");
+        page.set_reference("Parent", pages_id);
+        page.set("MediaBox", pr::PdfObject(pr::PdfArray{pr::PdfObject::integer(0), pr::PdfObject::integer(0),
+                                                        pr::PdfObject::integer(612), pr::PdfObject::integer(792)}));
+        kids.push_back(pr::PdfObject::reference(doc.add_dictionary(page)));
+    }
+    pr::PdfDictionary tree;
+    tree.set_name("Type", "Pages");
+    tree.set_kids(std::move(kids));
+    tree.set_count(pages);
+    doc.objects[{pages_id, 0}] = pr::PdfObject(std::move(tree));
+    doc.trailer.set_reference("Root", 1);
+    if (encrypted) {
+        pr::PdfDictionary encrypt;
+        encrypt.set_name("Filter", "Standard");
+        doc.trailer.set_dictionary("Encrypt", std::move(encrypt));
+    }
+    auto bytes = doc.serialize();
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? std::string(bytes.value().begin(), bytes.value().end()) : std::string();
+}
+
+// The asset layer's checks with the PDF reader's facts, as the boundary passes them.
+AssetContentChecks checks_with_pdf_reader() {
+    AssetContentChecks checks = default_asset_content_checks();
+    checks.inspect_pdf = [](std::span<const std::uint8_t> bytes) -> core::Result<PdfAssetFacts> {
+        auto facts = pdf_inspect::inspect_pdf_bytes(bytes);
+        if (!facts.ok()) return core::Error::value(facts.error().message);
+        return PdfAssetFacts{facts.value().pdf_version, facts.value().page_count, facts.value().encrypted};
+    };
+    return checks;
+}
+
 TEST(AssetLoader, LoadsAndChecks) {
-    const auto checks = default_asset_content_checks();
+    const auto checks = checks_with_pdf_reader();
     auto missing_font = load_asset("/nonexistent/Inter.WOFF2", AssetKind::Font, std::nullopt, false, false, checks);
     EXPECT_EQ(missing_font.error().message, "unsupported font format (expected .ttf or .otf)");  // before reading
     auto remote_off = load_asset("https://h/a/", AssetKind::Image, std::nullopt, false, false, checks);
@@ -84,17 +133,26 @@ TEST(AssetLoader, LoadsAndChecks) {
     EXPECT_TRUE(info.value().trusted);
 
     auto not_pdf = load_asset(write_temp("x.pdf", "hello"), AssetKind::Pdf, std::nullopt, false, false, checks);
-    EXPECT_EQ(not_pdf.error().message, "invalid pdf data: missing %PDF- header");
-    auto encrypted = load_asset(write_temp("e.pdf", "%PDF-1.7\n<< /Encrypt 3 0 R >>"), AssetKind::Pdf, std::nullopt,
-                                false, false, checks);
-    EXPECT_EQ(encrypted.error().message, "encrypted pdf assets are not supported");
-    auto no_pages = load_asset(write_temp("n.pdf", "%PDF-1.7\n<< /Type /Pages /Count 0 >>"), AssetKind::Pdf,
-                               std::nullopt, false, false, checks);
+    EXPECT_EQ(not_pdf.error().message, "invalid pdf data: PDF parse error: missing PDF header");
+    // Encryption is the trailer's Encrypt key; it is reported before the page count.
+    for (std::int64_t pages : {1, 0}) {
+        auto encrypted = load_asset(write_temp("e.pdf", written_pdf(pages, true)), AssetKind::Pdf, std::nullopt, false,
+                                    false, checks);
+        EXPECT_EQ(encrypted.error().message, "encrypted pdf assets are not supported");
+    }
+    auto no_pages = load_asset(write_temp("n.pdf", written_pdf(0, false)), AssetKind::Pdf, std::nullopt, false, false,
+                               checks);
     EXPECT_EQ(no_pages.error().message, "invalid pdf data: pdf has no pages");
-    auto pdf = load_asset(write_temp("p.pdf", "%PDF-1.4\n<< /Type /Page >>"), AssetKind::Pdf, std::nullopt, false,
-                          false, checks);
-    ASSERT_TRUE(pdf.ok());
-    EXPECT_EQ(asset_info(pdf.value(), checks).value().pdf->pdf_version, "1.4");
+    auto pdf = load_asset(write_temp("p.pdf", written_pdf(3, false)), AssetKind::Pdf, std::nullopt, false, false, checks);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    auto pdf_info = asset_info(pdf.value(), checks);
+    ASSERT_TRUE(pdf_info.ok());
+    EXPECT_EQ(pdf_info.value().pdf->pdf_version, "1.4");
+    EXPECT_EQ(pdf_info.value().pdf->page_count, 3u);
+    // Without a PDF reader nothing can vouch for a PDF asset.
+    auto unchecked = load_asset(write_temp("p.pdf", written_pdf(1, false)), AssetKind::Pdf, std::nullopt, false, false,
+                                default_asset_content_checks());
+    EXPECT_EQ(unchecked.error().message, "invalid pdf data: no PDF reader");
 }
 
 TEST(AssetBundle, CssAndConcat) {

@@ -90,10 +90,13 @@ def test_content_checks(qw, tmp_path):
     (tmp_path / "bad.ttf").write_bytes(b"not a font")
     with pytest.raises(ValueError, match=r"^invalid font data \(unable to parse\)$"):
         add_file(qw, bundle, tmp_path / "bad.ttf", "font")
-    (tmp_path / "e.pdf").write_bytes(b"%PDF-1.7\n<< /Encrypt 1 0 R >>")
+    pikepdf = pytest.importorskip("pikepdf")
+    pdf = pikepdf.new()
+    pdf.add_blank_page()
+    pdf.save(tmp_path / "p.pdf", min_version="1.5")
+    pdf.save(tmp_path / "e.pdf", encryption=pikepdf.Encryption(owner="o", user=""))
     with pytest.raises(ValueError, match="^encrypted pdf assets are not supported$"):
         add_file(qw, bundle, tmp_path / "e.pdf", "pdf")
-    (tmp_path / "p.pdf").write_bytes(b"%PDF-1.5\n1 0 obj << /Type /Page >> endobj")
     info = qw._dispatch(add_file(qw, bundle, tmp_path / "p.pdf", "pdf"), "Asset.info", ())
     assert (info["pdf_version"], info["page_count"], info["encrypted"]) == ("1.5", 1, False)
 

@@ -92,7 +92,6 @@ def test_build_features_describes_the_build(qw):
 
 # name, valid items
 MODULE_FUNCTIONS = [
-    ("inspect_pdf", ("a.pdf",)),
     ("build_features", ()),
     ("verify_pdf_ua_seed", ("a.pdf", "warn")),
     ("finalize_stamp_pdf", ("t.pdf", "o.pdf", "out.pdf", [(0, 1), [2, 3]], 1, 2.5)),
@@ -123,6 +122,15 @@ def test_module_functions_check_count_and_items_first(qw, name, items):
         qw._dispatch(object(), name, list(items))
     except RuntimeError as error:
         assert str(error) == name + NOT_AVAILABLE
+
+
+def test_inspect_pdf_checks_its_one_path_then_reads_it(qw, tmp_path):
+    raises(ValueError, "expected a 1-item sequence, got 2 items", qw._dispatch, None, "inspect_pdf", ("a.pdf", None))
+    raises(ValueError, "expected a 1-item sequence, got 0 items", qw._dispatch, None, "inspect_pdf", ())
+    raises(ValueError, "path contains a NUL byte", qw._dispatch, None, "inspect_pdf", ("a\0.pdf",))
+    # The handle is ignored; a missing file is the reader's I/O error, not a missing operation.
+    raises(ValueError, "PDF_IO_ERROR: No such file or directory", qw._dispatch, object(), "inspect_pdf",
+           [str(tmp_path / "a.pdf")])
 
 
 @pytest.mark.parametrize(
@@ -215,7 +223,8 @@ ASSET_MODULE_FUNCTIONS = {"concat_css": 1, "fetch_asset": 1, "vendored_asset": 5
 
 
 def all_operation_names():
-    module_names = [m[0] for m in MODULE_FUNCTIONS] + list(ASSET_MODULE_FUNCTIONS) + ["pdf_profile_catalog"]
+    module_names = [m[0] for m in MODULE_FUNCTIONS] + list(ASSET_MODULE_FUNCTIONS) + ["pdf_profile_catalog",
+                                                                                        "inspect_pdf"]
     return (module_names + ["PdfEngine.new", "AssetBundle.new"]
             + ["PdfEngine." + m for m in PDF_ENGINE_METHODS] + ASSET_OPERATIONS
             + ["CompiledDocument." + m for m in COMPILED_DOCUMENT_OPERATIONS])
