@@ -378,6 +378,11 @@ def test_unreadable_and_empty_files(qw, tmp_path):
     assert report["composition"] == {"supported": False, "issues": ["PDF_EMPTY_OR_NO_PAGES"]}
     with pytest.raises(ValueError, match="^invalid pdf data: pdf has no pages$"):
         qw._dispatch(None, "vendored_asset", (str(empty), "pdf", None, False, False))
+    both = tmp_path / "empty-encrypted.pdf"
+    subprocess.run([require_tool("qpdf"), "--encrypt", "", "owner", "256", "--", str(empty), str(both)], check=True)
+    assert inspect(qw, both)["composition"]["issues"] == ["PDF_ENCRYPTED_UNSUPPORTED", "PDF_EMPTY_OR_NO_PAGES"]
+    with pytest.raises(ValueError, match="^encrypted pdf assets are not supported$"):
+        qw._dispatch(None, "vendored_asset", (str(both), "pdf", None, False, False))
 
 
 # ---- hostile input ----
@@ -437,3 +442,73 @@ print(report["page_count"], len(report["profile"]["pdfvt_parts"]), "pdfx_metadat
 """
     parts = {"dpart tree of 100000 nodes": 100_001}.get(kind, 0)
     assert_bounded("", call, memory_mb=1024, cpu_seconds=60, expect_stdout=f"1 {parts} True\n")
+
+
+# ---- XMP properties, against xml.etree's namespace-aware reading ----
+
+RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+DC = "http://purl.org/dc/elements/1.1/"
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+
+
+def etree_property(text, namespace, local):
+    """The property as xml.etree reads it under the same rules: attributes and elements of that expanded name,
+    for dc:title its x-default rdf:li entries; exactly one value or none."""
+    import xml.etree.ElementTree as ET
+
+    name = "{%s}%s" % (namespace, local)
+    values = []
+    for element in ET.fromstring(text).iter():
+        values += [value for key, value in element.attrib.items() if key == name]
+        if element.tag != name:
+            continue
+        if (namespace, local) == (DC, "title"):
+            for alt in element.findall("{%s}Alt" % RDF):
+                values += [li.text or "" for li in alt.findall("{%s}li" % RDF) if li.get(XML_LANG) == "x-default"]
+        if element.text is not None and (element.text.strip() or len(element) == 0):
+            values.append(element.text)
+    return values[0] if len(values) == 1 else None
+
+
+def packet(body, dc_uri=DC):
+    return (f'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="{RDF}" xmlns:dc="{dc_uri}" '
+            f'xmlns:pdfxid="http://www.npes.org/pdfx/ns/id/">{body}</rdf:RDF></x:xmpmeta>')
+
+
+def title(*items):
+    lis = "".join(f'<rdf:li xml:lang="{lang}">{text}</rdf:li>' if text is not None else f'<rdf:li xml:lang="{lang}"/>'
+                  for lang, text in items)
+    return f"<rdf:Description><dc:title>\n  <rdf:Alt>{lis}</rdf:Alt>\n</dc:title></rdf:Description>"
+
+
+XMP_CASES = [
+    ("prefix declared on rdf:RDF", packet(title(("x-default", "Report"))), DC, "title", "Report"),
+    ("prefix bound to another URI", packet(title(("x-default", "Report")), dc_uri="urn:other"), DC, "title", None),
+    ("x-default beside another language", packet(title(("de", "Bericht"), ("x-default", "Report"))), DC, "title",
+     "Report"),
+    ("two x-default entries", packet(title(("x-default", "A"), ("x-default", "B"))), DC, "title", None),
+    ("x-default without text", packet(title(("x-default", None))), DC, "title", ""),
+    ("attribute and element", packet('<rdf:Description pdfxid:GTS_PDFXVersion="PDF/X-4">'
+                                     '<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion></rdf:Description>'),
+     "http://www.npes.org/pdfx/ns/id/", "GTS_PDFXVersion", None),
+    ("element text of another namespace", packet('<rdf:Description><pdfxid:GTS_PDFXVersion>PDF/X-4'
+                                                 '</pdfxid:GTS_PDFXVersion></rdf:Description>'),
+     "http://www.npes.org/pdfx/ns/id/", "GTS_PDFXVersion", "PDF/X-4"),
+    ("attribute form", packet('<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" '
+                              'xmp:ModifyDate="2024-05-01T09:30:00Z"/>'), "http://ns.adobe.com/xap/1.0/", "ModifyDate",
+     "2024-05-01T09:30:00Z"),
+]
+
+
+@pytest.mark.parametrize("name, text, namespace, local, expected", XMP_CASES, ids=[c[0] for c in XMP_CASES])
+def test_xmp_property_agrees_with_etree(probe, tmp_path, name, text, namespace, local, expected):
+    assert etree_property(text, namespace, local) == expected
+    done = probe("xmp-property", namespace, local, input=text.encode())
+    assert done.stdout.decode() == ("<none>" if expected is None else expected)
+
+
+def test_xmp_property_ignores_default_namespaces(probe):
+    # A name without a prefix never names a property, whatever default namespace is in scope (etree would
+    # read it): XMP writes its properties with prefixes.
+    text = packet(f'<rdf:Description><title xmlns="{DC}">Report</title></rdf:Description>')
+    assert probe("xmp-property", DC, "title", input=text.encode()).stdout == b"<none>"
