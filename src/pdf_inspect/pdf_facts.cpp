@@ -16,13 +16,38 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+// The raw byte sequences the presence flags and claims look for, found in one pass per distinct first byte
+// instead of one pass per sequence: the searches are plain (no tokens, case-sensitive), so a sequence is found
+// exactly when some position holding its first byte starts it.
+class RawSearch {
+public:
+    RawSearch(std::string_view hay, std::vector<std::string_view> needles) : needles_(std::move(needles)) {
+        counts_.assign(needles_.size(), 0);
+        std::string firsts;
+        for (std::string_view needle : needles_) {
+            if (firsts.find(needle.front()) == std::string::npos) firsts.push_back(needle.front());
+        }
+        for (char first : firsts) {
+            for (std::size_t at = hay.find(first); at != std::string_view::npos; at = hay.find(first, at + 1)) {
+                const std::string_view rest = hay.substr(at);
+                for (std::size_t i = 0; i < needles_.size(); ++i) {
+                    if (needles_[i].front() == first && rest.starts_with(needles_[i])) ++counts_[i];
+                }
+            }
+        }
+    }
+    bool contains(std::string_view needle) const { return count(needle) > 0; }
+    std::uint64_t count(std::string_view needle) const {
+        for (std::size_t i = 0; i < needles_.size(); ++i) {
+            if (needles_[i] == needle) return counts_[i];
+        }
+        return 0;
+    }
 
-std::uint32_t count_occurrences(std::string_view hay, std::string_view needle) {
-    std::uint64_t count = 0;
-    for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++count;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
+private:
+    std::vector<std::string_view> needles_;
+    std::vector<std::uint64_t> counts_;
+};
 
 // The keys the presence flags look for in parsed dictionaries, and the font descriptors holding a program.
 struct ParsedPresence {
@@ -107,29 +132,35 @@ PdfFacts inspect_pdf_document(std::span<const std::uint8_t> bytes, const pr::Pdf
     PdfFacts facts;
     facts.vt = inspect_pdfvt_parts(document);
 
-    const std::string_view raw = as_text(bytes);
+    std::vector<std::string_view> needles = {"/Metadata", "/OutputIntents", "/StructTreeRoot", "/MarkInfo", "/Lang",
+                                             "/FontFile", "/EmbeddedFiles", "<pdfd:declarations>",
+                                             "pdfaid:conformance="};
+    for (const ClaimRow& row : kPdfaClaims) needles.insert(needles.end(), {row.first, row.second});
+    for (const ClaimRow& row : kSingleClaims) needles.push_back(row.first);
+    const RawSearch raw(as_text(bytes), std::move(needles));
+    const auto contains = [&raw](std::string_view needle) { return raw.contains(needle); };
     ParsedPresence parsed;
     for (const auto& [id, object] : document.objects) parsed.visit(object, 0);
-    facts.metadata_present = contains(raw, "/Metadata") || parsed.metadata;
-    facts.output_intent_present = contains(raw, "/OutputIntents") || parsed.output_intents;
-    facts.struct_tree_root_present = contains(raw, "/StructTreeRoot") || parsed.struct_tree_root;
-    facts.mark_info_present = contains(raw, "/MarkInfo") || parsed.mark_info;
-    facts.lang_present = contains(raw, "/Lang") || parsed.lang;
+    facts.metadata_present = contains("/Metadata") || parsed.metadata;
+    facts.output_intent_present = contains("/OutputIntents") || parsed.output_intents;
+    facts.struct_tree_root_present = contains("/StructTreeRoot") || parsed.struct_tree_root;
+    facts.mark_info_present = contains("/MarkInfo") || parsed.mark_info;
+    facts.lang_present = contains("/Lang") || parsed.lang;
     facts.embedded_font_count = std::max<std::uint32_t>(
-        count_occurrences(raw, "/FontFile"),
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(raw.count("/FontFile"), std::numeric_limits<std::uint32_t>::max())),
         static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed.font_programs, std::numeric_limits<std::uint32_t>::max())));
-    facts.embedded_files_present = contains(raw, "/EmbeddedFiles") || parsed.embedded_files;
-    facts.pdf_declaration_present = contains(raw, "<pdfd:declarations>");
+    facts.embedded_files_present = contains("/EmbeddedFiles") || parsed.embedded_files;
+    facts.pdf_declaration_present = contains("<pdfd:declarations>");
 
     std::vector<std::string>& claims = facts.claims;
-    const bool any_conformance = contains(raw, "pdfaid:conformance=");
+    const bool any_conformance = contains("pdfaid:conformance=");
     for (const ClaimRow& row : kPdfaClaims) {
-        if (!contains(raw, row.first) || !contains(raw, row.second)) continue;
+        if (!contains(row.first) || !contains(row.second)) continue;
         if (row.claim == "pdfa4" && any_conformance) continue;
         claims.emplace_back(row.claim);
     }
     for (const ClaimRow& row : kSingleClaims) {
-        if (contains(raw, row.first)) claims.emplace_back(row.claim);
+        if (contains(row.first)) claims.emplace_back(row.claim);
     }
     if (facts.struct_tree_root_present && facts.mark_info_present && !has_claim(claims, {"pdfua1", "pdfua2"})) {
         claims.emplace_back("tagged");
