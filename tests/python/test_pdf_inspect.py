@@ -126,8 +126,7 @@ def without_object_ids(report):
     return {**{k: v for k, v in report.items() if k not in ("path", "file_size_bytes")}, "profile": facts}
 
 
-@pytest.mark.parametrize("profile", ["pdfa1a", "pdfa2b", "pdfa4f", "pdfx4", "pdfua1", "pdfua2", "pdfvt1", "wtpdf1a",
-                                     "tagged"])
+@pytest.mark.parametrize("profile", PROFILES)
 def test_object_streams_keep_the_facts(qw, samples, profile):
     rewritten = object_streams(samples[profile])
     before, after = inspect(qw, samples[profile]), inspect(qw, rewritten)
@@ -512,3 +511,25 @@ def test_xmp_property_ignores_default_namespaces(probe):
     # read it): XMP writes its properties with prefixes.
     text = packet(f'<rdf:Description><title xmlns="{DC}">Report</title></rdf:Description>')
     assert probe("xmp-property", DC, "title", input=text.encode()).stdout == b"<none>"
+
+
+def test_a_200_mb_file_is_bounded_by_its_size(tmp_path):
+    # One page and a 200 MB stream: the file is held once, and its objects own their data, so memory stays
+    # within about twice the file.
+    path = tmp_path / "large.pdf"
+    size = 200 * 1024 * 1024
+    head = classic_pdf({1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                        4: b"<< /Length %d >>\nstream\n" % size + b"PAD" + b"\nendstream"})
+    # The stream's data is written in place of its three-byte stand-in, so the offsets after it move by the
+    # difference; the cross-reference table is rebuilt by the reader's repair scan if needed.
+    at = head.index(b"PAD")
+    with open(path, "wb") as out:
+        out.write(head[:at])
+        out.write(b"\0" * size)
+        out.write(head[at + 3:])
+    call = f"""
+report = qw._dispatch(None, "inspect_pdf", ({str(path)!r},))
+print(report["page_count"], report["file_size_bytes"] > {size})
+"""
+    assert_bounded("", call, memory_mb=600, cpu_seconds=30, expect_stdout="1 True\n")
