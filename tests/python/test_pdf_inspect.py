@@ -387,7 +387,7 @@ def test_unreadable_and_empty_files(qw, tmp_path):
 # ---- hostile input ----
 
 
-def test_paths_that_are_not_regular_files_fail_at_once(qw, tmp_path):
+def test_paths_that_are_not_regular_files_fail_at_once(qw, probe, tmp_path):
     fifo = tmp_path / "pipe.pdf"
     __import__("os").mkfifo(fifo)
     for path, text in [(fifo, "PDF path is not a regular file (a FIFO)"),
@@ -396,6 +396,9 @@ def test_paths_that_are_not_regular_files_fail_at_once(qw, tmp_path):
         with pytest.raises(ValueError) as info:
             inspect(qw, path)
         assert str(info.value) == "PDF_IO_ERROR: " + text
+        # The reader's own file loading (page reading, rasterising) refuses them the same way.
+        done = probe("pdf-dump", path, check=False, timeout=30)
+        assert done.returncode != 0 and text.encode() in done.stderr
 
 
 def classic_pdf(objects, root=1):
