@@ -11,6 +11,9 @@ namespace quirewell::pdf_reader {
 // Nesting of arrays and dictionaries inside one object, for the parser and the serialiser alike.
 inline constexpr std::uint32_t kMaxObjectNesting = 256;
 
+// Bytes of a PDF file read by path (1 GiB).
+inline constexpr std::uint64_t kMaxPdfFileBytes = std::uint64_t{1} << 30;
+
 // Reference hops followed from a value to the object it finally names.
 inline constexpr std::uint32_t kMaxReferenceHops = 256;
 

@@ -1,11 +1,10 @@
 #include "pdf_reader/pdf_document.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
+#include "core/regular_file.h"
 #include "core/utf8.h"
 #include "pdf_reader/limits.h"
 #include "pdf_reader/pdf_reader.h"
@@ -216,20 +215,10 @@ PdfResult<const PdfObject*> PdfDocument::resolve(const PdfObject& value) const {
 }
 
 PdfResult<PdfDocument> load_pdf_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return PdfError::io(path + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return PdfError::io(path + ": " + std::strerror(error));
-    return PdfDocument::load(bytes);
+    // Regular files only: a FIFO or device path fails at once instead of blocking or reading without end.
+    auto bytes = core::read_regular_file(path, kMaxPdfFileBytes);
+    if (!bytes) return PdfError::io(path + ": " + bytes.error().message);
+    return PdfDocument::load(bytes.value());
 }
 
 }  // namespace quirewell::pdf_reader
