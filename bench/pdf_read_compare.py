@@ -1,5 +1,6 @@
 """Reading an existing PDF: the resources and fonts of every page, its content parsed into operations and the
-text of every string shown (`qw-probe pdf-read-pages`), on a 500-page text PDF written by "PdfEngine.render_pdf"
+text of every string shown (`qw-probe pdf-read-pages`), and the module functions "extract_pdf_page_texts",
+"export_pdf_reading_order_trace" and "export_pdf_structure_trace" (each in a fresh process), on a 500-page text PDF written by "PdfEngine.render_pdf"
 with DejaVu Sans, beside pikepdf opening the same file and walking every page's font dictionaries (widths,
 encodings, ToUnicode streams decoded) and `pdftotext` extracting its text, in the same run. Figures are process
 CPU time (user + system from wait4; pikepdf's in process), the least of --runs runs, wall time beside.
@@ -49,6 +50,16 @@ def child_cpu(command):
     return usage.ru_utime + usage.ru_stime, time.perf_counter() - start
 
 
+def module_call(build, name, path):
+    """A fresh interpreter importing the module and calling `name` on the file: the call's CPU is the child's
+    minus that of the same child without the call."""
+    prelude = f"import sys; sys.path.insert(0, {str(build)!r}); import _quirewell as qw"
+    call = f"; qw._dispatch(None, {name!r}, ({str(path)!r},))"
+    base = min(child_cpu([sys.executable, "-c", prelude]) for _ in range(3))
+    cpu, wall = child_cpu([sys.executable, "-c", prelude + call])
+    return max(cpu - base[0], 0.0), max(wall - base[1], 0.0)
+
+
 def pikepdf_walk(path):
     import pikepdf
 
@@ -89,7 +100,10 @@ def main(argv):
         text = min(child_cpu(["pdftotext", str(path), os.devnull]) for _ in range(runs))
         pike = min(pikepdf_walk(path) for _ in range(runs))
         print(f"QuireWell pdf-read-pages: {ours[0]:.3f} s CPU, {ours[1]:.3f} s wall")
-        print(f"pdftotext:               {text[0]:.3f} s CPU, {text[1]:.3f} s wall ({text[0] / ours[0]:.1f}x ours)")
+        for name in ("extract_pdf_page_texts", "export_pdf_reading_order_trace", "export_pdf_structure_trace"):
+            cpu, wall = min(module_call(build, name, path) for _ in range(runs))
+            print(f"QuireWell {name}: {cpu:.3f} s CPU, {wall:.3f} s wall")
+        print(f"pdftotext:               {text[0]:.3f} s CPU, {text[1]:.3f} s wall ({text[0] / ours[0]:.1f}x pdf-read-pages)")
         print(f"pikepdf font walk:       {pike[0]:.3f} s CPU, {pike[1]:.3f} s wall ({pike[0] / ours[0]:.1f}x ours)")
 
 

@@ -62,4 +62,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
           pdf_inspect
-          pdf_identity raster story style)
+          pdf_identity pdf_raster raster story style)

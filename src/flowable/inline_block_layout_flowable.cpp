@@ -410,6 +410,7 @@ struct TextPiece {
     bool round_to_nearest = false;   // the line box's flags
     bool passthrough = false;
     bool ignore_top_overflow = false;
+    bool line_box = true;                             // false for a bare word or space, drawn without one
     const SharedMetaPairs* marker = nullptr;          // the reading marker's pairs
     const Paragraph* word = nullptr;                  // null for a space; a compact word's text is not its own
     std::string_view text;                            // the word's text
@@ -472,14 +473,16 @@ bool marker_piece(const Flowable& f, TextPiece& piece) {
     return inner_piece(marker->child(), piece);
 }
 
+// The marker of words that carry none (the text of list items, for one): they join runs of their own kind.
+const SharedMetaPairs kUnmarked;
+
 TextPiece text_piece(const Flowable& f) {
     TextPiece piece;
     if (const auto* compact = exact_kind<InlineWordFlowable>(f); compact && compact->has_line_box()) {
-        if (!compact->marked()) return {};
         piece.round_to_nearest = compact->round_to_nearest();
         piece.passthrough = compact->passthrough();
         piece.ignore_top_overflow = compact->ignore_top_overflow();
-        piece.marker = &compact->run().marker;
+        piece.marker = compact->marked() ? &compact->run().marker : &kUnmarked;
         if (compact->is_space()) {
             piece.space = compact->run().space.get();
         } else {
@@ -490,8 +493,19 @@ TextPiece text_piece(const Flowable& f) {
         piece.valid = true;
         return piece;
     }
+    if (const auto* bare = exact_kind<InlineWordFlowable>(f)) {
+        piece.line_box = false;
+        piece.marker = bare->marked() ? &bare->run().marker : &kUnmarked;
+        compact_piece(*bare, piece);
+        piece.valid = true;
+        return piece;
+    }
     const auto* line_box = exact_kind<CssLineBoxFlowable>(f);
-    if (line_box == nullptr || !marker_piece(*line_box->child, piece)) return {};
+    if (line_box == nullptr) return {};
+    if (!marker_piece(*line_box->child, piece)) {
+        piece.marker = &kUnmarked;
+        if (!inner_piece(*line_box->child, piece)) return {};
+    }
     piece.round_to_nearest = line_box->round_to_nearest;
     piece.passthrough = line_box->passthrough;
     piece.ignore_top_overflow = line_box->ignore_top_overflow;
@@ -503,7 +517,7 @@ TextPiece text_piece(const Flowable& f) {
 // word of one text (they share its width cache) with one-line layouts that nothing else changed.
 bool same_run(const TextPiece& a, const TextPiece& b) {
     if (a.round_to_nearest != b.round_to_nearest || a.passthrough != b.passthrough ||
-        a.ignore_top_overflow != b.ignore_top_overflow || *a.marker != *b.marker)
+        a.ignore_top_overflow != b.ignore_top_overflow || a.line_box != b.line_box || *a.marker != *b.marker)
         return false;
     if (a.word == nullptr || b.word == nullptr) return true;
     const Paragraph& x = *a.word;
@@ -593,6 +607,13 @@ Pt InlineBlockLayoutFlowable::decorated_spaces_after(const std::vector<const Inl
     return pen - run_end;
 }
 
+// Whether the item after order[k] is a space (one the layout collapsed away is no item).
+bool InlineBlockLayoutFlowable::space_follows(const std::vector<const InlineBox*>& order, std::size_t k) const {
+    if (k + 1 >= order.size()) return false;
+    const TextPiece after = text_piece(*items()[order[k + 1]->item_index].child);
+    return after.valid && after.space != nullptr;
+}
+
 void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<const InlineBox*>& order,
                                               std::size_t begin, std::size_t end, Pt x, Pt by, Pt avail_w,
                                               Pt avail_h, Pt decorated_beyond) const {
@@ -611,6 +632,9 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
             text += ' ';
         }
     }
+    // A space right after the run (before an inline element) is drawn with its last word, so the text reads
+    // "Second bold" rather than "Secondbold"; it paints nothing and moves nothing.
+    if (space_follows(order, end - 1)) text += ' ';
     const Pt width = order[end - 1]->x + order[end - 1]->width - x0;
     // Each word is painted where the layout placed it, from its own measured width: the joined text shaped whole
     // would drift from those places by the kerning measured but not drawn.
@@ -631,11 +655,17 @@ void InlineBlockLayoutFlowable::draw_text_run(Canvas& canvas, const std::vector<
         const std::int64_t key = core::pt_max(bw, Pt::from_int(1)).thousandths();
         joined.content.line_cache->with([&](LineLayoutCache& cache) { cache.insert(key, lines); });
     }
-    const CssLineBoxFlowable line_box(
-        std::make_unique<MetaFlowable>(std::make_unique<Paragraph>(std::move(joined)), *first.marker),
-        first.round_to_nearest, first.passthrough, first.ignore_top_overflow);
+    FlowablePtr content = std::make_unique<Paragraph>(std::move(joined));
+    if (*first.marker) content = std::make_unique<MetaFlowable>(std::move(content), *first.marker);
     const Pt bx = x + x0;
-    line_box.draw(canvas, bx, by, bw, core::pt_min(order[begin]->height, avail_h));
+    const Pt bh = core::pt_min(order[begin]->height, avail_h);
+    if (!first.line_box) {
+        content->draw(canvas, bx, by, bw, bh);  // bare words: drawn as each would be, without a line box
+        return;
+    }
+    const CssLineBoxFlowable line_box(std::move(content), first.round_to_nearest, first.passthrough,
+                                      first.ignore_top_overflow);
+    line_box.draw(canvas, bx, by, bw, bh);
 }
 
 bool InlineBlockLayoutFlowable::visual_order_of_line(const InlineLine& line, std::vector<InlineBox>& out) const {
@@ -721,7 +751,8 @@ void InlineBlockLayoutFlowable::draw(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt 
             if (!(recording && line.boxes.size() == 1) && !(moved_off && child->has_text_decoration())) {
                 const std::size_t run_end = text_run_end(order, k, line);
                 const Pt beyond = decorated_spaces_after(order, k, run_end, line);
-                if (run_end - k >= 2 || (beyond > Pt{} && joinable_word(text_piece(*child)))) {
+                if (run_end - k >= 2 ||
+                    ((beyond > Pt{} || space_follows(order, k)) && joinable_word(text_piece(*child)))) {
                     draw_text_run(canvas, order, k, run_end, x + boxes.dx, by, avail_w, avail_h, beyond);
                     k = run_end - 1;
                     continue;

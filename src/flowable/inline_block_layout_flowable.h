@@ -137,6 +137,7 @@ private:
                        std::size_t end, Pt x, Pt by, Pt avail_w, Pt avail_h, Pt decorated_beyond) const;
     Pt decorated_spaces_after(const std::vector<const InlineBox*>& order, std::size_t begin, std::size_t end,
                               const InlineLine& line) const;
+    bool space_follows(const std::vector<const InlineBox*>& order, std::size_t k) const;
     template <typename Query>
     OptionalPt segment_width(Query query) const;
     // The line's boxes moved into visual order (inline_bidi.h) into `out`; false when the line keeps its order.

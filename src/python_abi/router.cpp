@@ -9,6 +9,7 @@
 #include "python_abi/audit_ops.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/pdf_inspect_ops.h"
+#include "python_abi/pdf_trace_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
 #if QW_TEST_HOOKS
@@ -29,7 +30,6 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 // audit contract, engine features).
 
 BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
-    // "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
     // "audit_contrast_render_png": one path.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
@@ -38,11 +38,10 @@ BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
 }
 
 BoundaryResult two_strs(std::string_view name, PyObject* args) {
-    // "verify_pdf_ua_seed" (path, mode), "audit_sparse_page_visual_pair" (source PNG, render PNG).
+    // "audit_sparse_page_visual_pair" (source PNG, render PNG).
     QW_TRY(check_arg_count(args, 2));
     QW_TRY_ASSIGN(std::string first, arg_path(args, 0));
-    QW_TRY_ASSIGN(std::string second, arg_str(args, 1));
-    if (name == "audit_sparse_page_visual_pair") QW_TRY(check_path(second));  // the mode of the seed check is no path
+    QW_TRY_ASSIGN(std::string second, arg_path(args, 1));
     return not_available(name);
 }
 
@@ -94,6 +93,17 @@ BoundaryResult audit_contract_wcag20aa_coverage(std::string_view, PyObject* args
 BoundaryResult audit_contract_section508_html_coverage(std::string_view, PyObject* args) {
     return module_audit_contract_section508_html_coverage(args);
 }
+
+// ---- Module functions over existing PDF files (pdf_trace_ops.cpp) ----
+
+BoundaryResult extract_pdf_page_texts(std::string_view, PyObject* args) { return module_extract_pdf_page_texts(args); }
+BoundaryResult export_pdf_structure_trace(std::string_view, PyObject* args) {
+    return module_export_pdf_structure_trace(args);
+}
+BoundaryResult export_pdf_reading_order_trace(std::string_view, PyObject* args) {
+    return module_export_pdf_reading_order_trace(args);
+}
+BoundaryResult verify_pdf_ua_seed(std::string_view, PyObject* args) { return module_verify_pdf_ua_seed(args); }
 
 // ---- Module functions of the asset subsystem (asset_ops.cpp) ----
 
@@ -205,18 +215,18 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"fetch_asset", fetch_asset},
     {"build_features", build_features},
     {"vendored_asset", vendored_asset},
-    {"verify_pdf_ua_seed", two_strs},
+    {"verify_pdf_ua_seed", verify_pdf_ua_seed},
     {"finalize_stamp_pdf", finalize_stamp_pdf},
     {"pdf_profile_catalog", pdf_profile_catalog},
     {"finalize_compose_pdf", finalize_compose_pdf},
-    {"extract_pdf_page_texts", inspect_pdf_like},
+    {"extract_pdf_page_texts", extract_pdf_page_texts},
     {"audit_contract_metadata", audit_contract_metadata},
     {"audit_contract_registry", audit_contract_registry},
     {"inspect_template_catalog", inspect_template_catalog},
     {"audit_contrast_render_png", inspect_pdf_like},
-    {"export_pdf_structure_trace", inspect_pdf_like},
+    {"export_pdf_structure_trace", export_pdf_structure_trace},
     {"audit_sparse_page_visual_pair", two_strs},
-    {"export_pdf_reading_order_trace", inspect_pdf_like},
+    {"export_pdf_reading_order_trace", export_pdf_reading_order_trace},
     {"audit_contract_wcag20aa_coverage", audit_contract_wcag20aa_coverage},
     {"audit_contract_section508_html_coverage", audit_contract_section508_html_coverage},
 }};

@@ -113,15 +113,15 @@ MODULE_FUNCTIONS = [
 def test_module_functions_check_count_and_items_first(qw, name, items):
     raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
            name, (*items, None))
-    try:
-        qw._dispatch(None, name, items)
-    except RuntimeError as error:
-        assert str(error) == name + NOT_AVAILABLE
-    # The handle is ignored by module functions.
-    try:
-        qw._dispatch(object(), name, list(items))
-    except RuntimeError as error:
-        assert str(error) == name + NOT_AVAILABLE
+    # The arguments pass; the call then runs, reports the operation missing, or (for the file traces of a
+    # path that does not exist) fails to read the file.
+    for handle, args in ((None, items), (object(), list(items))):  # the handle is ignored by module functions
+        try:
+            qw._dispatch(handle, name, args)
+        except RuntimeError as error:
+            assert str(error) == name + NOT_AVAILABLE
+        except ValueError as error:
+            assert str(error).startswith("failed to read pdf: "), error
 
 
 def test_inspect_pdf_checks_its_one_path_then_reads_it(qw, tmp_path):

@@ -6,7 +6,7 @@ language:
 - the StructTreeRoot has one kid, a Document element, over the top-level elements, and poppler reads the tree
   without a warning;
 - the table's caption is the first child of its Table and holds its text once (no Caption inside a Caption);
-- the struct text of the paragraph with inline elements reads with its spaces;
+- the struct text of the paragraph with inline elements and of the list items reads with its spaces;
 - the text inside the element with opacity is content under its P, not an artifact.
 """
 
@@ -96,10 +96,14 @@ def struct_text(path):
                           check=True).stdout
 
 
-def test_paragraph_with_inline_elements_reads_with_its_spaces(tagged):
+def test_paragraph_and_list_items_read_with_their_spaces(tagged):
+    # A reader joins the marked contents of an element as they stand: the words of a list item and the words
+    # before an inline element must carry their spaces.
     text = struct_text(tagged)
-    assert '"This paragraph has' in text, text
-    assert '"words in it."' in text, text
+    joined = "".join(line.strip()[1:-1] for line in text.splitlines() if line.strip().startswith('"'))
+    for sentence in ("This paragraph has bold and italic words in it.", "First item of the list",
+                     "Second item here"):
+        assert sentence in joined, text
 
 
 def test_text_under_opacity_is_content_under_its_paragraph(tagged):

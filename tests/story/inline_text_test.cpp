@@ -304,7 +304,8 @@ TEST(MixedLinesDraw, WordsOfOneTextPaintWhereTheyWerePlacedWithOneWrapperPerRun)
         }
     }
     EXPECT_EQ(joined, text_commands(apart));
-    EXPECT_EQ(spaced, 6u);  // "Kerning", "AVA", "Ty", "wave", "after", "wave": each followed by a space in its run
+    // "Kerning", "AVA", "To" (the space before "bold" is drawn with it), "Ty", "wave", "after", "wave".
+    EXPECT_EQ(spaced, 7u);
     EXPECT_FALSE(text_commands(together).empty());
     // One reading marker per run instead of one per word and space.
     const auto markers = [](const core::Canvas& canvas) {
