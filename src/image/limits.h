@@ -20,3 +20,10 @@ inline constexpr std::size_t kPngIdatChunkSize = 0x10'0000;
 inline constexpr std::uint32_t kPngCompressionEffort = 64;
 
 }  // namespace quirewell::image
+
+namespace quirewell::image {
+
+// Most bytes of a preview PNG the visual audits read (the decoder's pixel cap applies after that).
+inline constexpr std::uint64_t kMaxPreviewFileBytes = 0x1000'0000;
+
+}  // namespace quirewell::image

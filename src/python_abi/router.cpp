@@ -10,6 +10,7 @@
 #include "python_abi/family_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
+#include "python_abi/verify_ops.h"
 #if QW_TEST_HOOKS
 #include "python_abi/test_hooks.h"
 #endif
@@ -28,20 +29,19 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 // audit contract, engine features).
 
 BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
-    // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
-    // "audit_contrast_render_png": one path.
+    // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace":
+    // one path.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
     QW_TRY(check_path(text));
     return not_available(name);
 }
 
-BoundaryResult two_strs(std::string_view name, PyObject* args) {
-    // "verify_pdf_ua_seed" (path, mode), "audit_sparse_page_visual_pair" (source PNG, render PNG).
+BoundaryResult verify_pdf_ua_seed(std::string_view name, PyObject* args) {
+    // (path, mode)
     QW_TRY(check_arg_count(args, 2));
     QW_TRY_ASSIGN(std::string first, arg_path(args, 0));
     QW_TRY_ASSIGN(std::string second, arg_str(args, 1));
-    if (name == "audit_sparse_page_visual_pair") QW_TRY(check_path(second));  // the mode of the seed check is no path
     return not_available(name);
 }
 
@@ -88,6 +88,23 @@ BoundaryResult audit_contract_wcag20aa_coverage(std::string_view, PyObject* args
 }
 BoundaryResult audit_contract_section508_html_coverage(std::string_view, PyObject* args) {
     return module_audit_contract_section508_html_coverage(args);
+}
+
+// ---- Module functions of the visual audits (verify_ops.cpp) ----
+
+BoundaryResult audit_contrast_render_png(std::string_view, PyObject* args) {
+    QW_TRY(check_arg_count(args, 1));
+    QW_TRY_ASSIGN(std::string path, arg_str(args, 0));
+    QW_TRY(check_path(path));
+    return python_abi::audit_contrast_render_png(path);
+}
+
+BoundaryResult audit_sparse_page_visual_pair(std::string_view, PyObject* args) {
+    QW_TRY(check_arg_count(args, 2));
+    QW_TRY_ASSIGN(std::string source, arg_path(args, 0));
+    QW_TRY_ASSIGN(std::string render, arg_str(args, 1));
+    QW_TRY(check_path(render));
+    return python_abi::audit_sparse_page_visual_pair(source, render);
 }
 
 // ---- Module functions of the asset subsystem (asset_ops.cpp) ----
@@ -200,7 +217,7 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"fetch_asset", fetch_asset},
     {"build_features", build_features},
     {"vendored_asset", vendored_asset},
-    {"verify_pdf_ua_seed", two_strs},
+    {"verify_pdf_ua_seed", verify_pdf_ua_seed},
     {"finalize_stamp_pdf", finalize_stamp_pdf},
     {"pdf_profile_catalog", pdf_profile_catalog},
     {"finalize_compose_pdf", finalize_compose_pdf},
@@ -208,9 +225,9 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"audit_contract_metadata", audit_contract_metadata},
     {"audit_contract_registry", audit_contract_registry},
     {"inspect_template_catalog", inspect_template_catalog},
-    {"audit_contrast_render_png", inspect_pdf_like},
+    {"audit_contrast_render_png", audit_contrast_render_png},
     {"export_pdf_structure_trace", inspect_pdf_like},
-    {"audit_sparse_page_visual_pair", two_strs},
+    {"audit_sparse_page_visual_pair", audit_sparse_page_visual_pair},
     {"export_pdf_reading_order_trace", inspect_pdf_like},
     {"audit_contract_wcag20aa_coverage", audit_contract_wcag20aa_coverage},
     {"audit_contract_section508_html_coverage", audit_contract_section508_html_coverage},
