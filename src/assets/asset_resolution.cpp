@@ -1,16 +1,11 @@
 #include "assets/asset_resolution.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "assets/base64.h"
 #include "assets/data_uri.h"
 #include "assets/limits.h"
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "image/image.h"
 
@@ -30,58 +25,26 @@ std::string_view render_outcome_of(std::string_view kind) {
     return "unsupported";
 }
 
-AssetIoError os_error(int error) {
-    AssetIoErrorKind kind = AssetIoErrorKind::Other;
-    if (error == ENOENT || error == ENOTDIR) kind = AssetIoErrorKind::NotFound;
-    if (error == EACCES || error == EPERM) kind = AssetIoErrorKind::PermissionDenied;
-    return AssetIoError{kind, std::strerror(error)};
-}
-
-// Closes a descriptor on every path.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
+// The file reader's error in the asset loader's words.
+AssetIoError asset_io_error(core::FileReadError error) {
+    switch (error.kind) {
+        case core::FileReadErrorKind::NotFound: return AssetIoError{AssetIoErrorKind::NotFound, std::move(error.message)};
+        case core::FileReadErrorKind::PermissionDenied:
+            return AssetIoError{AssetIoErrorKind::PermissionDenied, std::move(error.message)};
+        case core::FileReadErrorKind::NotRegularFile:
+            return AssetIoError{AssetIoErrorKind::NotRegularFile, "asset path is " + error.message};
+        case core::FileReadErrorKind::TooLarge:
+            return AssetIoError{AssetIoErrorKind::TooLarge, "asset file is " + error.message};
+        case core::FileReadErrorKind::Other: break;
     }
-};
+    return AssetIoError{AssetIoErrorKind::Other, std::move(error.message)};
+}
 
 core::Result<std::vector<std::uint8_t>, AssetIoError> read_regular_file(std::string_view path) {
     using R = core::Result<std::vector<std::uint8_t>, AssetIoError>;
-    if (path.find('\0') != std::string_view::npos) {
-        return R(AssetIoError{AssetIoErrorKind::NotFound, "path contains a NUL byte"});
-    }
-    const std::string c_path(path);
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused by the type check below.
-    const int fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return R(os_error(errno));
-    FdCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return R(os_error(errno));
-    if (!S_ISREG(info.st_mode)) {
-        const char* what = S_ISDIR(info.st_mode) ? "a directory" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or special file";
-        return R(AssetIoError{AssetIoErrorKind::NotRegularFile,
-                              std::string("asset path is not a regular file (") + what + ")"});
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxAssetFileBytes) {
-        return R(AssetIoError{AssetIoErrorKind::TooLarge, "asset file is larger than the 268435456-byte limit"});
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return R(os_error(errno));
-        }
-        if (n == 0) break;
-        // The file may grow while it is read: the limit holds for what is read, not only for the stat size.
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxAssetFileBytes) {
-            return R(AssetIoError{AssetIoErrorKind::TooLarge, "asset file is larger than the 268435456-byte limit"});
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return R(std::move(bytes));
+    auto bytes = core::read_regular_file(path, kMaxAssetFileBytes);
+    if (!bytes) return R(asset_io_error(std::move(bytes).error()));
+    return R(std::move(bytes).value());
 }
 
 }  // namespace

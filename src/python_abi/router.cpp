@@ -29,19 +29,20 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 // audit contract, engine features).
 
 BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
-    // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace":
-    // one path.
+    // "inspect_pdf", "extract_pdf_page_texts", "export_pdf_structure_trace", "export_pdf_reading_order_trace",
+    // "audit_contrast_render_png": one path.
     QW_TRY(check_arg_count(args, 1));
     QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
     QW_TRY(check_path(text));
     return not_available(name);
 }
 
-BoundaryResult verify_pdf_ua_seed(std::string_view name, PyObject* args) {
-    // (path, mode)
+BoundaryResult two_strs(std::string_view name, PyObject* args) {
+    // "verify_pdf_ua_seed" (path, mode), "audit_sparse_page_visual_pair" (source PNG, render PNG).
     QW_TRY(check_arg_count(args, 2));
     QW_TRY_ASSIGN(std::string first, arg_path(args, 0));
     QW_TRY_ASSIGN(std::string second, arg_str(args, 1));
+    if (name == "audit_sparse_page_visual_pair") QW_TRY(check_path(second));  // the mode of the seed check is no path
     return not_available(name);
 }
 
@@ -217,7 +218,7 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"fetch_asset", fetch_asset},
     {"build_features", build_features},
     {"vendored_asset", vendored_asset},
-    {"verify_pdf_ua_seed", verify_pdf_ua_seed},
+    {"verify_pdf_ua_seed", two_strs},
     {"finalize_stamp_pdf", finalize_stamp_pdf},
     {"pdf_profile_catalog", pdf_profile_catalog},
     {"finalize_compose_pdf", finalize_compose_pdf},

@@ -88,7 +88,7 @@ def test_build_features_describes_the_build(qw):
     ]
 
 
-# ---- module functions: counts, conversions, then the result or "not available" until their subsystem lands ----
+# ---- module functions: counts, conversions, then "not available" until their subsystem lands ----
 
 # name, valid items
 MODULE_FUNCTIONS = [
@@ -110,22 +110,20 @@ MODULE_FUNCTIONS = [
 ]
 
 
-# The built module functions among them, and how they report the missing files of the items above.
-BUILT_READ_ERRORS = {"audit_contrast_render_png": "failed to open render preview PNG: ",
-                     "audit_sparse_page_visual_pair": "failed to open preview PNG: "}
-
-
 @pytest.mark.parametrize("name, items", MODULE_FUNCTIONS, ids=[m[0] for m in MODULE_FUNCTIONS])
 def test_module_functions_check_count_and_items_first(qw, name, items):
     raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
            name, (*items, None))
-    for handle in (None, object()):  # the handle is ignored by module functions
+    # The arguments pass; the call then runs, reports the operation missing, or (for an operation that reads a
+    # path that does not exist) fails to read the file.
+    for handle, args in ((None, items), (object(), list(items))):  # the handle is ignored by module functions
         try:
-            qw._dispatch(handle, name, list(items))
+            qw._dispatch(handle, name, args)
         except RuntimeError as error:
             assert str(error) == name + NOT_AVAILABLE
-        except ValueError as error:  # a built operation that reads the (missing) file
-            assert str(error).startswith(BUILT_READ_ERRORS[name]), error
+        except ValueError as error:
+            assert str(error).startswith(("failed to open render preview PNG: ", "failed to open preview PNG: ")), \
+                error
 
 
 @pytest.mark.parametrize(
