@@ -25,6 +25,7 @@ qw_module(svg_path DEPS core)
 qw_module(image DEPS core flate jpeg)
 qw_module(document_metadata DEPS html_dom)
 qw_module(a11y_audit DEPS core document_metadata html_dom unicode_data)
+qw_module(verification DEPS core audit_contract a11y_audit image)
 qw_module(pdf_reader DEPS core flate)
 qw_module(pdf_raster DEPS core pdf_reader)
 qw_module(pdf_inspect DEPS core icc pdf_identity pdf_reader xml)
@@ -62,4 +63,4 @@ qw_module(pdf DEPS core assets audit_contract flate font font_subset icc image j
 # The engine object, its options and the render pipeline; the extension module (src/python_abi) sits on top.
 qw_module(engine DEPS core assets audit_contract css_syntax flowable font html_dom page_data page_setup paginate parallel pdf
           pdf_inspect
-          pdf_identity pdf_raster raster story style)
+          pdf_identity pdf_raster raster story style verification)

@@ -34,8 +34,9 @@ Result<std::vector<std::uint8_t>, FileReadError> read_regular_file(std::string_v
     if (path.find('\0') != std::string_view::npos) {
         return R(FileReadError{FileReadErrorKind::NotFound, "path contains a NUL byte"});
     }
-    const std::string too_large =
-        std::string(noun) + " file is larger than the " + std::to_string(max_bytes) + "-byte limit";
+    const std::string named_path = noun.empty() ? std::string() : std::string(noun) + " path is ";
+    const std::string named_file = noun.empty() ? std::string() : std::string(noun) + " file is ";
+    const std::string too_large = named_file + "larger than the " + std::to_string(max_bytes) + "-byte limit";
     const std::string c_path(path);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused by the type check below.
     const int fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -46,7 +47,7 @@ Result<std::vector<std::uint8_t>, FileReadError> read_regular_file(std::string_v
     if (!S_ISREG(info.st_mode)) {
         const char* what = S_ISDIR(info.st_mode) ? "a directory" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or special file";
         return R(FileReadError{FileReadErrorKind::NotRegularFile,
-                               std::string(noun) + " path is not a regular file (" + what + ")"});
+                               named_path + "not a regular file (" + what + ")"});
     }
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
         return R(FileReadError{FileReadErrorKind::TooLarge, too_large});

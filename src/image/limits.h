@@ -18,5 +18,7 @@ inline constexpr std::uint64_t kMaxPixelIndex = 0x4000'0000;
 inline constexpr std::size_t kPngIdatChunkSize = 0x10'0000;
 // The effort the PNG writer asks of the compressor.
 inline constexpr std::uint32_t kPngCompressionEffort = 64;
+// Most bytes of a preview PNG the visual audits read (the decoder's pixel cap applies after that).
+inline constexpr std::uint64_t kMaxPreviewFileBytes = 0x1000'0000;
 
 }  // namespace quirewell::image

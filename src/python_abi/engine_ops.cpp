@@ -1,8 +1,8 @@
 // "PdfEngine.new" and the "PdfEngine." method router: the engine capsule and its try-lock, the 68 constructor
 // items, the fifty method names with their item counts and conversions, and the bodies of the settings,
 // metadata, bundle and artifact methods, and the single-document renders "render_pdf" and "render_pdf_to_file".
-// The other render, image, compile, trace and verification bodies report that they are not available in this
-// build, after their items have been checked and converted.
+// The PMR verification bodies are in verify_ops.cpp. The other render, image, compile, trace and verification
+// bodies report that they are not available in this build, after their items have been checked and converted.
 
 #include <Python.h>
 
@@ -33,6 +33,7 @@
 #include "python_abi/native_cell.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
+#include "python_abi/verify_ops.h"
 
 namespace quirewell::python_abi {
 
@@ -293,10 +294,10 @@ BoundaryValue<Converted> convert_item(PyObject* args, char kind, std::size_t ind
         case 'b': { QW_TRY_ASSIGN(out.flag, arg_bool(args, index)); break; }
         case 'f': { QW_TRY(arg_f32(args, index)); break; }
         case 'u': { QW_TRY_ASSIGN(out.count, arg_usize(args, index)); break; }
-        case 'i': { QW_TRY(arg_opt_i64(args, index)); break; }
+        case 'i': { QW_TRY_ASSIGN(out.integer, arg_opt_i64(args, index)); break; }
         case 'L': { QW_TRY_ASSIGN(out.list, arg_str_list(args, index)); break; }
         case 'P': { QW_TRY_ASSIGN(out.pairs, arg_str_pair_list(args, index)); break; }
-        case 'o': { QW_TRY(arg_object_or_none(args, index)); break; }
+        case 'o': { QW_TRY_ASSIGN(out.object, arg_object_or_none(args, index)); break; }
         default: break;  // 'B' is taken by register_bundle itself
     }
     return out;
@@ -497,6 +498,8 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
     if (auto images = run_image_page_method(engine, name, items)) return std::move(*images);
     if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
+    if (name == "verify_paged_media_rank_html") return verify_paged_media_rank_html(engine, items);
+    if (name == "verify_paged_media_rank_artifacts") return verify_paged_media_rank_artifacts(engine, items);
     // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace
     // exporters and the audits.
     return not_available(method.name);

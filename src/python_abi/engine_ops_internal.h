@@ -18,6 +18,7 @@
 #include "engine/staged_file.h"
 #include "python_abi/boundary.h"
 #include "python_abi/gil.h"
+#include "python_abi/py_args.h"
 
 namespace quirewell::python_abi {
 
@@ -28,6 +29,8 @@ struct Converted {
     std::vector<std::string> list;                          // 'L'
     std::vector<std::pair<std::string, std::string>> pairs;  // 'P'
     std::size_t count = 0;                                   // 'u'
+    std::optional<std::int64_t> integer;                     // 'i'
+    PyRef object;                                            // 'o': empty for None
 };
 
 // ValueError with the engine error's display text.

@@ -12,6 +12,7 @@
 #include "python_abi/pdf_trace_ops.h"
 #include "python_abi/py_args.h"
 #include "python_abi/py_results.h"
+#include "python_abi/verify_ops.h"
 #if QW_TEST_HOOKS
 #include "python_abi/test_hooks.h"
 #endif
@@ -28,22 +29,6 @@ bool starts_with(std::string_view name, std::string_view prefix) {
 // callers see the same argument errors now and later; then it reports that the operation is missing.
 // TODO: each of these is replaced by its handler call when its subsystem lands (PDF inspection, finalize,
 // audit contract, engine features).
-
-BoundaryResult inspect_pdf_like(std::string_view name, PyObject* args) {
-    // "audit_contrast_render_png": one path.
-    QW_TRY(check_arg_count(args, 1));
-    QW_TRY_ASSIGN(std::string text, arg_str(args, 0));
-    QW_TRY(check_path(text));
-    return not_available(name);
-}
-
-BoundaryResult two_strs(std::string_view name, PyObject* args) {
-    // "audit_sparse_page_visual_pair" (source PNG, render PNG).
-    QW_TRY(check_arg_count(args, 2));
-    QW_TRY_ASSIGN(std::string first, arg_path(args, 0));
-    QW_TRY_ASSIGN(std::string second, arg_path(args, 1));
-    return not_available(name);
-}
 
 BoundaryResult finalize_stamp_pdf(std::string_view name, PyObject* args) {
     QW_TRY(check_arg_count(args, 6));
@@ -104,6 +89,23 @@ BoundaryResult export_pdf_reading_order_trace(std::string_view, PyObject* args) 
     return module_export_pdf_reading_order_trace(args);
 }
 BoundaryResult verify_pdf_ua_seed(std::string_view, PyObject* args) { return module_verify_pdf_ua_seed(args); }
+
+// ---- Module functions of the visual audits (verify_ops.cpp) ----
+
+BoundaryResult audit_contrast_render_png(std::string_view, PyObject* args) {
+    QW_TRY(check_arg_count(args, 1));
+    QW_TRY_ASSIGN(std::string path, arg_str(args, 0));
+    QW_TRY(check_path(path));
+    return python_abi::audit_contrast_render_png(path);
+}
+
+BoundaryResult audit_sparse_page_visual_pair(std::string_view, PyObject* args) {
+    QW_TRY(check_arg_count(args, 2));
+    QW_TRY_ASSIGN(std::string source, arg_path(args, 0));
+    QW_TRY_ASSIGN(std::string render, arg_str(args, 1));
+    QW_TRY(check_path(render));
+    return python_abi::audit_sparse_page_visual_pair(source, render);
+}
 
 // ---- Module functions of the asset subsystem (asset_ops.cpp) ----
 
@@ -223,9 +225,9 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"audit_contract_metadata", audit_contract_metadata},
     {"audit_contract_registry", audit_contract_registry},
     {"inspect_template_catalog", inspect_template_catalog},
-    {"audit_contrast_render_png", inspect_pdf_like},
+    {"audit_contrast_render_png", audit_contrast_render_png},
     {"export_pdf_structure_trace", export_pdf_structure_trace},
-    {"audit_sparse_page_visual_pair", two_strs},
+    {"audit_sparse_page_visual_pair", audit_sparse_page_visual_pair},
     {"export_pdf_reading_order_trace", export_pdf_reading_order_trace},
     {"audit_contract_wcag20aa_coverage", audit_contract_wcag20aa_coverage},
     {"audit_contract_section508_html_coverage", audit_contract_section508_html_coverage},

@@ -113,7 +113,7 @@ MODULE_FUNCTIONS = [
 def test_module_functions_check_count_and_items_first(qw, name, items):
     raises(ValueError, f"expected a {len(items)}-item sequence, got {len(items) + 1} items", qw._dispatch, None,
            name, (*items, None))
-    # The arguments pass; the call then runs, reports the operation missing, or (for the file traces of a
+    # The arguments pass; the call then runs, reports the operation missing, or (for an operation that reads a
     # path that does not exist) fails to read the file.
     for handle, args in ((None, items), (object(), list(items))):  # the handle is ignored by module functions
         try:
@@ -121,7 +121,8 @@ def test_module_functions_check_count_and_items_first(qw, name, items):
         except RuntimeError as error:
             assert str(error) == name + NOT_AVAILABLE
         except ValueError as error:
-            assert str(error).startswith("failed to read pdf: "), error
+            assert str(error).startswith(("failed to read pdf: ", "failed to open render preview PNG: ",
+                                          "failed to open preview PNG: ")), error
 
 
 def test_inspect_pdf_checks_its_one_path_then_reads_it(qw, tmp_path):

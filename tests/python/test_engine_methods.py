@@ -22,8 +22,6 @@ UNAVAILABLE = {
     "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
     "verify_accessibility_html": ["<p>", "", "strict", "warn", None, {"diagnostics": []}, None, None, None],
     "verify_accessibility_artifacts": ["a.html", "a.css", "cav", "", None, None, {}, {}, {}],
-    "verify_paged_media_rank_html": ["<p>", "", "a", "b", 1, None, -2, None, 3, None, {}],
-    "verify_paged_media_rank_artifacts": ["a.html", "a.css", "a", "b", None, None, None, None, None, {}, None],
     "export_render_time_structure_trace": ["<p>", ""],
     "export_render_time_pagination_trace": ["<p>", ""],
     "export_render_time_reading_order_trace": ["<p>", ""],
