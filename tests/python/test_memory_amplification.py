@@ -4,11 +4,14 @@ is said in a "jit.known_loss" record, never dropped silently.
 
 An SVG whose use elements fan out six ways over twelve levels (2.3 KB, 2 billion rects if fully expanded) is
 drawn in part: its expansion budget grows with its size, so it once took 529 MB and 3.3 s and now stays within
-a small bound, and one IMAGE_PARTLY_DRAWN record names it.
+a small bound, and one IMAGE_PARTLY_DRAWN record names it. A PNG bomb is embedded holding its decoded pixels
+and little more.
 """
 
 import base64
 import json
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -59,3 +62,35 @@ def test_svg_use_fan_out_is_drawn_in_part_within_a_bound(tmp_path, label, make_h
     losses = known_losses(log, "IMAGE_PARTLY_DRAWN")
     assert [(r["image"], r["reason"], r["fallback"]) for r in losses] == [
         (named(svg), "svg-expansion-budget", "drawn-in-part")], losses
+
+
+PNG_BOMB = """
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+side = 16384
+packer = zlib.compressobj(9)
+row = bytes(side + 1)
+idat = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
+png = (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)) +
+       chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+assert len(png) < 300_000
+import base64
+html = "<p>Scan</p><img style='width: 100px' src='data:image/png;base64," + base64.b64encode(png).decode() + "'>"
+"""
+
+
+def test_png_bomb_is_embedded_within_its_decoded_size(tmp_path):
+    """A 260 KB PNG of 16,384 x 16,384 grey pixels (256 MiB of samples, 1 GiB as the decoder's RGBA) is drawn
+    holding the decoded pixels and little more: it once peaked at 2.09 GB (RGB and alpha copies beside them)."""
+    if shutil.which("pdfimages") is None:
+        pytest.skip("pdfimages is not installed")
+    setup = RENDER_WITH_LOG.format(tests=str(Path(__file__).parent), log=str(tmp_path / "jit.log"), html="") + PNG_BOMB
+    call = CALL + """
+import subprocess
+open({path!r}, "wb").write(pdf)
+""".format(path=str(tmp_path / "bomb.pdf"))
+    assert_bounded(setup, call, memory_mb=1400, cpu_seconds=60, expect_stdout="ok\n")
+    listing = subprocess.run(["pdfimages", "-list", str(tmp_path / "bomb.pdf")], capture_output=True, text=True,
+                             check=True).stdout.splitlines()
+    assert len(listing) == 3 and listing[2].split()[3:5] == ["16384", "16384"], listing
