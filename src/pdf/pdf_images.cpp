@@ -1,6 +1,7 @@
 #include "pdf/pdf_images.h"
 
 #include <algorithm>
+#include <span>
 
 #include "assets/asset_resolution.h"
 #include "assets/data_uri.h"
@@ -103,17 +104,23 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
     // Everything else (PNG, and a JPEG whose media type names neither) is decoded and written as RGB samples.
     auto decoded = image::decode_image(bytes);
     if (!decoded.ok()) return std::nullopt;
-    const image::DecodedImage& d = decoded.value();
+    image::DecodedImage& d = decoded.value();
     const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
     if (pixels == 0 || pixels > kMaxImagePixels || d.pixels.size() != pixels * 4) return std::nullopt;
-    std::vector<std::uint8_t> samples(pixels * 3), alpha(pixels);
+    // The samples are packed in place (RGB over the RGBA buffer) and the alpha plane is kept only for a translucent
+    // picture, so a large image costs its decoded pixels and little more.
     bool translucent = false;
+    for (std::uint64_t i = 0; i < pixels && !translucent; ++i) translucent = d.pixels[i * 4 + 3] != 255;
+    std::vector<std::uint8_t> alpha;
+    if (translucent) alpha.resize(pixels);
+    std::uint8_t* const px = d.pixels.data();
     for (std::uint64_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* p = d.pixels.data() + i * 4;
-        std::copy(p, p + 3, samples.begin() + std::ptrdiff_t(i * 3));
-        alpha[i] = p[3];
-        translucent = translucent || p[3] != 255;
+        if (translucent) alpha[i] = px[i * 4 + 3];
+        px[i * 3] = px[i * 4];
+        px[i * 3 + 1] = px[i * 4 + 1];
+        px[i * 3 + 2] = px[i * 4 + 2];
     }
+    const std::span<const std::uint8_t> samples(px, pixels * 3);
     ImageXObject image;
     image.data = flate::zlib_compress(samples, 64);
     image.width = d.width;

@@ -352,7 +352,26 @@ PdfResult<Bytes> apply_stream_predictor(Bytes data, const PdfDictionary* params)
     return PdfError::stream("unsupported predictor " + std::to_string(*predictor));
 }
 
-PdfResult<Bytes> decode_stream_filters(const PdfStream& stream) {
+namespace {
+
+// A Flate stage of a damaged stream: the output decoded before the first error, which is recorded in `damage`.
+// The output is bounded by kMaxFilterOutput as the strict decoder's.
+class CollectingSink final : public flate::InflateSink {
+public:
+    void write(std::span<const std::uint8_t> bytes) override { out.insert(out.end(), bytes.begin(), bytes.end()); }
+    Bytes out;
+};
+
+PdfResult<Bytes> decode_flate_keeping_prefix(std::span<const std::uint8_t> data, std::optional<PdfError>& damage) {
+    CollectingSink sink;
+    auto done = flate::zlib_inflate_to(data, kMaxFilterOutput, sink);
+    if (!done.ok()) damage = PdfError::stream(done.error().message());
+    return std::move(sink.out);
+}
+
+// Every filter of the stream undone. With `damage`, a Flate stage that fails keeps what it decoded before the
+// error and the error goes to `damage` (the first one only); without, every failure fails.
+PdfResult<Bytes> decode_filters(const PdfStream& stream, std::optional<PdfError>* damage) {
     std::vector<std::string> names;
     if (const PdfObject* filter = stream.dict.get("Filter")) {
         if (const PdfName* name = filter->if_name()) {
@@ -383,7 +402,9 @@ PdfResult<Bytes> decode_stream_filters(const PdfStream& stream) {
         PdfResult<Bytes> next = Bytes{};
         switch (filter.value()) {
             case Filter::Flate: {
-                auto inflated = decode_flate(data);
+                std::optional<PdfError> stage_damage;
+                auto inflated = damage == nullptr ? decode_flate(data) : decode_flate_keeping_prefix(data, stage_damage);
+                if (stage_damage && !*damage) *damage = std::move(stage_damage);
                 if (!inflated.ok()) return std::move(inflated).error();
                 next = apply_stream_predictor(std::move(inflated).value(), params[i]);
                 break;
@@ -404,6 +425,18 @@ PdfResult<Bytes> decode_stream_filters(const PdfStream& stream) {
         if (data.size() > kMaxFilterOutput) return PdfError::stream("decoded stream exceeds safety limit");
     }
     return data;
+}
+
+}  // namespace
+
+PdfResult<Bytes> decode_stream_filters(const PdfStream& stream) { return decode_filters(stream, nullptr); }
+
+PdfResult<SalvagedBytes> decode_stream_filters_salvaging(const PdfStream& stream) {
+    SalvagedBytes out;
+    auto decoded = decode_filters(stream, &out.damage);
+    if (!decoded.ok()) return std::move(decoded).error();
+    out.data = std::move(decoded).value();
+    return out;
 }
 
 PdfResult<std::string> decode_pdf_text_string(const PdfObject& object) {

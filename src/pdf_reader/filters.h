@@ -23,6 +23,17 @@ using Bytes = std::vector<std::uint8_t>;
 // Filter array, and Stream for decoding failures and the size cap.
 PdfResult<Bytes> decode_stream_filters(const PdfStream& stream);
 
+// What is left of a stream whose Flate data is damaged: the output decoded before the first error, and that
+// error (nothing for a sound stream).
+struct SalvagedBytes {
+    Bytes data;
+    std::optional<PdfError> damage;
+};
+// As decode_stream_filters, except that a Flate stage that fails part-way keeps the output it decoded before the
+// error (and the filters after it run on that), the way other readers keep what a damaged stream still holds.
+// Every other failure fails as there.
+PdfResult<SalvagedBytes> decode_stream_filters_salvaging(const PdfStream& stream);
+
 // The single decoders, each bounded by kMaxFilterOutput. Flate and LZW leave the predictor to the caller.
 PdfResult<Bytes> decode_flate(std::span<const std::uint8_t> data);
 PdfResult<Bytes> decode_lzw(std::span<const std::uint8_t> data, bool early_change);

@@ -29,6 +29,12 @@ inline constexpr std::size_t kMaxPageContent = kMaxFilterOutput;
 // The largest file read by path (512 MiB): a PDF is held in memory whole while it is parsed.
 inline constexpr std::uint64_t kMaxPdfFileBytes = std::uint64_t{1} << 29;
 
+// Bytes a page's joined content may take from streams it names again (a Contents array naming one stream many
+// times): this many per byte of the file, plus a fixed allowance. Each stream's first use counts only against
+// kMaxPageContent; repeats are where a small file could otherwise make a page need gigabytes.
+inline constexpr std::size_t kRepeatedContentBytesPerFileByte = 16;
+inline constexpr std::size_t kRepeatedContentBytesExtra = std::size_t{1} << 22;
+
 // Failed reads of cross-reference entries after which the loader skims each entry before reading it.
 inline constexpr std::size_t kMaxDirectReadFailures = 16;
 

@@ -83,6 +83,19 @@ std::map<std::uint32_t, PdfObjectId> PdfDocument::page_ids() const {
     return numbered;
 }
 
+PdfResult<std::map<std::uint32_t, PdfObjectId>> PdfDocument::readable_page_ids() const {
+    auto pages = page_ids();
+    if (!pages.empty()) return pages;
+    // No page: a success only when the catalog's page tree is there and says so (an empty Kids array).
+    if (const auto root = pages_root(*this)) {
+        const PdfObject* node = fetch_through_references(*this, *root);
+        const PdfDictionary* dict = node != nullptr ? node->if_dictionary() : nullptr;
+        const PdfObject* kids = dict != nullptr ? dict->get("Kids") : nullptr;
+        if (kids != nullptr && kids->if_array() != nullptr && kids->if_array()->empty()) return pages;
+    }
+    return PdfError::parse("no readable page in the PDF page tree");
+}
+
 PdfResult<const PdfObject*> page_inherited_attribute(const PdfDocument& document, PdfObjectId page,
                                                      std::string_view key) {
     std::unordered_set<PdfObjectId, IdHash> visited;
@@ -137,6 +150,9 @@ PdfResult<void> collect_content_streams(const PdfDocument& document, const PdfOb
     // A Contents array may name one stream many times: each is decoded once, and the joined content is capped
     // like one filter stage, so a small file cannot make the page's content grow without bound.
     std::map<const PdfStream*, std::vector<std::uint8_t>> decoded;
+    const std::size_t repeat_budget_total =
+        kRepeatedContentBytesPerFileByte * document.source_size + kRepeatedContentBytesExtra;
+    std::size_t repeat_budget = repeat_budget_total;
     while (!stack.empty()) {
         auto [current, d] = stack.back();
         stack.pop_back();
@@ -156,6 +172,12 @@ PdfResult<void> collect_content_streams(const PdfDocument& document, const PdfOb
                 auto bytes = decode_stream_filters(*stream);
                 if (!bytes.ok()) return std::move(bytes).error();
                 cached = decoded.emplace(stream, std::move(bytes).value()).first;
+            } else {
+                // A repeat adds no new data to the file, only work for whoever reads the page.
+                if (cached->second.size() > repeat_budget)
+                    return PdfError::stream("page content repeats its streams beyond " +
+                                            std::to_string(repeat_budget_total) + " bytes");
+                repeat_budget -= cached->second.size();
             }
             const std::vector<std::uint8_t>& bytes = cached->second;
             if (out.size() + bytes.size() + 2 > kMaxPageContent)

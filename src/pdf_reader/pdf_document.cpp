@@ -64,6 +64,28 @@ void recover_root(PdfDocument& document) {
     }
 }
 
+// Objects the cross-reference data places in an object stream that could not give them (missing, damaged past
+// them, a header naming other objects) are taken from the scan of the whole file where it finds them: an older
+// uncompressed copy, or the same number in another object stream.
+void recover_lost_compressed_objects(ReadContext& context, const XrefMap& entries, std::optional<ScanResult>& scan,
+                                     PdfDocument& document) {
+    std::vector<PdfObjectId> lost;
+    for (const auto& [number, entry] : entries)
+        if (entry.kind == XrefKind::Compressed && !document.objects.contains(PdfObjectId{number, 0}))
+            lost.push_back(PdfObjectId{number, 0});
+    if (lost.empty()) return;
+    if (!scan) scan = scan_indirect_objects(context);
+    PdfObjectMap found = scan->objects;
+    LoadWarnings ignored;  // the object streams' own faults are already reported
+    load_object_stream_objects(found, nullptr, ignored);
+    for (const PdfObjectId& id : lost) {
+        auto it = found.find(id);
+        if (it == found.end()) continue;
+        document.warnings.add("object " + id_text(id.number, id.generation) + " repaired from the scan");
+        document.objects.emplace(id, std::move(it->second));
+    }
+}
+
 }  // namespace
 
 PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
@@ -186,6 +208,7 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
         LoadWarnings first_pass;
         resolve_indirect_stream_lengths(context, reread, document.objects, first_pass);
         load_object_stream_objects(document.objects, &entries, document.warnings);
+        recover_lost_compressed_objects(context, entries, scan, document);
         resolve_indirect_stream_lengths(context, reread, document.objects, document.warnings);
         if (document.objects.empty()) recover = true;
     }
@@ -203,6 +226,7 @@ PdfResult<PdfDocument> PdfDocument::load(std::span<const std::uint8_t> bytes) {
     if (document.objects.empty()) return PdfError::parse("PDF contains no indirect objects");
     recover_root(document);
     document.max_object_number = document.objects.rbegin()->first.number;
+    document.source_size = bytes.size();
     return document;
 }
 

@@ -6,6 +6,7 @@
 // `save`. The document never keeps the file bytes: every object owns copies of its own bytes, and encrypted
 // files are kept as stored (nothing is decrypted).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -29,6 +30,7 @@ struct PdfDocument {
     PdfObjectMap objects;       // every indirect object, those from object streams included
     std::uint32_t max_object_number = 0;
     LoadWarnings warnings;      // what loading repaired around; empty for a sound file
+    std::size_t source_size = 0;  // bytes of the file it was loaded from (0 for a document built otherwise)
 
     // Parses a whole file. Fails only for an unusable header or when no object at all can be read. Damage is
     // repaired where it can be and otherwise costs only the objects concerned (see `warnings`): a wrong stream
@@ -44,8 +46,14 @@ struct PdfDocument {
     // The pages in document order, numbered from 1: the page tree from the trailer's Root, or, when that yields
     // nothing, every object whose Type is Page in id order. Never fails.
     std::map<std::uint32_t, PdfObjectId> page_ids() const;
+    // page_ids(), except that finding no page is a success only for a sound empty page tree (the catalog's
+    // Pages a dictionary with an empty Kids array). Any other document without pages (a lost or unreadable
+    // catalog or page tree, Kids that name nothing readable) fails with Parse "no readable page in the PDF page
+    // tree": its pages exist but cannot be read, and an empty document would misreport it.
+    PdfResult<std::map<std::uint32_t, PdfObjectId>> readable_page_ids() const;
     // The page's Contents decoded and joined; empty without Contents. Fails for a missing page or content
-    // object, a page that is not a dictionary, a decoding failure or nesting beyond kMaxContentNesting, and
+    // object, a page that is not a dictionary, a decoding failure or nesting beyond kMaxContentNesting, for
+    // content past kMaxPageContent or repeating its streams past the budget of repeats (see limits.h), and
     // for an encrypted document (a trailer with Encrypt), whose content is not decrypted: kEncryptedContent.
     PdfResult<std::vector<std::uint8_t>> page_content(PdfObjectId page) const;
 

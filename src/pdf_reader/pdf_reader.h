@@ -116,9 +116,16 @@ struct ObjectStreamMember {
     std::optional<PdfError> error;
 };
 
-// The members of an object stream, in header order. A member that does not parse is returned with its error, so
-// that it costs only itself; a bad header, bad offsets or overlapping members fail the whole stream.
+// The members of an object stream, in header order. A member that does not parse, or that starts inside the bytes
+// of a member before it, is returned with its error, so that it costs only itself; a bad header or offsets
+// outside the data fail the whole stream.
 PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& stream);
+
+// parse_object_stream, and for a stream whose Flate data fails part-way, the members read from the output decoded
+// before the failure (a warning naming `which` says so); members past it are returned with their errors.
+PdfResult<std::vector<ObjectStreamMember>> parse_damaged_object_stream(const PdfStream& stream,
+                                                                       std::string_view which,
+                                                                       LoadWarnings& warnings);
 
 // Adds the objects kept in object streams. With `entries`, each Compressed entry is placed (replacing what is
 // stored under its id); without, every ObjStm stream among `objects` is expanded into the free ids only. An

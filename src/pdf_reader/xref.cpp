@@ -208,7 +208,12 @@ PdfResult<void> read_xref_chain(ReadContext& context, std::size_t offset, XrefMa
     return {};
 }
 
-PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& stream) {
+namespace {
+
+// The members of an object stream from its decoded `data`. `cut`: the data ends early (its Flate data is
+// damaged), so a member that starts past its end is lost alone instead of failing the stream.
+PdfResult<std::vector<ObjectStreamMember>> parse_object_stream_data(const PdfStream& stream, const Bytes& data,
+                                                                    bool cut) {
     auto read_u32 = [&](std::string_view key, std::string_view message) -> PdfResult<std::uint32_t> {
         auto value = stream.dict.require(key);
         if (!value.ok()) return std::move(value).error();
@@ -221,9 +226,6 @@ PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& 
     auto first = read_u32("First", "invalid object stream First");
     if (!first.ok()) return std::move(first).error();
 
-    auto decoded = decode_stream_filters(stream);
-    if (!decoded.ok()) return std::move(decoded).error();
-    const Bytes& data = decoded.value();
     if (data.size() < first.value()) return PdfError::parse("object stream First outside data");
     if (std::uint64_t(n.value()) > (std::uint64_t(first.value()) + 1 + 2) / 3)
         return PdfError::parse("object stream N exceeds its header capacity");
@@ -249,13 +251,23 @@ PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& 
     out.reserve(header.size());
     // Objects may not share bytes: every object is copied into the document, so objects read again from the
     // same bytes (equal offsets, or a string nested inside another) would let a small stream fill memory. A
-    // member that does not parse covers the bytes up to where its parse stopped, so failed parses cannot
-    // re-read the same bytes either.
+    // member that starts inside bytes already read is lost alone, unparsed. A member that does not parse covers
+    // the bytes up to where its parse stopped, so failed parses cannot re-read the same bytes either.
     std::size_t parsed_end = 0;
     for (const auto& [number, offset] : header) {
         const std::uint64_t position = std::uint64_t(first.value()) + offset;
+        if (cut && position >= data.size() && position >= parsed_end) {
+            out.push_back(ObjectStreamMember{number, PdfObject(),
+                                             PdfError::parse("object stream data ends before the object")});
+            parsed_end = std::max<std::size_t>(parsed_end, data.size());
+            continue;
+        }
         if (position > UINT32_MAX || position >= data.size()) return PdfError::parse("object stream offset outside data");
-        if (position < parsed_end) return PdfError::parse("object stream objects overlap");
+        if (position < parsed_end) {
+            // Never parsed: the bytes are another member's (a damaged header names a wrong offset).
+            out.push_back(ObjectStreamMember{number, PdfObject(), PdfError::parse("object stream objects overlap")});
+            continue;
+        }
         lexer.set_position(std::size_t(position));
         auto object = parse_pdf_object(lexer, 0);
         parsed_end = std::max(lexer.position(), std::size_t(position) + 1);
@@ -266,6 +278,31 @@ PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& 
         }
     }
     return out;
+}
+
+}  // namespace
+
+PdfResult<std::vector<ObjectStreamMember>> parse_object_stream(const PdfStream& stream) {
+    auto decoded = decode_stream_filters(stream);
+    if (!decoded.ok()) return std::move(decoded).error();
+    return parse_object_stream_data(stream, decoded.value(), false);
+}
+
+PdfResult<std::vector<ObjectStreamMember>> parse_damaged_object_stream(const PdfStream& stream,
+                                                                       std::string_view which,
+                                                                       LoadWarnings& warnings) {
+    auto parsed = parse_object_stream(stream);
+    if (parsed.ok()) return parsed;
+    // A stream whose Flate data breaks part-way still holds the objects before the break, as other readers find;
+    // those that parse are kept, and those past it are lost one by one.
+    auto salvaged = decode_stream_filters_salvaging(stream);
+    if (!salvaged.ok() || !salvaged.value().damage) return parsed;
+    auto members = parse_object_stream_data(stream, salvaged.value().data, true);
+    if (!members.ok()) return parsed;
+    warnings.add(std::string(which) + " is damaged (" + salvaged.value().damage->display() +
+                 "); its objects are read from the " + std::to_string(salvaged.value().data.size()) +
+                 " bytes decoded before the damage");
+    return members;
 }
 
 void load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries, LoadWarnings& warnings) {
@@ -289,7 +326,7 @@ void load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries, L
                              " objects dropped)");
                 continue;
             }
-            auto parsed = parse_object_stream(*it->second.if_stream());
+            auto parsed = parse_damaged_object_stream(*it->second.if_stream(), which, warnings);
             if (!parsed.ok()) {
                 warnings.add(which + " dropped (" + std::to_string(members.size()) +
                              " objects): " + parsed.error().display());
@@ -317,9 +354,10 @@ void load_object_stream_objects(PdfObjectMap& objects, const XrefMap* entries, L
     std::vector<std::vector<ObjectStreamMember>> parsed_all;
     for (const auto& [id, object] : objects) {
         if (!is_object_stream(object)) continue;
-        auto parsed = parse_object_stream(*object.if_stream());
+        const std::string which = "object stream " + std::to_string(id.number);
+        auto parsed = parse_damaged_object_stream(*object.if_stream(), which, warnings);
         if (!parsed.ok()) {
-            warnings.add("object stream " + std::to_string(id.number) + " dropped: " + parsed.error().display());
+            warnings.add(which + " dropped: " + parsed.error().display());
             continue;
         }
         parsed_all.push_back(std::move(parsed).value());

@@ -96,10 +96,10 @@ void report_content_not_placed(std::string_view what) {
 
 namespace {
 
-// One record per image reference and story build (`field` and `value` say why it is not drawn), counted on
-// `counter` every time the reference is met.
+// One record per image reference and story build (`field` and `value` say why it is not drawn, or not in full),
+// counted on `counter` every time the reference is met.
 void record_image_loss(std::string_view reference, std::string_view code, std::string_view counter,
-                       std::string_view field, std::string_view value) {
+                       std::string_view field, std::string_view value, std::string_view fallback = "not-drawn") {
     if (current == nullptr) return;
     current->sink->add_count(counter, 1);
     if (current->images.contains(reference)) return;
@@ -112,7 +112,9 @@ void record_image_loss(std::string_view reference, std::string_view code, std::s
     line += field;
     line += "\":\"";
     line += value;
-    line += "\",\"fallback\":\"not-drawn\"}";
+    line += "\",\"fallback\":\"";
+    line += fallback;
+    line += "\"}";
     current->sink->write_line(line);
 }
 
@@ -125,6 +127,11 @@ void report_unsupported_image(std::string_view reference, std::string_view forma
 
 void report_image_not_drawn(std::string_view reference, std::string_view reason) {
     record_image_loss(reference, "IMAGE_NOT_DRAWN", "jit.known_loss.image_not_drawn", "reason", reason);
+}
+
+void report_image_partly_drawn(std::string_view reference, std::string_view reason) {
+    record_image_loss(reference, "IMAGE_PARTLY_DRAWN", "jit.known_loss.image_partly_drawn", "reason", reason,
+                      "drawn-in-part");
 }
 
 void report_filter_reference_loss() {

@@ -47,4 +47,9 @@ void report_unsupported_image(std::string_view reference, std::string_view forma
 // story build, counted on "jit.known_loss.image_not_drawn" each time.
 void report_image_not_drawn(std::string_view reference, std::string_view reason);
 
+// A picture drawn only in part (`reason`: "svg-expansion-budget" for an SVG whose use elements, patterns or
+// markers expand past the work its size allows): one "jit.known_loss" record per reference and story build, code
+// IMAGE_PARTLY_DRAWN, fallback "drawn-in-part".
+void report_image_partly_drawn(std::string_view reference, std::string_view reason);
+
 }  // namespace quirewell::story

@@ -285,6 +285,7 @@ std::vector<StoryItem> convert_image_element(const html_dom::DomNode& element, c
         const flowable::LayoutSpanStart start = flowable::start_layout_span();
         const std::size_t bytes = svg_text->size();
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), size.width, size.height, fallback);
+        if (picture->loaded->expansion_cut) report_image_partly_drawn(reference, "svg-expansion-budget");
         picture->svg_drawing = context.svg_drawing;
         picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle, context.images);
         // Through a keyed form: the same picture repeated (icons) is written once and placed by reference.

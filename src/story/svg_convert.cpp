@@ -15,6 +15,7 @@
 #include "flowable/layout_span.h"
 #include "flowable/svg_flowable.h"
 #include "story/box_style.h"
+#include "story/conversion_losses.h"
 #include "story/convert_predicates.h"
 #include "story/element_text.h"
 #include "story/limits.h"
@@ -388,6 +389,7 @@ std::vector<StoryItem> convert_svg_element(const html_dom::DomNode& element, con
     const flowable::LayoutSpanStart start = flowable::start_layout_span();
     const std::size_t bytes = source.size();
     auto picture = flowable::SvgFlowable::make(std::move(source), size.width, size.height, false, &text);
+    if (picture->loaded->expansion_cut) report_image_partly_drawn("svg", "svg-expansion-budget");
     flowable::record_layout_span("svg.compile", start);
     flowable::record_layout_counts("svg.compile", {{"bytes", bytes}});
     picture->set_structure_role("Figure");
@@ -492,6 +494,7 @@ flowable::FlowablePtr make_content_picture(const std::string& reference, std::op
         }
         auto picture = flowable::SvgFlowable::make(std::move(*svg_text), core::pt_max(width, Pt{}),
                                                    core::pt_max(height, Pt{}), false);
+        if (picture->loaded->expansion_cut) report_image_partly_drawn(reference, "svg-expansion-budget");
         if (drawn_at_own_size) picture->load_cache.reset();
         picture->image_sources = resolve_svg_image_sources(picture->loaded->nodes, context.bundle, context.images);
         picture->breaks = break_properties_of(style);

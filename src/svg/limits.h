@@ -17,6 +17,18 @@ inline constexpr std::uint32_t kMaxSvgNestingDepth = 32;
 // fan-out or a huge pattern stops growing the document here.
 inline constexpr std::uint64_t kMaxSvgExpansionBudget = 1'000'000;
 
+// The budget also grows with the source, not only with what it asks for: this many units per byte of SVG text
+// plus a fixed allowance, up to kMaxSvgExpansionBudget. A document that draws what it spells out needs about one
+// unit per element (a few per hundred bytes); a small file whose use elements fan out stops within a few MB.
+inline constexpr std::uint64_t kSvgExpansionBudgetPerSourceByte = 16;
+inline constexpr std::uint64_t kSvgExpansionBudgetExtra = 16'384;
+
+// The expansion budget of a document of `source_bytes` bytes.
+constexpr std::uint64_t svg_expansion_budget(std::size_t source_bytes) {
+    const std::uint64_t by_size = kSvgExpansionBudgetExtra + kSvgExpansionBudgetPerSourceByte * source_bytes;
+    return source_bytes > kMaxSvgExpansionBudget || by_size > kMaxSvgExpansionBudget ? kMaxSvgExpansionBudget : by_size;
+}
+
 // Per document: drawing nodes emitted (paths, images, texts, groups). A compiled node takes about 0.6 KB with its
 // segments, so this keeps a hostile drawing's node list near 170 MB; past it no further node is made.
 inline constexpr std::size_t kMaxSvgNodes = 250'000;

@@ -166,6 +166,13 @@ std::vector<SvgStyleRule> read_style_rules(const xml::XmlDocument& doc) {
 
 SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt height,
                             const SvgTextContext* text_context) {
+    bool cut = false;
+    return parse_svg_document(source, width, height, text_context, cut);
+}
+
+SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt height,
+                            const SvgTextContext* text_context, bool& expansion_cut) {
+    expansion_cut = false;
     auto parsed = xml::parse_xml(source);
     if (!parsed.ok()) return {};
     const xml::XmlDocument& doc = parsed.value();
@@ -226,8 +233,11 @@ SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt he
     }
 
     SvgCompileContext ctx{doc, gradients, ids, rules, registry, &rule_index, {}, 0, 0};
+    ctx.budget_limit = svg_expansion_budget(source.size());
     SvgNodes nodes;
     svg_element_to_nodes(ctx, nodes, *root, root_matrix, root_style, false);
+    // Walks stop once the budget is used up, so a budget spent to its last unit counts as cut too.
+    expansion_cut = ctx.cut || !ctx.budget_left();
     return nodes;
 }
 

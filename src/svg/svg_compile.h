@@ -29,6 +29,9 @@ struct SvgTextContext {
 // Compiles `source` for a drawing of width x height points. Never fails; problems give fewer nodes or none.
 SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt height,
                             const SvgTextContext* text_context);
+// The same, saying in `expansion_cut` whether the expansion budget or the node limit left part of it undrawn.
+SvgNodes parse_svg_document(std::string_view source, core::Pt width, core::Pt height,
+                            const SvgTextContext* text_context, bool& expansion_cut);
 
 enum class RasterFallback : bool { Off, On };
 

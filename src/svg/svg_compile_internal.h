@@ -68,17 +68,20 @@ struct SvgCompileContext {
     std::uint32_t depth = 0;
     std::uint64_t budget_used = 0;
     std::size_t nodes_made = 0;  // every node appended anywhere, groups included (see push_node)
+    std::uint64_t budget_limit = kMaxSvgExpansionBudget;  // svg_expansion_budget of the source
+    bool cut = false;  // the budget or the node limit refused something: the drawing is incomplete
 
     // Takes `units` from the document's expansion budget; false (and nothing taken) once it is spent.
     bool spend(std::uint64_t units = 1) {
-        if (budget_used + units > kMaxSvgExpansionBudget) {
-            budget_used = kMaxSvgExpansionBudget;
+        if (budget_used + units > budget_limit) {
+            budget_used = budget_limit;
+            cut = true;
             return false;
         }
         budget_used += units;
         return true;
     }
-    bool budget_left() const { return budget_used < kMaxSvgExpansionBudget; }
+    bool budget_left() const { return budget_used < budget_limit; }
     std::optional<std::uint32_t> lookup(std::string_view id) const {
         if (ids.empty()) return std::nullopt;
         const auto it = ids.find(std::string(id));

@@ -120,6 +120,7 @@ struct PreparedSvg {
     std::optional<std::string> raster_data_uri;  // "data:image/png;base64,..." when a fallback was asked for and made
     SvgNodes nodes;
     std::vector<SvgAuthoringFragment> fragments;
+    bool expansion_cut = false;  // the expansion budget or the node limit left part of the drawing out
 };
 using SharedPreparedSvg = std::shared_ptr<const PreparedSvg>;
 

@@ -10,7 +10,7 @@ SharedPreparedSvg load_svg_image(std::string_view source, core::Pt width, core::
     PreparedSvg prepared;
     prepared.width = width;
     prepared.height = height;
-    prepared.nodes = parse_svg_document(source, width, height, text_context);
+    prepared.nodes = parse_svg_document(source, width, height, text_context, prepared.expansion_cut);
     std::string stream;
     append_svg_text_node_stream(prepared.nodes, stream);
     prepared.text_hash = core::siphash13_zero_key(stream);

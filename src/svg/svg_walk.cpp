@@ -106,7 +106,11 @@ void svg_element_style(SvgCompileContext& ctx, std::uint32_t element, SvgStyle& 
 }
 
 void push_node(SvgCompileContext& ctx, SvgNodes& nodes, SvgNode node) {
-    if (ctx.nodes_made >= kMaxSvgNodes || !ctx.spend()) return;
+    if (ctx.nodes_made >= kMaxSvgNodes) {
+        ctx.cut = true;
+        return;
+    }
+    if (!ctx.spend()) return;
     ++ctx.nodes_made;
     nodes.push_back(std::move(node));
 }

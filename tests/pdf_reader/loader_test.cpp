@@ -476,9 +476,6 @@ TEST(PdfObjectStreams, HeaderChecks) {
         {"<< /N 1 /First 40 >>", "1 0", "object stream First outside data"},
         {"<< /N -1 /First 4 >>", "1 0", "invalid object stream N"},
         {"<< /N 1 >>", "1 0", "a dictionary key"},
-        // Objects may not share bytes: equal offsets, or an object starting inside the one before.
-        {"<< /N 2 /First 8 >>", "1 0 2 0 ((((x))))", "object stream objects overlap"},
-        {"<< /N 2 /First 8 >>", "1 0 2 1 ((((x))))", "object stream objects overlap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -489,6 +486,25 @@ TEST(PdfObjectStreams, HeaderChecks) {
     auto ok = pn::parse_object_stream(stream_of("<< /N 4 /First 17 >>", "1 0 2 4 3 8 4 12 (a) (b) (c) (d)"));
     ASSERT_TRUE(ok.ok()) << ok.error().display();
     EXPECT_EQ(ok.value().size(), 4u);
+}
+
+TEST(PdfObjectStreams, OverlappingMembersAreLostAlone) {
+    // Objects may not share bytes (equal offsets, or an object starting inside the one before): the later member
+    // is never parsed and fails alone, the others keep their values.
+    const std::string cases[] = {"1 0 2 0 3 10 ((((x)))) (c)", "1 0 2 1 3 10 ((((x)))) (c)"};
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data);
+        pn::PdfLexer lexer(bytes_of("<< /N 3 /First 13 >>"));
+        pn::PdfStream stream{pn::parse_pdf_dictionary(lexer, 0).value(), {}};
+        stream.data.assign(data.begin(), data.end());
+        auto parsed = pn::parse_object_stream(stream);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+        ASSERT_EQ(parsed.value().size(), 3u);
+        EXPECT_EQ(parsed.value()[0].object.if_string()->bytes, "(((x)))");
+        ASSERT_TRUE(parsed.value()[1].error.has_value());
+        EXPECT_EQ(parsed.value()[1].error->message, "object stream objects overlap");
+        EXPECT_EQ(parsed.value()[2].object.if_string()->bytes, "c");
+    }
 }
 
 TEST(PdfObjectStreams, RepairPathPrefersDirectObjects) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "pdf_reader/filters.h"
+#include "pdf_reader/limits.h"
 #include "pdf_reader/pdf_document.h"
 #include "pdf_reader/pdf_lexer.h"
 #include "pdf_reader/to_unicode.h"
@@ -155,17 +157,79 @@ TEST(PdfPageContent, NestingLimit) {
     }
 }
 
+TEST(PdfPageTree, NoPageIsASuccessOnlyForASoundEmptyTree) {
+    struct Case {
+        const char* what;
+        pn::PdfDocument doc;
+        std::size_t pages;  // SIZE_MAX: fails
+    };
+    const Case cases[] = {
+        {"empty Kids", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}), 0},
+        {"one page", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}}),
+         1},
+        {"lost catalog", document_of({{2, "<< /Type /Pages /Kids [] >>"}}), SIZE_MAX},
+        {"lost page tree", document_of({{1, "<< /Pages 2 0 R >>"}}), SIZE_MAX},
+        {"page tree not a dictionary", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "[]"}}), SIZE_MAX},
+        {"Kids naming lost pages", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R] /Count 1 >>"}}),
+         SIZE_MAX},
+        {"Kids not an array", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids 3 /Count 1 >>"}}), SIZE_MAX},
+        {"untyped kid", document_of({{1, "<< /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R] >>"}, {3, "<< >>"}}),
+         SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pages = c.doc.readable_page_ids();
+        if (c.pages == SIZE_MAX) {
+            ASSERT_FALSE(pages.ok());
+            EXPECT_EQ(pages.error().display(), "PDF parse error: no readable page in the PDF page tree");
+        } else {
+            ASSERT_TRUE(pages.ok()) << pages.error().display();
+            EXPECT_EQ(pages.value().size(), c.pages);
+            EXPECT_EQ(pages.value(), c.doc.page_ids());
+        }
+    }
+}
+
 TEST(PdfPageContent, RepeatedStreamsAreCapped) {
-    // One stream that inflates to 64 MiB, named 9 times: the joined content would pass 512 MiB.
-    pn::PdfDocument doc;
-    std::string big(64u << 20, 'x');
-    pn::PdfStream stream;
-    stream.data.assign(big.begin(), big.end());
-    doc.objects[{4, 0}] = pn::PdfObject(std::move(stream));
-    doc.objects[{3, 0}] = parse("<< /Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R 4 0 R 4 0 R 4 0 R 4 0 R] >>");
-    auto content = doc.page_content({3, 0});
-    ASSERT_FALSE(content.ok());
-    EXPECT_EQ(content.error().display(), "PDF stream error: decoded stream exceeds safety limit");
+    // One stream named many times: the joined content is capped at kMaxPageContent, and the repeats are budgeted
+    // per byte of the file, so a small file cannot make one page need gigabytes.
+    struct Case {
+        std::size_t stream_bytes;
+        std::size_t uses;
+        std::size_t source_size;
+        std::string error;  // empty: the content reads, the stream joined `uses` times
+    };
+    const std::size_t budget_600k = pn::kRepeatedContentBytesPerFileByte * 600'000 + pn::kRepeatedContentBytesExtra;
+    const Case cases[] = {
+        {64u << 20, 9, std::size_t{1} << 30, "PDF stream error: decoded stream exceeds safety limit"},
+        {5000, 100'000, 600'000,
+         "PDF stream error: page content repeats its streams beyond " + std::to_string(budget_600k) + " bytes"},
+        {5000, 1000, 0, "PDF stream error: page content repeats its streams beyond " +
+                            std::to_string(pn::kRepeatedContentBytesExtra) + " bytes"},
+        {5000, 100, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uses);
+        pn::PdfDocument doc;
+        doc.source_size = c.source_size;
+        std::string body(c.stream_bytes - 1, 'x');
+        body += '\n';
+        pn::PdfStream stream;
+        stream.data.assign(body.begin(), body.end());
+        doc.objects[{4, 0}] = pn::PdfObject(std::move(stream));
+        pn::PdfArray refs(c.uses, pn::PdfObject::reference(4, 0));
+        pn::PdfDictionary page;
+        page.set("Contents", pn::PdfObject(std::move(refs)));
+        doc.objects[{3, 0}] = pn::PdfObject(std::move(page));
+        auto content = doc.page_content({3, 0});
+        if (c.error.empty()) {
+            ASSERT_TRUE(content.ok()) << content.error().display();
+            EXPECT_EQ(content.value().size(), c.stream_bytes * c.uses);
+        } else {
+            ASSERT_FALSE(content.ok());
+            EXPECT_EQ(content.error().display(), c.error);
+        }
+    }
 }
 
 TEST(PdfTextString, Encodings) {

@@ -7,6 +7,7 @@
 
 #include "svg/limits.h"
 #include "svg/svg_bounds.h"
+#include "svg/svg_compile.h"
 #include "svg_test_util.h"
 
 namespace quirewell::svg {
@@ -28,10 +29,21 @@ std::string use_fan_out(int levels, int fan, std::string_view wrapper_open = "",
 }
 
 TEST(SvgHostile, NestedUseFanOutStopsAtTheBudget) {
-    const SvgNodes nodes = compile(use_fan_out(12, 4));  // 4^12 = 16.7 million rects if nothing stopped it
+    const std::string fan_out = use_fan_out(12, 4);  // 4^12 = 16.7 million rects if nothing stopped it
+    bool cut = false;
+    const SvgNodes nodes = parse_svg_document(fan_out, core::Pt::from_int(200), core::Pt::from_int(100), nullptr, cut);
     const std::size_t n = count_nodes(nodes);
+    EXPECT_TRUE(cut);
     EXPECT_GT(n, 1000u);
-    EXPECT_LE(n, kMaxSvgNodes + kMaxSvgNestingDepth);
+    // Bounded by the budget of its own size (about 1.5 KB), far below the per-document limits.
+    EXPECT_LE(n, svg_expansion_budget(fan_out.size()));
+    EXPECT_LT(svg_expansion_budget(fan_out.size()), kMaxSvgNodes / 4);
+    // A drawing that only spells out what it draws is not cut.
+    bool plain_cut = true;
+    EXPECT_EQ(count_nodes(parse_svg_document(use_fan_out(2, 4), core::Pt::from_int(200), core::Pt::from_int(100),
+                                             nullptr, plain_cut)),
+              std::size_t(16));
+    EXPECT_FALSE(plain_cut);
     // The same fan-out read as a mask or a clip outline stays bounded too: the outline walks spend the same
     // budget, and once it is spent the rest of the document is dropped (the masked or clipped rect included).
     const SvgNodes masked = compile(use_fan_out(12, 4, "<mask id='m'>", "</mask><g mask='url(#m)'><rect width='1' "
@@ -71,13 +83,26 @@ TEST(SvgHostile, DeepNestingDrawsToTheLimit) {
 }
 
 TEST(SvgHostile, HugePatternStopsAtTheBudget) {
-    // 128 x 128 tiles of 100 rects each: 1.6 million nodes asked for.
+    // 128 x 128 tiles of 100 rects each: 1.6 million nodes asked for. The budget grows with the source: the bare
+    // 3 KB drawing stops within its own budget, the same drawing padded to 100 KB at the node limit.
     std::string content;
     for (int i = 0; i < 100; ++i) content += "<rect width='0.5' height='0.5'/>";
-    const SvgNodes nodes = compile(doc("<pattern id='p' patternUnits='userSpaceOnUse' width='1' height='1'>" + content +
-                                       "</pattern><rect width='127' height='127' fill='url(#p)'/>"));
-    const std::size_t n = count_nodes(nodes);
-    EXPECT_EQ(n, kMaxSvgNodes + 1);  // the node limit, then the group around the tiles
+    const std::string drawing = "<pattern id='p' patternUnits='userSpaceOnUse' width='1' height='1'>" + content +
+                                "</pattern><rect width='127' height='127' fill='url(#p)'/>";
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{100'000}}) {
+        SCOPED_TRACE(padding);
+        const std::string text = doc("<desc>" + std::string(padding, ' ') + "</desc>" + drawing);
+        bool cut = false;
+        const SvgNodes nodes = parse_svg_document(text, core::Pt::from_int(200), core::Pt::from_int(100), nullptr, cut);
+        EXPECT_TRUE(cut);
+        const std::size_t n = count_nodes(nodes);
+        if (padding == 0) {
+            EXPECT_GT(n, svg_expansion_budget(text.size()) / 4);
+            EXPECT_LE(n, svg_expansion_budget(text.size()));
+        } else {
+            EXPECT_EQ(n, kMaxSvgNodes + 1);  // the node limit, then the group around the tiles
+        }
+    }
     // Patterns of patterns multiply: each level is bounded per shape and all of them by the budget.
     const SvgNodes nested = compile(doc("<pattern id='a' patternUnits='userSpaceOnUse' width='1' height='1'><rect "
                                         "width='100' height='100' fill='url(#b)'/></pattern><pattern id='b' "

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 
 #include "probe.h"
 
@@ -115,5 +116,11 @@ int main(int argc, char** argv) {
         return usage();
     }
     std::vector<std::string_view> args(argv + 2, argv + argc);
-    return found->second.command(Args(args));
+    // Running out of memory ends the command with the host's word for it, as the module's boundary does, never
+    // with an abort.
+    try {
+        return found->second.command(Args(args));
+    } catch (const std::bad_alloc&) {
+        return fail("MemoryError: out of memory");
+    }
 }

@@ -55,7 +55,12 @@ std::optional<LoadedPage> load_page(quirewell::probe::Args args) {
     }
     unsigned page_number = 0;
     std::from_chars(args[1].data(), args[1].data() + args[1].size(), page_number);
-    const auto pages = document.value().page_ids();
+    auto readable = document.value().readable_page_ids();
+    if (!readable) {
+        quirewell::probe::fail(pr::pdf_error_to_string(readable.error()));
+        return std::nullopt;
+    }
+    const auto& pages = readable.value();
     auto it = pages.find(page_number);
     if (it == pages.end()) {
         quirewell::probe::fail("no page " + std::string(args[1]));
@@ -194,7 +199,9 @@ int run_pdf_read_pages(quirewell::probe::Args args) {
     qr::FontProgramCache programs;
     std::size_t operations_total = 0;
     std::size_t text_bytes = 0;
-    const auto pages = document.value().page_ids();
+    auto readable = document.value().readable_page_ids();
+    if (!readable) return quirewell::probe::fail(pr::pdf_error_to_string(readable.error()));
+    const auto& pages = readable.value();
     for (const auto& [number, page] : pages) {
         auto resources = qr::page_resources(document.value(), page, programs);
         if (!resources) return quirewell::probe::fail(resources.error().message);

@@ -106,6 +106,8 @@ int run_pdf_dump(probe::Args args) {
     auto document = pn::load_pdf_file(std::string(args[0]));
     if (!document.ok()) return probe::fail(document.error().display());
     const pn::PdfDocument& doc = document.value();
+    auto pages = doc.readable_page_ids();
+    if (!pages.ok()) return probe::fail(pages.error().display());
     std::string out = "{\"version\":" + latin1_json(doc.version) +
                       ",\"max_object_number\":" + std::to_string(doc.max_object_number) + ",\"trailer\":";
     dump_dict(out, doc.trailer);
@@ -120,7 +122,7 @@ int run_pdf_dump(probe::Args args) {
     }
     out += "],\"pages\":[";
     first = true;
-    for (const auto& [number, id] : doc.page_ids()) {
+    for (const auto& [number, id] : pages.value()) {
         if (!first) out += ",";
         first = false;
         out += id_json(id);
