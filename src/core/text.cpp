@@ -89,6 +89,18 @@ std::string_view trim_unicode_white_space(std::string_view text, Utf8Reading rea
     return trim_unicode_white_space_end(trim_unicode_white_space_start(text, reading), reading);
 }
 
+std::optional<std::uint32_t> parse_plus_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     ascii_lower_in_place(out);

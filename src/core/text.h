@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ std::string collapse_whitespace(std::string_view text);
 // ASCII case: only A to Z fold to a to z, so the byte length never changes and UTF-8 stays intact.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
+// An unsigned decimal of at most 32 bits with an optional leading "+" and nothing else, or nullopt.
+std::optional<std::uint32_t> parse_plus_u32(std::string_view text);
 void ascii_lower_in_place(std::string& text);
 // True when a and b are equal after ASCII folding; every other byte must be equal.
 bool ascii_iequals(std::string_view a, std::string_view b);

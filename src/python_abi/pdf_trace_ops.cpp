@@ -74,6 +74,28 @@ BoundaryStatus set_report_head(PyObject* report, std::string_view schema, bool s
     return py_dict_set_str_str(report, "pdf_path", path);
 }
 
+// Reads the file and calls `on_page(number, items)` for each page in document order, the embedded fonts kept
+// across pages; a file that cannot be read or parsed adds its PDF_PARSE_ERROR warning instead. The page count
+// (0 for such a file), or the first failure of `on_page`.
+struct PageWalk {
+    bool ok = false;
+    std::uint64_t page_count = 0;
+};
+template <typename OnPage>
+BoundaryValue<PageWalk> walk_page_chunks(const std::string& path, PyObject* warnings, OnPage on_page) {
+    auto document = pdf_reader::load_pdf_file(path);
+    if (!document) {
+        QW_TRY(append_parse_warning(warnings, document.error()));
+        return PageWalk{};
+    }
+    const auto ids = document.value().page_ids();
+    pdf_raster::FontProgramCache programs;
+    for (const auto& [number, id] : ids) {
+        QW_TRY(on_page(number, pdf_raster::page_text_chunks(document.value(), id, programs)));
+    }
+    return PageWalk{true, ids.size()};
+}
+
 BoundaryValue<PyRef> page_texts_report(const std::string& path) {
     PyRef report = py_dict_new();
     QW_TRY(set_report_head(report.get(), "quirewell.pdf.page_text_extract.v1", false, path));
@@ -81,54 +103,45 @@ BoundaryValue<PyRef> page_texts_report(const std::string& path) {
     QW_TRY(py_dict_set_str_i64(report.get(), "generated_at_unix_ms", unix_ms_now()));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
-    std::uint64_t page_count = 0;
     std::uint64_t non_empty_pages = 0;
     std::uint64_t total_chars = 0;
-    auto document = pdf_reader::load_pdf_file(path);
-    if (!document) {
-        QW_TRY(append_parse_warning(warnings.get(), document.error()));
-    } else {
-        const auto ids = document.value().page_ids();
-        pdf_raster::FontProgramCache programs;
-        page_count = ids.size();
-        for (const auto& [number, id] : ids) {
-            const std::vector<PageTextItem> items = pdf_raster::page_text_chunks(document.value(), id, programs);
-            std::string text;
-            std::uint64_t non_empty = 0;
-            for (const PageTextItem& item : items) {
-                if (const auto* chunk = std::get_if<std::string>(&item)) {
-                    const std::string_view cut = trimmed(*chunk);
-                    if (cut.empty()) continue;
-                    if (!text.empty()) text.push_back('\n');
-                    text.append(cut);
-                    ++non_empty;
-                } else {
-                    PyRef warning = py_dict_new();
-                    QW_TRY(py_dict_set_str_str(warning.get(), "code", "PAGE_TEXT_CHUNK_ERROR"));
-                    QW_TRY(py_dict_set_str_u64(warning.get(), "page", number));
-                    QW_TRY(py_dict_set_str_string(warning.get(), "message", std::get<PdfError>(item).display()));
-                    QW_TRY(py_list_append(warnings.get(), std::move(warning)));
-                }
+    const auto on_page = [&](std::uint32_t number, const std::vector<PageTextItem>& items) -> BoundaryStatus {
+        std::string text;
+        std::uint64_t non_empty = 0;
+        for (const PageTextItem& item : items) {
+            if (const auto* chunk = std::get_if<std::string>(&item)) {
+                const std::string_view cut = trimmed(*chunk);
+                if (cut.empty()) continue;
+                if (!text.empty()) text.push_back('\n');
+                text.append(cut);
+                ++non_empty;
+            } else {
+                PyRef warning = py_dict_new();
+                QW_TRY(py_dict_set_str_str(warning.get(), "code", "PAGE_TEXT_CHUNK_ERROR"));
+                QW_TRY(py_dict_set_str_u64(warning.get(), "page", number));
+                QW_TRY(py_dict_set_str_string(warning.get(), "message", std::get<PdfError>(item).display()));
+                QW_TRY(py_list_append(warnings.get(), std::move(warning)));
             }
-            if (!trimmed(text).empty()) {
-                ++non_empty_pages;
-                total_chars += text.size();
-            }
-            PyRef page = py_dict_new();
-            QW_TRY(py_dict_set_str_u64(page.get(), "page_index", number == 0 ? 0 : number - 1));
-            QW_TRY(py_dict_set_str_u64(page.get(), "page", number));
-            const std::size_t char_count = text.size();
-            QW_TRY(py_dict_set_str_string(page.get(), "text", std::move(text)));
-            QW_TRY(py_dict_set_str_u64(page.get(), "char_count", char_count));
-            QW_TRY(py_dict_set_str_u64(page.get(), "chunk_count", items.size()));
-            QW_TRY(py_dict_set_str_u64(page.get(), "non_empty_chunk_count", non_empty));
-            QW_TRY(py_list_append(pages.get(), std::move(page)));
         }
-    }
-    QW_TRY(py_dict_set_str_bool(report.get(), "ok", document.ok()));
+        if (!trimmed(text).empty()) {
+            ++non_empty_pages;
+            total_chars += text.size();
+        }
+        PyRef page = py_dict_new();
+        QW_TRY(py_dict_set_str_u64(page.get(), "page_index", number == 0 ? 0 : number - 1));
+        QW_TRY(py_dict_set_str_u64(page.get(), "page", number));
+        const std::size_t char_count = text.size();
+        QW_TRY(py_dict_set_str_string(page.get(), "text", std::move(text)));
+        QW_TRY(py_dict_set_str_u64(page.get(), "char_count", char_count));
+        QW_TRY(py_dict_set_str_u64(page.get(), "chunk_count", items.size()));
+        QW_TRY(py_dict_set_str_u64(page.get(), "non_empty_chunk_count", non_empty));
+        return py_list_append(pages.get(), std::move(page));
+    };
+    QW_TRY_ASSIGN(const PageWalk walk, walk_page_chunks(path, warnings.get(), on_page));
+    QW_TRY(py_dict_set_str_bool(report.get(), "ok", walk.ok));
     QW_TRY(py_dict_set_str_object(report.get(), "pages", std::move(pages)));
     PyRef summary = py_dict_new();
-    QW_TRY(py_dict_set_str_u64(summary.get(), "page_count", page_count));
+    QW_TRY(py_dict_set_str_u64(summary.get(), "page_count", walk.page_count));
     QW_TRY(py_dict_set_str_u64(summary.get(), "non_empty_pages", non_empty_pages));
     QW_TRY(py_dict_set_str_u64(summary.get(), "total_chars", total_chars));
     QW_TRY(py_dict_set_str_object(report.get(), "summary", std::move(summary)));
@@ -177,54 +190,45 @@ BoundaryValue<PyRef> reading_order_trace(const std::string& path) {
     QW_TRY(py_dict_set_str_str(report.get(), "extractor", kContentStreamExtractor));
     PyRef pages = py_list_new();
     PyRef warnings = py_list_new();
-    std::uint64_t page_count = 0;
     std::uint64_t total_blocks = 0;
     std::uint64_t non_empty_pages = 0;
-    auto document = pdf_reader::load_pdf_file(path);
-    if (!document) {
-        QW_TRY(append_parse_warning(warnings.get(), document.error()));
-    } else {
-        const auto ids = document.value().page_ids();
-        pdf_raster::FontProgramCache programs;
-        page_count = ids.size();
-        for (const auto& [number, id] : ids) {
-            const std::vector<PageTextItem> items = pdf_raster::page_text_chunks(document.value(), id, programs);
-            PyRef blocks = py_list_new();
-            std::uint64_t block_count = 0;
-            for (std::size_t index = 0; index < items.size(); ++index) {
-                if (const auto* chunk = std::get_if<std::string>(&items[index])) {
-                    const std::string_view cut = trimmed(*chunk);
-                    if (cut.empty()) continue;
-                    PyRef block = py_dict_new();
-                    QW_TRY(py_dict_set_str_u64(block.get(), "index", index));
-                    QW_TRY(py_dict_set_str_str(block.get(), "text", cut));
-                    QW_TRY(py_list_append(blocks.get(), std::move(block)));
-                    ++block_count;
-                } else {
-                    PyRef warning = py_dict_new();
-                    QW_TRY(py_dict_set_str_str(warning.get(), "code", "READING_TRACE_CHUNK_ERROR"));
-                    QW_TRY(py_dict_set_str_string(warning.get(), "message",
-                                                  "page " + std::to_string(number) + ": " +
-                                                      std::get<PdfError>(items[index]).display()));
-                    QW_TRY(py_list_append(warnings.get(), std::move(warning)));
-                }
+    const auto on_page = [&](std::uint32_t number, const std::vector<PageTextItem>& items) -> BoundaryStatus {
+        PyRef blocks = py_list_new();
+        std::uint64_t block_count = 0;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (const auto* chunk = std::get_if<std::string>(&items[index])) {
+                const std::string_view cut = trimmed(*chunk);
+                if (cut.empty()) continue;
+                PyRef block = py_dict_new();
+                QW_TRY(py_dict_set_str_u64(block.get(), "index", index));
+                QW_TRY(py_dict_set_str_str(block.get(), "text", cut));
+                QW_TRY(py_list_append(blocks.get(), std::move(block)));
+                ++block_count;
+            } else {
+                PyRef warning = py_dict_new();
+                QW_TRY(py_dict_set_str_str(warning.get(), "code", "READING_TRACE_CHUNK_ERROR"));
+                QW_TRY(py_dict_set_str_string(warning.get(), "message",
+                                              "page " + std::to_string(number) + ": " +
+                                                  std::get<PdfError>(items[index]).display()));
+                QW_TRY(py_list_append(warnings.get(), std::move(warning)));
             }
-            PyRef page = py_dict_new();
-            QW_TRY(py_dict_set_str_u64(page.get(), "page_index", number == 0 ? 0 : number - 1));
-            QW_TRY(py_dict_set_str_u64(page.get(), "page", number));
-            QW_TRY(py_dict_set_str_object(page.get(), "width", PyRef::borrow(Py_None)));
-            QW_TRY(py_dict_set_str_object(page.get(), "height", PyRef::borrow(Py_None)));
-            QW_TRY(py_dict_set_str_u64(page.get(), "block_count", block_count));
-            QW_TRY(py_dict_set_str_object(page.get(), "blocks", std::move(blocks)));
-            QW_TRY(py_list_append(pages.get(), std::move(page)));
-            total_blocks += block_count;
-            if (block_count > 0) ++non_empty_pages;
         }
-    }
-    QW_TRY(py_dict_set_str_bool(report.get(), "ok", document.ok()));
+        PyRef page = py_dict_new();
+        QW_TRY(py_dict_set_str_u64(page.get(), "page_index", number == 0 ? 0 : number - 1));
+        QW_TRY(py_dict_set_str_u64(page.get(), "page", number));
+        QW_TRY(py_dict_set_str_object(page.get(), "width", PyRef::borrow(Py_None)));
+        QW_TRY(py_dict_set_str_object(page.get(), "height", PyRef::borrow(Py_None)));
+        QW_TRY(py_dict_set_str_u64(page.get(), "block_count", block_count));
+        QW_TRY(py_dict_set_str_object(page.get(), "blocks", std::move(blocks)));
+        total_blocks += block_count;
+        if (block_count > 0) ++non_empty_pages;
+        return py_list_append(pages.get(), std::move(page));
+    };
+    QW_TRY_ASSIGN(const PageWalk walk, walk_page_chunks(path, warnings.get(), on_page));
+    QW_TRY(py_dict_set_str_bool(report.get(), "ok", walk.ok));
     QW_TRY(py_dict_set_str_object(report.get(), "pages", std::move(pages)));
     PyRef summary = py_dict_new();
-    QW_TRY(py_dict_set_str_u64(summary.get(), "page_count", page_count));
+    QW_TRY(py_dict_set_str_u64(summary.get(), "page_count", walk.page_count));
     QW_TRY(py_dict_set_str_u64(summary.get(), "total_blocks", total_blocks));
     QW_TRY(py_dict_set_str_u64(summary.get(), "non_empty_pages", non_empty_pages));
     QW_TRY(py_dict_set_str_object(report.get(), "summary", std::move(summary)));

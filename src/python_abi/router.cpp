@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/text.h"
 #include "python_abi/audit_ops.h"
 #include "python_abi/family_ops.h"
 #include "python_abi/pdf_inspect_ops.h"
@@ -233,18 +234,6 @@ constexpr std::array<ModuleEntry, 19> kModuleFunctions{{
     {"audit_contract_section508_html_coverage", audit_contract_section508_html_coverage},
 }};
 
-// An unsigned 32-bit decimal with an optional leading "+", nothing else.
-std::optional<std::uint32_t> parse_version_part(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
 
 bool is_valid_utf8_text(std::string_view text) {
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
@@ -267,8 +256,8 @@ bool host_version_at_least_3_12(const char* version) {
     std::string_view major_text = text.substr(0, first_dot);
     std::string_view rest = text.substr(first_dot + 1);
     std::string_view minor_text = rest.substr(0, rest.find('.'));
-    std::optional<std::uint32_t> major = parse_version_part(major_text);
-    std::optional<std::uint32_t> minor = parse_version_part(minor_text);
+    std::optional<std::uint32_t> major = core::parse_plus_u32(major_text);
+    std::optional<std::uint32_t> minor = core::parse_plus_u32(minor_text);
     if (!major || !minor) return false;
     return *major > 3 || (*major == 3 && *minor >= 12);
 }

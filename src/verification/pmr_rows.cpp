@@ -54,17 +54,7 @@ std::optional<std::vector<std::string>> split_comma_list(std::optional<std::stri
     return items;
 }
 
-std::optional<std::uint32_t> parse_row_page(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
+std::optional<std::uint32_t> parse_row_page(std::string_view text) { return core::parse_plus_u32(text); }
 
 std::vector<PmrFailureRow> pmr_failure_rows(const std::vector<PmrAuditRecord>& audits,
                                             const std::vector<std::string>& failed_ids) {
