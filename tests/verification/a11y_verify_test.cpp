@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -48,7 +50,7 @@ qa::AccessibilityAuditResult audit_of(qa::A11yDomFacts facts, std::string profil
 }
 
 std::string write_temp(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + "a11y_verify_" + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -345,7 +347,7 @@ TEST(A11yVerify, FocusVisibleSeedReadsTheCss) {
         SCOPED_TRACE(path);
         qa::A11yDomFacts facts;
         facts.form_control_count = 1;
-        const auto& f = qv::run_seed_rules(audit_of(facts), {}, path, std::nullopt).back();
+        const qa::AuditFinding f = qv::run_seed_rules(audit_of(facts), {}, path, std::nullopt).back();
         EXPECT_EQ(f.verdict, "manual_needed");
         EXPECT_EQ(value_of(f, "focus_selector_signal_count"), "0");
     }
