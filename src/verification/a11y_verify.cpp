@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "image/visual_audits.h"
+#include "verification/limits.h"
 
 namespace quirewell::verification {
 
@@ -84,9 +85,6 @@ const std::array<ClaimEvidenceKey, 67> kClaimEvidenceKeys{{
 }};
 
 namespace {
-
-// The CSS the focus seed reads is the emitted stylesheet; a larger file reads as unreadable.
-constexpr std::uint64_t kMaxSeedCssBytes = std::uint64_t{256} << 20;
 
 std::size_t key_index(std::string_view group, std::string_view key) {
     for (std::size_t i = 0; i < kClaimEvidenceKeys.size(); ++i) {
