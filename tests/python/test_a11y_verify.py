@@ -104,6 +104,30 @@ def test_report_shape_hashes_time_and_the_seeds_dom_counts(qw, engine, tmp_path,
                                        "audit_registry_hash", "wcag20aa_registry_hash",
                                        "section508_html_registry_hash", "generated_at"]
     assert report["tooling"]["audit_contract_version"] == "1"
+    orders = {
+        "target": ["html_path", "css_path", "target_hash"],
+        "conformance_status": ["status", "claim_scope", "manual_review_required"],
+        "gate": ["ok", "mode", "error_count", "warn_count", "failed_rule_ids", "reason_codes"],
+        "summary": ["pass_count", "fail_count", "warn_count", "manual_needed_count", "not_applicable_count"],
+        "wcag20aa_claim_readiness": ["target", "status", "claim_ready", "manual_review_required",
+                                     "manual_review_debt_count", "machine_blocker_count", "coverage_gap_count",
+                                     "implemented_mapped_entry_count", "implemented_mapped_entry_evaluated_count",
+                                     "implemented_mapped_entry_pending_count", "unmapped_entry_count", "notes"],
+        "artifacts": ["html_hash", "css_hash", "css_linked", "packaging_mode"],
+    }
+    for block, keys in orders.items():
+        assert list(report[block]) == keys, block
+    assert list(report["observability"]) == [
+        "original_finding_count", "reported_finding_count", "dedup_event_count", "dedup_merged_finding_count",
+        "correlated_finding_count", "stage_counts", "source_counts", "original_stage_counts", "original_source_counts",
+        "signal_counts", "correlation_index"]
+    assert [p["pack_id"] for p in report["coverage"]["rule_pack_coverage"]] == [
+        "quirewell.a11y.engine_core.v1", "wcag20aa.implemented_map.v1", "section508_html.implemented_map.v1"]
+    row_keys = ["rule_id", "verdict", "severity", "message", "stage", "source", "gate_failed", "selector", "dom_path",
+                "page", "component", "role", "tag", "id", "classes", "owner_label", "owner_source",
+                "suspect_cause_codes", "failure_kind", "observed_value", "expected_value", "remediation_hint"]
+    for row in report["blocking_issue_summary"]:
+        assert [k for k in row_keys if k in row] == list(row)
     assert report["pagination_trace_summary"] == {"page_count": 2, "low_coverage_page_count": 0}
     assert report["gate"]["reason_codes"] == ["token_fragmentation_detected"]
     for f in report["findings"]:
