@@ -490,3 +490,30 @@ machine = sum(1 for f in report["findings"] if f["stage"] == "pre-render")
 print(machine, len(report["blocking_issue_summary"]))
 """
     assert_bounded(setup, call, memory_mb=2048, cpu_seconds=120, expect_stdout="100000 1\n")
+
+
+DOM_DOCUMENTS = {
+    "invoice": INVOICE,
+    "invoice without main": INVOICE.replace("<main>", "<div>").replace("</main>", "</div>"),
+    "report": REPORT,
+    "report with a second main": REPORT.replace("</main>", "</main><main><p>Annex</p></main>"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOM_DOCUMENTS))
+def test_dom_findings_agree_with_the_html5lib_model(qw, engine, name):
+    html = DOM_DOCUMENTS[name]
+    want = reference_facts(html)
+    report = verify_html(qw, engine, html, "")
+    dom = [f for f in report["findings"] if f["stage"] == "post-emit"]
+
+    def verdicts(rule):
+        return [f["verdict"] for f in dom if f["rule_id"] == rule]
+
+    assert verdicts("qw.a11y.ids.duplicate_id") == (["fail"] * len(want["duplicate_ids"]) or ["pass"])
+    assert verdicts("qw.a11y.aria.reference_target_exists") == (["fail"] * len(want["missing_idref_targets"]) or
+                                                                ["pass"])
+    assert verdicts("qw.a11y.structure.single_main") == ["pass" if want["main_count"] == 1 else "fail"]
+    fails = sum(f["verdict"] == "fail" for f in report["findings"])
+    assert report["summary"]["fail_count"] == fails
+    assert report["conformance_status"]["status"] == ("fail_machine_subset" if fails else "manual_review_required")
