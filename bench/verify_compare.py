@@ -3,6 +3,9 @@ the same work.
 
 - PMR: "PdfEngine.verify_paged_media_rank_artifacts" on the 1 MB HTML export of bench/a11y_audit_compare.py (tables
   nested 512 deep), beside the html5lib model of the DOM facts the checks read (tests/python/a11y_reference.py).
+- Accessibility: "PdfEngine.verify_accessibility_artifacts" on the same export, beside the html5lib model of the DOM
+  facts, and beside the DOM audit alone ("qw-probe a11y-audit", which parses, collects the facts and runs the 22
+  rules; the difference is the report stage: seeds, correlation, coverage, the report dict and the file hashes).
 - Contrast: "audit_contrast_render_png" on a 300-dpi A4 preview (2480 x 3508, a page of text the engine renders),
   beside a Pillow + numpy model of the same estimate (luminance of every opaque pixel, two percentiles).
 
@@ -47,6 +50,15 @@ if {work}:
     reference_facts(open({html!r}, encoding="utf-8").read())
 """
 
+OURS_A11Y = """
+import _quirewell as qw
+from engine_options import new_engine
+engine = new_engine(qw)
+if {work}:
+    qw._dispatch(engine, "PdfEngine.verify_accessibility_artifacts",
+                 [{html!r}, {css!r}, "strict", "error", None, None, None, None, None])
+"""
+
 OURS_CONTRAST = """
 import _quirewell as qw
 if {work}:
@@ -85,6 +97,14 @@ def child(code):
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
+def child_argv(argv):
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        raise SystemExit(f"child failed with status {status}: {argv}")
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
 def measure(template, runs, **values):
     prelude = PRELUDE.format(build=values["build"], tests=str(ROOT / "tests" / "python"))
     work = min(child(prelude + textwrap.dedent(template).format(work=True, **values)) for _ in range(runs))
@@ -118,6 +138,13 @@ def main(argv):
         report("QuireWell", *measure(OURS_PMR, runs, build=str(build), html=str(html), css=str(css)))
         # The model is quadratic in the nesting (about a minute and a half here): one run.
         report("html5lib model (facts only)", *measure(MODEL_PMR, 1, build=str(build), html=str(html)))
+
+        print(f"Accessibility verification of the same export:")
+        report("QuireWell, whole report", *measure(OURS_A11Y, runs, build=str(build), html=str(html), css=str(css)))
+        probe = [str(build / "qw-probe"), "a11y-audit", str(html), "strict"]
+        report("QuireWell, DOM audit alone (qw-probe)", min(child_argv(probe) for _ in range(runs)),
+               child_argv([str(build / "qw-probe"), "a11y-audit", "/dev/null", "strict"]))
+        print("  html5lib model (facts only): as above")
 
         png = Path(tmp) / "a4-300dpi.png"
         # Rendered in a child too: a child forked from a parent that rendered would count the parent's pages in

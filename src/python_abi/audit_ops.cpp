@@ -75,6 +75,8 @@ BoundaryStatus set_counts(PyObject* dict, const ac::VerdictCounts& counts) {
     return py_dict_set_str_object(dict, "implemented_mapped_result_counts", std::move(nested));
 }
 
+}  // namespace
+
 BoundaryValue<PyRef> wcag20aa_coverage_to_dict(const ac::Wcag20AaCoverage& c) {
     PyRef dict = py_dict_new();
     PyObject* d = dict.get();
@@ -133,8 +135,6 @@ BoundaryValue<PyRef> section508_coverage_to_dict(const ac::Section508HtmlCoverag
     QW_TRY(set_counts(d, c.implemented_mapped_result_counts));
     return dict;
 }
-
-}  // namespace
 
 BoundaryResult module_audit_contract_metadata(PyObject* args) {
     QW_TRY(check_arg_count(args, 0));

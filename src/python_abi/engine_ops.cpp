@@ -498,6 +498,8 @@ BoundaryResult run_method(EngineGuard& guard, const Method& method, PyObject* ar
     if (auto reported = run_report_method(engine, name, items)) return std::move(*reported);
     if (auto images = run_image_page_method(engine, name, items)) return std::move(*images);
     if (name == "compile_pdf") return compile_pdf(engine, *items[0].text, *items[1].text);
+    if (name == "verify_accessibility_html") return verify_accessibility_html(engine, items);
+    if (name == "verify_accessibility_artifacts") return verify_accessibility_artifacts(engine, items);
     if (name == "verify_paged_media_rank_html") return verify_paged_media_rank_html(engine, items);
     if (name == "verify_paged_media_rank_artifacts") return verify_paged_media_rank_artifacts(engine, items);
     // TODO: the remaining bodies need the render-many pipeline, template binding, the rasteriser, the trace

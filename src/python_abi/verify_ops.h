@@ -11,6 +11,8 @@
 
 #include "python_abi/boundary.h"
 #include "python_abi/py_args.h"
+#include "a11y_audit/a11y_audit.h"
+#include "verification/a11y_verify.h"
 #include "verification/pmr_records.h"
 #include "verification/pmr_score.h"
 
@@ -52,6 +54,30 @@ BoundaryResult build_pmr_report(const verification::PmrReport& report, const std
 // converted items.
 BoundaryResult verify_paged_media_rank_html(const engine::PdfEngine& engine, std::vector<Converted>& items);
 BoundaryResult verify_paged_media_rank_artifacts(const engine::PdfEngine& engine, std::vector<Converted>& items);
+
+// One claim-evidence flag: true only when `claim_evidence` is a dict (subclasses too, read with the plain dict
+// lookup) whose group value is a dict whose key value is a bool True. Never fails and leaves no exception set.
+bool read_claim_evidence_flag(PyObject* claim_evidence, const verification::ClaimEvidenceKey& key);
+
+// The "quirewell.a11y.verify.v1" dict of a DOM audit. `diagnostics_report` and `claim_evidence` are borrowed host
+// objects (nullptr for None). An invalid mode is a ValueError before anything is read; an error the host raises
+// while the diagnostics are read or the report is built, and a file that cannot be hashed, fail the call.
+BoundaryResult build_accessibility_report(const a11y_audit::AccessibilityAuditResult& audit,
+                                          const std::string& html_path, const std::string& css_path,
+                                          std::string_view mode,
+                                          const std::optional<std::string>& render_preview_png_path,
+                                          PyObject* diagnostics_report, PyObject* claim_evidence,
+                                          const std::optional<verification::PaginationTraceSummary>& summary,
+                                          const std::optional<verification::DiagnosticSignals>& signals);
+
+// The blocking-issue rows of the published findings as a new list of dicts.
+BoundaryValue<PyRef> a11y_rule_mapping_rows(const std::vector<a11y_audit::AuditFinding>& findings,
+                                            const std::vector<std::string>& gate_failed_rule_ids);
+
+// "PdfEngine.verify_accessibility_html" and "PdfEngine.verify_accessibility_artifacts" over their nine
+// converted items.
+BoundaryResult verify_accessibility_html(const engine::PdfEngine& engine, std::vector<Converted>& items);
+BoundaryResult verify_accessibility_artifacts(const engine::PdfEngine& engine, std::vector<Converted>& items);
 
 // The module functions "audit_contrast_render_png" (path) and "audit_sparse_page_visual_pair" (source path,
 // render path); loading errors are ValueErrors.

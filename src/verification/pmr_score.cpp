@@ -134,6 +134,29 @@ PmrReport score_pmr_audits(std::vector<PmrAuditRecord> audits, std::string_view 
     return report;
 }
 
+std::vector<std::string> signal_reason_codes(const std::optional<PaginationTraceSummary>& summary,
+                                             const std::optional<DiagnosticSignals>& signals) {
+    std::vector<std::string> codes;
+    if (!signals) return codes;
+    const DiagnosticSignals& s = *signals;
+    const bool low_coverage = summary && positive(summary->low_coverage_page_count);
+    const bool overflow = summary && positive(summary->overflow_event_count);
+    const std::pair<std::string_view, bool> reasons[] = {
+        {"page_count_mismatch", flag_set(s.page_count_mismatch)},
+        {"layout_collapse_detected", flag_set(s.layout_collapse_detected) || low_coverage},
+        {"pagination_overflow_detected", flag_set(s.pagination_overflow_detected) || overflow},
+        {"token_fragmentation_detected", flag_set(s.token_fragmentation_detected)},
+        {"typography_wrap_drift_detected", flag_set(s.typography_wrap_drift_detected)},
+        {"typography_spacing_drift_detected", flag_set(s.typography_spacing_drift_detected)},
+        {"sparse_page_header_omission_detected", flag_set(s.sparse_page_header_omission_detected)},
+        {"semantic_table_alignment_drift", flag_set(s.semantic_table_alignment_drift)},
+    };
+    for (const auto& [code, holds] : reasons) {
+        if (holds) codes.emplace_back(code);
+    }
+    return codes;
+}
+
 PmrGateOutcome pmr_gate_with_guards(const PmrReport& report, const std::optional<PaginationTraceSummary>& summary,
                                     const std::optional<DiagnosticSignals>& signals) {
     PmrGateOutcome out;
@@ -142,9 +165,7 @@ PmrGateOutcome pmr_gate_with_guards(const PmrReport& report, const std::optional
     out.failed_audit_ids = report.failed_audit_ids;
     if (!signals) return out;
     const DiagnosticSignals& s = *signals;
-    const bool low_coverage = summary && positive(summary->low_coverage_page_count);
-    const bool overflow = summary && positive(summary->overflow_event_count);
-    const bool collapse = flag_set(s.layout_collapse_detected) || low_coverage;
+    const bool collapse = flag_set(s.layout_collapse_detected) || (summary && positive(summary->low_coverage_page_count));
     const std::pair<std::string_view, bool> guards[] = {
         {"pmr.layout.page_count_guard", flag_set(s.page_count_mismatch)},
         {"pmr.layout.collapse_guard", collapse},
@@ -160,19 +181,7 @@ PmrGateOutcome pmr_gate_with_guards(const PmrReport& report, const std::optional
         out.error_count = saturating_add(out.error_count, 1);
         out.ok = false;
     }
-    const std::pair<std::string_view, bool> reasons[] = {
-        {"page_count_mismatch", flag_set(s.page_count_mismatch)},
-        {"layout_collapse_detected", collapse},
-        {"pagination_overflow_detected", flag_set(s.pagination_overflow_detected) || overflow},
-        {"token_fragmentation_detected", flag_set(s.token_fragmentation_detected)},
-        {"typography_wrap_drift_detected", flag_set(s.typography_wrap_drift_detected)},
-        {"typography_spacing_drift_detected", flag_set(s.typography_spacing_drift_detected)},
-        {"sparse_page_header_omission_detected", flag_set(s.sparse_page_header_omission_detected)},
-        {"semantic_table_alignment_drift", flag_set(s.semantic_table_alignment_drift)},
-    };
-    for (const auto& [code, holds] : reasons) {
-        if (holds) out.reason_codes.emplace_back(code);
-    }
+    out.reason_codes = signal_reason_codes(summary, signals);
     return out;
 }
 

@@ -93,6 +93,11 @@ struct PmrGateOutcome {
     std::vector<std::string> failed_audit_ids;  // the report's, then the new guard ids in guard order
     std::vector<std::string> reason_codes;
 };
+// The signal names that the diagnostic signals (and, beside them, the summary's low-coverage and overflow counts)
+// raise, in table order; empty without signals.
+std::vector<std::string> signal_reason_codes(const std::optional<PaginationTraceSummary>& summary,
+                                             const std::optional<DiagnosticSignals>& signals);
+
 PmrGateOutcome pmr_gate_with_guards(const PmrReport& report, const std::optional<PaginationTraceSummary>& summary,
                                     const std::optional<DiagnosticSignals>& signals);
 

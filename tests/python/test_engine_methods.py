@@ -20,8 +20,6 @@ UNAVAILABLE = {
     "render_finalized_pdf_image_pages": ["/tmp/x.pdf", 150],
     "render_finalized_pdf_image_pages_to_dir": ["/tmp/x.pdf", "/tmp/d", 150, "p"],
     "plan_template_compose": ["<p>", "", [("a", "b")], 1.5, 2],
-    "verify_accessibility_html": ["<p>", "", "strict", "warn", None, {"diagnostics": []}, None, None, None],
-    "verify_accessibility_artifacts": ["a.html", "a.css", "cav", "", None, None, {}, {}, {}],
     "export_render_time_structure_trace": ["<p>", ""],
     "export_render_time_pagination_trace": ["<p>", ""],
     "export_render_time_reading_order_trace": ["<p>", ""],
