@@ -977,6 +977,13 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
     // would push everything below the first frame of a tall overflow: hidden wrapper out of the document.
     if (has_fixed_height(c.height)) {
+        // A box of fixed height that fits the room and clips its overflow shows nothing past its height: it is
+        // placed whole. Cut, its first fragment would take the frame's height and its rest would carry the
+        // clipped content on to the next pages, shown.
+        if ((c.overflow_x != kOverflowVisible || c.overflow_y != kOverflowVisible) &&
+            c.layout_cached_shared(avail_w, kIndefiniteHeight)->outer_height <= avail_h) {
+            return std::nullopt;
+        }
         if (SplitResult whole = whole_box_split(c, avail_w, avail_h, owned_children)) return whole;
     }
     SplitFrame f;

@@ -11,7 +11,7 @@ from collections import Counter
 
 import pytest
 
-from test_render_compare import render_chromium, render_ours, require
+from test_render_compare import page_count, render_chromium, render_ours, require
 
 WORDS = 3000  # about six pages of overflow
 
@@ -56,3 +56,32 @@ def test_a_fixed_height_box_overflowing_by_pages_renders_with_what_follows(qw, t
     assert ours[ours.index("End"):][-len(following):] == following
     # Chromium lays what follows over the overflow; the words are the same.
     assert Counter(ours) == Counter(chromium)
+
+
+def ink_below(path, page, fraction):
+    """Whether page `page` of the PDF has any dark pixel below `fraction` of its height (pdftoppm, grey, 30 dpi)."""
+    from PIL import Image
+    out = path.with_name(f"{path.stem}-p{page}")
+    subprocess.run(["pdftoppm", "-gray", "-r", "30", "-f", str(page), "-l", str(page), "-singlefile", "-png",
+                    str(path), str(out)], check=True)
+    image = Image.open(f"{out}.png").convert("L")
+    below = image.crop((0, int(image.height * fraction), image.width, image.height))
+    return below.getextrema()[0] < 128
+
+
+def test_a_fixed_height_box_that_clips_its_overflow_keeps_it_on_its_page(qw, tmp_path):
+    """Clipped, the overflow goes nowhere: the box ends on its page and what follows starts on the next, as
+    Chromium prints it (the clipped rest used to be carried over the following pages, shown)."""
+    require("pdftotext", "pdftoppm", "qpdf", "chromium")
+    css = ("body { font-family: 'DejaVu Sans'; font-size: 11pt } "
+           ".box { height: 200px; overflow: hidden; page-break-after: always }")
+    html = body("<p>After the box comes this paragraph.</p>")
+    ours = render_ours(qw, f"<html><body>{html}</body></html>", css, tmp_path / "ours.pdf")
+    chromium = render_chromium(html, css, tmp_path / "chromium.pdf")
+    assert page_count(ours) == page_count(chromium) == 2
+    for pdf in (ours, chromium):
+        second = subprocess.run(["pdftotext", "-f", "2", "-l", "2", str(pdf), "-"], capture_output=True, text=True,
+                                check=True).stdout
+        assert second.split() == "After the box comes this paragraph.".split()
+        # Nothing of the box shows below its 200px on the first page.
+        assert not ink_below(pdf, 1, 0.4), pdf
