@@ -152,12 +152,41 @@ void ContainerLayoutCache::store_shared(std::shared_ptr<const ContainerLayout> l
 void ContainerLayoutCache::release_layout() {
     std::shared_ptr<const ContainerLayout> entry;
     std::unique_ptr<std::pair<std::int64_t, ResolvedBox>> box;
+    std::vector<LayoutLineage> lineage;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         entry = std::move(entry_);
         box = std::move(box_entry_);
+        if (intrinsic_) {
+            lineage = std::move(intrinsic_->lineage);
+            intrinsic_->lineage.clear();
+        }
     }
-    // Both are freed here, outside the lock: the last reference to a layout may free a long run of records.
+    // They are freed here, outside the lock: the last reference to a layout may free a long run of records.
+}
+
+std::vector<LayoutLineage> ContainerLayoutCache::lineage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) return {};
+    return intrinsic_->lineage;
+}
+
+std::optional<LayoutLineage> ContainerLayoutCache::find_lineage(std::int64_t width_key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) return std::nullopt;
+    for (const LayoutLineage& entry : intrinsic_->lineage) {
+        if (entry.layout && entry.layout->width_key == width_key) return entry;
+    }
+    return std::nullopt;
+}
+
+void ContainerLayoutCache::set_lineage(std::vector<LayoutLineage> lineage) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!intrinsic_) {
+        if (lineage.empty()) return;
+        intrinsic_ = std::make_unique<IntrinsicEntries>();
+    }
+    intrinsic_->lineage.swap(lineage);
 }
 
 std::optional<ResolvedBox> ContainerLayoutCache::find_box(std::int64_t width_key) const {
@@ -195,6 +224,7 @@ std::shared_ptr<const ContainerLayout> ContainerFlowable::layout_cached_shared(P
     if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
         derived = relayout_height(*known, avail_w, avail_h);
     }
+    if (!derived) derived = layout_from_lineage(avail_w, avail_h);
     auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
                                                                     : layout(avail_w, avail_h, true));
     layout_cache->store_shared(computed);
@@ -405,7 +435,9 @@ Size ContainerFlowable::wrap(Pt avail_w, Pt avail_h) const {
     if (const std::shared_ptr<const ContainerLayout> known = layout_cache->latest()) {
         if (std::optional<Size> size = relayout_size(*this, *known, avail_w, avail_h)) return *size;
     }
-    auto computed = std::make_shared<const ContainerLayout>(layout(avail_w, avail_h, true));
+    std::optional<ContainerLayout> derived = layout_from_lineage(avail_w, avail_h);
+    auto computed = std::make_shared<const ContainerLayout>(derived ? std::move(*derived)
+                                                                    : layout(avail_w, avail_h, true));
     layout_cache->store_shared(computed);
     return Size{computed->outer_width, computed->outer_height};
 }

@@ -355,6 +355,20 @@ struct FinalHeights {
     friend bool operator==(const FinalHeights&, const FinalHeights&) = default;
 };
 
+// A measuring layout at another width that a rest fragment's children continue: the fragment's child
+// `own_from` (a whole child) and every child after it are the children `mapped_from` onwards of the box `layout`
+// measured, in the same order, and the fragment has no out-of-flow children. Pages of different widths (left and
+// right pages whose margins are not mirror images, named pages of other sizes) lay a long box's rest out at a
+// width its direct parent was not laid out at; the last layout at that width still has every later child's size.
+struct LayoutLineage {
+    std::shared_ptr<const ContainerLayout> layout;
+    std::uint32_t own_from = 0;
+    std::uint32_t mapped_from = 0;
+};
+
+// The widths a rest fragment keeps a lineage layout for, the newest first.
+inline constexpr std::size_t kMaxLineageWidths = 4;
+
 // The one-entry cache of a container's last layout, shared by reference count between a container and its plain
 // clones. The lock is held only to compare and copy the entry and to replace it, never while laying out: two
 // threads that miss at once both compute, and the last store wins.
@@ -386,6 +400,12 @@ public:
     // says whether an answer is kept; the inner one is the answer (absent when the box has none).
     std::optional<std::optional<Pt>> find_intrinsic(std::uint8_t kind, std::int64_t width_key) const;
     void store_intrinsic(std::uint8_t kind, std::int64_t width_key, std::optional<Pt> answer);
+    // The layouts at other widths the box's children continue (LayoutLineage), set by the split that made the
+    // box; released with the layout entry.
+    std::vector<LayoutLineage> lineage() const;
+    void set_lineage(std::vector<LayoutLineage> lineage);
+    // The lineage entry whose layout has the width `width_key`, if any.
+    std::optional<LayoutLineage> find_lineage(std::int64_t width_key) const;
 
 private:
     struct IntrinsicEntry {
@@ -393,9 +413,11 @@ private:
         std::int64_t width_key = 0;
         std::optional<Pt> answer;
     };
+    // The intrinsic answers, and a rest fragment's lineage: both rare, so they share one record made on first use.
     struct IntrinsicEntries {
         std::vector<IntrinsicEntry> entries;  // a few entries, the oldest replaced first
         std::size_t next = 0;
+        std::vector<LayoutLineage> lineage;
     };
     mutable std::mutex mutex_;
     std::shared_ptr<const ContainerLayout> entry_;
@@ -594,6 +616,9 @@ public:
     // what the child walk gives (floats, clearance, another content width or child height, lengths near the
     // saturation range).
     std::optional<ContainerLayout> layout_from_origin(const RestOrigin& origin, Pt avail_w, Pt avail_h) const;
+    // The measuring layout at (avail_w, avail_h) taken from the cache's lineage layout of that width; absent when
+    // there is none or layout_from_origin refuses it.
+    std::optional<ContainerLayout> layout_from_lineage(Pt avail_w, Pt avail_h) const;
     // The height basis and the final heights of a layout.
     HeightBasis height_basis(const ResolvedBox& box, Pt avail_h) const;
     FinalHeights final_heights(const ResolvedBox& box, const HeightBasis& basis, Pt flow_height, Pt avail_h) const;

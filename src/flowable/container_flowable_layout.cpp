@@ -777,6 +777,25 @@ std::optional<ContainerLayout> ContainerFlowable::layout_from_origin(const RestO
     return out;
 }
 
+std::optional<ContainerLayout> ContainerFlowable::layout_from_lineage(Pt avail_w, Pt avail_h) const {
+    const std::optional<LayoutLineage> entry = layout_cache->find_lineage(layout_key(avail_w));
+    if (!entry || entry->own_from >= children.size()) return std::nullopt;
+    const std::size_t tail_count = children.size() - (std::size_t(entry->own_from) + 1);
+    if (tail_count == 0) return std::nullopt;
+    // The children from own_from on are the lineage box's from mapped_from on: the head is this box's children up
+    // to own_from, walked afresh, and the tail the lineage layout's records of the rest, moved.
+    RestOrigin origin;
+    origin.parent = entry->layout;
+    origin.head = std::size_t(entry->own_from) + 1;
+    origin.before_tail = entry->mapped_from;
+    origin.tail_count = tail_count;
+    origin.tail_front = entry->mapped_from + 1;
+    const std::uint64_t back = std::uint64_t(entry->mapped_from) + tail_count;
+    if (back >= entry->layout->children.size()) return std::nullopt;
+    origin.tail_back = std::uint32_t(back);
+    return layout_from_origin(origin, avail_w, avail_h);
+}
+
 bool flows_with_siblings(const Flowable& child) {
     return !child.is_fixed_position() && !child.is_bottom_anchored() && splits_out_of_flow(child);
 }

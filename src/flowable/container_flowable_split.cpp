@@ -655,6 +655,29 @@ std::vector<FlowablePtr> clone_children(const std::vector<FlowablePtr>& children
     return SplitParts{std::move(first), std::move(rest)};
 }
 
+// The rest's lineage (LayoutLineage): this box's layout at the split's width and the box's own lineage layouts
+// at other widths, each mapped to the rest's last head child (a whole child of the box). Only for a box without
+// out-of-flow children (`in_flow` children, whose positions are their flow indices; the moving split has taken
+// them out of `c` already), and a rest that is its head followed by the box's later children.
+void set_rest_lineage(const ContainerFlowable& c, const std::shared_ptr<const ContainerLayout>& parent,
+                      const RestOrigin& origin, std::size_t in_flow, bool plain_children,
+                      ContainerFlowable& rest) {
+    if (!plain_children || origin.tail_count == 0 || origin.head == 0 || parent->children.size() != in_flow ||
+        !parent->unsized_children.empty() || rest.children.size() != origin.head + origin.tail_count ||
+        origin.before_tail + 1 != origin.tail_front) {
+        return;
+    }
+    const auto own_from = std::uint32_t(origin.head - 1);
+    const auto at = std::uint32_t(origin.before_tail);
+    std::vector<LayoutLineage> lineage{LayoutLineage{parent, own_from, at}};
+    for (const LayoutLineage& entry : c.layout_cache->lineage()) {
+        if (lineage.size() >= kMaxLineageWidths) break;
+        if (!entry.layout || entry.layout->width_key == parent->width_key || at < entry.own_from) continue;
+        lineage.push_back(LayoutLineage{entry.layout, own_from, entry.mapped_from + (at - entry.own_from)});
+    }
+    rest.layout_cache->set_lineage(std::move(lineage));
+}
+
 // The fragments' child lists made real from the walk's decision: copies of the working children, or with
 // `owned_children` the children themselves (fitted copies are the walk's own and always move). `held_back` holds
 // the held-back children that keep their old places: fixed and bottom-anchored boxes (the assembly puts them
@@ -873,6 +896,10 @@ TakenChildren take_children(const ContainerFlowable& c, WalkOutcome& w, std::vec
 
     first->children = std::move(taken.placed);
     rest->children = std::move(taken.rest);
+    if (origin_usable) {
+        set_rest_lineage(c, parent, origin, setup.in_flow,
+                         setup.held_back.empty() && !taken.rest_has_flowing && !c.absolute_containing_block, *rest);
+    }
     first->min_outer_height = avail_h;
     rest->min_outer_height.reset();
     first->own_break_properties.break_before = BreakCode::Auto;
@@ -950,6 +977,13 @@ SplitResult split_container(const ContainerFlowable& c, Pt avail_w, Pt avail_h,
     // A box whose overflow is not visible splits like any other: each fragment clips its own part. Refusing
     // would push everything below the first frame of a tall overflow: hidden wrapper out of the document.
     if (has_fixed_height(c.height)) {
+        // A box of fixed height that fits the room and clips its overflow shows nothing past its height: it is
+        // placed whole. Cut, its first fragment would take the frame's height and its rest would carry the
+        // clipped content on to the next pages, shown.
+        if ((c.overflow_x != kOverflowVisible || c.overflow_y != kOverflowVisible) &&
+            c.layout_cached_shared(avail_w, kIndefiniteHeight)->outer_height <= avail_h) {
+            return std::nullopt;
+        }
         if (SplitResult whole = whole_box_split(c, avail_w, avail_h, owned_children)) return whole;
     }
     SplitFrame f;

@@ -103,10 +103,11 @@ private:
         std::uint32_t source_order = 0;
         std::uint32_t segment_index = 0;
         bool carried = false;
-        // The height the item measured at its last split at each frame width (thousandths of a point), and how
-        // many splits in a row left a remainder no smaller than it was at the same width: a box that never gets
-        // smaller would fill pages for ever. Heights at different widths do not compare: named pages whose
-        // margins differ wrap the same remainder taller in a narrower frame.
+        // The height the item measured at its last split at each frame width (thousandths of a point), with the
+        // overflow of a fixed-height box at its start, and how many splits in a row left a remainder no smaller
+        // than it was at the same width: a box that never gets smaller would fill pages for ever. Heights at
+        // different widths do not compare: named pages whose margins differ wrap the same remainder taller in a
+        // narrower frame.
         std::unordered_map<std::int64_t, Pt> offered;
         std::uint32_t stalled_splits = 0;
     };
@@ -346,9 +347,12 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     return {};
                 }
                 {
+                    // What the item still holds at this width: its extent, and the overflow a fixed-height box at
+                    // its start carries on (that box keeps its height from page to page while its content runs on).
+                    const Pt left = core::pt_add(decision.trace.extent_h, decision.trace.leading_overflow);
                     const auto [before, first_at_width] =
-                        item.offered.try_emplace(frame_rect.width.thousandths(), decision.trace.extent_h);
-                    if (!first_at_width && decision.trace.extent_h >= before->second) {
+                        item.offered.try_emplace(frame_rect.width.thousandths(), left);
+                    if (!first_at_width && left >= before->second) {
                         if (++item.stalled_splits >= kMaxUnplacedPageStarts) {
                             return PaginationError{PaginationError::Kind::FlowableTooLarge,
                                                    unplaceable_message(*decision.handed_back, frames_[i].rect)};
@@ -356,7 +360,7 @@ core::Result<void, PaginationError> PageBuilder::place_item(Item item) {
                     } else if (!first_at_width) {
                         item.stalled_splits = 0;
                     }
-                    before->second = decision.trace.extent_h;
+                    before->second = left;
                 }
                 item.flowable = std::move(decision.handed_back);
                 item.carried = true;

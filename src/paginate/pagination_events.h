@@ -30,6 +30,10 @@ struct PlacementTrace {
     // wrapped_h, or how far below the cursor the flowable's floats and static absolute boxes reach when that is
     // lower: what must shrink from one split to the next for the flowable to get placed at all.
     core::Pt extent_h;
+    // Split outcomes: how far the content at the start of the flowable runs past the fixed-height box it stands in
+    // (0 when none does). While such a box's overflow is carried from page to page its rest keeps its height, and
+    // so does the flowable holding it: this is what shrinks instead.
+    core::Pt leading_overflow;
     std::uint8_t outcome = 0;  // 0 placed, 1 split, 2 not placed
 };
 

@@ -5,6 +5,7 @@
 
 #include "flowable/container_flowable.h"
 #include "flowable/float_flowable.h"
+#include "flowable/meta_flowable.h"
 #include "paginate/footnote_area.h"
 
 namespace quirewell::paginate {
@@ -23,6 +24,36 @@ constexpr Pt kReachTolerance = core::pt_from_milli(1500);
 
 bool avoids_page_break_inside(flowable::BreakCode code) {
     return code == flowable::BreakCode::Avoid || code == flowable::BreakCode::AvoidPage;
+}
+
+// How far the content at the start of `flowable` runs past its box: down the chain of first in-flow children to
+// the first box of fixed height whose flow overflows it (a box of fixed height fits its page; only its content
+// runs on). The layouts asked are the ones the measure and the split of this attempt made.
+Pt leading_overflow(const Flowable& flowable, Pt width, Pt height) {
+    const Flowable* f = &flowable;
+    for (;;) {
+        if (const auto* meta = dynamic_cast<const flowable::MetaFlowable*>(f)) {
+            f = &meta->child();
+            continue;
+        }
+        const auto* box = dynamic_cast<const flowable::ContainerFlowable*>(f);
+        if (box == nullptr) return Pt{};
+        if (const flowable::OptionalPt flow = box->fragmented_flow_height(width, height)) {
+            return core::pt_max(Pt{}, *flow - box->wrap(width, height).height);
+        }
+        const Flowable* first = nullptr;
+        for (const FlowablePtr& child : box->children) {
+            if (!child->is_out_of_flow()) {
+                first = child.get();
+                break;
+            }
+        }
+        if (first == nullptr) return Pt{};
+        const std::shared_ptr<const flowable::ContainerLayout> l = box->layout_cached_shared(width, height);
+        width = l->content_width;
+        height = l->child_available_height;
+        f = first;
+    }
 }
 
 }  // namespace
@@ -145,6 +176,7 @@ PlacementDecision decide_flowable_placement(FrameState& frame, FlowablePtr flowa
     // part that does not fit the frame is placed all the same: refusing here would lose the flowable.
     // A metadata wrapper around a container is given up the same way.
     const bool taken = flowable::split_takes(*flowable);
+    trace.leading_overflow = leading_overflow(*flowable, rect.width, remaining);
     if (flowable::SplitResult parts = flowable::split_taking(flowable, rect.width, remaining)) {
         FrameFootnotes first_notes = frame_footnotes(*parts->fits, rect.width);
         const Pt avail2 = core::pt_max(Pt{}, remaining - first_notes.height);

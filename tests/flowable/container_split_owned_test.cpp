@@ -707,6 +707,71 @@ TEST(ContainerSplitOwned, RestLayoutsPageAfterPage) {
 
 namespace {
 
+// Pages of two widths taking turns (left and right pages whose margins are not mirror images): every rest
+// fragment's layout at the next page's width equals the full child walk of that fragment, and is taken from the
+// layout two pages back, at the same width, without measuring the children still to come. Children are 5 pt
+// taller at the narrower width, so a layout of the wrong width or a child record taken from the wrong position
+// shows.
+TEST(ContainerSplitOwned, RestLayoutsOnPagesOfAlternatingWidths) {
+    struct Row {
+        const char* name;
+        std::function<void(int, StubChild&)> adjust;  // child i
+    };
+    const Row rows[] = {
+        {"plain children", [](int, StubChild&) {}},
+        {"margins and cut children",
+         [](int i, StubChild& s) {
+             s.extents = PtPair{pts((i * 3) % 11), pts((i * 5) % 9)};
+             if (i % 7 == 3 && i < 190) s.split_at = pts(12);
+         }},
+        {"forced breaks",
+         [](int i, StubChild& s) {
+             if (i % 9 == 5) s.breaks = breaks_of(BreakCode::Page, BreakCode::Auto);
+         }},
+        // Out-of-flow children and floats stay with the first fragment: the rests after it continue again.
+        {"out-of-flow children", [](int i, StubChild& s) { s.out_of_flow = i % 10 == 8; }},
+        {"floats", [](int i, StubChild& s) {
+             if (i % 10 == 4) s.float_side = std::uint8_t(i % 2);
+         }},
+    };
+    const Pt widths[2] = {pts(300), pts(240)};
+    const Pt h = pts(140);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<StubChild>> v;
+        for (int i = 0; i < 200; ++i) {
+            v.push_back(stub("p" + std::to_string(i), 15 + (i * 7) % 30));
+            v.back()->narrow_width = pts(280);
+            row.adjust(i, *v.back());
+        }
+        const std::shared_ptr<int> last_wraps = v.back()->wraps;
+        FlowablePtr box = std::make_unique<ContainerFlowable>(column_of(std::move(v)));
+        int pages = 0;
+        int walks_of_last = 0;  // layouts at the next width that measured the last child again
+        for (;; ++pages) {
+            const Pt w = widths[pages % 2];
+            box->wrap(w, h);
+            SplitResult parts = split_taking(box, w, h);
+            if (!parts) break;
+            SCOPED_TRACE(pages);
+            const ContainerFlowable& rest = as_container(parts->rest);
+            const Pt next = widths[(pages + 1) % 2];
+            const int before = *last_wraps;
+            const ContainerLayout cached = rest.layout_cached(next, h);
+            walks_of_last += *last_wraps - before;
+            EXPECT_EQ(cached, rest.layout(next, h, true));
+            box = std::move(parts->rest);
+        }
+        EXPECT_GT(pages, 30);
+        // The first layout at each width, and the last page's, whose first children include the last child.
+        EXPECT_LE(walks_of_last, 3);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // Clearance in the rest fragment's tail: taken from the box's layout where it met its clearance at or below the
 // top in both walks (it then moves nothing), refused where the fragment's walk meets it above the top (there it
 // moves the child down, which the box's walk did not).

@@ -34,6 +34,7 @@ public:
     OptionalPt baseline;                          // first_baseline and last_baseline, from the outer top
     std::shared_ptr<int> widths_asked = std::make_shared<int>(0);  // intrinsic width calls, shared with clones
     OptionalPt split_at;                          // splits into (split_at, rest) when avail_h >= split_at
+    OptionalPt narrow_width;                      // at a narrower available width, wrap answers 5 pt taller
     bool monolithic = false;
     bool running_marker = false;                  // is_running_element_marker
     bool fits_fixed = false;                      // content_fits_fixed_height
@@ -56,6 +57,7 @@ public:
 
     Size wrap(Pt avail_w, Pt avail_h) const override {
         ++*wraps;
+        if (narrow_width && avail_w < *narrow_width) return Size{size.width, size.height + pts(5)};
         return size;
     }
     SplitResult split(Pt avail_w, Pt avail_h) const override {
