@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/canvas.h"
+#include "flowable/layout_text_fonts.h"
 #include "flowable/skip_ink.h"
 #include "flowable/text_decoration.h"
 #include "font/registry.h"
@@ -39,6 +40,7 @@ struct Fixture {
     std::shared_ptr<font::FontRegistry> registry = std::make_shared<font::FontRegistry>();
     core::TextStyle style;
     std::string text = long_text();
+    flowable::LayoutTextFonts fonts{registry.get()};
     Fixture() {
         registry->register_font_file(kDejaVu, font::FontOrigin::ConfiguredFile);
         if (!registry->fonts().empty()) style.font_family = core::SharedText(registry->fonts()[0].name);
@@ -58,7 +60,7 @@ void BM_SkipInkGaps(benchmark::State& state) {
     const core::Pt u = g.underline_y - f.style.font_size;
     std::size_t gaps = 0;
     for (auto _ : state) {
-        auto found = flowable::collect_underline_gaps(f.style, *f.registry, f.text, core::Pt::from_int(100000), u,
+        auto found = flowable::collect_underline_gaps(f.style, f.fonts, f.text, core::Pt::from_int(100000), u,
                                                       g.underline_thickness);
         gaps += found.size();
         benchmark::DoNotOptimize(found);
@@ -76,7 +78,7 @@ void BM_UnderlinePass(benchmark::State& state) {
     }
     for (auto _ : state) {
         core::Canvas canvas(core::Pt::from_int(600), core::Pt::from_int(800));
-        flowable::draw_text_decorations(canvas, f.style, f.registry.get(), core::Pt::from_int(10),
+        flowable::draw_text_decorations(canvas, f.style, &f.fonts, core::Pt::from_int(10),
                                         core::Pt::from_int(100), core::Pt::from_int(100000), f.text,
                                         flowable::DecorationPhase::BeforeText);
         benchmark::DoNotOptimize(canvas.commands().size());

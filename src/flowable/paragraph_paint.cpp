@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "flowable/emphasis_marks.h"
 #include "flowable/glyph_run.h"
+#include "flowable/layout_text_fonts.h"
 #include "flowable/small_caps.h"
 #include "flowable/text_decoration.h"
 #include "flowable/text_shadow.h"
@@ -152,7 +153,8 @@ struct LineDecorations {
     Pt width;  // the length of every line
 
     void paint(core::Canvas& canvas, Pt x, std::optional<std::string_view> text, DecorationPhase phase) const {
-        draw_text_decorations(canvas, paragraph.style.get(), paragraph.font_registry.get(), x, y, width, text, phase);
+        const LayoutTextFonts fonts(paragraph.font_registry.get());
+        draw_text_decorations(canvas, paragraph.style.get(), fonts.if_any(), x, y, width, text, phase);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "flowable/layout_text_fonts.h"
 #include "flowable/skip_ink.h"
 #include "flowable/text_decoration.h"
 #include "font/glyph_queries.h"
@@ -45,7 +46,8 @@ int run_underline_gaps(probe::Args args) {
     style.font_family = core::SharedText(family);
     const std::string text(args[2]);
 
-    const flowable::DecorationGeometry g = flowable::decoration_geometry(style, registry.get(), core::Pt{});
+    const flowable::LayoutTextFonts fonts(registry.get());
+    const flowable::DecorationGeometry g = flowable::decoration_geometry(style, &fonts, core::Pt{});
     const core::Pt u = g.underline_y - style.font_size;
     const core::Pt t = g.underline_thickness;
     const auto [top, bottom] = flowable::underline_ink_band(u, t);
@@ -73,7 +75,7 @@ int run_underline_gaps(probe::Args args) {
         width = pen;
     }
     out += "gaps";
-    for (const flowable::DecorationGap& gap : flowable::collect_underline_gaps(style, *registry, text, width, u, t))
+    for (const flowable::DecorationGap& gap : flowable::collect_underline_gaps(style, fonts, text, width, u, t))
         out += " " + std::to_string(gap.start.thousandths()) + " " + std::to_string(gap.end.thousandths());
     out += "\n";
     return probe::write_stdout(out) ? 0 : 1;
