@@ -12,8 +12,8 @@
 
 #include "core/canvas.h"
 #include "flowable/layout_text_fonts.h"
-#include "flowable/skip_ink.h"
-#include "flowable/text_decoration.h"
+#include "paint/skip_ink.h"
+#include "paint/text_decoration.h"
 #include "font/registry.h"
 
 namespace {

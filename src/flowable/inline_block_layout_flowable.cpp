@@ -22,7 +22,7 @@
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/layout_span.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_run.h"
 
 namespace quirewell::flowable {

@@ -10,7 +10,7 @@
 #include "flowable/glyph_run.h"
 #include "flowable/layout_text_fonts.h"
 #include "flowable/small_caps.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_shadow.h"
 #include "font/fallback.h"
 #include "font/registry.h"

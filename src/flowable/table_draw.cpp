@@ -11,7 +11,7 @@
 #include "paint/border_paint.h"
 #include "paint/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_run.h"
 #include "flowable/text_shadow.h"
 

@@ -7,7 +7,7 @@
 #include "core/stable_hash.h"
 #include "flowable/layout_text_fonts.h"
 #include "flowable/paragraph_paint.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 
 namespace quirewell::flowable {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "flowable/skip_ink.h"
+#include "paint/skip_ink.h"
 #include "sfnt_outline/outline.h"
 
 namespace quirewell::flowable {

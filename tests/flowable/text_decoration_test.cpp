@@ -7,7 +7,7 @@
 #include "core/canvas.h"
 #include "dejavu_registry.h"
 #include "flowable/layout_text_fonts.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 
 namespace quirewell::flowable {
 namespace {

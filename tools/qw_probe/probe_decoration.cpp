@@ -5,8 +5,8 @@
 #include <string>
 
 #include "flowable/layout_text_fonts.h"
-#include "flowable/skip_ink.h"
-#include "flowable/text_decoration.h"
+#include "paint/skip_ink.h"
+#include "paint/text_decoration.h"
 #include "font/glyph_queries.h"
 #include "font/registry.h"
 #include "probe.h"

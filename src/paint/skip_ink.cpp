@@ -1,4 +1,4 @@
-#include "flowable/skip_ink.h"
+#include "paint/skip_ink.h"
 
 #include <algorithm>
 #include <cmath>

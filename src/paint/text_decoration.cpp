@@ -1,9 +1,9 @@
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 
 #include <vector>
 
 #include "paint/decoration_line.h"
-#include "flowable/skip_ink.h"
+#include "paint/skip_ink.h"
 #include "font/registry.h"
 
 namespace quirewell::flowable {
