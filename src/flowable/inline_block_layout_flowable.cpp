@@ -27,6 +27,8 @@
 
 namespace quirewell::flowable {
 
+using paint::has_decoration_lines;
+
 static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 
 InlineBlockLayoutFlowable::InlineBlockLayoutFlowable(std::vector<InlineItem> items, OptionalPt fixed_height,

@@ -18,6 +18,10 @@
 
 namespace quirewell::flowable {
 
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
+
 namespace {
 
 constexpr std::string_view kLeftToRightOverride = "\u202D";

@@ -17,6 +17,10 @@
 
 namespace quirewell::flowable {
 
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
+
 using paint::BorderSide;
 using paint::box_shadow_blur_layers;
 using paint::BorderStyle;

@@ -11,6 +11,10 @@
 
 namespace quirewell::flowable {
 
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
+
 using core::Pt;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "font/registry.h"
 #include "font/measure.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -338,4 +338,4 @@ std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, 
     return clean_underline_gaps(std::move(gaps), width, t);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -17,7 +17,7 @@
 #include "font/glyph_queries.h"
 #include "paint/text_fonts.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // A span (start, end) of an underline left out.
 struct DecorationGap {
@@ -51,4 +51,4 @@ float oblique_skew(const core::TextStyle& style);
 // The gaps widened by min(t, 9.75 pt), cut to 0..width, sorted and merged.
 std::vector<DecorationGap> clean_underline_gaps(std::vector<DecorationGap> gaps, core::Pt width, core::Pt t);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

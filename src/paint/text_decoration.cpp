@@ -6,10 +6,7 @@
 #include "paint/skip_ink.h"
 #include "font/registry.h"
 
-namespace quirewell::flowable {
-
-using paint::draw_decoration_line;
-using paint::record_quad_path;
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -177,4 +174,4 @@ void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, c
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

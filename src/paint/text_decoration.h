@@ -20,7 +20,7 @@
 #include "core/text_style.h"
 #include "paint/text_fonts.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 enum class DecorationPhase : std::uint8_t {
     BeforeText,  // overline, then underline
@@ -47,4 +47,4 @@ void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, c
                            core::Pt x, core::Pt y, core::Pt width, std::optional<std::string_view> text,
                            DecorationPhase phase);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -13,6 +13,10 @@ namespace quirewell::flowable {
 namespace {
 
 using core::Pt;
+using paint::DecorationGeometry;
+using paint::DecorationPhase;
+using paint::decoration_geometry;
+using paint::draw_text_decorations;
 using Lines = std::vector<std::string>;
 
 Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
