@@ -319,4 +319,35 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
     decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::AfterText);
 }
 
+namespace {
+
+// A line's characters and its emphasis mark, measured and drawn by the paragraph text road.
+class ParagraphEmphasisText final : public EmphasisText {
+public:
+    explicit ParagraphEmphasisText(const ParagraphText& line) : line_(line) {}
+    Pt advance(std::string_view character) const override { return text_run_width(line_, character); }
+    void set_mark(std::string_view mark, core::TextStyle mark_style) override {
+        mark_text_ = mark;
+        mark_.emplace(line_.with_text_and_style(std::string(mark), std::move(mark_style), false));
+    }
+    Pt mark_width() const override { return text_run_width(*mark_, mark_text_); }
+    void draw_mark(core::Canvas& canvas, Pt x, Pt y) const override {
+        analyze_bidi_paragraph(*mark_, canvas, x, y, mark_text_);
+    }
+
+private:
+    const ParagraphText& line_;
+    std::string mark_text_;
+    std::optional<ParagraphText> mark_;
+};
+
+}  // namespace
+
+void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canvas, Pt aligned_x, Pt text_y,
+                         std::string_view text) {
+    if (!line_paragraph.style->text_emphasis) return;
+    ParagraphEmphasisText line(line_paragraph);
+    draw_emphasis_marks(line, line_paragraph.style.get(), canvas, aligned_x, text_y, text);
+}
+
 }  // namespace quirewell::flowable
