@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
 #include "flowable/glyph_run.h"
 #include "flowable/layout_text_fonts.h"
 #include "flowable/small_caps.h"

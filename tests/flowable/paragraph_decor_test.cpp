@@ -6,7 +6,7 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "flowable/drop_cap_paint.h"
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_shadow.h"

@@ -1,4 +1,4 @@
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
 
 
 #include "core/text.h"
