@@ -322,7 +322,7 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
 namespace {
 
 // A line's characters and its emphasis mark, measured and drawn by the paragraph text road.
-class ParagraphEmphasisText final : public EmphasisText {
+class ParagraphEmphasisText final : public paint::EmphasisText {
 public:
     explicit ParagraphEmphasisText(const ParagraphText& line) : line_(line) {}
     Pt advance(std::string_view character) const override { return text_run_width(line_, character); }
@@ -347,7 +347,7 @@ void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canv
                          std::string_view text) {
     if (!line_paragraph.style->text_emphasis) return;
     ParagraphEmphasisText line(line_paragraph);
-    draw_emphasis_marks(line, line_paragraph.style.get(), canvas, aligned_x, text_y, text);
+    paint::draw_emphasis_marks(line, line_paragraph.style.get(), canvas, aligned_x, text_y, text);
 }
 
 }  // namespace quirewell::flowable

@@ -3,7 +3,7 @@
 
 #include "core/text.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -77,4 +77,4 @@ void draw_emphasis_marks(EmphasisText& line, const core::TextStyle& style, core:
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -10,7 +10,7 @@
 #include "core/pt.h"
 #include "core/text_style.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // Whether a character goes without a mark: C0 and C1 controls, the space, DEL, and the white-space characters
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (U+200B gets one).
@@ -43,4 +43,4 @@ public:
 void draw_emphasis_marks(EmphasisText& line, const core::TextStyle& style, core::Canvas& canvas, core::Pt aligned_x,
                          core::Pt text_y, std::string_view text);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -15,6 +15,9 @@ namespace quirewell::flowable {
 namespace {
 
 using core::Pt;
+using paint::emphasis_geometry;
+using paint::EmphasisGeometry;
+using paint::skips_emphasis_mark;
 using Lines = std::vector<std::string>;
 
 Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
