@@ -11,14 +11,16 @@
 #include <string>
 
 #include "core/canvas.h"
-#include "flowable/skip_ink.h"
-#include "flowable/text_decoration.h"
+#include "flowable/layout_text_fonts.h"
+#include "paint/skip_ink.h"
+#include "paint/text_decoration.h"
 #include "font/registry.h"
 
 namespace {
 
 namespace core = quirewell::core;
 namespace flowable = quirewell::flowable;
+namespace paint = quirewell::paint;
 namespace font = quirewell::font;
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -39,6 +41,7 @@ struct Fixture {
     std::shared_ptr<font::FontRegistry> registry = std::make_shared<font::FontRegistry>();
     core::TextStyle style;
     std::string text = long_text();
+    flowable::LayoutTextFonts fonts{registry.get()};
     Fixture() {
         registry->register_font_file(kDejaVu, font::FontOrigin::ConfiguredFile);
         if (!registry->fonts().empty()) style.font_family = core::SharedText(registry->fonts()[0].name);
@@ -54,11 +57,11 @@ void BM_SkipInkGaps(benchmark::State& state) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;
     }
-    const flowable::DecorationGeometry g = flowable::decoration_geometry(f.style, nullptr, core::Pt{});
+    const paint::DecorationGeometry g = paint::decoration_geometry(f.style, nullptr, core::Pt{});
     const core::Pt u = g.underline_y - f.style.font_size;
     std::size_t gaps = 0;
     for (auto _ : state) {
-        auto found = flowable::collect_underline_gaps(f.style, *f.registry, f.text, core::Pt::from_int(100000), u,
+        auto found = paint::collect_underline_gaps(f.style, f.fonts, f.text, core::Pt::from_int(100000), u,
                                                       g.underline_thickness);
         gaps += found.size();
         benchmark::DoNotOptimize(found);
@@ -76,9 +79,9 @@ void BM_UnderlinePass(benchmark::State& state) {
     }
     for (auto _ : state) {
         core::Canvas canvas(core::Pt::from_int(600), core::Pt::from_int(800));
-        flowable::draw_text_decorations(canvas, f.style, f.registry.get(), core::Pt::from_int(10),
+        paint::draw_text_decorations(canvas, f.style, &f.fonts, core::Pt::from_int(10),
                                         core::Pt::from_int(100), core::Pt::from_int(100000), f.text,
-                                        flowable::DecorationPhase::BeforeText);
+                                        paint::DecorationPhase::BeforeText);
         benchmark::DoNotOptimize(canvas.commands().size());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.text.size()));

@@ -42,7 +42,7 @@ set(QW_UNITY_ALONE
     src/flowable/multicolumn_draw.cpp
     src/flowable/multicolumn_flowable.cpp
     src/flowable/paragraph_metrics.cpp
-    src/flowable/skip_ink.cpp
+    src/paint/skip_ink.cpp
     src/flowable/table_fragment.cpp
     src/flowable/table_widths.cpp  # sat_add
     src/flowable/text_run.cpp

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "flowable/container_flowable_internal.h"
+#include "flowable/container_paint_helpers.h"
 #include "flowable/meta_flowable.h"
+#include "paint/box_paint_table.h"
 
 namespace quirewell::flowable {
 
@@ -252,7 +254,8 @@ ContainerFlowable::ContainerFlowable(std::vector<FlowablePtr> children_in, Pt fo
     : font_size(font_size_in),
       root_font_size(root_font_size_in),
       children(std::move(children_in)),
-      cold_(default_cold()) {}
+      cold_(default_cold()),
+      paint_(paint::default_box_paint()) {}
 
 void ContainerFlowable::share_default_cold() {
     if (cold_.ptr != default_cold() && *cold_.ptr == *default_cold()) cold_.ptr = default_cold();
@@ -261,6 +264,25 @@ void ContainerFlowable::share_default_cold() {
 ContainerCold& ContainerFlowable::cold() {
     if (cold_.ptr.use_count() != 1) cold_.ptr = std::make_shared<ContainerCold>(*cold_.ptr);
     return *cold_.ptr;
+}
+
+paint::BoxPaint& ContainerFlowable::box_paint_mut() {
+    // A record the box holds alone was made here, as a record that is not const: it may be written in place.
+    if (paint_.ptr.use_count() != 1) paint_.ptr = std::make_shared<paint::BoxPaint>(*paint_.ptr);
+    paint_complete_ = false;
+    return const_cast<paint::BoxPaint&>(*paint_.ptr);
+}
+
+std::shared_ptr<const paint::BoxPaint> ContainerFlowable::painting_record() const {
+    if (paint_complete_) return paint_.ptr;
+    return std::make_shared<const paint::BoxPaint>(box_paint_of(*this));
+}
+
+void ContainerFlowable::share_box_paint(paint::BoxPaintTable* table) {
+    paint::BoxPaint record = box_paint_of(*this);
+    paint_.ptr = table != nullptr ? table->share(std::move(record))
+                                  : std::make_shared<const paint::BoxPaint>(std::move(record));
+    paint_complete_ = true;
 }
 
 // Every field is copied as is, except the children, which are cloned (or left out for a fragment that gets its
@@ -282,14 +304,11 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       max_height(other.max_height),
       aspect_ratio(other.aspect_ratio),
       background_color(other.background_color),
-      border_color(other.border_color),
-      border_color_alpha(other.border_color_alpha),
       structure_role(other.structure_role),
       font_size(other.font_size),
       root_font_size(other.root_font_size),
       children(with_children ? clone_children(other.children) : std::vector<FlowablePtr>{}),
       layout_cache(other.layout_cache),
-      background_color_alpha(other.background_color_alpha),
       opacity(other.opacity),
       decorate_each_fragment(other.decorate_each_fragment),
       outline_visible(other.outline_visible),
@@ -316,7 +335,9 @@ ContainerFlowable::ContainerFlowable(const ContainerFlowable& other, bool with_c
       mix_blend_mode(other.mix_blend_mode),
       starts_at_sibling_break(other.starts_at_sibling_break),
       border_style(other.border_style),
-      cold_(other.cold_) {
+      paint_complete_(other.paint_complete_),
+      cold_(other.cold_),
+      paint_(other.paint_) {
     if (with_children) footnote_tally_ = other.footnote_tally_;
 }
 

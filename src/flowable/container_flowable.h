@@ -43,6 +43,10 @@
 #include "style/gradient.h"
 #include "style/transform_value.h"
 
+namespace quirewell::paint {
+class BoxPaintTable;
+}
+
 namespace quirewell::flowable {
 
 using paint::CornerRadii;
@@ -530,9 +534,7 @@ public:
     // 6. Optional style records
     std::optional<float> aspect_ratio;
     std::optional<Color> background_color;
-    // 7. Border colours, role, font sizes
-    std::array<Color, 4> border_color{};
-    std::array<float, 4> border_color_alpha{1.0f, 1.0f, 1.0f, 1.0f};
+    // 7. Role, font sizes (the border colours are in the painting record, box_paint())
     std::shared_ptr<const std::string> structure_role;
     Pt font_size;
     Pt root_font_size;
@@ -541,8 +543,7 @@ public:
     // 9-10. Background layers and lists: in cold(); the border styles sit with the codes below
     // 11. The shared layout cache
     LayoutCacheHandle layout_cache;
-    // 12. Background alpha, opacity (the outline's colour, width, offset and style are in cold())
-    float background_color_alpha = 1.0f;
+    // 12. Opacity (the background alpha is in box_paint(); the outline's colour, width, offset and style in cold())
     float opacity = 1.0f;
     // 13. Flags and codes
     bool decorate_each_fragment = false;  // box-decoration-break: clone
@@ -583,6 +584,21 @@ public:
     // After the cold records were written: a container whose records all hold their defaults shares the one
     // default record again instead of keeping its own copy.
     void share_default_cold();
+
+    // The painting record of the box's style (paint::BoxPaint). The values only painting reads (the border
+    // colours and their alphas, the background colour's alpha) live here alone: set them through
+    // box_paint_mut(). The record's other values are copies of the box's fields, made by share_box_paint; until
+    // then they hold their defaults, and painting_record() builds the whole record for each painting.
+    const paint::BoxPaint& box_paint() const { return *paint_.ptr; }
+    // The record to set the painting-only values on while the box is built (a copy of its own when it is shared;
+    // the box then has to be shared again).
+    paint::BoxPaint& box_paint_mut();
+    // Completes the record from the box's style fields and keeps the equal record `table` holds (one of its own
+    // without a table), so clones and boxes of equal style share one. Call once the box's style is final: no
+    // painting value may change afterwards except through box_paint_mut().
+    void share_box_paint(paint::BoxPaintTable* table);
+    // The complete record painting reads: the shared one after share_box_paint, else one built from the fields.
+    std::shared_ptr<const paint::BoxPaint> painting_record() const;
 
     // ---- Box resolution, layout and its cache ----
 
@@ -749,14 +765,16 @@ public:
 
 private:
     ContainerFlowable(const ContainerFlowable& other, bool with_children);
-    // Never null, not even in a container moved from: a move shares the record instead of taking it.
-    struct ColdHandle {
-        std::shared_ptr<ContainerCold> ptr;
-        explicit ColdHandle(std::shared_ptr<ContainerCold> p) : ptr(std::move(p)) {}
-        ColdHandle(const ColdHandle&) = default;
-        ColdHandle(ColdHandle&& other) noexcept : ptr(other.ptr) {}
-        ColdHandle& operator=(const ColdHandle&) = default;
-        ColdHandle& operator=(ColdHandle&& other) noexcept {
+    // A shared record that is never null, not even in a container moved from: a move shares the record instead of
+    // taking it.
+    template <typename Record>
+    struct SharedHandle {
+        std::shared_ptr<Record> ptr;
+        explicit SharedHandle(std::shared_ptr<Record> p) : ptr(std::move(p)) {}
+        SharedHandle(const SharedHandle&) = default;
+        SharedHandle(SharedHandle&& other) noexcept : ptr(other.ptr) {}
+        SharedHandle& operator=(const SharedHandle&) = default;
+        SharedHandle& operator=(SharedHandle&& other) noexcept {
             ptr = other.ptr;
             return *this;
         }
@@ -764,7 +782,10 @@ private:
     // Copied with the children; unknown in a copy made without them. Declared first to fill the record's last
     // four-byte hole.
     FootnoteTally footnote_tally_;
-    ColdHandle cold_;
+    // Set by share_box_paint: the record holds every painting value of the box.
+    bool paint_complete_ = false;
+    SharedHandle<ContainerCold> cold_;
+    SharedHandle<const paint::BoxPaint> paint_;
     // layout(), and when `plain_border_box_height` is given the border-box height without the forced-break
     // extra there too.
     ContainerLayout layout_walk(Pt avail_w, Pt avail_h, bool account_forced_breaks,

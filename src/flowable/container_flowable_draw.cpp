@@ -103,7 +103,8 @@ void ContainerFlowable::paint_main(Canvas& canvas, Pt x, Pt y, Pt avail_w, Pt av
     if (debug_traces().scroll) append_scroll_trace(*this, x_b, w_b, avail_w);
     if (debug_traces().boxes) write_box_trace(Rect{x_b, y_b, w_b, h_b});
 
-    const paint::BoxPaint box_paint = box_paint_of(*this);
+    const std::shared_ptr<const paint::BoxPaint> record = painting_record();
+    const paint::BoxPaint& box_paint = *record;
     const bool transformed = !cold().transforms.empty() && !passes.no_transform;
     if (transformed) {
         const Pt w_c = pt_max(Pt{}, w_p - laid_out.padding[3] - laid_out.padding[1]);

@@ -22,13 +22,14 @@ Pt max0(Pt v) { return core::pt_max(v, Pt{}); }
 
 paint::BoxPaint box_paint_of(const ContainerFlowable& c) {
     const ContainerCold& cold = c.cold();
+    const paint::BoxPaint& own = c.box_paint();
     // The outline fields hold their defaults unless the outline is visible, and are read only then.
     return paint::BoxPaint{.font_size = c.font_size,
                            .root_font_size = c.root_font_size,
                            .background_color = c.background_color,
-                           .background_color_alpha = c.background_color_alpha,
-                           .border_color = c.border_color,
-                           .border_color_alpha = c.border_color_alpha,
+                           .background_color_alpha = own.background_color_alpha,
+                           .border_color = own.border_color,
+                           .border_color_alpha = own.border_color_alpha,
                            .border_style = c.border_style,
                            .background_layers = cold.background_layers,
                            .background_paint = cold.background_paint,

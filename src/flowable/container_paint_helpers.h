@@ -19,7 +19,8 @@ using core::Rect;
 class ContainerFlowable;
 struct ContainerLayout;
 
-// The painting values of `container`'s style (a copy: the record borrows nothing from the box).
+// The painting values of `container`'s style gathered from its fields and its record's painting-only values
+// (a copy: the record borrows nothing from the box). Painting reads ContainerFlowable::painting_record().
 paint::BoxPaint box_paint_of(const ContainerFlowable& container);
 
 // Records a BeginTag with the role that only groups other tagged content (no marked-content id is taken).

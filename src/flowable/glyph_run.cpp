@@ -36,13 +36,6 @@ core::SharedShapedGlyphs measured_glyphs(const font::FontRegistry* registry, std
 
 }  // namespace
 
-core::Pt synthetic_bold_stroke_width(core::Pt font_size) {
-    const float product = core::pt_to_f32(font_size) * 0.03125f;
-    const core::Pt floor = core::pt_from_milli(250);
-    if (!std::isfinite(product)) return floor;
-    return core::pt_max(core::pt_from_f32(product), floor);
-}
-
 float synthetic_slant_shear(const core::TextStyle& style) {
     switch (style.font_style.kind) {
         case core::FontStyleKind::Normal:

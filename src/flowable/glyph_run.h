@@ -27,6 +27,7 @@
 #include "core/canvas.h"
 #include "core/pt.h"
 #include "core/text_style.h"
+#include "paint/text_fonts.h"
 
 namespace quirewell::font {
 class FontRegistry;
@@ -34,8 +35,8 @@ class FontRegistry;
 
 namespace quirewell::flowable {
 
-// The synthetic bold stroke width for a font size: max(size × 0.03125 in single precision, 0.25 pt).
-core::Pt synthetic_bold_stroke_width(core::Pt font_size);
+// The synthetic bold stroke width for a font size (the rule text painting shares).
+using paint::synthetic_bold_stroke_width;
 // The shear of the style's slant: 0 for normal, 0.25 for italic, tan(clamp(angle, ±89°)) for oblique.
 float synthetic_slant_shear(const core::TextStyle& style);
 // The x a plain string of a CSS-built style is drawn at (see above); x itself for any other style.

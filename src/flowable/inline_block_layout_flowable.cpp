@@ -22,10 +22,12 @@
 #include "flowable/meta_flowable.h"
 #include "flowable/paragraph.h"
 #include "flowable/layout_span.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_run.h"
 
 namespace quirewell::flowable {
+
+using paint::has_decoration_lines;
 
 static_assert(kind_matches_table<InlineBlockLayoutFlowable>());
 

@@ -6,16 +6,21 @@
 #include <vector>
 
 #include "core/text.h"
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
 #include "flowable/glyph_run.h"
+#include "flowable/layout_text_fonts.h"
 #include "flowable/small_caps.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_shadow.h"
 #include "font/fallback.h"
 #include "font/registry.h"
 #include "font/standard_fonts.h"
 
 namespace quirewell::flowable {
+
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
 
 namespace {
 
@@ -152,7 +157,8 @@ struct LineDecorations {
     Pt width;  // the length of every line
 
     void paint(core::Canvas& canvas, Pt x, std::optional<std::string_view> text, DecorationPhase phase) const {
-        draw_text_decorations(canvas, paragraph.style.get(), paragraph.font_registry.get(), x, y, width, text, phase);
+        const LayoutTextFonts fonts(paragraph.font_registry.get());
+        draw_text_decorations(canvas, paragraph.style.get(), fonts.if_any(), x, y, width, text, phase);
     }
 };
 
@@ -311,6 +317,37 @@ void paint_paragraph_line(const Paragraph& line_paragraph, core::Canvas& canvas,
     analyze_bidi_paragraph(p, canvas, line.aligned_x, line.text_y, record.text);
     draw_emphasis_marks(p, canvas, line.aligned_x, line.text_y, record.text);
     decorations.paint(canvas, line.aligned_x, record.text, DecorationPhase::AfterText);
+}
+
+namespace {
+
+// A line's characters and its emphasis mark, measured and drawn by the paragraph text road.
+class ParagraphEmphasisText final : public paint::EmphasisText {
+public:
+    explicit ParagraphEmphasisText(const ParagraphText& line) : line_(line) {}
+    Pt advance(std::string_view character) const override { return text_run_width(line_, character); }
+    void set_mark(std::string_view mark, core::TextStyle mark_style) override {
+        mark_text_ = mark;
+        mark_.emplace(line_.with_text_and_style(std::string(mark), std::move(mark_style), false));
+    }
+    Pt mark_width() const override { return text_run_width(*mark_, mark_text_); }
+    void draw_mark(core::Canvas& canvas, Pt x, Pt y) const override {
+        analyze_bidi_paragraph(*mark_, canvas, x, y, mark_text_);
+    }
+
+private:
+    const ParagraphText& line_;
+    std::string mark_text_;
+    std::optional<ParagraphText> mark_;
+};
+
+}  // namespace
+
+void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canvas, Pt aligned_x, Pt text_y,
+                         std::string_view text) {
+    if (!line_paragraph.style->text_emphasis) return;
+    ParagraphEmphasisText line(line_paragraph);
+    paint::draw_emphasis_marks(line, line_paragraph.style.get(), canvas, aligned_x, text_y, text);
 }
 
 }  // namespace quirewell::flowable

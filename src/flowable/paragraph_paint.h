@@ -30,6 +30,11 @@ void layout_inline_runs(const ParagraphText& paragraph, core::Canvas& canvas, Pt
 void analyze_bidi_paragraph(const ParagraphText& paragraph, core::Canvas& canvas, Pt x, Pt y,
                             std::string_view text);
 
+// The emphasis marks of a line of `line_paragraph` painted whole from `aligned_x` (emphasis_marks.h), its
+// characters measured with text_run_width and each mark drawn as a paragraph of its own in the mark's style.
+void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canvas, Pt aligned_x, Pt text_y,
+                         std::string_view text);
+
 // One line to paint, as the drawing frame placed it.
 struct PaintedLine {
     const LineRecord* record = nullptr;

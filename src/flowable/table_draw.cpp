@@ -7,14 +7,19 @@
 #include <string>
 
 #include "flowable/bidi_line.h"
+#include "flowable/layout_text_fonts.h"
 #include "paint/border_paint.h"
 #include "paint/box_shadow.h"
 #include "flowable/table_fragment_internal.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 #include "flowable/text_run.h"
 #include "flowable/text_shadow.h"
 
 namespace quirewell::flowable {
+
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
 
 using paint::BorderSide;
 using paint::box_shadow_blur_layers;
@@ -199,12 +204,13 @@ void draw_cell_text(Canvas& canvas, const TableCellData& cell, const LineLayout&
         // Shadows under the overline and underline, these under the text, the line-through over it.
         if (!style.text_shadow.empty())
             draw_text_shadows(ShadowedText{paragraph(), Pt{}}, canvas, x, draw_y, line.text, extent);
-        draw_text_decorations(canvas, style, registry, x, draw_y, extent, line.text, DecorationPhase::BeforeText);
+        const LayoutTextFonts fonts(registry);
+        draw_text_decorations(canvas, style, fonts.if_any(), x, draw_y, extent, line.text, DecorationPhase::BeforeText);
         if (line_takes_bidi_path(style, line.text))
             draw_line_in_visual_order(paragraph(), canvas, x, draw_y, line.text);
         else
             draw_cell_inline_content(cell, canvas, x, draw_y, line.text);
-        draw_text_decorations(canvas, style, registry, x, draw_y, extent, line.text, DecorationPhase::AfterText);
+        draw_text_decorations(canvas, style, fonts.if_any(), x, draw_y, extent, line.text, DecorationPhase::AfterText);
         y = pt_add(y, cell.line_height);
     }
 }

@@ -5,10 +5,15 @@
 #include <string>
 
 #include "core/stable_hash.h"
+#include "flowable/layout_text_fonts.h"
 #include "flowable/paragraph_paint.h"
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 
 namespace quirewell::flowable {
+
+using paint::DecorationPhase;
+using paint::draw_text_decorations;
+using paint::has_decoration_lines;
 
 using core::Pt;
 
@@ -70,12 +75,12 @@ void paint_in_color(const ShadowedText& text_of, core::Canvas& canvas, float opa
     canvas.push(core::cmd::SetOpacity{o, o});
     const bool decorated = has_decoration_lines(style);
     const Pt decoration_y = y + text_of.decoration_offset;
-    const font::FontRegistry* registry = p.font_registry.get();
+    const LayoutTextFonts fonts(p.font_registry.get());
     if (decorated)
-        draw_text_decorations(canvas, style, registry, x, decoration_y, width, text, DecorationPhase::BeforeText);
+        draw_text_decorations(canvas, style, fonts.if_any(), x, decoration_y, width, text, DecorationPhase::BeforeText);
     draw_text(canvas, x, y);
     if (decorated)
-        draw_text_decorations(canvas, style, registry, x, decoration_y, width, text, DecorationPhase::AfterText);
+        draw_text_decorations(canvas, style, fonts.if_any(), x, decoration_y, width, text, DecorationPhase::AfterText);
     canvas.restore_state();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -317,12 +318,23 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
                                                        style.border_bottom_color, style.border_left_color};
     const float side_alphas[4] = {style.border_top_color_alpha, style.border_right_color_alpha,
                                   style.border_bottom_color_alpha, style.border_left_color_alpha};
+    std::array<core::Color, 4> border_colors;
+    std::array<float, 4> border_alphas;
     for (std::size_t i = 0; i < 4; ++i) {
-        box.border_color[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
-        box.border_color_alpha[i] = std::clamp(side_alphas[i], 0.0f, 1.0f);
+        border_colors[i] = side_colors[i].value_or(style.border_color.value_or(style.color));
+        border_alphas[i] = std::clamp(side_alphas[i], 0.0f, 1.0f);
     }
     box.background_color = style.background_color_specified ? style.background_color_specified : style.background;
-    box.background_color_alpha = std::clamp(style.background_alpha, 0.0f, 1.0f);
+    const float background_alpha = std::clamp(style.background_alpha, 0.0f, 1.0f);
+    // Written only when they differ: a box of black borders and an opaque background keeps the shared defaults.
+    const paint::BoxPaint& held = box.box_paint();
+    if (held.border_color != border_colors || held.border_color_alpha != border_alphas ||
+        std::bit_cast<std::uint32_t>(held.background_color_alpha) != std::bit_cast<std::uint32_t>(background_alpha)) {
+        paint::BoxPaint& painting = box.box_paint_mut();
+        painting.border_color = border_colors;
+        painting.border_color_alpha = border_alphas;
+        painting.background_color_alpha = background_alpha;
+    }
     box.opacity = std::clamp(style.opacity, 0.0f, 1.0f);
 
     // Values with a validity test.
@@ -348,6 +360,7 @@ void apply_container_box_style(ContainerFlowable& box, const ComputedStyle& styl
                                   : std::nullopt);
     // Most boxes set none of the rarely used records: they share the default one again.
     box.share_default_cold();
+    box.share_box_paint(story_box_paints());
 }
 
 bool is_empty_box_style(const ComputedStyle& style) {

@@ -12,6 +12,7 @@ namespace quirewell::story {
 struct LayerSourceScope::State {
     std::unique_ptr<assets::ImageRegistry> owned;  // the bundle form's own registry
     assets::ImageRegistry* images = nullptr;
+    paint::BoxPaintTable paints;
 };
 
 namespace {
@@ -40,13 +41,13 @@ bool has_reference(const std::optional<flowable::CssImage>& image) {
 }  // namespace
 
 LayerSourceScope::LayerSourceScope(assets::ImageRegistry* images) : previous_(t_state) {
-    t_state = new State{nullptr, images};
+    t_state = new State{nullptr, images, {}};
 }
 
 LayerSourceScope::LayerSourceScope(const assets::AssetBundle* bundle) : previous_(t_state) {
     auto owned = std::make_unique<assets::ImageRegistry>(bundle);
     assets::ImageRegistry* images = owned.get();
-    t_state = new State{std::move(owned), images};
+    t_state = new State{std::move(owned), images, {}};
 }
 
 LayerSourceScope::~LayerSourceScope() {
@@ -67,6 +68,9 @@ void resolve_layer_sources(flowable::ContainerFlowable& box) {
     if (record.border_image.source) resolve_image(*record.border_image.source);
     for (flowable::CssImage& image : record.mask.images) resolve_image(image);
     if (record.mask.border.source) resolve_image(*record.mask.border.source);
+    box.share_box_paint(story_box_paints());
 }
+
+paint::BoxPaintTable* story_box_paints() { return t_state != nullptr ? &t_state->paints : nullptr; }
 
 }  // namespace quirewell::story

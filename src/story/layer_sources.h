@@ -8,6 +8,7 @@
 #include "assets/asset.h"
 #include "assets/image_registry.h"
 #include "flowable/container_flowable.h"
+#include "paint/box_paint_table.h"
 
 namespace quirewell::story {
 
@@ -27,7 +28,12 @@ private:
     State* previous_;
 };
 
-// Rewrites the image references of the box's layers and nine-slice images (see the file comment).
+// Rewrites the image references of the box's layers and nine-slice images (see the file comment), and shares
+// the box's painting record again when it changed one.
 void resolve_layer_sources(flowable::ContainerFlowable& box);
+
+// The table of shared painting records of the story built on this thread under the innermost scope (null outside
+// one): boxes whose style is final keep its record (ContainerFlowable::share_box_paint).
+paint::BoxPaintTable* story_box_paints();
 
 }  // namespace quirewell::story

@@ -114,9 +114,10 @@ StoryItem wrap_table(flowable::TableFlowable table, Captions captions, const Com
     if (widest_limit && flowable::is_auto_like(box->max_width)) box->max_width = CssLength::absolute(*widest_limit);
     for (int i = 0; i < 4; ++i) {
         box->border_width[i] = separate ? table_borders[i] : CssLength::absolute(Pt{});
-        box->border_color[i] = table_colors[i];
+        box->box_paint_mut().border_color[i] = table_colors[i];
         box->border_style[i] = table_styles[i];
     }
+    box->share_box_paint(story_box_paints());
     box->structure_role.reset();
     StoryItem item = StoryItem::block(std::move(box));
     if (!flowable::is_auto_like(style.flex_basis)) item.flex_basis = style.flex_basis;

@@ -128,11 +128,11 @@ TEST(ContainerDraw, BackgroundAlphaClipAndDoubleBorder) {
         std::vector<std::string> expected;
     };
     const Row rows[] = {
-        {"alpha 0.9999995", [](ContainerFlowable& c) { c.background_color_alpha = 0.9999995f; },
+        {"alpha 0.9999995", [](ContainerFlowable& c) { c.box_paint_mut().background_color_alpha = 0.9999995f; },
          {"fill-color", "rect 0 0 100000 50000"}},
-        {"alpha 0.5", [](ContainerFlowable& c) { c.background_color_alpha = 0.5f; },
+        {"alpha 0.5", [](ContainerFlowable& c) { c.box_paint_mut().background_color_alpha = 0.5f; },
          {"save", "opacity 0.5", "fill-color", "rect 0 0 100000 50000", "restore"}},
-        {"alpha -0.5", [](ContainerFlowable& c) { c.background_color_alpha = -0.5f; },
+        {"alpha -0.5", [](ContainerFlowable& c) { c.box_paint_mut().background_color_alpha = -0.5f; },
          {"save", "opacity 0.0", "fill-color", "rect 0 0 100000 50000", "restore"}},
         {"content-box clip",
          [](ContainerFlowable& c) {

@@ -6,7 +6,7 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "flowable/drop_cap_paint.h"
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
 #include "flowable/paragraph.h"
 #include "flowable/paragraph_paint.h"
 #include "flowable/text_shadow.h"
@@ -15,6 +15,9 @@ namespace quirewell::flowable {
 namespace {
 
 using core::Pt;
+using paint::emphasis_geometry;
+using paint::EmphasisGeometry;
+using paint::skips_emphasis_mark;
 using Lines = std::vector<std::string>;
 
 Pt milli(std::int64_t m) { return core::pt_from_milli(m); }

@@ -3,13 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "flowable/skip_ink.h"
+#include "paint/skip_ink.h"
 #include "sfnt_outline/outline.h"
 
 namespace quirewell::flowable {
 namespace {
 
 using core::Pt;
+using paint::DecorationGap;
+using paint::clean_underline_gaps;
+using paint::compute_decoration_gaps;
+using paint::half_thickness;
+using paint::is_cjk_char;
+using paint::oblique_skew;
+using paint::underline_ink_band;
 namespace so = sfnt_outline;
 using Outline = std::vector<so::OutlineSegment>;
 

@@ -6,12 +6,17 @@
 #include "command_text.h"
 #include "core/canvas.h"
 #include "dejavu_registry.h"
-#include "flowable/text_decoration.h"
+#include "flowable/layout_text_fonts.h"
+#include "paint/text_decoration.h"
 
 namespace quirewell::flowable {
 namespace {
 
 using core::Pt;
+using paint::DecorationGeometry;
+using paint::DecorationPhase;
+using paint::decoration_geometry;
+using paint::draw_text_decorations;
 using Lines = std::vector<std::string>;
 
 Pt milli(std::int64_t m) { return core::pt_from_milli(m); }
@@ -102,19 +107,20 @@ TEST(TextDecorations, CssDefaultThicknessByFontSize) {
 TEST(TextDecorations, UnderlineFromThePostTable) {
     auto registry = test_fonts::dejavu_registry();
     if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const LayoutTextFonts fonts(registry.get());
     core::TextStyle style = decorated(12000, false);
     style.font_family = core::SharedText(std::string("DejaVuSans"));
     // DejaVu Sans's post table: position -40 and thickness 90 of 2048 units, -20 and 44 thousandths of an em.
-    DecorationGeometry g = decoration_geometry(style, registry.get(), Pt::from_int(100));
+    DecorationGeometry g = decoration_geometry(style, &fonts, Pt::from_int(100));
     EXPECT_EQ(g.underline_y.thousandths(), 112240);
     EXPECT_EQ(g.underline_thickness.thousandths(), 528);
     EXPECT_EQ(g.overline_thickness.thousandths(), 600);
     style.text_decoration_thickness = thickness(core::CssLength::absolute(Pt::from_int(2)));
-    g = decoration_geometry(style, registry.get(), Pt::from_int(100));
+    g = decoration_geometry(style, &fonts, Pt::from_int(100));
     EXPECT_EQ(g.underline_y.thousandths(), 112240);
     EXPECT_EQ(g.underline_thickness.thousandths(), 2000);
     style.from_computed_style = true;  // a CSS style never reads the font
-    g = decoration_geometry(style, registry.get(), Pt::from_int(100));
+    g = decoration_geometry(style, &fonts, Pt::from_int(100));
     EXPECT_EQ(g.underline_y.thousandths(), 114000);
 }
 
@@ -156,11 +162,12 @@ TEST(TextDecorations, TwoPassesOfCommands) {
 TEST(TextDecorations, SkipInkClipsTheUnderline) {
     auto registry = test_fonts::dejavu_registry();
     if (!registry) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const LayoutTextFonts fonts(registry.get());
     core::TextStyle style = decorated(24000, true);
     style.text_decoration_overline = style.text_decoration_line_through = false;
     style.font_family = core::SharedText(std::string("DejaVuSans"));
     core::Canvas canvas = page();
-    draw_text_decorations(canvas, style, registry.get(), Pt::from_int(10), Pt::from_int(100), Pt::from_int(50),
+    draw_text_decorations(canvas, style, &fonts, Pt::from_int(10), Pt::from_int(100), Pt::from_int(50),
                           std::string_view("gy"), DecorationPhase::BeforeText);
     const Lines lines = testing_text::commands_text(canvas);
     // The outer state, the inner state, the inch-wide frame, one hole per descender, the even-odd clip, the line.
@@ -179,7 +186,7 @@ TEST(TextDecorations, SkipInkClipsTheUnderline) {
     core::TextStyle thin = style;
     thin.font_size = Pt::from_int(12);
     core::Canvas plain = page();
-    draw_text_decorations(plain, thin, registry.get(), Pt::from_int(10), Pt::from_int(100), Pt::from_int(50),
+    draw_text_decorations(plain, thin, &fonts, Pt::from_int(10), Pt::from_int(100), Pt::from_int(50),
                           std::string_view("gy"), DecorationPhase::BeforeText);
     for (const std::string& line : testing_text::commands_text(plain)) EXPECT_NE(line, "ClipPath evenodd");
 }

@@ -13,6 +13,7 @@
 #include "flowable/container_flowable.h"
 #include "flowable/container_paint_helpers.h"
 #include "paint/box_paint.h"
+#include "paint/box_paint_table.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ flowable::ContainerFlowable sample_container() {
     c.border_width = {L(4), L(4), L(4), L(4)};
     c.padding = {L(8), L(8), L(8), L(8)};
     c.border_style = {2, 2, 2, 2};
-    c.border_color = {core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.7f, 0.1f, 0.1f},
+    c.box_paint_mut().border_color = {core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.2f, 0.3f, 0.6f}, core::Color{0.7f, 0.1f, 0.1f},
                       core::Color{0.2f, 0.3f, 0.6f}};
     c.background_color = core::Color{0.95f, 0.93f, 0.85f};
     flowable::ContainerCold& cold = c.cold();
@@ -141,6 +142,62 @@ TEST(BoxPaint, TheContainersRecordHoldsItsPaintingValues) {
     EXPECT_TRUE(p.outline_visible);
     EXPECT_EQ(p.outline_width, L(2));
     EXPECT_EQ(p.outline_style, 2);
+}
+
+// A box whose record was shared paints from the shared record exactly what it painted from its fields; boxes of
+// equal style and clones hold one record, and a painting value set afterwards gives the box a record of its own.
+TEST(BoxPaint, SharedRecordsPaintTheSameAndAreSharedByEqualStyles) {
+    quirewell::paint::BoxPaintTable table;
+    flowable::ContainerFlowable box = sample_container();
+    box.share_box_paint(&table);
+    flowable::ContainerFlowable equal = sample_container();
+    equal.share_box_paint(&table);
+    EXPECT_EQ(&box.box_paint(), &equal.box_paint());
+    EXPECT_EQ(box.painting_record().get(), &box.box_paint());
+    EXPECT_EQ(box.box_paint(), flowable::box_paint_of(sample_container()));
+    {
+        Canvas canvas(P(400), P(300));
+        box.draw(canvas, P(30), P(40), P(300), P(200));
+        EXPECT_EQ(lines_of(canvas.commands()), read_fixture());
+    }
+    const flowable::ContainerFlowable clone(box);
+    EXPECT_EQ(&clone.box_paint(), &box.box_paint());
+
+    struct Case {
+        const char* name;
+        void (*change)(flowable::ContainerFlowable&);
+    };
+    const Case cases[] = {
+        {"border colour", [](flowable::ContainerFlowable& c) { c.box_paint_mut().border_color[2] = {}; }},
+        {"border style", [](flowable::ContainerFlowable& c) { c.border_style[0] = 3; }},
+        {"one shadow fewer", [](flowable::ContainerFlowable& c) { c.cold().box_shadows.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flowable::ContainerFlowable other = sample_container();
+        c.change(other);
+        const std::size_t before = table.size();
+        other.share_box_paint(&table);
+        EXPECT_NE(&other.box_paint(), &box.box_paint());
+        EXPECT_EQ(table.size(), before + 1);
+        EXPECT_EQ(other.box_paint(), flowable::box_paint_of(other));
+    }
+
+    // Equal by value but not bit for bit: a negative zero alpha never takes a zero alpha's record.
+    flowable::ContainerFlowable zero = sample_container();
+    flowable::ContainerFlowable negative = sample_container();
+    zero.box_paint_mut().background_color_alpha = 0.0f;
+    negative.box_paint_mut().background_color_alpha = -0.0f;
+    zero.share_box_paint(&table);
+    negative.share_box_paint(&table);
+    EXPECT_NE(&zero.box_paint(), &negative.box_paint());
+
+    // A painting value set after sharing: the box paints from its fields again, the others keep the record.
+    flowable::ContainerFlowable changed(box);
+    changed.box_paint_mut().border_color[0] = core::Color{1, 0, 0};
+    EXPECT_NE(&changed.box_paint(), &box.box_paint());
+    EXPECT_EQ(changed.painting_record()->border_color[0], (core::Color{1, 0, 0}));
+    EXPECT_EQ(box.box_paint().border_color[0], (core::Color{0.2f, 0.3f, 0.6f}));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "story/box_style.h"
 #include "story/conversion_losses.h"
+#include "story/layer_sources.h"
 #include "flowable/container_flowable.h"
+#include "flowable/container_paint_helpers.h"
 #include "flowable/spacer.h"
 
 namespace quirewell::story {
@@ -48,12 +50,12 @@ TEST(ContainerBoxStyle, BorderSideWithoutLineKeepsCodeZeroAndFallbackColour) {
     s.border_left_color_alpha = 1.5f;
     ContainerFlowable box = styled(s);
     EXPECT_EQ(box.border_style, (std::array<std::uint8_t, 4>{0, 2, 0, 3}));
-    EXPECT_EQ(box.border_color[0], s.color);  // neither the side nor border-color: color
-    EXPECT_EQ(box.border_color[1], (core::Color{1, 0, 0}));
-    EXPECT_EQ(box.border_color_alpha[3], 1.0f);
+    EXPECT_EQ(box.box_paint().border_color[0], s.color);  // neither the side nor border-color: color
+    EXPECT_EQ(box.box_paint().border_color[1], (core::Color{1, 0, 0}));
+    EXPECT_EQ(box.box_paint().border_color_alpha[3], 1.0f);
     EXPECT_EQ(box.border_width[0], CssLength::absolute(Pt{}));
     s.border_color = core::Color{0, 1, 0};
-    EXPECT_EQ(styled(s).border_color[0], (core::Color{0, 1, 0}));
+    EXPECT_EQ(styled(s).box_paint().border_color[0], (core::Color{0, 1, 0}));
     s.outline_visible = true;
     EXPECT_EQ(styled(s).cold().outline_color, s.color);  // outline-color: currentcolor
 }
@@ -223,7 +225,7 @@ TEST(ContainerBoxStyle, BackgroundLayersShadowsAndColour) {
     EXPECT_TRUE(box.cold().first_box_shadow->inset);
     EXPECT_EQ(box.cold().box_shadows.size(), 2u);
     EXPECT_EQ(box.background_color, s.background_color_specified);  // unblended, with its alpha beside it
-    EXPECT_EQ(box.background_color_alpha, 0.5f);
+    EXPECT_EQ(box.box_paint().background_color_alpha, 0.5f);
 
     ComputedStyle blended;
     blended.background = core::Color{0, 0, 1};
@@ -255,6 +257,41 @@ TEST(ContainerBoxStyle, BreakRecordCarriesThePageName) {
     EXPECT_TRUE(flowable::same_named_page(b, other));
     EXPECT_TRUE(flowable::same_named_page(flowable::BreakProperties{}, flowable::BreakProperties{}));
     EXPECT_FALSE(break_properties_of(ComputedStyle{}).page.has_value());
+}
+
+// Under a story's scope the boxes of equal painting style hold one shared record, complete with every painting
+// value of the box (a background image resolved to its picture included); outside a scope each box holds its own.
+TEST(MakeBlockBox, BoxesOfEqualStyleShareOnePaintingRecord) {
+    auto block = [](const ComputedStyle& s) {
+        std::vector<StoryItem> items;
+        items.push_back(StoryItem::block(spacer(10)));
+        return make_block_box(std::move(items), s, std::nullopt, false);
+    };
+    ComputedStyle framed;
+    framed.color = core::Color{0.2f, 0.2f, 0.6f};
+    framed.border_width[0] = CssLength::absolute(Pt::from_int(2));
+    framed.border_style[0] = style::BorderLineStyle::Dashed;
+    framed.background = core::Color{1, 1, 0.8f};
+    ComputedStyle pictured = framed;
+    pictured.rare().background_paints = {
+        style::CssGradient{style::CssGradient::Image{"data:image/png;base64,AAAA"}}};
+    ComputedStyle red = framed;
+    red.border_top_color = core::Color{1, 0, 0};
+
+    const LayerSourceScope scope(static_cast<const assets::AssetBundle*>(nullptr));
+    const flowable::FlowablePtr a = block(framed), b = block(framed), c = block(red);
+    const flowable::FlowablePtr p = block(pictured), q = block(pictured);
+    for (const flowable::FlowablePtr* f : {&a, &b, &c, &p, &q}) {
+        const ContainerFlowable& box = as_container(*f);
+        EXPECT_EQ(box.painting_record().get(), &box.box_paint());  // complete: painting reads it in place
+        EXPECT_EQ(box.box_paint(), flowable::box_paint_of(box));
+    }
+    EXPECT_EQ(&as_container(a).box_paint(), &as_container(b).box_paint());
+    EXPECT_NE(&as_container(a).box_paint(), &as_container(c).box_paint());
+    EXPECT_EQ(&as_container(p).box_paint(), &as_container(q).box_paint());
+    const auto& layer = as_container(p).box_paint().background_layers.images.at(0);
+    EXPECT_TRUE(std::get<style::CssGradient::Image>(layer.value).image);  // the resolved picture's handle
+    EXPECT_EQ(as_container(c).box_paint().border_color[0], (core::Color{1, 0, 0}));
 }
 
 TEST(MakeBlockBox, EmptyElements) {

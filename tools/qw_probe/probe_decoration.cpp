@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "flowable/skip_ink.h"
-#include "flowable/text_decoration.h"
+#include "flowable/layout_text_fonts.h"
+#include "paint/skip_ink.h"
+#include "paint/text_decoration.h"
 #include "font/glyph_queries.h"
 #include "font/registry.h"
 #include "probe.h"
@@ -14,6 +15,7 @@ namespace {
 
 namespace core = quirewell::core;
 namespace flowable = quirewell::flowable;
+namespace paint = quirewell::paint;
 namespace font = quirewell::font;
 namespace probe = quirewell::probe;
 namespace sfnt = quirewell::sfnt;
@@ -45,10 +47,11 @@ int run_underline_gaps(probe::Args args) {
     style.font_family = core::SharedText(family);
     const std::string text(args[2]);
 
-    const flowable::DecorationGeometry g = flowable::decoration_geometry(style, registry.get(), core::Pt{});
+    const flowable::LayoutTextFonts fonts(registry.get());
+    const paint::DecorationGeometry g = paint::decoration_geometry(style, &fonts, core::Pt{});
     const core::Pt u = g.underline_y - style.font_size;
     const core::Pt t = g.underline_thickness;
-    const auto [top, bottom] = flowable::underline_ink_band(u, t);
+    const auto [top, bottom] = paint::underline_ink_band(u, t);
     std::string out = "band " + std::to_string(top.thousandths()) + " " + std::to_string(bottom.thousandths()) +
                       "\nthickness " + std::to_string(t.thousandths()) + "\n";
     const sfnt::RunFlags flags{style.kerning ? sfnt::Kerning::On : sfnt::Kerning::Off, sfnt::Ligatures::On};
@@ -57,8 +60,8 @@ int run_underline_gaps(probe::Args args) {
     core::Pt pen;
     core::Pt width;
     for (const font::ShapedGlyph& glyph : *glyphs) {
-        std::vector<flowable::DecorationGap> one;
-        flowable::compute_decoration_gaps(one, std::span(&glyph, 1), style.font_size, pen, top, bottom, core::Pt{},
+        std::vector<paint::DecorationGap> one;
+        paint::compute_decoration_gaps(one, std::span(&glyph, 1), style.font_size, pen, top, bottom, core::Pt{},
                                           0.0f);
         out += "glyph " + std::to_string(glyph.glyph_id) + " " + std::to_string(pen.thousandths());
         out += one.empty() ? std::string(" - -\n")
@@ -73,7 +76,7 @@ int run_underline_gaps(probe::Args args) {
         width = pen;
     }
     out += "gaps";
-    for (const flowable::DecorationGap& gap : flowable::collect_underline_gaps(style, *registry, text, width, u, t))
+    for (const paint::DecorationGap& gap : paint::collect_underline_gaps(style, fonts, text, width, u, t))
         out += " " + std::to_string(gap.start.thousandths()) + " " + std::to_string(gap.end.thousandths());
     out += "\n";
     return probe::write_stdout(out) ? 0 : 1;

@@ -1,16 +1,12 @@
-#include "flowable/text_decoration.h"
+#include "paint/text_decoration.h"
 
 #include <vector>
 
 #include "paint/decoration_line.h"
-#include "flowable/skip_ink.h"
-#include "flowable/text_line.h"
+#include "paint/skip_ink.h"
 #include "font/registry.h"
 
-namespace quirewell::flowable {
-
-using paint::draw_decoration_line;
-using paint::record_quad_path;
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -54,10 +50,9 @@ struct UnderlineMetrics {
     std::int16_t thickness = 0;  // thousandths of an em
 };
 
-std::optional<UnderlineMetrics> font_underline(const core::TextStyle& style, const font::FontRegistry* registry) {
-    if (style.from_computed_style || registry == nullptr) return std::nullopt;
-    const FontChain chain = resolve_font_chain(registry, style);
-    const font::RegisteredFont* font = registry->lookup(*chain.primary);
+std::optional<UnderlineMetrics> font_underline(const core::TextStyle& style, const paint::TextFonts* fonts) {
+    if (style.from_computed_style || fonts == nullptr) return std::nullopt;
+    const font::RegisteredFont* font = fonts->primary_font(style);
     if (font == nullptr || !font->face.has_underline) return std::nullopt;
     return UnderlineMetrics{font->face.underline_position, font->face.underline_thickness};
 }
@@ -111,17 +106,17 @@ bool has_decoration_lines(const core::TextStyle& style) {
     return style.text_decoration_underline || style.text_decoration_overline || style.text_decoration_line_through;
 }
 
-DecorationGeometry decoration_geometry(const core::TextStyle& style, const font::FontRegistry* registry, Pt y) {
-    return geometry(style, font_underline(style, registry), y);
+DecorationGeometry decoration_geometry(const core::TextStyle& style, const paint::TextFonts* fonts, Pt y) {
+    return geometry(style, font_underline(style, fonts), y);
 }
 
-void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, const font::FontRegistry* registry,
+void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, const paint::TextFonts* fonts,
                            Pt x, Pt y, Pt width, std::optional<std::string_view> text, DecorationPhase phase) {
     if (width <= Pt{} || !has_decoration_lines(style)) return;
     const bool before = phase == DecorationPhase::BeforeText;
     // The font is consulted only for the underline a style made by program code may take from it.
     const DecorationGeometry g =
-        geometry(style, before && style.text_decoration_underline ? font_underline(style, registry) : std::nullopt, y);
+        geometry(style, before && style.text_decoration_underline ? font_underline(style, fonts) : std::nullopt, y);
     const core::TextDecorationStyle line_style = style.text_decoration_style;
     // A double underline: the first line where a single one lies, the second one below it, a CSS pixel apart
     // (both below the baseline, as browsers draw them). Skip-ink
@@ -136,9 +131,9 @@ void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, c
     const Pt band_thickness =
         double_underline ? second_underline_y - g.underline_y + g.underline_thickness : g.underline_thickness;
     std::vector<DecorationGap> gaps;
-    if (before && registry != nullptr && text && style.text_decoration_underline) {
+    if (before && fonts != nullptr && text && style.text_decoration_underline) {
         const Pt baseline = y + style.font_size;
-        gaps = collect_underline_gaps(style, *registry, *text, width, band_centre - baseline, band_thickness);
+        gaps = collect_underline_gaps(style, *fonts, *text, width, band_centre - baseline, band_thickness);
     }
     const auto draw_underline = [&] {
         if (!double_underline) {
@@ -179,4 +174,4 @@ void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, c
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

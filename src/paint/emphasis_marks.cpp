@@ -1,9 +1,9 @@
-#include "flowable/emphasis_marks.h"
+#include "paint/emphasis_marks.h"
+
 
 #include "core/text.h"
-#include "flowable/paragraph_paint.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -40,9 +40,8 @@ EmphasisGeometry emphasis_geometry(Pt font_size, bool under, bool css_pixels) {
     return g;
 }
 
-void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canvas, Pt aligned_x, Pt text_y,
-                         std::string_view text) {
-    const core::TextStyle& style = line_paragraph.style.get();
+void draw_emphasis_marks(EmphasisText& line, const core::TextStyle& style, core::Canvas& canvas, Pt aligned_x,
+                         Pt text_y, std::string_view text) {
     if (!style.text_emphasis) return;
     const bool css = style.from_computed_style;
     const EmphasisGeometry g = emphasis_geometry(style.font_size, style.text_emphasis_under, css);
@@ -56,9 +55,8 @@ void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canv
     mark_style.text_decoration_underline = mark_style.text_decoration_overline = false;
     mark_style.text_decoration_line_through = false;
     mark_style.text_shadow.clear();
-    const ParagraphText mark = line_paragraph.with_text_and_style(std::string(kMark), std::move(mark_style), false);
-    const std::int64_t mark_width =
-        css ? (9 * g.mark_size + 7) / 14 : text_run_width(mark, kMark).thousandths();
+    line.set_mark(kMark, std::move(mark_style));
+    const std::int64_t mark_width = css ? (9 * g.mark_size + 7) / 14 : line.mark_width().thousandths();
 
     canvas.save_state();
     canvas.set_fill_color(style.text_emphasis_color);
@@ -69,14 +67,14 @@ void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canv
         const core::DecodedChar d = core::decode_utf8_at(text, pos);
         const std::string_view ch = text.substr(pos, d.length);
         pos += d.length;
-        const Pt w = text_run_width(line_paragraph, ch);
+        const Pt w = line.advance(ch);
         if (!skips_emphasis_mark(d.code_point)) {
             const Pt centred = pen + core::pt_from_milli(div_round_away(w.thousandths() - mark_width, 2));
-            analyze_bidi_paragraph(mark, canvas, centred, mark_y, kMark);
+            line.draw_mark(canvas, centred, mark_y);
         }
         pen = pen + w;
     }
     canvas.restore_state();
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

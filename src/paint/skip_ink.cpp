@@ -1,4 +1,4 @@
-#include "flowable/skip_ink.h"
+#include "paint/skip_ink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,11 @@
 #include <variant>
 
 #include "core/text.h"
-#include "flowable/glyph_run.h"
-#include "flowable/text_line.h"
 #include "font/fallback.h"
 #include "font/registry.h"
+#include "font/measure.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 using core::Pt;
 
@@ -272,15 +271,15 @@ std::vector<DecorationGap> clean_underline_gaps(std::vector<DecorationGap> gaps,
     return merged;
 }
 
-std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, const font::FontRegistry& registry,
+std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, const paint::TextFonts& fonts,
                                                   std::string_view text, Pt width, Pt u, Pt t) {
     const auto [top, bottom] = underline_ink_band(u, t);
     if (t <= Pt{} || text.empty() || !(top < bottom) || style.text_decoration_skip_ink == 1 ||
         style.writing_mode != core::WritingMode::HorizontalTb)
         return {};
 
-    const FontChain chain = resolve_font_chain(&registry, style);
-    const std::vector<font::FontRun> runs = split_chain_font_runs(registry, chain, text);
+    const font::FontRegistry& registry = fonts.registry();
+    const std::vector<font::FontRun> runs = fonts.font_runs(style, text);
     std::size_t remaining = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += core::decode_utf8_at(text, pos).length) ++remaining;
 
@@ -288,7 +287,7 @@ std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, 
     const bool bold_wanted = style.font_weight >= 700 && style.font_synthesis && !style.no_synthetic_bold;
     // Text of 9 pt and below is not stroked: the stroke would fill its counters.
     const bool stroke_allowed = style.font_size > Pt::from_int(9);
-    const Pt bold_stroke = synthetic_bold_stroke_width(style.font_size);
+    const Pt bold_stroke = paint::synthetic_bold_stroke_width(style.font_size);
     const bool spaced = style.letter_spacing != Pt{} || style.word_spacing != Pt{};
     const bool spare_cjk = style.text_decoration_skip_ink == 0;
 
@@ -313,8 +312,7 @@ std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, 
         if (!by_char) {
             if (auto glyphs = font::shape_run_to_glyphs(registry, *run.font, run.text, flags))
                 compute_decoration_gaps(gaps, *glyphs, style.font_size, pen, top, bottom, stroke, skew);
-            pen = pen + measure_text_width_with_flags(registry, *run.font, style.font_size, run.text, style.kerning,
-                                                      style.standard_ligatures);
+            pen = pen + font::measure_text_width_fast_first(registry, *run.font, style.font_size, run.text, flags);
             std::size_t count = 0;
             for (std::size_t pos = 0; pos < run.text.size(); pos += core::decode_utf8_at(run.text, pos).length) ++count;
             remaining -= std::min(remaining, count);
@@ -328,8 +326,7 @@ std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, 
                 if (auto glyphs = font::shape_run_to_glyphs(registry, *run.font, ch, flags))
                     compute_decoration_gaps(gaps, *glyphs, style.font_size, pen, top, bottom, stroke, skew);
             }
-            Pt advance = measure_text_width_with_flags(registry, *run.font, style.font_size, ch, style.kerning,
-                                                       style.standard_ligatures);
+            Pt advance = font::measure_text_width_fast_first(registry, *run.font, style.font_size, ch, flags);
             if (remaining >= 2) {
                 advance = advance + style.letter_spacing;
                 if (d.code_point == U' ') advance = advance + style.word_spacing;
@@ -341,4 +338,4 @@ std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, 
     return clean_underline_gaps(std::move(gaps), width, t);
 }
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -18,12 +18,9 @@
 #include "core/canvas.h"
 #include "core/pt.h"
 #include "core/text_style.h"
+#include "paint/text_fonts.h"
 
-namespace quirewell::font {
-class FontRegistry;
-}
-
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 enum class DecorationPhase : std::uint8_t {
     BeforeText,  // overline, then underline
@@ -36,18 +33,18 @@ struct DecorationGeometry {
     core::Pt overline_thickness, underline_thickness, line_through_thickness;
 };
 
-// The geometry for a run whose em box top is y. The registry is consulted only for a style not built from CSS
+// The geometry for a run whose em box top is y. The fonts are consulted only for a style not built from CSS
 // (its primary face's underline position and thickness); null means none.
-DecorationGeometry decoration_geometry(const core::TextStyle& style, const font::FontRegistry* registry, core::Pt y);
+DecorationGeometry decoration_geometry(const core::TextStyle& style, const paint::TextFonts* fonts, core::Pt y);
 
 // Whether the style sets any of the three decoration lines.
 bool has_decoration_lines(const core::TextStyle& style);
 
 // Paints one pass of the run's decorations from x over `width`. Nothing at all (not even a saved state) when
-// width is 0 or less or no line is set. `text` (the decorated text) and a registry are needed only for skip-ink;
+// width is 0 or less or no line is set. `text` (the decorated text) and the fonts are needed only for skip-ink;
 // justified lines pass none. Each pass brackets its changes (stroke colour, line settings, clip) in a saved state.
-void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, const font::FontRegistry* registry,
+void draw_text_decorations(core::Canvas& canvas, const core::TextStyle& style, const paint::TextFonts* fonts,
                            core::Pt x, core::Pt y, core::Pt width, std::optional<std::string_view> text,
                            DecorationPhase phase);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -8,9 +8,9 @@
 
 #include "core/canvas.h"
 #include "core/pt.h"
-#include "flowable/text_line.h"
+#include "core/text_style.h"
 
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // Whether a character goes without a mark: C0 and C1 controls, the space, DEL, and the white-space characters
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (U+200B gets one).
@@ -23,9 +23,24 @@ struct EmphasisGeometry {
 };
 EmphasisGeometry emphasis_geometry(core::Pt font_size, bool under, bool css_pixels);
 
+// What emphasis painting asks of the line it marks: the line's characters and the mark are measured and drawn
+// by the layout's text road, so each mark centres on a character as the line measured it.
+class EmphasisText {
+public:
+    virtual ~EmphasisText() = default;
+    // The advance of one character of the line.
+    virtual core::Pt advance(std::string_view character) const = 0;
+    // Sets the mark up: `mark` set in `mark_style`. Called once, before mark_width and draw_mark.
+    virtual void set_mark(std::string_view mark, core::TextStyle mark_style) = 0;
+    // The mark's measured width.
+    virtual core::Pt mark_width() const = 0;
+    // Draws the mark with its em-box top left at (x, y).
+    virtual void draw_mark(core::Canvas& canvas, core::Pt x, core::Pt y) const = 0;
+};
+
 // Draws the marks of `text`, painted whole from `aligned_x` with its em-box top at `text_y`, when the line's
 // style asks for them: a saved state, the colour and size when they change, one mark per marked character.
-void draw_emphasis_marks(const ParagraphText& line_paragraph, core::Canvas& canvas, core::Pt aligned_x,
+void draw_emphasis_marks(EmphasisText& line, const core::TextStyle& style, core::Canvas& canvas, core::Pt aligned_x,
                          core::Pt text_y, std::string_view text);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -15,12 +15,9 @@
 #include "core/pt.h"
 #include "core/text_style.h"
 #include "font/glyph_queries.h"
+#include "paint/text_fonts.h"
 
-namespace quirewell::font {
-class FontRegistry;
-}
-
-namespace quirewell::flowable {
+namespace quirewell::paint {
 
 // A span (start, end) of an underline left out.
 struct DecorationGap {
@@ -42,7 +39,7 @@ bool is_cjk_char(char32_t c);
 // The gaps of an underline of thickness t whose centre lies u below the baseline, for `text` in the style over
 // `width`: disjoint, ascending, inside 0..width; empty for a line of one CSS pixel or less, skip-ink none, a
 // vertical writing mode or an empty text.
-std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, const font::FontRegistry& registry,
+std::vector<DecorationGap> collect_underline_gaps(const core::TextStyle& style, const paint::TextFonts& fonts,
                                                   std::string_view text, core::Pt width, core::Pt u, core::Pt t);
 
 // The band of an underline: its extent shrunk by half a CSS pixel at each edge (top, bottom).
@@ -54,4 +51,4 @@ float oblique_skew(const core::TextStyle& style);
 // The gaps widened by min(t, 9.75 pt), cut to 0..width, sorted and merged.
 std::vector<DecorationGap> clean_underline_gaps(std::vector<DecorationGap> gaps, core::Pt width, core::Pt t);
 
-}  // namespace quirewell::flowable
+}  // namespace quirewell::paint

@@ -1,0 +1,69 @@
+#include "paint/box_paint_table.h"
+
+#include <bit>
+#include <utility>
+
+namespace quirewell::paint {
+
+namespace {
+
+struct Digest {
+    std::uint64_t value = 14695981039346656037ull;  // FNV-1a over 64-bit words
+    void add(std::uint64_t word) {
+        value ^= word;
+        value *= 1099511628211ull;
+    }
+    void add_float(float f) { add(std::bit_cast<std::uint32_t>(f)); }
+    void add_color(const Color& c) {
+        add_float(c.r);
+        add_float(c.g);
+        add_float(c.b);
+    }
+};
+
+// The scalar values bit for bit (so a negative zero never shares a record with a zero) and the list lengths.
+std::uint64_t digest_of(const BoxPaint& p) {
+    Digest d;
+    d.add(std::uint64_t(p.font_size.raw()));
+    d.add(std::uint64_t(p.root_font_size.raw()));
+    d.add(p.background_color.has_value());
+    if (p.background_color) d.add_color(*p.background_color);
+    d.add_float(p.background_color_alpha);
+    for (std::size_t i = 0; i < 4; ++i) {
+        d.add_color(p.border_color[i]);
+        d.add_float(p.border_color_alpha[i]);
+        d.add(p.border_style[i]);
+    }
+    d.add(p.background_layers.images.size());
+    d.add(p.background_paint.has_value());
+    d.add(p.border_image.source.has_value());
+    d.add(p.box_shadows.size());
+    d.add(p.filter.has_value());
+    d.add(p.outline_visible);
+    if (p.outline_visible) {
+        d.add_color(p.outline_color);
+        d.add(p.outline_style);
+    }
+    d.add(p.transforms.size());
+    d.add(p.transform_box_content);
+    return d.value;
+}
+
+}  // namespace
+
+std::shared_ptr<const BoxPaint> BoxPaintTable::share(BoxPaint paint) {
+    std::vector<std::shared_ptr<const BoxPaint>>& group = groups_[digest_of(paint)];
+    const std::size_t first = group.size() > kProbe ? group.size() - kProbe : 0;
+    for (std::size_t i = group.size(); i > first; --i)
+        if (*group[i - 1] == paint) return group[i - 1];
+    group.push_back(std::make_shared<const BoxPaint>(std::move(paint)));
+    ++count_;
+    return group.back();
+}
+
+const std::shared_ptr<const BoxPaint>& default_box_paint() {
+    static const std::shared_ptr<const BoxPaint> record = std::make_shared<const BoxPaint>();
+    return record;
+}
+
+}  // namespace quirewell::paint
