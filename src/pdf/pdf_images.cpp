@@ -80,9 +80,10 @@ ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::str
 std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes,
                                                 std::optional<std::string_view> media_type) {
     if (image_kind(bytes, media_type) == ImageKind::Jpeg) {
-        // JPEG data goes into the file unchanged; decoding it checks it and gives its size and components.
+        // JPEG data goes into the file unchanged. Its structure is checked (every segment, the scans walked to
+        // one EOI at the end) and gives its size and components; its pixels are not decoded here.
         if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
-        auto jpeg = jpeg::decode_jpeg(bytes);
+        auto jpeg = jpeg::check_jpeg_structure(bytes);
         if (!jpeg.ok()) return std::nullopt;
         ImageXObject image;
         image.data.assign(bytes.begin(), bytes.end());
