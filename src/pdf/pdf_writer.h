@@ -137,6 +137,7 @@ struct ImageXObject {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::string> decode;
+    std::optional<std::string> decode_parms;  // the /DecodeParms dictionary of predicted data
     std::uint8_t bits_per_component = 8;
 };
 
