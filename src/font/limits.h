@@ -24,12 +24,6 @@ inline constexpr std::size_t kCharExtentMemoLimit = 4096;
 inline constexpr std::size_t kSubsetCacheMaxEntries = 128;
 inline constexpr std::uint32_t kSubsetCacheMaxBytes = 64u << 20;
 
-// The process-wide memo of face summaries (content key, metrics, fast tables and kerning pairs) keeps the faces
-// of at most this many distinct font files, and at most this many bytes of them, first in, first out. It holds
-// the face bytes it summarised, so that a new registration of the same file is recognised by comparing bytes.
-inline constexpr std::size_t kFaceMemoMaxEntries = 32;
-inline constexpr std::size_t kFaceMemoMaxBytes = std::size_t{128} << 20;
-
 // A collection with more faces than this is not read.
 inline constexpr std::uint32_t kMaxCollectionFaces = 256;
 

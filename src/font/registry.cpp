@@ -244,6 +244,12 @@ FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes) { return audit_
 
 namespace {
 
+// The process-wide memo of face summaries keeps the faces of at most this many distinct font files, and at most
+// this many bytes of them, first in, first out. It holds the face bytes it summarised, so that a new registration
+// of the same file is recognised by comparing bytes.
+constexpr std::size_t kFaceMemoMaxEntries = 32;
+constexpr std::size_t kFaceMemoMaxBytes = std::size_t{128} << 20;
+
 // What registration computes from a face's bytes alone: its content key and its summary.
 struct FaceFacts {
     FontCacheKey key{};

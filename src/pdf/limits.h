@@ -24,11 +24,6 @@ inline constexpr std::uint64_t kMaxXrefOffset = 9'999'999'999ull;
 inline constexpr std::size_t kPageTreeLeafSize = 256;
 inline constexpr std::size_t kParallelPageQueue = 512;
 
-// Ordinary pages wait, emitted, until this many pages or this much content is queued; the batch is then
-// compressed on the workers. Bounds the content held at once.
-inline constexpr std::size_t kPageCompressionBatch = 64;
-inline constexpr std::size_t kPageCompressionBatchBytes = std::size_t{8} << 20;
-
 // Entries or kids per name-tree node.
 inline constexpr std::size_t kNameTreeNodeSize = 64;
 

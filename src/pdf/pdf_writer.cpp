@@ -1,5 +1,6 @@
 #include "pdf/pdf_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -16,6 +17,14 @@ namespace quirewell::pdf {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ordinary pages wait, emitted, until this many pages or this much content is queued; the batch is then
+// compressed on the workers. Bounds the content held at once.
+constexpr std::size_t kPageCompressionBatch = 512;
+constexpr std::size_t kPageCompressionBatchBytes = std::size_t{4} << 20;
+// A batch takes one worker per this much content (at least one, at most the worker count): a thread started for
+// less work than this costs more than it saves.
+constexpr std::size_t kPageCompressionBytesPerWorker = std::size_t{512} << 10;
 
 std::uint64_t nanos_since(Clock::time_point start) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
@@ -271,13 +280,19 @@ core::Result<void> write_queued_pages(PdfWriter& writer, std::vector<PendingPage
                                       std::uint64_t* pipeline_nanos, std::uint64_t* write_nanos) {
     const auto start = Clock::now();
     const PdfDocumentOptions& options = writer.options;
+    std::size_t bytes = 0;
+    for (const PendingPage& p : queue) bytes += p.plain ? p.plain->size() : 0;
+    // One worker per kPageCompressionBytesPerWorker of content; the count never changes the bytes written.
+    const std::size_t workers = std::clamp<std::size_t>(bytes / kPageCompressionBytesPerWorker, 1,
+                                                        parallel::effective_worker_count());
     // Workers see only their pages and the compression settings; all writing happens afterwards, in order.
-    std::vector<EncodedPage> results =
-        parallel::parallel_chunk_map(queue, [&options, mode](std::size_t, const PendingPage& p) {
+    std::vector<EncodedPage> results = parallel::with_worker_count(workers, [&] {
+        return parallel::parallel_chunk_map(queue, [&options, mode](std::size_t, const PendingPage& p) {
             if (p.encoded) return *p.encoded;
             return compress_content_stream(options, p.plain ? std::span<const std::uint8_t>(*p.plain)
                                                             : std::span<const std::uint8_t>(), mode);
         });
+    });
     if (pipeline_nanos != nullptr) add_saturating(*pipeline_nanos, nanos_since(start));
     const auto write_start = Clock::now();
     for (std::size_t i = 0; i < queue.size(); ++i) {

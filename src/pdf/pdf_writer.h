@@ -264,8 +264,8 @@ public:
     std::vector<std::uint32_t> page_content_raw_lengths;
     std::vector<ObjectId> page_dpart_nodes;
     std::vector<PendingPage> pending_compiled_pages;
-    // Pages of write_pdf_document emitted but not yet written: at most kPageCompressionBatch pages or
-    // kPageCompressionBatchBytes of content; empty whenever write_pdf_document returns.
+    // Pages of write_pdf_document emitted but not yet written (a batch of at most 512 pages or 4 MiB of
+    // content); empty whenever write_pdf_document returns.
     std::vector<PendingPage> pending_pages;
 
     // ---- documents ----

@@ -185,9 +185,9 @@ png = io.BytesIO()
 Image.new("RGB", (40, 30), (200, 40, 40)).save(png, "PNG")
 img = '<img src="data:image/png;base64,' + base64.b64encode(png.getvalue()).decode() + '">'
 parts = []
-for chapter in range(150):
+for chapter in range(300):
     parts.append(f'<h2 style="page-break-before: always">Chapter {chapter}</h2>')
-    parts.append("<p>" + " ".join(f"word{chapter}x{k}" for k in range(60)) + "</p>")
+    parts.append("<p>" + " ".join(f"word{chapter}x{k}" for k in range(300)) + "</p>")
     if chapter % 7 == 3:
         parts.append(img)
 css = "@page { size: A5; margin: 1cm } body { font-family: 'DejaVu Sans'; font-size: 10pt }"
@@ -196,8 +196,9 @@ sys.stdout.buffer.write(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", ("".j
 
 
 def test_long_document_is_the_same_for_any_worker_count(tmp_path):
-    # 150 pages, with images here and there: the pages are compressed on the workers in batches, so the file
-    # must not depend on their number, and every page must keep its own text in order.
+    # 300 chapters of two or three pages each, with images here and there: the pages are compressed on the
+    # workers in batches of up to 512 pages, so the file must not depend on their number, and every chapter must
+    # keep its text, in order.
     import os
     import sys
 
@@ -216,8 +217,13 @@ def test_long_document_is_the_same_for_any_worker_count(tmp_path):
     path.write_bytes(outputs[0])
     assert run(qpdf, "--check", path).returncode == 0
     pages = run(pdftotext, path, "-").stdout.split("\f")[:-1]
-    assert len(pages) == 150
-    for number, text in enumerate(pages):
-        assert f"Chapter {number}" in text and f"word{number}x59" in text, (number, text[:80])
+    assert len(pages) > 512
+    text = "\f".join(pages)
+    at = 0
+    for chapter in range(300):
+        for word in (f"Chapter {chapter}\n", f"word{chapter}x0 ", f"word{chapter}x299\n"):
+            found = text.find(word, at)
+            assert found >= 0, (chapter, word)
+            at = found
     images = run(tool("pdfimages"), "-list", path).stdout.splitlines()[2:]
-    assert len(images) == len([c for c in range(150) if c % 7 == 3])
+    assert len(images) == len([c for c in range(300) if c % 7 == 3])
