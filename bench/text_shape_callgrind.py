@@ -4,7 +4,8 @@ text_cost_compare.py (100 pages of paragraphs; the same with about one word in e
 Each figure is the instruction count (callgrind's Ir, every thread of the process) of a fresh interpreter that
 renders the document, less that of the same interpreter doing everything but the render (import, engine, font
 bundle), divided by the page count. Instruction counts do not depend on the machine's load, so two builds can be
-compared on a busy machine; the PDFs of both builds must be byte-identical.
+compared on a busy machine; the PDFs of both builds must be byte-identical or, where the builds write page
+content differently, give the same text (pdftotext -layout).
 
 Usage: python3 bench/text_shape_callgrind.py BUILD_DIR [--against DIR] [--only text100|styled100]
 """
@@ -56,6 +57,10 @@ def instructions(build, html_path, css_path, pdf_path, tmp):
     return total
 
 
+def page_text(path):
+    return subprocess.run(["pdftotext", "-layout", str(path), "-"], capture_output=True, check=True).stdout
+
+
 def pages(path):
     info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, check=True).stdout
     return int(next(line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")))
@@ -101,10 +106,13 @@ def main():
                 print(f"{label:<28} {name:<8} {count:>5} {per_page[name]:>18,.0f}")
             if against:
                 same = pdfs["build"].read_bytes() == pdfs["against"].read_bytes()
+                # A change of the content bytes (how text is written) may keep what the page says: then the
+                # PDFs' text is the same.
+                same_text = same or page_text(pdfs["build"]) == page_text(pdfs["against"])
                 change = per_page["build"] / per_page["against"] - 1
-                print(f"{'':<28} build against other: {change:+.1%} instructions per page; "
-                      f"PDFs {'identical' if same else 'DIFFER'}")
-                status = status if same else 1
+                verdict = "identical" if same else ("same text (pdftotext)" if same_text else "DIFFER")
+                print(f"{'':<28} build against other: {change:+.1%} instructions per page; PDFs {verdict}")
+                status = status if same_text else 1
     return status
 
 

@@ -8,9 +8,15 @@ compares the PDFs: byte-identical, or identical once both are rewritten by `qpdf
 renumbered (which hides only a different numbering of objects), or different (printed with the first differing
 lines). Exit status 1 when any document differs or fails.
 
+A change that rewrites the page content on purpose (how text strings or images are written) is judged with
+--mode text+pixels instead: a PDF that is not byte-identical must then pass `qpdf --check`, and give the same
+pdftotext text, the same word boxes (pdftotext -bbox, within 0.01 pt), the same fonts (pdffonts, object numbers
+left out) and the same pixels (pdftoppm at 50 dpi) as the old one.
+
   tools/pdf_identity.py save BUILD_DIR OUT_DIR      render with BUILD_DIR's module into OUT_DIR
   tools/pdf_identity.py compare OLD_DIR NEW_DIR     compare two saved sets
   tools/pdf_identity.py check OLD_BUILD NEW_BUILD   save both into a temporary directory and compare
+  (compare and check take --mode bytes, the default, or --mode text+pixels)
 """
 
 import difflib
@@ -100,6 +106,91 @@ def qdf_text(pdf_path):
     return [line for line in text.splitlines() if not line.startswith("%% Original object ID")]
 
 
+def tool_output(*words):
+    done = subprocess.run(list(words), capture_output=True)
+    return done.returncode, done.stdout
+
+
+def word_boxes(pdf_path):
+    """(page number, word, xMin, yMin, xMax, yMax) of every word pdftotext -bbox finds."""
+    _, out = tool_output("pdftotext", "-bbox", str(pdf_path), "-")
+    boxes, page = [], 0
+    for line in out.decode("utf-8", "replace").splitlines():
+        if "<page " in line:
+            page += 1
+        elif match := re.search(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">(.*)</word>',
+                                line):
+            boxes.append((page, match.group(5), *(float(match.group(k)) for k in range(1, 5))))
+    return boxes
+
+
+def font_table(pdf_path):
+    """pdffonts' rows without the object number columns."""
+    _, out = tool_output("pdffonts", str(pdf_path))
+    return [re.sub(r"\s+\d+\s+\d+\s*$", "", line) for line in out.decode("latin-1").splitlines()[2:]]
+
+
+def page_pixels(pdf_path, tmp):
+    """The pages rendered by pdftoppm at 50 dpi, as the bytes of each PPM file in page order."""
+    prefix = Path(tmp) / Path(pdf_path).stem
+    subprocess.run(["pdftoppm", "-r", "50", str(pdf_path), str(prefix)], capture_output=True)
+    return [p.read_bytes() for p in sorted(Path(tmp).glob(prefix.name + "*.ppm"))]
+
+
+def same_text_and_pixels(old, new):
+    """None when the new PDF reads and looks as the old one does, else the first difference found."""
+    status, report = tool_output("qpdf", "--check", str(new))
+    if status not in (0, 3):
+        return "qpdf --check: " + report.decode("latin-1").strip().splitlines()[-1]
+    if tool_output("pdftotext", str(old), "-")[1] != tool_output("pdftotext", str(new), "-")[1]:
+        return "pdftotext text differs"
+    a, b = word_boxes(old), word_boxes(new)
+    if len(a) != len(b):
+        return f"pdftotext -bbox: {len(a)} words against {len(b)}"
+    for x, y in zip(a, b):
+        if x[:2] != y[:2] or any(abs(p - q) > 0.01 for p, q in zip(x[2:], y[2:])):
+            return f"word box differs: {x} against {y}"
+    if font_table(old) != font_table(new):
+        return "pdffonts differs:\n      " + "\n      ".join(font_table(new))
+    with tempfile.TemporaryDirectory() as tmp_old, tempfile.TemporaryDirectory() as tmp_new:
+        pa, pb = page_pixels(old, tmp_old), page_pixels(new, tmp_new)
+    if len(pa) != len(pb):
+        return f"pdftoppm: {len(pa)} pages against {len(pb)}"
+    for number, (x, y) in enumerate(zip(pa, pb), 1):
+        if x != y:
+            return f"pdftoppm: page {number} has other pixels"
+    return None
+
+
+def compare_text_pixels(old_dir, new_dir):
+    old_dir, new_dir = Path(old_dir), Path(new_dir)
+    names = sorted({p.name for p in old_dir.iterdir()} | {p.name for p in new_dir.iterdir()})
+    differ = 0
+    counts = {"identical": 0, "same text and pixels": 0}
+    for name in names:
+        old, new = old_dir / name, new_dir / name
+        if not old.exists() or not new.exists():
+            print(f"DIFFER  {name}: only in {'new' if new.exists() else 'old'}")
+            differ += 1
+            continue
+        if old.read_bytes() == new.read_bytes():
+            counts["identical"] += 1
+            continue
+        if not name.endswith(".pdf"):
+            print(f"DIFFER  {name}: {old.read_text().strip()} / {new.read_text().strip()}")
+            differ += 1
+            continue
+        problem = same_text_and_pixels(old, new)
+        if problem is None:
+            counts["same text and pixels"] += 1
+            print(f"same text and pixels  {name} ({old.stat().st_size} -> {new.stat().st_size} bytes)")
+        else:
+            print(f"DIFFER  {name}: {problem}")
+            differ += 1
+    print(f"{counts['identical']} identical, {counts['same text and pixels']} same text and pixels, {differ} differ")
+    return 1 if differ else 0
+
+
 def compare(old_dir, new_dir):
     old_dir, new_dir = Path(old_dir), Path(new_dir)
     names = sorted({p.name for p in old_dir.iterdir()} | {p.name for p in new_dir.iterdir()})
@@ -130,6 +221,16 @@ def compare(old_dir, new_dir):
 
 
 def main(argv):
+    argv = list(argv)
+    mode = "bytes"
+    if "--mode" in argv:
+        at = argv.index("--mode")
+        mode = argv[at + 1] if at + 1 < len(argv) else ""
+        del argv[at:at + 2]
+        if mode not in ("bytes", "text+pixels"):
+            print(__doc__)
+            return 2
+    judge = compare if mode == "bytes" else compare_text_pixels
     if len(argv) == 2 and argv[0] == "_render":
         render_all(Path(argv[1]))
         return 0
@@ -137,13 +238,13 @@ def main(argv):
         save(argv[1], argv[2])
         return 0
     if len(argv) == 3 and argv[0] == "compare":
-        return compare(argv[1], argv[2])
+        return judge(argv[1], argv[2])
     if len(argv) == 3 and argv[0] == "check":
         tmp = Path(tempfile.mkdtemp(prefix="qw-identity-"))
         try:
             save(argv[1], tmp / "old")
             save(argv[2], tmp / "new")
-            return compare(tmp / "old", tmp / "new")
+            return judge(tmp / "old", tmp / "new")
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
     print(__doc__)

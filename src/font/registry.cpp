@@ -242,6 +242,65 @@ std::optional<std::vector<std::uint8_t>> extract_collection_face(std::span<const
 
 FontCacheKey font_cache_key(std::span<const std::uint8_t> bytes) { return audit_contract::sha256_digest(bytes); }
 
+namespace {
+
+// The process-wide memo of face summaries keeps the faces of at most this many distinct font files, and at most
+// this many bytes of them, first in, first out. It holds the face bytes it summarised, so that a new registration
+// of the same file is recognised by comparing bytes.
+constexpr std::size_t kFaceMemoMaxEntries = 32;
+constexpr std::size_t kFaceMemoMaxBytes = std::size_t{128} << 20;
+
+// What registration computes from a face's bytes alone: its content key and its summary.
+struct FaceFacts {
+    FontCacheKey key{};
+    LoadedFace loaded;
+};
+
+// Every engine registers its fonts again, usually the same few files, and the content key (SHA-256 of the whole
+// face) and the summary (with its table of 224 x 224 kerning pairs) cost more than rendering a page. They are
+// computed once per process for each distinct face: the memo keeps the bytes it summarised and finds a face again
+// by comparing bytes (a face of another size is never compared), so a hit is always the same content.
+class FaceMemo {
+public:
+    std::shared_ptr<const FaceFacts> facts(const FontBytes& bytes, const sfnt::SfntTableDirectory& dir) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const Entry& e : entries_) {
+                if (e.bytes->size() == bytes->size() && (e.bytes == bytes || *e.bytes == *bytes)) return e.facts;
+            }
+        }
+        auto made = std::make_shared<FaceFacts>();
+        made->key = font_cache_key(*bytes);
+        made->loaded = load_font_face(dir);
+        std::shared_ptr<const FaceFacts> facts = std::move(made);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bytes->size() > kFaceMemoMaxBytes) return facts;
+        entries_.push_back({bytes, facts});
+        held_ += bytes->size();
+        while (entries_.size() > kFaceMemoMaxEntries || held_ > kFaceMemoMaxBytes) {
+            held_ -= entries_.front().bytes->size();
+            entries_.pop_front();
+        }
+        return facts;
+    }
+
+private:
+    struct Entry {
+        FontBytes bytes;
+        std::shared_ptr<const FaceFacts> facts;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+    std::size_t held_ = 0;
+};
+
+FaceMemo& face_memo() {
+    static FaceMemo memo;
+    return memo;
+}
+
+}  // namespace
+
 std::optional<std::string> font_asset_info(std::span<const std::uint8_t> bytes, std::string_view name) {
     const std::uint32_t face = collection_face_index(bytes, name);
     auto dir = sfnt::parse_sfnt_tables(bytes, face);
@@ -271,7 +330,8 @@ bool FontRegistry::add_face_bytes(FontBytes face_bytes, std::string source_name,
 void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, std::string source_name,
                             std::string_view name_hint, FontOrigin origin) {
     FaceNames names = font_face_names(dir, name_hint);
-    const FontCacheKey key = font_cache_key(*face_bytes);
+    const std::shared_ptr<const FaceFacts> facts = face_memo().facts(face_bytes, dir);
+    const FontCacheKey& key = facts->key;
     const std::string content(key.begin(), key.end());
     if (auto same = by_content_.find(content); same != by_content_.end() && *fonts_[same->second].data == *face_bytes) {
         // The same bytes again (one file listed twice, one asset added many times): the names this registration
@@ -279,14 +339,13 @@ void FontRegistry::add_face(FontBytes face_bytes, sfnt::SfntTableDirectory dir, 
         enter_names(names, same->second, false);
         return;
     }
-    LoadedFace loaded = load_font_face(dir);
     RegisteredFont font;
     font.source_name = std::move(source_name);
     font.origin = origin;
-    font.face = std::move(loaded.face);
+    font.face = facts->loaded.face;
     font.cache_key = key;
     font.name = names.primary;
-    font.is_cff = loaded.is_cff;
+    font.is_cff = facts->loaded.is_cff;
     font.cmap = sfnt::CharMap::of(dir);
     font.has_layout_tables = !dir.table(sfnt::make_tag("GSUB")).empty() || !dir.table(sfnt::make_tag("GPOS")).empty();
     font.italic = face_is_italic(dir, font.face);

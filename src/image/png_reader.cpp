@@ -527,13 +527,28 @@ core::Result<PngHeader, ImageError> read_png_ihdr(std::span<const std::uint8_t> 
     return header;
 }
 
-core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
-    QW_TRY_ASSIGN(const PngHeader header, read_png_ihdr(bytes));
-    const std::size_t size = bytes.size();
-    bool seen_ihdr = false, seen_idat = false, idat_closed = false, seen_plte = false, seen_trns = false;
+namespace {
+
+// What the chunk walk collects: the palette and transparency, and the IDAT bodies in order.
+struct PngChunks {
     PngColors colors;
     std::vector<std::span<const std::uint8_t>> idat_parts;
     std::size_t idat_total = 0;
+    bool transparency = false;  // a tRNS chunk
+};
+
+// Walks every chunk after the signature: CRCs, chunk order and the rules of each known chunk, up to an IEND
+// that ends the file.
+core::Result<PngChunks, ImageError> walk_png_chunks(std::span<const std::uint8_t> bytes, const PngHeader& header) {
+    const std::size_t size = bytes.size();
+    bool seen_ihdr = false, seen_idat = false, idat_closed = false, seen_plte = false, seen_trns = false;
+    PngChunks chunks;
+    PngColors& colors = chunks.colors;
+    std::vector<std::span<const std::uint8_t>>& idat_parts = chunks.idat_parts;
+    std::size_t& idat_total = chunks.idat_total;
+    auto fail = [](std::string message, std::size_t offset) -> core::Result<PngChunks, ImageError> {
+        return ImageError{std::move(message), offset};
+    };
 
     const core::ByteReader in(bytes);
     std::size_t t = 8;
@@ -605,6 +620,30 @@ core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> 
         }
         t = std::size_t(end) + 4;
     }
+    chunks.transparency = seen_trns;
+    return chunks;
+}
+
+}  // namespace
+
+core::Result<PngStream, ImageError> read_png_stream(std::span<const std::uint8_t> bytes) {
+    QW_TRY_ASSIGN(const PngHeader header, read_png_ihdr(bytes));
+    QW_TRY_ASSIGN(PngChunks chunks, walk_png_chunks(bytes, header));
+    PngStream stream;
+    stream.header = header;
+    stream.palette = std::move(chunks.colors.palette);
+    stream.transparency = chunks.transparency;
+    stream.zlib.reserve(chunks.idat_total);
+    for (const auto& part : chunks.idat_parts) stream.zlib.insert(stream.zlib.end(), part.begin(), part.end());
+    return stream;
+}
+
+core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
+    QW_TRY_ASSIGN(const PngHeader header, read_png_ihdr(bytes));
+    QW_TRY_ASSIGN(PngChunks chunks, walk_png_chunks(bytes, header));
+    const PngColors& colors = chunks.colors;
+    const std::vector<std::span<const std::uint8_t>>& idat_parts = chunks.idat_parts;
+    const std::size_t idat_total = chunks.idat_total;
 
     // Expected inflated length: the whole image, or the sum of the non-empty Adam7 passes.
     std::uint64_t expected = 0;

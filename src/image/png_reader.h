@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/result.h"
 #include "image/image.h"
@@ -22,6 +23,18 @@ struct PngHeader {
 // Reads and validates the signature and the IHDR chunk (CRC, dimensions and the pixel limit, depth and colour
 // type, methods).
 core::Result<PngHeader, ImageError> read_png_ihdr(std::span<const std::uint8_t> bytes);
+
+// The parts of a PNG file that a reader of the same filtered data (a PDF FlateDecode stream with PNG predictors)
+// can take as they are: the header, the palette (RGB triples, empty without PLTE), whether a tRNS chunk is
+// present, and the zlib stream of the IDAT chunks joined in order. The chunks are checked as decode_png checks
+// them (CRCs, order, IEND last); the zlib stream and the rows it holds are not: decode_png does that.
+struct PngStream {
+    PngHeader header;
+    std::vector<std::uint8_t> palette;
+    bool transparency = false;
+    std::vector<std::uint8_t> zlib;
+};
+core::Result<PngStream, ImageError> read_png_stream(std::span<const std::uint8_t> bytes);
 
 // Decodes a whole PNG file.
 core::Result<DecodedImage, ImageError> decode_png(std::span<const std::uint8_t> bytes);

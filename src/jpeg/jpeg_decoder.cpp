@@ -87,6 +87,12 @@ core::Result<void, JpegError> read_frame_header(JpegDecoder& d, Bytes p, std::si
         working_set += blocks * 256;
         if (working_set > kMaxCoefficientBytes) return error_at(marker, "JPEG working set exceeds the image limit");
     }
+    if (d.structure_only) {
+        d.transform_while_decoding = false;
+        for (JpegComponent& c : frame.components) c.approximation.fill(0xFF);
+        d.frame = std::move(frame);
+        return {};
+    }
     if (progressive) d.transform_while_decoding = false;
     for (const JpegComponent& c : frame.components) {
         // The same limits reconstruction applies to the planes: beyond them the coefficients are kept, and the
@@ -267,6 +273,67 @@ core::Result<JpegScan, JpegError> read_scan_header(JpegDecoder& d, Bytes p, std:
     return scan;
 }
 
+// The entropy-coded data of one scan walked without decoding it: the tables it names must be defined, stuffed
+// bytes and restart markers (in sequence) are stepped over, and the position of the marker that ends the data
+// is returned.
+core::Result<std::size_t, JpegError> skip_jpeg_scan(const JpegDecoder& d, const JpegScan& scan, std::size_t start) {
+    for (int i = 0; i < scan.count; ++i) {
+        const bool dc = scan.ss == 0 && scan.ah == 0;
+        const bool ac = scan.se > 0;
+        if (dc && !d.dc_tables[std::size_t(scan.dc_table[std::size_t(i)])]) {
+            return error_at(start, "scan references an undefined DC table");
+        }
+        if (ac && !d.ac_tables[std::size_t(scan.ac_table[std::size_t(i)])]) {
+            return error_at(start, "scan references an undefined AC table");
+        }
+    }
+    const Bytes input = d.input;
+    std::size_t pos = start;
+    int restart = 0;
+    for (;;) {
+        if (pos >= input.size()) return error_at(pos, "truncated JPEG entropy data");
+        if (input[pos] != 0xFF) {
+            const void* next = std::memchr(input.data() + pos, 0xFF, input.size() - pos);
+            pos = next == nullptr ? input.size() : std::size_t(static_cast<const std::uint8_t*>(next) - input.data());
+            continue;
+        }
+        if (pos + 1 >= input.size()) return error_at(input.size(), "truncated marker in entropy data");
+        const std::uint8_t code = input[pos + 1];
+        if (code == 0x00) {
+            pos += 2;
+        } else if (code >= 0xD0 && code <= 0xD7) {
+            if (d.restart_interval == 0) return error_at(pos, "unexpected marker before scan data was complete");
+            if (code != 0xD0 + restart) return error_at(pos, "out-of-sequence JPEG restart marker");
+            restart = (restart + 1) % 8;
+            pos += 2;
+        } else if (code == 0xFF) {
+            ++pos;  // fill bytes before a marker
+        } else {
+            return pos;
+        }
+    }
+}
+
+// What reconstruction requires of the whole file, checked without reconstructing it.
+core::Result<void, JpegError> check_reconstructible(const JpegDecoder& d) {
+    if (!d.frame) return error_at(0, "missing JPEG frame");
+    const JpegFrame& frame = *d.frame;
+    for (const JpegComponent& c : frame.components) {
+        if (frame.progressive && c.approximation[0] == 0xFF) return error_at(0, "progressive component omits its DC scan");
+        if (!frame.progressive && !c.in_sequential_scan) return error_at(0, "sequential component omits its scan");
+        if (!d.quant_tables[std::size_t(c.tq)].defined) {
+            return error_at(0, "component references an undefined quantization table");
+        }
+        if (c.stored_across >= 0x20000000) return error_at(0, "JPEG component width overflow");
+        if (c.stored_down > 0x1FFFFFFF) return error_at(0, "JPEG component height overflow");
+        const std::uint64_t samples = std::uint64_t(c.stored_across) * 8 * std::uint64_t(c.stored_down) * 8;
+        if (samples > kMaxPlaneSamples) return error_at(0, "JPEG component plane exceeds the image limit");
+    }
+    const std::uint64_t pixels = std::uint64_t(frame.width) * frame.height;
+    if (pixels >= 0x40000000 || pixels > kMaxDecodedPixels) return error_at(0, "JPEG output exceeds the image limit");
+    return {};
+}
+
 bool starts_with(Bytes p, const char* text, std::size_t n) {
     return p.size() >= n && std::memcmp(p.data(), text, n) == 0;
 }
@@ -279,13 +346,17 @@ bool scan_tables_unchanged(const JpegDecoder& d) {
     return true;
 }
 
-core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output, bool transform_while_decoding) {
+// The marker walk shared by decoding and the structure check (`structure_only`: nothing is decoded, and the
+// result holds the image's facts with no pixels).
+core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output, bool transform_while_decoding,
+                                          bool structure_only = false) {
     if (input.size() < 2 || input[0] != 0xFF || input[1] != 0xD8) return error_at(0, "missing SOI marker");
     JpegDecoder d;
     d.input = input;
     d.output = output;
     d.kernels = &jpeg_kernels();
-    d.transform_while_decoding = transform_while_decoding;
+    d.structure_only = structure_only;
+    d.transform_while_decoding = transform_while_decoding && !structure_only;
     std::size_t pos = 2;
     for (;;) {
         if (pos >= input.size()) return error_at(pos, "JPEG omits EOI marker");
@@ -305,6 +376,15 @@ core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output, bool t
             case 0xD9:
                 if (!d.scan_seen) return error_at(marker, "JPEG contains no image scan");
                 if (pos != input.size()) return error_at(marker, "trailing bytes after JPEG EOI");
+                if (d.structure_only) {
+                    QW_TRY(check_reconstructible(d));
+                    JpegImage facts;
+                    facts.width = d.frame->width;
+                    facts.height = d.frame->height;
+                    facts.adobe_transform = d.adobe_transform;
+                    facts.components = std::uint8_t(d.frame->components.size());
+                    return facts;
+                }
                 if (d.transform_while_decoding && !scan_tables_unchanged(d)) return decode(input, output, false);
                 return reconstruct_jpeg_image(d);
             case 0x01: case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
@@ -346,7 +426,11 @@ core::Result<JpegImage, JpegError> decode(Bytes input, JpegOutput output, bool t
                         c.in_interleaved_scan = scan.count > 1;
                     }
                 }
-                QW_TRY_ASSIGN(pos, decode_jpeg_scan(d, scan, pos));
+                if (d.structure_only) {
+                    QW_TRY_ASSIGN(pos, skip_jpeg_scan(d, scan, pos));
+                } else {
+                    QW_TRY_ASSIGN(pos, decode_jpeg_scan(d, scan, pos));
+                }
                 d.scan_seen = true;
                 break;
             }
@@ -362,6 +446,10 @@ core::Result<JpegImage, JpegError> decode_jpeg(Bytes input) { return decode(inpu
 
 core::Result<JpegImage, JpegError> decode_jpeg_samples(Bytes input) {
     return decode(input, JpegOutput::ComponentSamples, true);
+}
+
+core::Result<JpegImage, JpegError> check_jpeg_structure(Bytes input) {
+    return decode(input, JpegOutput::Rgba, false, true);
 }
 
 void advise_huge_pages(void* p, std::size_t bytes) {

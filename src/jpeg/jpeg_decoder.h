@@ -82,4 +82,12 @@ core::Result<JpegImage, JpegError> decode_jpeg(std::span<const std::uint8_t> inp
 // transform and resampling apart from the colour conversion.
 core::Result<JpegImage, JpegError> decode_jpeg_samples(std::span<const std::uint8_t> input);
 
+// Checks a JPEG file's structure without decoding its image: every marker segment as decode_jpeg reads it (frame
+// type, precision, components and their limits, Huffman and quantisation tables, scan headers and the tables they
+// name), the entropy-coded data walked to its end (stuffed bytes, restart markers in sequence), one EOI at the
+// very end, and what reconstruction needs of the whole frame. Returns the image's facts with no pixels. A file
+// it accepts can still hold entropy data that does not decode (a wrong Huffman code, a scan that ends early
+// while the file goes on); only decode_jpeg finds those.
+core::Result<JpegImage, JpegError> check_jpeg_structure(std::span<const std::uint8_t> input);
+
 }  // namespace quirewell::jpeg

@@ -112,6 +112,8 @@ struct JpegDecoder {
     bool jfif = false;
     std::optional<std::uint8_t> adobe_transform;
     bool scan_seen = false;
+    // Set by check_jpeg_structure: frames allocate nothing and scans are walked, not decoded.
+    bool structure_only = false;
 };
 
 // Parsed SOS header, handed to the entropy decoder.

@@ -753,7 +753,9 @@ core::Result<void> Emitter::image(const cmd::DrawImage& draw) {
         name = it->second;
     } else {
         const auto start = std::chrono::steady_clock::now();
-        auto image = register_image_source(draw.resource_id, draw.image.get());
+        // Profiles that convert image colours to the output intent's space need the samples of every PNG.
+        const PngData png = profile_has_page_boxes(writer.options.pdf_profile) ? PngData::Samples : PngData::Stored;
+        auto image = register_image_source(draw.resource_id, draw.image.get(), png);
         if (writer.logs.perf) {
             writer.logs.perf->write_span("image.decode", elapsed_ms(start));
             if (image) {
@@ -787,7 +789,8 @@ core::Result<void> Emitter::clipped_image(const cmd::DrawImage& draw) {
         if (auto crop = writer.image_crops.find(key); crop != writer.image_crops.end()) entry = crop->second;
     } else {
         const auto start = std::chrono::steady_clock::now();
-        CroppedImage cropped = crop_image_source(draw.resource_id, draw.image.get(), clip, draw.width, draw.height);
+        const PngData png = profile_has_page_boxes(writer.options.pdf_profile) ? PngData::Samples : PngData::Stored;
+        CroppedImage cropped = crop_image_source(draw.resource_id, draw.image.get(), clip, draw.width, draw.height, png);
         if (writer.logs.perf) {
             writer.logs.perf->write_span("image.decode.crop", elapsed_ms(start));
             if (cropped.kind == CroppedImage::Kind::Missing) {

@@ -10,6 +10,7 @@
 #include "flate/inflate.h"
 #include "flate/zlib_compress.h"
 #include "image/image.h"
+#include "image/png_reader.h"
 #include "jpeg/jpeg_decoder.h"
 #include "pdf/limits.h"
 
@@ -32,6 +33,7 @@ SoftMaskImage alpha_mask(const std::vector<std::uint8_t>& alpha, std::uint32_t w
 bool same_content(const ImageXObject& a, const ImageXObject& b) {
     if (a.width != b.width || a.height != b.height || a.color_space != b.color_space ||
         a.bits_per_component != b.bits_per_component || a.filter != b.filter || a.decode != b.decode ||
+        a.decode_parms != b.decode_parms ||
         a.data != b.data || a.soft_mask.has_value() != b.soft_mask.has_value()) {
         return false;
     }
@@ -53,6 +55,11 @@ std::uint64_t image_content_hash(const ImageXObject& image) {
     put_u32(bytes, image.decode ? 1 : 0);
     if (image.decode) {
         bytes += *image.decode;
+        bytes.push_back(char(0xFF));
+    }
+    // Absent parameters add nothing, so images without them keep the hashes they always had.
+    if (image.decode_parms) {
+        bytes += *image.decode_parms;
         bytes.push_back(char(0xFF));
     }
     put_u32(bytes, std::uint32_t(image.data.size()));
@@ -78,12 +85,53 @@ ImageKind image_kind(std::span<const std::uint8_t> bytes, std::optional<std::str
     return ImageKind::Other;
 }
 
+namespace {
+
+// A decoded PNG whose own rows a PDF reads as they are: no transparency (no alpha channel, no tRNS) and no
+// interlacing, 8-bit RGB, grey or a palette of up to 8 bits. The IDAT data becomes the stream, with the PNG
+// predictors named in /DecodeParms; nothing is inflated or compressed again.
+std::optional<ImageXObject> stored_png_image(std::span<const std::uint8_t> bytes) {
+    auto stream = image::read_png_stream(bytes);
+    if (!stream.ok()) return std::nullopt;
+    const image::PngHeader& h = stream.value().header;
+    const bool grey = h.color_type == 0 && h.bit_depth <= 8;
+    const bool rgb = h.color_type == 2 && h.bit_depth == 8;
+    const bool indexed = h.color_type == 3 && h.bit_depth <= 8 && !stream.value().palette.empty();
+    if (h.interlace != 0 || stream.value().transparency || !(grey || rgb || indexed)) return std::nullopt;
+    ImageXObject out;
+    out.width = h.width;
+    out.height = h.height;
+    out.bits_per_component = h.bit_depth;
+    const int colors = rgb ? 3 : 1;
+    if (grey) out.color_space = "/DeviceGray";
+    if (indexed) {
+        // The lookup table is the palette as it is: the decoder has already refused rows with an index past it.
+        const std::vector<std::uint8_t>& palette = stream.value().palette;
+        const std::size_t entries = palette.size() / 3;
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string lookup;
+        lookup.reserve(palette.size() * 2);
+        for (std::uint8_t b : palette) {
+            lookup.push_back(kHex[b >> 4]);
+            lookup.push_back(kHex[b & 15]);
+        }
+        out.color_space = "[/Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" + lookup + ">]";
+    }
+    out.decode_parms = "<< /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
+                       std::to_string(h.bit_depth) + " /Columns " + std::to_string(h.width) + " >>";
+    out.data = std::move(stream.value().zlib);
+    return out;
+}
+
+}  // namespace
+
 std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> bytes,
-                                                std::optional<std::string_view> media_type) {
+                                                std::optional<std::string_view> media_type, PngData png) {
     if (image_kind(bytes, media_type) == ImageKind::Jpeg) {
-        // JPEG data goes into the file unchanged; decoding it checks it and gives its size and components.
+        // JPEG data goes into the file unchanged. Its structure is checked (every segment, the scans walked to
+        // one EOI at the end) and gives its size and components; its pixels are not decoded here.
         if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
-        auto jpeg = jpeg::decode_jpeg(bytes);
+        auto jpeg = jpeg::check_jpeg_structure(bytes);
         if (!jpeg.ok()) return std::nullopt;
         ImageXObject image;
         image.data.assign(bytes.begin(), bytes.end());
@@ -101,9 +149,13 @@ std::optional<ImageXObject> encode_image_stream(std::span<const std::uint8_t> by
         }
         return image;
     }
-    // Everything else (PNG, and a JPEG whose media type names neither) is decoded and written as RGB samples.
+    // Everything else (PNG, and a JPEG whose media type names neither) is decoded: that checks every row. A PNG
+    // the PDF can read as it is goes in with its own data; the rest is written as RGB samples.
     auto decoded = image::decode_image(bytes);
     if (!decoded.ok()) return std::nullopt;
+    if (png == PngData::Stored && image_kind(bytes, std::nullopt) == ImageKind::Png) {
+        if (auto stored = stored_png_image(bytes)) return stored;
+    }
     image::DecodedImage& d = decoded.value();
     const std::uint64_t pixels = std::uint64_t(d.width) * d.height;
     if (pixels == 0 || pixels > kMaxImagePixels || d.pixels.size() != pixels * 4) return std::nullopt;
@@ -172,14 +224,15 @@ std::string image_object_key(const core::cmd::DrawImage& draw) {
     return key;
 }
 
-std::optional<ImageXObject> register_image_source(std::string_view resource_id, const core::ImageAsset* image) {
+std::optional<ImageXObject> register_image_source(std::string_view resource_id, const core::ImageAsset* image,
+                                                  PngData png) {
     auto source = read_image_source(resource_id, image);
     if (!source) return std::nullopt;
-    return encode_image_stream(source->bytes, source->media_type);
+    return encode_image_stream(source->bytes, source->media_type, png);
 }
 
 CroppedImage crop_image_source(std::string_view resource_id, const core::ImageAsset* image,
-                               const core::ImageSourceClip& clip, core::Pt width, core::Pt height) {
+                               const core::ImageSourceClip& clip, core::Pt width, core::Pt height, PngData png) {
     CroppedImage result;
     auto source = read_image_source(resource_id, image);
     if (!source) return result;
@@ -192,7 +245,7 @@ CroppedImage crop_image_source(std::string_view resource_id, const core::ImageAs
     const image::DecodedImage& d = decoded.value();
     const auto crop = core::image_crop_pixel_rect(width, height, d.width, d.height, clip);
     if (!crop) {
-        if (auto whole = encode_image_stream(source->bytes, source->media_type)) {
+        if (auto whole = encode_image_stream(source->bytes, source->media_type, png)) {
             result.kind = CroppedImage::Kind::Uncropped;
             result.image = std::move(*whole);
         }
@@ -341,6 +394,7 @@ core::Result<std::string> write_image_xobject(PdfWriter& writer, const std::stri
     std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
                        std::to_string(image.height) + " /ColorSpace " + image.color_space + " /BitsPerComponent " +
                        std::to_string(image.bits_per_component) + " /Interpolate false /Filter " + image.filter;
+    if (image.decode_parms) dict += " /DecodeParms " + *image.decode_parms;
     if (image.decode) dict += " /Decode " + *image.decode;
     if (image.soft_mask) dict += " /SMask " + std::to_string(mask_id) + " 0 R";
     if (writer.options.pdf_profile == PdfProfile::Pdfvt1 && !image.soft_mask) dict += " /Intent /RelativeColorimetric";

@@ -299,13 +299,16 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         }
     }
 
-    // The TJ arrays are written straight into `out`: `open` while an array has its first element.
+    // The TJ arrays are written straight into `out`: `open` while an array has its first element, `in_string`
+    // while its last element is a string of glyph codes that the next code may join.
     std::string out;
-    out.reserve(glyphs.size() * 8 + 16);
+    out.reserve(glyphs.size() * 5 + 16);
     bool open = false;
+    bool in_string = false;
     auto element = [&]() -> std::string& {
         out += open ? ' ' : '[';
         open = true;
+        in_string = false;
         return out;
     };
     // Ends the TJ array built so far; TJ moves the text position, so the next array continues where it stopped.
@@ -313,6 +316,7 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
         if (!open) return;
         out += "] TJ\n";
         open = false;
+        in_string = false;
     };
     // The text rise in force (the shaper's y offset, font units): glyphs moved up or down are shown raised by
     // their offset at the font size, and the rise is set back to 0 before the show ends.
@@ -348,8 +352,21 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
             if (sized && g.y_offset != rise) set_rise(g.y_offset);
             if (g.x_offset != 0) append_pdf_number(element(), scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
             const std::uint16_t code = code_of[i];
-            const char id[6] = {'<', kHex[code >> 12], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
-                                kHex[code & 15], '>'};
+            const char hex[4] = {kHex[code >> 12], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15], kHex[code & 15]};
+            // Codes shown one after another with no adjustment between them share one string. A "<0000>"
+            // placeholder always stands alone, so the emitter can find and replace it.
+            auto show_code = [&]() {
+                if (in_string && code != 0) {
+                    out.back() = hex[0];
+                    out.append(hex + 1, 3);
+                    out += '>';
+                    return;
+                }
+                element() += '<';
+                out.append(hex, 4);
+                out += '>';
+                in_string = code != 0;
+            };
             // The offset moved this glyph only: it is taken back together with the advance correction, so the
             // glyphs after it keep their places.
             const std::int64_t after = std::int64_t(default_advance(g.glyph_id)) - g.x_advance + g.x_offset;
@@ -362,12 +379,12 @@ std::optional<PreparedShow> shaped_tj_text(std::span<const std::uint8_t> font_by
                 flush();
                 append_pdf_number(out, scaled_points(-after), 5);
                 out += " Tc\n";
-                element().append(id, sizeof id);
+                show_code();
                 flush();
                 out += "0 Tc\n";
                 continue;
             }
-            element().append(id, sizeof id);
+            show_code();
             if (after != 0) append_pdf_number(element(), scaled_1e8(after, upem), 5);
         }
         if (actual_text[r]) {
@@ -406,8 +423,9 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
     scratch.slots.assign(slots, kFree);
     scratch.firsts.clear();
     const std::size_t start = out.size();
-    out.reserve(start + glyphs.size() * 8 + 16);
+    out.reserve(start + glyphs.size() * 5 + 16);
     static constexpr char kHex[] = "0123456789ABCDEF";
+    bool in_string = false;  // the array's last element is a string of glyph codes
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const core::ShapedGlyph& g = glyphs[i];
         const std::uint32_t end = i + 1 < glyphs.size() ? glyphs[i + 1].cluster : length;
@@ -426,18 +444,28 @@ bool append_plain_show(std::string& out, const HmtxAdvances& advances, std::stri
             out.resize(start);
             return false;
         }
-        out += i == 0 ? '[' : ' ';
-        if (g.x_offset != 0) {
-            append_pdf_number(out, scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
-            out += ' ';
+        // Glyphs with no adjustment between them share one string: the last one's ">" gives way to this one.
+        const char hex[4] = {kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
+                             kHex[g.glyph_id & 15]};
+        if (in_string && g.x_offset == 0) {
+            out.back() = hex[0];
+            out.append(hex + 1, 3);
+        } else {
+            out += i == 0 ? '[' : ' ';
+            if (g.x_offset != 0) {
+                append_pdf_number(out, scaled_1e8(-std::int64_t(g.x_offset), upem), 5);
+                out += ' ';
+            }
+            out += '<';
+            out.append(hex, 4);
         }
-        const char id[6] = {'<', kHex[g.glyph_id >> 12], kHex[(g.glyph_id >> 8) & 15], kHex[(g.glyph_id >> 4) & 15],
-                            kHex[g.glyph_id & 15], '>'};
-        out.append(id, sizeof id);
+        out += '>';
+        in_string = true;
         const std::int64_t after = std::int64_t(advances(g.glyph_id)) - g.x_advance + g.x_offset;
         if (after != 0) {
             out += ' ';
             append_pdf_number(out, scaled_1e8(after, upem), 5);
+            in_string = false;
         }
     }
     out += "] TJ\n";

@@ -2,8 +2,10 @@
 
 // Shaped text for composite fonts: a run of shaped glyphs (as layout measured it, or shaped here for a string that
 // arrives without them) written as one TJ operator of two-byte glyph ids with position adjustments, together with
-// the text each glyph stands for (for the ToUnicode map and the subset). The results are immutable and shared, so the per-document cache of the page
-// content emitter and the compiled-flow overrides hand them out without copying.
+// the text each glyph stands for (for the ToUnicode map and the subset). Glyphs shown one after another with no
+// adjustment between them share one hexadecimal string ("[<00240025> -12.5 <0026>] TJ"), which keeps page content
+// small; the "<0000>" placeholder of a missing glyph always stands alone. The results are immutable and shared, so
+// the per-document cache of the page content emitter and the compiled-flow overrides hand them out without copying.
 
 #include <cstdint>
 #include <map>
@@ -53,7 +55,7 @@ public:
     virtual std::optional<std::uint16_t> alias(std::uint16_t glyph, std::string_view text) = 0;
 };
 
-// The text shaped with the font (face 0 of `font_bytes`) as "[<0024> -12.5 <0025>] TJ\n", kerning and ligatures
+// The text shaped with the font (face 0 of `font_bytes`) as "[<00240025> -12.5 <0026>] TJ\n", kerning and ligatures
 // as `flags` say. Every character of the text is shown (private-use characters included); a cluster the font
 // has no glyph for is a "<0000>" placeholder listed in `missing`, unless every character of it draws nothing
 // (then it is left out, as before). Nothing when the font cannot be read, shaping fails or no glyph with a

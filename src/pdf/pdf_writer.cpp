@@ -1,5 +1,6 @@
 #include "pdf/pdf_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -16,6 +17,14 @@ namespace quirewell::pdf {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ordinary pages wait, emitted, until this many pages or this much content is queued; the batch is then
+// compressed on the workers. Bounds the content held at once.
+constexpr std::size_t kPageCompressionBatch = 512;
+constexpr std::size_t kPageCompressionBatchBytes = std::size_t{4} << 20;
+// A batch takes one worker per this much content (at least one, at most the worker count): a thread started for
+// less work than this costs more than it saves.
+constexpr std::size_t kPageCompressionBytesPerWorker = std::size_t{512} << 10;
 
 std::uint64_t nanos_since(Clock::time_point start) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
@@ -170,15 +179,17 @@ core::Result<void> write_icc_profile_stream(PdfWriter& writer, ObjectId object, 
     return write_stream_object(writer, object, "/N " + std::to_string(components), icc);
 }
 
-EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::vector<std::uint8_t> content) {
+EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::span<const std::uint8_t> content,
+                                    PageCompression mode) {
     EncodedPage page;
     page.raw_length = std::uint32_t(std::min<std::size_t>(content.size(), 0xFFFFFFFFu));
     if (options.compress_streams && content.size() >= options.compress_min_bytes) {
-        const std::uint32_t effort = options.compression_compact || content.size() < 4096 ? 64 : 4;
+        const bool compact = mode == PageCompression::Compact || options.compression_compact || content.size() < 4096;
+        const std::uint32_t effort = compact ? 64 : 4;
         page.bytes = std::make_shared<const std::vector<std::uint8_t>>(flate::zlib_compress(content, effort));
         page.compressed = true;
     } else {
-        page.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(content));
+        page.bytes = std::make_shared<const std::vector<std::uint8_t>>(content.begin(), content.end());
     }
     return page;
 }
@@ -204,6 +215,12 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
     writer.shaped_show_cache.clear();
     writer.shaped_show_cache_bytes = 0;
     writer.document_first_struct_element = std::uint32_t(writer.struct_elements.size());
+    // Pages are emitted one after another (emitting changes the writer's tables), and their content waits in
+    // `pending_pages` until a batch is full; the batch is then compressed on the workers and written in page
+    // order. The batches are cut by page count and content size only, so the bytes never depend on the number of
+    // workers. A page's objects may therefore follow the images and forms of the pages after it in the file; the
+    // cross-reference table is indexed by number, so readers see no difference.
+    std::size_t queued_bytes = 0;
     core::Page unpacked;  // a packed page's commands, one page at a time
     for (const core::Page& kept : document.pages) {
         if (kept.packed) unpacked.commands = kept.packed->unpack();
@@ -214,14 +231,28 @@ core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& d
         const ObjectId content_id = writer.alloc_object_ids(2);
         const ObjectId page_id = content_id + 1;
         writer.current_leaf_kids->push_back(page_id);
-        const std::uint32_t page_index = std::uint32_t(writer.page_ids.size());
-        QW_TRY_ASSIGN(std::vector<std::uint8_t> content, encode_page_content(writer, page, page_index));
-        writer.page_content_raw_lengths.push_back(std::uint32_t(std::min<std::size_t>(content.size(), 0xFFFFFFFFu)));
-        QW_TRY(write_flate_stream_object(writer, content_id, "", content));
-        add_saturating(writer.stats.page_content_streams, 1);
-        QW_TRY(write_page_object(writer, leaf, std::to_string(content_id) + " 0 R", page_id, page_index, geometry));
+        const std::uint32_t page_index = std::uint32_t(writer.page_ids.size() + writer.pending_pages.size());
+        auto content = encode_page_content(writer, page, page_index);
+        if (!content.ok()) {
+            // The pages before this one stay in the output, as they would had each been written at once.
+            QW_TRY(write_pending_pages(writer));
+            return std::move(content.error());
+        }
+        queued_bytes += content.value().size();
+        PendingPage pending;
+        pending.geometry = geometry;
+        pending.leaf = leaf;
+        pending.content = content_id;
+        pending.page = page_id;
+        pending.page_index = page_index;
+        pending.plain = std::move(content.value());
+        writer.pending_pages.push_back(std::move(pending));
+        if (writer.pending_pages.size() >= kPageCompressionBatch || queued_bytes >= kPageCompressionBatchBytes) {
+            QW_TRY(write_pending_pages(writer));
+            queued_bytes = 0;
+        }
     }
-    return {};
+    return write_pending_pages(writer);
 }
 
 core::Result<void> write_page_with_content(PdfWriter& writer, ObjectId base_content, std::uint32_t base_raw_length,
@@ -241,18 +272,28 @@ core::Result<void> write_page_with_content(PdfWriter& writer, ObjectId base_cont
     return write_page_object(writer, leaf, contents, stream + 1, page_index, geometry);
 }
 
-core::Result<void> encode_pages_parallel(PdfWriter& writer) {
-    if (writer.pending_compiled_pages.empty()) return {};
-    std::vector<PendingPage> queue = std::move(writer.pending_compiled_pages);
-    writer.pending_compiled_pages.clear();
+namespace {
+
+// Compresses `queue` on the workers (by `mode`) and writes each page's content stream and dictionary in queue
+// order. The time of the two phases is added to the accumulators when they are given.
+core::Result<void> write_queued_pages(PdfWriter& writer, std::vector<PendingPage> queue, PageCompression mode,
+                                      std::uint64_t* pipeline_nanos, std::uint64_t* write_nanos) {
     const auto start = Clock::now();
     const PdfDocumentOptions& options = writer.options;
+    std::size_t bytes = 0;
+    for (const PendingPage& p : queue) bytes += p.plain ? p.plain->size() : 0;
+    // One worker per kPageCompressionBytesPerWorker of content; the count never changes the bytes written.
+    const std::size_t workers = std::clamp<std::size_t>(bytes / kPageCompressionBytesPerWorker, 1,
+                                                        parallel::effective_worker_count());
     // Workers see only their pages and the compression settings; all writing happens afterwards, in order.
-    std::vector<EncodedPage> results = parallel::parallel_chunk_map(queue, [&options](std::size_t, const PendingPage& p) {
-        if (p.encoded) return *p.encoded;
-        return compress_content_stream(options, p.plain ? *p.plain : std::vector<std::uint8_t>{});
+    std::vector<EncodedPage> results = parallel::with_worker_count(workers, [&] {
+        return parallel::parallel_chunk_map(queue, [&options, mode](std::size_t, const PendingPage& p) {
+            if (p.encoded) return *p.encoded;
+            return compress_content_stream(options, p.plain ? std::span<const std::uint8_t>(*p.plain)
+                                                            : std::span<const std::uint8_t>(), mode);
+        });
     });
-    add_saturating(writer.flow_pipeline_nanos, nanos_since(start));
+    if (pipeline_nanos != nullptr) add_saturating(*pipeline_nanos, nanos_since(start));
     const auto write_start = Clock::now();
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const PendingPage& page = queue[i];
@@ -266,8 +307,25 @@ core::Result<void> encode_pages_parallel(PdfWriter& writer) {
         QW_TRY(write_page_object(writer, page.leaf, std::to_string(page.content) + " 0 R", page.page, page.page_index,
                                  page.geometry));
     }
-    add_saturating(writer.flow_write_nanos, nanos_since(write_start));
+    if (write_nanos != nullptr) add_saturating(*write_nanos, nanos_since(write_start));
     return {};
+}
+
+}  // namespace
+
+core::Result<void> encode_pages_parallel(PdfWriter& writer) {
+    if (writer.pending_compiled_pages.empty()) return {};
+    std::vector<PendingPage> queue = std::move(writer.pending_compiled_pages);
+    writer.pending_compiled_pages.clear();
+    return write_queued_pages(writer, std::move(queue), PageCompression::Throughput, &writer.flow_pipeline_nanos,
+                              &writer.flow_write_nanos);
+}
+
+core::Result<void> write_pending_pages(PdfWriter& writer) {
+    if (writer.pending_pages.empty()) return {};
+    std::vector<PendingPage> queue = std::move(writer.pending_pages);
+    writer.pending_pages.clear();
+    return write_queued_pages(writer, std::move(queue), PageCompression::Compact, nullptr, nullptr);
 }
 
 core::Result<std::uint64_t> write_pdf_bytes(const core::Document& document, std::shared_ptr<const PdfFontSource> fonts,

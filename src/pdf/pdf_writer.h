@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +137,7 @@ struct ImageXObject {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::string> decode;
+    std::optional<std::string> decode_parms;  // the /DecodeParms dictionary of predicted data
     std::uint8_t bits_per_component = 8;
 };
 
@@ -262,6 +264,9 @@ public:
     std::vector<std::uint32_t> page_content_raw_lengths;
     std::vector<ObjectId> page_dpart_nodes;
     std::vector<PendingPage> pending_compiled_pages;
+    // Pages of write_pdf_document emitted but not yet written (a batch of at most 512 pages or 4 MiB of
+    // content); empty whenever write_pdf_document returns.
+    std::vector<PendingPage> pending_pages;
 
     // ---- documents ----
     std::vector<DeclaredVtDocument> pdfvt_declared_documents;
@@ -343,7 +348,8 @@ core::Result<void> write_shared_content_copies(PdfWriter& writer, const core::Do
                                                std::uint32_t copies);
 
 // Writes every page of `document` (page size within 0.01 pt of the writer's, fonts embeddable under the
-// profile, PDF/VT registration), each as a compressed content stream and a page dictionary.
+// profile, PDF/VT registration), each as a compressed content stream and a page dictionary. The pages are
+// emitted in order and compressed in batches on worker threads (see write_pending_pages).
 core::Result<void> write_pdf_document(PdfWriter& writer, const core::Document& document, std::uint32_t document_index);
 
 // One page whose content is a shared base stream (already written) followed by `content`.
@@ -364,6 +370,9 @@ core::Result<std::vector<std::uint8_t>> encode_page_content(PdfWriter& writer, c
 // Encodes every queued page on worker threads and writes them in queue order; the first error in queue order
 // is returned and then no queued page is written.
 core::Result<void> encode_pages_parallel(PdfWriter& writer);
+// Compresses the content of every page in `pending_pages` on worker threads (effort 64, as write_flate_stream_object)
+// and writes their streams and dictionaries in page order; the same bytes for any number of workers.
+core::Result<void> write_pending_pages(PdfWriter& writer);
 
 // A complete uncompressed stream object: "<< {dictionary} /Length n >>\nstream\n..."; under pdfvt1 XObject
 // dictionaries gain the PDF/VT scope keys.
@@ -376,9 +385,13 @@ core::Result<void> write_flate_stream_object(PdfWriter& writer, ObjectId object,
 core::Result<void> write_icc_profile_stream(PdfWriter& writer, ObjectId object, std::span<const std::uint8_t> icc,
                                             std::uint8_t components);
 
+// How hard queued page content is compressed: compiled-flow pages trade size for speed (Throughput), ordinary
+// pages are compressed as every other content stream (Compact, effort 64).
+enum class PageCompression : std::uint8_t { Throughput, Compact };
 // The compression of one page's content: (bytes, raw length, compressed) by the writer's settings; effort 64
-// in the compact mode or below 4096 bytes, else 4. Touches no writer state.
-EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::vector<std::uint8_t> content);
+// in the compact mode (the option or `mode`) or below 4096 bytes, else 4. Touches no writer state.
+EncodedPage compress_content_stream(const PdfDocumentOptions& options, std::span<const std::uint8_t> content,
+                                    PageCompression mode = PageCompression::Throughput);
 
 // Writes the rest of the file (see the header comment) and returns the file's total length. The writer is
 // spent afterwards. Output past the ten-digit cross-reference range fails instead of writing a corrupt table.

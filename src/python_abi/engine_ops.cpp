@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "audit_contract/sha256.h"
+#include "core/stable_hash.h"
 #include "core/diagnostics.h"
 #include "engine/artifacts.h"
 #include "engine/host_value.h"
@@ -313,11 +313,18 @@ BoundaryResult register_bundle(EngineGuard& guard, PyObject* args, bool fault_in
     std::vector<engine::BundleAsset> copies;
     copies.reserve(bundle->assets().size());
     // Assets with the same bytes (one font added many times) share one copy, which the font registry then
-    // recognises as one face.
-    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> by_content;
+    // recognises as one face. The key (the size and a hash of the first and last 4 KiB) only finds the candidate,
+    // whose bytes are then compared: assets that share a key but not their bytes cost one comparison each and
+    // keep copies of their own.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::uint8_t>>> by_content;
     for (const assets::Asset& asset : bundle->assets()) {
-        const auto digest = audit_contract::sha256_digest(asset.bytes);
-        auto& shared = by_content[std::string(digest.begin(), digest.end())];
+        const std::string_view bytes(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size());
+        constexpr std::size_t kEdge = 4096;
+        const std::uint64_t key = bytes.size() <= 2 * kEdge
+                                      ? core::siphash13_zero_key(bytes)
+                                      : core::stable_text_hash(bytes.substr(0, kEdge), bytes.substr(bytes.size() - kEdge)) ^
+                                            (std::uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
+        auto& shared = by_content[key];
         if (!shared || *shared != asset.bytes) shared = std::make_shared<const std::vector<std::uint8_t>>(asset.bytes);
         copies.push_back(engine::BundleAsset{asset.name, asset.kind, shared});
     }

@@ -104,6 +104,37 @@ TEST(FontRegistry, TheSameBytesShareOneFace) {
     EXPECT_EQ(registry.lookup("DejaVu Sans"), &registry.fonts()[0]);  // the first face keeps the family name
 }
 
+// Registries built one after another (one per engine) share the summary of a face computed once per process;
+// what they hold must be what a fresh computation gives, and a face whose bytes differ in one byte has its own.
+TEST(FontRegistry, FacesRegisteredAgainInAnotherRegistryKeepTheirOwnFacts) {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const FontBytes dejavu = file_bytes(kDejaVu);
+    std::vector<std::uint8_t> changed = *dejavu;
+    changed.back() ^= 1;
+    const FontBytes other = std::make_shared<const std::vector<std::uint8_t>>(changed);
+    auto dir = sfnt::parse_sfnt_tables(*dejavu, 0);
+    ASSERT_TRUE(dir.ok());
+    const LoadedFace fresh = load_font_face(dir.value());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        FontRegistry registry;
+        ASSERT_TRUE(registry.register_font_bytes(std::make_shared<const std::vector<std::uint8_t>>(*dejavu), "a.ttf",
+                                                 FontOrigin::BundleAsset).ok());
+        ASSERT_TRUE(registry.register_font_bytes(other, "b.ttf", FontOrigin::BundleAsset).ok());
+        ASSERT_EQ(registry.fonts().size(), 2u);
+        const RegisteredFont& a = registry.fonts()[0];
+        const RegisteredFont& b = registry.fonts()[1];
+        EXPECT_EQ(a.cache_key, audit_contract::sha256_digest(*dejavu));
+        EXPECT_EQ(b.cache_key, audit_contract::sha256_digest(changed));
+        EXPECT_EQ(a.face.fast_widths, fresh.face.fast_widths);
+        EXPECT_EQ(a.face.fast_glyph_ids, fresh.face.fast_glyph_ids);
+        EXPECT_EQ(a.face.pair_kerning, fresh.face.pair_kerning);
+        EXPECT_EQ(a.face.ascent, fresh.face.ascent);
+        EXPECT_EQ(a.is_cff, fresh.is_cff);
+        EXPECT_FALSE(a.face.pair_kerning.empty());
+    }
+}
+
 // A face kept without a broken optional table is stored written anew, so no reader meets the broken entry.
 TEST(FontRegistry, ABrokenOptionalTableIsDroppedAndNamed) {
     const test::Bytes cmap = test::cmap_table({{3, 1, test::cmap_format4({{'A', 1}})}});

@@ -111,7 +111,7 @@ TEST(CarriedGlyphs, TheWriterShapesOnlyWhenTheRunDoesNotFit) {
     };
     const Case cases[] = {
         {"fits: the run's glyphs", altered, {}, true, "<0025>"},
-        {"other switches: shaped again, unkerned", altered, unkerned, true, "[<0024> <0039>] TJ\n"},
+        {"other switches: shaped again, unkerned", altered, unkerned, true, "[<00240039>] TJ\n"},
         {"other program: shaped again", elsewhere, {}, true, "<0024>"},
         {"writer's shaping off: by the cmap", altered, {}, false, "<00240039> Tj\n"},
     };
@@ -132,7 +132,7 @@ TEST(CarriedGlyphs, ATransformedStringShowsItsRunToo) {
     cmd::DrawStringTransformed slanted{at(0), at(0), "AB", 1, 0, 0.25f, 1, {}, altered};
     const std::string shown = content(*page->writer, {cmd::SetFontName{font->family}, slanted});
     // C stands where B was measured: its own advance is taken back to B's after it.
-    EXPECT_NE(shown.find("[<0024> <0026> "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[<00240026> "), std::string::npos) << shown;
     // The glyph keeps the text of the cluster it stands for.
     EXPECT_EQ(page->writer->font_resources.begin()->second.glyph_usage.at(0x26), "B");
 }

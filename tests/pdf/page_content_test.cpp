@@ -838,16 +838,16 @@ TEST(ShapedText, ShowsOfARealFont) {
     const std::vector<std::uint8_t> font = read_file(path);
     const auto plain = write_shaped_tj_text(font, "AB");
     ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(*plain->show, "[<0024> <0025>] TJ\n");
+    EXPECT_EQ(*plain->show, "[<00240025>] TJ\n");
     EXPECT_EQ(plain->glyph_texts->at(0x24), "A");
     // Kerning moves "AV" closer; with kerning switched off the glyphs stand at their advances.
     const auto kerned = write_shaped_tj_text(font, "AV");
     ASSERT_TRUE(kerned.has_value());
     EXPECT_NE(kerned->show->find("<0024> "), std::string::npos);
-    EXPECT_NE(*kerned->show, "[<0024> <0039>] TJ\n");
+    EXPECT_NE(*kerned->show, "[<00240039>] TJ\n");
     const auto unkerned = write_shaped_tj_text(font, "AV", {quirewell::sfnt::Kerning::Off, quirewell::sfnt::Ligatures::On});
     ASSERT_TRUE(unkerned.has_value());
-    EXPECT_EQ(*unkerned->show, "[<0024> <0039>] TJ\n");
+    EXPECT_EQ(*unkerned->show, "[<00240039>] TJ\n");
     // A leading private-use character is text, not a switch: kerning stays on, and the character is kept as
     // the text of glyph 0 (which the font has no outline for).
     const auto marked = write_shaped_tj_text(font, "\xF3\xB0\x80\x80" "AV");
@@ -860,7 +860,7 @@ TEST(ShapedText, ShowsOfARealFont) {
         SCOPED_TRACE(wrapped);
         const auto rtl = write_shaped_tj_text(font, wrapped);
         ASSERT_TRUE(rtl.has_value());
-        EXPECT_EQ(*rtl->show, "[<0025> <0024>] TJ\n");
+        EXPECT_EQ(*rtl->show, "[<00250024>] TJ\n");
     }
     const auto ltr = write_shaped_tj_text(font, "\u202D" "AB" "\u202C");
     ASSERT_TRUE(ltr.has_value());

@@ -183,8 +183,17 @@ def hb_glyphs(font_path, text, *features):
 
 
 def tj_pieces(show):
+    """The elements of a TJ array, each string of several two-byte codes cut into one "<XXXX>" per code."""
     body = re.fullmatch(r"\[(.*)\] TJ", show.strip()).group(1)
-    return body.split(" ")
+    pieces = []
+    for item in body.split(" "):
+        if item.startswith("<"):
+            codes = item[1:-1]
+            assert len(codes) % 4 == 0, item
+            pieces.extend(f"<{codes[k:k + 4]}>" for k in range(0, len(codes), 4))
+        else:
+            pieces.append(item)
+    return pieces
 
 
 @pytest.mark.parametrize("text", ["AVATAR office", "Wavy Tea", "Привет, мир", "Γειά σου"])
@@ -215,7 +224,8 @@ def test_shaped_tj_matches_hb_shape(probe, text):
 def test_shaped_tj_kerning_switch_and_glyph_texts(probe):
     path = font()
     plain = probe("pdf-shaped-tj", path, "AVATAR", "--no-kern").stdout.decode().splitlines()
-    assert plain[0] == "[" + " ".join(f"<{g:04X}>" for g, _ in hb_glyphs(path, "AVATAR", "-kern")) + "] TJ"
+    # Unkerned, no glyph needs an adjustment: the whole run is one string.
+    assert plain[0] == "[<" + "".join(f"{g:04X}" for g, _ in hb_glyphs(path, "AVATAR", "-kern")) + ">] TJ"
     ligature = probe("pdf-shaped-tj", path, "office").stdout.decode().splitlines()
     texts = dict(line.split("\t") for line in ligature[1:])
     lig = [g for g, _ in hb_glyphs(path, "office") if g not in (82, 70, 72)]

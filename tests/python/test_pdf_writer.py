@@ -169,3 +169,61 @@ def test_pikepdf_reads_the_catalog_and_xmp(probe, tmp_path):
         assert meta["dc:title"] == "QuireWell PDF sample"
         assert meta["pdf:Producer"] == "QuireWell"
         assert "/Watermark" in str(pdf.Root.OCProperties.OCGs[0].Name) or pdf.Root.OCProperties.OCGs[0].Name == "Watermark"
+
+
+LONG_RENDER = """
+import base64, io, sys
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+import _quirewell as qw
+from engine_options import new_engine
+from PIL import Image
+engine = new_engine(qw, document_timestamp="2024-05-06T07:08:09Z")
+bundle = qw._dispatch(None, "AssetBundle.new", ())
+qw._dispatch(bundle, "AssetBundle.add_file", (sys.argv[3], "font", None, False, False))
+qw._dispatch(engine, "PdfEngine.register_bundle", (bundle,))
+png = io.BytesIO()
+Image.new("RGB", (40, 30), (200, 40, 40)).save(png, "PNG")
+img = '<img src="data:image/png;base64,' + base64.b64encode(png.getvalue()).decode() + '">'
+parts = []
+for chapter in range(300):
+    parts.append(f'<h2 style="page-break-before: always">Chapter {chapter}</h2>')
+    parts.append("<p>" + " ".join(f"word{chapter}x{k}" for k in range(300)) + "</p>")
+    if chapter % 7 == 3:
+        parts.append(img)
+css = "@page { size: A5; margin: 1cm } body { font-family: 'DejaVu Sans'; font-size: 10pt }"
+sys.stdout.buffer.write(bytes(qw._dispatch(engine, "PdfEngine.render_pdf", ("".join(parts), css, None))))
+"""
+
+
+def test_long_document_is_the_same_for_any_worker_count(tmp_path):
+    # 300 chapters of two or three pages each, with images here and there: the pages are compressed on the
+    # workers in batches of up to 512 pages, so the file must not depend on their number, and every chapter must
+    # keep its text, in order.
+    import os
+    import sys
+
+    qpdf, pdftotext = tool("qpdf"), tool("pdftotext")
+    if not Path(FONT).exists():
+        pytest.skip(f"{FONT} is not installed")
+    root = Path(__file__).resolve().parents[2]
+    build = Path(os.environ.get("QW_BUILD_DIR", str(root / "build"))).resolve()
+    outputs = []
+    for threads in ("1", "3", "8"):
+        env = dict(os.environ, QUIREWELL_THREADS=threads)
+        outputs.append(subprocess.run([sys.executable, "-c", LONG_RENDER, str(build), str(root / "tests" / "python"),
+                                       FONT], capture_output=True, env=env, check=True, timeout=300).stdout)
+    assert outputs[0].startswith(b"%PDF") and outputs[0] == outputs[1] == outputs[2]
+    path = tmp_path / "long.pdf"
+    path.write_bytes(outputs[0])
+    assert run(qpdf, "--check", path).returncode == 0
+    pages = run(pdftotext, path, "-").stdout.split("\f")[:-1]
+    assert len(pages) > 512
+    text = "\f".join(pages)
+    at = 0
+    for chapter in range(300):
+        for word in (f"Chapter {chapter}\n", f"word{chapter}x0 ", f"word{chapter}x299\n"):
+            found = text.find(word, at)
+            assert found >= 0, (chapter, word)
+            at = found
+    images = run(tool("pdfimages"), "-list", path).stdout.splitlines()[2:]
+    assert len(images) == len([c for c in range(300) if c % 7 == 3])

@@ -101,7 +101,8 @@ def test_drawn_glyph_ids_are_hb_shapes(qw, tmp_path, text):
     css = PAGE + " p { font-family: 'DejaVu Sans'; font-size: 20pt }"
     content = content_streams(render(qw, f"<p>{text}</p>", css, tmp_path / "out.pdf"))
     shows = re.findall(r"\[([^\]]*)\] TJ", content)
-    drawn = [int(g, 16) for show in shows for g in re.findall(r"<([0-9A-Fa-f]{4})>", show)]
+    drawn = [int(codes[k:k + 4], 16) for show in shows for codes in re.findall(r"<([0-9A-Fa-f]+)>", show)
+             for k in range(0, len(codes), 4)]
     # The whole line is one run (right to left for the Arabic words), in visual order as hb-shape gives it.
     assert drawn == [g for g in hb_glyph_ids(DEJAVU / REGULAR, text) if g != 0]
 
